@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/BinaryMessenger.h"
+
+#include <QStringList>
+
+namespace engine {
+
+class EngineView;
+
+// What the runner hands the app library's entry point.
+struct AppHost {
+  const BinaryMessenger::Endpoint* messenger = nullptr;  // the app's side
+  EngineView* view = nullptr;                            // takes the app's root widget
+  QStringList arguments;                                 // the process's command line
+};
+
+// The app library exports `extern "C" int vantrel_app_main(engine::AppHost*)`.
+// It runs on the main thread, before the event loop delivers any channel
+// message, and returns 0 when the app started.
+using AppMainFunction = int (*)(AppHost*);
+inline constexpr const char* kAppEntrySymbol = "vantrel_app_main";
+
+}  // namespace engine

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace engine {
+
+struct MethodCall {
+  QString method;
+  QVariant arguments;
+};
+
+}  // namespace engine

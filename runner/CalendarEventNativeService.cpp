@@ -1,0 +1,10 @@
+#include "CalendarEventNativeService.h"
+
+namespace runner {
+
+CalendarEventNativeService& CalendarEventNativeService::shared() {
+  static CalendarEventNativeService service;
+  return service;
+}
+
+}  // namespace runner

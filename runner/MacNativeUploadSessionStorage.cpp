@@ -1,0 +1,12 @@
+#include "MacNativeUploadSessionStorage.h"
+
+namespace runner {
+
+MacNativeUploadSessionStorage& MacNativeUploadSessionStorage::shared() {
+  static MacNativeUploadSessionStorage storage;
+  return storage;
+}
+
+void MacNativeUploadSessionStorage::cleanupOldSessions(int) {}
+
+}  // namespace runner

@@ -1,0 +1,56 @@
+#include "AppDelegate.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFds[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalFds[0], &c, 1);
+}
+
+// SIGTERM and SIGINT end the process through the event loop, like Quit.
+void quitOnTerminationSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char c;
+    [[maybe_unused]] ssize_t n = ::read(g_signalFds[1], &c, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = onTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vantrel"));
+  QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+  QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+  quitOnTerminationSignals(app);
+
+  runner::AppDelegate delegate;
+  delegate.applicationWillFinishLaunching();
+
+  runner::MainWindow window;
+  window.awake();
+  window.showWindow();
+
+  QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+  return app.exec();
+}

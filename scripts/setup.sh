@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, testing and running need.
+# Idempotent: when everything is present it prints nothing and touches nothing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # libraries
+  qt6-base-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
+  qcoro-qt6-dev qtkeychain-qt6-dev libspdlog-dev libfmt-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xtest0-dev libxtst-dev libx11-dev libx11-xcb-dev libxi-dev
+  libpulse-dev libsodium-dev libgumbo-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # run time: media playback, fonts, icons
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  fonts-dejavu-core
+  # test environment
+  xvfb xauth x11-utils xdotool jwm imagemagick ffmpeg
+  pulseaudio pulseaudio-utils
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  python3 python3-aiohttp python3-socketio python3-websocket
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

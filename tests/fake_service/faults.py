@@ -1,0 +1,169 @@
+"""Scripted faults and the middleware that records requests and applies them."""
+
+import asyncio
+import logging
+from dataclasses import dataclass, field
+from typing import Any, Optional
+
+from aiohttp import web
+
+from replies import BadRequest
+
+CONTROL_PREFIX = "/__control/"
+SOCKET_PREFIX = "/socket.io/"
+MALFORMED_BODY = '{"data": {"id": "trunc'
+
+log = logging.getLogger("fake_service")
+
+
+@dataclass
+class Fault:
+    id: int
+    method: str = "*"
+    path: Optional[str] = None
+    path_prefix: Optional[str] = None
+    status: Optional[int] = None
+    body: Any = None
+    has_body: bool = False
+    delay_ms: int = 0
+    drop: bool = False
+    malformed: bool = False
+    remaining: Optional[int] = None  # None = until cleared
+    hits: int = field(default=0)
+
+    def matches(self, method, path):
+        if self.method != "*" and self.method != method:
+            return False
+        if self.path is not None and path != self.path:
+            return False
+        if self.path_prefix is not None and not path.startswith(self.path_prefix):
+            return False
+        return True
+
+    def describe(self):
+        out = {"id": self.id, "method": self.method, "hits": self.hits}
+        for key in ("path", "path_prefix", "status", "delay_ms", "drop", "malformed"):
+            value = getattr(self, key)
+            if value not in (None, 0, False):
+                out[key] = value
+        if self.has_body:
+            out["body"] = self.body
+        out["times"] = self.remaining
+        return out
+
+
+def _typed(spec, key, kind, default):
+    value = spec.get(key, default)
+    if value is None:
+        return default
+    # bool is an int in Python; a status of true is a mistake.
+    if not isinstance(value, kind) or (kind is int and isinstance(value, bool)):
+        raise BadRequest(f"fault field {key!r} must be {kind.__name__}")
+    return value
+
+
+def parse_fault(spec):
+    """A Fault without its id, or BadRequest."""
+    if not isinstance(spec, dict):
+        raise BadRequest("fault must be a JSON object")
+    fault = Fault(id=0)
+    fault.method = _typed(spec, "method", str, "*").upper()
+    fault.path = _typed(spec, "path", str, None)
+    fault.path_prefix = _typed(spec, "path_prefix", str, None)
+    fault.status = _typed(spec, "status", int, None)
+    fault.delay_ms = _typed(spec, "delay_ms", int, 0)
+    fault.drop = _typed(spec, "drop", bool, False)
+    fault.malformed = _typed(spec, "malformed", bool, False)
+    fault.remaining = _typed(spec, "times", int, None)
+    if "body" in spec:
+        fault.has_body, fault.body = True, spec["body"]
+    if fault.status is not None and not 100 <= fault.status <= 599:
+        raise BadRequest("fault status must be 100..599")
+    if fault.delay_ms < 0:
+        raise BadRequest("fault delay_ms must not be negative")
+    if fault.remaining is not None and fault.remaining < 1:
+        raise BadRequest("fault times must be at least 1 (leave it out for until cleared)")
+    return fault
+
+
+def take_fault(state, method, path):
+    """The first scripted fault that matches, counted as used."""
+    for fault in state.faults:
+        if fault.matches(method, path):
+            fault.hits += 1
+            if fault.remaining is not None:
+                fault.remaining -= 1
+                if fault.remaining == 0:
+                    state.faults.remove(fault)
+            return fault
+    return None
+
+
+def fault_answer(fault):
+    """The scripted answer, or None to let the route answer."""
+    if fault.malformed:
+        return web.Response(status=fault.status or 200, text=MALFORMED_BODY, content_type="application/json")
+    if fault.status is None and not fault.has_body:
+        return None
+    status = fault.status or 200
+    if not fault.has_body:
+        return web.json_response({"message": f"scripted fault {status}"}, status=status)
+    if isinstance(fault.body, str):
+        # A string is sent as it is, like the HTML page of a failing proxy.
+        return web.Response(status=status, text=fault.body, content_type="text/plain")
+    return web.json_response(fault.body, status=status)
+
+
+def make_middleware(state):
+    @web.middleware
+    async def record_and_fault(request, handler):
+        path = request.path
+        if path.startswith(CONTROL_PREFIX):
+            return await handler(request)
+        if not path.startswith(SOCKET_PREFIX):
+            # Reading here caches the body for the route.
+            body = await request.read()
+            state.requests.append({
+                "method": request.method,
+                "path": path,
+                "query": dict(request.query),
+                "headers": dict(request.headers),
+                "body": body.decode("utf-8", errors="replace"),
+            })
+        fault = take_fault(state, request.method, path)
+        answer = None
+        if fault is not None:
+            log.info("fault %d on %s %s", fault.id, request.method, request.path_qs)
+            if fault.delay_ms:
+                await asyncio.sleep(fault.delay_ms / 1000)
+            if fault.drop:
+                request.transport.abort()
+                # Nothing is sent on an aborted transport; this only ends the handler.
+                raise asyncio.CancelledError()
+            answer = fault_answer(fault)
+        if answer is None:
+            answer = await handler(request)
+        if not path.startswith(SOCKET_PREFIX):
+            log.info("%s %s -> %d", request.method, request.path_qs, answer.status)
+        return answer
+
+    return record_and_fault
+
+
+@web.middleware
+async def json_errors(request, handler):
+    """Errors answer {"message"} like the service, not aiohttp's text pages."""
+    try:
+        return await handler(request)
+    except BadRequest as e:
+        return web.json_response({"message": str(e)}, status=400)
+    except web.HTTPException as e:
+        if e.status < 400 or request.path.startswith(SOCKET_PREFIX) or e.content_type == "application/json":
+            raise
+        return web.json_response({"message": e.reason}, status=e.status, headers={
+            k: v for k, v in e.headers.items() if k.lower() in ("allow",)})
+    except (asyncio.CancelledError, ConnectionError):
+        raise
+    except Exception as e:
+        log.exception("route failed: %s %s", request.method, request.path)
+        return web.json_response({"message": f"fake service error: {e!r}"}, status=500)

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Local stand-in for the cloud service: REST under /v2, sign-in pages under
+/v1, Socket.IO at the root, test controls under /__control/.
+
+Prints "FAKE_SERVICE_READY port=<n>" once listening."""
+
+import sys
+
+# The source tree stays free of __pycache__ folders.
+sys.dont_write_bytecode = True
+
+import argparse
+import asyncio
+import logging
+import os
+import signal
+import socket
+import threading
+from pathlib import Path
+
+from aiohttp import web
+
+import control
+import routes
+import sockets
+from faults import json_errors, make_middleware
+from state import State, load_seed
+
+HERE = Path(__file__).resolve().parent
+DEFAULT_SEED_DIR = HERE.parent / "fixtures" / "seed"
+
+log = logging.getLogger("fake_service")
+
+
+def build_app(state):
+    app = web.Application(middlewares=[make_middleware(state), json_errors],
+                          client_max_size=1024 ** 3)
+    app["state"] = state
+    sockets.attach(app, state)
+    control.register(app, state)
+    names = routes.register_all(app, state)
+    log.info("route modules: %s", ", ".join(names))
+    return app
+
+
+def bind(host, port):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((host, port))
+    return sock
+
+
+def watch_stdin(loop, stop):
+    """Ends the service when the parent closes our stdin (or dies)."""
+    def read_until_eof():
+        try:
+            while os.read(sys.stdin.fileno(), 4096):
+                pass
+        except OSError:
+            pass
+        loop.call_soon_threadsafe(stop.set)
+
+    threading.Thread(target=read_until_eof, name="stdin-watch", daemon=True).start()
+
+
+async def serve(args):
+    state = State(load_seed(args.seed_dir, args.seed))
+    app = build_app(state)
+    runner = web.AppRunner(app, access_log=None, handle_signals=False)
+    await runner.setup()
+    sock = bind(args.host, args.port)
+    # Open Socket.IO connections must not hold up the shutdown.
+    site = web.SockSite(runner, sock, shutdown_timeout=0.25)
+    await site.start()
+    port = sock.getsockname()[1]
+    host = f"[{args.host}]" if ":" in args.host else args.host
+    state.base_url = f"http://{host}:{port}"
+
+    loop = asyncio.get_running_loop()
+    stop = asyncio.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(sig, stop.set)
+    if args.exit_on_stdin_eof:
+        watch_stdin(loop, stop)
+
+    print(f"FAKE_SERVICE_READY port={port}", flush=True)
+    log.info("listening on %s (seed %s)", state.base_url, args.seed)
+    await stop.wait()
+    log.info("stopping")
+    await sockets.disconnect_all(state)
+    await runner.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--seed", default="demo", help="loads <seed>.json and <seed>_*.json")
+    parser.add_argument("--seed-dir", default=str(DEFAULT_SEED_DIR))
+    parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    parser.add_argument("--log-level", default=os.environ.get("FAKE_SERVICE_LOG_LEVEL", "INFO"))
+    args = parser.parse_args()
+
+    logging.basicConfig(stream=sys.stderr, level=args.log_level.upper(),
+                        format="fake_service %(asctime)s %(levelname)s %(message)s")
+    try:
+        asyncio.run(serve(args))
+    except (ValueError, OSError) as e:
+        print(f"fake service: {e}", file=sys.stderr, flush=True)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,314 @@
+#include "FakeService.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <functional>
+
+namespace {
+
+using testsupport::FakeService;
+using testsupport::FaultSpec;
+
+QJsonObject jsonObject(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
+
+bool isJson(const QByteArray& body) {
+  QJsonParseError error;
+  QJsonDocument::fromJson(body, &error);
+  return error.error == QJsonParseError::NoError;
+}
+
+const QJsonObject kHealthy{{"data", QJsonObject{{"status", "ok"}}}};
+
+// A bare Engine.IO v4 / Socket.IO v5 peer over a web socket, enough to see
+// how the service treats the connect packet and emitted events.
+class RawSocketIo {
+ public:
+  explicit RawSocketIo(const FakeService& service) {
+    QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& m) {
+      // Answer pings so the server keeps us.
+      if (m == QLatin1String("2")) socket_.sendTextMessage(QStringLiteral("3"));
+      messages_ << m;
+    });
+    QUrl url = service.rootUrl();
+    url.setScheme(QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/socket.io/"));
+    url.setQuery(QStringLiteral("EIO=4&transport=websocket"));
+    socket_.open(url);
+  }
+
+  // The first message that starts with prefix, or an empty string after timeoutMs.
+  QString waitFor(const QString& prefix, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+      for (qsizetype i = 0; i < messages_.size(); ++i) {
+        if (messages_[i].startsWith(prefix)) return messages_.takeAt(i);
+      }
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    return {};
+  }
+
+  void send(const QString& message) { socket_.sendTextMessage(message); }
+
+ private:
+  QWebSocket socket_;
+  QStringList messages_;
+};
+
+class FakeServiceTests : public testsupport::FakeServiceTest {};
+
+TEST_F(FakeServiceTests, AnswersHealthAndServiceShapedErrors) {
+  for (const QString& url : {service().apiBaseUrl() + "/health", service().rootUrl().toString() + "/health"}) {
+    SCOPED_TRACE(qPrintable(url));
+    const auto answer = service().request("GET", url);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(jsonObject(answer.body), kHealthy);
+  }
+  const auto missing = service().request("GET", "/v2/no-such-route");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(jsonObject(missing.body).value("message").isString()) << missing.body.constData();
+}
+
+struct FaultCase {
+  const char* name;
+  FaultSpec fault;
+  std::function<void(const FakeService::Answer&, qint64 elapsedMs)> check;
+};
+
+TEST_F(FakeServiceTests, ScriptedFaultAppliesForItsTimesThenTheRouteAnswersAgain) {
+  const QJsonObject maintenance{{"message", "down for maintenance"}};
+  const std::vector<FaultCase> cases{
+      {"status with JSON body",
+       {.path = "/v2/health", .status = 503, .body = maintenance, .times = 2},
+       [&](const auto& a, qint64) {
+         EXPECT_EQ(a.status, 503);
+         EXPECT_EQ(jsonObject(a.body), maintenance);
+       }},
+      {"status alone gets a message",
+       {.path = "/v2/health", .status = 500, .times = 1},
+       [](const auto& a, qint64) {
+         EXPECT_EQ(a.status, 500);
+         EXPECT_TRUE(jsonObject(a.body).value("message").isString());
+       }},
+      {"string body is sent as text",
+       {.path = "/v2/health", .status = 502, .body = QStringLiteral("<html>Bad Gateway</html>"), .times = 1},
+       [](const auto& a, qint64) {
+         EXPECT_EQ(a.status, 502);
+         EXPECT_EQ(a.body, "<html>Bad Gateway</html>");
+       }},
+      {"malformed body",
+       {.path = "/v2/health", .malformed = true, .times = 1},
+       [](const auto& a, qint64) {
+         EXPECT_EQ(a.status, 200);
+         EXPECT_FALSE(a.body.isEmpty());
+         EXPECT_FALSE(isJson(a.body)) << a.body.constData();
+       }},
+      {"delay alone, then the real answer",
+       {.path = "/v2/health", .delayMs = 400, .times = 1},
+       [](const auto& a, qint64 elapsed) {
+         EXPECT_GE(elapsed, 400);
+         EXPECT_EQ(a.status, 200);
+         EXPECT_EQ(jsonObject(a.body), kHealthy);
+       }},
+      {"delay with a status",
+       {.path = "/v2/health", .status = 429, .delayMs = 300, .times = 1},
+       [](const auto& a, qint64 elapsed) {
+         EXPECT_GE(elapsed, 300);
+         EXPECT_EQ(a.status, 429);
+       }},
+      // Qt resends a request twice when the connection closes before any answer,
+      // so a client only sees a drop that covers three attempts.
+      {"drop",
+       {.path = "/v2/health", .drop = true, .times = 3},
+       [](const auto& a, qint64) {
+         EXPECT_TRUE(a.transportError);
+         EXPECT_EQ(a.status, 0);
+       }},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().reset();
+    ASSERT_GT(service().scriptFault(c.fault), 0);
+    const int attemptsPerCall = c.fault.drop ? 3 : 1;
+    for (int i = 0; i < c.fault.times / attemptsPerCall; ++i) {
+      QElapsedTimer clock;
+      clock.start();
+      const auto answer = service().request("GET", "/v2/health");
+      c.check(answer, clock.elapsed());
+    }
+    const auto after = service().request("GET", "/v2/health");
+    EXPECT_EQ(after.status, 200) << "fault outlived its times";
+    EXPECT_EQ(jsonObject(after.body), kHealthy);
+    EXPECT_EQ(service().requests().size(), c.fault.times + 1) << "each attempt is recorded once";
+  }
+}
+
+TEST_F(FakeServiceTests, FaultMatchesOnlyItsMethodAndPathAndLastsUntilCleared) {
+  struct Case {
+    const char* name;
+    FaultSpec fault;
+    QByteArray verb;
+    QString path;
+    bool faulted;
+  };
+  const std::vector<Case> cases{
+      {"exact path", {.path = "/v2/health", .status = 503}, "GET", "/v2/health", true},
+      {"exact path ignores the query", {.path = "/v2/health", .status = 503}, "GET", "/v2/health?a=1", true},
+      {"exact path, other path", {.path = "/v2/health", .status = 503}, "GET", "/health", false},
+      {"method differs", {.method = "POST", .path = "/v2/health", .status = 503}, "GET", "/v2/health", false},
+      {"method matches", {.method = "post", .path = "/v2/nothing", .status = 503}, "POST", "/v2/nothing", true},
+      {"prefix", {.pathPrefix = "/v2/", .status = 503}, "GET", "/v2/health", true},
+      {"prefix, outside", {.pathPrefix = "/v2/", .status = 503}, "GET", "/health", false},
+      {"control routes are never faulted", {.pathPrefix = "/", .status = 503}, "GET", "/__control/ping", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().reset();
+    ASSERT_GT(service().scriptFault(c.fault), 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto answer = service().request(c.verb, c.path);
+      EXPECT_EQ(answer.status == 503, c.faulted) << "attempt " << attempt << ": " << answer.status;
+    }
+    service().clearFaults();
+    EXPECT_NE(service().request(c.verb, c.path).status, 503);
+  }
+}
+
+TEST_F(FakeServiceTests, RequestLogKeepsEveryServiceRequestInOrderButNoControlCalls) {
+  const QByteArray body = R"({"name":"Quarterly review"})";
+  service().request("POST", "/v2/files/file_1/rename?notify=1", body,
+                    {{"Authorization", "Bearer demo-token"}, {"Content-Type", "application/json"}});
+  service().presign("uploads/x");  // control: not logged
+  service().request("GET", "/v2/health");
+
+  const QJsonArray log = service().requests();
+  ASSERT_EQ(log.size(), 2);
+  const QJsonObject first = log[0].toObject();
+  EXPECT_EQ(first["method"], "POST");
+  EXPECT_EQ(first["path"], "/v2/files/file_1/rename");
+  EXPECT_EQ(first["query"].toObject(), (QJsonObject{{"notify", "1"}}));
+  EXPECT_EQ(first["body"], QString::fromUtf8(body));
+  EXPECT_EQ(first["headers"].toObject()["Authorization"], "Bearer demo-token");
+  EXPECT_EQ(log[1].toObject()["path"], "/v2/health");
+  EXPECT_EQ(log[1].toObject()["body"], "");
+
+  service().clearRequests();
+  EXPECT_TRUE(service().requests().isEmpty());
+}
+
+TEST_F(FakeServiceTests, PresignedPutStoresTheBytesAndAnswersTheQuotedMd5) {
+  QByteArray part;
+  for (int i = 0; i < 3 * 256; ++i) part.append(char(i % 256));  // binary, with NUL bytes
+  const QString key = "uploads/rec_42/part-1";
+  const QString url = service().presign(key);
+  ASSERT_TRUE(url.startsWith(service().rootUrl().toString() + "/__storage/" + key + "?")) << qPrintable(url);
+
+  const auto put = service().request("PUT", url, part);
+  EXPECT_EQ(put.status, 200);
+  const QByteArray md5 = QCryptographicHash::hash(part, QCryptographicHash::Md5).toHex();
+  EXPECT_EQ(put.headers.value("etag"), "\"" + md5 + "\"");
+  EXPECT_EQ(service().storedObject(key), part);
+
+  // A URL stays valid for retries of the same part.
+  EXPECT_EQ(service().request("PUT", url, "again").status, 200);
+  EXPECT_EQ(service().storedObject(key), "again");
+}
+
+TEST_F(FakeServiceTests, StorageRefusesBadSignaturesAndCanBeFaulted) {
+  const QString key = "uploads/rec_42/part-2";
+  const QString url = service().presign(key);
+  const QString otherKeysUrl = service().presign("uploads/rec_42/part-3");
+  const QString base = service().rootUrl().toString() + "/__storage/" + key;
+  struct Case {
+    const char* name;
+    QString url;
+  };
+  for (const auto& c : std::vector<Case>{{"no signature", base},
+                                         {"wrong signature", base + "?X-Signature=0123456789abcdef"},
+                                         {"another key's signature", base + "?" + QUrl(otherKeysUrl).query()}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(service().request("PUT", c.url, "bytes").status, 403);
+  }
+  EXPECT_TRUE(service().storedObject(key).isEmpty());
+
+  ASSERT_GT(service().scriptFault({.method = "PUT", .pathPrefix = "/__storage/", .status = 500, .times = 1}), 0);
+  EXPECT_EQ(service().request("PUT", url, "bytes").status, 500);
+  EXPECT_TRUE(service().storedObject(key).isEmpty()) << "a faulted part must not be stored";
+  EXPECT_EQ(service().request("PUT", url, "bytes").status, 200);
+  EXPECT_EQ(service().storedObject(key), "bytes");
+}
+
+TEST_F(FakeServiceTests, ResetReturnsToTheSeedAndForgetsFaultsLogAndStorage) {
+  const auto seeded = jsonObject(service().request("GET", "/__control/state").body);
+  const QJsonObject account = seeded["accounts"].toArray().at(0).toObject();
+  EXPECT_EQ(account["email"], "demo@vantrel.test");
+  EXPECT_EQ(account["password"], "demo-password");
+  EXPECT_EQ(account["name"], "Demo User");
+  EXPECT_EQ(seeded["tokens"].toObject()["demo-token"], account["id"]);
+  EXPECT_EQ(seeded["teams"].toArray().at(0).toObject()["name"], "Demo Team");
+  const QJsonArray files = seeded["files"].toArray();
+  EXPECT_EQ(files.size(), 4);
+  for (const auto& file : files) {
+    const auto f = file.toObject();
+    EXPECT_TRUE(f["mimeType"] == "video/mp4" || f["mimeType"] == "audio/mp4") << qPrintable(f["id"].toString());
+    EXPECT_GT(f["duration"].toDouble(), 0);
+    EXPECT_TRUE(f.contains("thumbnailUrl") && f["thumbnailUrl"].isNull());
+  }
+  EXPECT_EQ(seeded["folders"].toArray().size(), 1);
+
+  const auto replaced = service().request("PUT", "/__control/state", R"({"files": [], "folders": []})",
+                                          {{"Content-Type", "application/json"}});
+  ASSERT_EQ(replaced.status, 200) << replaced.body.constData();
+  service().scriptFault({.path = "/v2/health", .status = 503});
+  const QString url = service().presign("uploads/r/part-1");
+  service().request("PUT", url, "bytes");
+  service().request("GET", "/v2/health");
+  ASSERT_TRUE(jsonObject(service().request("GET", "/__control/state").body)["files"].toArray().isEmpty());
+
+  service().reset();
+  EXPECT_EQ(jsonObject(service().request("GET", "/__control/state").body), seeded);
+  EXPECT_TRUE(service().requests().isEmpty());
+  EXPECT_TRUE(service().storedObject("uploads/r/part-1").isEmpty());
+  EXPECT_EQ(service().request("PUT", url, "bytes").status, 403) << "presigned URLs end with a reset";
+  EXPECT_EQ(service().request("GET", "/v2/health").status, 200) << "faults end with a reset";
+}
+
+TEST_F(FakeServiceTests, SocketConnectionNeedsAKnownTokenAndReceivesEmittedEvents) {
+  RawSocketIo accepted(service());
+  ASSERT_FALSE(accepted.waitFor("0{").isEmpty()) << "no Engine.IO open packet";
+  accepted.send(R"(40{"token":"demo-token"})");
+  ASSERT_TRUE(accepted.waitFor("40").contains("\"sid\""));
+
+  RawSocketIo refused(service());
+  ASSERT_FALSE(refused.waitFor("0{").isEmpty());
+  refused.send(R"(40{"token":"stolen-token"})");
+  EXPECT_FALSE(refused.waitFor("44").isEmpty()) << "an unknown token must be refused";
+
+  RawSocketIo anonymous(service());
+  ASSERT_FALSE(anonymous.waitFor("0{").isEmpty());
+  anonymous.send("40");
+  EXPECT_FALSE(anonymous.waitFor("44").isEmpty()) << "a connection without auth must be refused";
+
+  EXPECT_EQ(service().emitSocketEvent("update", QJsonObject{{"fileId", "file_a1c4e8f0"}}), 1);
+  const QString event = accepted.waitFor("42");
+  ASSERT_FALSE(event.isEmpty());
+  EXPECT_EQ(QJsonDocument::fromJson(event.mid(2).toUtf8()).array(),
+            (QJsonArray{"update", QJsonObject{{"fileId", "file_a1c4e8f0"}}}));
+  EXPECT_TRUE(refused.waitFor("42", 200).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QProcess;
+class QTemporaryDir;
+
+namespace testsupport {
+
+// One scripted failure of the fake service (see tests/fake_service/README.md).
+struct FaultSpec {
+  QString method = "*";
+  QString path;        // exact path, e.g. "/v2/files"
+  QString pathPrefix;  // or every path under it
+  int status = 0;      // 0: none given
+  QJsonValue body;     // null: none given; a string is sent as plain text
+  int delayMs = 0;
+  bool drop = false;       // close the connection without an answer
+  bool malformed = false;  // 200 with a body that is not JSON
+  int times = 0;           // 0 = until cleared
+};
+
+// Runs tests/fake_service/server.py on a free loopback port. The service's
+// stderr goes to the test's stderr when VANTREL_FAKE_SERVICE_LOG=1, otherwise
+// to a file that is printed if start() fails.
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  bool start(QString* error = nullptr);
+  void stop();
+  bool isRunning() const;
+  int port() const;
+  QUrl rootUrl() const;        // http://127.0.0.1:<port>
+  QString apiBaseUrl() const;  // http://127.0.0.1:<port>/v2
+  QString v1BaseUrl() const;   // http://127.0.0.1:<port>/v1
+
+  // Control helpers: synchronous (a local event loop), for test code only.
+  // An unexpected answer is reported as a gtest failure.
+  void reset();
+  int scriptFault(const FaultSpec& fault);
+  void clearFaults();
+  QJsonArray requests();
+  void clearRequests();
+  QString presign(const QString& key);
+  QByteArray storedObject(const QString& key);  // empty if none
+  int emitSocketEvent(const QString& event, const QJsonValue& data);
+
+  struct Answer {
+    int status = 0;
+    QByteArray body;
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    bool transportError = false;           // no HTTP answer at all
+    QString errorString;
+  };
+  // pathOrUrl: a path below rootUrl() ("/v2/health?x=1") or a full URL.
+  Answer request(const QByteArray& verb, const QString& pathOrUrl, const QByteArray& body = {},
+                 const QMap<QByteArray, QByteArray>& headers = {});
+
+ private:
+  Answer control(const QByteArray& verb, const QString& path, const QJsonValue& json = {});
+  QString logText() const;
+
+  std::unique_ptr<QProcess> process_;
+  std::unique_ptr<QTemporaryDir> logDir_;
+  std::unique_ptr<QNetworkAccessManager> network_;
+  int port_ = 0;
+};
+
+// Starts one service per test suite and resets it before every test.
+class FakeServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  static FakeService& service();
+};
+
+}  // namespace testsupport
