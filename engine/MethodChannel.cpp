@@ -78,8 +78,12 @@ struct ResponseAwaiter {
 
 QCoro::Task<MethodResponse> MethodChannel::call(const QString& method, const QVariant& arguments) const {
   // Copy what the awaiter needs: this handle may not outlive the call.
+  // Named awaiter and result: GCC 12 destroys temporaries of a co_await
+  // expression twice.
   const MethodChannel self = *this;
-  co_return co_await ResponseAwaiter{&self, method, arguments};
+  ResponseAwaiter awaiter{&self, method, arguments};
+  MethodResponse response = co_await awaiter;
+  co_return response;
 }
 
 }  // namespace engine

@@ -68,11 +68,11 @@ def register(app, state):
         return web.json_response({"ok": True})
 
     async def emit(request):
-        spec = await json_body(request)
-        event = spec.get("event")
+        fields = await json_body(request)
+        event = fields.get("event")
         if not isinstance(event, str) or not event:
             raise BadRequest("event must be a non-empty string")
-        count = await sockets.emit(state, event, spec.get("data"), spec.get("userId"))
+        count = await sockets.emit(state, event, fields.get("data"), fields.get("userId"))
         return web.json_response({"clients": count})
 
     r.add_get("/__control/ping", ping)

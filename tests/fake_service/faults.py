@@ -52,8 +52,8 @@ class Fault:
         return out
 
 
-def _typed(spec, key, kind, default):
-    value = spec.get(key, default)
+def _typed(fields, key, kind, default):
+    value = fields.get(key, default)
     if value is None:
         return default
     # bool is an int in Python; a status of true is a mistake.
@@ -62,21 +62,21 @@ def _typed(spec, key, kind, default):
     return value
 
 
-def parse_fault(spec):
+def parse_fault(fields):
     """A Fault without its id, or BadRequest."""
-    if not isinstance(spec, dict):
+    if not isinstance(fields, dict):
         raise BadRequest("fault must be a JSON object")
     fault = Fault(id=0)
-    fault.method = _typed(spec, "method", str, "*").upper()
-    fault.path = _typed(spec, "path", str, None)
-    fault.path_prefix = _typed(spec, "path_prefix", str, None)
-    fault.status = _typed(spec, "status", int, None)
-    fault.delay_ms = _typed(spec, "delay_ms", int, 0)
-    fault.drop = _typed(spec, "drop", bool, False)
-    fault.malformed = _typed(spec, "malformed", bool, False)
-    fault.remaining = _typed(spec, "times", int, None)
-    if "body" in spec:
-        fault.has_body, fault.body = True, spec["body"]
+    fault.method = _typed(fields, "method", str, "*").upper()
+    fault.path = _typed(fields, "path", str, None)
+    fault.path_prefix = _typed(fields, "path_prefix", str, None)
+    fault.status = _typed(fields, "status", int, None)
+    fault.delay_ms = _typed(fields, "delay_ms", int, 0)
+    fault.drop = _typed(fields, "drop", bool, False)
+    fault.malformed = _typed(fields, "malformed", bool, False)
+    fault.remaining = _typed(fields, "times", int, None)
+    if "body" in fields:
+        fault.has_body, fault.body = True, fields["body"]
     if fault.status is not None and not 100 <= fault.status <= 599:
         raise BadRequest("fault status must be 100..599")
     if fault.delay_ms < 0:

@@ -209,17 +209,17 @@ FakeService::Answer FakeService::control(const QByteArray& verb, const QString& 
 
 void FakeService::reset() { control("POST", QStringLiteral("/__control/reset")); }
 
-int FakeService::scriptFault(const FaultSpec& fault) {
-  QJsonObject spec{{"method", fault.method}};
-  if (!fault.path.isEmpty()) spec["path"] = fault.path;
-  if (!fault.pathPrefix.isEmpty()) spec["path_prefix"] = fault.pathPrefix;
-  if (fault.status > 0) spec["status"] = fault.status;
-  if (!fault.body.isNull() && !fault.body.isUndefined()) spec["body"] = fault.body;
-  if (fault.delayMs > 0) spec["delay_ms"] = fault.delayMs;
-  if (fault.drop) spec["drop"] = true;
-  if (fault.malformed) spec["malformed"] = true;
-  if (fault.times > 0) spec["times"] = fault.times;
-  const Answer answer = control("POST", QStringLiteral("/__control/faults"), spec);
+int FakeService::scriptFault(const ScriptedFault& fault) {
+  QJsonObject fields{{"method", fault.method}};
+  if (!fault.path.isEmpty()) fields["path"] = fault.path;
+  if (!fault.pathPrefix.isEmpty()) fields["path_prefix"] = fault.pathPrefix;
+  if (fault.status > 0) fields["status"] = fault.status;
+  if (!fault.body.isNull() && !fault.body.isUndefined()) fields["body"] = fault.body;
+  if (fault.delayMs > 0) fields["delay_ms"] = fault.delayMs;
+  if (fault.drop) fields["drop"] = true;
+  if (fault.malformed) fields["malformed"] = true;
+  if (fault.times > 0) fields["times"] = fault.times;
+  const Answer answer = control("POST", QStringLiteral("/__control/faults"), fields);
   return parseJson(answer.body)[QStringLiteral("id")].toInt(-1);
 }
 

@@ -18,7 +18,7 @@ class QTemporaryDir;
 namespace testsupport {
 
 // One scripted failure of the fake service (see tests/fake_service/README.md).
-struct FaultSpec {
+struct ScriptedFault {
   QString method = "*";
   QString path;        // exact path, e.g. "/v2/files"
   QString pathPrefix;  // or every path under it
@@ -51,7 +51,7 @@ class FakeService {
   // Control helpers: synchronous (a local event loop), for test code only.
   // An unexpected answer is reported as a gtest failure.
   void reset();
-  int scriptFault(const FaultSpec& fault);
+  int scriptFault(const ScriptedFault& fault);
   void clearFaults();
   QJsonArray requests();
   void clearRequests();

@@ -1,5 +1,5 @@
 """Object storage behind presigned URLs (handed out by /__control/presign).
-Unlike the control routes it is subject to faults, so tests can fail parts."""
+Unlike the control routes it is subject to faults, so tests can fail uploads."""
 
 import hashlib
 

@@ -17,7 +17,7 @@
 namespace {
 
 using testsupport::FakeService;
-using testsupport::FaultSpec;
+using testsupport::ScriptedFault;
 
 QJsonObject jsonObject(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
 
@@ -84,7 +84,7 @@ TEST_F(FakeServiceTests, AnswersHealthAndServiceShapedErrors) {
 
 struct FaultCase {
   const char* name;
-  FaultSpec fault;
+  ScriptedFault fault;
   std::function<void(const FakeService::Answer&, qint64 elapsedMs)> check;
 };
 
@@ -129,13 +129,17 @@ TEST_F(FakeServiceTests, ScriptedFaultAppliesForItsTimesThenTheRouteAnswersAgain
          EXPECT_GE(elapsed, 300);
          EXPECT_EQ(a.status, 429);
        }},
-      // Qt resends a request twice when the connection closes before any answer,
-      // so a client only sees a drop that covers three attempts.
+      {"status until cleared",
+       {.path = "/v2/health", .status = 503},
+       [](const auto& a, qint64) { EXPECT_EQ(a.status, 503); }},
+      // Until cleared: Qt silently resends a request whose connection closed
+      // unanswered, so a drop of limited times may never reach the caller.
       {"drop",
-       {.path = "/v2/health", .drop = true, .times = 3},
+       {.path = "/v2/health", .drop = true},
        [](const auto& a, qint64) {
          EXPECT_TRUE(a.transportError);
          EXPECT_EQ(a.status, 0);
+         EXPECT_TRUE(a.body.isEmpty());
        }},
   };
 
@@ -143,24 +147,27 @@ TEST_F(FakeServiceTests, ScriptedFaultAppliesForItsTimesThenTheRouteAnswersAgain
     SCOPED_TRACE(c.name);
     service().reset();
     ASSERT_GT(service().scriptFault(c.fault), 0);
-    const int attemptsPerCall = c.fault.drop ? 3 : 1;
-    for (int i = 0; i < c.fault.times / attemptsPerCall; ++i) {
+    const int calls = c.fault.times > 0 ? c.fault.times : 3;
+    for (int i = 0; i < calls; ++i) {
       QElapsedTimer clock;
       clock.start();
       const auto answer = service().request("GET", "/v2/health");
       c.check(answer, clock.elapsed());
     }
+    if (c.fault.times == 0) service().clearFaults();
     const auto after = service().request("GET", "/v2/health");
     EXPECT_EQ(after.status, 200) << "fault outlived its times";
     EXPECT_EQ(jsonObject(after.body), kHealthy);
-    EXPECT_EQ(service().requests().size(), c.fault.times + 1) << "each attempt is recorded once";
+    if (!c.fault.drop) {
+      EXPECT_EQ(service().requests().size(), calls + 1) << "each request is recorded once";
+    }
   }
 }
 
 TEST_F(FakeServiceTests, FaultMatchesOnlyItsMethodAndPathAndLastsUntilCleared) {
   struct Case {
     const char* name;
-    FaultSpec fault;
+    ScriptedFault fault;
     QByteArray verb;
     QString path;
     bool faulted;
@@ -211,19 +218,19 @@ TEST_F(FakeServiceTests, RequestLogKeepsEveryServiceRequestInOrderButNoControlCa
 }
 
 TEST_F(FakeServiceTests, PresignedPutStoresTheBytesAndAnswersTheQuotedMd5) {
-  QByteArray part;
-  for (int i = 0; i < 3 * 256; ++i) part.append(char(i % 256));  // binary, with NUL bytes
+  QByteArray chunk;
+  for (int i = 0; i < 3 * 256; ++i) chunk.append(char(i % 256));  // binary, with NUL bytes
   const QString key = "uploads/rec_42/part-1";
   const QString url = service().presign(key);
   ASSERT_TRUE(url.startsWith(service().rootUrl().toString() + "/__storage/" + key + "?")) << qPrintable(url);
 
-  const auto put = service().request("PUT", url, part);
+  const auto put = service().request("PUT", url, chunk);
   EXPECT_EQ(put.status, 200);
-  const QByteArray md5 = QCryptographicHash::hash(part, QCryptographicHash::Md5).toHex();
+  const QByteArray md5 = QCryptographicHash::hash(chunk, QCryptographicHash::Md5).toHex();
   EXPECT_EQ(put.headers.value("etag"), "\"" + md5 + "\"");
-  EXPECT_EQ(service().storedObject(key), part);
+  EXPECT_EQ(service().storedObject(key), chunk);
 
-  // A URL stays valid for retries of the same part.
+  // A URL stays valid for retries of the same upload.
   EXPECT_EQ(service().request("PUT", url, "again").status, 200);
   EXPECT_EQ(service().storedObject(key), "again");
 }
@@ -247,7 +254,7 @@ TEST_F(FakeServiceTests, StorageRefusesBadSignaturesAndCanBeFaulted) {
 
   ASSERT_GT(service().scriptFault({.method = "PUT", .pathPrefix = "/__storage/", .status = 500, .times = 1}), 0);
   EXPECT_EQ(service().request("PUT", url, "bytes").status, 500);
-  EXPECT_TRUE(service().storedObject(key).isEmpty()) << "a faulted part must not be stored";
+  EXPECT_TRUE(service().storedObject(key).isEmpty()) << "a faulted upload must not be stored";
   EXPECT_EQ(service().request("PUT", url, "bytes").status, 200);
   EXPECT_EQ(service().storedObject(key), "bytes");
 }

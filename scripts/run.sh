@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The README's run command: installs what is missing, builds, starts the local
+# fake service with the seeded demo account and runs Vantrel against it.
+# Without a display it starts a private X server (Xvfb) with a window manager.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+
+bash scripts/setup.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" --target Vantrel App
+
+RUN_DIR="$ROOT/.run"
+mkdir -p "$RUN_DIR"
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# The fake service, on a free loopback port.
+coproc FAKE { exec /usr/bin/python3 "$ROOT/tests/fake_service/server.py" --host 127.0.0.1 --port 0 --seed demo 2>"$RUN_DIR/fake_service.log"; }
+PIDS+=("$FAKE_PID")
+read -r -t 20 ready <&"${FAKE[0]}" || { echo "run: the fake service did not start"; cat "$RUN_DIR/fake_service.log"; exit 1; }
+PORT="${ready##*port=}"
+BASE="http://127.0.0.1:$PORT"
+
+# Every address the app uses points at the fake service.
+export AUTH_BASE_URL_V2="$BASE/v2"
+export AUTH_BASE_URL_V1="$BASE/v1"
+export WEB_URL="$BASE/web"
+export GEMINI_PROXY_URL="$BASE/ai"
+export UPDATE_FEED_URL="$BASE/appcast.xml"
+export REMOTE_CONFIG_URL="$BASE/remote-config.json"
+export SENTRY_DSN="$BASE/sentry"
+export SENTRY_ENVIRONMENT="development"
+export INTERNET_PROBE_URL="$BASE/health"
+
+if [ -z "${DISPLAY:-}" ]; then
+  display=80
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$RUN_DIR/xvfb.log" 2>&1 &
+  PIDS+=("$!")
+  export DISPLAY=":$display"
+  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  printf '<?xml version="1.0"?><JWM><FocusModel>click</FocusModel></JWM>\n' >"$RUN_DIR/jwmrc"
+  jwm -f "$RUN_DIR/jwmrc" >/dev/null 2>&1 &
+  PIDS+=("$!")
+  echo "run: no display given; Vantrel runs on the private X server $DISPLAY"
+fi
+
+echo "run: fake service at $BASE (log: .run/fake_service.log)"
+echo "run: sign in as demo@vantrel.test with the password demo-password"
+"$ROOT/$BUILD_DIR/bin/Vantrel" "$@"

@@ -1,0 +1,305 @@
+#include "TestWait.h"
+
+#include "AppDelegate.h"
+#include "ChannelDispatcher.h"
+#include "MacNativeApiClient.h"
+#include "MacNativeBackgroundUploadManager.h"
+#include "MacNativeUploadSessionStorage.h"
+#include "MainWindow.h"
+#include "RunnerLog.h"
+
+#include "engine/MethodChannel.h"
+#include "platform/notifications/UserNotificationCenter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using engine::MethodCall;
+using engine::MethodChannel;
+using engine::MethodResponse;
+using engine::MethodResult;
+
+namespace {
+
+QStringList g_lines;
+void captureLine(const QString& line) { g_lines.append(line); }
+
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    g_lines.clear();
+    runner::setConsoleSink(&captureLine);
+  }
+  ~ConsoleCapture() { runner::setConsoleSink(nullptr); }
+  const QStringList& lines() const { return g_lines; }
+};
+
+struct FakeUploadManager : runner::MacNativeBackgroundUploadManager {
+  int resumes = 0;
+  void resumeIncompleteSessions() override { ++resumes; }
+};
+
+struct FakeSessionStorage : runner::MacNativeUploadSessionStorage {
+  QList<int> cleanups;
+  void cleanupOldSessions(int days) override { cleanups.append(days); }
+};
+
+struct FakeNotificationCenter : platform::UserNotificationCenter {
+  QList<platform::NotificationRequest> added;
+  std::optional<QString> failWith;
+  void add(const platform::NotificationRequest& r,
+           std::function<void(const std::optional<QString>&)> done) override {
+    added.append(r);
+    done(failWith);
+  }
+};
+
+struct Fakes {
+  runner::MacNativeApiClient api;
+  FakeUploadManager uploads;
+  FakeSessionStorage storage;
+  FakeNotificationCenter notifications;
+  runner::AppDelegate::Services services() { return {&api, &uploads, &storage, &notifications}; }
+};
+
+engine::EngineView::Options noApp() {
+  engine::EngineView::Options o;
+  o.loadApp = false;
+  return o;
+}
+
+std::optional<MethodResponse> callRunner(runner::MainWindow& window, const QString& channel,
+                                         const QString& method, const QVariant& args = {}) {
+  std::optional<MethodResponse> response;
+  MethodChannel(window.engineView()->messenger().app(), channel)
+      .invokeMethod(method, args, [&](const MethodResponse& r) { response = r; });
+  testsupport::waitUntil([&] { return response.has_value(); }, 2000);
+  return response;
+}
+
+TEST(MainWindow, RegistersEveryChannelInOrder) {
+  ConsoleCapture console;
+  runner::MainWindow window(noApp());
+  window.awake();
+  // The recorder-events channel only sends, so it has no handler; the updater's
+  // channel comes after it and the window-control channel last.
+  const QStringList expected = {
+      "io.vantrel.app.upload_service",
+      "io.vantrel.app.voice_recorder/record",
+      "io.vantrel.app.voice_recorder/sound_level",
+      "io.vantrel.app.native_notification",
+      "io.vantrel.app.mac_recorder",
+      "io.vantrel.app.native_upload_config",
+      "io.vantrel.app.permissions",
+      "io.vantrel.app.screen_capture",
+      "vantrel/window_collection",
+      "io.vantrel.app.recording_recovery",
+      "io.vantrel.app.native_dictation_audio",
+      "io.vantrel.app.native_dictation_audio_stream",
+      "io.vantrel.app.meeting_detection",
+      "io.vantrel.app.calendar_events",
+      "io.vantrel.app.software_updater",
+      "io.vantrel.app/window_control",
+  };
+  EXPECT_EQ(window.engineView()->messenger().runner().registeredChannels(), expected);
+  ASSERT_TRUE(window.macRecorderEventsChannel.has_value());
+  EXPECT_EQ(window.macRecorderEventsChannel->name(), "io.vantrel.app.mac_recorder_events");
+  ASSERT_TRUE(window.windowControlChannel.has_value());
+  EXPECT_EQ(window.windowControlChannel->name(), "io.vantrel.app/window_control");
+  ASSERT_TRUE(window.updaterBridge != nullptr);
+  const int start = console.lines().indexOf("🔧 MainWindow: Setting up method channels...");
+  const int end = console.lines().indexOf("✅ MainWindow: Method channels set up successfully");
+  EXPECT_GE(start, 0);
+  EXPECT_GT(end, start);
+}
+
+TEST(MainWindow, UnlistedMethodsAndTheSendOnlyChannelAnswerNotImplemented) {
+  runner::MainWindow window(noApp());
+  window.awake();
+  struct Case {
+    const char* channel;
+    const char* method;
+    const char* consoleLine;  // null: the entry writes none
+  };
+  const std::vector<Case> cases = {
+      {"io.vantrel.app.upload_service", "getX", "📱 macOS: Upload service method called: getX"},
+      {"io.vantrel.app.permissions", "check", "🔒 macOS: Permissions method called: check"},
+      {"vantrel/window_collection", "list", "🪟 macOS: Window collection method called: list"},
+      {"io.vantrel.app.native_dictation_audio", "start", "🎤 Native dictation audio method called: start"},
+      {"io.vantrel.app.mac_recorder", "startMacRecording", nullptr},
+      {"io.vantrel.app.mac_recorder_events", "recordingEntryUpdate", nullptr},
+      {"io.vantrel.app.software_updater", "checkForUpdates", nullptr},
+      {"io.vantrel.app/window_control", "startWindowDrag", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    ConsoleCapture console;
+    auto response = callRunner(window, c.channel, c.method);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_TRUE(response->isNotImplemented());
+    if (c.consoleLine) {
+      EXPECT_EQ(console.lines(), QStringList{QString::fromUtf8(c.consoleLine)});
+    } else {
+      EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join("\n").toStdString();
+    }
+  }
+}
+
+TEST(ChannelDispatcher, MatchesMethodNamesExactly) {
+  runner::ChannelDispatcher dispatcher;
+  dispatcher.add("showWindow", [](const MethodCall&, const MethodResult& r) { r.success(true); });
+  struct Case {
+    const char* method;
+    bool implemented;
+  };
+  const std::vector<Case> cases = {
+      {"showWindow", true}, {"ShowWindow", false}, {"showwindow", false}, {"showWindow ", false}, {"", false}};
+  for (const auto& c : cases) {
+    std::optional<MethodResponse> response;
+    engine::BinaryReply reply = [&](const QByteArray& envelope) {
+      response = envelope.isEmpty() ? MethodResponse::notImplemented() : MethodResponse::success(true);
+    };
+    dispatcher.dispatch({c.method, {}}, MethodResult(reply));
+    ASSERT_TRUE(response.has_value()) << c.method;
+    EXPECT_EQ(response->isSuccess(), c.implemented) << c.method;
+  }
+}
+
+TEST(MainWindow, KeepsItsFrameThroughTheWakeUp) {
+  runner::MainWindow window(noApp());
+  window.setGeometry(40, 50, 1000, 700);
+  const QRect before = window.geometry();
+  window.awake();
+  EXPECT_EQ(window.geometry(), before);
+}
+
+TEST(MainWindow, ClosingHidesTheWindowAndTheProcessKeepsRunning) {
+  Fakes fakes;
+  runner::AppDelegate delegate(fakes.services());
+  EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+  runner::MainWindow window(noApp());
+  window.awake();
+  window.showWindow();
+  ASSERT_TRUE(window.isVisible());
+
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+
+  // A quit would end this loop before its own timer does.
+  QEventLoop loop;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer::singleShot(300, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_GE(elapsed.elapsed(), 290);
+
+  // Shown again later, as a reopen does.
+  EXPECT_TRUE(delegate.applicationShouldHandleReopen(&window, false));
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST(AppDelegate, ReopenShowsTheWindowAndTellsTheApp) {
+  Fakes fakes;
+  runner::AppDelegate delegate(fakes.services());
+  runner::MainWindow window(noApp());
+  window.awake();
+  QStringList appHeard;
+  MethodChannel(window.engineView()->messenger().app(), "io.vantrel.app/window_control")
+      .setMethodCallHandler([&](const MethodCall& call, const MethodResult& r) {
+        appHeard.append(call.method);
+        EXPECT_FALSE(call.arguments.isValid());
+        r.success();
+      });
+  EXPECT_TRUE(delegate.applicationShouldHandleReopen(&window, true));
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !appHeard.isEmpty(); }));
+  EXPECT_EQ(appHeard, QStringList{"onDockIconClicked"});
+
+  ConsoleCapture console;
+  EXPECT_TRUE(delegate.applicationShouldHandleReopen(nullptr, false));
+  EXPECT_TRUE(console.lines().contains("⚠️ Could not find main window to show"));
+}
+
+TEST(AppDelegate, LaunchResumesUploadsOnlyWhenBaseUrlAndTokenAreHeld) {
+  struct Case {
+    const char* name;
+    std::optional<QString> baseUrl;
+    std::optional<QString> token;
+    int resumes;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"no configuration", std::nullopt, std::nullopt, 0,
+       "ℹ️ Native API not configured yet - will resume uploads when configured"},
+      {"base URL only", QString("http://127.0.0.1:1/v2"), std::nullopt, 0,
+       "ℹ️ Native API not configured yet - will resume uploads when configured"},
+      {"base URL and empty token", QString("http://127.0.0.1:1/v2"), QString(""), 1,
+       "🔄 Native API configured - checking for incomplete upload sessions..."},
+      {"base URL and token", QString("http://127.0.0.1:1/v2"), QString("t"), 1,
+       "🔄 Native API configured - checking for incomplete upload sessions..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fakes fakes;
+    fakes.api.baseUrl = c.baseUrl;
+    fakes.api.authToken = c.token;
+    runner::AppDelegate delegate(fakes.services());
+    ConsoleCapture console;
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(fakes.uploads.resumes, c.resumes);
+    EXPECT_EQ(fakes.storage.cleanups, QList<int>{7});
+    EXPECT_EQ(console.lines(), (QStringList{"🚀 macOS app did finish launching", QString::fromUtf8(c.line),
+                                            "ℹ️ macOS notifications disabled via config"}));
+  }
+}
+
+TEST(AppDelegate, NativeNotificationIsDeliveredAtOnceWithTheDefaultSound) {
+  Fakes fakes;
+  runner::AppDelegate delegate(fakes.services());
+  ConsoleCapture console;
+  delegate.showNativeNotification("Upload finished", "Meeting.mp4 is ready");
+  fakes.notifications.failWith = QString("no server");
+  delegate.showNativeNotification("Second", "body");
+  ASSERT_EQ(fakes.notifications.added.size(), 2);
+  const auto& first = fakes.notifications.added.first();
+  EXPECT_EQ(first.title, "Upload finished");
+  EXPECT_EQ(first.body, "Meeting.mp4 is ready");
+  EXPECT_TRUE(first.defaultSound);
+  EXPECT_NE(first.identifier, fakes.notifications.added.last().identifier);
+  EXPECT_EQ(console.lines(), (QStringList{"✅ Native notification sent successfully",
+                                          "❌ Native notification error: no server"}));
+}
+
+int placeholderEntry(engine::AppHost* host) {
+  auto* label = new QLabel("from the app");
+  label->setObjectName("appRoot");
+  host->view->setRootWidget(label);
+  // The app can call the runner from its entry: the call arrives after registration.
+  MethodChannel(*host->messenger, "io.vantrel.app/window_control").invokeMethod("hello");
+  return 0;
+}
+
+TEST(EngineView, RunsTheAppEntryAndShowsItsRootWidget) {
+  engine::EngineView::Options options;
+  options.entry = &placeholderEntry;
+  runner::MainWindow window(options);
+  ConsoleCapture console;
+  window.awake();
+  ASSERT_NE(window.engineView()->rootWidget(), nullptr);
+  EXPECT_EQ(window.engineView()->rootWidget()->objectName(), "appRoot");
+  EXPECT_TRUE(window.engineView()->loadError().isEmpty());
+
+  engine::EngineView::Options missing;
+  missing.appLibraryPath = "/nonexistent/libApp.so";
+  engine::EngineView broken(missing);
+  EXPECT_FALSE(broken.loadError().isEmpty());
+  ASSERT_NE(broken.rootWidget(), nullptr);
+  EXPECT_EQ(broken.rootWidget()->objectName(), "engineLoadError");
+}
+
+}  // namespace
