@@ -7,12 +7,14 @@
 namespace engine {
 
 class EngineView;
+class LinkDispatcher;
 
 // What the runner hands the app library's entry point.
 struct AppHost {
   const BinaryMessenger::Endpoint* messenger = nullptr;  // the app's side
   EngineView* view = nullptr;                            // takes the app's root widget
   QStringList arguments;                                 // the process's command line
+  LinkDispatcher* links = nullptr;                       // opened links, initial and later
 };
 
 // The app library exports `extern "C" int vantrel_app_main(engine::AppHost*)`.

@@ -10,7 +10,10 @@
 namespace engine {
 
 EngineView::EngineView(Options options, QWidget* parent)
-    : QWidget(parent), messenger_(new BinaryMessenger(this)), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent),
+      messenger_(new BinaryMessenger(this)),
+      links_(new LinkDispatcher(this)),
+      layout_(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("engineView"));
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -30,6 +33,8 @@ EngineView::EngineView(Options options, QWidget* parent)
   host_.messenger = &messenger_->app();
   host_.view = this;
   host_.arguments = options.arguments.isEmpty() ? QCoreApplication::arguments() : options.arguments;
+  links_->setInitialLinks(LinkDispatcher::linksIn(host_.arguments));
+  host_.links = links_;
   const int rc = entry(&host_);
   if (rc != 0) showLoadError(QStringLiteral("The app library failed to start (code %1)").arg(rc));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/AppEntry.h"
 #include "engine/BinaryMessenger.h"
+#include "engine/LinkDispatcher.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,6 +28,7 @@ class EngineView : public QWidget {
   ~EngineView() override;
 
   BinaryMessenger& messenger() { return *messenger_; }
+  LinkDispatcher& links() { return *links_; }
   const BinaryMessenger::Endpoint& runnerMessenger() const { return messenger_->runner(); }
 
   // Called by the app; the view takes ownership.
@@ -40,6 +42,7 @@ class EngineView : public QWidget {
   void showLoadError(const QString& text);
 
   BinaryMessenger* messenger_;
+  LinkDispatcher* links_;
   QVBoxLayout* layout_;
   QPointer<QWidget> root_;
   AppHost host_;

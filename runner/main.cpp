@@ -1,5 +1,9 @@
 #include "AppDelegate.h"
 #include "MainWindow.h"
+#include "RunnerLog.h"
+
+#include "engine/LinkDispatcher.h"
+#include "platform/single_instance/SingleInstance.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -44,12 +48,33 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("vantrel"));
   quitOnTerminationSignals(app);
 
+  // A second launch hands its links to the running instance and ends.
+  platform::SingleInstance::Role role = platform::SingleInstance::Role::Failed;
+  auto instance = platform::SingleInstance::acquire(platform::SingleInstance::defaultSocketPath(),
+                                                    engine::LinkDispatcher::linksIn(QCoreApplication::arguments()),
+                                                    &role);
+  if (role == platform::SingleInstance::Role::Forwarded) {
+    runner::consoleLine(QStringLiteral("🔁 Vantrel is already running - handed over to it"));
+    return 0;
+  }
+  if (role == platform::SingleInstance::Role::Failed) {
+    runner::consoleLine(QStringLiteral("⚠️ Could not claim the instance socket - links from other launches will not arrive"));
+  }
+
   runner::AppDelegate delegate;
   delegate.applicationWillFinishLaunching();
 
   runner::MainWindow window;
   window.awake();
   window.showWindow();
+  if (instance) {
+    QObject::connect(instance.get(), &platform::SingleInstance::linkReceived, &window, [&window](const QString& link) {
+      window.showWindow();
+      window.engineView()->links().deliver(link);
+    });
+    QObject::connect(instance.get(), &platform::SingleInstance::activationRequested, &delegate,
+                     [&delegate, &window] { delegate.applicationShouldHandleReopen(&window, window.isVisible()); });
+  }
 
   QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
   return app.exec();

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,18 @@ Launch launchAndStop(const QProcessEnvironment& env) {
   return launch;
 }
 
-QProcessEnvironment offscreenEnv() {
+// Each test has its own instance socket, so no other Vantrel on the machine
+// takes part.
+QProcessEnvironment offscreenEnv(const QTemporaryDir& dir) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("VANTREL_INSTANCE_SOCKET"), dir.filePath(QStringLiteral("vantrel.sock")));
   return env;
 }
 
 TEST(VantrelProcess, StartsInOrderLoadsTheAppAndQuitsOnSigterm) {
-  const Launch launch = launchAndStop(offscreenEnv());
+  QTemporaryDir dir;
+  const Launch launch = launchAndStop(offscreenEnv(dir));
   const QStringList expectedOrder = {
       "🎯 AppDelegate initializing...",
       "🎯 AppDelegate initialized",
@@ -73,11 +78,40 @@ TEST(VantrelProcess, StartsInOrderLoadsTheAppAndQuitsOnSigterm) {
 }
 
 TEST(VantrelProcess, ShowsWhyWhenTheAppLibraryIsMissing) {
-  QProcessEnvironment env = offscreenEnv();
+  QTemporaryDir dir;
+  QProcessEnvironment env = offscreenEnv(dir);
   env.insert(QStringLiteral("VANTREL_APP_LIBRARY"), QStringLiteral("/nonexistent/libApp.so"));
   const Launch launch = launchAndStop(env);
   EXPECT_TRUE(launch.err.contains("Could not load the app library")) << launch.err.toStdString();
   EXPECT_EQ(launch.exitCode, 0);
+}
+
+TEST(VantrelProcess, ASecondLaunchHandsItsLinkToTheRunningOneAndEnds) {
+  QTemporaryDir dir;
+  const QProcessEnvironment env = offscreenEnv(dir);
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(QStringLiteral(VANTREL_BIN_DIR "/Vantrel"), {});
+  QString firstOut;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        firstOut += QString::fromUtf8(first.readAllStandardOutput());
+        return firstOut.contains(QStringLiteral("ℹ️ macOS notifications disabled via config"));
+      },
+      15000));
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(QStringLiteral(VANTREL_BIN_DIR "/Vantrel"), {QStringLiteral("vantrel://callback?token=abc")});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  const QString secondOut = QString::fromUtf8(second.readAllStandardOutput());
+  EXPECT_TRUE(secondOut.contains(QStringLiteral("🔁 Vantrel is already running - handed over to it")));
+  EXPECT_FALSE(secondOut.contains(QStringLiteral("AppDelegate initializing")));
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  ::kill(pid_t(first.processId()), SIGTERM);
+  EXPECT_TRUE(first.waitForFinished(5000));
 }
 
 }  // namespace
