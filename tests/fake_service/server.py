@@ -67,6 +67,11 @@ def watch_stdin(loop, stop):
 async def serve(args):
     state = State(load_seed(args.seed_dir, args.seed))
     app = build_app(state)
+    # Short pings let tests see a client's pongs keep its connection.
+    if args.ping_interval is not None:
+        state.sio.eio.ping_interval = args.ping_interval
+    if args.ping_timeout is not None:
+        state.sio.eio.ping_timeout = args.ping_timeout
     runner = web.AppRunner(app, access_log=None, handle_signals=False)
     await runner.setup()
     sock = bind(args.host, args.port)
@@ -100,6 +105,10 @@ def main():
     parser.add_argument("--seed-dir", default=str(DEFAULT_SEED_DIR))
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
     parser.add_argument("--log-level", default=os.environ.get("FAKE_SERVICE_LOG_LEVEL", "INFO"))
+    parser.add_argument("--ping-interval", type=float, default=os.environ.get("FAKE_SERVICE_PING_INTERVAL"),
+                        help="seconds between Socket.IO pings (default $FAKE_SERVICE_PING_INTERVAL, else 25)")
+    parser.add_argument("--ping-timeout", type=float, default=os.environ.get("FAKE_SERVICE_PING_TIMEOUT"),
+                        help="seconds a client has to answer a ping (default $FAKE_SERVICE_PING_TIMEOUT, else 20)")
     args = parser.parse_args()
 
     logging.basicConfig(stream=sys.stderr, level=args.log_level.upper(),

@@ -1,0 +1,7 @@
+#include "protocols/socketio/TimerSource.h"
+
+namespace socketio {
+
+TimerSource::~TimerSource() = default;
+
+}  // namespace socketio
