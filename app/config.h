@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace app {
+
+// The deployment settings, in the order the environment file is read and logged.
+enum class ConfigKey {
+  authBaseUrlV2,
+  authBaseUrlV1,
+  webUrl,
+  callbackUrlScheme,
+  devVantrelToken,
+  geminiProxyUrl,
+  resetPermissionsOnboarding,
+  forceMacInstallSource,
+  sentryEnvironment,
+  sentryDsn,
+  updateFeedUrl,
+  updateCheckInterval,
+  // Where the remote configuration is published; a setting so that tests and
+  // staging builds can point it elsewhere.
+  remoteConfigUrl,
+};
+
+// Every value is text: the environment variable when set and not empty, else
+// the environment file's value, else the built-in default.
+class Config {
+ public:
+  static constexpr std::array kAllKeys{
+      ConfigKey::authBaseUrlV2,       ConfigKey::authBaseUrlV1,
+      ConfigKey::webUrl,              ConfigKey::callbackUrlScheme,
+      ConfigKey::devVantrelToken,     ConfigKey::geminiProxyUrl,
+      ConfigKey::resetPermissionsOnboarding, ConfigKey::forceMacInstallSource,
+      ConfigKey::sentryEnvironment,   ConfigKey::sentryDsn,
+      ConfigKey::updateFeedUrl,       ConfigKey::updateCheckInterval,
+      ConfigKey::remoteConfigUrl,
+  };
+
+  static QString variableName(ConfigKey key);
+  static QString defaultValue(ConfigKey key);
+
+  // Sets up logging, reads the environment file and loads the remote
+  // configuration. Never fails; a second call returns at once.
+  static QCoro::Task<> initialize();
+  static bool isInitialized();
+
+  // Throws std::logic_error before initialize() has finished.
+  static QString _getConfig(ConfigKey key);
+
+  static QString authBaseUrlV2();
+  static QString authBaseUrl1();
+  static QString web();
+  static QString callbackURLScheme();
+  static QString geminiProxyUrl();
+  static std::optional<QString> devVantrelToken();
+  static QString environment();
+  static bool isSentryEnabled();
+  static bool isProduction();
+  static QString sentryDsn();
+  static std::optional<QString> updateFeedUrl();
+  static int updateCheckInterval();
+  static std::optional<QString> forceMacInstallSource();
+  static bool resetPermissionsOnboarding();
+  static QString remoteConfigUrl();
+
+  // Tests run initialize() again with other files and variables.
+  static void resetForTesting();
+
+ private:
+  static QString lookup(ConfigKey key);
+  static bool loadEnvFile(QString* error);
+  static void logMissingEnvFile(const QString& error);
+};
+
+}  // namespace app

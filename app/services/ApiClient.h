@@ -1,0 +1,93 @@
+#pragma once
+
+#include "services/ApiHttpClient.h"
+#include "services/ApiResponse.h"
+#include "services/RequestFailure.h"
+#include "utils/ClockTimer.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+namespace app {
+
+class Clock;
+
+// The app's REST client: the bearer token on every request, a log line for
+// every request and answer, server errors and successes reported to the
+// hooks, and every answer handed back whatever its status. Only a request
+// without an answer raises (a RequestFailure). The token's life cycle
+// (keychain, refresh timer, single-flight refresh) is in
+// ApiClientTokenRefresh.cpp.
+class ApiClient : public QObject {
+  Q_OBJECT
+
+ public:
+  // The app-wide instance, built at first use (after Config::initialize).
+  static ApiClient& instance();
+  // Instances of their own (the meeting and personal-template services)
+  // load the token before each request and get no hooks.
+  explicit ApiClient(QObject* parent = nullptr);
+  ~ApiClient() override;
+
+  // Requests with options of their own go here directly; they pass the same hooks.
+  ApiHttpClient& httpClient() { return httpClient_; }
+
+  QCoro::Task<ApiResponse> get(QString path, QUrlQuery queryParameters = {});
+  QCoro::Task<ApiResponse> post(QString path, std::optional<QJsonValue> data = std::nullopt);
+  QCoro::Task<ApiResponse> put(QString path, QJsonValue data);
+  QCoro::Task<ApiResponse> deleteResource(QString path);
+
+  // Hooks; an empty one is skipped.
+  std::function<void(const RequestFailure&)> onApiError;  // failures and answers of 500 and above
+  std::function<void()> onApiSuccess;                     // answers of 200 to 299
+  std::function<void(const QString& token)> onTokenRefreshed;
+
+  // --- token ---
+  const std::optional<QString>& token() const { return token_; }
+  const std::optional<QDateTime>& tokenExpiry() const { return tokenExpiry_; }
+  bool isRefreshTimerActive() const { return refreshTimer_.isActive(); }
+
+  // Loads the session; true when a usable token is held afterwards.
+  QCoro::Task<bool> initializeToken();
+  // Stores a new token after sign-in.
+  QCoro::Task<> saveToken(QString token);
+  QCoro::Task<> clearToken();
+  // Single flight: callers that come while one runs get its result. Never raises.
+  QCoro::Task<bool> refreshAccessToken();
+  void rescheduleRefreshTimer();
+  std::optional<QString> extractUserIdFromToken() const;
+  // The "exp" claim as a local date-time, or none.
+  static std::optional<QDateTime> decodeTokenExpiry(const QString& token);
+
+ signals:
+  // The token changed (or was looked at anew).
+  void changed();
+  void refreshFinished(bool refreshed);
+
+ private:
+  QCoro::Task<ApiResponse> send(const char* verb, QString icon, ApiRequest request);
+  void onRequest(ApiRequest& request);
+  void onResponse(const ApiRequest& request, const ApiResponse& response);
+  void onError(const RequestFailure& failure);
+
+  QCoro::Task<> persistToken(QString token);
+  QCoro::Task<bool> runRefresh();
+  void startBackgroundRefresh();
+
+  ApiHttpClient httpClient_;
+  Clock& clock_;
+  std::optional<QString> token_;
+  std::optional<QDateTime> tokenExpiry_;
+  ClockTimer refreshTimer_;
+  bool refreshInFlight_ = false;
+  // The keychain refused the token: it lives in memory for this run only.
+  bool memoryOnly_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,115 @@
+#include "services/ApiHttpClient.h"
+
+#include "utils/Clock.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+
+#include <memory>
+
+namespace app {
+namespace {
+
+struct LaterDeleter {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+QByteArray encodeBody(const QJsonValue& body) {
+  if (body.isObject()) return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+  if (body.isArray()) return QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+  return body.toVariant().toString().toUtf8();
+}
+
+RequestFailure::Kind kindOf(QNetworkReply::NetworkError error, bool timedOut) {
+  if (timedOut) return RequestFailure::Kind::receiveTimeout;
+  switch (error) {
+    case QNetworkReply::TimeoutError: return RequestFailure::Kind::connectionTimeout;
+    case QNetworkReply::OperationCanceledError: return RequestFailure::Kind::cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return RequestFailure::Kind::badCertificate;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError: return RequestFailure::Kind::connectionError;
+    default: return RequestFailure::Kind::unknown;
+  }
+}
+
+bool isJson(const QByteArray& contentType) {
+  const QByteArray type = contentType.split(';').first().trimmed().toLower();
+  return type == "application/json" || type.endsWith("+json");
+}
+
+}  // namespace
+
+ApiHttpClient::ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defaultHeaders, Interceptor interceptor)
+    : baseUrl_(std::move(baseUrl)), defaultHeaders_(std::move(defaultHeaders)), interceptor_(std::move(interceptor)) {}
+
+QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
+  for (auto it = defaultHeaders_.cbegin(); it != defaultHeaders_.cend(); ++it) {
+    if (!request.headers.contains(it.key())) request.headers.insert(it.key(), it.value());
+  }
+  if (interceptor_.onRequest) interceptor_.onRequest(request);
+
+  const QUrl uri = request.uri(baseUrl_);
+  QNetworkRequest networkRequest(uri);
+  for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+    networkRequest.setRawHeader(it.key(), it.value());
+  }
+  const QByteArray body = request.body ? encodeBody(*request.body) : QByteArray();
+  std::unique_ptr<QNetworkReply, LaterDeleter> reply(network_.sendCustomRequest(networkRequest, request.method, body));
+
+  bool timedOut = false;
+  ClockTimer timeout;
+  if (request.timeout) {
+    QNetworkReply* raw = reply.get();
+    timeout = Clock::current().singleShot(*request.timeout, [raw, &timedOut] {
+      timedOut = true;
+      raw->abort();
+    });
+  }
+  if (!reply->isFinished()) co_await reply.get();
+  timeout.cancel();
+
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || timedOut) {
+    RequestFailure failure(kindOf(reply->error(), timedOut), request.method, uri,
+                           timedOut ? QStringLiteral("The request timed out") : reply->errorString());
+    if (interceptor_.onError) interceptor_.onError(failure);
+    throw failure;
+  }
+
+  ApiResponse response;
+  response.statusCode = status.toInt();
+  for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
+  const QByteArray bytes = reply->readAll();
+  if (!bytes.isEmpty()) {
+    if (isJson(response.headers.value("content-type"))) {
+      QJsonParseError parseError;
+      // Wrapped so that a bare value ("true", "3") decodes like a map or list.
+      const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &parseError);
+      if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) {
+        // The broken body stays out of the failure: it may hold a token.
+        RequestFailure failure(RequestFailure::Kind::unknown, request.method, uri,
+                               QStringLiteral("Malformed JSON body: ") + parseError.errorString(), response);
+        if (interceptor_.onError) interceptor_.onError(failure);
+        throw failure;
+      }
+      response.data = doc.array().first();
+    } else {
+      response.data = QString::fromUtf8(bytes);
+    }
+  }
+  if (interceptor_.onResponse) interceptor_.onResponse(request, response);
+  co_return response;
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "services/ApiRequest.h"
+#include "services/ApiResponse.h"
+#include "services/RequestFailure.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+
+#include <functional>
+
+namespace app {
+
+// The HTTP client under ApiClient (and under the few services that talk to
+// other hosts). Every HTTP status is an answer; only a request that gets no
+// usable answer fails, with a RequestFailure. Qt reports 4xx/5xx as reply
+// errors: those are turned back into answers here.
+class ApiHttpClient {
+ public:
+  // The hooks run synchronously on the UI thread, so each handles one
+  // request at a time, in the order the requests reach it.
+  struct Interceptor {
+    std::function<void(ApiRequest&)> onRequest;
+    std::function<void(const ApiRequest&, const ApiResponse&)> onResponse;
+    std::function<void(const RequestFailure&)> onError;
+  };
+
+  explicit ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defaultHeaders = {},
+                         Interceptor interceptor = {});
+  ApiHttpClient(const ApiHttpClient&) = delete;
+  ApiHttpClient& operator=(const ApiHttpClient&) = delete;
+
+  const QString& baseUrl() const { return baseUrl_; }
+  QNetworkAccessManager& network() { return network_; }
+
+  // The answer for every status; a RequestFailure (after the error hook) when there is none.
+  QCoro::Task<ApiResponse> fetch(ApiRequest request);
+
+ private:
+  QString baseUrl_;
+  QMap<QByteArray, QByteArray> defaultHeaders_;
+  Interceptor interceptor_;
+  QNetworkAccessManager network_;
+};
+
+}  // namespace app
