@@ -1,0 +1,263 @@
+#include "utils/ResilientCacheManager.h"
+
+#include "utils/Clock.h"
+#include "utils/Logger.h"
+
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace app {
+namespace {
+
+const Logger& log() {
+  static const Logger logger(QStringLiteral("ResilientCacheManager"));
+  return logger;
+}
+
+constexpr qint64 kStaleAfterMs = qint64(ResilientCacheManager::kStaleAfterDays) * 24 * 3600 * 1000;
+
+qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
+
+// Named after a hash of the URL: nothing in the URL reaches the path.
+QString fileNameFor(const QString& key, const QUrl& url) {
+  const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
+  static const QRegularExpression plainSuffix(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
+  const QString suffix = QFileInfo(url.path()).suffix();
+  return QString::fromLatin1(hash) +
+         (plainSuffix.match(suffix).hasMatch() ? QStringLiteral(".") + suffix.toLower() : QString());
+}
+
+QString keyFor(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+
+}  // namespace
+
+struct ResilientCacheManager::Download {
+  QString key;
+  QUrl url;
+  QPromise<FileResult> promise;
+};
+
+ResilientCacheManager& ResilientCacheManager::instance() {
+  static ResilientCacheManager* cache = new ResilientCacheManager();
+  return *cache;
+}
+
+ResilientCacheManager::ResilientCacheManager(QString baseDirectory, QObject* parent)
+    : QObject(parent),
+      baseDirectory_(baseDirectory.isEmpty() ? ResilientFileSystem::defaultBaseDirectory()
+                                             : std::move(baseDirectory)),
+      files_(QString::fromLatin1(kKey), baseDirectory_) {}
+
+ResilientCacheManager::~ResilientCacheManager() {
+  // Whoever still waits is told, rather than left waiting forever.
+  for (const auto& download : inFlight_) {
+    download->promise.addResult(FileResult{{}, QStringLiteral("The image cache was closed"), false});
+    download->promise.finish();
+  }
+  if (network_) {
+    for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
+      reply->disconnect(this);
+      reply->abort();
+    }
+  }
+}
+
+QCoro::Task<ResilientCacheManager::FileResult> ResilientCacheManager::getSingleFile(QUrl url) {
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    co_return FileResult{{}, QStringLiteral("Not a web address: ") + url.toDisplayString(), false};
+  }
+  const QString key = keyFor(url);
+  if (const Entry* entry = freshEntry(key)) {
+    entries_[key].lastUsedMs = nowMs();
+    saveIndex();
+    co_return FileResult{filePath(*entry), {}, true};
+  }
+  QFuture<FileResult> future = fetch(key, url);
+  FileResult result = co_await future;
+  co_return result;
+}
+
+QFuture<ResilientCacheManager::FileResult> ResilientCacheManager::fetch(const QString& key,
+                                                                        const QUrl& url) {
+  if (auto it = inFlight_.constFind(key); it != inFlight_.constEnd()) {
+    return (*it)->promise.future();
+  }
+  auto download = std::make_shared<Download>();
+  download->key = key;
+  download->url = url;
+  download->promise.start();
+  inFlight_.insert(key, download);
+  queue_.push_back(download);
+  QFuture<FileResult> future = download->promise.future();
+  startNext();
+  return future;
+}
+
+void ResilientCacheManager::startNext() {
+  if (!network_) network_ = new QNetworkAccessManager(this);
+  while (running_ < kMaxDownloads && !queue_.empty()) {
+    std::shared_ptr<Download> download = queue_.front();
+    queue_.pop_front();
+    ++running_;
+    QNetworkReply* reply = network_->get(QNetworkRequest(download->url));
+    connect(reply, &QNetworkReply::finished, this,
+            [this, download, reply] { onFinished(download, reply); });
+  }
+}
+
+void ResilientCacheManager::onFinished(const std::shared_ptr<Download>& download,
+                                       QNetworkReply* reply) {
+  reply->deleteLater();
+  --running_;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  FileResult result;
+  if (reply->error() != QNetworkReply::NoError) {
+    result.error = reply->errorString();
+  } else if (status < 200 || status > 299) {
+    // An error page is not a picture: nothing is kept.
+    result.error = QStringLiteral("HTTP status %1").arg(status);
+  } else {
+    result = store(download->key, reply->readAll());
+  }
+  if (!result.ok()) {
+    log().warning(QStringLiteral("⚠️ Image download failed: ") + download->url.toDisplayString(),
+                  result.error);
+  }
+  inFlight_.remove(download->key);
+  download->promise.addResult(result);
+  download->promise.finish();
+  startNext();
+}
+
+ResilientCacheManager::FileResult ResilientCacheManager::putFile(const QUrl& url,
+                                                                 const QByteArray& bytes) {
+  return store(keyFor(url), bytes);
+}
+
+ResilientCacheManager::FileResult ResilientCacheManager::store(const QString& key,
+                                                               const QByteArray& bytes) {
+  loadIndex();
+  const QString name = fileNameFor(key, QUrl(key));
+  const QString path = files_.createFile(name);
+  if (path.isEmpty()) return {{}, QStringLiteral("The cache directory cannot be created"), false};
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    return {{}, file.errorString(), false};
+  }
+  const qint64 now = nowMs();
+  entries_.insert(key, Entry{name, now, now});
+  cleanUp();
+  saveIndex();
+  return {path, {}, false};
+}
+
+void ResilientCacheManager::removeFile(const QUrl& url) {
+  loadIndex();
+  const auto it = entries_.constFind(keyFor(url));
+  if (it == entries_.constEnd()) return;
+  QFile::remove(filePath(*it));
+  entries_.erase(it);
+  saveIndex();
+}
+
+void ResilientCacheManager::emptyCache() {
+  loadIndex();
+  for (const Entry& entry : std::as_const(entries_)) QFile::remove(filePath(entry));
+  entries_.clear();
+  saveIndex();
+}
+
+int ResilientCacheManager::entryCount() {
+  loadIndex();
+  return int(entries_.size());
+}
+
+const ResilientCacheManager::Entry* ResilientCacheManager::freshEntry(const QString& key) {
+  loadIndex();
+  const auto it = entries_.constFind(key);
+  if (it == entries_.constEnd()) return nullptr;
+  if (nowMs() - it->fetchedAtMs > kStaleAfterMs || !QFileInfo::exists(filePath(*it))) return nullptr;
+  return &*it;
+}
+
+void ResilientCacheManager::cleanUp() {
+  const qint64 now = nowMs();
+  std::vector<std::pair<qint64, QString>> byUse;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (now - it->fetchedAtMs > kStaleAfterMs) {
+      QFile::remove(filePath(*it));
+      it = entries_.erase(it);
+    } else {
+      byUse.emplace_back(it->lastUsedMs, it.key());
+      ++it;
+    }
+  }
+  if (int(byUse.size()) <= kMaxEntries) return;
+  // The least recently used go first.
+  std::sort(byUse.begin(), byUse.end());
+  const size_t excess = byUse.size() - kMaxEntries;
+  for (size_t i = 0; i < excess; ++i) {
+    QFile::remove(filePath(entries_.value(byUse[i].second)));
+    entries_.remove(byUse[i].second);
+  }
+}
+
+QString ResilientCacheManager::indexPath() const {
+  return QDir(baseDirectory_).filePath(QString::fromLatin1(kKey) + QStringLiteral(".json"));
+}
+
+QString ResilientCacheManager::filePath(const Entry& entry) const {
+  return QDir(baseDirectory_).filePath(QString::fromLatin1(kKey) + u'/' + entry.fileName);
+}
+
+void ResilientCacheManager::loadIndex() {
+  if (indexLoaded_) return;
+  indexLoaded_ = true;
+  QFile file(indexPath());
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(u"entries").toArray();
+  for (const QJsonValue& value : list) {
+    const QJsonObject o = value.toObject();
+    const QString fileName = o.value(u"file").toString();
+    // The index is ours, but a damaged one must not point outside the directory.
+    if (o.value(u"url").toString().isEmpty() || fileName.isEmpty() || fileName.contains(u'/') ||
+        fileName.startsWith(u'.')) {
+      continue;
+    }
+    entries_.insert(o.value(u"url").toString(),
+                    Entry{fileName, qint64(o.value(u"fetchedAt").toDouble()),
+                          qint64(o.value(u"lastUsed").toDouble())});
+  }
+}
+
+void ResilientCacheManager::saveIndex() const {
+  QJsonArray list;
+  for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
+    list.append(QJsonObject{{QStringLiteral("url"), it.key()},
+                            {QStringLiteral("file"), it->fileName},
+                            {QStringLiteral("fetchedAt"), double(it->fetchedAtMs)},
+                            {QStringLiteral("lastUsed"), double(it->lastUsedMs)}});
+  }
+  QDir().mkpath(baseDirectory_);
+  QSaveFile file(indexPath());
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(QJsonDocument(QJsonObject{{QStringLiteral("entries"), list}}).toJson(QJsonDocument::Compact));
+  file.commit();
+}
+
+}  // namespace app

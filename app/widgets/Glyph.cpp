@@ -1,0 +1,82 @@
+#include "widgets/Glyph.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+
+// Resources of a static library are registered only when something names them.
+static void initGlyphResources() { Q_INIT_RESOURCE(icons); }
+
+namespace app {
+namespace {
+
+QString fileName(Glyph glyph) {
+  switch (glyph) {
+    case Glyph::checkCircle: return QStringLiteral("check_circle");
+    case Glyph::checkCircleSolid: return QStringLiteral("check_circle_solid");
+    case Glyph::errorOutline: return QStringLiteral("error_outline");
+    case Glyph::cancelOutline: return QStringLiteral("cancel_outline");
+    case Glyph::crossCircleThick: return QStringLiteral("cross_circle_thick");
+    case Glyph::wifiOff: return QStringLiteral("wifi_off");
+    case Glyph::wifiSlash: return QStringLiteral("wifi_slash");
+    case Glyph::image: return QStringLiteral("image");
+    case Glyph::play: return QStringLiteral("play");
+    case Glyph::pause: return QStringLiteral("pause");
+    case Glyph::stop: return QStringLiteral("stop");
+    case Glyph::close: return QStringLiteral("close");
+    case Glyph::playCircle: return QStringLiteral("play_circle");
+    case Glyph::person: return QStringLiteral("person");
+    case Glyph::sidebar: return QStringLiteral("sidebar");
+    case Glyph::search: return QStringLiteral("search");
+    case Glyph::plus: return QStringLiteral("plus");
+    case Glyph::folder: return QStringLiteral("folder");
+  }
+  return {};
+}
+
+}  // namespace
+
+QString glyphResource(Glyph glyph) {
+  return QStringLiteral(":/icons/%1.svg").arg(fileName(glyph));
+}
+
+QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal devicePixelRatio) {
+  static const bool registered = (initGlyphResources(), true);
+  Q_UNUSED(registered);
+  // Views repaint on every animation frame; render each tint once.
+  static QHash<QString, QPixmap> cache;
+  const QString key = QStringLiteral("%1/%2/%3/%4")
+                          .arg(int(glyph))
+                          .arg(size)
+                          .arg(color.rgba())
+                          .arg(qRound(devicePixelRatio * 100));
+  if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+
+  const int device = qMax(1, qRound(size * devicePixelRatio));
+  QImage image(device, device, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QSvgRenderer renderer(glyphResource(glyph));
+    renderer.render(&p, QRectF(0, 0, device, device));
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  if (cache.size() > 512) cache.clear();
+  cache.insert(key, pixmap);
+  return pixmap;
+}
+
+void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, int size, const QColor& color) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QPixmap pixmap = glyphPixmap(glyph, size, color, dpr);
+  const QPointF topLeft(box.center().x() - size / 2.0, box.center().y() - size / 2.0);
+  painter.drawPixmap(topLeft, pixmap);
+}
+
+}  // namespace app

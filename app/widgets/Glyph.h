@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace app {
+
+// The line glyphs the views draw, bundled as SVG resources of our own and
+// tinted when drawn.
+enum class Glyph {
+  checkCircle,
+  checkCircleSolid,
+  errorOutline,
+  cancelOutline,
+  crossCircleThick,
+  wifiOff,
+  wifiSlash,
+  image,
+  play,
+  pause,
+  stop,
+  close,
+  playCircle,
+  person,
+  sidebar,
+  search,
+  plus,
+  folder,
+};
+
+QString glyphResource(Glyph glyph);
+// A square rendering of `size` logical pixels in one colour.
+QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+// Draws the glyph centred in `box` at `size`.
+void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, int size, const QColor& color);
+
+}  // namespace app

@@ -1,0 +1,57 @@
+#include "widgets/ProgressRing.h"
+
+#include "theme.h"
+#include "utils/Clock.h"
+
+#include <QPainter>
+
+#include <chrono>
+
+namespace app {
+
+ProgressRing::ProgressRing(int diameter, qreal stroke, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), stroke_(stroke), color_(Qt::white) {
+  setFixedSize(diameter, diameter);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ProgressRing::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+QSize ProgressRing::sizeHint() const { return QSize(diameter_, diameter_); }
+
+void ProgressRing::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  scheduleFrame();
+}
+
+void ProgressRing::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  frame_.cancel();
+}
+
+void ProgressRing::scheduleFrame() {
+  frame_ = Clock::current().singleShot(std::chrono::milliseconds(Theme::Motion::frameMs), [this] {
+    update();
+    scheduleFrame();
+  });
+}
+
+void ProgressRing::paintEvent(QPaintEvent*) {
+  const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+  const int turn = Theme::ProgressRing::turnMs;
+  const qreal angle = 360.0 * qreal(now % turn) / turn;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color_, stroke_);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  const qreal inset = stroke_ / 2;
+  const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  // A quarter-turn gap, so the turning is visible.
+  p.drawArc(box, int(-angle * 16), int(270 * 16));
+}
+
+}  // namespace app

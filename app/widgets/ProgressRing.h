@@ -1,0 +1,36 @@
+#pragma once
+
+#include "utils/ClockTimer.h"
+
+#include <QColor>
+#include <QWidget>
+
+namespace app {
+
+// A small spinning arc: the progress sign of busy buttons and of progress
+// toasts. It turns only while shown.
+class ProgressRing : public QWidget {
+  Q_OBJECT
+
+ public:
+  ProgressRing(int diameter, qreal stroke, QWidget* parent = nullptr);
+
+  void setColor(const QColor& color);
+  QColor color() const { return color_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void scheduleFrame();
+
+  int diameter_;
+  qreal stroke_;
+  QColor color_;
+  ClockTimer frame_;
+};
+
+}  // namespace app
