@@ -1,0 +1,303 @@
+// The pending-item half of LibraryProvider: the map, its copy under
+// "pending_items", and the processing checks after an upload finished.
+#include "features/library/LibraryProvider.h"
+
+#include "features/library/FolderIds.h"
+#include "features/library/LibraryLog.h"
+#include "services/Preferences.h"
+#include "services/models/JsonReadError.h"
+#include "utils/Clock.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace app {
+
+using library_log::logger;
+using library_log::shortId;
+
+namespace {
+
+const QString kPendingItemsKey = QStringLiteral("pending_items");
+
+bool isUnfinished(PendingItemState state) {
+  return state == PendingItemState::preparing || state == PendingItemState::active ||
+         state == PendingItemState::uploading || state == PendingItemState::processing;
+}
+
+bool isActiveRecording(const PendingItem& item) {
+  return item.type == PendingItemType::recording && item.state == PendingItemState::active;
+}
+
+PendingItem parseStoredItem(const QString& text) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) throw std::runtime_error(error.errorString().toStdString());
+  if (!doc.isObject()) throw std::runtime_error("not a JSON object");
+  return PendingItem::fromJson(doc.object());
+}
+
+}  // namespace
+
+qsizetype LibraryProvider::pendingIndexOf(const QString& id) const {
+  for (qsizetype i = 0; i < pendingItems_.size(); ++i) {
+    if (pendingItems_.at(i).id == id) return i;
+  }
+  return -1;
+}
+
+// Map semantics: a new id goes to the end, a known one keeps its place.
+void LibraryProvider::storePendingItem(const PendingItem& item) {
+  const qsizetype index = pendingIndexOf(item.id);
+  if (index >= 0) {
+    pendingItems_[index] = item;
+  } else {
+    pendingItems_.append(item);
+  }
+}
+
+std::optional<PendingItem> LibraryProvider::getPendingItem(const QString& id) const {
+  const qsizetype index = pendingIndexOf(id);
+  if (index < 0) return std::nullopt;
+  return pendingItems_.at(index);
+}
+
+QCoro::Task<> LibraryProvider::initialization() const { co_return; }
+
+bool LibraryProvider::hasProcessingCheck(const QString& id) const {
+  const auto it = processingTimers_.find(id);
+  return it != processingTimers_.end() && it->second.isActive();
+}
+
+// The preferences answer at once, so the restore is done when the constructor returns.
+void LibraryProvider::restorePendingItems() {
+  const QStringList stored = Preferences::shared().getStringList(kPendingItemsKey).value_or(QStringList());
+  for (const QString& text : stored) {
+    PendingItem item;
+    try {
+      item = parseStoredItem(text);
+    } catch (const JsonReadError& error) {
+      logger().warning(QStringLiteral("⚠️ Failed to parse pending item: ") + error.message());
+      continue;
+    } catch (const std::exception& error) {
+      logger().warning(QStringLiteral("⚠️ Failed to parse pending item: ") + QString::fromUtf8(error.what()));
+      continue;
+    }
+    // Nothing of an interrupted run continues: it comes back for a retry.
+    if (isUnfinished(item.state)) {
+      logger().info(QStringLiteral("⚠️ Restored pending item %1 as failed (was: %2)").arg(item.id, valueName(item.state)));
+      PendingItem::Changes changes;
+      changes.state = PendingItemState::failed;
+      item = item.copyWith(changes);
+    }
+    storePendingItem(item);
+  }
+  if (pendingItems_.isEmpty()) return;
+  notify();
+  logger().info(QStringLiteral("✅ Restored %1 pending items from storage").arg(pendingItems_.size()));
+}
+
+void LibraryProvider::persistPendingItems() {
+  QStringList texts;
+  texts.reserve(pendingItems_.size());
+  for (const PendingItem& item : std::as_const(pendingItems_)) {
+    if (item.state != PendingItemState::completed) texts.append(QString::fromUtf8(item.toJsonString()));
+  }
+  if (!Preferences::shared().setStringList(kPendingItemsKey, texts)) {
+    logger().warning(QStringLiteral("⚠️ Failed to persist pending items: the preferences could not be written"));
+    return;
+  }
+  logger().fine(QStringLiteral("💾 Persisted %1 pending items").arg(texts.size()));
+}
+
+void LibraryProvider::addPendingItem(const PendingItem& item) {
+  storePendingItem(item);
+  persistPendingItems();
+  notify();
+  logger().info(QStringLiteral("📥 Added pending item: %1 (%2, type: %3)")
+                    .arg(item.id, item.displayName, valueName(item.type)));
+}
+
+void LibraryProvider::updatePendingItemState(const QString& id, PendingItemState state, const PendingItemUpdate& update) {
+  const qsizetype index = pendingIndexOf(id);
+  if (index < 0) {
+    logger().warning(QStringLiteral("⚠️ Pending item not found for update: ") + id);
+    return;
+  }
+  PendingItem::Changes changes;
+  changes.state = state;
+  changes.progress = update.progress;
+  changes.recordingDuration = update.recordingDuration;
+  changes.localBackupPath = update.localBackupPath;
+  changes.segmentBackupId = update.segmentBackupId;
+  changes.errorMessage = update.error;
+  pendingItems_[index] = pendingItems_.at(index).copyWith(changes);
+  persistPendingItems();
+  notify();
+  logger().fine(QStringLiteral("🔄 Updated pending item %1 to state: %2").arg(id, valueName(state)));
+  if (state == PendingItemState::processing) scheduleProcessingCheck(id, 0);
+}
+
+void LibraryProvider::updatePendingItemFileId(const PendingItemRekey& rekey) {
+  qsizetype index = rekey.tempFileId ? pendingIndexOf(*rekey.tempFileId) : -1;
+  if (index < 0) {
+    const auto it = std::find_if(pendingItems_.cbegin(), pendingItems_.cend(), [&](const PendingItem& item) {
+      return item.id.startsWith(QLatin1String("pending_")) && item.teamId == rekey.teamId &&
+             item.folderId == rekey.folderId && isActiveRecording(item);
+    });
+    if (it != pendingItems_.cend()) index = it - pendingItems_.cbegin();
+  }
+  if (index < 0) {
+    logger().warning(QStringLiteral("⚠️ No active pending item found for teamId: %1, folderId: %2 (tempFileId: %3)")
+                         .arg(rekey.teamId, rekey.folderId, rekey.tempFileId.value_or(QStringLiteral("null"))));
+    return;
+  }
+  const PendingItem old = pendingItems_.takeAt(index);
+  PendingItem::Changes changes;
+  changes.id = rekey.realId;
+  changes.localBackupPath = rekey.localBackupPath;
+  changes.segmentBackupId = rekey.segmentBackupId;
+  const PendingItem moved = old.copyWith(changes);
+  storePendingItem(moved);
+  persistPendingItems();
+  notify();
+  logger().info(QStringLiteral("🔄 Updated pending item fileId: %1 → %2").arg(old.id, rekey.realId));
+}
+
+void LibraryProvider::updateActiveRecordingDuration(std::chrono::microseconds duration, std::optional<QString> id) {
+  qsizetype index = -1;
+  if (id) {
+    index = pendingIndexOf(*id);
+    if (index >= 0 && !isActiveRecording(pendingItems_.at(index))) index = -1;
+  } else {
+    const auto it = std::find_if(pendingItems_.cbegin(), pendingItems_.cend(), isActiveRecording);
+    if (it != pendingItems_.cend()) index = it - pendingItems_.cbegin();
+  }
+  if (index < 0) return;
+  PendingItem::Changes changes;
+  changes.recordingDuration = duration;
+  pendingItems_[index] = pendingItems_.at(index).copyWith(changes);
+  notify();
+}
+
+void LibraryProvider::incrementPendingItemRetryCount(const QString& id) {
+  const qsizetype index = pendingIndexOf(id);
+  if (index < 0) return;
+  PendingItem::Changes changes;
+  changes.retryCount = pendingItems_.at(index).retryCount + 1;
+  pendingItems_[index] = pendingItems_.at(index).copyWith(changes);
+  persistPendingItems();
+}
+
+void LibraryProvider::removePendingItem(const QString& id) {
+  cancelProcessingTimer(id);
+  const qsizetype index = pendingIndexOf(id);
+  if (index < 0) return;
+  pendingItems_.removeAt(index);
+  persistPendingItems();
+  notify();
+  logger().info(QStringLiteral("🗑️ Removed pending item: ") + id);
+}
+
+QList<PendingItem> LibraryProvider::getPendingItemsForFolder(const QString& folderId) const {
+  if (folderId == FolderIds::shared) return {};
+  const bool everyFolder =
+      folderId == FolderIds::recents || folderId == FolderIds::privateFolder || folderId == FolderIds::favorites;
+  QList<PendingItem> items;
+  for (const PendingItem& item : pendingItems_) {
+    if (item.state == PendingItemState::completed) continue;
+    if (item.folderId == folderId || (everyFolder && isUnfinished(item.state))) items.append(item);
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const PendingItem& a, const PendingItem& b) { return a.createdAt > b.createdAt; });
+  return items;
+}
+
+void LibraryProvider::finalizeMatchingPendingItems(const QList<File>& files) {
+  if (pendingItems_.isEmpty()) return;
+  QSet<QString> fileIds;
+  fileIds.reserve(files.size());
+  for (const File& file : files) fileIds.insert(file.id);
+  QStringList matched;
+  for (const PendingItem& item : std::as_const(pendingItems_)) {
+    if (!fileIds.contains(item.id)) continue;
+    matched.append(item.id);
+    logger().info(QStringLiteral("🗑️ Removing pending item (file now exists in list): ") + item.id);
+  }
+  if (matched.isEmpty()) return;
+  for (const QString& id : std::as_const(matched)) {
+    cancelProcessingTimer(id);
+    pendingItems_.removeAt(pendingIndexOf(id));
+  }
+  persistPendingItems();
+  notify();
+  logger().info(QStringLiteral("✅ Removed %1 pending items (files now loaded)").arg(matched.size()));
+}
+
+// The service needs a while after an upload before the file record exists:
+// ask after 3, 6 and 12 s, each wait counted from the end of the last try.
+void LibraryProvider::scheduleProcessingCheck(const QString& id, int attempt) {
+  if (attempt >= kProcessingAttempts) {
+    logger().info(QStringLiteral("⏰ Processing check exhausted for %1... after %2 attempts")
+                      .arg(shortId(id))
+                      .arg(kProcessingAttempts));
+    processingTimers_.erase(id);
+    return;
+  }
+  const auto wait = std::chrono::milliseconds(kFirstProcessingWait) * (1 << attempt);
+  cancelProcessingTimer(id);
+  processingTimers_[id] = Clock::current().singleShot(wait, [this, id, attempt] { runProcessingCheck(id, attempt); });
+}
+
+QCoro::Task<> LibraryProvider::runProcessingCheck(QString id, int attempt) {
+  const std::optional<PendingItem> item = getPendingItem(id);
+  if (!item || item->state != PendingItemState::processing) {
+    processingTimers_.erase(id);
+    co_return;
+  }
+  logger().info(QStringLiteral("🔍 Processing check attempt %1/%2 for %3...")
+                    .arg(attempt + 1)
+                    .arg(kProcessingAttempts)
+                    .arg(shortId(id)));
+  QPointer<LibraryProvider> alive(this);
+  try {
+    auto request = fileSystem_.getFile(id);
+    const std::optional<GetFileResponse> answer = co_await request;
+    if (!alive) co_return;
+    if (!answer) {
+      scheduleProcessingCheck(id, attempt + 1);
+      co_return;
+    }
+    File file = answer->file;
+    const auto recorded = getPendingItem(id).value_or(*item).recordingDuration;
+    if ((!file.duration || *file.duration == 0) && recorded) {
+      File::Changes changes;
+      changes.duration = double(std::chrono::duration_cast<std::chrono::seconds>(*recorded).count());
+      file = file.copyWith(changes);
+    }
+    logger().info(QStringLiteral("✅ Processing auto-resolved for %1...: %2").arg(shortId(id), file.name));
+    addFileDirectly(file);
+    removePendingItem(id);
+  } catch (const std::exception& error) {
+    if (!alive) co_return;
+    logger().warning(QStringLiteral("⚠️ Processing check failed for %1...: %2").arg(shortId(id), QString::fromUtf8(error.what())));
+    scheduleProcessingCheck(id, attempt + 1);
+  }
+}
+
+void LibraryProvider::cancelProcessingTimer(const QString& id) {
+  const auto it = processingTimers_.find(id);
+  if (it == processingTimers_.end()) return;
+  it->second.cancel();
+  processingTimers_.erase(it);
+}
+
+void LibraryProvider::cancelAllProcessingTimers() {
+  for (auto& [id, timer] : processingTimers_) timer.cancel();
+  processingTimers_.clear();
+}
+
+}  // namespace app

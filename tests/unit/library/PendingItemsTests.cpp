@@ -1,0 +1,224 @@
+// The pending-item map without the network: restore, persist, re-keying,
+// duration ticks, the folder filter and the scheduling of processing checks.
+#include "LibraryTestKit.h"
+
+#include "features/library/LibraryProvider.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using app::LibraryProvider;
+using app::PendingItem;
+using app::PendingItemState;
+using app::PendingItemType;
+using namespace librarytest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kKey = QStringLiteral("pending_items");
+
+QStringList storedIds(const app::Preferences& prefs) {
+  QStringList ids;
+  for (const QString& text : prefs.getStringList(kKey).value_or(QStringList()))
+    ids << QJsonDocument::fromJson(text.toUtf8()).object().value("id").toString();
+  return ids;
+}
+
+class PendingItems : public ::testing::Test {
+ protected:
+  ScopedPreferences prefs;
+  VirtualTime time;
+  LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(PendingItems, SurviveARestartAndUnfinishedOnesComeBackFailed) {
+  {
+    LibraryProvider before;
+    PendingItem uploading = makePendingItem("file_up", PendingItemState::uploading, PendingItemType::fileUpload);
+    uploading.progress = 0.4;
+    uploading.localBackupPath = "/tmp/backup.mp4";
+    uploading.errorMessage = "Slow network";
+    before.addPendingItem(uploading);
+    before.addPendingItem(makePendingItem("file_done", PendingItemState::completed));
+    PendingItem failed = makePendingItem("file_failed", PendingItemState::failed, PendingItemType::linkUpload);
+    failed.errorMessage = "Import failed";
+    before.addPendingItem(failed);
+    before.addPendingItem(makePendingItem("pending_rec", PendingItemState::active));
+    // Completed items are never stored.
+    EXPECT_EQ(storedIds(*prefs.store), (QStringList{"file_up", "file_failed", "pending_rec"}));
+  }
+  const QStringList storedBefore = prefs.store->getStringList(kKey).value();
+
+  LibraryProvider after;
+  run(after.initialization());
+  const QList<PendingItem> items = after.pendingItems();
+  ASSERT_EQ(idsOf(items), (QStringList{"file_up", "file_failed", "pending_rec"}));
+  for (const PendingItem& item : items) EXPECT_EQ(item.state, PendingItemState::failed) << qPrintable(item.id);
+  EXPECT_EQ(items[0].progress, 0.4);
+  EXPECT_EQ(items[0].localBackupPath, "/tmp/backup.mp4");
+  EXPECT_EQ(items[0].errorMessage, "Slow network");
+  EXPECT_EQ(items[0].type, PendingItemType::fileUpload);
+  EXPECT_EQ(items[1].errorMessage, "Import failed");
+  EXPECT_TRUE(log.has("⚠️ Restored pending item file_up as failed (was: uploading)"));
+  EXPECT_TRUE(log.has("✅ Restored 3 pending items from storage"));
+  // The restore writes nothing back.
+  EXPECT_EQ(prefs.store->getStringList(kKey).value(), storedBefore);
+}
+
+TEST_F(PendingItems, AnUnreadableStoredEntryIsSkippedAndDroppedAtTheNextPersist) {
+  const QString good = QString::fromUtf8(makePendingItem("file_ok", PendingItemState::failed).toJsonString());
+  prefs.store->setStringList(kKey, {"not json", good, R"({"id": 5})"});
+  LibraryProvider provider;
+  EXPECT_EQ(idsOf(provider.pendingItems()), QStringList{"file_ok"});
+  EXPECT_EQ(log.count("⚠️ Failed to parse pending item: "), 2);
+
+  provider.incrementPendingItemRetryCount("file_ok");
+  EXPECT_EQ(storedIds(*prefs.store), QStringList{"file_ok"});
+  EXPECT_EQ(provider.getPendingItem("file_ok")->retryCount, 1);
+}
+
+TEST_F(PendingItems, ReKeyingFindsTheRecordingByTempIdOrByTeamAndFolder) {
+  struct Case {
+    const char* name;
+    std::optional<QString> tempFileId;
+    QString folderId;
+    QString expectedOldId;  // empty: none found
+  };
+  const std::vector<Case> cases{
+      {"the temp id held", "pending_other_folder", "fld_b", "pending_other_folder"},
+      {"a temp id not held: first active pending recording of the team and folder", "pending_gone", "fld_a", "pending_2"},
+      {"no temp id", std::nullopt, "fld_a", "pending_2"},
+      {"nothing in that folder", std::nullopt, "fld_none", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs.store->clear();
+    LogCapture caseLog;
+    LibraryProvider provider;
+    // Before pending_2 in map order, each unfit for one reason.
+    provider.addPendingItem(makePendingItem("pending_1", PendingItemState::uploading, PendingItemType::recording, "fld_a"));
+    provider.addPendingItem(makePendingItem("file_3", PendingItemState::active, PendingItemType::recording, "fld_a"));
+    provider.addPendingItem(makePendingItem("pending_4", PendingItemState::active, PendingItemType::fileUpload, "fld_a"));
+    provider.addPendingItem(makePendingItem("pending_5", PendingItemState::active, PendingItemType::recording, "fld_a", "team_x"));
+    provider.addPendingItem(makePendingItem("pending_2", PendingItemState::active, PendingItemType::recording, "fld_a"));
+    provider.addPendingItem(makePendingItem("pending_other_folder", PendingItemState::active, PendingItemType::recording, "fld_b"));
+    const QStringList before = idsOf(provider.pendingItems());
+    ChangeCounter changes(&provider);
+
+    provider.updatePendingItemFileId({"file_real", "team_4b81d0e2", c.folderId, c.tempFileId, "/tmp/b.mp4", std::nullopt});
+
+    if (c.expectedOldId.isEmpty()) {
+      EXPECT_EQ(idsOf(provider.pendingItems()), before);
+      EXPECT_EQ(changes.count(), 0);
+      EXPECT_TRUE(caseLog.has("⚠️ No active pending item found for teamId: team_4b81d0e2, folderId: fld_none"));
+      continue;
+    }
+    QStringList expected = before;
+    expected.removeOne(c.expectedOldId);
+    expected << "file_real";
+    EXPECT_EQ(idsOf(provider.pendingItems()), expected);
+    EXPECT_EQ(provider.getPendingItem("file_real")->localBackupPath, "/tmp/b.mp4");
+    EXPECT_EQ(provider.getPendingItem("file_real")->displayName, "Item " + c.expectedOldId);
+    EXPECT_EQ(storedIds(*prefs.store), expected);
+    EXPECT_EQ(changes.count(), 1);
+  }
+}
+
+TEST_F(PendingItems, DurationTicksOnlyTouchTheActiveRecordingAndAreNotStored) {
+  LibraryProvider provider;
+  provider.addPendingItem(makePendingItem("file_upload", PendingItemState::uploading));
+  provider.addPendingItem(makePendingItem("pending_rec", PendingItemState::active));
+  const QStringList stored = prefs.store->getStringList(kKey).value();
+  ChangeCounter changes(&provider);
+
+  provider.updateActiveRecordingDuration(5s, QStringLiteral("file_upload"));
+  provider.updateActiveRecordingDuration(5s, QStringLiteral("missing"));
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_FALSE(provider.getPendingItem("file_upload")->recordingDuration.has_value());
+
+  provider.updateActiveRecordingDuration(7s);
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(provider.getPendingItem("pending_rec")->recordingDuration, std::chrono::microseconds(7s));
+  EXPECT_EQ(prefs.store->getStringList(kKey).value(), stored);
+}
+
+TEST_F(PendingItems, FolderFilterShowsUnfinishedWorkUnderTheSystemFolders) {
+  LibraryProvider provider;
+  const auto add = [&](const char* id, PendingItemState state, const char* folder, const char* createdAt) {
+    PendingItem item = makePendingItem(id, state, PendingItemType::fileUpload, folder);
+    item.createdAt = *app::IsoDateTime::parse(QString::fromLatin1(createdAt));
+    provider.addPendingItem(item);
+  };
+  add("up_other", PendingItemState::uploading, "fld_x", "2024-03-01T10:00:00Z");
+  add("failed_other", PendingItemState::failed, "fld_x", "2024-03-03T10:00:00Z");
+  add("failed_recents", PendingItemState::failed, "recents", "2024-03-02T10:00:00Z");
+  add("done_recents", PendingItemState::completed, "recents", "2024-03-04T10:00:00Z");
+  add("active_recents", PendingItemState::active, "recents", "2024-03-05T10:00:00Z");
+
+  struct Case {
+    const char* folder;
+    QStringList ids;  // newest first
+  };
+  const std::vector<Case> cases{
+      {"shared", {}},
+      {"recents", {"active_recents", "failed_recents", "up_other"}},
+      {"private", {"active_recents", "up_other"}},
+      {"favorites", {"active_recents", "up_other"}},
+      {"fld_x", {"failed_other", "up_other"}},
+      {"fld_empty", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(idsOf(provider.getPendingItemsForFolder(c.folder)), c.ids) << c.folder;
+  }
+}
+
+TEST_F(PendingItems, StateUpdatesKeepEarlierValuesAndProcessingRestartsItsChecks) {
+  LibraryProvider provider;
+  provider.addPendingItem(makePendingItem("file_a", PendingItemState::uploading));
+  ChangeCounter changes(&provider);
+
+  provider.updatePendingItemState("missing", PendingItemState::failed);
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_TRUE(log.has("⚠️ Pending item not found for update: missing"));
+
+  LibraryProvider::PendingItemUpdate update;
+  update.error = "Network lost";
+  update.progress = 0.5;
+  provider.updatePendingItemState("file_a", PendingItemState::uploading, update);
+  provider.updatePendingItemState("file_a", PendingItemState::processing);
+  const PendingItem item = *provider.getPendingItem("file_a");
+  EXPECT_EQ(item.errorMessage, "Network lost");
+  EXPECT_EQ(item.progress, 0.5);
+  EXPECT_EQ(changes.count(), 2);
+  EXPECT_TRUE(provider.hasProcessingCheck("file_a"));
+  const QDateTime start = time.clock.now();
+  EXPECT_EQ(time.clock.nextDue(), start.addSecs(3));
+
+  // Reaching processing again starts over with the 3 s wait.
+  time.clock.advance(2s);
+  provider.updatePendingItemState("file_a", PendingItemState::processing);
+  EXPECT_EQ(time.clock.pendingTimers(), 1);
+  EXPECT_EQ(time.clock.nextDue(), start.addSecs(5));
+
+  provider.removePendingItem("file_a");
+  EXPECT_FALSE(provider.hasProcessingCheck("file_a"));
+  EXPECT_EQ(time.clock.pendingTimers(), 0);
+}
+
+TEST_F(PendingItems, ClearDataEmptiesTheMapTheStoreAndTheChecks) {
+  LibraryProvider provider;
+  provider.addPendingItem(makePendingItem("file_a", PendingItemState::processing));
+  provider.updatePendingItemState("file_a", PendingItemState::processing);
+  provider.addPendingItem(makePendingItem("file_b", PendingItemState::failed));
+  ASSERT_EQ(time.clock.pendingTimers(), 1);
+
+  provider.clearData();
+  EXPECT_TRUE(provider.pendingItems().isEmpty());
+  EXPECT_EQ(prefs.store->getStringList(kKey), QStringList());
+  EXPECT_EQ(time.clock.pendingTimers(), 0);
+  EXPECT_TRUE(log.has("🧹 Library data cleared (including pending items)"));
+}
