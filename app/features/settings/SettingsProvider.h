@@ -1,0 +1,34 @@
+#pragma once
+
+#include "services/models/UserSettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace app {
+
+// The settings state holder: for now only the signed-in user and the social
+// sign-up method waiting to be reported; the settings screens grow it.
+class SettingsProvider : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SettingsProvider(QObject* parent = nullptr);
+
+  const std::optional<UserSettings>& user() const { return user_; }
+  // Stores the user of the initial data, notifies and identifies the user to product analytics.
+  void setUserSettings(const UserSettings& user);
+
+  // "google" or "apple" while a social sign-in runs.
+  std::optional<QString> pendingSignUpMethod;
+
+ signals:
+  void changed();
+
+ private:
+  std::optional<UserSettings> user_;
+};
+
+}  // namespace app

@@ -1,0 +1,182 @@
+#include "SessionHarness.h"
+
+#include "services/StartupCacheService.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+namespace sessionit {
+namespace {
+
+using app::RequestStatus;
+
+class SignInAndLoadTest : public SessionIntegrationTest {
+ protected:
+  bool signIn(const QString& password = QString::fromLatin1(kPassword)) {
+    const QString email = QStringLiteral("demo@vantrel.test");
+    return QCoro::waitFor(session->authProvider.signIn(email, password));
+  }
+};
+
+TEST_F(SignInAndLoadTest, EmailSignInLoadsAppliesInOrderCachesSelectsTheTeamAndConfiguresTheUploader) {
+  Session& s = *session;
+  QStringList order;
+  const auto note = [&order](const char* name) {
+    if (!order.contains(QLatin1String(name))) order << QLatin1String(name);
+  };
+  QObject::connect(&s.settings, &app::SettingsProvider::changed, [&] { note("settings"); });
+  QObject::connect(&s.flags, &app::FeatureFlagsProvider::changed, [&] { note("feature flags"); });
+  QObject::connect(&s.teams, &app::TeamProvider::changed, [&] { note("teams"); });
+  QObject::connect(&s.library, &app::LibraryProvider::changed, [&] {
+    if (!s.library.folders().data.isEmpty()) note("folders");
+  });
+
+  ASSERT_TRUE(signIn());
+
+  EXPECT_EQ(s.authProvider.state().signIn.status, RequestStatus::succeeded);
+  EXPECT_EQ(s.appState.status(), RequestStatus::succeeded);
+  EXPECT_EQ(order, (QStringList{"settings", "feature flags", "teams", "folders"}));
+  ASSERT_TRUE(s.settings.user());
+  EXPECT_EQ(s.settings.user()->email, QStringLiteral("demo@vantrel.test"));
+  EXPECT_EQ(s.flags.tags().value(QStringLiteral("feature_calendar_event_notifications")), QStringLiteral("true"));
+  ASSERT_TRUE(s.teams.selectedTeam());
+  EXPECT_EQ(s.teams.selectedTeam()->teamId, QLatin1String(kDemoTeamId));
+  EXPECT_EQ(s.teams.teams().size(), 2);
+  EXPECT_EQ(app::Preferences::shared().getString(QStringLiteral("cachedTeamId")), QLatin1String(kDemoTeamId));
+  EXPECT_EQ(s.library.folders().data.size(), 2);
+
+  // Cached for the next start, under the token's user.
+  const auto cached = QCoro::waitFor(app::StartupCacheService::getInitialData(QString::fromLatin1(kDemoUserId)));
+  ASSERT_TRUE(cached);
+  EXPECT_EQ((*cached)["user"]["email"].toString(), QStringLiteral("demo@vantrel.test"));
+  EXPECT_TRUE(cached->contains(QStringLiteral("subscription"))) << "the answer is cached as received";
+
+  // The runner's uploader got the base URL and the session's token, then was enabled.
+  ASSERT_EQ(s.runner.methods(), (QStringList{"configureNativeApiClient", "enableNativeBackgroundUpload"}));
+  EXPECT_EQ(s.runner.calls[0].arguments.value("baseUrl").toString(), service().apiBaseUrl());
+  EXPECT_EQ(s.runner.calls[0].arguments.value("authToken").toString(), *s.client.token());
+  EXPECT_EQ(s.runner.calls[1].arguments.value("enable"), QVariant(true));
+  EXPECT_EQ(keychain.entries.value(QStringLiteral("token")), *s.client.token());
+
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !requestsTo("GET", "/v2/files").isEmpty(); }));
+  EXPECT_EQ(requestsTo("GET", "/v2/files").first()["query"].toObject()["teamId"].toString(), QLatin1String(kDemoTeamId));
+  EXPECT_EQ(s.recovery.runs, 1);
+  EXPECT_EQ(requestsTo("GET", "/v2/init").size(), 1);
+
+  const QString token = *s.client.token();
+  for (const QString& line : log.lines()) {
+    EXPECT_FALSE(line.contains(token) || line.contains(QLatin1String(kPassword))) << qPrintable(line);
+  }
+}
+
+TEST_F(SignInAndLoadTest, ARestartShowsTheCachedDataFirstAndThenRefreshesFromTheNetwork) {
+  ASSERT_TRUE(signIn());
+  // What the service says has changed since: only the refresh can bring it.
+  const QString token = *session->client.token();
+  service().request("POST", QStringLiteral("/v2/account/tag"), R"({"key":"feature_fresh","value":"true"})",
+                    {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}});
+  restart();
+  service().clearRequests();
+  service().scriptFault({.method = "GET", .path = "/v2/init", .delayMs = 800});
+
+  Session& s = *session;
+  bool shownFromCache = false;
+  QObject::connect(&s.appState, &app::AppState::changed, [&] {
+    if (s.appState.status() == RequestStatus::succeeded && !shownFromCache) {
+      shownFromCache = true;
+      EXPECT_FALSE(s.flags.tags().contains(QStringLiteral("feature_fresh"))) << "the first data are the cached ones";
+      EXPECT_EQ(s.teams.selectedTeam()->teamId, QLatin1String(kDemoTeamId));
+    }
+  });
+  EXPECT_TRUE(QCoro::waitFor(s.appState.getInitialData()));
+  EXPECT_TRUE(shownFromCache);
+  EXPECT_EQ(s.appState.status(), RequestStatus::succeeded);
+
+  ASSERT_TRUE(testsupport::waitUntil([&] { return s.flags.tags().contains(QStringLiteral("feature_fresh")); }, 5000))
+      << "the background refresh applied the network's data";
+  EXPECT_EQ(requestsTo("GET", "/v2/init").size(), 1);
+  EXPECT_EQ(s.appState.status(), RequestStatus::succeeded);
+}
+
+TEST_F(SignInAndLoadTest, SignOutRunsItsStepsInOrder) {
+  ASSERT_TRUE(signIn());
+  settle();
+  Session& s = *session;
+  // Each observable step, with what the two unobservable ones (start-up
+  // cache, team preference) had done by then.
+  QStringList steps;
+  const auto note = [&](const QString& step) {
+    const bool cache = app::Preferences::shared().containsKey(QStringLiteral("startup.initial_data.v1"));
+    const bool teamPreference = app::Preferences::shared().containsKey(QStringLiteral("cachedTeamId"));
+    const QString entry = QStringLiteral("%1 (cache %2, team %3)").arg(step, cache ? "kept" : "gone", teamPreference ? "kept" : "gone");
+    if (steps.isEmpty() || steps.last() != entry) steps << entry;
+  };
+  QObject::connect(&s.client, &app::ApiClient::changed, [&] {
+    if (!s.client.token()) note("token");
+  });
+  s.analyticsClient->onReset = [&] { note("analytics"); };
+  s.runner.onCall = [&](const FakeUploadRunner::Call& call) {
+    if (call.method == QLatin1String("clearNativeApiConfig")) note("native uploader");
+  };
+  QObject::connect(&s.library, &app::LibraryProvider::changed, [&] { note("library"); });
+  QObject::connect(&s.flags, &app::FeatureFlagsProvider::changed, [&] { note("feature flags"); });
+
+  QCoro::waitFor(s.appState.clearToken());
+
+  EXPECT_EQ(steps, (QStringList{"token (cache kept, team kept)", "analytics (cache kept, team kept)",
+                                "native uploader (cache gone, team gone)", "library (cache gone, team gone)",
+                                "feature flags (cache gone, team gone)"}));
+  EXPECT_TRUE(keychain.entries.isEmpty());
+  EXPECT_TRUE(s.flags.tags().isEmpty());
+  EXPECT_TRUE(s.library.folders().data.isEmpty());
+  EXPECT_EQ(s.appState.status(), RequestStatus::succeeded) << "the callers move to the sign-in screen";
+  EXPECT_TRUE(log.has(QStringLiteral("🚪 User logged out - session cleared")));
+
+  service().clearRequests();
+  EXPECT_FALSE(QCoro::waitFor(s.appState.getInitialData()));
+  EXPECT_EQ(s.appState.status(), RequestStatus::failed);
+  EXPECT_TRUE(requestsTo("GET", "/v2/init").isEmpty());
+}
+
+TEST_F(SignInAndLoadTest, AFailedSignInShowsTheServiceMessageOrAGenericText) {
+  struct Case {
+    const char* name;
+    const char* password;
+    std::optional<testsupport::ScriptedFault> fault;
+    const char* error;
+  };
+  const auto answer = [](const char* body) {
+    testsupport::ScriptedFault fault;
+    fault.method = "POST";
+    fault.path = "/v2/account/login";
+    fault.status = 200;
+    fault.body = QJsonDocument::fromJson(body).object();
+    return fault;
+  };
+  const std::vector<Case> cases = {
+      {"401 with a message", "wrong-password", std::nullopt, "Exception: Invalid email or password"},
+      {"200 without success", kPassword, answer("{}"), "Exception: Failed to sign in"},
+      {"200 with success and no data", kPassword, answer(R"({"success": true})"), "Exception: Failed to sign in"},
+      {"200 with success and no token", kPassword, answer(R"({"success": true, "data": {}})"),
+       "Exception: Failed to sign in: No token received"},
+      {"200 with a token that is not text", kPassword, answer(R"({"success": true, "data": {"token": 7}})"),
+       "Exception: Failed to sign in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().clearFaults();
+    service().clearRequests();
+    if (c.fault) service().scriptFault(*c.fault);
+    EXPECT_FALSE(signIn(QString::fromLatin1(c.password)));
+    const auto& state = session->authProvider.state().signIn;
+    EXPECT_EQ(state.status, RequestStatus::failed);
+    EXPECT_EQ(state.error, QString::fromUtf8(c.error));
+    EXPECT_EQ(session->appState.status(), RequestStatus::idle);
+    EXPECT_TRUE(requestsTo("GET", "/v2/init").isEmpty());
+    EXPECT_FALSE(session->client.token());
+  }
+}
+
+}  // namespace
+}  // namespace sessionit
