@@ -20,6 +20,10 @@ using RandomSource = std::function<double()>;
 struct ClientOptions {
   QJsonObject auth;  // the CONNECT payload; none is sent when empty
   bool reconnection = true;
+  // Also retry after the server ended a live session (a DISCONNECT packet),
+  // as a server does to every client when it shuts down or restarts. A
+  // refused CONNECT is never retried.
+  bool reconnectAfterServerDisconnect = false;
   int reconnectionAttempts = std::numeric_limits<int>::max();
   std::chrono::milliseconds reconnectionDelay{1000};
   std::chrono::milliseconds reconnectionDelayMax{5000};

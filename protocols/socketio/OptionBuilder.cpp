@@ -12,6 +12,11 @@ OptionBuilder& OptionBuilder::setReconnection(bool enabled) {
   return *this;
 }
 
+OptionBuilder& OptionBuilder::setReconnectAfterServerDisconnect(bool enabled) {
+  options_.reconnectAfterServerDisconnect = enabled;
+  return *this;
+}
+
 OptionBuilder& OptionBuilder::setReconnectionAttempts(int attempts) {
   options_.reconnectionAttempts = attempts;
   return *this;

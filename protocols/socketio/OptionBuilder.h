@@ -10,6 +10,7 @@ class OptionBuilder {
  public:
   OptionBuilder& setAuth(const QJsonObject& auth);
   OptionBuilder& setReconnection(bool enabled);
+  OptionBuilder& setReconnectAfterServerDisconnect(bool enabled);
   OptionBuilder& setReconnectionAttempts(int attempts);
   OptionBuilder& setReconnectionDelay(std::chrono::milliseconds delay);
   OptionBuilder& setReconnectionDelayMax(std::chrono::milliseconds delay);

@@ -170,14 +170,17 @@ void SocketIoClient::connectionLost(const QString& reason, const QString& detail
   if (epoch == epoch_) retryOrGiveUp();
 }
 
-// The server refused or ended the session on purpose: retrying would only repeat that.
+// The server refused or ended the session on purpose: retrying would only
+// repeat that, unless the host asked to come back after a server's restart.
 void SocketIoClient::endedByServer(const QString& message, const QJsonValue& data) {
   const bool wasConnected = state_ == State::Connected;
   dropEngine(false);
   state_ = State::Disconnected;
   attempts_ = 0;
   if (wasConnected) {
+    const quint64 epoch = epoch_;
     emit disconnected(QStringLiteral("io server disconnect"));
+    if (epoch == epoch_ && options_.reconnectAfterServerDisconnect) retryOrGiveUp();
   } else {
     emit connectError(message, data);
   }

@@ -19,7 +19,8 @@ class EngineIoConnection;
 //
 // Reconnection follows the lost connection or a failed attempt (transport
 // error, time-out); a refusal by the server (CONNECT_ERROR), a disconnect by
-// the server and close() end it for good until the next open().
+// the server (unless ClientOptions::reconnectAfterServerDisconnect) and
+// close() end it for good until the next open().
 class SocketIoClient : public QObject {
   Q_OBJECT
 

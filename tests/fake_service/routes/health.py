@@ -1,4 +1,5 @@
-"""Liveness answer, under the API base and at the root."""
+"""Liveness answers: under the API base, at the root, and the app's health
+check under /v1 (the API base with "/v2" made "/v1")."""
 
 from replies import data
 
@@ -9,3 +10,4 @@ def register(app, state):
 
     app.router.add_get("/v2/health", health)
     app.router.add_get("/health", health)
+    app.router.add_get("/v1/misc/healthcheck", health)

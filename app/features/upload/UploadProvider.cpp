@@ -1,0 +1,37 @@
+#include "features/upload/UploadProvider.h"
+
+#include "utils/Logger.h"
+
+#include <algorithm>
+
+namespace app {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("UploadProvider"));
+  return instance;
+}
+
+}  // namespace
+
+void UploadProvider::addImport(const ImportData& import) {
+  activeImports_.append(import);
+  emit changed();
+}
+
+void UploadProvider::updateImportStatus(const QString& fileId, ImportStatus status) {
+  const auto it = std::find_if(activeImports_.begin(), activeImports_.end(),
+                               [&](const ImportData& import) { return import.fileId == fileId; });
+  if (it == activeImports_.end()) return;
+  it->status = status;
+  logger().info(QStringLiteral("📥 Updated import status: %1 -> %2").arg(fileId, valueName(status)));
+  emit changed();
+}
+
+void UploadProvider::removeImport(const QString& fileId) {
+  activeImports_.removeIf([&](const ImportData& import) { return import.fileId == fileId; });
+  logger().info(QStringLiteral("✅ Removed import from active list: ") + fileId);
+  emit changed();
+}
+
+}  // namespace app
