@@ -1,0 +1,39 @@
+#pragma once
+
+#include "services/FileSystemService.h"
+
+#include <QStringList>
+
+#include <QCoroTask>
+
+class QWidget;
+
+namespace app {
+
+class LibraryProvider;
+class TeamProvider;
+
+// The two actions of selection mode on the chosen recordings: move them to
+// another folder, and delete them after a confirmation.
+class BatchFileOperations {
+ public:
+  explicit BatchFileOperations(FileSystemService fileSystem = FileSystemService()) : fileSystem_(fileSystem) {}
+
+  QCoro::Task<> moveToFolder(QWidget* context, LibraryProvider& library, const TeamProvider& teams,
+                             QStringList selectedIds);
+  // Resolves once the dialog has closed; a deletion runs on after it.
+  QCoro::Task<> confirmAndDelete(QWidget* context, LibraryProvider& library, const TeamProvider& teams,
+                                 QStringList selectedIds);
+  // The deletion itself, one request after the other.
+  QCoro::Task<> deleteFiles(QWidget* context, LibraryProvider& library, const TeamProvider& teams,
+                            QStringList selectedIds);
+
+  static QString deletedMessage(int succeeded, int count);
+
+ private:
+  static QCoro::Task<> reload(LibraryProvider& library, const TeamProvider& teams);
+
+  FileSystemService fileSystem_;
+};
+
+}  // namespace app
