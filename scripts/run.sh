@@ -8,6 +8,8 @@ ROOT="$PWD"
 
 bash scripts/setup.sh
 BUILD_DIR="${BUILD_DIR:-build}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" --target Vantrel App
 
