@@ -246,11 +246,15 @@ TEST_P(SocketRouterTest, RoutesTheUpdate) {
   const QString type = c.update["type"].toString();
   ASSERT_TRUE(waitUntil([&] { return log.has("📨 Received socket message: " + type); }));
   ASSERT_TRUE(waitUntil([&] { return fetchedFiles().size() >= c.fetched.size(); }));
-  if (!c.logs.isEmpty()) ASSERT_TRUE(waitUntil([&] { return log.has(c.logs.last()); }));
+  if (!c.logs.isEmpty()) {
+    ASSERT_TRUE(waitUntil([&] { return log.has(c.logs.last()); }));
+  }
   settle(150);  // whatever else it started has had its time
 
   EXPECT_EQ(fetchedFiles(), c.fetched);
-  if (c.pendingAfter) EXPECT_EQ(pendingIds(), *c.pendingAfter);
+  if (c.pendingAfter) {
+    EXPECT_EQ(pendingIds(), *c.pendingAfter);
+  }
   QMap<QString, QString> names = namesBefore;
   if (!c.renamed.isEmpty()) names.insert(c.renamed.section('=', 0, 0), c.renamed.section('=', 1));
   for (auto it = names.cbegin(); it != names.cend(); ++it) {

@@ -135,7 +135,9 @@ TEST_F(NetworkStatusTest, FullCheckDecidesByConnectivityHealthAndInternetProbe) 
     EXPECT_EQ(healthChecks(), c.expectedHealthChecks);
     EXPECT_EQ(status->isRetryTimerActive(),
               c.expected == NetworkStatus::offline || c.expected == NetworkStatus::serverDown);
-    if (!c.expectedLog.isEmpty()) EXPECT_TRUE(log.has(c.expectedLog)) << qPrintable(log.messages().join("\n"));
+    if (!c.expectedLog.isEmpty()) {
+      EXPECT_TRUE(log.has(c.expectedLog)) << qPrintable(log.messages().join("\n"));
+    }
   }
 }
 
