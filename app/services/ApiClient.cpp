@@ -119,7 +119,10 @@ QCoro::Task<ApiResponse> ApiClient::send(const char* verb, QString icon, ApiRequ
   const QString method = QString::fromLatin1(verb);
   logger().info(QStringLiteral("%1 %2 request to %3").arg(icon, method, request.path));
   try {
-    co_return co_await httpClient_.fetch(std::move(request));
+    // A named task: GCC 12 destroys temporaries of a co_await expression twice.
+    auto pending = httpClient_.fetch(std::move(request));
+    ApiResponse response = co_await pending;
+    co_return response;
   } catch (const RequestFailure& failure) {
     logger().severe(QStringLiteral("❌ %1 request failed").arg(method), failure.describe());
     throw;

@@ -191,10 +191,13 @@ QCoro::Task<bool> ApiClient::refreshAccessToken() {
   }
   if (refreshInFlight_) {
     logger().fine(QStringLiteral("🔄 Refresh already in progress – awaiting result"));
-    co_return co_await qCoro(this, &ApiClient::refreshFinished);
+    auto finished = qCoro(this, &ApiClient::refreshFinished);
+    const bool result = co_await finished;
+    co_return result;
   }
   refreshInFlight_ = true;
-  const bool refreshed = co_await runRefresh();
+  auto run = runRefresh();
+  const bool refreshed = co_await run;
   refreshInFlight_ = false;
   emit refreshFinished(refreshed);
   co_return refreshed;
