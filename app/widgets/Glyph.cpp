@@ -32,6 +32,51 @@ QString fileName(Glyph glyph) {
     case Glyph::search: return QStringLiteral("search");
     case Glyph::plus: return QStringLiteral("plus");
     case Glyph::folder: return QStringLiteral("folder");
+    case Glyph::warning: return QStringLiteral("warning");
+    case Glyph::trash: return QStringLiteral("trash");
+    case Glyph::lock: return QStringLiteral("lock");
+    case Glyph::link: return QStringLiteral("link");
+    case Glyph::download: return QStringLiteral("download");
+    case Glyph::upload: return QStringLiteral("upload");
+    case Glyph::edit: return QStringLiteral("edit");
+    case Glyph::more: return QStringLiteral("more");
+    case Glyph::chevronDown: return QStringLiteral("chevron_down");
+    case Glyph::chevronRight: return QStringLiteral("chevron_right");
+    case Glyph::chevronLeft: return QStringLiteral("chevron_left");
+    case Glyph::chevronUp: return QStringLiteral("chevron_up");
+    case Glyph::check: return QStringLiteral("check");
+    case Glyph::mic: return QStringLiteral("mic");
+    case Glyph::video: return QStringLiteral("video");
+    case Glyph::audio: return QStringLiteral("audio");
+    case Glyph::document: return QStringLiteral("document");
+    case Glyph::refresh: return QStringLiteral("refresh");
+    case Glyph::settings: return QStringLiteral("settings");
+    case Glyph::logout: return QStringLiteral("logout");
+    case Glyph::sparkle: return QStringLiteral("sparkle");
+    case Glyph::folderOpen: return QStringLiteral("folder_open");
+    case Glyph::folderPlus: return QStringLiteral("folder_plus");
+    case Glyph::dragHandle: return QStringLiteral("drag_handle");
+    case Glyph::menu: return QStringLiteral("menu");
+    case Glyph::info: return QStringLiteral("info");
+    case Glyph::calendar: return QStringLiteral("calendar");
+    case Glyph::clock: return QStringLiteral("clock");
+    case Glyph::share: return QStringLiteral("share");
+    case Glyph::globe: return QStringLiteral("globe");
+    case Glyph::moveTo: return QStringLiteral("move_to");
+    case Glyph::record: return QStringLiteral("record");
+    case Glyph::monitor: return QStringLiteral("monitor");
+    case Glyph::keyboard: return QStringLiteral("keyboard");
+    case Glyph::language: return QStringLiteral("language");
+    case Glyph::star: return QStringLiteral("star");
+    case Glyph::bell: return QStringLiteral("bell");
+    case Glyph::copy: return QStringLiteral("copy");
+    case Glyph::externalLink: return QStringLiteral("external_link");
+    case Glyph::eye: return QStringLiteral("eye");
+    case Glyph::arrowUp: return QStringLiteral("arrow_up");
+    case Glyph::arrowLeft: return QStringLiteral("arrow_left");
+    case Glyph::checkbox: return QStringLiteral("checkbox");
+    case Glyph::checkboxChecked: return QStringLiteral("checkbox_checked");
+    case Glyph::team: return QStringLiteral("team");
   }
   return {};
 }
@@ -43,12 +88,16 @@ QString glyphResource(Glyph glyph) {
 }
 
 QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal devicePixelRatio) {
+  return tintedSvgPixmap(glyphResource(glyph), size, color, devicePixelRatio);
+}
+
+QPixmap tintedSvgPixmap(const QString& resource, int size, const QColor& color, qreal devicePixelRatio) {
   static const bool registered = (initGlyphResources(), true);
   Q_UNUSED(registered);
   // Views repaint on every animation frame; render each tint once.
   static QHash<QString, QPixmap> cache;
   const QString key = QStringLiteral("%1/%2/%3/%4")
-                          .arg(int(glyph))
+                          .arg(resource)
                           .arg(size)
                           .arg(color.rgba())
                           .arg(qRound(devicePixelRatio * 100));
@@ -60,7 +109,7 @@ QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal devicePixe
   {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer renderer(glyphResource(glyph));
+    QSvgRenderer renderer(resource);
     renderer.render(&p, QRectF(0, 0, device, device));
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);

@@ -30,11 +30,58 @@ enum class Glyph {
   search,
   plus,
   folder,
+  warning,
+  trash,
+  lock,
+  link,
+  download,
+  upload,
+  edit,
+  more,
+  chevronDown,
+  chevronRight,
+  chevronLeft,
+  chevronUp,
+  check,
+  mic,
+  video,
+  audio,
+  document,
+  refresh,
+  settings,
+  logout,
+  sparkle,
+  folderOpen,
+  folderPlus,
+  dragHandle,
+  menu,
+  info,
+  calendar,
+  clock,
+  share,
+  globe,
+  moveTo,
+  record,
+  monitor,
+  keyboard,
+  language,
+  star,
+  bell,
+  copy,
+  externalLink,
+  eye,
+  arrowUp,
+  arrowLeft,
+  checkbox,
+  checkboxChecked,
+  team,
 };
 
 QString glyphResource(Glyph glyph);
 // A square rendering of `size` logical pixels in one colour.
 QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+// The same for any bundled line icon named by its resource path (the folder icons).
+QPixmap tintedSvgPixmap(const QString& resource, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 // Draws the glyph centred in `box` at `size`.
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, int size, const QColor& color);
 

@@ -61,7 +61,7 @@ QCoro::Task<> BatchFileOperations::confirmAndDelete(QWidget* context, LibraryPro
   confirm->setDestructive(true);
   confirm->setOnPressed([confirm] { DialogRoute::pop(confirm, true); });
   DesktopModal::ShowOptions options;
-  options.icon = Glyph::cancelOutline;
+  options.icon = Glyph::trash;
   QPointer<QWidget> view(context);
   auto asking = DesktopModal::show(context, QStringLiteral("Delete ") + word, text, {cancel, confirm}, options);
   const QVariant answer = co_await asking;
@@ -76,7 +76,7 @@ QCoro::Task<> BatchFileOperations::deleteFiles(QWidget* context, LibraryProvider
   FileSystemService fileSystem = fileSystem_;
   try {
     library.exitSelectionMode();
-    showToast(view, QStringLiteral("Deleting %1 %2...").arg(count).arg(word), {.icon = Glyph::cancelOutline});
+    showToast(view, QStringLiteral("Deleting %1 %2...").arg(count).arg(word), {.icon = Glyph::trash});
     int succeeded = 0;
     for (const QString& id : selectedIds) {
       library.removeFile(id);
@@ -94,7 +94,7 @@ QCoro::Task<> BatchFileOperations::deleteFiles(QWidget* context, LibraryProvider
     }
     showToast(view, deletedMessage(succeeded, count),
               succeeded == 0 ? ToastOptions{.icon = Glyph::crossCircleThick, .isError = true}
-                             : ToastOptions{.icon = Glyph::errorOutline});
+                             : ToastOptions{.icon = Glyph::warning});
     auto reloading = reload(library, teams);
     co_await reloading;
   } catch (const std::exception& e) {

@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// Resources of a static library are registered only when something names them.
+static void initFolderIconResources() { Q_INIT_RESOURCE(folder_icons); }
+
 namespace app {
 namespace {
 
@@ -16,6 +19,7 @@ FolderIconData icon(const QString& name, const QString& glyph) {
 
 const QList<FolderIconData>& FolderIconHelper::folderIcons() {
   static const QList<FolderIconData> table = [] {
+    initFolderIconResources();
     QList<FolderIconData> out;
     for (const char* name :
          {"Folder", "Video", "Youtube", "Mic", "Music", "Radio", "Headphones", "Speaker", "Podcast", "Code",

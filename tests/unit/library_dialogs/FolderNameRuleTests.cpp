@@ -1,13 +1,20 @@
+#include "features/library/FolderIconHelper.h"
 #include "features/library/FolderNameRule.h"
 #include "features/library/widgets/DesktopUrlImportDialog.h"
+#include "widgets/Glyph.h"
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QImage>
+
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 using app::DesktopUrlImportDialog;
+using app::FolderIconHelper;
 using app::FolderNameRule;
 
 const QString kEmpty = QStringLiteral("Folder name cannot be empty");
@@ -67,6 +74,60 @@ TEST(LinkRule, AcceptsOnlyAbsoluteHttpLinks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DesktopUrlImportDialog::validateLink(c.text), c.expected);
+  }
+}
+
+TEST(FolderIcon, FromTheFolderIconsTag) {
+  const QString folder = QStringLiteral("fld_2d9e6a10");
+  struct Case {
+    const char* name;
+    std::optional<QString> tag;
+    QString expected;
+  };
+  const std::vector<Case> cases{
+      {"no tag", std::nullopt, "Folder"},
+      {"empty tag", QString(), "Folder"},
+      {"not JSON", QStringLiteral("Briefcase"), "Folder"},
+      {"truncated JSON", QStringLiteral(R"({"fld_2d9e6a10":"Brief)"), "Folder"},
+      {"an array", QStringLiteral(R"(["Briefcase"])"), "Folder"},
+      {"a JSON text", QStringLiteral(R"("Briefcase")"), "Folder"},
+      {"no entry for the folder", QStringLiteral(R"({"fld_other":"Music"})"), "Folder"},
+      {"entry is a number", QStringLiteral(R"({"fld_2d9e6a10":7})"), "Folder"},
+      {"entry is null", QStringLiteral(R"({"fld_2d9e6a10":null})"), "Folder"},
+      {"entry is an object", QStringLiteral(R"({"fld_2d9e6a10":{"name":"Music"}})"), "Folder"},
+      {"unknown name", QStringLiteral(R"({"fld_2d9e6a10":"Rocket"})"), "Folder"},
+      {"name in another case", QStringLiteral(R"({"fld_2d9e6a10":"briefcase"})"), "Folder"},
+      {"name with a blank", QStringLiteral(R"({"fld_2d9e6a10":"Briefcase "})"), "Folder"},
+      {"known name", QStringLiteral(R"({"fld_other":"Music","fld_2d9e6a10":"Briefcase"})"), "Briefcase"},
+      {"the last of the table", QStringLiteral(R"({"fld_2d9e6a10":"BarChart3"})"), "BarChart3"},
+  };
+  const auto& table = FolderIconHelper::folderIcons();
+  const auto entry = [&](const QString& name) {
+    return *std::find_if(table.begin(), table.end(), [&](const auto& icon) { return icon.name == name; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FolderIconHelper::iconFor(c.tag, folder), entry(c.expected));
+  }
+  EXPECT_EQ(entry(QStringLiteral("BarChart3")).resource, entry(QStringLiteral("BarChart")).resource);
+}
+
+TEST(FolderIcon, EveryIconOfTheChooserIsBundledAndDrawnApart) {
+  const auto& table = FolderIconHelper::folderIcons();
+  ASSERT_EQ(table.size(), 36);
+  EXPECT_EQ(table.first().name, QStringLiteral("Folder"));
+  QHash<QByteArray, QString> seen;
+  for (const auto& icon : table) {
+    SCOPED_TRACE(icon.name.toStdString());
+    // A missing or unreadable resource renders as an empty square.
+    const QImage image = app::tintedSvgPixmap(icon.resource, 24, Qt::black).toImage();
+    QImage blank(image.size(), image.format());
+    blank.fill(Qt::transparent);
+    EXPECT_NE(image, blank) << icon.resource.toStdString();
+    if (icon.name == QLatin1String("BarChart3")) continue;  // drawn as BarChart on purpose
+    const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    EXPECT_FALSE(seen.contains(pixels)) << "looks like " << seen.value(pixels).toStdString();
+    seen.insert(pixels, icon.name);
   }
 }
 

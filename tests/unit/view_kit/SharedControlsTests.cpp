@@ -2,6 +2,7 @@
 
 #include "widgets/DesktopModal.h"
 #include "widgets/DialogRoute.h"
+#include "widgets/Glyph.h"
 #include "widgets/MacOsIconButton.h"
 #include "widgets/ModalCloseDot.h"
 #include "widgets/RecordingControls.h"
@@ -11,6 +12,7 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QEnterEvent>
+#include <QHash>
 #include <QImage>
 #include <QTest>
 
@@ -278,6 +280,22 @@ TEST_F(SharedControlsTest, AvatarPictureSources) {
   EXPECT_EQ(none.foregroundColor(), QColor(Qt::white));
   none.setBackgroundColor(QColor("#112233"));
   EXPECT_EQ(none.backgroundColor(), QColor("#112233"));
+}
+
+TEST(GlyphSet, EveryGlyphIsBundledAndDrawnApart) {
+  QHash<QByteArray, QString> seen;
+  for (int i = 0; i <= int(app::Glyph::team); ++i) {
+    const QString resource = app::glyphResource(app::Glyph(i));
+    SCOPED_TRACE(resource.toStdString());
+    // A missing or unreadable resource renders as an empty square.
+    const QImage image = app::glyphPixmap(app::Glyph(i), 24, Qt::black).toImage();
+    QImage blank(image.size(), image.format());
+    blank.fill(Qt::transparent);
+    EXPECT_NE(image, blank);
+    const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    EXPECT_FALSE(seen.contains(pixels)) << "looks like " << seen.value(pixels).toStdString();
+    seen.insert(pixels, resource);
+  }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class FolderOptionRow : public QAbstractButton {
 
     QColor ink = option_.isSelected ? c.primary : c.modalBodyText;
     if (option_.isCurrent) ink = Theme::faded(c.modalBodyText, kCurrentOpacity);
-    const Glyph glyph = option_.isPrivate ? Glyph::person : Glyph::folder;
+    const Glyph glyph = option_.isPrivate ? Glyph::lock : Glyph::folder;
     paintGlyph(p, glyph, QRectF(kRowPaddingX, 0, kRowGlyph, height()), kRowGlyph, ink);
 
     const QFont font = Theme::font(Theme::Modal::bodyTextSize,
@@ -318,7 +318,7 @@ QCoro::Task<> DesktopFolderSelectionDialog::runMoves(QPointer<QWidget> window, L
       const Outcome outcome = batchOutcome(moved, count);
       if (outcome.kind == Outcome::Kind::noneMoved) throw std::runtime_error("Failed to move files");
       showToast(window, outcome.message,
-                {.icon = outcome.kind == Outcome::Kind::allMoved ? Glyph::checkCircle : Glyph::errorOutline});
+                {.icon = outcome.kind == Outcome::Kind::allMoved ? Glyph::checkCircle : Glyph::warning});
     }
     // Open the destination.
     std::optional<Folder> target;

@@ -1,6 +1,7 @@
 // The view kit's gallery: every shared control in one window, in the light or
 // the dark theme. With --screenshot it renders offscreen and saves a PNG.
 
+#include "features/library/FolderIconHelper.h"
 #include "theme.h"
 #include "utils/ResilientCacheManager.h"
 #include "widgets/CustomToast.h"
@@ -21,6 +22,7 @@
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -241,14 +243,18 @@ QWidget* modalButtonsSection() {
   return row({cancel, cancelDisabled, action, disabled, loading, destructive});
 }
 
+void fillWithWindowBackground(QWidget* w) {
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, ThemeController::current().colors.windowBackground);
+  w->setPalette(p);
+}
+
 class Gallery : public QWidget {
  public:
   Gallery() {
     setObjectName(QStringLiteral("viewGallery"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ThemeController::current().colors.windowBackground);
-    setPalette(p);
+    fillWithWindowBackground(this);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(24, 24, 24, 24);
     columns->setSpacing(32);
@@ -281,6 +287,73 @@ class Gallery : public QWidget {
   }
 };
 
+// One glyph at its usual size over its name, for the icon sheet.
+class IconCell : public QWidget {
+ public:
+  IconCell(QPixmap pixmap, QString name) : pixmap_(std::move(pixmap)), name_(std::move(name)) {
+    setFixedSize(kWidth, kHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QSize logical = pixmap_.deviceIndependentSize().toSize();
+    p.drawPixmap((width() - logical.width()) / 2, kTop, pixmap_);
+    p.setFont(Theme::font(10));
+    p.setPen(ThemeController::current().colors.onSurface);
+    const QRect text(0, kTop + logical.height() + 6, width(), height() - kTop - logical.height() - 6);
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, p.fontMetrics().elidedText(name_, Qt::ElideRight, width() - 4));
+  }
+
+ private:
+  static constexpr int kWidth = 100;
+  static constexpr int kHeight = 58;
+  static constexpr int kTop = 6;
+  QPixmap pixmap_;
+  QString name_;
+};
+
+QWidget* iconGrid(const QList<std::pair<QPixmap, QString>>& icons, int columns) {
+  auto* w = new QWidget;
+  auto* grid = new QGridLayout(w);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(2);
+  grid->setVerticalSpacing(4);
+  for (int i = 0; i < icons.size(); ++i) {
+    grid->addWidget(new IconCell(icons[i].first, icons[i].second), i / columns, i % columns);
+  }
+  grid->setColumnStretch(columns, 1);
+  return w;
+}
+
+// Every line glyph and every folder icon, so one screenshot per theme shows them all.
+class IconSheet : public QWidget {
+ public:
+  IconSheet() {
+    setObjectName(QStringLiteral("iconSheet"));
+    fillWithWindowBackground(this);
+    const QColor ink = ThemeController::current().colors.onSurface;
+    QList<std::pair<QPixmap, QString>> glyphs;
+    for (int i = 0; i <= int(Glyph::team); ++i) {
+      const auto glyph = Glyph(i);
+      glyphs.append({glyphPixmap(glyph, 24, ink), QFileInfo(glyphResource(glyph)).baseName()});
+    }
+    QList<std::pair<QPixmap, QString>> folders;
+    for (const FolderIconData& icon : FolderIconHelper::folderIcons()) {
+      folders.append({tintedSvgPixmap(icon.resource, 24, ink), icon.name});
+    }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+    column->addWidget(section(QStringLiteral("Glyph"), iconGrid(glyphs, kColumns)));
+    column->addWidget(section(QStringLiteral("Folder icons"), iconGrid(folders, kColumns)));
+    column->addStretch(1);
+  }
+
+ private:
+  static constexpr int kColumns = 12;
+};
+
 void waitFor(int ms) {
   QElapsedTimer timer;
   timer.start();
@@ -301,6 +374,7 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Save a PNG and quit"),
                     QStringLiteral("path")});
   parser.addOption({QStringLiteral("modal"), QStringLiteral("Open a modal and a toast over the gallery")});
+  parser.addOption({QStringLiteral("icons"), QStringLiteral("Show every glyph and folder icon instead")});
   parser.process(app);
   // Keeps the gallery's sample picture out of the app's own cache.
   QStandardPaths::setTestModeEnabled(true);
@@ -308,6 +382,15 @@ int main(int argc, char** argv) {
   const bool dark = parser.value(QStringLiteral("theme")) == QLatin1String("dark");
   ThemeController::instance().setBrightness(dark ? Theme::Brightness::dark : Theme::Brightness::light,
                                             false);
+  if (parser.isSet(QStringLiteral("icons"))) {
+    IconSheet sheet;
+    sheet.resize(1280, 680);
+    sheet.show();
+    if (!parser.isSet(QStringLiteral("screenshot"))) return app.exec();
+    waitFor(100);
+    return sheet.grab().save(parser.value(QStringLiteral("screenshot"))) ? 0 : 1;
+  }
+
   Gallery gallery;
   gallery.resize(1280, 1040);
   gallery.show();
