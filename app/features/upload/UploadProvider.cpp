@@ -14,6 +14,31 @@ const Logger& logger() {
 
 }  // namespace
 
+QCoro::Task<bool> UploadProvider::uploadFile(QString localPath, QString teamId, QString folderId, QString fileName) {
+  Q_UNUSED(teamId);
+  Q_UNUSED(folderId);
+  Q_UNUSED(localPath);
+  logger().warning(QStringLiteral("⚠️ Upload not available yet: ") + fileName);
+  co_return false;
+}
+
+QCoro::Task<bool> UploadProvider::importUrl(QString folderId, QString teamId, QString link) {
+  Q_UNUSED(folderId);
+  Q_UNUSED(teamId);
+  logger().warning(QStringLiteral("⚠️ Link import not available yet: ") + link);
+  co_return false;
+}
+
+void UploadProvider::addFileToUploads(const UploadData& upload) {
+  activeUploads_.append(upload);
+  emit changed();
+}
+
+void UploadProvider::removeFileFromUploads(const QString& fileId) {
+  activeUploads_.removeIf([&](const UploadData& upload) { return upload.fileId == fileId; });
+  emit changed();
+}
+
 void UploadProvider::addImport(const ImportData& import) {
   activeImports_.append(import);
   emit changed();

@@ -1,6 +1,7 @@
 #include "features/library/widgets/DesktopUrlImportDialog.h"
 
 #include "features/library/widgets/DialogBody.h"
+#include "features/upload/UploadProvider.h"
 #include "utils/Logger.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
@@ -34,7 +35,7 @@ class LinkPrefix : public QLabel {
     setFixedSize(size, size);
     const auto apply = [this, size] {
       const Theme::Colors& c = ThemeController::current().colors;
-      setPixmap(glyphPixmap(Glyph::search, size, c.textFieldPlaceholder, devicePixelRatioF()));
+      setPixmap(glyphPixmap(Glyph::link, size, c.textFieldPlaceholder, devicePixelRatioF()));
     };
     apply();
     QObject::connect(&ThemeController::instance(), &ThemeController::changed, this, apply);
@@ -68,7 +69,7 @@ DesktopUrlImportDialog::DesktopUrlImportDialog(QString folderId, QString teamId,
   cancelButton_->setObjectName(QStringLiteral("urlImportCancelButton"));
   importButton_ = new DesktopModalActionButton(QStringLiteral("Import Media"));
   importButton_->setObjectName(QStringLiteral("urlImportButton"));
-  importButton_->setIcon(Glyph::plus);
+  importButton_->setIcon(Glyph::download);
   setImporting(false);
 }
 
@@ -79,6 +80,21 @@ QCoro::Task<> DesktopUrlImportDialog::show(QWidget* context, QString folderId, Q
   dialog->setModal(modal);
   auto opened = DialogRoute::open(context, modal, {DesktopModal::barrierColor(), true});
   co_await opened;
+}
+
+QCoro::Task<> DesktopUrlImportDialog::show(QWidget* context, QString folderId, QString teamId, UploadProvider& uploads) {
+  auto showing = show(context, std::move(folderId), std::move(teamId), importThrough(uploads));
+  co_await showing;
+}
+
+DesktopUrlImportDialog::ImportLink DesktopUrlImportDialog::importThrough(UploadProvider& uploads) {
+  QPointer<UploadProvider> provider(&uploads);
+  return [provider](QString folderId, QString teamId, QString link) -> QCoro::Task<bool> {
+    if (!provider) co_return false;
+    auto importing = provider->importUrl(folderId, teamId, link);
+    const bool accepted = co_await importing;
+    co_return accepted;
+  };
 }
 
 std::optional<QString> DesktopUrlImportDialog::validateLink(const QString& text) {

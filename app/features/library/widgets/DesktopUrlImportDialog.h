@@ -14,6 +14,7 @@ class DesktopModal;
 class DesktopModalActionButton;
 class DesktopModalCancelButton;
 class DesktopModalTextField;
+class UploadProvider;
 
 // Asks for the link of a media page and hands its import to the upload
 // state; closes as soon as it is handed over. The body of a DesktopModal
@@ -31,6 +32,9 @@ class DesktopUrlImportDialog : public QWidget {
   // Opens the dialog over `context`'s window (a click on the barrier closes
   // it) and resolves once it has closed.
   static QCoro::Task<> show(QWidget* context, QString folderId, QString teamId, ImportLink importLink);
+  // The same, handing the link to the upload state's import.
+  static QCoro::Task<> show(QWidget* context, QString folderId, QString teamId, UploadProvider& uploads);
+  static ImportLink importThrough(UploadProvider& uploads);
 
   // The link rule on the trimmed text: a message, or none when valid.
   static std::optional<QString> validateLink(const QString& text);
