@@ -1,0 +1,511 @@
+#include "features/library/desktop/DesktopRecordingActions.h"
+
+#include "engine/MethodChannel.h"
+#include "features/dictation/DictationProvider.h"
+#include "features/dictation/HotkeyService.h"
+#include "features/dictation/RecorderProvider.h"
+#include "features/library/LibraryProvider.h"
+#include "features/library/desktop/DesktopRecordingActionButton.h"
+#include "features/library/widgets/DesktopUrlImportDialog.h"
+#include "features/recording/MacRecordingProvider.h"
+#include "features/team/TeamProvider.h"
+#include "services/AiConsentService.h"
+#include "utils/Logger.h"
+#include "widgets/AnimationController.h"
+#include "widgets/ProgressRing.h"
+#include "widgets/ThemeController.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+constexpr int kCardWidth = 280;
+constexpr qreal kCardRadius = 16;
+constexpr int kCardPadding = 24;
+constexpr int kCardGap = 12;
+constexpr int kStopSize = 48;
+constexpr int kStopGlyph = 18;
+constexpr int kClockSize = 28;
+constexpr int kStatusSize = 15;
+constexpr int kBadgeSize = 11;
+constexpr int kHeadingSize = 17;
+constexpr int kHeadingGap = 20;
+constexpr int kButtonGap = 8;
+constexpr int kSpinner = 18;
+constexpr qreal kSpinnerStroke = 2;
+constexpr int kFadeMs = 300;
+constexpr int kBadgePaddingX = 6;
+constexpr int kBadgePaddingY = 2;
+
+const Logger& console() {
+  static const Logger instance(QStringLiteral("DesktopRecordingActions"));
+  return instance;
+}
+
+const Logger& uploadLog() {
+  static const Logger instance(QStringLiteral("UploadSelection"));
+  return instance;
+}
+
+QString errorText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// The rounded ground of the status card.
+class StatusCard : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme& theme = ThemeController::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme.colors.modalHairline, 1));
+    p.setBrush(theme.colors.modalBackground);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+  }
+};
+
+// The red round stop button with its white square.
+class StopButton : public QAbstractButton {
+ public:
+  explicit StopButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(kStopSize, kStopSize);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Stop"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme& theme = ThemeController::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isDown() ? theme.colors.recordingStopShadow : theme.colors.recordingStopDisc);
+    p.drawEllipse(QRectF(rect()));
+    paintGlyph(p, Glyph::stop, QRectF(rect()), kStopGlyph, theme.colors.recordingStopGlyph);
+  }
+};
+
+}  // namespace
+
+// --- decisions ---
+
+DesktopRecordingActions::View DesktopRecordingActions::decide(const Inputs& in) {
+  View v;
+  const bool postProcessing = in.screenPostProcessing || in.audioPostProcessing;
+  const bool busy = postProcessing || in.screenStarting || in.audioStarting;
+  const bool recordingShown = (in.screenModeActive || in.audioModeActive) && !busy;
+  const bool dictationOn = in.dictationActive || in.dictationProcessing;
+  v.showsStatusCard = busy || recordingShown || dictationOn;
+  v.audioDisabled = in.screenRecording || in.screenModeActive;
+  v.screenDisabled = in.audioRecording || in.audioModeActive;
+  if (!v.showsStatusCard) return v;
+  if (busy) {
+    v.statusText = postProcessing ? QStringLiteral("Uploading...") : QStringLiteral("Processing...");
+  } else if (in.screenModeActive || in.audioModeActive) {
+    v.statusText = QStringLiteral("Recording in progress");
+    v.clock = formatClock(in.screenModeActive ? in.screenSeconds : in.audioSeconds);
+    v.showsStop = true;
+    if (dictationOn) v.dictationBadge = in.dictationProcessing ? QStringLiteral("Processing") : QStringLiteral("Dictating");
+  } else if (in.dictationProcessing) {
+    v.statusText = QStringLiteral("Processing...");
+  } else {
+    v.statusText = QStringLiteral("Listening");
+    v.clock = formatClock(in.dictationSeconds);
+    v.showsStop = true;
+  }
+  return v;
+}
+
+QString DesktopRecordingActions::formatClock(qint64 seconds) {
+  const qint64 s = qMax<qint64>(0, seconds);
+  return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+const QStringList& DesktopRecordingActions::uploadExtensions() {
+  static const QStringList extensions{
+      QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("avi"), QStringLiteral("mkv"),
+      QStringLiteral("wmv"), QStringLiteral("flv"), QStringLiteral("webm"), QStringLiteral("3gp"),
+      QStringLiteral("m4v"), QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac"),
+      QStringLiteral("m4a"), QStringLiteral("ogg"), QStringLiteral("opus"), QStringLiteral("wma"),
+      QStringLiteral("flac"), QStringLiteral("aiff"), QStringLiteral("alac")};
+  return extensions;
+}
+
+DesktopRecordingActions::Inputs DesktopRecordingActions::inputs() const {
+  const MacRecordingProvider& s = providers_.screen;
+  const MacRecordingProvider& a = providers_.audio;
+  const DictationProvider& d = providers_.dictation;
+  Inputs in;
+  in.screenRecording = s.isRecording();
+  in.screenStarting = s.isStarting();
+  in.screenPostProcessing = s.isPostProcessing();
+  in.screenModeActive = s.isRecordingModeActive();
+  in.screenSeconds = s.duration().count();
+  in.audioRecording = a.isRecording();
+  in.audioStarting = a.isStarting();
+  in.audioPostProcessing = a.isPostProcessing();
+  in.audioModeActive = a.isRecordingModeActive();
+  in.audioSeconds = a.duration().count();
+  in.dictationActive = d.isDictationActive();
+  in.dictationProcessing = d.isProcessing();
+  in.dictationSeconds = d.elapsedSeconds();
+  return in;
+}
+
+// --- view ---
+
+DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions actions, QWidget* parent)
+    : QWidget(parent),
+      providers_(providers),
+      actions_(std::move(actions)),
+      fade_(std::make_unique<AnimationController>(kFadeMs)) {
+  setObjectName(QStringLiteral("desktopRecordingActions"));
+  setAutoFillBackground(true);
+  if (!actions_.askConsent) actions_.askConsent = [](QWidget* context) { return AiConsentService::showConsentIfNeeded(context); };
+  if (!actions_.pickFile) {
+    actions_.pickFile = [](QWidget* context) -> std::optional<QString> {
+      QStringList patterns;
+      for (const QString& e : uploadExtensions()) patterns << QStringLiteral("*.") + e;
+      const QString filter = QStringLiteral("Media (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+      const QString path = QFileDialog::getOpenFileName(context, QString(), QString(), filter);
+      if (path.isEmpty()) return std::nullopt;
+      return path;
+    };
+  }
+
+  auto* outer = new QVBoxLayout(this);
+  stack_ = new QStackedWidget(this);
+  outer->addWidget(stack_);
+
+  // The action list.
+  actionList_ = new QWidget(stack_);
+  actionList_->setObjectName(QStringLiteral("recordingActionList"));
+  auto* list = new QVBoxLayout(actionList_);
+  list->addStretch();
+  heading_ = new QLabel(QStringLiteral("What would you like to do?"), actionList_);
+  heading_->setObjectName(QStringLiteral("recordingActionsHeading"));
+  heading_->setAlignment(Qt::AlignCenter);
+  heading_->installEventFilter(this);
+  list->addWidget(heading_, 0, Qt::AlignHCenter);
+  list->addSpacing(kHeadingGap);
+  auto add = [&](DesktopRecordingActionButton*& slot, const char* name, Glyph glyph, const QString& label,
+                 QCoro::Task<> (DesktopRecordingActions::*action)()) {
+    slot = new DesktopRecordingActionButton(glyph, label, [this, action] { (this->*action)(); }, actionList_);
+    slot->setObjectName(QLatin1String(name));
+    list->addWidget(slot, 0, Qt::AlignHCenter);
+    list->addSpacing(kButtonGap);
+  };
+  add(audioButton_, "newAudioRecordingButton", Glyph::mic, QStringLiteral("New Audio Recording"),
+      &DesktopRecordingActions::startAudioRecording);
+  add(screenButton_, "newScreenRecordingButton", Glyph::monitor, QStringLiteral("New Screen Recording"),
+      &DesktopRecordingActions::startScreenRecording);
+  add(importButton_, "importUrlButton", Glyph::link, QStringLiteral("Import URL"), &DesktopRecordingActions::importUrl);
+  add(dictationButton_, "newDictationButton", Glyph::audio, QStringLiteral("New Dictation"),
+      &DesktopRecordingActions::startDictation);
+  add(uploadButton_, "uploadRecordingButton", Glyph::upload, QStringLiteral("Upload Recording"),
+      &DesktopRecordingActions::uploadRecording);
+  dictationButton_->setOnHotkeyTap([this] { openHotkeySettings(); });
+  list->addStretch();
+  stack_->addWidget(actionList_);
+
+  // The status card.
+  auto* cardPage = new QWidget(stack_);
+  auto* cardCentre = new QVBoxLayout(cardPage);
+  statusCard_ = new StatusCard(cardPage);
+  statusCard_->setObjectName(QStringLiteral("recordingStatusCard"));
+  statusCard_->setFixedWidth(kCardWidth);
+  auto* card = new QVBoxLayout(statusCard_);
+  card->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+  card->setSpacing(kCardGap);
+  auto* statusRow = new QHBoxLayout();
+  statusRow->addStretch();
+  statusText_ = new QLabel(statusCard_);
+  statusText_->setObjectName(QStringLiteral("recordingStatusText"));
+  statusRow->addWidget(statusText_);
+  badge_ = new QLabel(statusCard_);
+  badge_->setObjectName(QStringLiteral("dictationBadge"));
+  statusRow->addWidget(badge_);
+  statusRow->addStretch();
+  card->addLayout(statusRow);
+  clock_ = new QLabel(statusCard_);
+  clock_->setObjectName(QStringLiteral("recordingClock"));
+  clock_->setAlignment(Qt::AlignCenter);
+  card->addWidget(clock_);
+  spinner_ = new ProgressRing(kSpinner, kSpinnerStroke, statusCard_);
+  card->addWidget(spinner_, 0, Qt::AlignHCenter);
+  auto* stop = new StopButton(statusCard_);
+  stop->setObjectName(QStringLiteral("recordingStopButton"));
+  connect(stop, &QAbstractButton::clicked, this, [this] { this->stop(); });
+  stopButton_ = stop;
+  card->addWidget(stopButton_, 0, Qt::AlignHCenter);
+  cardCentre->addStretch();
+  cardCentre->addWidget(statusCard_, 0, Qt::AlignHCenter);
+  cardCentre->addStretch();
+  stack_->addWidget(cardPage);
+
+  for (MacRecordingProvider* p : {&providers_.screen, &providers_.audio}) {
+    connect(p, &MacRecordingProvider::changed, this, &DesktopRecordingActions::rebuild);
+  }
+  connect(&providers_.dictation, &DictationProvider::changed, this, &DesktopRecordingActions::rebuild);
+  if (providers_.recorder) connect(providers_.recorder, &RecorderProvider::changed, this, &DesktopRecordingActions::rebuild);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) refreshHotkeyLabel();
+  });
+  connect(&ThemeController::instance(), &ThemeController::changed, this, &DesktopRecordingActions::applyTheme);
+  providers_.hotkeys.hotkeyChangeListener = [self = QPointer<DesktopRecordingActions>(this)](const QString& id) {
+    if (self) self->applyHotkeyId(id);
+  };
+  applyTheme();
+  rebuild();
+  refreshHotkeyLabel();
+}
+
+DesktopRecordingActions::~DesktopRecordingActions() { providers_.hotkeys.hotkeyChangeListener = nullptr; }
+
+void DesktopRecordingActions::applyTheme() {
+  const Theme& theme = ThemeController::current();
+  QPalette palette = ThemeController::instance().palette();
+  palette.setColor(QPalette::Window, theme.colors.windowBackground);
+  setPalette(palette);
+  heading_->setFont(Theme::font(kHeadingSize, QFont::DemiBold));
+  statusText_->setFont(Theme::font(kStatusSize, QFont::Medium));
+  clock_->setFont(Theme::font(kClockSize, QFont::DemiBold));
+  badge_->setFont(Theme::font(kBadgeSize, QFont::DemiBold));
+  for (QLabel* label : {heading_, statusText_, clock_}) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, theme.colors.text);
+    label->setPalette(p);
+  }
+  QPalette badge = badge_->palette();
+  badge.setColor(QPalette::WindowText, theme.colors.onPrimary);
+  badge.setColor(QPalette::Window, theme.colors.primary);
+  badge_->setAutoFillBackground(true);
+  badge_->setPalette(badge);
+  badge_->setContentsMargins(kBadgePaddingX, kBadgePaddingY, kBadgePaddingX, kBadgePaddingY);
+  spinner_->setColor(theme.colors.primary);
+  update();
+}
+
+void DesktopRecordingActions::rebuild() {
+  const View v = view();
+  audioButton_->setDisabled(v.audioDisabled);
+  screenButton_->setDisabled(v.screenDisabled);
+  dictationButton_->setHotkey(hotkeyLabel_);
+  statusText_->setText(v.statusText);
+  badge_->setVisible(v.dictationBadge.has_value());
+  badge_->setText(v.dictationBadge.value_or(QString()));
+  clock_->setVisible(v.clock.has_value());
+  clock_->setText(v.clock.value_or(QString()));
+  spinner_->setVisible(!v.clock.has_value());
+  stopButton_->setVisible(v.showsStop);
+  const int page = v.showsStatusCard ? 1 : 0;
+  if (stack_->currentIndex() == page) return;
+  stack_->setCurrentIndex(page);
+  // Fade in the page that takes over.
+  for (int i = 0; i < stack_->count(); ++i) stack_->widget(i)->setGraphicsEffect(nullptr);
+  auto* effect = new QGraphicsOpacityEffect(stack_->currentWidget());
+  effect->setOpacity(0);
+  stack_->currentWidget()->setGraphicsEffect(effect);
+  QPointer<QGraphicsOpacityEffect> shown(effect);
+  fade_->stop();
+  fade_->setValue(0);
+  fade_->setOnTick([this, shown] {
+    if (shown) shown->setOpacity(AnimationController::transform(AnimationController::Curve::easeInOut, fade_->value()));
+  });
+  fade_->forward();
+}
+
+bool DesktopRecordingActions::eventFilter(QObject* watched, QEvent* event) {
+  // A drag that starts on the heading moves the window.
+  if (watched == heading_ && event->type() == QEvent::MouseButtonPress) dragSent_ = false;
+  if (watched == heading_ && event->type() == QEvent::MouseMove && !dragSent_) {
+    const auto* move = static_cast<QMouseEvent*>(event);
+    if (move->buttons() & Qt::LeftButton) {
+      dragSent_ = true;
+      startWindowDrag();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QString DesktopRecordingActions::folderId() const {
+  const auto& folder = providers_.library.selectedFolder();
+  return folder ? folder->id : QStringLiteral("recents");
+}
+
+QString DesktopRecordingActions::teamId() const {
+  const auto& team = providers_.teams.selectedTeam();
+  return team ? team->teamId : QString();
+}
+
+// --- actions ---
+
+QCoro::Task<> DesktopRecordingActions::startRecording(MacRecordingProvider& target, const MacRecordingProvider& other,
+                                                      QString kind) {
+  const bool screen = target.kind() == MacRecordingProvider::Kind::screen;
+  if (other.isRecording() || other.isRecordingModeActive()) {
+    console().info(QStringLiteral("Cannot start %1 recording - %2 recording is active")
+                       .arg(kind, screen ? QStringLiteral("audio") : QStringLiteral("screen")));
+    co_return;
+  }
+  QPointer<DesktopRecordingActions> self(this);
+  try {
+    auto consent = actions_.askConsent(this);
+    const bool accepted = co_await consent;
+    if (!accepted || !self) co_return;
+    auto start = target.activateRecordingMode();  // runs on by itself
+    Q_UNUSED(start);
+    console().info(screen ? QStringLiteral("Starting screen recording") : QStringLiteral("Starting macOS audio recording"));
+  } catch (...) {
+    console().info(QStringLiteral("Error starting %1 recording: ").arg(kind) + errorText());
+  }
+}
+
+QCoro::Task<> DesktopRecordingActions::startAudioRecording() {
+  auto start = startRecording(providers_.audio, providers_.screen, QStringLiteral("audio"));
+  co_await start;
+}
+
+QCoro::Task<> DesktopRecordingActions::startScreenRecording() {
+  auto start = startRecording(providers_.screen, providers_.audio, QStringLiteral("screen"));
+  co_await start;
+}
+
+QCoro::Task<> DesktopRecordingActions::importUrl() {
+  if (!actions_.importLink) {
+    console().warning(QStringLiteral("Link import is not available"));
+    co_return;
+  }
+  const QString folder = folderId();
+  const QString team = teamId();
+  auto dialog = DesktopUrlImportDialog::show(this, folder, team, actions_.importLink);
+  co_await dialog;
+}
+
+QCoro::Task<> DesktopRecordingActions::startDictation() {
+  try {
+    auto start = providers_.dictation.activateDictationMode(true);
+    console().info(QStringLiteral("Starting dictation"));
+    co_await start;
+  } catch (...) {
+    console().info(QStringLiteral("Error starting dictation: ") + errorText());
+  }
+}
+
+QCoro::Task<> DesktopRecordingActions::uploadRecording() {
+  try {
+    const QString team = teamId();
+    const QString folder = folderId();
+    uploadLog().info(QStringLiteral("🔄 Starting file upload process"));
+    uploadLog().info(QStringLiteral("📂 Opening file picker"));
+    const std::optional<QString> path = actions_.pickFile(this);
+    if (!path) {
+      uploadLog().info(QStringLiteral("ℹ️ No file selected or picker cancelled"));
+      co_return;
+    }
+    const QString name = path->mid(path->lastIndexOf(QLatin1Char('/')) + 1);
+    uploadLog().info(QStringLiteral("📄 File selected: ") + name + QStringLiteral(" (") +
+                     QString::number(QFileInfo(*path).size()) + QStringLiteral(" bytes)"));
+    if (!actions_.uploadFile) co_return;
+    const QString file = *path;
+    auto upload = actions_.uploadFile(file, team, folder, name);
+    co_await upload;  // the upload state reports progress and outcome itself
+  } catch (...) {
+    uploadLog().severe(QStringLiteral("❌ Error in file upload process"), errorText());
+  }
+}
+
+QCoro::Task<> DesktopRecordingActions::stop() {
+  QPointer<DesktopRecordingActions> self(this);
+  MacRecordingProvider& screen = providers_.screen;
+  MacRecordingProvider& audio = providers_.audio;
+  DictationProvider& dictation = providers_.dictation;
+  bool failed = false;
+  try {
+    if (dictation.isDictationActive() && dictation.isListening()) {
+      console().info(QStringLiteral("Stopping dictation from main window"));
+      auto stopping = dictation.isStreaming() ? dictation.stopStreamingListening() : dictation.stopListening();
+      co_await stopping;
+    }
+    if (screen.isRecordingModeActive()) {
+      console().info(QStringLiteral("Stopping screen recording from main window"));
+      auto stopping = screen.stopRecording(self.data());
+      co_await stopping;
+    }
+    if (audio.isRecordingModeActive()) {
+      console().info(QStringLiteral("Stopping audio recording from main window"));
+      auto stopping = audio.stopRecording(self.data());
+      co_await stopping;
+    }
+  } catch (...) {
+    console().info(QStringLiteral("Error stopping recording: ") + errorText());
+    failed = true;
+  }
+  if (failed) {
+    // Never leave the panel on "Processing..." because of a failed stop.
+    dictation.clearProcessingState();
+    screen.setProcessingState();
+    audio.setProcessingState();
+  }
+}
+
+QCoro::Task<> DesktopRecordingActions::callWindowControl(QString method, QString failure) {
+  const engine::MethodChannel channel(providers_.messenger, QString::fromLatin1(HotkeyService::kWindowControlChannel));
+  auto call = channel.call(method);
+  const engine::MethodResponse response = co_await call;
+  if (!response.isSuccess()) {
+    console().info(failure + (response.isError() ? response.code : QStringLiteral("not implemented")));
+  }
+}
+
+QCoro::Task<> DesktopRecordingActions::openHotkeySettings() {
+  auto call = callWindowControl(QStringLiteral("showHotkeySettings"), QStringLiteral("Failed to open hotkey settings: "));
+  co_await call;
+}
+
+QCoro::Task<> DesktopRecordingActions::startWindowDrag() {
+  auto call = callWindowControl(QStringLiteral("startWindowDrag"), QStringLiteral("Failed to start window drag: "));
+  co_await call;
+}
+
+void DesktopRecordingActions::applyHotkeyId(const QString& hotkeyId) {
+  const QString label = HotkeyService::getHotkeyDisplayName(hotkeyId);
+  if (label == hotkeyLabel_) return;
+  hotkeyLabel_ = label;
+  rebuild();
+}
+
+QCoro::Task<> DesktopRecordingActions::refreshHotkeyLabel() {
+  QPointer<DesktopRecordingActions> self(this);
+  QString id;
+  try {
+    auto fetch = providers_.hotkeys.getDictationHotkey();
+    id = co_await fetch;
+  } catch (...) {
+    id = QStringLiteral("fn");
+  }
+  if (self) self->applyHotkeyId(id);
+}
+
+}  // namespace app

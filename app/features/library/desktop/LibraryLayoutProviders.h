@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/BinaryMessenger.h"
+#include "services/models/File.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace app {
+
+class DictationProvider;
+class HotkeyService;
+class LibraryProvider;
+class MacRecordingProvider;
+class Preferences;
+class RecorderProvider;
+class SettingsProvider;
+class TeamProvider;
+class UploadProvider;
+
+// What the desktop library layout reads and calls: the state holders that
+// start-up creates, the runner's messenger, and the views of other features
+// that the content panel shows. The app shell fills it once from its
+// registry and hands it to ResponsiveLibraryLayout.
+struct LibraryLayoutProviders {
+  // What the content panel gives the recording view.
+  struct RecordingViewArgs {
+    QString fileId;
+    std::optional<File> file;  // none when the current list does not hold it
+    std::optional<qint64> initialTimestamp;  // whole seconds
+    bool isInDesktopLayout = true;
+  };
+
+  // Views and system dialogs of other features. An empty one is replaced
+  // by a plain stand-in (views) or the system's own (dialogs).
+  struct Hooks {
+    // The Ask AI panel: full mode over the library, or over the file selection.
+    std::function<QWidget*(bool fullMode)> askAIPanel;
+    std::function<QWidget*()> settingsPanel;
+    std::function<QWidget*(const RecordingViewArgs& args)> recordingView;
+    // The open panel for one media file; none: cancelled.
+    std::function<std::optional<QString>(QWidget* context)> pickMediaFile;
+    // The consent prompt before a recording starts.
+    std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
+  };
+
+  LibraryProvider& library;
+  TeamProvider& teams;
+  UploadProvider& uploads;
+  SettingsProvider& settings;
+  MacRecordingProvider& screenRecording;  // screen with audio
+  MacRecordingProvider& audioRecording;   // audio only
+  DictationProvider& dictation;
+  HotkeyService& hotkeys;
+  const engine::BinaryMessenger::Endpoint& messenger;  // the app's side
+  RecorderProvider* recorder = nullptr;
+  Preferences* preferences = nullptr;  // the shared store when null
+  Hooks hooks;
+};
+
+}  // namespace app

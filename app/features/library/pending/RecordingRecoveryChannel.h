@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace app {
+
+// What the pending-item retry needs of the runner's segment backups.
+class RecordingRecoveryChannel {
+ public:
+  virtual ~RecordingRecoveryChannel() = default;
+  // The path of the recording rebuilt from its segments, or none when they
+  // cannot be joined. Raises when the runner answers with an error.
+  virtual QCoro::Task<std::optional<QString>> recoverRecording(QString recordingId) = 0;
+  // Deletes the recording's segment backup. Raises when the runner refuses.
+  virtual QCoro::Task<> cleanupRecording(QString recordingId) = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#include "features/settings/MacOsToolbar.h"
+
+#include "widgets/ThemeController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace app {
+namespace {
+
+constexpr int kTitleSize = 13;
+
+}  // namespace
+
+MacOsToolbar::MacOsToolbar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
+  setObjectName(QStringLiteral("macOsToolbar"));
+  setFixedHeight(kHeight);
+  row_->setContentsMargins(kPaddingX, 0, kPaddingX, 0);
+  row_->setSpacing(0);
+  connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+}
+
+QLabel* MacOsToolbar::addTitleRow(QWidget* leading, const QString& title) {
+  auto* label = new QLabel(title, this);
+  label->setAlignment(Qt::AlignCenter);
+  label->setFont(Theme::systemTextFont(kTitleSize, QFont::DemiBold));
+  auto tint = [label] {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, ThemeController::current().colors.text);
+    label->setPalette(p);
+  };
+  connect(&ThemeController::instance(), &ThemeController::changed, label, tint);
+  tint();
+  row_->addWidget(leading);
+  row_->addWidget(label, 1);
+  row_->addSpacing(leading->sizeHint().width());
+  return label;
+}
+
+QColor MacOsToolbar::backgroundColor(bool dark) {
+  // A step from the window ground towards black: light grey, or near-black.
+  const Theme& theme = themeFor(dark ? Theme::Brightness::dark : Theme::Brightness::light);
+  const QColor black = lightTheme().colors.text;
+  return Theme::mix(theme.colors.windowBackground, black, dark ? 0.3 : 0.04);
+}
+
+void MacOsToolbar::paintEvent(QPaintEvent*) {
+  const Theme& theme = ThemeController::current();
+  QPainter p(this);
+  p.fillRect(rect(), backgroundColor(theme.isDark()));
+  p.fillRect(QRectF(0, height() - 1, width(), 1), theme.colors.modalHairline);
+}
+
+}  // namespace app

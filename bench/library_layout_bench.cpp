@@ -1,0 +1,169 @@
+// The desktop sidebar under a large library: rebuilding its list with 1,000
+// files and 50 pending items (first build, an unchanged redraw, every file
+// renamed), and the 1 s recording tick that moves one pending row.
+#include "config.h"
+#include "engine/BinaryMessenger.h"
+#include "features/dictation/DictationProvider.h"
+#include "features/dictation/HotkeyService.h"
+#include "features/library/LibraryProvider.h"
+#include "features/library/desktop/DesktopSidebar.h"
+#include "features/recording/MacRecordingProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/team/TeamProvider.h"
+#include "features/upload/UploadProvider.h"
+#include "services/ApiClient.h"
+#include "services/AuthCallbackRelay.h"
+#include "services/AuthService.h"
+#include "services/Preferences.h"
+#include "services/UrlLauncher.h"
+#include "utils/Logger.h"
+
+#include <QApplication>
+
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+class NoBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl&) override { return true; }
+};
+
+app::File file(int i, const QString& suffix = QString()) {
+  app::File f;
+  f.id = QStringLiteral("file_%1").arg(i, 4, 10, QLatin1Char('0'));
+  f.name = QStringLiteral("Weekly sync %1%2").arg(i).arg(suffix);
+  f.size = 73400320;
+  f.providerKey = QStringLiteral("recordings/file_%1.mp4").arg(i);
+  f.duration = 1888.4;
+  f.createdAt = app::IsoDateTime::fromQDateTime(QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(-60 * i));
+  return f;
+}
+
+app::FileState page(const QString& suffix = QString()) {
+  app::FileState state;
+  state.status = app::RequestStatus::succeeded;
+  for (int i = 0; i < 1000; ++i) state.data << file(i, suffix);
+  state.hasMore = false;
+  return state;
+}
+
+// Every state holder the sidebar reads. No team is selected, so the sidebar
+// never loads anything from the network.
+struct World {
+  World() {
+    app::Logger::setRootLevel(app::Logger::Level::off);
+    preferences = app::Preferences::inMemory();
+    app::Preferences::setShared(preferences.get());
+    api = std::make_unique<app::ApiClient>();
+    auth = std::make_unique<app::AuthService>(*api, browser, relay);
+    teams = std::make_unique<app::TeamProvider>(*auth, *preferences);
+    library = std::make_unique<app::LibraryProvider>(api.get());
+    library->setFiles(page());
+    for (int i = 0; i < 50; ++i) {
+      app::PendingItem item;
+      item.id = QStringLiteral("pending_%1").arg(i);
+      item.type = app::PendingItemType::recording;
+      item.displayName = QStringLiteral("Recording %1").arg(i);
+      item.folderId = QStringLiteral("recents");
+      item.state = i == 0 ? app::PendingItemState::active : app::PendingItemState::failed;
+      item.localBackupPath = QStringLiteral("/tmp/backup_%1.m4a").arg(i);
+      library->addPendingItem(item);
+    }
+  }
+  ~World() { app::Preferences::setShared(nullptr); }
+
+  app::LibraryLayoutProviders providers() {
+    return {*library, *teams, uploads, settings, screen, audio, dictation, hotkeys, messenger.app()};
+  }
+
+  std::unique_ptr<app::Preferences> preferences;
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
+  std::unique_ptr<app::ApiClient> api;
+  std::unique_ptr<app::AuthService> auth;
+  std::unique_ptr<app::TeamProvider> teams;
+  std::unique_ptr<app::LibraryProvider> library;
+  app::UploadProvider uploads;
+  app::SettingsProvider settings;
+  app::MacRecordingProvider screen{app::MacRecordingProvider::Kind::screen};
+  app::MacRecordingProvider audio{app::MacRecordingProvider::Kind::audio};
+  app::DictationProvider dictation;
+  engine::BinaryMessenger messenger;
+  app::HotkeyService hotkeys{messenger.app()};
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+std::unique_ptr<app::DesktopSidebar> shownSidebar() {
+  auto sidebar = std::make_unique<app::DesktopSidebar>(world().providers());
+  sidebar->resize(280, 800);
+  sidebar->show();
+  QCoreApplication::processEvents();
+  return sidebar;
+}
+
+void BM_SidebarFirstBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    auto sidebar = std::make_unique<app::DesktopSidebar>(world().providers());
+    benchmark::DoNotOptimize(sidebar->list());
+    state.PauseTiming();
+    sidebar.reset();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SidebarFirstBuild)->Unit(benchmark::kMillisecond);
+
+void BM_SidebarRebuildUnchanged(benchmark::State& state) {
+  auto sidebar = shownSidebar();
+  for (auto _ : state) sidebar->rebuild();
+}
+BENCHMARK(BM_SidebarRebuildUnchanged)->Unit(benchmark::kMicrosecond);
+
+void BM_SidebarRebuildEveryFileRenamed(benchmark::State& state) {
+  auto sidebar = shownSidebar();
+  const app::FileState plain = page();
+  const app::FileState renamed = page(QStringLiteral(" (edited)"));
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    world().library->setFiles(flip ? renamed : plain);  // notifies: the sidebar redraws
+  }
+  world().library->setFiles(plain);
+}
+BENCHMARK(BM_SidebarRebuildEveryFileRenamed)->Unit(benchmark::kMillisecond);
+
+void BM_RecordingTickOnTheList(benchmark::State& state) {
+  auto sidebar = shownSidebar();
+  qint64 seconds = 0;
+  for (auto _ : state) {
+    // What the recording's 1 s duration tick does to the library.
+    world().library->updateActiveRecordingDuration(std::chrono::seconds(++seconds));
+  }
+}
+BENCHMARK(BM_RecordingTickOnTheList)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Nothing here should reach a service; if something tries, it meets a closed loopback port.
+  qputenv(qPrintable(app::Config::variableName(app::ConfigKey::authBaseUrlV2)), "http://127.0.0.1:9/v2");
+  qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), "http://127.0.0.1:9/remote.json");
+  QApplication application(argc, argv);
+  app::Config::resetForTesting();
+  QCoro::waitFor(app::Config::initialize());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,236 @@
+// The layout's widgets driven like a user, with the service unreachable on a
+// closed loopback port.
+#include "LayoutWorld.h"
+#include "LibraryTestKit.h"
+
+#include "features/library/desktop/DesktopContentPanel.h"
+#include "features/library/desktop/DesktopSidebar.h"
+#include "features/library/desktop/ResponsiveLibraryLayout.h"
+#include "features/library/desktop/SidebarFolderPicker.h"
+#include "features/library/desktop/SidebarFolderPickerItem.h"
+#include "features/library/desktop/SidebarMenuEntry.h"
+#include "features/library/desktop/SidebarNewItemButton.h"
+#include "features/library/desktop/SidebarPopupMenu.h"
+#include "widgets/MacOsIconButton.h"
+#include "widgets/ThemeController.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using app::DesktopContentPanel;
+using app::ResponsiveLibraryLayout;
+using namespace librarytest;
+using namespace layouttest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LayoutWidgets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
+    keychain_ = new MemorySecureStore();
+    api_ = new app::ApiClient();
+  }
+  static void TearDownTestSuite() {
+    delete api_;
+    delete keychain_;
+  }
+
+  void SetUp() override {
+    app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
+    window = new QWidget;
+    window->resize(1200, 800);
+    layout = new ResponsiveLibraryLayout(world.providers(), window);
+    layout->setGeometry(window->rect());
+    window->show();
+    drain();
+  }
+  void TearDown() override {
+    delete window.data();
+    drain();
+  }
+  static void drain() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+    }
+  }
+  void advance(std::chrono::milliseconds step) {
+    time.clock.advance(step);
+    drain();
+  }
+  template <typename T>
+  T* find(const QString& name) const {
+    return window->findChild<T*>(name);
+  }
+
+  ScopedPreferences prefs;
+  VirtualTime time;
+  LogCapture log;
+  LayoutWorld world{*api_};
+  QPointer<QWidget> window;
+  ResponsiveLibraryLayout* layout = nullptr;
+
+ private:
+  static inline MemorySecureStore* keychain_ = nullptr;
+  static inline app::ApiClient* api_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LayoutWidgets, ANarrowWindowIsLaidOutAt768WithTheSidebarBesideThePanel) {
+  window->resize(700, 600);
+  layout->setGeometry(window->rect());
+  drain();
+  EXPECT_TRUE(log.has("⚠️ ResponsiveLibraryLayout: Width below minimum on macOS (700.0 < 768.0), forcing desktop layout"));
+  EXPECT_TRUE(layout->sidebar()->isVisible());
+  EXPECT_EQ(layout->sidebar()->width(), 280);
+  EXPECT_EQ(layout->contentPanel()->geometry(), QRect(280, 0, 768 - 280, 600));
+  EXPECT_EQ(layout->resizeHandle()->geometry(), QRect(272, 0, 16, 600));
+}
+
+TEST_F(LayoutWidgets, FullScreenCollapseAndTheAskAIButtonFollowTheLibrary) {
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool sidebar, handle, toggle, askAI, separator;
+    DesktopContentPanel::View view;
+  };
+  using View = DesktopContentPanel::View;
+  auto& lib = world.library;
+  const std::vector<Step> steps{
+      {"at start", [] {}, true, true, false, true, true, View::recordingActions},
+      {"a recording opened", [&] { lib.setSelectedFileId("f1"); }, true, true, false, false, true, View::recording},
+      {"full screen", [&] { lib.setFullScreen(true); }, false, false, false, false, false, View::recording},
+      {"back, recording closed", [&] { lib.exitFullScreen(); lib.setSelectedFileId(std::nullopt); }, true, true, false,
+       true, true, View::recordingActions},
+      {"collapsed", [&] { layout->resizeState().toggle(); }, false, false, true, true, false, View::recordingActions},
+      {"Ask AI pressed",
+       [&] { QTest::mouseClick(layout->askAIButton(), Qt::LeftButton); }, false, false, true, false, false,
+       View::askAIFull},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    drain();
+    EXPECT_EQ(layout->sidebar()->isVisible(), s.sidebar);
+    EXPECT_EQ(layout->resizeHandle()->isVisible(), s.handle);
+    EXPECT_EQ(layout->toggleButton()->isVisible(), s.toggle);
+    EXPECT_EQ(layout->askAIButton()->isVisible(), s.askAI);
+    EXPECT_EQ(layout->contentPanel()->showsSeparator(), s.separator);
+    EXPECT_EQ(layout->contentPanel()->shownView(), s.view);
+  }
+}
+
+TEST_F(LayoutWidgets, TheSameRecordingAtAnotherTimeIsAFreshView) {
+  world.library.setSelectedFileId("f1", 10);
+  QPointer<QWidget> first = layout->contentPanel()->shownWidget();
+  world.library.setSelectedFileId("f1", 10);
+  EXPECT_EQ(layout->contentPanel()->shownWidget(), first.data());
+  world.library.setSelectedFileId("f1", 42);
+  drain();
+  EXPECT_TRUE(first.isNull());
+  EXPECT_NE(layout->contentPanel()->shownWidget(), nullptr);
+}
+
+TEST_F(LayoutWidgets, ABusyScreenRecordingDimsNewAudioRecordingWhichThenIgnoresClicks) {
+  app::MacRecordingProvider::Flags busy;
+  busy.isRecordingModeActive = true;
+  world.screen.setFlags(busy);
+  auto* button = layout->sidebar()->newItemButton();
+  button->toggleDropdown();
+  advance(250ms);
+  const auto entries = button->entryWidgets();
+  ASSERT_EQ(entries.size(), 6);
+  EXPECT_TRUE(entries[0]->isDisabled());
+  EXPECT_EQ(entries[0]->cursor().shape(), Qt::ForbiddenCursor);
+  EXPECT_FALSE(entries[1]->isDisabled());
+  QTest::mouseClick(entries[0], Qt::LeftButton);
+  drain();
+  EXPECT_TRUE(button->isOpen());  // nothing happened
+  EXPECT_FALSE(world.audio.isRecordingModeActive());
+}
+
+TEST_F(LayoutWidgets, UploadRecordingGoesToTheOpenFolderAndACancelledPickerStartsNothing) {
+  struct Case {
+    const char* name;
+    std::optional<QString> folder;  // none: Recents
+    std::optional<QString> picked;
+    std::optional<QString> expectedFolder;
+  };
+  for (const Case& c : std::vector<Case>{{"cancelled", std::nullopt, std::nullopt, std::nullopt},
+                                         {"Recents", std::nullopt, "/tmp/media/Team call.mp4", "recents"},
+                                         {"My Recordings", "private", "/tmp/media/Team call.mp4", "private"}}) {
+    SCOPED_TRACE(c.name);
+    world.uploads.calls.clear();
+    if (c.folder) {
+      app::Folder f;
+      f.id = *c.folder;
+      world.library.setSelectedFolder(f);
+    } else {
+      world.library.setSelectedFolder(std::nullopt);
+    }
+    world.pickedFile = c.picked;
+    auto* button = layout->sidebar()->newItemButton();
+    button->openDropdown();
+    advance(250ms);
+    QTest::mouseClick(button->entryWidgets()[4], Qt::LeftButton);
+    advance(250ms);
+    EXPECT_FALSE(button->isOpen());
+    ASSERT_EQ(world.uploads.calls.size(), c.expectedFolder ? 1u : 0u);
+    if (c.expectedFolder) {
+      EXPECT_EQ(world.uploads.calls[0].folderId, *c.expectedFolder);
+      EXPECT_EQ(world.uploads.calls[0].teamId, kTeam);
+      EXPECT_EQ(world.uploads.calls[0].name, "Team call.mp4");
+    }
+  }
+}
+
+TEST_F(LayoutWidgets, TheFolderMenuClosesOnAnOutsideClickAndSystemFoldersDoNotRename) {
+  auto* picker = layout->sidebar()->folderPicker();
+  QTest::mouseClick(picker, Qt::LeftButton);
+  advance(250ms);
+  ASSERT_TRUE(picker->isOpen());
+  const auto items = picker->items();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(picker->menu()->card()->width(), app::SidebarFolderPicker::menuWidth(picker->width()));
+  QTest::mouseDClick(items[0], Qt::LeftButton);
+  EXPECT_FALSE(items[0]->isEditing());
+  EXPECT_EQ(items[0]->buildContextMenu(), nullptr);
+  // A click beside the card.
+  QTest::mouseClick(picker->menu(), Qt::LeftButton, {}, QPoint(window->width() - 5, window->height() - 5));
+  EXPECT_FALSE(picker->isOpen());
+  advance(250ms);
+  EXPECT_EQ(picker->menu(), nullptr);
+}
+
+TEST_F(LayoutWidgets, SelectionModeSwapsTheNewItemButtonForBatchActionsEnabledByAChoice) {
+  auto* sidebar = layout->sidebar();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool newItem, batch, batchEnabled;
+  };
+  const std::vector<Step> steps{
+      {"browsing", [] {}, true, false, false},
+      {"selection, nothing chosen", [&] { world.library.enterSelectionMode(); }, false, true, false},
+      {"one file chosen", [&] { world.library.toggleFileSelection("f1"); }, false, true, true},
+      {"left again", [&] { world.library.exitSelectionMode(); }, true, false, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    drain();
+    EXPECT_EQ(sidebar->newItemButton()->isVisible(), s.newItem);
+    EXPECT_EQ(sidebar->deleteButton()->isVisible(), s.batch);
+    EXPECT_EQ(sidebar->moveButton()->isVisible(), s.batch);
+    if (s.batch) {
+      EXPECT_EQ(sidebar->deleteButton()->isEnabled(), s.batchEnabled);
+      EXPECT_EQ(sidebar->moveButton()->isEnabled(), s.batchEnabled);
+    }
+  }
+}

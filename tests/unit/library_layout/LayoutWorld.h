@@ -1,0 +1,78 @@
+#pragma once
+
+#include "features/dictation/DictationProvider.h"
+#include "features/dictation/HotkeyService.h"
+#include "features/library/LibraryProvider.h"
+#include "features/library/desktop/LibraryLayoutProviders.h"
+#include "features/recording/MacRecordingProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/team/TeamProvider.h"
+#include "features/upload/UploadProvider.h"
+#include "services/ApiClient.h"
+#include "services/AuthCallbackRelay.h"
+#include "services/AuthService.h"
+#include "services/Preferences.h"
+#include "services/UrlLauncher.h"
+#include "services/models/TeamFromAPI.h"
+
+#include "engine/BinaryMessenger.h"
+
+#include <QJsonObject>
+#include <QUrl>
+
+namespace layouttest {
+
+inline constexpr const char* kTeam = "team_4b81d0e2";
+
+// A browser that opens nothing.
+class NoBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl&) override { return true; }
+};
+
+// An upload state that records what it is asked and does nothing more.
+class RecordingUploads : public app::UploadProvider {
+ public:
+  struct Call {
+    QString path, teamId, folderId, name;
+  };
+  QCoro::Task<bool> uploadFile(QString path, QString teamId, QString folderId, QString name) override {
+    calls.push_back({path, teamId, folderId, name});
+    co_return true;
+  }
+  std::vector<Call> calls;
+};
+
+// Every state holder the library layout reads, made the way start-up makes
+// them, with the demo team selected. The API client is the caller's.
+struct LayoutWorld {
+  explicit LayoutWorld(app::ApiClient& api) : auth(api, browser, relay), teams(auth, app::Preferences::shared()),
+                                              library(&api) {
+    teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
+        {"_id", "id_team"}, {"teamId", kTeam}, {"name", "Demo Team"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
+  }
+
+  app::LibraryLayoutProviders providers() {
+    app::LibraryLayoutProviders p{library, teams, uploads, settings, screen, audio, dictation, hotkeys,
+                                  messenger.app()};
+    p.hooks.pickMediaFile = [this](QWidget*) { return pickedFile; };
+    p.hooks.askConsent = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
+    return p;
+  }
+
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
+  app::AuthService auth;
+  app::TeamProvider teams;
+  app::LibraryProvider library;
+  RecordingUploads uploads;
+  app::SettingsProvider settings;
+  app::MacRecordingProvider screen{app::MacRecordingProvider::Kind::screen};
+  app::MacRecordingProvider audio{app::MacRecordingProvider::Kind::audio};
+  app::DictationProvider dictation;
+  engine::BinaryMessenger messenger;
+  app::HotkeyService hotkeys{messenger.app()};
+  std::optional<QString> pickedFile;
+};
+
+}  // namespace layouttest
