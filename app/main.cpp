@@ -1,13 +1,22 @@
 #include "main.h"
 
-#include "engine/EngineView.h"
-#include "features/app/PlaceholderRootView.h"
+#include "features/app/AppStartup.h"
+#include "features/deep_links/UrlSchemeRegistrar.h"
+#include "utils/Logger.h"
+
+#include <QCoreApplication>
 
 namespace app {
 
 int main(engine::AppHost* host) {
   if (!host || !host->view || !host->messenger) return 1;
-  host->view->setRootWidget(new PlaceholderRootView());
+  // Each start-up step is logged, the ones before the configuration too.
+  Logger::attachConsole();
+  // "vantrel://" links open this program.
+  UrlSchemeRegistrar::install(QCoreApplication::applicationFilePath());
+  // Lives as long as the process: it owns every app-wide state holder.
+  auto* startup = new AppStartup(*host, QCoreApplication::instance());
+  startup->run();
   return 0;
 }
 

@@ -21,6 +21,7 @@ from pathlib import Path
 from aiohttp import web
 
 import control
+from cdn import make_cdn_middleware
 import routes
 import sockets
 from faults import json_errors, make_middleware
@@ -33,7 +34,7 @@ log = logging.getLogger("fake_service")
 
 
 def build_app(state):
-    app = web.Application(middlewares=[make_middleware(state), json_errors],
+    app = web.Application(middlewares=[make_middleware(state), json_errors, make_cdn_middleware(state)],
                           client_max_size=1024 ** 3)
     app["state"] = state
     sockets.attach(app, state)

@@ -38,4 +38,14 @@ def register(app, state):
         body = png(side(request, "w", 8), side(request, "h", 8), rgb)
         return web.Response(body=body, content_type="image/png")
 
+    async def cdn_picture(request):
+        # Fixture media on the local CDN: pictures are PNGs whatever their
+        # extension says; anything else is not there.
+        path = request.match_info["path"]
+        if not path.endswith((".png", ".jpg", ".jpeg")):
+            return web.Response(status=404, text="no such file", content_type="text/plain")
+        rgb = hashlib.md5(path.encode()).digest()[:3]
+        return web.Response(body=png(64, 64, rgb), content_type="image/png")
+
     app.router.add_get("/__images/{name}", image)
+    app.router.add_get("/__cdn/{path:.+}", cdn_picture)

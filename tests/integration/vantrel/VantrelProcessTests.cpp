@@ -50,6 +50,21 @@ QProcessEnvironment offscreenEnv(const QTemporaryDir& dir) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("VANTREL_INSTANCE_SOCKET"), dir.filePath(QStringLiteral("vantrel.sock")));
+  // The real app starts too: its settings, links and caches stay in the
+  // test's folder, and every service address is a closed loopback port.
+  env.insert(QStringLiteral("HOME"), dir.path());
+  env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+  const QString closed = QStringLiteral("http://127.0.0.1:9");
+  for (const char* key : {"AUTH_BASE_URL_V2", "AUTH_BASE_URL_V1", "WEB_URL", "GEMINI_PROXY_URL", "REMOTE_CONFIG_URL",
+                          "INTERNET_PROBE_URL", "ANALYTICS_HOST"}) {
+    env.insert(QString::fromLatin1(key), closed);
+  }
+  env.insert(QStringLiteral("SENTRY_DSN"), QStringLiteral("http://key@127.0.0.1:9/1"));
+  env.insert(QStringLiteral("SENTRY_ENVIRONMENT"), QStringLiteral("development"));
+  env.insert(QStringLiteral("UPDATE_FEED_URL"), QString());
+  env.remove(QStringLiteral("DEV_VANTREL_TOKEN"));
   return env;
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+namespace engine {
+struct AppHost;
+}
+
+namespace app {
+
+class AppState;
+class AuthProvider;
+class AuthService;
+class AuthUploadProcessor;
+class CacheUploadProvider;
+class DictationProvider;
+class HotkeyService;
+class MacRecordingProvider;
+class RecorderProvider;
+class FeatureFlagsProvider;
+class LibraryProvider;
+class NativeUploadService;
+class NetworkStatusService;
+class SelectedVideoProvider;
+class SettingsProvider;
+class SocketProvider;
+class TagsProvider;
+class TeamProvider;
+class UploadProvider;
+
+// The registry the start-up hands to the root view: every app-wide state
+// holder, created once in a fixed order and living until the process ends.
+// Views take what they read from here; a null entry is a holder whose
+// feature does not exist yet.
+struct AppProviders {
+  engine::AppHost* host = nullptr;
+  AuthService* authService = nullptr;
+  NativeUploadService* nativeUpload = nullptr;
+  NetworkStatusService* networkStatus = nullptr;
+
+  LibraryProvider* library = nullptr;
+  FeatureFlagsProvider* featureFlags = nullptr;
+  AppState* appState = nullptr;
+  SelectedVideoProvider* selectedVideo = nullptr;
+  SettingsProvider* settings = nullptr;
+  TeamProvider* teams = nullptr;
+  UploadProvider* uploads = nullptr;
+  SocketProvider* socket = nullptr;
+  AuthProvider* auth = nullptr;
+  TagsProvider* tags = nullptr;
+  AuthUploadProcessor* authUploads = nullptr;
+  CacheUploadProvider* cacheUploads = nullptr;  // none until the upload feature keeps uploads
+  MacRecordingProvider* screenRecording = nullptr;
+  MacRecordingProvider* audioRecording = nullptr;
+  RecorderProvider* recorder = nullptr;
+  DictationProvider* dictation = nullptr;
+  HotkeyService* hotkeys = nullptr;
+};
+
+}  // namespace app

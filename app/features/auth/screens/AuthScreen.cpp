@@ -1,0 +1,178 @@
+#include "features/auth/screens/AuthScreen.h"
+
+#include "features/app/AppState.h"
+#include "features/app/AppNavigator.h"
+#include "features/auth/AuthProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/auth/screens/AuthButton.h"
+#include "features/auth/screens/GoogleSignInCompact.h"
+#include "features/auth/screens/SignInPopup.h"
+#include "features/desktop_integration/OnboardingCarouselPage.h"
+#include "features/desktop_integration/OnboardingSheet.h"
+#include "services/RemoteConfigService.h"
+#include "theme.h"
+#include "utils/Logger.h"
+#include "widgets/DesktopModal.h"
+#include "widgets/DialogRoute.h"
+#include "widgets/ShowToast.h"
+#include "widgets/ThemeController.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+constexpr int kColumnMaxWidth = 400;
+constexpr int kButtonWidth = 280;
+constexpr int kButtonGap = 12;
+constexpr int kBottomMargin = 48;
+constexpr int kSheetMaxWidth = 540;
+constexpr int kSheetMaxHeight = 720;
+
+const Logger& logger() {
+  static const Logger log(QStringLiteral("AuthScreen"));
+  return log;
+}
+
+// The page that holds the first-run onboarding sheet, centred on the window's
+// background. It can be left with Escape only when the sheet is dismissable.
+class OnboardingPage : public QWidget {
+ public:
+  explicit OnboardingPage(bool dismissable) : dismissable_(dismissable) {
+    setObjectName(QStringLiteral("onboardingPage"));
+    setFocusPolicy(Qt::StrongFocus);
+    sheet_ = new OnboardingSheet(
+        [] {
+          logger().info(QStringLiteral("Onboarding completed"));
+          if (AppNavigator* nav = AppNavigator::current()) nav->popWhileNamed(QStringLiteral("/onboarding"));
+        },
+        false, this);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int w = qMin(kSheetMaxWidth, width());
+    const int h = qMin(kSheetMaxHeight, height());
+    sheet_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+  }
+  void showEvent(QShowEvent*) override { setFocus(); }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && dismissable_) {
+      if (AppNavigator* nav = AppNavigator::current()) nav->popWhileNamed(QStringLiteral("/onboarding"));
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeController::current().colors.windowBackground);
+  }
+
+ private:
+  bool dismissable_;
+  OnboardingSheet* sheet_ = nullptr;
+};
+
+}  // namespace
+
+AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget(parent), providers_(providers) {
+  setObjectName(QStringLiteral("authScreen"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, kBottomMargin);
+  layout->addWidget(new OnboardingCarouselPage(this), 1);
+
+  auto* column = new QWidget(this);
+  column->setMaximumWidth(kColumnMaxWidth);
+  auto* buttons = new QVBoxLayout(column);
+  buttons->setSpacing(kButtonGap);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  QPointer<QWidget> self(this);
+  auto* apple = new AuthButton(SocialAuthProvider::apple, [self, providers] {
+    socialSignIn(self, providers, SocialAuthProvider::apple);
+  });
+  apple->setObjectName(QStringLiteral("appleSignInButton"));
+  auto* google = new AuthButton(SocialAuthProvider::google, [providers] {
+    if (AppNavigator* nav = AppNavigator::current()) {
+      nav->push(QStringLiteral("/google-sign-in"), new GoogleSignInCompact(providers));
+    }
+  });
+  google->setObjectName(QStringLiteral("googleSignInButton"));
+  auto* logIn = new AuthButton(QStringLiteral("Log In"), AuthButton::Style::plain, [this] { openSignInPopup(); });
+  logIn->setObjectName(QStringLiteral("logInButton"));
+  for (AuthButton* b : {apple, google, logIn}) {
+    b->setFixedWidth(kButtonWidth);
+    buttons->addWidget(b, 0, Qt::AlignHCenter);
+  }
+  layout->addWidget(column, 0, Qt::AlignHCenter);
+
+  QMetaObject::invokeMethod(this, [this] { runOnboardingCheck(); }, Qt::QueuedConnection);
+}
+
+void AuthScreen::runOnboardingCheck() {
+  if (!isVisible()) {
+    logger().info(QStringLiteral("Skipping onboarding - screen not mounted"));
+    return;
+  }
+  if (providers_.appState && providers_.appState->isProcessingDeepLink()) {
+    logger().info(QStringLiteral("Skipping onboarding - deep link is being processed"));
+    return;
+  }
+  RemoteConfigService& remote = RemoteConfigService::instance();
+  bool show = false;
+  bool dismissable = true;
+  try {
+    show = remote.showOnboarding();
+    dismissable = remote.onboardingDismissable();
+  } catch (const std::exception& e) {
+    logger().warning(QStringLiteral("Onboarding settings unreadable"), QString::fromUtf8(e.what()));
+  }
+  if (!show) {
+    logger().info(QStringLiteral("Skipping onboarding - disabled via remote config"));
+    return;
+  }
+  logger().info(QStringLiteral("Showing onboarding sheet"));
+  if (AppNavigator* nav = AppNavigator::current()) nav->push(QStringLiteral("/onboarding"), new OnboardingPage(dismissable));
+}
+
+void AuthScreen::openSignInPopup() {
+  auto* popup = new SignInPopup(providers_, {});
+  QPointer<SignInPopup> weak(popup);
+  auto task = [](QWidget* context, SignInPopup* popup) -> QCoro::Task<> {
+    const QString title = QStringLiteral("Log In");
+    const QList<QWidget*> noActions;
+    auto show = DesktopModal::show(context, title, popup, noActions);
+    co_await show;
+  }(this, popup);
+  Q_UNUSED(task);
+}
+
+QCoro::Task<> AuthScreen::socialSignIn(QPointer<QWidget> view, AppProviders providers, SocialAuthProvider provider,
+                                       QString disposedWarning) {
+  if (!providers.auth) co_return;
+  auto authenticate = providers.auth->authenticateVia(provider);
+  co_await authenticate;
+  if (!view) {
+    logger().warning(disposedWarning);
+    co_return;
+  }
+  const AuthState::SignInState signIn = providers.auth->state().signIn;
+  if (signIn.status == RequestStatus::succeeded) {
+    if (AppNavigator* nav = AppNavigator::current()) nav->resetToHome();
+    if (providers.appState) providers.appState->getInitialData();
+  } else if (signIn.status == RequestStatus::failed) {
+    ToastOptions options;
+    options.isError = true;
+    options.icon = Glyph::wifiSlash;
+    showToast(view, signIn.error.value_or(QStringLiteral("Authentication failed")), options);
+  }
+}
+
+void AuthScreen::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ThemeController::current().colors.windowBackground);
+}
+
+}  // namespace app

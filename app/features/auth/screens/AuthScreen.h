@@ -1,0 +1,37 @@
+#pragma once
+
+#include "features/app/AppProviders.h"
+#include "services/SocialAuthProvider.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+namespace app {
+
+class AuthButton;
+
+// The sign-in screen: the app's welcome above the Apple, Google and "Log In"
+// buttons. Each new one may open the first-run onboarding sheet once.
+class AuthScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AuthScreen(const AppProviders& providers, QWidget* parent = nullptr);
+
+  // Social sign-in from a button of the screen or of the popup; shared by both.
+  static QCoro::Task<> socialSignIn(QPointer<QWidget> view, AppProviders providers, SocialAuthProvider provider,
+                                    QString disposedWarning = QStringLiteral("View disposed during authentication - navigation skipped"));
+  // Opens the e-mail form over the window.
+  void openSignInPopup();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void runOnboardingCheck();
+
+  AppProviders providers_;
+};
+
+}  // namespace app

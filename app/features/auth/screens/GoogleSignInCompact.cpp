@@ -1,0 +1,127 @@
+#include "features/auth/screens/GoogleSignInCompact.h"
+
+#include "features/app/AppNavigator.h"
+#include "features/auth/AuthProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/auth/screens/AuthButton.h"
+#include "features/auth/screens/AuthScreen.h"
+#include "theme.h"
+#include "utils/Clock.h"
+#include "utils/Logger.h"
+#include "widgets/Glyph.h"
+#include "widgets/ProgressRing.h"
+#include "widgets/ShowToast.h"
+#include "widgets/ThemeController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+constexpr int kAppearMs = 300;
+constexpr qreal kStartScale = 0.8;
+constexpr int kLogo = 48;
+constexpr int kRing = 18;
+constexpr qreal kRingStroke = 2;
+constexpr int kCheck = 40;
+constexpr int kGap = 16;
+constexpr int kCancelDelayMs = 100;
+
+}  // namespace
+
+GoogleSignInCompact::GoogleSignInCompact(const AppProviders& providers, QWidget* parent)
+    : QWidget(parent), providers_(providers), appear_(kAppearMs) {
+  setObjectName(QStringLiteral("googleSignInCompact"));
+  const Theme& theme = ThemeController::current();
+  auto* outer = new QVBoxLayout(this);
+  column_ = new QWidget(this);
+  auto* layout = new QVBoxLayout(column_);
+  layout->setSpacing(kGap);
+  auto* logo = new QLabel;
+  logo->setPixmap(AuthButton::logo(SocialAuthProvider::google, kLogo, devicePixelRatioF()));
+  logo->setAlignment(Qt::AlignCenter);
+  layout->addWidget(logo);
+  ring_ = new ProgressRing(kRing, kRingStroke);
+  ring_->setColor(theme.colors.text);
+  layout->addWidget(ring_, 0, Qt::AlignHCenter);
+  check_ = new QLabel;
+  check_->setPixmap(glyphPixmap(Glyph::checkCircleSolid, kCheck, theme.colors.toastSuccessGlyph, devicePixelRatioF()));
+  check_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(check_);
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("googleSignInStatus"));
+  status_->setFont(theme.text.titleMedium.font());
+  hint_ = new QLabel(QStringLiteral("Complete the sign-in process in your browser"));
+  hint_->setFont(theme.text.bodyMedium.font());
+  for (QLabel* l : {status_, hint_}) {
+    l->setAlignment(Qt::AlignCenter);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, theme.colors.text);
+    l->setPalette(p);
+    layout->addWidget(l);
+  }
+  outer->addStretch(1);
+  outer->addWidget(column_, 0, Qt::AlignCenter);
+  outer->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+  cancel->setObjectName(QStringLiteral("googleSignInCancelButton"));
+  cancel->setFlat(true);
+  cancel->setCursor(Qt::PointingHandCursor);
+  outer->addWidget(cancel, 0, Qt::AlignHCenter);
+  QPointer<GoogleSignInCompact> self(this);
+  connect(cancel, &QPushButton::clicked, this, [self] {
+    // The browser's sign-in sheet stays; only this page goes.
+    auto timer = std::make_shared<ClockTimer>();
+    *timer = Clock::current().singleShot(std::chrono::milliseconds(kCancelDelayMs), [self, timer] {
+      if (!self) return;
+      if (AppNavigator* nav = AppNavigator::current()) {
+        if (nav->topPage() == self) nav->pop();
+      }
+    });
+  });
+
+  auto* fade = new QGraphicsOpacityEffect(column_);
+  fade->setOpacity(0);
+  column_->setGraphicsEffect(fade);
+  appear_.setOnTick([self, fade] {
+    if (!self) return;
+    fade->setOpacity(AnimationController::transform(AnimationController::Curve::easeIn, self->appear_.value()));
+    const qreal grow = kStartScale + (1 - kStartScale) * AnimationController::transform(
+                                                              AnimationController::Curve::easeOut, self->appear_.value());
+    self->column_->setFixedWidth(qRound(self->column_->sizeHint().width() * grow));
+  });
+  appear_.forward();
+
+  if (providers_.auth) connect(providers_.auth, &AuthProvider::changed, this, &GoogleSignInCompact::refresh);
+  refresh();
+  QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+QString GoogleSignInCompact::statusText() const { return status_->text(); }
+
+void GoogleSignInCompact::refresh() {
+  const bool pending = providers_.auth && providers_.auth->state().signIn.status == RequestStatus::pending;
+  ring_->setVisible(pending);
+  check_->setVisible(!pending);
+  hint_->setVisible(!pending);
+  status_->setText(pending ? QStringLiteral("Connecting to Google...") : QStringLiteral("Please sign in with Google"));
+}
+
+void GoogleSignInCompact::start() {
+  if (!providers_.auth) return;
+  AuthScreen::socialSignIn(QPointer<QWidget>(this), providers_, SocialAuthProvider::google,
+                           QStringLiteral("View disposed during the Google sign-in - navigation skipped"));
+}
+
+void GoogleSignInCompact::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ThemeController::current().colors.windowBackground);
+}
+
+}  // namespace app

@@ -1,0 +1,185 @@
+#include "features/auth/screens/SignInPopup.h"
+
+#include "features/app/AppNavigator.h"
+#include "features/auth/AuthProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/auth/screens/AuthButton.h"
+#include "features/auth/screens/AuthScreen.h"
+#include "features/auth/screens/GoogleSignInCompact.h"
+#include "features/auth/screens/TermsConsentText.h"
+#include "theme.h"
+#include "utils/Logger.h"
+#include "widgets/DesktopModalTextField.h"
+#include "widgets/DialogRoute.h"
+#include "widgets/ShowToast.h"
+#include "widgets/ThemeController.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+constexpr int kWidth = 340;
+constexpr int kGap = 12;
+constexpr int kBottomSpace = 16;
+constexpr int kForgotSize = 12;
+
+const Logger& logger() {
+  static const Logger log(QStringLiteral("SignInPopup"));
+  return log;
+}
+
+void errorToast(QWidget* context, const QString& text) {
+  ToastOptions options;
+  options.isError = true;
+  options.icon = Glyph::wifiSlash;
+  showToast(context, text, options);
+}
+
+QFrame* line() {
+  auto* l = new QFrame;
+  l->setFrameShape(QFrame::HLine);
+  l->setFixedHeight(1);
+  l->setAutoFillBackground(true);
+  QPalette p = l->palette();
+  p.setColor(QPalette::Window, ThemeController::current().colors.modalHairline);
+  p.setColor(QPalette::WindowText, ThemeController::current().colors.modalHairline);
+  l->setPalette(p);
+  return l;
+}
+
+}  // namespace
+
+SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), providers_(providers), onClose_(std::move(onClose)) {
+  setObjectName(QStringLiteral("signInPopup"));
+  setFixedWidth(kWidth);
+  if (!onClose_) {
+    onClose_ = [this] { DialogRoute::pop(this); };
+  }
+  const Theme& theme = ThemeController::current();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(kGap);
+
+  QPointer<SignInPopup> self(this);
+  const AppProviders captured = providers_;
+  auto* google = new AuthButton(SocialAuthProvider::google, [self, captured] {
+    if (!self) return;
+    self->onClose_();
+    if (AppNavigator* nav = AppNavigator::current()) {
+      nav->push(QStringLiteral("/google-sign-in"), new GoogleSignInCompact(captured));
+    }
+  });
+  google->setObjectName(QStringLiteral("popupGoogleButton"));
+  auto* apple = new AuthButton(SocialAuthProvider::apple, [self, captured] {
+    AuthScreen::socialSignIn(QPointer<QWidget>(self.data()), captured, SocialAuthProvider::apple);
+  });
+  apple->setObjectName(QStringLiteral("popupAppleButton"));
+  layout->addWidget(google);
+  layout->addWidget(apple);
+
+  auto* divider = new QWidget;
+  auto* dividerRow = new QHBoxLayout(divider);
+  dividerRow->setContentsMargins(0, 0, 0, 0);
+  auto* orLabel = new QLabel(QStringLiteral("or"));
+  orLabel->setFont(theme.text.bodySmall.font());
+  QPalette muted = orLabel->palette();
+  muted.setColor(QPalette::WindowText, theme.colors.onSurface);
+  orLabel->setPalette(muted);
+  dividerRow->addWidget(line(), 1);
+  dividerRow->addWidget(orLabel);
+  dividerRow->addWidget(line(), 1);
+  layout->addWidget(divider);
+
+  auto* emailField = new DesktopModalTextField(QStringLiteral("Email"));
+  emailField->setObjectName(QStringLiteral("emailField"));
+  email_ = emailField->lineEdit();
+  email_->setObjectName(QStringLiteral("emailInput"));
+  email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+  auto* passwordField = new DesktopModalTextField(QStringLiteral("Password"));
+  passwordField->setObjectName(QStringLiteral("passwordField"));
+  password_ = passwordField->lineEdit();
+  password_->setObjectName(QStringLiteral("passwordInput"));
+  password_->setEchoMode(QLineEdit::Password);
+  password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  connect(email_, &QLineEdit::returnPressed, password_, qOverload<>(&QWidget::setFocus));
+  connect(password_, &QLineEdit::returnPressed, this, &SignInPopup::logIn);
+  layout->addWidget(emailField);
+  layout->addWidget(line());
+  layout->addWidget(passwordField);
+
+  logInButton_ = new AuthButton(QStringLiteral("Log In"), AuthButton::Style::primary, [this] { logIn(); });
+  logInButton_->setObjectName(QStringLiteral("popupLogInButton"));
+  layout->addWidget(logInButton_);
+
+  auto* forgot = new QPushButton(QStringLiteral("Forgot password?"));
+  forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
+  forgot->setFlat(true);
+  forgot->setCursor(Qt::PointingHandCursor);
+  forgot->setFont(Theme::font(kForgotSize));
+  QPalette link = forgot->palette();
+  link.setColor(QPalette::ButtonText, theme.colors.primary);
+  forgot->setPalette(link);
+  connect(forgot, &QPushButton::clicked, this, [self] {
+    if (!self || !self->providers_.auth) return;
+    [](QPointer<SignInPopup> self, AuthProvider* auth) -> QCoro::Task<> {
+      try {
+        auto launch = auth->launchPasswordForgot();
+        co_await launch;
+      } catch (const std::exception&) {
+        if (self) errorToast(self, QStringLiteral("Failed to open forgot password page"));
+      }
+    }(self, self->providers_.auth);
+  });
+  layout->addWidget(forgot, 0, Qt::AlignHCenter);
+  layout->addSpacing(kBottomSpace);
+  layout->addWidget(new TermsConsentText(false, theme.colors.primary));
+
+  if (providers_.auth) connect(providers_.auth, &AuthProvider::changed, this, &SignInPopup::refresh);
+  refresh();
+}
+
+void SignInPopup::refresh() {
+  const bool pending = providers_.auth && providers_.auth->state().signIn.status == RequestStatus::pending;
+  logInButton_->setBusy(pending);
+}
+
+void SignInPopup::logIn() {
+  const QString email = email_->text();
+  const QString password = password_->text();
+  emailEmpty_ = email.isEmpty();
+  passwordEmpty_ = password.isEmpty();
+  if (emailEmpty_ || passwordEmpty_ || !providers_.auth) return;
+  if (providers_.auth->state().signIn.status == RequestStatus::pending) return;
+  QPointer<SignInPopup> self(this);
+  [](QPointer<SignInPopup> self, AuthProvider* auth, QString email, QString password) -> QCoro::Task<> {
+    QWidget* window = self ? self->window() : nullptr;
+    QPointer<QWidget> toastContext(window);
+    try {
+      auto signIn = auth->signIn(email, password);
+      const bool ok = co_await signIn;
+      if (!self) {
+        logger().warning(QStringLiteral("View disposed during sign-in - navigation skipped"));
+        co_return;
+      }
+      if (ok) {
+        if (AppNavigator* nav = AppNavigator::current()) nav->resetToHome();
+        co_return;
+      }
+      errorToast(self, auth->state().signIn.error.value_or(
+                           QStringLiteral("Login failed. Please check your email and password.")));
+    } catch (const std::exception&) {
+      if (toastContext) errorToast(toastContext, QStringLiteral("An error occurred. Please try again later."));
+    }
+  }(self, providers_.auth, email, password);
+}
+
+}  // namespace app

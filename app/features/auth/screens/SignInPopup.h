@@ -1,0 +1,39 @@
+#pragma once
+
+#include "features/app/AppProviders.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+
+namespace app {
+
+class AuthButton;
+
+// The e-mail and password form in the "Log In" sheet.
+class SignInPopup : public QWidget {
+  Q_OBJECT
+
+ public:
+  SignInPopup(const AppProviders& providers, std::function<void()> onClose, QWidget* parent = nullptr);
+
+  // Runs the log-in with what is typed.
+  void logIn();
+  bool emailWasEmpty() const { return emailEmpty_; }
+  bool passwordWasEmpty() const { return passwordEmpty_; }
+
+ private:
+  void refresh();
+
+  AppProviders providers_;
+  std::function<void()> onClose_;
+  QLineEdit* email_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  AuthButton* logInButton_ = nullptr;
+  bool emailEmpty_ = false;
+  bool passwordEmpty_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// Makes the desktop open "vantrel://" links with this program: a desktop
+// entry in the user's applications folder, set as the scheme's handler when
+// xdg-mime is there. Harmless without the xdg tools; never raises.
+class UrlSchemeRegistrar {
+ public:
+  static constexpr const char* kEntryName = "vantrel-url-handler.desktop";
+
+  // The entry for `executable`; Exec is quoted as desktop entries require.
+  static QString desktopEntry(const QString& executable);
+  // "$XDG_DATA_HOME/applications" (~/.local/share/applications).
+  static QString defaultApplicationsDirectory();
+
+  // Writes the entry (only when its text changed) and registers it. False
+  // when the entry could not be written.
+  static bool install(const QString& executable, const QString& applicationsDirectory = defaultApplicationsDirectory());
+};
+
+}  // namespace app

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/BinaryMessenger.h"
+
+#include <QCoroTask>
+#include <QVariantMap>
+
+namespace app {
+
+class Preferences;
+
+// The permissions the app needs (microphone, screen capture, accessibility)
+// as the runner reports them, and whether the permissions onboarding was
+// completed ("permissions_onboarding_complete").
+class PermissionsService {
+ public:
+  static constexpr const char* kOnboardingCompleteKey = "permissions_onboarding_complete";
+
+  PermissionsService(const engine::BinaryMessenger::Endpoint* messenger, Preferences& preferences);
+  virtual ~PermissionsService() = default;
+
+  virtual QCoro::Task<bool> hasCompletedOnboarding();
+  virtual QCoro::Task<> markOnboardingComplete();
+  virtual QCoro::Task<> resetOnboardingState();
+  // {"microphone", "screenCapture", "accessibility"}; all false on any failure.
+  virtual QCoro::Task<QVariantMap> checkPermissions();
+
+ private:
+  const engine::BinaryMessenger::Endpoint* messenger_;
+  Preferences& preferences_;
+};
+
+}  // namespace app

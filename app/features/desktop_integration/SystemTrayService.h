@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+namespace app {
+
+// The owner of the menu-bar tray. For now it keeps the callbacks the
+// start-up sets and whether the main window is shown; the tray itself
+// (icon and menu) comes with the desktop-integration feature.
+class SystemTrayService {
+ public:
+  struct Callbacks {
+    std::function<void()> onStartDictation;
+    std::function<void()> onStopDictation;
+    std::function<void()> onPasteLastDictation;
+    std::function<bool()> getHasLastDictation;
+    std::function<QString()> getLastDictationText;
+    std::function<void()> onShowCustomVocabulary;
+    std::function<void()> onShowDictationHistory;
+    std::function<void()> onShowSettings;
+    std::function<void()> onShowOutputLanguage;
+    std::function<void()> onStartScreenRecording;
+    std::function<void()> onStopScreenRecording;
+    std::function<void()> onStartAudioRecording;
+    std::function<void()> onStopAudioRecording;
+    std::function<bool()> getMeetingDetectionEnabled;
+    std::function<void(bool)> onMeetingDetectionChanged;
+    std::function<bool()> getCalendarNotificationsEnabled;
+    std::function<void(bool)> onCalendarNotificationsChanged;
+  };
+
+  static Callbacks& callbacks();
+  // Acts once; never raises.
+  static QCoro::Task<> initialize();
+  static bool isInitialized();
+  static QCoro::Task<> syncNotificationStates();
+  static void updateWindowVisibility(bool visible);
+  static bool isWindowVisible();
+};
+
+}  // namespace app

@@ -1,0 +1,52 @@
+#include "features/rating/RatingDialog.h"
+
+#include "features/rating/StarRatingBar.h"
+#include "widgets/DesktopModal.h"
+#include "widgets/DesktopModalActionButton.h"
+#include "widgets/DesktopModalCancelButton.h"
+#include "widgets/DialogRoute.h"
+#include "widgets/ThemeController.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+constexpr int kMessageToStarsGap = 20;
+
+}  // namespace
+
+QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating)> onSubmit) {
+  const Theme& theme = ThemeController::current();
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kMessageToStarsGap);
+  auto* message = new QLabel(QStringLiteral("Please rate your experience with the app"), content);
+  message->setObjectName(QStringLiteral("ratingMessage"));
+  message->setAlignment(Qt::AlignCenter);
+  message->setWordWrap(true);
+  message->setFont(Theme::font(Theme::Modal::bodyTextSize));
+  QPalette palette = message->palette();
+  palette.setColor(QPalette::WindowText, theme.colors.modalBodyText);
+  message->setPalette(palette);
+  column->addWidget(message);
+  auto* stars = new StarRatingBar(StarRatingBar::kStars, content);
+  stars->setObjectName(QStringLiteral("ratingStars"));
+  column->addWidget(stars);
+
+  auto* cancel = new DesktopModalCancelButton();
+  cancel->setObjectName(QStringLiteral("ratingCancelButton"));
+  auto* submit = new DesktopModalActionButton(QStringLiteral("Submit"));
+  submit->setObjectName(QStringLiteral("ratingSubmitButton"));
+  submit->setOnPressed([submit, stars, onSubmit] {
+    if (onSubmit) onSubmit(stars->rating());
+    DialogRoute::pop(submit);
+  });
+
+  auto shown = DesktopModal::show(context, QStringLiteral("Enjoying Vantrel?"), content, {cancel, submit});
+  co_await shown;
+}
+
+}  // namespace app

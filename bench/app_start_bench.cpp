@@ -1,0 +1,147 @@
+// Whole-program start-up: from starting the real Vantrel (offscreen, against
+// the fake service, signed in) to the first frame of the library window,
+// with no start-up cache and with a warm one from an earlier run.
+#include "services/Preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kRoot = QStringLiteral(VANTREL_FIXTURES_DIR "/../..");
+const QString kFirstFrame = QStringLiteral("🖼️ First library frame");
+
+// The fake service on a free loopback port, for the whole benchmark run.
+class FakeServiceProcess {
+ public:
+  FakeServiceProcess() {
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   {kRoot + "/tests/fake_service/server.py", "--host", "127.0.0.1", "--port", "0", "--seed", "demo",
+                    "--exit-on-stdin-eof"});
+    process_.waitForStarted(5000);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out;
+    while (clock.elapsed() < 20000 && !out.contains('\n')) {
+      process_.waitForReadyRead(100);
+      out += process_.readAllStandardOutput();
+    }
+    const int at = out.indexOf("port=");
+    if (at >= 0) root_ = QStringLiteral("http://127.0.0.1:") + QString::fromUtf8(out.mid(at + 5).trimmed());
+  }
+  ~FakeServiceProcess() {
+    process_.closeWriteChannel();
+    process_.waitForFinished(3000);
+  }
+  const QString& root() const { return root_; }
+
+ private:
+  QProcess process_;
+  QString root_;
+};
+
+FakeServiceProcess& fakeService() {
+  static FakeServiceProcess service;
+  return service;
+}
+
+QProcessEnvironment environmentFor(const QTemporaryDir& home) {
+  const QString root = fakeService().root();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_DATA_HOME", home.filePath("data"));
+  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+  env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("VANTREL_INSTANCE_SOCKET", home.filePath("vantrel.sock"));
+  for (const auto& [name, path] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"AUTH_BASE_URL_V2", "/v2"}, {"AUTH_BASE_URL_V1", "/v1"}, {"WEB_URL", "/web"}, {"GEMINI_PROXY_URL", "/ai"},
+           {"REMOTE_CONFIG_URL", "/remote-config.json"}, {"SENTRY_DSN", "/sentry"}, {"INTERNET_PROBE_URL", "/health"}}) {
+    env.insert(name, root + path);
+  }
+  env.insert("SENTRY_ENVIRONMENT", "development");
+  env.insert("UPDATE_FEED_URL", "");
+  env.insert("DEV_VANTREL_TOKEN", "demo-token");
+  return env;
+}
+
+// A home folder where the permissions onboarding was already seen.
+std::unique_ptr<QTemporaryDir> freshHome() {
+  auto home = std::make_unique<QTemporaryDir>();
+  auto preferences = app::Preferences::open(QDir(home->filePath("data")).filePath("Vantrel/Vantrel/preferences"));
+  preferences->setBool("permissions_onboarding_complete", true);
+  return home;
+}
+
+// Milliseconds from the start of the program to its first library frame; none on time-out.
+std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home) {
+  QProcess app;
+  app.setProcessEnvironment(environmentFor(home));
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  QElapsedTimer clock;
+  clock.start();
+  // The program of the same build: <build>/bin beside <build>/bench.
+  app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Vantrel"), {});
+  std::optional<double> elapsed;
+  QString out;
+  if (app.waitForStarted(5000)) {
+    while (clock.elapsed() < 30000 && app.state() == QProcess::Running) {
+      app.waitForReadyRead(5);
+      out += QString::fromUtf8(app.readAll());
+      if (out.contains(kFirstFrame)) {
+        elapsed = double(clock.nsecsElapsed()) / 1e6;
+        break;
+      }
+    }
+  }
+  ::kill(pid_t(app.processId()), SIGTERM);
+  app.waitForFinished(5000);
+  return elapsed;
+}
+
+void run(benchmark::State& state, bool warmCache) {
+  if (fakeService().root().isEmpty()) {
+    state.SkipWithError("the fake service did not start");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto home = freshHome();
+    if (warmCache && !timeToFirstLibraryFrame(*home)) {
+      state.SkipWithError("the warm-up run did not reach the library");
+      return;
+    }
+    state.ResumeTiming();
+    const std::optional<double> ms = timeToFirstLibraryFrame(*home);
+    if (!ms) {
+      state.SkipWithError("no library frame within 30 s");
+      return;
+    }
+    state.SetIterationTime(*ms / 1000.0);
+  }
+}
+
+void BM_StartToFirstLibraryFrame_NoCache(benchmark::State& state) { run(state, false); }
+void BM_StartToFirstLibraryFrame_WarmCache(benchmark::State& state) { run(state, true); }
+
+BENCHMARK(BM_StartToFirstLibraryFrame_NoCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartToFirstLibraryFrame_WarmCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,90 @@
+#include "features/deep_links/UrlSchemeRegistrar.h"
+
+#include "SessionTestKit.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using app::UrlSchemeRegistrar;
+
+namespace {
+
+QString execLine(const QString& entry) {
+  for (const QString& line : entry.split('\n')) {
+    if (line.startsWith("Exec=")) return line;
+  }
+  return {};
+}
+
+TEST(UrlSchemeRegistrar, EntryHandlesTheSchemeWithTheLinkAsArgument) {
+  const QString entry = UrlSchemeRegistrar::desktopEntry("/opt/vantrel/Vantrel");
+  EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/vantrel;"));
+  EXPECT_TRUE(entry.startsWith("[Desktop Entry]"));
+  EXPECT_EQ(execLine(entry), "Exec=\"/opt/vantrel/Vantrel\" %u");
+}
+
+TEST(UrlSchemeRegistrar, ExecutablePathsAreQuotedNotInterpreted) {
+  struct Case {
+    const char* name;
+    QString executable;
+    QString exec;
+  };
+  const std::vector<Case> cases = {
+      {"spaces", "/home/a b/Vantrel", R"(Exec="/home/a b/Vantrel" %u)"},
+      {"dollar and backtick", "/tmp/$HOME`id`/V", R"(Exec="/tmp/\\$HOME\\`id\\`/V" %u)"},
+      {"double quote", "/tmp/a\"b/V", R"(Exec="/tmp/a\\"b/V" %u)"},
+      {"backslash", "/tmp/a\\b/V", R"(Exec="/tmp/a\\\\b/V" %u)"},
+      {"percent is no field code", "/tmp/100%u/V", R"(Exec="/tmp/100%%u/V" %u)"},
+      {"line break cannot add a key", "/tmp/x\nExec=/bin/evil", R"(Exec="/tmp/xExec=/bin/evil" %u)"},
+  };
+  for (const auto& c : cases) {
+    const QString entry = UrlSchemeRegistrar::desktopEntry(c.executable);
+    EXPECT_EQ(execLine(entry), c.exec) << c.name;
+    EXPECT_EQ(entry.count("\nExec="), 1) << c.name;
+  }
+}
+
+TEST(UrlSchemeRegistrar, InstallsWithoutXdgTools) {
+  QTemporaryDir home;
+  QTemporaryDir emptyBin;
+  sessiontest::ScopedEnv path("PATH", emptyBin.path());
+  const QString applications = home.path() + "/share/applications";
+  ASSERT_TRUE(UrlSchemeRegistrar::install("/opt/Vantrel", applications));
+  QFile written(applications + "/vantrel-url-handler.desktop");
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(written.readAll()), UrlSchemeRegistrar::desktopEntry("/opt/Vantrel"));
+}
+
+TEST(UrlSchemeRegistrar, SetsTheEntryAsTheSchemesDefaultHandler) {
+  QTemporaryDir home;
+  QTemporaryDir bin;
+  const QString record = bin.path() + "/calls";
+  for (const QString tool : {"xdg-mime", "update-desktop-database"}) {
+    QFile script(bin.path() + "/" + tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(tool, record).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  sessiontest::ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
+  const QString applications = home.path() + "/applications";
+  ASSERT_TRUE(UrlSchemeRegistrar::install("/opt/Vantrel", applications));
+  const auto calls = [&record] {
+    QFile file(record);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return calls().count('\n') == 2; }));
+  EXPECT_TRUE(calls().contains("xdg-mime default vantrel-url-handler.desktop x-scheme-handler/vantrel\n"));
+  EXPECT_TRUE(calls().contains("update-desktop-database " + applications + "\n"));
+
+  // An unchanged entry is not registered again.
+  ASSERT_TRUE(UrlSchemeRegistrar::install("/opt/Vantrel", applications));
+  testsupport::drainEvents();
+  EXPECT_EQ(calls().count('\n'), 2);
+}
+
+}  // namespace
