@@ -1,7 +1,7 @@
 # vantrel_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v...>] [LABELS <labels...>])
 # One GoogleTest executable per area, registered with CTest as one test.
 function(vantrel_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
@@ -14,6 +14,11 @@ function(vantrel_add_test name)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  # Shared facilities of the test session (e.g. "keyring": one Secret Service
+  # for every test) are used by one test at a time.
+  if(T_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
 
