@@ -78,6 +78,7 @@ Theme buildLight() {
   c.surface = hex("#FFFBFE");
   c.onSurface = hex("#1C1B1F");
   c.error = hex("#B3261E");
+  c.warning = hex("#FF9500");
   c.iconButtonGlyph = hex("#555555");
   c.iconButtonGlyphDisabled = alpha(kBlack, 0.2);
   c.iconButtonSelected = alpha(kBlack, 0.08);
@@ -124,6 +125,7 @@ Theme buildDark() {
   c.surface = hex("#1C1B1F");
   c.onSurface = hex("#E6E1E5");
   c.error = hex("#F2B8B5");
+  c.warning = hex("#FF9F0A");  // a touch lighter, to keep its weight on dark grounds
   c.iconButtonGlyph = hex("#DDDDDD");
   c.iconButtonGlyphDisabled = alpha(kWhite, 0.25);
   c.iconButtonSelected = alpha(kWhite, 0.15);

@@ -12,7 +12,7 @@ namespace app {
   /* shell */                                                                         \
   X(primary) X(onPrimary) X(recordRed) X(progressIndicator) X(selectionBackground)    \
   X(windowBackground) X(barBackground) X(icon) X(text) X(surface) X(onSurface)        \
-  X(error)                                                                            \
+  X(error) X(warning)                                                                 \
   /* MacOsIconButton */                                                               \
   X(iconButtonGlyph) X(iconButtonGlyphDisabled) X(iconButtonSelected)                 \
   X(iconButtonHover)                                                                  \
@@ -191,6 +191,13 @@ struct Theme {
   };
   struct ProgressRing {
     static constexpr int turnMs = 1000;
+  };
+  struct Rating {
+    static constexpr int star = 40;
+    static constexpr int starPadding = 2;  // on both sides of each star
+    static constexpr qreal outline = 2;
+    static constexpr qreal innerRadius = 0.45;  // of the outer radius
+    static constexpr qreal emptyStarOpacity = 0.35;
   };
 };
 

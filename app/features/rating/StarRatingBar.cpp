@@ -12,12 +12,7 @@
 namespace app {
 namespace {
 
-// Star metrics; the theme has no rating entry yet.
-constexpr int kStarSize = 40;
-constexpr int kStarPadding = 2;
-constexpr qreal kEmptyStarOpacity = 0.35;
-constexpr qreal kOutlineWidth = 2.0;
-constexpr qreal kInnerRadius = 0.45;  // of the outer radius
+using Metrics = Theme::Rating;
 
 // One star: filled when selected, an outline when not.
 class StarButton : public QAbstractButton {
@@ -27,18 +22,21 @@ class StarButton : public QAbstractButton {
     filled_ = filled;
     update();
   }
-  QSize sizeHint() const override { return {kStarSize + 2 * kStarPadding, kStarSize + 2 * kStarPadding}; }
+  QSize sizeHint() const override {
+    const int side = Metrics::star + 2 * Metrics::starPadding;
+    return {side, side};
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const QColor color = ThemeController::current().colors.primary;
+    const QColor color = ThemeController::current().colors.warning;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
-    const qreal outer = kStarSize / 2.0 - kOutlineWidth;
+    const qreal outer = Metrics::star / 2.0 - Metrics::outline;
     QPainterPath star;
     for (int i = 0; i < 10; ++i) {
-      const qreal radius = i % 2 == 0 ? outer : outer * kInnerRadius;
+      const qreal radius = i % 2 == 0 ? outer : outer * Metrics::innerRadius;
       const qreal angle = qDegreesToRadians(-90.0 + i * 36.0);
       const QPointF point(centre.x() + radius * qCos(angle), centre.y() + radius * qSin(angle));
       if (i == 0) {
@@ -49,11 +47,11 @@ class StarButton : public QAbstractButton {
     }
     star.closeSubpath();
     if (filled_) {
-      painter.setPen(QPen(color, kOutlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.setPen(QPen(color, Metrics::outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       painter.setBrush(color);
     } else {
-      painter.setPen(QPen(Theme::faded(color, kEmptyStarOpacity), kOutlineWidth, Qt::SolidLine, Qt::RoundCap,
-                          Qt::RoundJoin));
+      painter.setPen(QPen(Theme::faded(color, Metrics::emptyStarOpacity), Metrics::outline, Qt::SolidLine,
+                          Qt::RoundCap, Qt::RoundJoin));
       painter.setBrush(Qt::NoBrush);
     }
     painter.drawPath(star);

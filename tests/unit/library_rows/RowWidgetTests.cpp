@@ -8,6 +8,7 @@
 #include "features/library/rows/PendingItemActionsDialog.h"
 #include "features/library/rows/ProgressThumbnail.h"
 #include "features/library/rows/RowProgressRing.h"
+#include "features/library/rows/RowStyle.h"
 #include "features/library/rows/ThumbnailSquare.h"
 #include "utils/VirtualClock.h"
 #include "widgets/DesktopModal.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -438,6 +440,41 @@ TEST_F(RowWidgets, ImportRowReadsTheAppClockAndAlwaysSpins) {
   EXPECT_EQ(row.thumbnail()->glyph(), app::Glyph::link);
   EXPECT_TRUE(row.thumbnail()->ring()->isSpinning());
   app::Clock::setCurrent(nullptr);
+}
+
+// The percentage is drawn before the ring's stroke: ink that spills past
+// the hole would be cut by the stroke and read as garbage.
+TEST(ProgressBadge, PercentageInkStaysInsideTheRingsHole) {
+  using app::RowStyle;
+  const qreal hole = RowStyle::progressRing / 2.0 - RowStyle::ringStroke;
+  const QPointF centre(RowStyle::thumbnail / 2.0, RowStyle::thumbnail / 2.0);
+  const auto render = [](app::ProgressThumbnail& thumbnail) {
+    QImage image(thumbnail.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    thumbnail.render(&image);
+    return image;
+  };
+  for (const int percentage : {5, 37, 48, 88, 99}) {
+    app::ProgressThumbnail plain;
+    app::ProgressThumbnail badged;
+    plain.setProgress(percentage / 100.0, std::nullopt);
+    badged.setProgress(percentage / 100.0, percentage);
+    const QImage without = render(plain);
+    const QImage with = render(badged);
+    QRect ink;
+    qreal farthest = 0;
+    for (int y = 0; y < with.height(); ++y) {
+      for (int x = 0; x < with.width(); ++x) {
+        if (with.pixel(x, y) == without.pixel(x, y)) continue;
+        ink |= QRect(x, y, 1, 1);
+        farthest = std::max(farthest, std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()));
+      }
+    }
+    // Half a pixel of antialiasing at the ink's edge.
+    EXPECT_LE(farthest, hole + 0.5) << percentage << "% reaches past the hole";
+    EXPECT_GE(ink.height(), 4) << percentage << "% too small to read";
+    EXPECT_GE(ink.width(), 8) << percentage << "% too small to read";
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(ThemeValues, NamedColoursOfBothThemes) {
   const std::vector<Case> cases{
       {"accent", &Theme::Colors::primary, rgba("#1D90FF"), rgba("#1D90FF")},
       {"record red", &Theme::Colors::recordRed, rgba("#DC2626"), rgba("#DC2626")},
+      {"warning orange", &Theme::Colors::warning, rgba("#FF9500"), rgba("#FF9F0A")},
       {"progress", &Theme::Colors::progressIndicator, rgba("#E5E7EB"), rgba("#E5E7EB")},
       {"selection", &Theme::Colors::selectionBackground, rgba("#1D90FF", 0.2), rgba("#1D90FF", 0.2)},
       {"window", &Theme::Colors::windowBackground, rgba("#FFFFFF"), rgba("#1E1E1E")},

@@ -22,7 +22,7 @@ constexpr int kGap = 12;
 constexpr int kBoxPadding = 8;
 constexpr qreal kIconTintOpacity = 0.15;
 
-QColor warningColor(const Theme& t) { return t.colors.toastErrorGlyph; }  // the theme's nearest to orange
+QColor warningColor(const Theme& t) { return t.colors.warning; }
 
 // The monospaced box that lists the extensions.
 QLabel* extensionBox(const QString& text) {

@@ -4,10 +4,45 @@
 #include "features/library/rows/RowStyle.h"
 #include "widgets/ThemeController.h"
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QRegion>
 
+#include <cmath>
+
 namespace app {
+namespace {
+
+QString percentText(int percentage) { return QString::number(percentage) + QLatin1Char('%'); }
+
+// Whether every percentage the row can show, 5 % to 99 %, fits in a circle
+// of the diameter, its ink box's corners included.
+bool fitsEveryPercentage(const QFont& font, qreal diameter) {
+  const QFontMetricsF metrics(font);
+  for (int percentage = 5; percentage <= 99; ++percentage) {
+    const QRectF ink = metrics.tightBoundingRect(percentText(percentage));
+    if (std::hypot(ink.width(), ink.height()) > diameter) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QFont ProgressThumbnail::badgeFont() {
+  static const QFont font = [] {
+    const qreal hole = RowStyle::progressRing - 2 * RowStyle::ringStroke - 2 * RowStyle::badgeClearance;
+    QFont f = Theme::font(RowStyle::badgeMinSize, QFont::DemiBold);
+    // Narrow figures buy a size where the app font has them.
+    f.setStretch(QFont::Condensed);
+    for (int size = int(hole); size > RowStyle::badgeMinSize; --size) {
+      f.setPixelSize(size);
+      if (fitsEveryPercentage(f, hole)) return f;
+    }
+    f.setPixelSize(RowStyle::badgeMinSize);
+    return f;
+  }();
+  return font;
+}
 
 ProgressThumbnail::ProgressThumbnail(QWidget* parent)
     : ThumbnailSquare(RowStyle::thumbnail, RowStyle::thumbnailRadius, parent) {
@@ -35,7 +70,7 @@ void ProgressThumbnail::setPictureLayer(QWidget* picture) {
 
 void ProgressThumbnail::setProgress(std::optional<double> ringValue, std::optional<int> percentage) {
   ring_->setValue(ringValue);
-  veil_->setBadge(percentage ? QString::number(*percentage) + QLatin1Char('%') : QString(), RowStyle::badgeSize,
+  veil_->setBadge(percentage ? percentText(*percentage) : QString(), badgeFont(),
                   [](const Theme& t) { return t.colors.onPrimary; });
 }
 

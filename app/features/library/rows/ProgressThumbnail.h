@@ -20,6 +20,9 @@ class ProgressThumbnail : public ThumbnailSquare {
   void setPictureLayer(QWidget* picture);
   void setProgress(std::optional<double> ringValue, std::optional<int> percentage);
 
+  // The largest font whose widest percentage fits inside the ring's hole.
+  static QFont badgeFont();
+
   RowProgressRing* ring() const { return ring_; }
   QString percentageText() const;
   QWidget* pictureLayer() const { return picture_; }

@@ -20,7 +20,8 @@ struct RowStyle {
   static constexpr int lineGap = 2;  // title to detail line
   static constexpr int titleSize = 14;
   static constexpr int detailSize = 12;
-  static constexpr int badgeSize = 9;  // the percentage inside a ring
+  static constexpr int badgeMinSize = 5;  // the percentage inside a ring, at the least
+  static constexpr qreal badgeClearance = 0.5;  // between its ink and the ring's stroke
   static constexpr qreal detailOpacity = 0.5;
   static constexpr qreal progressRowOpacity = 0.6;
   static constexpr qreal mediaGlyphOpacity = 0.5;
@@ -47,8 +48,7 @@ struct RowStyle {
   static QColor veil(const Theme& t) { return t.colors.modalBarrier; }
   static QColor accent(const Theme& t) { return t.colors.primary; }
   static QColor red(const Theme& t) { return t.colors.recordRed; }
-  // The theme has no orange yet; the coral of error toasts stands in.
-  static QColor orange(const Theme& t) { return t.colors.toastErrorGlyph; }
+  static QColor orange(const Theme& t) { return t.colors.warning; }
 
   // The thin line along a row's bottom edge.
   static void paintDivider(QPainter& p, const QWidget& row, const Theme& t) {

@@ -3,6 +3,7 @@
 #include "theme.h"
 #include "widgets/ThemeController.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -42,9 +43,9 @@ void ThumbnailSquare::setCenter(QWidget* child) {
   }
 }
 
-void ThumbnailSquare::setBadge(const QString& text, int pixelSize, ColorOf color) {
+void ThumbnailSquare::setBadge(const QString& text, const QFont& font, ColorOf color) {
   badge_ = text;
-  badgeSize_ = pixelSize;
+  badgeFont_ = font;
   badgeColor_ = std::move(color);
   update();
 }
@@ -79,8 +80,10 @@ void ThumbnailSquare::paintEvent(QPaintEvent*) {
   }
   if (!badge_.isEmpty() && badgeColor_) {
     p.setPen(badgeColor_(theme));
-    p.setFont(Theme::font(badgeSize_, QFont::DemiBold));
-    p.drawText(rect(), Qt::AlignCenter, badge_);
+    p.setFont(badgeFont_);
+    // The line box's descent would lift the digits above the middle.
+    const QRectF ink = QFontMetricsF(badgeFont_).tightBoundingRect(badge_);
+    p.drawText(QRectF(rect()).center() - ink.center(), badge_);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "widgets/Glyph.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -32,12 +33,14 @@ class ThumbnailSquare : public QWidget {
   void setImage(const QImage& image);
   // Takes `child` and keeps it centred; nullptr removes the one there.
   void setCenter(QWidget* child);
-  void setBadge(const QString& text, int pixelSize, ColorOf color);
+  // Drawn centred on its ink, so a small text sits in the middle of a ring.
+  void setBadge(const QString& text, const QFont& font, ColorOf color);
 
   std::optional<Glyph> glyph() const { return glyph_; }
   bool hasImage() const { return !image_.isNull(); }
   QWidget* center() const { return center_; }
   QString badge() const { return badge_; }
+  QFont badgeFont() const { return badgeFont_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,7 +57,7 @@ class ThumbnailSquare : public QWidget {
   QImage image_;
   QPointer<QWidget> center_;
   QString badge_;
-  int badgeSize_ = 0;
+  QFont badgeFont_;
   ColorOf badgeColor_;
 };
 
