@@ -65,7 +65,7 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
     networkRequest.setRawHeader(it.key(), it.value());
   }
   const QByteArray body = request.body ? encodeBody(*request.body) : QByteArray();
-  std::unique_ptr<QNetworkReply, LaterDeleter> reply(network_.sendCustomRequest(networkRequest, request.method, body));
+  std::unique_ptr<QNetworkReply, LaterDeleter> reply(network_->sendCustomRequest(networkRequest, request.method, body));
 
   bool timedOut = false;
   ClockTimer timeout;

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 
 #include <functional>
+#include <memory>
 
 namespace app {
 
@@ -31,7 +32,7 @@ class ApiHttpClient {
   ApiHttpClient& operator=(const ApiHttpClient&) = delete;
 
   const QString& baseUrl() const { return baseUrl_; }
-  QNetworkAccessManager& network() { return network_; }
+  QNetworkAccessManager& network() { return *network_; }
 
   // The answer for every status; a RequestFailure (after the error hook) when there is none.
   QCoro::Task<ApiResponse> fetch(ApiRequest request);
@@ -40,7 +41,14 @@ class ApiHttpClient {
   QString baseUrl_;
   QMap<QByteArray, QByteArray> defaultHeaders_;
   Interceptor interceptor_;
-  QNetworkAccessManager network_;
+  // Deleted on a later event-loop turn, with its replies: a request's last
+  // step can run inside one of its reply's signals (abort() emits finished()
+  // at once), and a client owned by that request would otherwise delete the
+  // reply under the signal.
+  struct LaterDelete {
+    void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
+  };
+  std::unique_ptr<QNetworkAccessManager, LaterDelete> network_{new QNetworkAccessManager};
 };
 
 }  // namespace app
