@@ -148,7 +148,11 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   QTest::mouseClick(logIn, Qt::LeftButton);
 
   ASSERT_TRUE(waitUntil([&] { return home->content() == app::AdaptiveAppContent::Content::library; }, 15000));
-  EXPECT_EQ(find<app::SignInPopup>("signInPopup"), nullptr);
+  // The popup closes as the library appears (hidden at once, deleted on a later turn).
+  EXPECT_TRUE(waitUntil([&] {
+    auto* popup = find<app::SignInPopup>("signInPopup");
+    return popup == nullptr || !popup->isVisible();
+  }, 5000));
   auto* library = window.findChild<app::ResponsiveLibraryLayout*>();
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(library->sidebar()->currentTeamId(), "team_4b81d0e2");
