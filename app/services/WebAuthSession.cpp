@@ -3,6 +3,7 @@
 #include "services/AuthCallbackRelay.h"
 #include "services/UrlLauncher.h"
 #include "utils/Logger.h"
+#include "utils/NonEmptyQueryItem.h"
 
 #include <QCoroSignal>
 #include <QRandomGenerator>
@@ -14,13 +15,6 @@ namespace {
 const Logger& logger() {
   static const Logger instance(QStringLiteral("WebAuthSession"));
   return instance;
-}
-
-std::optional<QString> nonEmptyItem(const QUrlQuery& query, const QString& name) {
-  if (!query.hasQueryItem(name)) return std::nullopt;
-  const QString value = query.queryItemValue(name, QUrl::FullyDecoded);
-  if (value.isEmpty()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -56,10 +50,10 @@ QCoro::Task<WebAuthSession::Completion> WebAuthSession::completion() {
 
 std::optional<QString> WebAuthSession::callbackParameter(const QUrl& url, const QString& name) {
   const QString fragment = url.fragment(QUrl::FullyEncoded);
-  if (fragment.startsWith(QLatin1Char('?'))) return nonEmptyItem(QUrlQuery(fragment.mid(1)), name);
-  if (auto value = nonEmptyItem(QUrlQuery(url), name)) return value;
+  if (fragment.startsWith(QLatin1Char('?'))) return nonEmptyQueryItem(QUrlQuery(fragment.mid(1)), name);
+  if (auto value = nonEmptyQueryItem(QUrlQuery(url), name)) return value;
   if (fragment.isEmpty()) return std::nullopt;
-  return nonEmptyItem(QUrlQuery(QUrl(fragment)), name);
+  return nonEmptyQueryItem(QUrlQuery(QUrl(fragment)), name);
 }
 
 void WebAuthSession::onLink(const QUrl& url) {
@@ -71,7 +65,7 @@ void WebAuthSession::onLink(const QUrl& url) {
   // Both the query and the fragment may carry it, depending on where the
   // service put the token.
   const QString name = QStringLiteral("state");
-  const std::optional<QString> inQuery = nonEmptyItem(QUrlQuery(url), name);
+  const std::optional<QString> inQuery = nonEmptyQueryItem(QUrlQuery(url), name);
   const std::optional<QString> inFragment = callbackParameter(url, name);
   if (inQuery != state_ && inFragment != state_) {
     logger().warning(QStringLiteral("⚠️ Ignoring a sign-in callback that does not carry this sign-in's state"));

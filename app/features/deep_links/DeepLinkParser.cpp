@@ -1,6 +1,7 @@
 #include "features/deep_links/DeepLinkParser.h"
 
 #include "utils/Logger.h"
+#include "utils/NonEmptyQueryItem.h"
 
 #include <QUrlQuery>
 
@@ -19,13 +20,6 @@ const QString kDevelopmentWebDomain = QStringLiteral("dev.vantrel.io");
 
 bool isWebScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-std::optional<QString> nonEmptyItem(const QUrlQuery& query, const QString& name) {
-  if (!query.hasQueryItem(name)) return std::nullopt;
-  const QString value = query.queryItemValue(name, QUrl::FullyDecoded);
-  if (value.isEmpty()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -63,14 +57,14 @@ std::optional<QString> DeepLinkParser::cloneShareToken(const QUrl& link) {
   const QString scheme = link.scheme().toLower();
   if (scheme == kScheme) {
     if (link.host().compare(QLatin1String("clone-share"), Qt::CaseInsensitive) != 0) return std::nullopt;
-    return nonEmptyItem(QUrlQuery(link), QStringLiteral("shareToken"));
+    return nonEmptyQueryItem(QUrlQuery(link), QStringLiteral("shareToken"));
   }
   if (!isWebScheme(scheme)) return std::nullopt;
   const QString fragment = link.fragment(QUrl::FullyEncoded);
   if (!fragment.contains(QLatin1String("clone-share"))) return std::nullopt;
   // The fragment read as the query of "dummy://dummy/" + fragment.
   const QUrl inner(QStringLiteral("dummy://dummy/") + fragment);
-  return nonEmptyItem(QUrlQuery(inner), QStringLiteral("shareToken"));
+  return nonEmptyQueryItem(QUrlQuery(inner), QStringLiteral("shareToken"));
 }
 
 std::optional<QString> DeepLinkParser::extractSharedIdFromSegments(const QStringList& segments) {
@@ -118,18 +112,18 @@ std::optional<QString> DeepLinkParser::tokenOf(const QUrl& link) {
   const QString name = QStringLiteral("token");
   const QString fragment = link.fragment(QUrl::FullyEncoded);
   if (fragment.startsWith(QLatin1Char('?'))) {
-    const auto token = nonEmptyItem(QUrlQuery(QUrl(QStringLiteral("dummy://dummy") + fragment)), name);
+    const auto token = nonEmptyQueryItem(QUrlQuery(QUrl(QStringLiteral("dummy://dummy") + fragment)), name);
     logger().info(QStringLiteral("🔍 Token search (fragment starting with \"?\"): ") +
                   (token ? QStringLiteral("found") : QStringLiteral("not found")));
     return token;
   }
-  if (auto token = nonEmptyItem(QUrlQuery(link), name)) {
+  if (auto token = nonEmptyQueryItem(QUrlQuery(link), name)) {
     logger().info(QStringLiteral("🔍 Token search (query): found"));
     return token;
   }
   logger().info(QStringLiteral("🔍 Token search (query): not found"));
   if (fragment.isEmpty()) return std::nullopt;
-  const auto token = nonEmptyItem(QUrlQuery(QUrl(fragment)), name);
+  const auto token = nonEmptyQueryItem(QUrlQuery(QUrl(fragment)), name);
   logger().info(QStringLiteral("🔍 Token search (fragment as a URI): ") +
                 (token ? QStringLiteral("found") : QStringLiteral("not found")));
   return token;
