@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/Clock.h"
+
 #include "services/ApiHttpClient.h"
 #include "services/ApiResponse.h"
 #include "services/RequestFailure.h"
@@ -16,7 +18,6 @@
 
 namespace app {
 
-class Clock;
 
 // The app's REST client: the bearer token on every request, a log line for
 // every request and answer, server errors and successes reported to the

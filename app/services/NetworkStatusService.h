@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/Clock.h"
+
 #include "services/ConnectivityKind.h"
 #include "services/NetworkStatus.h"
 #include "services/RequestFailure.h"
@@ -15,7 +17,6 @@
 namespace app {
 
 class ApiClient;
-class Clock;
 class Connectivity;
 
 // Tells the app whether the service can be reached: by the system's

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/Clock.h"
+
 #include "protocols/socketio/TimerSource.h"
 #include "utils/ClockTimer.h"
 
@@ -7,7 +9,6 @@
 
 namespace app {
 
-class Clock;
 
 // The Socket.IO client's time-outs and reconnection delays on the app's
 // clock, so that tests drive them on virtual time.

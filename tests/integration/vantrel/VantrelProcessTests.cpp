@@ -28,7 +28,7 @@ Launch launchAndStop(const QProcessEnvironment& env) {
   const bool launched = testsupport::waitUntil(
       [&] {
         launch.out += QString::fromUtf8(process.readAllStandardOutput());
-        return launch.out.contains(QStringLiteral("ℹ️ macOS notifications disabled via config"));
+        return launch.out.contains(QStringLiteral("ℹ️ Desktop notifications at launch disabled via config"));
       },
       15000);
   EXPECT_TRUE(launched) << launch.out.toStdString();
@@ -74,12 +74,12 @@ TEST(VantrelProcess, StartsInOrderLoadsTheAppAndQuitsOnSigterm) {
   const QStringList expectedOrder = {
       "🎯 AppDelegate initializing...",
       "🎯 AppDelegate initialized",
-      "🚀 macOS app will finish launching",
-      "🔧 MainWindow: Setting up method channels...",
-      "✅ MainWindow: Method channels set up successfully",
-      "🚀 macOS app did finish launching",
+      "🚀 Vantrel will finish launching",
+      "🔧 RunnerChannels: Setting up method channels...",
+      "✅ RunnerChannels: Method channels set up successfully",
+      "🚀 Vantrel did finish launching",
       "ℹ️ Native API not configured yet - will resume uploads when configured",
-      "ℹ️ macOS notifications disabled via config",
+      "ℹ️ Desktop notifications at launch disabled via config",
   };
   qsizetype at = 0;
   for (const QString& line : expectedOrder) {
@@ -111,7 +111,7 @@ TEST(VantrelProcess, ASecondLaunchHandsItsLinkToTheRunningOneAndEnds) {
   ASSERT_TRUE(testsupport::waitUntil(
       [&] {
         firstOut += QString::fromUtf8(first.readAllStandardOutput());
-        return firstOut.contains(QStringLiteral("ℹ️ macOS notifications disabled via config"));
+        return firstOut.contains(QStringLiteral("ℹ️ Desktop notifications at launch disabled via config"));
       },
       15000));
 

@@ -1,13 +1,21 @@
 #include "TestWait.h"
 
-#include "AppDelegate.h"
-#include "ChannelDispatcher.h"
-#include "MacNativeApiClient.h"
-#include "MacNativeBackgroundUploadManager.h"
-#include "MacNativeUploadSessionStorage.h"
-#include "MainWindow.h"
-#include "RunnerLog.h"
+#include "runner/channels/MacRecorderEventsChannel.h"
+#include "runner/channels/MethodChannelHandler.h"
+#include "runner/channels/UpdaterBridge.h"
+#include "runner/channels/WindowControlChannel.h"
+#include "runner/meetings/CalendarEventNativeService.h"
+#include "runner/meetings/MeetingDetectionService.h"
+#include "runner/recording/Recorder.h"
+#include "runner/shell/AppDelegate.h"
+#include "runner/shell/MainWindow.h"
+#include "runner/shell/RunnerChannels.h"
+#include "runner/support/RunnerLog.h"
+#include "runner/upload/MacNativeApiClient.h"
+#include "runner/upload/UploadEngine.h"
+#include "runner/upload/UploadSessionStore.h"
 
+#include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "platform/notifications/UserNotificationCenter.h"
 
@@ -39,12 +47,12 @@ class ConsoleCapture {
   const QStringList& lines() const { return g_lines; }
 };
 
-struct FakeUploadManager : runner::MacNativeBackgroundUploadManager {
+struct FakeUploadManager : runner::UploadEngine {
   int resumes = 0;
   void resumeIncompleteSessions() override { ++resumes; }
 };
 
-struct FakeSessionStorage : runner::MacNativeUploadSessionStorage {
+struct FakeSessionStorage : runner::UploadSessionStore {
   QList<int> cleanups;
   void cleanupOldSessions(int days) override { cleanups.append(days); }
 };
@@ -67,13 +75,34 @@ struct Fakes {
   runner::AppDelegate::Services services() { return {&api, &uploads, &storage, &notifications}; }
 };
 
+struct FakeRecorder : runner::Recorder {
+  bool isRecording() const override { return false; }
+};
+
 engine::EngineView::Options noApp() {
   engine::EngineView::Options o;
   o.loadApp = false;
   return o;
 }
 
-std::optional<MethodResponse> callRunner(runner::MainWindow& window, const QString& channel,
+// A main window whose wake-up registers the runner's channels on fakes.
+struct Runner {
+  explicit Runner(engine::EngineView::Options options = noApp()) : window(std::move(options)) {}
+
+  void awake() {
+    window.awake([this](engine::EngineView& engine) {
+      channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar});
+    });
+  }
+
+  FakeRecorder recorder;
+  runner::MeetingDetectionService meetings;
+  runner::CalendarEventNativeService calendar;
+  runner::MainWindow window;
+  runner::RunnerChannels* channels = nullptr;
+};
+
+std::optional<MethodResponse> callRunner(const runner::MainWindow& window, const QString& channel,
                                          const QString& method, const QVariant& args = {}) {
   std::optional<MethodResponse> response;
   MethodChannel(window.engineView()->messenger().app(), channel)
@@ -82,54 +111,59 @@ std::optional<MethodResponse> callRunner(runner::MainWindow& window, const QStri
   return response;
 }
 
-TEST(MainWindow, RegistersEveryChannelInOrder) {
+TEST(RunnerChannels, RegistersEveryChannelInTheTableOrder) {
   ConsoleCapture console;
-  runner::MainWindow window(noApp());
-  window.awake();
-  // The recorder-events channel only sends, so it has no handler; the updater's
-  // channel comes after it and the window-control channel last.
-  const QStringList expected = {
-      "io.vantrel.app.upload_service",
-      "io.vantrel.app.voice_recorder/record",
-      "io.vantrel.app.voice_recorder/sound_level",
-      "io.vantrel.app.native_notification",
-      "io.vantrel.app.mac_recorder",
-      "io.vantrel.app.native_upload_config",
-      "io.vantrel.app.permissions",
-      "io.vantrel.app.screen_capture",
-      "vantrel/window_collection",
-      "io.vantrel.app.recording_recovery",
-      "io.vantrel.app.native_dictation_audio",
-      "io.vantrel.app.native_dictation_audio_stream",
-      "io.vantrel.app.meeting_detection",
-      "io.vantrel.app.calendar_events",
-      "io.vantrel.app.software_updater",
-      "io.vantrel.app/window_control",
-  };
-  EXPECT_EQ(window.engineView()->messenger().runner().registeredChannels(), expected);
-  ASSERT_TRUE(window.macRecorderEventsChannel.has_value());
-  EXPECT_EQ(window.macRecorderEventsChannel->name(), "io.vantrel.app.mac_recorder_events");
-  ASSERT_TRUE(window.windowControlChannel.has_value());
-  EXPECT_EQ(window.windowControlChannel->name(), "io.vantrel.app/window_control");
-  ASSERT_TRUE(window.updaterBridge != nullptr);
-  const int start = console.lines().indexOf("🔧 MainWindow: Setting up method channels...");
-  const int end = console.lines().indexOf("✅ MainWindow: Method channels set up successfully");
+  Runner r;
+  r.awake();
+  // The recorder-events channel only sends, so it registers no handler.
+  QStringList expected;
+  for (const char* name : engine::channels::kRegistrationOrder) {
+    if (QLatin1String(name) != QLatin1String(engine::channels::kMacRecorderEvents)) expected.append(name);
+  }
+  EXPECT_EQ(r.window.engineView()->messenger().runner().registeredChannels(), expected);
+  ASSERT_NE(r.channels, nullptr);
+  EXPECT_EQ(r.channels->recorderEvents().channel().name(), engine::channels::kMacRecorderEvents);
+  EXPECT_EQ(r.channels->windowControl().channel().name(), engine::channels::kWindowControl);
+  ASSERT_NE(r.meetings.methodChannel.get(), nullptr);
+  EXPECT_EQ(r.meetings.methodChannel.get()->name(), engine::channels::kMeetingDetection);
+  ASSERT_NE(r.calendar.methodChannel.get(), nullptr);
+  EXPECT_EQ(r.calendar.methodChannel.get()->name(), engine::channels::kCalendarEvents);
+  const int start = console.lines().indexOf("🔧 RunnerChannels: Setting up method channels...");
+  const int end = console.lines().indexOf("✅ RunnerChannels: Method channels set up successfully");
   EXPECT_GE(start, 0);
   EXPECT_GT(end, start);
 }
 
-TEST(MainWindow, UnlistedMethodsAndTheSendOnlyChannelAnswerNotImplemented) {
-  runner::MainWindow window(noApp());
-  window.awake();
+TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
+  FakeRecorder recorder;
+  runner::MeetingDetectionService meetings;
+  runner::CalendarEventNativeService calendar;
+  {
+    runner::MainWindow window(noApp());
+    window.awake([&](engine::EngineView& engine) {
+      new runner::RunnerChannels(engine, {window, recorder, meetings, calendar});
+    });
+    ASSERT_NE(meetings.methodChannel.get(), nullptr);
+    ASSERT_NE(calendar.methodChannel.get(), nullptr);
+  }
+  // The services outlive the window: they must not keep its messenger.
+  EXPECT_EQ(meetings.methodChannel.get(), nullptr);
+  EXPECT_EQ(calendar.methodChannel.get(), nullptr);
+}
+
+TEST(RunnerChannels, UnlistedMethodsAndTheSendOnlyChannelAnswerNotImplemented) {
+  Runner r;
+  r.awake();
+  const auto& window = r.window;
   struct Case {
     const char* channel;
     const char* method;
     const char* consoleLine;  // null: the entry writes none
   };
   const std::vector<Case> cases = {
-      {"io.vantrel.app.upload_service", "getX", "📱 macOS: Upload service method called: getX"},
-      {"io.vantrel.app.permissions", "check", "🔒 macOS: Permissions method called: check"},
-      {"vantrel/window_collection", "list", "🪟 macOS: Window collection method called: list"},
+      {"io.vantrel.app.upload_service", "getX", "📱 Upload service method called: getX"},
+      {"io.vantrel.app.permissions", "check", "🔒 Permissions method called: check"},
+      {"vantrel/window_collection", "list", "🪟 Window collection method called: list"},
       {"io.vantrel.app.native_dictation_audio", "start", "🎤 Native dictation audio method called: start"},
       {"io.vantrel.app.mac_recorder", "startMacRecording", nullptr},
       {"io.vantrel.app.mac_recorder_events", "recordingEntryUpdate", nullptr},
@@ -150,9 +184,16 @@ TEST(MainWindow, UnlistedMethodsAndTheSendOnlyChannelAnswerNotImplemented) {
   }
 }
 
-TEST(ChannelDispatcher, MatchesMethodNamesExactly) {
-  runner::ChannelDispatcher dispatcher;
-  dispatcher.add("showWindow", [](const MethodCall&, const MethodResult& r) { r.success(true); });
+struct ShowWindowChannel : runner::MethodChannelHandler {
+  explicit ShowWindowChannel(const engine::BinaryMessenger::Endpoint& m)
+      : MethodChannelHandler(m, "test/show_window") {
+    addMethod("showWindow", [](const MethodCall&, const MethodResult& r) { r.success(true); });
+  }
+};
+
+TEST(MethodChannelHandler, MatchesMethodNamesExactly) {
+  engine::BinaryMessenger messenger;
+  ShowWindowChannel handler(messenger.runner());
   struct Case {
     const char* method;
     bool implemented;
@@ -161,29 +202,29 @@ TEST(ChannelDispatcher, MatchesMethodNamesExactly) {
       {"showWindow", true}, {"ShowWindow", false}, {"showwindow", false}, {"showWindow ", false}, {"", false}};
   for (const auto& c : cases) {
     std::optional<MethodResponse> response;
-    engine::BinaryReply reply = [&](const QByteArray& envelope) {
-      response = envelope.isEmpty() ? MethodResponse::notImplemented() : MethodResponse::success(true);
-    };
-    dispatcher.dispatch({c.method, {}}, MethodResult(reply));
-    ASSERT_TRUE(response.has_value()) << c.method;
+    MethodChannel(messenger.app(), "test/show_window")
+        .invokeMethod(c.method, {}, [&](const MethodResponse& r) { response = r; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return response.has_value(); }, 2000)) << c.method;
     EXPECT_EQ(response->isSuccess(), c.implemented) << c.method;
+    EXPECT_EQ(response->isNotImplemented(), !c.implemented) << c.method;
   }
 }
 
 TEST(MainWindow, KeepsItsFrameThroughTheWakeUp) {
-  runner::MainWindow window(noApp());
-  window.setGeometry(40, 50, 1000, 700);
-  const QRect before = window.geometry();
-  window.awake();
-  EXPECT_EQ(window.geometry(), before);
+  Runner r;
+  r.window.setGeometry(40, 50, 1000, 700);
+  const QRect before = r.window.geometry();
+  r.awake();
+  EXPECT_EQ(r.window.geometry(), before);
 }
 
 TEST(MainWindow, ClosingHidesTheWindowAndTheProcessKeepsRunning) {
   Fakes fakes;
   runner::AppDelegate delegate(fakes.services());
   EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
-  runner::MainWindow window(noApp());
-  window.awake();
+  Runner r;
+  r.awake();
+  auto& window = r.window;
   window.showWindow();
   ASSERT_TRUE(window.isVisible());
 
@@ -206,8 +247,9 @@ TEST(MainWindow, ClosingHidesTheWindowAndTheProcessKeepsRunning) {
 TEST(AppDelegate, ReopenShowsTheWindowAndTellsTheApp) {
   Fakes fakes;
   runner::AppDelegate delegate(fakes.services());
-  runner::MainWindow window(noApp());
-  window.awake();
+  Runner r;
+  r.awake();
+  auto& window = r.window;
   QStringList appHeard;
   MethodChannel(window.engineView()->messenger().app(), "io.vantrel.app/window_control")
       .setMethodCallHandler([&](const MethodCall& call, const MethodResult& r) {
@@ -253,8 +295,8 @@ TEST(AppDelegate, LaunchResumesUploadsOnlyWhenBaseUrlAndTokenAreHeld) {
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(fakes.uploads.resumes, c.resumes);
     EXPECT_EQ(fakes.storage.cleanups, QList<int>{7});
-    EXPECT_EQ(console.lines(), (QStringList{"🚀 macOS app did finish launching", QString::fromUtf8(c.line),
-                                            "ℹ️ macOS notifications disabled via config"}));
+    EXPECT_EQ(console.lines(), (QStringList{"🚀 Vantrel did finish launching", QString::fromUtf8(c.line),
+                                            "ℹ️ Desktop notifications at launch disabled via config"}));
   }
 }
 
@@ -287,9 +329,10 @@ int placeholderEntry(engine::AppHost* host) {
 TEST(EngineView, RunsTheAppEntryAndShowsItsRootWidget) {
   engine::EngineView::Options options;
   options.entry = &placeholderEntry;
-  runner::MainWindow window(options);
+  Runner r(options);
+  auto& window = r.window;
   ConsoleCapture console;
-  window.awake();
+  r.awake();
   ASSERT_NE(window.engineView()->rootWidget(), nullptr);
   EXPECT_EQ(window.engineView()->rootWidget()->objectName(), "appRoot");
   EXPECT_TRUE(window.engineView()->loadError().isEmpty());

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "utils/Clock.h"
+
 #include <QDateTime>
 
 namespace app {
 
-class Clock;
 
 // Lets an upload's progress reach the pending item only when it has grown
 // by a hundredth, a quarter second has passed, or it is nearly done.

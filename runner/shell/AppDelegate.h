@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace platform {
+class UserNotificationCenter;
+}
+
+namespace runner {
+
+class MacNativeApiClient;
+class MainWindow;
+class UploadEngine;
+class UploadSessionStore;
+
+// The application's answers to the platform: launch, reopen, last window
+// closed, notifications. Thread: main thread.
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  // What the launch and the notifications use; each outlives the delegate.
+  struct Services {
+    MacNativeApiClient* apiClient = nullptr;
+    UploadEngine* uploadEngine = nullptr;
+    UploadSessionStore* sessionStore = nullptr;
+    platform::UserNotificationCenter* notificationCenter = nullptr;
+  };
+
+  explicit AppDelegate(Services services, QObject* parent = nullptr);
+
+  bool macNotificationsEnabled = false;
+
+  void applicationWillFinishLaunching();
+  void applicationDidFinishLaunching();
+  bool applicationShouldTerminateAfterLastWindowClosed();
+  bool applicationSupportsSecureRestorableState();
+  // The application is asked to show itself again while running (a second
+  // launch here). Always true.
+  bool applicationShouldHandleReopen(MainWindow* mainWindow, bool hasVisibleWindows);
+
+  void showNativeNotification(const QString& title, const QString& body);
+  void resumeNativeUploadSessions();
+
+ private:
+  Services services_;
+};
+
+}  // namespace runner

@@ -1,0 +1,62 @@
+#include "runner/shell/RunnerChannels.h"
+
+#include "runner/channels/CalendarEventsChannel.h"
+#include "runner/channels/MacRecorderChannel.h"
+#include "runner/channels/MacRecorderEventsChannel.h"
+#include "runner/channels/MeetingDetectionChannel.h"
+#include "runner/channels/NativeDictationAudioChannel.h"
+#include "runner/channels/NativeDictationAudioStreamHandler.h"
+#include "runner/channels/NativeNotificationChannel.h"
+#include "runner/channels/NativeUploadConfigChannel.h"
+#include "runner/channels/PermissionsChannel.h"
+#include "runner/channels/RecordingRecoveryChannel.h"
+#include "runner/channels/ScreenCaptureChannel.h"
+#include "runner/channels/SoundLevelStreamHandler.h"
+#include "runner/channels/UpdaterBridge.h"
+#include "runner/channels/UploadServiceChannel.h"
+#include "runner/channels/VoiceRecorderChannel.h"
+#include "runner/channels/WindowCollectionChannel.h"
+#include "runner/channels/WindowControlChannel.h"
+#include "runner/dictation/NativeDictationAudioCapture.h"
+#include "runner/support/RunnerLog.h"
+
+#include "engine/ChannelNames.h"
+#include "engine/EngineView.h"
+#include "engine/EventChannel.h"
+
+namespace runner {
+
+RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObject(&engine.messenger()) {
+  consoleLine(QStringLiteral("🔧 RunnerChannels: Setting up method channels..."));
+  const auto& m = engine.runnerMessenger();
+  using namespace engine::channels;
+
+  // The order of the channel table; each registers as it is made.
+  uploadService_ = std::make_unique<UploadServiceChannel>(m);
+  voiceRecorder_ = std::make_unique<VoiceRecorderChannel>(m);
+  soundLevel_ = std::make_shared<SoundLevelStreamHandler>();
+  engine::EventChannel(m, QString::fromLatin1(kSoundLevel)).setStreamHandler(soundLevel_);
+  notification_ = std::make_unique<NativeNotificationChannel>(m);
+  recorder_ = std::make_unique<MacRecorderChannel>(m, f.recorder);
+  uploadConfig_ = std::make_unique<NativeUploadConfigChannel>(m);
+  permissions_ = std::make_unique<PermissionsChannel>(m);
+  screenCapture_ = std::make_unique<ScreenCaptureChannel>(m);
+  windowCollection_ = std::make_unique<WindowCollectionChannel>(m);
+  recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m);
+  dictationCapture_ = std::make_shared<NativeDictationAudioCapture>();
+  dictationAudio_ = std::make_unique<NativeDictationAudioChannel>(m, *dictationCapture_);
+  engine::EventChannel(m, QString::fromLatin1(kNativeDictationAudioStream))
+      .setStreamHandler(std::make_shared<NativeDictationAudioStreamHandler>(dictationCapture_));
+  meetingDetection_ = std::make_unique<MeetingDetectionChannel>(m, f.meetingDetection);
+  calendarEvents_ = std::make_unique<CalendarEventsChannel>(m, f.calendarEvents);
+  // Sends only: the engine answers the app's calls here with not-implemented.
+  recorderEvents_ = std::make_unique<MacRecorderEventsChannel>(m);
+  // The upload-event observers join here, once the upload engine posts them.
+  updater_ = std::make_unique<UpdaterBridge>(m);
+  consoleLine(QStringLiteral("✅ RunnerChannels: Method channels set up successfully"));
+  windowControl_ = std::make_unique<WindowControlChannel>(m, f.window);
+}
+
+RunnerChannels::~RunnerChannels() = default;
+
+}  // namespace runner

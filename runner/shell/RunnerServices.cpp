@@ -1,0 +1,42 @@
+#include "runner/shell/RunnerServices.h"
+
+#include "runner/meetings/CalendarEventNativeService.h"
+#include "runner/meetings/MeetingDetectionService.h"
+#include "runner/recording/MacRecorderManager.h"
+#include "runner/shell/RunnerChannels.h"
+#include "runner/support/RunnerSettings.h"
+#include "runner/upload/MacNativeApiClient.h"
+#include "runner/upload/MacNativeBackgroundUploadManager.h"
+#include "runner/upload/MacNativeUploadSessionStorage.h"
+#include "runner/upload/UploadNotificationCenter.h"
+
+#include "platform/notifications/UserNotificationCenter.h"
+
+namespace runner {
+
+RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
+    : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
+      uploadNotifications_(std::make_unique<UploadNotificationCenter>()),
+      apiClient_(std::make_unique<MacNativeApiClient>()),
+      sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
+      uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*sessionStorage_, *uploadNotifications_)),
+      recorder_(std::make_unique<MacRecorderManager>()),
+      meetingDetection_(std::make_unique<MeetingDetectionService>()),
+      calendarEvents_(std::make_unique<CalendarEventNativeService>()) {}
+
+RunnerServices::~RunnerServices() {
+  // The channels lend themselves to the facilities: drop them first.
+  delete channels_.data();
+}
+
+AppDelegate::Services RunnerServices::delegateServices() const {
+  return {apiClient_.get(), uploadManager_.get(), sessionStorage_.get(), &platform::UserNotificationCenter::current()};
+}
+
+RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
+  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_});
+  channels_ = channels;
+  return *channels;
+}
+
+}  // namespace runner

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "runner/shell/AppDelegate.h"
+#include "runner/shell/RunnerChannels.h"
+#include "runner/support/RunnerSettings.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace engine {
+class EngineView;
+}
+
+namespace runner {
+
+class CalendarEventNativeService;
+class MacNativeApiClient;
+class MacNativeBackgroundUploadManager;
+class MacNativeUploadSessionStorage;
+class MacRecorderManager;
+class MainWindow;
+class MeetingDetectionService;
+class UploadNotificationCenter;
+
+// The composition root: makes every process-wide facility of the runner once,
+// in dependency order, and hands each to its users by reference; nothing in
+// the runner reaches a facility any other way. Thread: main thread.
+class RunnerServices {
+ public:
+  // `settings` null: the settings file in the application-data folder.
+  explicit RunnerServices(std::unique_ptr<RunnerSettings> settings = nullptr);
+  ~RunnerServices();
+  RunnerServices(const RunnerServices&) = delete;
+  RunnerServices& operator=(const RunnerServices&) = delete;
+
+  RunnerSettings& settings() const { return *settings_; }
+  UploadNotificationCenter& uploadNotifications() const { return *uploadNotifications_; }
+  MacNativeApiClient& apiClient() const { return *apiClient_; }
+  MacNativeUploadSessionStorage& sessionStorage() const { return *sessionStorage_; }
+  MacNativeBackgroundUploadManager& uploadManager() const { return *uploadManager_; }
+  MacRecorderManager& recorder() const { return *recorder_; }
+  MeetingDetectionService& meetingDetection() const { return *meetingDetection_; }
+  CalendarEventNativeService& calendarEvents() const { return *calendarEvents_; }
+
+  AppDelegate::Services delegateServices() const;
+
+  // Registers every channel on `engine`, the engine of `window`. The channels
+  // live as long as the engine's messenger.
+  RunnerChannels& registerChannels(engine::EngineView& engine, MainWindow& window);
+  // The channels of the last registration, or null once its engine is gone.
+  RunnerChannels* channels() const { return channels_; }
+
+ private:
+  std::unique_ptr<RunnerSettings> settings_;
+  std::unique_ptr<UploadNotificationCenter> uploadNotifications_;
+  std::unique_ptr<MacNativeApiClient> apiClient_;
+  std::unique_ptr<MacNativeUploadSessionStorage> sessionStorage_;
+  std::unique_ptr<MacNativeBackgroundUploadManager> uploadManager_;
+  std::unique_ptr<MacRecorderManager> recorder_;
+  std::unique_ptr<MeetingDetectionService> meetingDetection_;
+  std::unique_ptr<CalendarEventNativeService> calendarEvents_;
+  QPointer<RunnerChannels> channels_;
+};
+
+}  // namespace runner

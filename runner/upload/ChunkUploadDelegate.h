@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace runner {
+
+// What a failed upload operation reports; `description` is the text that
+// reaches logs, events and the app.
+struct UploadFailure {
+  QString description;
+};
+
+struct InitializeUploadResponse {
+  QString fileId;  // the service's id of the file the upload becomes
+};
+
+using InitializeUploadResult = std::variant<InitializeUploadResponse, UploadFailure>;
+using InitializeUploadCompletion = std::function<void(const InitializeUploadResult& result)>;
+// An empty failure is a success.
+using UploadCompletion = std::function<void(const std::optional<UploadFailure>& failure)>;
+
+// How a chunk writer hands the parts of one growing recording to an
+// uploader without knowing how they travel. The writer calls, in order:
+// initializeUpload once; after its success uploadChunk for parts 1, 2, 3...
+// (several may be in flight, no number twice, never retried); finalizeUpload
+// once after the last part's completion. Every operation returns at once and
+// calls its completion exactly once, later.
+// Thread: called on the main thread; completions arrive on the main thread.
+class ChunkUploadDelegate {
+ public:
+  virtual ~ChunkUploadDelegate() = default;
+
+  virtual void initializeUpload(const QString& teamId, const QString& folderId, const QString& fileName,
+                                const QString& contentType, const std::optional<QString>& localBackupPath,
+                                const std::optional<QString>& segmentBackupId,
+                                InitializeUploadCompletion completion) = 0;
+  virtual void uploadChunk(const QByteArray& data, int partNumber, UploadCompletion completion) = 0;
+  virtual void finalizeUpload(UploadCompletion completion) = 0;
+
+  // The temporary id under which the app shows the recording until the
+  // service's file id is known, when this delegate carries one.
+  virtual std::optional<QString> tempFileId() const { return std::nullopt; }
+};
+
+}  // namespace runner

@@ -1,0 +1,7 @@
+#include "runner/upload/MacNativeUploadSessionStorage.h"
+
+namespace runner {
+
+void MacNativeUploadSessionStorage::cleanupOldSessions(int) {}
+
+}  // namespace runner
