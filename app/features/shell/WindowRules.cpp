@@ -1,4 +1,4 @@
-#include "features/app/WindowRules.h"
+#include "features/shell/WindowRules.h"
 
 namespace app {
 

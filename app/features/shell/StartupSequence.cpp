@@ -1,4 +1,4 @@
-#include "features/app/StartupSequence.h"
+#include "features/shell/StartupSequence.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
-#include "features/app/AppLinkNavigator.h"
+#include "features/shell/AppLinkNavigator.h"
 
-#include "features/app/AppNavigator.h"
-#include "features/app/LibraryScreenFactory.h"
+#include "features/shell/AppNavigator.h"
+#include "features/shell/LibraryScreenFactory.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/sharing/CloneShareDialog.h"
 #include "features/sharing/SharedContentScreen.h"

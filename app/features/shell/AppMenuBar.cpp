@@ -1,4 +1,4 @@
-#include "features/app/AppMenuBar.h"
+#include "features/shell/AppMenuBar.h"
 
 #include <QAction>
 #include <QMenu>

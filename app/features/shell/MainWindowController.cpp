@@ -1,6 +1,6 @@
-#include "features/app/MainWindowController.h"
+#include "features/shell/MainWindowController.h"
 
-#include "features/app/WindowRules.h"
+#include "features/shell/WindowRules.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "features/app/ErrorRoute.h"
+#include "features/shell/ErrorRoute.h"
 
 #include <QRegularExpression>
 #include <QUrl>

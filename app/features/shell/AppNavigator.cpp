@@ -1,4 +1,4 @@
-#include "features/app/AppNavigator.h"
+#include "features/shell/AppNavigator.h"
 
 #include "widgets/DialogRoute.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/app/AppProviders.h"
-#include "features/app/StartupSequence.h"
+#include "features/shell/AppProviders.h"
+#include "features/shell/StartupSequence.h"
 #include "utils/ClockTimer.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
-#include "features/app/InitialLoadingScreen.h"
+#include "features/shell/InitialLoadingScreen.h"
 
-#include "features/app/AppState.h"
-#include "features/app/LibraryScreenFactory.h"
-#include "features/app/AppNavigator.h"
+#include "features/session/AppState.h"
+#include "features/shell/LibraryScreenFactory.h"
+#include "features/shell/AppNavigator.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/team/TeamProvider.h"
 #include "theme.h"

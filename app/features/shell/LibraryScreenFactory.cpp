@@ -1,6 +1,6 @@
-#include "features/app/LibraryScreenFactory.h"
+#include "features/shell/LibraryScreenFactory.h"
 
-#include "features/app/StandInLibraryScreen.h"
+#include "features/shell/StandInLibraryScreen.h"
 #include "utils/Logger.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "features/app/DesktopLibraryScreen.h"
+#include "features/shell/DesktopLibraryScreen.h"
 
 #include "engine/AppEntry.h"
-#include "features/app/AppProviders.h"
-#include "features/app/StandInLibraryScreen.h"
+#include "features/shell/AppProviders.h"
+#include "features/shell/StandInLibraryScreen.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
 #include "features/library/desktop/LibraryLayoutProviders.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"

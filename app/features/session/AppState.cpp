@@ -1,4 +1,4 @@
-#include "features/app/AppState.h"
+#include "features/session/AppState.h"
 
 #include "features/library/LibraryProvider.h"
 #include "features/recording/InterruptedRecordingRecovery.h"

@@ -1,4 +1,4 @@
-#include "features/app/ErrorScreen.h"
+#include "features/shell/ErrorScreen.h"
 
 #include "theme.h"
 #include "widgets/ThemeController.h"

@@ -1,4 +1,4 @@
-#include "features/app/NetworkStatusModal.h"
+#include "features/shell/NetworkStatusModal.h"
 
 #include "services/NetworkStatusService.h"
 #include "theme.h"

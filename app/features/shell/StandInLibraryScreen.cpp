@@ -1,4 +1,4 @@
-#include "features/app/StandInLibraryScreen.h"
+#include "features/shell/StandInLibraryScreen.h"
 
 #include "features/library/LibraryProvider.h"
 #include "features/team/TeamProvider.h"
