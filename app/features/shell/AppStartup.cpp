@@ -256,8 +256,7 @@ void AppStartup::createProviders() {
   selectedVideo_ = std::make_unique<SelectedVideoProvider>();
   settings_ = std::make_unique<SettingsProvider>();
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
-  recorder_ = std::make_unique<RecorderProvider>();
-  RecorderProvider::setLibraryProvider(library_.get());
+  recorder_ = std::make_unique<RecorderProvider>(*library_);
   uploads_ = std::make_unique<UploadProvider>();
   socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, SocketProvider::Services{});
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);

@@ -1,6 +1,8 @@
-#include "features/library/pending/RecordingRecoveryClient.h"
+#include "native/RecordingRecoveryClient.h"
 
+#include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
+#include "native/NativeReply.h"
 #include "services/AppException.h"
 
 #include <QVariantMap>
@@ -8,18 +10,17 @@
 namespace app {
 namespace {
 
+const QString kName = QString::fromLatin1(engine::channels::kRecordingRecovery);
+
 QString failureText(const QString& method, const engine::MethodResponse& response) {
-  if (response.isNotImplemented()) {
-    return QStringLiteral("No implementation found for method %1 on channel %2")
-        .arg(method, QLatin1String(RecordingRecoveryClient::kChannel));
-  }
+  if (response.isNotImplemented()) return NativeAck::from(kName, method, response).missingMethodText();
   return QStringLiteral("PlatformException(%1, %2)")
       .arg(response.code, response.message.value_or(QStringLiteral("null")));
 }
 
 QCoro::Task<engine::MethodResponse> callChecked(const engine::BinaryMessenger::Endpoint& messenger, QString method,
                                                 QString recordingId) {
-  const engine::MethodChannel channel(messenger, QString::fromLatin1(RecordingRecoveryClient::kChannel));
+  const engine::MethodChannel channel(messenger, kName);
   const QVariant arguments = QVariantMap{{QStringLiteral("recordingId"), recordingId}};
   auto call = channel.call(method, arguments);
   engine::MethodResponse response = co_await call;

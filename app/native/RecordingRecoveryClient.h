@@ -6,12 +6,10 @@
 
 namespace app {
 
-// The runner's "io.vantrel.app.recording_recovery" channel, each call with
-// the argument map {"recordingId": id}.
+// The runner's recording-recovery channel, each call with the argument map
+// {"recordingId": id}.
 class RecordingRecoveryClient : public RecordingRecoveryChannel {
  public:
-  static constexpr const char* kChannel = "io.vantrel.app.recording_recovery";
-
   explicit RecordingRecoveryClient(const engine::BinaryMessenger::Endpoint& messenger);
 
   QCoro::Task<std::optional<QString>> recoverRecording(QString recordingId) override;
