@@ -1,6 +1,6 @@
 #include "main.h"
 
-#include "features/app/AppStartup.h"
+#include "features/shell/AppStartup.h"
 #include "features/deep_links/UrlSchemeRegistrar.h"
 #include "utils/Logger.h"
 

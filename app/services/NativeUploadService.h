@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinaryMessenger.h"
+#include "native/NativeUploadConfigChannel.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -11,12 +12,9 @@ namespace app {
 class ApiClient;
 
 // Keeps the runner's background uploader supplied with the API base URL and
-// the current token, over "io.vantrel.app.native_upload_config". The token
-// never appears in a log line.
+// the current token. The token never appears in a log line.
 class NativeUploadService {
  public:
-  static constexpr const char* kChannel = "io.vantrel.app.native_upload_config";
-
   NativeUploadService(const engine::BinaryMessenger::Endpoint& messenger, ApiClient& client);
 
   // "configureNativeApiClient" {"baseUrl", "authToken"}: the runner's flag;
@@ -31,10 +29,10 @@ class NativeUploadService {
   QCoro::Task<> clearConfiguration();
 
  private:
-  // One call whose runner errors are logged and swallowed.
-  QCoro::Task<> callLogged(QString method, QVariant arguments, QString done, QString failed);
+  // Logs how an acknowledged call ended; errors are swallowed.
+  static void logOutcome(const NativeAck& reply, const QString& done, const QString& failed);
 
-  const engine::BinaryMessenger::Endpoint& messenger_;
+  NativeUploadConfigChannel channel_;
   ApiClient& client_;
 };
 

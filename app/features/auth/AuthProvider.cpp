@@ -1,6 +1,6 @@
 #include "features/auth/AuthProvider.h"
 
-#include "features/app/AppState.h"
+#include "features/session/AppState.h"
 #include "features/settings/SettingsProvider.h"
 #include "services/ApiException.h"
 #include "services/AppException.h"

@@ -1,6 +1,6 @@
 #include "features/auth/AuthUploadProcessor.h"
 
-#include "features/app/AppState.h"
+#include "features/session/AppState.h"
 #include "features/team/TeamProvider.h"
 #include "features/upload/CacheUploadProvider.h"
 #include "services/ApiClient.h"

@@ -1,6 +1,6 @@
 #include "features/deep_links/AppStateLinkSession.h"
 
-#include "features/app/AppState.h"
+#include "features/session/AppState.h"
 #include "services/ApiClient.h"
 
 namespace app {

@@ -1,29 +1,17 @@
 #include "features/desktop_integration/PermissionsService.h"
 
-#include "engine/MethodChannel.h"
+#include "native/PermissionsChannel.h"
+#include "native/WindowControlChannel.h"
 #include "services/Preferences.h"
-
-#include <stdexcept>
 
 namespace app {
 
 namespace {
 
-const QString kPermissionsChannel = QStringLiteral("io.vantrel.app.permissions");
-const QString kWindowControlChannel = QStringLiteral("io.vantrel.app/window_control");
-
 QVariantMap allMissing() {
   return {{QStringLiteral("microphone"), false},
           {QStringLiteral("screenCapture"), false},
           {QStringLiteral("accessibility"), false}};
-}
-
-// An absent answer is false; anything but a boolean fails the whole check.
-bool booleanAnswer(const engine::MethodResponse& response) {
-  if (!response.isSuccess()) throw std::runtime_error("permission call failed");
-  if (!response.value.isValid() || response.value.isNull()) return false;
-  if (response.value.typeId() != QMetaType::Bool) throw std::runtime_error("not a boolean");
-  return response.value.toBool();
 }
 
 }  // namespace
@@ -47,28 +35,24 @@ QCoro::Task<> PermissionsService::resetOnboardingState() {
 
 QCoro::Task<QVariantMap> PermissionsService::checkPermissions() {
   if (!messenger_) co_return allMissing();
-  const engine::MethodChannel permissions(*messenger_, kPermissionsChannel);
-  const engine::MethodChannel windowControl(*messenger_, kWindowControlChannel);
+  const PermissionsChannel permissions(*messenger_);
+  const WindowControlChannel windowControl(*messenger_);
   try {
-    const QString checkMethod = QStringLiteral("checkPermissions");
-    auto first = permissions.call(checkMethod);
-    const engine::MethodResponse map = co_await first;
-    if (!map.isSuccess() || map.value.typeId() != QMetaType::QVariantMap) co_return allMissing();
-    const QVariant microphone = map.value.toMap().value(QStringLiteral("microphone"));
+    auto first = permissions.checkPermissions();
+    const std::optional<PermissionsCheck> check = co_await first;
+    if (!check) co_return allMissing();
 
-    const QString accessibilityMethod = QStringLiteral("checkAccessibilityPermissions");
-    auto second = windowControl.call(accessibilityMethod);
-    const engine::MethodResponse accessibility = co_await second;
-    const bool hasAccessibility = booleanAnswer(accessibility);
+    auto second = windowControl.checkAccessibilityPermissions();
+    const std::optional<bool> accessibility = co_await second;
+    if (!accessibility) co_return allMissing();
 
-    const QString screenMethod = QStringLiteral("checkScreenCapturePermissionSimple");
-    auto third = permissions.call(screenMethod);
-    const engine::MethodResponse screen = co_await third;
-    const bool hasScreen = booleanAnswer(screen);
+    auto third = permissions.checkScreenCapturePermissionSimple();
+    const std::optional<bool> screen = co_await third;
+    if (!screen) co_return allMissing();
 
-    co_return QVariantMap{{QStringLiteral("microphone"), microphone.typeId() == QMetaType::Bool && microphone.toBool()},
-                          {QStringLiteral("screenCapture"), hasScreen},
-                          {QStringLiteral("accessibility"), hasAccessibility}};
+    co_return QVariantMap{{QStringLiteral("microphone"), check->microphone.value_or(false)},
+                          {QStringLiteral("screenCapture"), *screen},
+                          {QStringLiteral("accessibility"), *accessibility}};
   } catch (const std::exception&) {
     co_return allMissing();
   }

@@ -1,10 +1,10 @@
 #include "features/desktop_integration/SoftwareUpdateService.h"
 
-#include "engine/MethodChannel.h"
+#include "native/SoftwareUpdaterChannel.h"
 #include "services/DistributionConfig.h"
 #include "utils/Logger.h"
 
-#include <QVariantMap>
+#include <memory>
 
 namespace app {
 
@@ -15,7 +15,16 @@ const Logger& logger() {
   return log;
 }
 
-const engine::BinaryMessenger::Endpoint* g_messenger = nullptr;
+std::unique_ptr<SoftwareUpdaterChannel>& updater() {
+  static std::unique_ptr<SoftwareUpdaterChannel> channel;
+  return channel;
+}
+
+void logFailure(const NativeAck& reply) {
+  if (reply.isError()) {
+    logger().warning(QStringLiteral("⚠️ Updater call failed: ") + reply.method, reply.message.value_or(reply.code));
+  }
+}
 
 }  // namespace
 
@@ -24,36 +33,32 @@ void SoftwareUpdateService::initialize(const engine::BinaryMessenger::Endpoint* 
     logger().info(QStringLiteral("ℹ️ Not a direct install - software updates are handled by the store"));
     return;
   }
-  g_messenger = messenger;
+  if (messenger) {
+    updater() = std::make_unique<SoftwareUpdaterChannel>(*messenger);
+  } else {
+    updater().reset();
+  }
   logger().info(QStringLiteral("✅ Software update service initialized"));
 }
 
-bool SoftwareUpdateService::isInitialized() { return g_messenger != nullptr; }
+bool SoftwareUpdateService::isInitialized() { return updater() != nullptr; }
 
 QCoro::Task<> SoftwareUpdateService::initializeUpdater(QString feedUrl, int checkIntervalSeconds) {
-  QVariantMap arguments{{QStringLiteral("feedURL"), feedUrl}, {QStringLiteral("checkInterval"), checkIntervalSeconds}};
-  auto task = send(QStringLiteral("initialize"), arguments);
-  co_await task;
+  if (!updater()) co_return;
+  auto call = updater()->initialize({feedUrl, checkIntervalSeconds});
+  logFailure(co_await call);
 }
 
 QCoro::Task<> SoftwareUpdateService::checkForUpdates() {
-  auto task = send(QStringLiteral("checkForUpdates"), {});
-  co_await task;
+  if (!updater()) co_return;
+  auto call = updater()->checkForUpdates();
+  logFailure(co_await call);
 }
 
 QCoro::Task<> SoftwareUpdateService::checkForUpdatesInBackground() {
-  auto task = send(QStringLiteral("checkForUpdatesInBackground"), {});
-  co_await task;
-}
-
-QCoro::Task<> SoftwareUpdateService::send(QString method, QVariantMap arguments) {
-  if (!g_messenger) co_return;
-  const engine::MethodChannel channel(*g_messenger, QString::fromLatin1(kChannel));
-  auto call = channel.call(method, arguments);
-  const engine::MethodResponse response = co_await call;
-  if (response.isError()) {
-    logger().warning(QStringLiteral("⚠️ Updater call failed: ") + method, response.message.value_or(response.code));
-  }
+  if (!updater()) co_return;
+  auto call = updater()->checkForUpdatesInBackground();
+  logFailure(co_await call);
 }
 
 }  // namespace app

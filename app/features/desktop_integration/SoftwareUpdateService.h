@@ -10,8 +10,6 @@ namespace app {
 // The app side of the runner's software updater, for direct installs only.
 class SoftwareUpdateService {
  public:
-  static constexpr const char* kChannel = "io.vantrel.app.software_updater";
-
   // On direct installs remembers the runner's updater channel; otherwise logs and does nothing.
   static void initialize(const engine::BinaryMessenger::Endpoint* messenger);
   // "initialize" {feedURL, checkInterval}; a missing runner handler is ignored.
@@ -19,9 +17,6 @@ class SoftwareUpdateService {
   static QCoro::Task<> checkForUpdates();
   static QCoro::Task<> checkForUpdatesInBackground();
   static bool isInitialized();
-
- private:
-  static QCoro::Task<> send(QString method, QVariantMap arguments);
 };
 
 }  // namespace app

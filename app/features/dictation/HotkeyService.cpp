@@ -1,6 +1,5 @@
 #include "features/dictation/HotkeyService.h"
 
-#include "engine/MethodChannel.h"
 #include "utils/Logger.h"
 
 namespace app {
@@ -13,20 +12,13 @@ const Logger& logger() {
 
 }  // namespace
 
-HotkeyService::HotkeyService(const engine::BinaryMessenger::Endpoint& messenger) : messenger_(messenger) {}
+HotkeyService::HotkeyService(const engine::BinaryMessenger::Endpoint& messenger) : windowControl_(messenger) {}
 
 QCoro::Task<QString> HotkeyService::getDictationHotkey() {
-  const engine::MethodChannel channel(messenger_, QString::fromLatin1(kWindowControlChannel));
-  const QString method = QStringLiteral("getDictationHotkey");
-  auto call = channel.call(method);
-  const engine::MethodResponse response = co_await call;
-  if (response.isSuccess() && response.value.isValid() && !response.value.isNull()) {
-    co_return response.value.toString();
-  }
-  if (!response.isSuccess()) {
-    logger().warning(QStringLiteral("Failed to get dictation hotkey: ") +
-                     (response.isError() ? response.code : QStringLiteral("not implemented")));
-  }
+  auto call = windowControl_.getDictationHotkey();
+  const NativeReply<QString> reply = co_await call;
+  if (reply.value) co_return *reply.value;
+  if (!reply.isSuccess()) logger().warning(QStringLiteral("Failed to get dictation hotkey: ") + reply.failureCode());
   co_return QStringLiteral("fn");
 }
 

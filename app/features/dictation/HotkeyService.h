@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinaryMessenger.h"
+#include "native/WindowControlChannel.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -9,14 +10,13 @@
 
 namespace app {
 
-// The dictation hot key as the runner keeps it, over the window-control channel.
+// The dictation hot key as the runner keeps it, and the window gestures the
+// library's recording panel asks the runner for.
 class HotkeyService {
  public:
-  static constexpr const char* kWindowControlChannel = "io.vantrel.app/window_control";
-
   explicit HotkeyService(const engine::BinaryMessenger::Endpoint& messenger);
 
-  const engine::BinaryMessenger::Endpoint& messenger() const { return messenger_; }
+  const WindowControlChannel& windowControl() const { return windowControl_; }
 
   // "fn", "leftOption", "rightOption", "f13" or "none"; "fn" when the runner
   // answers nothing or the call fails.
@@ -30,7 +30,7 @@ class HotkeyService {
   void handleHotkeyChanged(const QString& hotkeyId);
 
  private:
-  const engine::BinaryMessenger::Endpoint& messenger_;
+  WindowControlChannel windowControl_;
 };
 
 }  // namespace app

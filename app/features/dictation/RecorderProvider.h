@@ -12,16 +12,16 @@ class RecorderProvider : public QObject {
   Q_OBJECT
 
  public:
-  using QObject::QObject;
+  explicit RecorderProvider(LibraryProvider& library, QObject* parent = nullptr)
+      : QObject(parent), library_(library) {}
 
-  static void setLibraryProvider(LibraryProvider* library) { library_ = library; }
-  static LibraryProvider* libraryProvider() { return library_; }
+  LibraryProvider& libraryProvider() const { return library_; }
 
  signals:
   void changed();
 
  private:
-  static inline LibraryProvider* library_ = nullptr;
+  LibraryProvider& library_;
 };
 
 }  // namespace app

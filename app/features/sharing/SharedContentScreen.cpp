@@ -1,6 +1,6 @@
 #include "features/sharing/SharedContentScreen.h"
 
-#include "features/app/AppNavigator.h"
+#include "features/shell/AppNavigator.h"
 #include "theme.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/ThemeController.h"

@@ -1,6 +1,6 @@
 #include "features/socket/SocketProvider.h"
 
-#include "features/app/AppState.h"
+#include "features/session/AppState.h"
 #include "features/library/LibraryProvider.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/team/TeamProvider.h"

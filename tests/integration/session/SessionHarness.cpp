@@ -1,5 +1,6 @@
 #include "SessionHarness.h"
 
+#include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ app::Preferences& preferences() {
 }  // namespace
 
 FakeUploadRunner::FakeUploadRunner(engine::BinaryMessenger& messenger) {
-  const engine::MethodChannel channel(messenger.runner(), QString::fromLatin1(app::NativeUploadService::kChannel));
+  const engine::MethodChannel channel(messenger.runner(), QString::fromLatin1(engine::channels::kNativeUploadConfig));
   channel.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
     const Call recorded{call.method, call.arguments.toMap()};
     calls << recorded;

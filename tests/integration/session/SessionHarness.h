@@ -7,7 +7,7 @@
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
-#include "features/app/AppState.h"
+#include "features/session/AppState.h"
 #include "features/auth/AuthProvider.h"
 #include "features/library/LibraryProvider.h"
 #include "features/recording/InterruptedRecordingRecovery.h"

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "SessionTestKit.h"
 
-#include "features/app/AdaptiveAppContent.h"
+#include "features/shell/AdaptiveAppContent.h"
 #include "features/desktop_integration/PermissionsOnboardingScreen.h"
 #include "widgets/DesktopModalActionButton.h"
 

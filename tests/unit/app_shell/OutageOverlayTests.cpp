@@ -5,8 +5,8 @@
 #include "LogCapture.h"
 #include "SessionTestKit.h"
 
-#include "features/app/AdaptiveAppContent.h"
-#include "features/app/NetworkStatusModal.h"
+#include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/NetworkStatusModal.h"
 #include "services/ApiClient.h"
 #include "services/Connectivity.h"
 #include "services/NetworkStatusService.h"

@@ -1,11 +1,11 @@
 // The shell's rules apart from start-up: window size and placement, the
 // close button, "/error" routes and their page, and the menu bar.
-#include "features/app/AppMenuBar.h"
-#include "features/app/AppNavigator.h"
-#include "features/app/ErrorRoute.h"
-#include "features/app/ErrorScreen.h"
-#include "features/app/MainWindowController.h"
-#include "features/app/WindowRules.h"
+#include "features/shell/AppMenuBar.h"
+#include "features/shell/AppNavigator.h"
+#include "features/shell/ErrorRoute.h"
+#include "features/shell/ErrorScreen.h"
+#include "features/shell/MainWindowController.h"
+#include "features/shell/WindowRules.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "LogCapture.h"
 #include "SessionTestKit.h"
 
-#include "features/app/AppStartup.h"
-#include "features/app/StartupSequence.h"
+#include "features/shell/AppStartup.h"
+#include "features/shell/StartupSequence.h"
 #include "utils/Clock.h"
 
 #include <QCoroTask>

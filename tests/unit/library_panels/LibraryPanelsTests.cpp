@@ -2,6 +2,7 @@
 // and a user's clicks on the real widgets.
 #include "LibraryTestKit.h"
 
+#include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
@@ -78,7 +79,7 @@ class LibraryPanels : public ::testing::Test {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
   void SetUp() override {
-    const engine::MethodChannel channel(messenger.runner(), QString::fromLatin1(app::HotkeyService::kWindowControlChannel));
+    const engine::MethodChannel channel(messenger.runner(), QString::fromLatin1(engine::channels::kWindowControl));
     channel.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
       runnerCalls << call.method;
       if (call.method == QLatin1String("getDictationHotkey")) {
@@ -102,8 +103,7 @@ class LibraryPanels : public ::testing::Test {
       co_return true;
     };
     return std::make_unique<DesktopRecordingActions>(
-        DesktopRecordingActions::Providers{screenProvider, audio, dictation, nullptr, teams, library, hotkeys,
-                                           messenger.app()},
+        DesktopRecordingActions::Providers{screenProvider, audio, dictation, nullptr, teams, library, hotkeys},
         std::move(actions));
   }
 
@@ -282,7 +282,7 @@ TEST_F(LibraryPanels, UploadPassesTheOpenFolderAndTeamOrTheirDefaults) {
     uploads << QStringList{p, t, f, n};
     co_return true;
   };
-  DesktopRecordingActions other({screen, audio, dictation, nullptr, noTeam, library, hotkeys, messenger.app()},
+  DesktopRecordingActions other({screen, audio, dictation, nullptr, noTeam, library, hotkeys},
                                 std::move(actions));
   run(other.uploadRecording());
   ASSERT_EQ(uploads.size(), 2);

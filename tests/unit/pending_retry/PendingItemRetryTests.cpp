@@ -5,7 +5,7 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/library/pending/PendingItemRetry.h"
-#include "features/library/pending/RecordingRecoveryClient.h"
+#include "native/RecordingRecoveryClient.h"
 #include "features/team/TeamProvider.h"
 #include "services/ApiClient.h"
 #include "services/AuthCallbackRelay.h"

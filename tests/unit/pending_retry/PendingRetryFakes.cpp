@@ -1,7 +1,8 @@
 #include "PendingRetryFakes.h"
 
+#include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/library/pending/RecordingRecoveryClient.h"
+#include "native/RecordingRecoveryClient.h"
 #include "services/AppException.h"
 
 #include <QFileInfo>
@@ -10,7 +11,7 @@
 namespace pendingtest {
 
 FakeRecoveryRunner::FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& runner) : runner_(runner) {
-  const engine::MethodChannel channel(runner_, QString::fromLatin1(app::RecordingRecoveryClient::kChannel));
+  const engine::MethodChannel channel(runner_, QString::fromLatin1(engine::channels::kRecordingRecovery));
   channel.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
     const QVariantMap args = call.arguments.toMap();
     if (!args.contains(QStringLiteral("recordingId"))) {
@@ -39,7 +40,7 @@ FakeRecoveryRunner::FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& 
 }
 
 FakeRecoveryRunner::~FakeRecoveryRunner() {
-  engine::MethodChannel(runner_, QString::fromLatin1(app::RecordingRecoveryClient::kChannel)).setMethodCallHandler({});
+  engine::MethodChannel(runner_, QString::fromLatin1(engine::channels::kRecordingRecovery)).setMethodCallHandler({});
 }
 
 QCoro::Task<app::FinalizeUploadResponse> FakeUploader::uploadFile(QString contentType, QString filePath,

@@ -1,7 +1,7 @@
 #include "features/auth/screens/AuthScreen.h"
 
-#include "features/app/AppState.h"
-#include "features/app/AppNavigator.h"
+#include "features/session/AppState.h"
+#include "features/shell/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/auth/screens/AuthButton.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/app/AppProviders.h"
+#include "features/shell/AppProviders.h"
 #include "widgets/AnimationController.h"
 
 #include <QWidget>

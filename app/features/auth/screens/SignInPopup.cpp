@@ -1,6 +1,6 @@
 #include "features/auth/screens/SignInPopup.h"
 
-#include "features/app/AppNavigator.h"
+#include "features/shell/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/auth/screens/AuthButton.h"

@@ -109,7 +109,7 @@ QWidget* DesktopContentPanel::build(View view) {
       DesktopRecordingActions::Providers p{providers_.screenRecording, providers_.audioRecording,
                                            providers_.dictation,       providers_.recorder,
                                            providers_.teams,           providers_.library,
-                                           providers_.hotkeys,         providers_.messenger};
+                                           providers_.hotkeys};
       DesktopRecordingActions::Actions a;
       UploadProvider* uploads = &providers_.uploads;
       a.uploadFile = [uploads](QString path, QString teamId, QString folderId, QString name) {

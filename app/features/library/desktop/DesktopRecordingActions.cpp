@@ -1,6 +1,5 @@
 #include "features/library/desktop/DesktopRecordingActions.h"
 
-#include "engine/MethodChannel.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/dictation/RecorderProvider.h"
@@ -470,23 +469,18 @@ QCoro::Task<> DesktopRecordingActions::stop() {
   }
 }
 
-QCoro::Task<> DesktopRecordingActions::callWindowControl(QString method, QString failure) {
-  const engine::MethodChannel channel(providers_.messenger, QString::fromLatin1(HotkeyService::kWindowControlChannel));
-  auto call = channel.call(method);
-  const engine::MethodResponse response = co_await call;
-  if (!response.isSuccess()) {
-    console().info(failure + (response.isError() ? response.code : QStringLiteral("not implemented")));
-  }
-}
-
 QCoro::Task<> DesktopRecordingActions::openHotkeySettings() {
-  auto call = callWindowControl(QStringLiteral("showHotkeySettings"), QStringLiteral("Failed to open hotkey settings: "));
-  co_await call;
+  auto call = providers_.hotkeys.windowControl().showHotkeySettings();
+  logWindowControlFailure(co_await call, QStringLiteral("Failed to open hotkey settings: "));
 }
 
 QCoro::Task<> DesktopRecordingActions::startWindowDrag() {
-  auto call = callWindowControl(QStringLiteral("startWindowDrag"), QStringLiteral("Failed to start window drag: "));
-  co_await call;
+  auto call = providers_.hotkeys.windowControl().startWindowDrag();
+  logWindowControlFailure(co_await call, QStringLiteral("Failed to start window drag: "));
+}
+
+void DesktopRecordingActions::logWindowControlFailure(const NativeAck& reply, const QString& failure) {
+  if (!reply.isSuccess()) console().info(failure + reply.failureCode());
 }
 
 void DesktopRecordingActions::applyHotkeyId(const QString& hotkeyId) {

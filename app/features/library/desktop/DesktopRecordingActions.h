@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BinaryMessenger.h"
+#include "native/NativeReply.h"
 #include "widgets/Glyph.h"
 
 #include <QCoroTask>
@@ -41,9 +41,7 @@ class DesktopRecordingActions : public QWidget {
     RecorderProvider* recorder = nullptr;  // rebuilds on its changes when given
     const TeamProvider& teams;
     LibraryProvider& library;
-    HotkeyService& hotkeys;
-    // The runner's side of "io.vantrel.app/window_control" is reached here.
-    const engine::BinaryMessenger::Endpoint& messenger;
+    HotkeyService& hotkeys;  // also the way to the runner's window gestures
   };
 
   // What the panel hands to other features. Empty members take the defaults
@@ -108,7 +106,7 @@ class DesktopRecordingActions : public QWidget {
  private:
   QCoro::Task<> startRecording(MacRecordingProvider& target, const MacRecordingProvider& other, QString kind);
   // A window-control call without arguments; a failure is only printed.
-  QCoro::Task<> callWindowControl(QString method, QString failure);
+  static void logWindowControlFailure(const NativeAck& reply, const QString& failure);
   void applyHotkeyId(const QString& hotkeyId);
   void rebuild();
   void applyTheme();

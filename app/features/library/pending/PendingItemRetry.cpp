@@ -1,7 +1,7 @@
 #include "features/library/pending/PendingItemRetry.h"
 
 #include "features/library/LibraryProvider.h"
-#include "features/library/pending/RecordingRecoveryClient.h"
+#include "native/RecordingRecoveryClient.h"
 #include "features/library/pending/UploadProgressThrottle.h"
 #include "features/recording/BackupRetryAnalytics.h"
 #include "features/recording/PendingItemUploadHelper.h"

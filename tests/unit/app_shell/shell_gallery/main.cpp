@@ -1,10 +1,10 @@
 // The shell's screens rendered offscreen: the loading screen, the error page,
 // the Google sign-in page and the outage overlay over the sign-in screen.
 #include "config.h"
-#include "features/app/AppNavigator.h"
-#include "features/app/ErrorScreen.h"
-#include "features/app/InitialLoadingScreen.h"
-#include "features/app/NetworkStatusModal.h"
+#include "features/shell/AppNavigator.h"
+#include "features/shell/ErrorScreen.h"
+#include "features/shell/InitialLoadingScreen.h"
+#include "features/shell/NetworkStatusModal.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/auth/screens/GoogleSignInCompact.h"
 #include "services/ApiClient.h"

@@ -1,0 +1,74 @@
+#include "features/shell/AppLinkNavigator.h"
+
+#include "features/shell/AppNavigator.h"
+#include "features/shell/LibraryScreenFactory.h"
+#include "features/auth/screens/AuthScreen.h"
+#include "features/sharing/CloneShareDialog.h"
+#include "features/sharing/SharedContentScreen.h"
+#include "utils/Logger.h"
+
+#include <QPointer>
+
+namespace app {
+
+namespace {
+
+const QString kSharedRoute = QStringLiteral("/shared");
+
+const Logger& logger() {
+  static const Logger log(QStringLiteral("Main"));
+  return log;
+}
+
+}  // namespace
+
+AppLinkNavigator::AppLinkNavigator(const AppProviders& providers) : providers_(providers) {}
+
+QWidget* AppLinkNavigator::context() const { return AppNavigator::currentContext(); }
+
+void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<void()> onClosed) {
+  AppNavigator* nav = AppNavigator::current();
+  if (!nav) return;
+  nav->popWhileNamed(kSharedRoute);
+  auto* page = new SharedContentScreen(sharedId);
+  nav->push(kSharedRoute, page);
+  QPointer<SharedContentScreen> weak(page);
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(nav, &AppNavigator::pagePopped, nav,
+                                 [weak, onClosed, connection](const QString&, QWidget* gone) {
+                                   if (gone != weak) return;
+                                   QObject::disconnect(*connection);
+                                   if (onClosed) onClosed();
+                                 });
+}
+
+void AppLinkNavigator::replaceWithLibraryLayout() {
+  if (AppNavigator* nav = AppNavigator::current()) {
+    nav->replaceAll(QStringLiteral("/record"), LibraryScreenFactory::create(providers_));
+  }
+}
+
+void AppLinkNavigator::replaceWithSignIn() {
+  if (AppNavigator* nav = AppNavigator::current()) nav->replaceAll(QStringLiteral("/login"), new AuthScreen(providers_));
+}
+
+void AppLinkNavigator::pushRecording(const QString& fileId) {
+  // The recording detail screen comes with its own feature.
+  logger().info(QStringLiteral("📄 Recording detail screen not available yet for file: ") + fileId);
+}
+
+void AppLinkNavigator::showCloneShareDialog(const QString& token,
+                                            std::function<void(std::optional<CloneShareResult>)> done) {
+  QWidget* where = context();
+  if (!where) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  [](QWidget* where, QString token, std::function<void(std::optional<CloneShareResult>)> done) -> QCoro::Task<> {
+    auto dialog = CloneShareDialog::show(where, token);
+    const std::optional<CloneShareResult> result = co_await dialog;
+    if (done) done(result);
+  }(where, token, std::move(done));
+}
+
+}  // namespace app

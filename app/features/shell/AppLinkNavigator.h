@@ -1,0 +1,24 @@
+#pragma once
+
+#include "features/shell/AppProviders.h"
+#include "features/deep_links/RootNavigator.h"
+
+namespace app {
+
+// What links and notification taps do with the root view's navigator.
+class AppLinkNavigator : public RootNavigator {
+ public:
+  explicit AppLinkNavigator(const AppProviders& providers);
+
+  QWidget* context() const override;
+  void pushSharedContent(const QString& sharedId, std::function<void()> onClosed) override;
+  void replaceWithLibraryLayout() override;
+  void replaceWithSignIn() override;
+  void pushRecording(const QString& fileId) override;
+  void showCloneShareDialog(const QString& token, std::function<void(std::optional<CloneShareResult>)> done) override;
+
+ private:
+  AppProviders providers_;
+};
+
+}  // namespace app

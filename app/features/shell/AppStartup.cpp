@@ -1,0 +1,345 @@
+#include "features/shell/AppStartup.h"
+
+#include "config.h"
+#include "engine/AppEntry.h"
+#include "engine/EngineView.h"
+#include "engine/LinkDispatcher.h"
+#include "features/shell/AppLinkNavigator.h"
+#include "features/session/AppState.h"
+#include "features/shell/DesktopLibraryScreen.h"
+#include "features/shell/LibraryScreenFactory.h"
+#include "features/shell/MainWindowController.h"
+#include "features/shell/RootView.h"
+#include "features/auth/AuthProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/auth/AuthUploadProcessor.h"
+#include "features/deep_links/AppStateLinkSession.h"
+#include "features/deep_links/DeepLinkRouter.h"
+#include "features/desktop_integration/PermissionsService.h"
+#include "features/desktop_integration/SoftwareUpdateService.h"
+#include "features/desktop_integration/SystemTrayService.h"
+#include "features/dictation/DictationProvider.h"
+#include "features/dictation/HotkeyService.h"
+#include "features/dictation/RecorderProvider.h"
+#include "features/library/LibraryProvider.h"
+#include "features/recording/MacRecordingProvider.h"
+#include "features/notifications/NotificationService.h"
+#include "features/notifications/ShareHandlerService.h"
+#include "features/rating/AppRatingService.h"
+#include "features/selected_video/SelectedVideoProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/socket/SocketProvider.h"
+#include "features/tags/FeatureFlagsProvider.h"
+#include "features/tags/TagsProvider.h"
+#include "features/team/TeamProvider.h"
+#include "features/upload/UploadProvider.h"
+#include "services/AnalyticsService.h"
+#include "services/ApiClient.h"
+#include "services/AuthCallbackRelay.h"
+#include "services/AuthService.h"
+#include "services/DistributionConfig.h"
+#include "services/DistributionService.h"
+#include "services/FacebookEventsService.h"
+#include "services/FeatureFlagsService.h"
+#include "services/NativeUploadService.h"
+#include "services/NetworkStatusService.h"
+#include "services/Preferences.h"
+#include "services/RemoteConfigService.h"
+#include "services/SecureStorageService.h"
+#include "services/SentryService.h"
+#include "services/TagsService.h"
+#include "utils/Clock.h"
+#include "widgets/ThemeController.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+
+using Kind = StartupSequence::Kind;
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// The toolkit's own errors go to the log at SEVERE, then to its default output.
+void toolkitMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    static const Logger root(QStringLiteral(""));
+    root.severe(QStringLiteral("Qt error hook caught an error"), message, QStringLiteral("null"));
+  }
+  if (g_previousMessageHandler) g_previousMessageHandler(type, context, message);
+}
+
+bool probeTemporaryDirectory(QString* error) {
+  const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+  if (path.isEmpty() || !QDir().mkpath(path)) {
+    if (error) *error = QStringLiteral("no writable temporary directory");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AppStartup::AppStartup(engine::AppHost& host, QObject* parent)
+    : QObject(parent), host_(host), log_(QStringLiteral("Main")), sequence_(log_) {
+  window_ = std::make_unique<MainWindowController>();
+  providers_.host = &host_;
+  buildSteps();
+}
+
+RootView* AppStartup::rootView() const { return rootView_.data(); }
+
+AppStartup::~AppStartup() {
+  if (rootView_) delete rootView_.data();
+}
+
+QCoro::Task<> AppStartup::run() {
+  auto steps = sequence_.run();
+  co_await steps;
+}
+
+void AppStartup::buildSteps() {
+  // 1-3: the window. On Linux there is no separate window-control platform:
+  // the runner's window is the one that holds the engine view.
+  sequence_.add(QStringLiteral("WindowControl.ensureInitialized"), Kind::waited, [this]() -> QCoro::Task<> {
+    // The entry point runs while the runner builds its window; the engine view
+    // sits in it from the next turn of the event loop on.
+    auto turn = Clock::current().sleep(std::chrono::milliseconds(0));
+    co_await turn;
+    window_->attach(host_.view);
+  });
+  sequence_.add(QStringLiteral("MainWindow.showSequence"), Kind::started, [this]() -> QCoro::Task<> {
+    window_->runShowSequence();
+    co_return;
+  });
+  sequence_.add(QStringLiteral("WindowLook.initialize"), Kind::guarded, [this]() -> QCoro::Task<> {
+    // The window manager draws the title bar; the content paints its own background.
+    log_.info(QStringLiteral("✨ macOS vibrancy effects initialized successfully"));
+    co_return;
+  });
+  sequence_.add(QStringLiteral("Config.initialize"), Kind::waited, []() -> QCoro::Task<> {
+    auto init = Config::initialize();
+    co_await init;
+  });
+  sequence_.addAction(QStringLiteral("DistributionService.detectAndCacheChannel"),
+                      [] { DistributionService::instance().detectAndCacheChannel(); });
+  sequence_.addAction(QStringLiteral("SoftwareUpdateService.initialize"), [this] {
+    if (!DistributionConfig::isDirect()) return;
+    SoftwareUpdateService::initialize(host_.messenger);
+    const std::optional<QString> feed = Config::updateFeedUrl();
+    if (!feed) return;
+    SoftwareUpdateService::initializeUpdater(*feed, Config::updateCheckInterval());
+    backgroundUpdateTimer_ = Clock::current().singleShot(std::chrono::seconds(5), [] {
+      SoftwareUpdateService::checkForUpdatesInBackground();
+    });
+  });
+  sequence_.add(QStringLiteral("SecureStorageService.initialize"), Kind::waited, []() -> QCoro::Task<> {
+    auto probe = SecureStorageService::initialize();
+    co_await probe;
+  });
+  sequence_.add(QStringLiteral("_ensureTemporaryDirectory"), Kind::waited, []() -> QCoro::Task<> {
+    auto ensure = ensureTemporaryDirectory();
+    co_await ensure;
+  });
+  sequence_.add(QStringLiteral("PushMessaging.initialize"), Kind::guarded, [this]() -> QCoro::Task<> {
+    // The desktop has no push-messaging client: there is nothing to set up.
+    log_.info(QStringLiteral("✅ Push messaging platform initialized"));
+    log_.info(QStringLiteral("ℹ️ Push messaging is skipped on this platform"));
+    co_return;
+  });
+  sequence_.add(QStringLiteral("NotificationService.initialize"), Kind::waited, [this]() -> QCoro::Task<> {
+    try {
+      auto init = NotificationService::shared().initialize();
+      co_await init;
+      log_.info(QStringLiteral("🔔 Local notification service initialized"));
+    } catch (const std::exception& e) {
+      log_.warning(QStringLiteral("⚠️ Failed to initialize notification service: ") + QString::fromUtf8(e.what()));
+    }
+  });
+  sequence_.addAction(QStringLiteral("RemoteConfigService.version"), [this] {
+    std::optional<QString> version;
+    try {
+      version = RemoteConfigService::instance().version();
+    } catch (const std::exception&) {
+    }
+    log_.info(QStringLiteral("🌐 Remote config loaded - Version: ") + version.value_or(QStringLiteral("null")));
+  });
+  sequence_.addAction(QStringLiteral("UpdateCheck.schedule"), [this] {
+    QPointer<AppStartup> self(this);
+    updateCheckTimer_ = Clock::current().singleShot(std::chrono::seconds(2), [self] {
+      if (self) self->checkForUpdatesAsync();
+    });
+  });
+  sequence_.addAction(QStringLiteral("UploadService.initialize"), [this] {
+    nativeUpload_ = std::make_unique<NativeUploadService>(*host_.messenger, ApiClient::instance());
+    providers_.nativeUpload = nativeUpload_.get();
+    log_.info(QStringLiteral("Upload service initialized"));
+  });
+  sequence_.addAction(QStringLiteral("ErrorHooks.install"), [] {
+    QtMessageHandler previous = qInstallMessageHandler(toolkitMessageHandler);
+    if (previous != toolkitMessageHandler) g_previousMessageHandler = previous;
+  });
+  sequence_.addAction(QStringLiteral("Providers.create"), [this] { createProviders(); });
+  sequence_.addAction(QStringLiteral("SystemTrayService.setCallbacks"), [this] { setTrayCallbacks(); });
+  sequence_.add(QStringLiteral("SystemTrayService.syncNotificationStates"), Kind::started, []() -> QCoro::Task<> {
+    auto sync = SystemTrayService::syncNotificationStates();
+    co_await sync;
+  });
+
+  // The deferred initialisers: started one after the other, none waited for.
+  sequence_.add(QStringLiteral("AnalyticsService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
+    auto init = AnalyticsService::instance().initialize();
+    co_await init;
+  });
+  sequence_.add(QStringLiteral("FacebookEventsService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
+    auto init = FacebookEventsService::initialize();
+    co_await init;
+  });
+  sequence_.add(QStringLiteral("AppRatingService.init"), Kind::deferred, []() -> QCoro::Task<> {
+    auto init = AppRatingService::init();
+    co_await init;
+  });
+  sequence_.add(QStringLiteral("ShareHandlerService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
+    auto init = ShareHandlerService::shared().initialize();
+    co_await init;
+  });
+  sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
+    auto init = SystemTrayService::initialize();
+    co_await init;
+  });
+  sequence_.add(QStringLiteral("HotkeyService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
+    // The hot key is armed by the dictation feature when it exists.
+    co_return;
+  });
+  sequence_.add(QStringLiteral("DictationHUD.preload"), Kind::deferred, []() -> QCoro::Task<> {
+    // The dictation panel is native and needs no preload yet.
+    co_return;
+  });
+
+  sequence_.addAction(QStringLiteral("RootView.run"), [this] { runRootView(); });
+}
+
+QCoro::Task<> AppStartup::ensureTemporaryDirectory(std::function<bool(QString* error)> probe) {
+  static const Logger log(QStringLiteral("Main"));
+  if (!probe) probe = probeTemporaryDirectory;
+  constexpr int kAttempts = 3;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    QString error;
+    if (probe(&error)) co_return;
+    log.warning(QStringLiteral("⚠️ Failed to get temporary directory (attempt %1/%2)").arg(attempt).arg(kAttempts),
+                error);
+    if (attempt < kAttempts) {
+      auto wait = Clock::current().sleep(std::chrono::milliseconds(200 * attempt));
+      co_await wait;
+    }
+  }
+  log.warning(QStringLiteral("⚠️ Could not pre-warm temporary directory after 3 attempts"));
+}
+
+void AppStartup::createProviders() {
+  authService_ = std::make_unique<AuthService>();
+  tagsService_ = std::make_unique<TagsService>();
+  providers_.authService = authService_.get();
+  providers_.networkStatus = &NetworkStatusService::instance();
+
+  library_ = std::make_unique<LibraryProvider>();
+  featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, AnalyticsService::instance());
+  FeatureFlagsService::instance().setProvider(featureFlags_.get());
+  AppState::Services services;
+  services.auth = authService_.get();
+  services.nativeUpload = nativeUpload_.get();
+  appState_ = std::make_unique<AppState>(*library_, *featureFlags_, services);
+  selectedVideo_ = std::make_unique<SelectedVideoProvider>();
+  settings_ = std::make_unique<SettingsProvider>();
+  teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
+  recorder_ = std::make_unique<RecorderProvider>(*library_);
+  uploads_ = std::make_unique<UploadProvider>();
+  socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, SocketProvider::Services{});
+  auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
+  tags_ = std::make_unique<TagsProvider>(*tagsService_);
+  authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, ApiClient::instance(), *teams_);
+  dictation_ = std::make_unique<DictationProvider>();
+  screenRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingProvider::Kind::screen);
+  audioRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingProvider::Kind::audio);
+  hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
+  // The Ask AI, meeting-detection and calendar holders join here with their features.
+
+  // The view tree's holders: the initial data reach the user and the teams through them.
+  appState_->setViewProviders(settings_.get(), teams_.get());
+  auth_->setSettingsProvider(settings_.get());
+  AnalyticsService::instance().setSettingsProvider(settings_.get());
+
+  providers_.library = library_.get();
+  providers_.featureFlags = featureFlags_.get();
+  providers_.appState = appState_.get();
+  providers_.selectedVideo = selectedVideo_.get();
+  providers_.settings = settings_.get();
+  providers_.teams = teams_.get();
+  providers_.uploads = uploads_.get();
+  providers_.socket = socket_.get();
+  providers_.auth = auth_.get();
+  providers_.tags = tags_.get();
+  providers_.authUploads = authUploads_.get();
+  providers_.screenRecording = screenRecording_.get();
+  providers_.audioRecording = audioRecording_.get();
+  providers_.recorder = recorder_.get();
+  providers_.dictation = dictation_.get();
+  providers_.hotkeys = hotkeys_.get();
+  LibraryScreenFactory::setFactory(createDesktopLibraryScreen);
+  permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
+  log_.info(QStringLiteral("✅ State holders created"));
+}
+
+void AppStartup::setTrayCallbacks() {
+  SystemTrayService::Callbacks& c = SystemTrayService::callbacks();
+  DictationProvider* dictation = dictation_.get();
+  c.onStartDictation = [dictation] { dictation->activateDictationMode(true); };
+  c.onStopDictation = [dictation] { dictation->deactivateDictationMode(); };
+  c.getHasLastDictation = [dictation] { return dictation->hasLastDictation(); };
+  c.getLastDictationText = [dictation] { return dictation->lastDictation(); };
+  LibraryProvider* library = library_.get();
+  c.onShowSettings = [this, library] {
+    log_.info(QStringLiteral("⚙️ Opening settings from system tray"));
+    window_->showAndFocus();
+    library->showSettings();
+    log_.info(QStringLiteral("✅ Settings opened successfully"));
+  };
+  // Pasting, vocabulary, history, output language, recordings and the
+  // meeting and calendar switches join with their features.
+}
+
+void AppStartup::runRootView() {
+  ThemeController::instance().followSystem();
+  // Links: sign-in callbacks reach the relay through the router, which accepts
+  // a token only for the sign-in this app started.
+  linkSession_ = std::make_unique<AppStateLinkSession>(*appState_, ApiClient::instance());
+  linkNavigator_ = std::make_unique<AppLinkNavigator>(providers_);
+  linkRouter_ = std::make_unique<DeepLinkRouter>(*linkSession_, *linkNavigator_, AuthCallbackRelay::shared());
+  NotificationService::shared().setNavigator(linkNavigator_.get());
+
+  SentryService::initialize([this] {
+    auto* root = new RootView(providers_, *permissions_, *window_);
+    rootView_ = root;
+    root->setLinkRouter(linkRouter_.get());
+    host_.view->setRootWidget(root);
+    if (host_.links) linkRouter_->start(*host_.links);
+  });
+}
+
+QCoro::Task<> AppStartup::checkForUpdatesAsync() {
+  try {
+    log_.info(QStringLiteral("🔍 Checking for app updates..."));
+    // The version check against the remote configuration's notice comes with
+    // the update feature; until then there is never a newer version.
+    log_.info(QStringLiteral("✅ App is up to date"));
+  } catch (const std::exception& e) {
+    log_.warning(QStringLiteral("⚠️ Error checking for updates: ") + QString::fromUtf8(e.what()));
+  }
+  co_return;
+}
+
+}  // namespace app

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "features/shell/AppProviders.h"
+#include "features/shell/StartupSequence.h"
+#include "utils/ClockTimer.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace engine {
+struct AppHost;
+}
+
+namespace app {
+
+class AppLinkNavigator;
+class DeepLinkRouter;
+class DictationProvider;
+class HotkeyService;
+class MacRecordingProvider;
+class LinkSession;
+class MainWindowController;
+class PermissionsService;
+class RecorderProvider;
+class RootView;
+class TagsService;
+
+// The app library's start-up, in its fixed order: the main window, the
+// configuration, the platform services, the state holders, the tray
+// callbacks, the deferred initialisers and finally the root view. Each step
+// is a named entry of sequence(), so a test can watch or swap steps.
+class AppStartup : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit AppStartup(engine::AppHost& host, QObject* parent = nullptr);
+  ~AppStartup() override;
+
+  StartupSequence& sequence() { return sequence_; }
+  const AppProviders& providers() const { return providers_; }
+  RootView* rootView() const;
+  DictationProvider* dictation() const { return dictation_.get(); }
+
+  QCoro::Task<> run();
+
+  // Up to three tries with waits of 200 and 400 ms; never fails.
+  static QCoro::Task<> ensureTemporaryDirectory(std::function<bool(QString* error)> probe = {});
+
+ private:
+  void buildSteps();
+  void createProviders();
+  void setTrayCallbacks();
+  void runRootView();
+  QCoro::Task<> checkForUpdatesAsync();
+
+  engine::AppHost& host_;
+  const Logger log_;
+  StartupSequence sequence_;
+  AppProviders providers_;
+
+  std::unique_ptr<MainWindowController> window_;
+  std::unique_ptr<AuthService> authService_;
+  std::unique_ptr<NativeUploadService> nativeUpload_;
+  std::unique_ptr<TagsService> tagsService_;
+  std::unique_ptr<PermissionsService> permissions_;
+  // Holders, in creation order; destroyed in reverse.
+  std::unique_ptr<LibraryProvider> library_;
+  std::unique_ptr<FeatureFlagsProvider> featureFlags_;
+  std::unique_ptr<AppState> appState_;
+  std::unique_ptr<SelectedVideoProvider> selectedVideo_;
+  std::unique_ptr<SettingsProvider> settings_;
+  std::unique_ptr<TeamProvider> teams_;
+  std::unique_ptr<RecorderProvider> recorder_;
+  std::unique_ptr<UploadProvider> uploads_;
+  std::unique_ptr<SocketProvider> socket_;
+  std::unique_ptr<AuthProvider> auth_;
+  std::unique_ptr<TagsProvider> tags_;
+  std::unique_ptr<AuthUploadProcessor> authUploads_;
+  std::unique_ptr<DictationProvider> dictation_;
+  std::unique_ptr<MacRecordingProvider> screenRecording_;
+  std::unique_ptr<MacRecordingProvider> audioRecording_;
+  std::unique_ptr<HotkeyService> hotkeys_;
+
+  std::unique_ptr<LinkSession> linkSession_;
+  std::unique_ptr<AppLinkNavigator> linkNavigator_;
+  std::unique_ptr<DeepLinkRouter> linkRouter_;
+
+  QPointer<RootView> rootView_;
+  ClockTimer updateCheckTimer_;
+  ClockTimer backgroundUpdateTimer_;
+};
+
+}  // namespace app

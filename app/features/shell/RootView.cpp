@@ -1,0 +1,331 @@
+#include "features/shell/RootView.h"
+
+#include "config.h"
+#include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/AppMenuBar.h"
+#include "features/session/AppState.h"
+#include "features/shell/ErrorRoute.h"
+#include "features/shell/ErrorScreen.h"
+#include "features/shell/LibraryScreenFactory.h"
+#include "features/shell/MainWindowController.h"
+#include "features/shell/AppNavigator.h"
+#include "features/shell/WindowRules.h"
+#include "features/auth/AuthProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/auth/AuthUploadProcessor.h"
+#include "features/auth/screens/AuthScreen.h"
+#include "features/deep_links/DeepLinkRouter.h"
+#include "features/desktop_integration/SoftwareUpdateService.h"
+#include "features/desktop_integration/SystemTrayService.h"
+#include "features/library/LibraryProvider.h"
+#include "features/library/widgets/DesktopAddFolderDialog.h"
+#include "features/library/widgets/DesktopUrlImportDialog.h"
+#include "features/socket/SocketProvider.h"
+#include "features/team/TeamProvider.h"
+#include "services/ApiClient.h"
+#include "services/DistributionConfig.h"
+#include "services/NetworkStatusService.h"
+#include "services/UrlLauncher.h"
+#include "utils/Clock.h"
+#include "utils/Logger.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+// The service's public website; its help page is the "/help" path.
+const char* const kWebsite = "https://vantrel.io";
+
+const Logger& logger() {
+  static const Logger log(QStringLiteral("Main"));
+  return log;
+}
+
+QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Runs one menu handler; a failure is logged with the item's text.
+void guarded(const QString& failureText, const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    logger().warning(failureText + describe(e));
+  }
+}
+
+QString selectedTeamId(const AppProviders& p) {
+  return p.teams && p.teams->selectedTeam() ? p.teams->selectedTeam()->teamId : QString();
+}
+
+QString selectedFolderId(const AppProviders& p) {
+  return p.library && p.library->selectedFolder() ? p.library->selectedFolder()->id : QStringLiteral("recents");
+}
+
+}  // namespace
+
+RootView::RootView(const AppProviders& providers, PermissionsService& permissions, MainWindowController& window,
+                   QWidget* parent)
+    : QWidget(parent), providers_(providers), permissions_(permissions), window_(window) {
+  setObjectName(QStringLiteral("rootView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  buildMenuBar();
+  layout->setMenuBar(menuBar_);
+
+  navigator_ = new AppNavigator(
+      [this] { return static_cast<QWidget*>(new AdaptiveAppContent(providers_, permissions_)); },
+      [this](const QString& name, const QVariantMap& arguments) { return buildRoute(name, arguments); }, this);
+  layout->addWidget(navigator_, 1);
+
+  window_.attach(this);
+  window_.onClose = [this] { onWindowClose(); };
+  window_.onResize = [this](const QSize& size) { onWindowResize(size); };
+
+  QPointer<RootView> self(this);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+    if (self && state == Qt::ApplicationActive) self->validateAndRefreshTokenOnResume();
+  });
+}
+
+RootView::~RootView() {
+  window_.onClose = nullptr;
+  window_.onResize = nullptr;
+}
+
+QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments) {
+  if (name == QLatin1String("/login")) return new AuthScreen(providers_);
+  if (name == QLatin1String("/record")) return LibraryScreenFactory::create(providers_);
+  if (name == QLatin1String("/error")) {
+    const ErrorRoute route = ErrorRoute::fromArguments(arguments);
+    return new ErrorScreen(route.errorCode, route.errorTitle, route.errorDescription);
+  }
+  // "/user_profile" comes with the settings screens.
+  if (const std::optional<ErrorRoute> route = ErrorRoute::fromRouteName(name)) {
+    return new ErrorScreen(route->errorCode, route->errorTitle, route->errorDescription);
+  }
+  return nullptr;
+}
+
+void RootView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (firstFrameScheduled_) return;
+  firstFrameScheduled_ = true;
+  window_.attach(this);
+  window_.window();  // starts listening to the window's events
+  QPointer<RootView> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self) self->runFirstFrameCallbacks();
+      },
+      Qt::QueuedConnection);
+}
+
+void RootView::runFirstFrameCallbacks() {
+  // 1. Network status.
+  if (providers_.networkStatus) {
+    NetworkStatusService* network = providers_.networkStatus;
+    [](NetworkStatusService* network) -> QCoro::Task<> {
+      const QString base = Config::authBaseUrlV2();
+      auto set = network->setApiBaseUrl(base);
+      co_await set;
+      auto check = network->checkStatus();
+      co_await check;
+    }(network);
+  }
+  // 2. Initial data.
+  logger().info(QStringLiteral("🔄 Initializing app data"));
+  if (providers_.socket && providers_.appState && providers_.library && providers_.selectedVideo && providers_.teams) {
+    providers_.socket->updateProviders(*providers_.appState, *providers_.library, *providers_.selectedVideo,
+                                       *providers_.teams, providers_.uploads);
+  }
+  if (providers_.appState && providers_.appState->status() != RequestStatus::succeeded) {
+    QPointer<DeepLinkRouter> router(linkRouter_);
+    [](AppState* appState, QPointer<DeepLinkRouter> router) -> QCoro::Task<> {
+      auto load = appState->getInitialData();
+      co_await load;
+      if (router) router->handlePendingLinksAfterLoad();
+    }(providers_.appState, router);
+  } else if (linkRouter_) {
+    linkRouter_->handlePendingLinksDataLoaded();
+  }
+  // 3. Uploads kept until sign-in.
+  QWidget* context = AppNavigator::currentContext();
+  if (!context || !providers_.authUploads || !providers_.cacheUploads || !providers_.auth) return;
+  AuthUploadProcessor* processor = providers_.authUploads;
+  CacheUploadProvider* cache = providers_.cacheUploads;
+  QPointer<QWidget> weakContext(context);
+  processor->checkCachedUploadsOnStart(context, *cache);
+  connect(providers_.auth, &AuthProvider::changed, this, [processor, cache, weakContext] {
+    if (weakContext && ApiClient::instance().token()) processor->processUploadsAfterAuth(weakContext, *cache);
+  });
+}
+
+void RootView::onWindowClose() {
+  logger().info(QStringLiteral("🚪 Window close event - hiding instead of quitting"));
+  window_.hide();
+  SystemTrayService::updateWindowVisibility(false);
+}
+
+void RootView::onWindowResize(const QSize& size) {
+  try {
+    const std::optional<QSize> enforced = WindowRules::enforcedSize(size);
+    if (!enforced) return;
+    logger().warning(QStringLiteral("⚠️ Window resized below minimum (%1x%2), enforcing minimum size")
+                         .arg(size.width())
+                         .arg(size.height()));
+    if (QWidget* w = window_.window()) w->resize(*enforced);
+    logger().info(QStringLiteral("✅ Window size enforced to %1x%2").arg(enforced->width()).arg(enforced->height()));
+  } catch (const std::exception& e) {
+    logger().warning(QStringLiteral("Failed to enforce window size: "), describe(e));
+  }
+}
+
+QCoro::Task<> RootView::validateAndRefreshTokenOnResume() {
+  QPointer<RootView> self(this);
+  ApiClient& api = ApiClient::instance();
+  try {
+    if (!api.token()) co_return;
+    if (!api.tokenExpiry()) {
+      api.rescheduleRefreshTimer();
+      co_return;
+    }
+    const qint64 minutesLeft = Clock::current().now().secsTo(*api.tokenExpiry()) / 60;
+    if (minutesLeft >= 5) {
+      logger().fine(QStringLiteral("⏰ Token still valid on resume - rescheduling refresh timer"));
+      api.rescheduleRefreshTimer();
+      co_return;
+    }
+    logger().info(QStringLiteral("🔄 Token expired/expiring on app resume - refreshing now"));
+    auto refresh = api.refreshAccessToken();
+    const bool refreshed = co_await refresh;
+    if (!refreshed) {
+      logger().warning(QStringLiteral("⚠️ Token refresh on resume failed — forcing session re-validation"));
+      if (self && self->providers_.appState) {
+        auto reload = self->providers_.appState->getInitialData(true);
+        co_await reload;
+      }
+    }
+  } catch (const std::exception& e) {
+    logger().warning(QStringLiteral("⚠️ Error validating token on app resume"), describe(e), QStringLiteral("null"));
+  }
+}
+
+QWidget* RootView::menuContext() const { return AppNavigator::currentContext(); }
+
+void RootView::buildMenuBar() {
+  AppMenuBar::Handlers h;
+  const AppProviders p = providers_;
+  QPointer<RootView> self(this);
+  h.about = [self] {
+    if (self) QMessageBox::about(self, QStringLiteral("About Vantrel"), QStringLiteral("Vantrel"));
+  };
+  h.checkForUpdates = [] { SoftwareUpdateService::checkForUpdates(); };
+  h.settings = [self] {
+    guarded(QStringLiteral("Error opening settings from menu: "), [self] {
+      if (!self || !self->menuContext()) return;
+      // The settings panel and "/user_profile" come with the settings screens.
+      if (self->providers_.library && self->width() >= 900) self->providers_.library->showSettings();
+    });
+  };
+  h.quit = [] { QCoreApplication::quit(); };
+  h.audioRecording = [] {
+    guarded(QStringLiteral("Error starting audio recording from menu: "), [] {
+      logger().info(QStringLiteral("Starting audio recording from menu"));
+      // The recording feature's activateRecordingMode() goes here.
+    });
+  };
+  h.screenRecording = [] {
+    guarded(QStringLiteral("Error starting screen recording from menu: "), [] {
+      logger().info(QStringLiteral("Starting screen recording from menu"));
+    });
+  };
+  h.dictation = [self] {
+    guarded(QStringLiteral("Error starting dictation from menu: "), [self] {
+      if (!self || !self->menuContext()) return;
+      logger().info(QStringLiteral("Starting dictation from menu"));
+    });
+  };
+  h.importUrl = [self, p] {
+    guarded(QStringLiteral("Error showing import URL dialog from menu: "), [self, p] {
+      QWidget* context = self ? self->menuContext() : nullptr;
+      if (!context) return;
+      // Link import comes with the upload pipeline; until then the dialog reports a failure.
+      DesktopUrlImportDialog::show(context, selectedFolderId(p), selectedTeamId(p),
+                                   [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; });
+    });
+  };
+  h.uploadRecording = [self, p] {
+    guarded(QStringLiteral("❌ Error in file upload from menu: "), [self, p] {
+      QWidget* context = self ? self->menuContext() : nullptr;
+      if (!context) return;
+      const QString teamId = selectedTeamId(p);
+      const QString folderId = selectedFolderId(p);
+      logger().info(QStringLiteral("📂 Opening file picker from menu"));
+      QStringList patterns;
+      for (const QString& ext : AppMenuBar::uploadExtensions()) patterns.append(QStringLiteral("*.") + ext);
+      const QString path = QFileDialog::getOpenFileName(
+          context, QString(), QString(), QStringLiteral("Media (%1)").arg(patterns.join(QLatin1Char(' '))));
+      if (path.isEmpty()) {
+        logger().info(QStringLiteral("ℹ️ No file selected from menu"));
+        return;
+      }
+      const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+      logger().info(QStringLiteral("📄 File selected from menu: ") + name);
+      // UploadProvider.uploadFile(path, teamId, folderId, name) comes with the upload pipeline.
+      Q_UNUSED(teamId);
+      Q_UNUSED(folderId);
+    });
+  };
+  h.newFolder = [self, p] {
+    guarded(QStringLiteral("Error showing new folder dialog from menu: "), [self, p] {
+      QWidget* context = self ? self->menuContext() : nullptr;
+      if (!context || !p.library || !p.teams) return;
+      DesktopAddFolderDialog::show(context, *p.library, *p.teams);
+    });
+  };
+  h.toggleCompactMode = [self, p] {
+    guarded(QStringLiteral("Error toggling compact mode from menu: "), [self, p] {
+      if (!self || !self->menuContext() || !p.library) return;
+      p.library->toggleCompactMode();
+      logger().info(QStringLiteral("Toggled compact mode from menu"));
+    });
+  };
+  h.toggleFullScreen = [self] {
+    if (!self || !self->window()) return;
+    QWidget* w = self->window();
+    w->setWindowState(w->windowState() ^ Qt::WindowFullScreen);
+  };
+  h.minimize = [self] {
+    if (self && self->window()) self->window()->showMinimized();
+  };
+  h.zoom = [self] {
+    if (!self || !self->window()) return;
+    QWidget* w = self->window();
+    w->setWindowState(w->windowState() ^ Qt::WindowMaximized);
+  };
+  h.bringAllToFront = [self] {
+    guarded(QStringLiteral("Error bringing window to front: "), [self] {
+      if (self) self->window_.showAndFocus();
+    });
+  };
+  h.help = [] {
+    guarded(QStringLiteral("Error opening help: "), [] {
+      UrlLauncher::system().openUrl(QUrl(QString::fromLatin1(kWebsite) + QStringLiteral("/help")));
+    });
+  };
+  h.visitWebsite = [] {
+    guarded(QStringLiteral("Error opening website: "),
+            [] { UrlLauncher::system().openUrl(QUrl(QString::fromLatin1(kWebsite))); });
+  };
+  menuBar_ = new AppMenuBar(std::move(h), DistributionConfig::isDirect(), this);
+}
+
+}  // namespace app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/BinaryMessenger.h"
+#include "native/NativeReply.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace app {
+
+// The runner's main-window channel: the dictation hot key, the
+// accessibility check and window gestures.
+class WindowControlChannel {
+ public:
+  explicit WindowControlChannel(const engine::BinaryMessenger::Endpoint& messenger);
+
+  // "getDictationHotkey": the hot-key id, none when the runner sent nothing.
+  QCoro::Task<NativeReply<QString>> getDictationHotkey() const;
+  // "checkAccessibilityPermissions": none when the call failed or the answer
+  // is not a boolean; false for an empty answer.
+  QCoro::Task<std::optional<bool>> checkAccessibilityPermissions() const;
+  QCoro::Task<NativeAck> showHotkeySettings() const;
+  QCoro::Task<NativeAck> startWindowDrag() const;
+
+ private:
+  const engine::BinaryMessenger::Endpoint& messenger_;
+};
+
+}  // namespace app
