@@ -1,6 +1,5 @@
 #include "features/library/desktop/SidebarPopupMenu.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "widgets/SoftShadow.h"
 #include "widgets/ThemeController.h"
 
@@ -14,7 +13,7 @@
 
 namespace app {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 namespace {
 
