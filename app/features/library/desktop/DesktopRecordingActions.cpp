@@ -31,23 +31,7 @@
 namespace app {
 namespace {
 
-constexpr int kCardWidth = 280;
-constexpr qreal kCardRadius = 16;
-constexpr int kCardPadding = 24;
-constexpr int kCardGap = 12;
-constexpr int kStopSize = 48;
-constexpr int kStopGlyph = 18;
-constexpr int kClockSize = 28;
-constexpr int kStatusSize = 15;
-constexpr int kBadgeSize = 11;
-constexpr int kHeadingSize = 17;
-constexpr int kHeadingGap = 20;
-constexpr int kButtonGap = 8;
-constexpr int kSpinner = 18;
-constexpr qreal kSpinnerStroke = 2;
-constexpr int kFadeMs = 300;
-constexpr int kBadgePaddingX = 6;
-constexpr int kBadgePaddingY = 2;
+using Metrics = Theme::RecordingActions;
 
 const Logger& console() {
   static const Logger instance(QStringLiteral("DesktopRecordingActions"));
@@ -81,7 +65,7 @@ class StatusCard : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(theme.colors.modalHairline, 1));
     p.setBrush(theme.colors.modalBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::cardRadius, Metrics::cardRadius);
   }
 };
 
@@ -89,7 +73,7 @@ class StatusCard : public QWidget {
 class StopButton : public QAbstractButton {
  public:
   explicit StopButton(QWidget* parent) : QAbstractButton(parent) {
-    setFixedSize(kStopSize, kStopSize);
+    setFixedSize(Metrics::stopSize, Metrics::stopSize);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Stop"));
   }
@@ -102,7 +86,7 @@ class StopButton : public QAbstractButton {
     p.setPen(Qt::NoPen);
     p.setBrush(isDown() ? theme.colors.recordingStopShadow : theme.colors.recordingStopDisc);
     p.drawEllipse(QRectF(rect()));
-    paintGlyph(p, Glyph::stop, QRectF(rect()), kStopGlyph, theme.colors.recordingStopGlyph);
+    paintGlyph(p, Glyph::stop, QRectF(rect()), Metrics::stopGlyph, theme.colors.recordingStopGlyph);
   }
 };
 
@@ -179,7 +163,7 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
     : QWidget(parent),
       providers_(providers),
       actions_(std::move(actions)),
-      fade_(std::make_unique<AnimationController>(kFadeMs)) {
+      fade_(std::make_unique<AnimationController>(Metrics::fadeMs)) {
   setObjectName(QStringLiteral("desktopRecordingActions"));
   setAutoFillBackground(true);
   if (!actions_.askConsent) actions_.askConsent = [](QWidget* context) { return AiConsentService::showConsentIfNeeded(context); };
@@ -208,13 +192,13 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
   heading_->setAlignment(Qt::AlignCenter);
   heading_->installEventFilter(this);
   list->addWidget(heading_, 0, Qt::AlignHCenter);
-  list->addSpacing(kHeadingGap);
+  list->addSpacing(Metrics::headingGap);
   auto add = [&](DesktopRecordingActionButton*& slot, const char* name, Glyph glyph, const QString& label,
                  QCoro::Task<> (DesktopRecordingActions::*action)()) {
     slot = new DesktopRecordingActionButton(glyph, label, [this, action] { (this->*action)(); }, actionList_);
     slot->setObjectName(QLatin1String(name));
     list->addWidget(slot, 0, Qt::AlignHCenter);
-    list->addSpacing(kButtonGap);
+    list->addSpacing(Metrics::buttonGap);
   };
   add(audioButton_, "newAudioRecordingButton", Glyph::mic, QStringLiteral("New Audio Recording"),
       &DesktopRecordingActions::startAudioRecording);
@@ -234,10 +218,10 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
   auto* cardCentre = new QVBoxLayout(cardPage);
   statusCard_ = new StatusCard(cardPage);
   statusCard_->setObjectName(QStringLiteral("recordingStatusCard"));
-  statusCard_->setFixedWidth(kCardWidth);
+  statusCard_->setFixedWidth(Metrics::cardWidth);
   auto* card = new QVBoxLayout(statusCard_);
-  card->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-  card->setSpacing(kCardGap);
+  card->setContentsMargins(Metrics::cardPadding, Metrics::cardPadding, Metrics::cardPadding, Metrics::cardPadding);
+  card->setSpacing(Metrics::cardGap);
   auto* statusRow = new QHBoxLayout();
   statusRow->addStretch();
   statusText_ = new QLabel(statusCard_);
@@ -252,7 +236,7 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
   clock_->setObjectName(QStringLiteral("recordingClock"));
   clock_->setAlignment(Qt::AlignCenter);
   card->addWidget(clock_);
-  spinner_ = new ProgressRing(kSpinner, kSpinnerStroke, statusCard_);
+  spinner_ = new ProgressRing(Metrics::spinner, Metrics::spinnerStroke, statusCard_);
   card->addWidget(spinner_, 0, Qt::AlignHCenter);
   auto* stop = new StopButton(statusCard_);
   stop->setObjectName(QStringLiteral("recordingStopButton"));
@@ -288,10 +272,10 @@ void DesktopRecordingActions::applyTheme() {
   QPalette palette = ThemeController::instance().palette();
   palette.setColor(QPalette::Window, theme.colors.windowBackground);
   setPalette(palette);
-  heading_->setFont(Theme::font(kHeadingSize, QFont::DemiBold));
-  statusText_->setFont(Theme::font(kStatusSize, QFont::Medium));
-  clock_->setFont(Theme::font(kClockSize, QFont::DemiBold));
-  badge_->setFont(Theme::font(kBadgeSize, QFont::DemiBold));
+  heading_->setFont(Theme::font(Metrics::headingSize, QFont::DemiBold));
+  statusText_->setFont(Theme::font(Metrics::statusSize, QFont::Medium));
+  clock_->setFont(Theme::font(Metrics::clockSize, QFont::DemiBold));
+  badge_->setFont(Theme::font(Metrics::badgeSize, QFont::DemiBold));
   for (QLabel* label : {heading_, statusText_, clock_}) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, theme.colors.text);
@@ -302,7 +286,7 @@ void DesktopRecordingActions::applyTheme() {
   badge.setColor(QPalette::Window, theme.colors.primary);
   badge_->setAutoFillBackground(true);
   badge_->setPalette(badge);
-  badge_->setContentsMargins(kBadgePaddingX, kBadgePaddingY, kBadgePaddingX, kBadgePaddingY);
+  badge_->setContentsMargins(Metrics::badgePaddingX, Metrics::badgePaddingY, Metrics::badgePaddingX, Metrics::badgePaddingY);
   spinner_->setColor(theme.colors.primary);
   update();
 }
