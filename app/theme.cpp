@@ -63,6 +63,8 @@ void sharedColors(Theme::Colors& c) {
   c.modalCancelLabel = kSystemBlue;
   c.modalCancelLabelDisabled = kGrey;
   c.textFieldError = hex("#F44336");
+  c.hintFill = alpha(kAccent, 0.1);
+  c.hintBorder = alpha(kAccent, 0.25);
 }
 
 Theme buildLight() {

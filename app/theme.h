@@ -13,6 +13,8 @@ namespace app {
   X(primary) X(onPrimary) X(recordRed) X(progressIndicator) X(selectionBackground)    \
   X(windowBackground) X(barBackground) X(icon) X(text) X(surface) X(onSurface)        \
   X(error) X(warning)                                                                 \
+  /* RoundedPanel */                                                                  \
+  X(hintFill) X(hintBorder)                                                           \
   /* MacOsIconButton */                                                               \
   X(iconButtonGlyph) X(iconButtonGlyphDisabled) X(iconButtonSelected)                 \
   X(iconButtonHover)                                                                  \
@@ -87,6 +89,15 @@ struct Theme {
   static QFont systemTextFont(int pixelSize, QFont::Weight weight);
 
   // Metrics and durations, the same in both variants.
+  // A RoundedPanel's look: colour roles of its fill and border, the corner
+  // radius and the padding around its content.
+  struct Panel {
+    QColor Colors::*fill;
+    QColor Colors::*border;
+    qreal radius;
+    int padding;
+    static constexpr qreal borderWidth = 1;  // inside the edge
+  };
   struct Motion {
     static constexpr int frameMs = 16;
     static constexpr int themeChangeMs = 200;
@@ -266,6 +277,8 @@ struct Theme {
     static constexpr int menuAnimationMs = 200;
     static constexpr double menuOpacityShare = 0.6;  // of the animation, for the fade
     static constexpr int menuRadius = 8;
+    // The entries sit inside the hairline.
+    static constexpr Panel menuCard{&Colors::modalBackground, &Colors::modalHairline, menuRadius, 1};
     static constexpr int menuShadowBlur = 18;
     static constexpr int menuShadowOffsetY = 4;
     static constexpr int menuEntryHeight = 32;
@@ -384,6 +397,7 @@ struct Theme {
     static constexpr int fadeMs = 300;
     static constexpr int badgePaddingX = 6;
     static constexpr int badgePaddingY = 2;
+    static constexpr Panel statusCard{&Colors::modalBackground, &Colors::modalHairline, cardRadius, cardPadding};
   };
   struct RecordingActionButton {
     static constexpr int width = 200;
@@ -420,6 +434,7 @@ struct Theme {
     static constexpr int hintGlyph = 16;
     static constexpr int hintTextSize = 12;
     static constexpr qreal hintRadius = 8;
+    static constexpr Panel hintBox{&Colors::hintFill, &Colors::hintBorder, hintRadius, hintPadding};
     static constexpr qreal fadedInk = 0.3;
     static constexpr qreal emptyTextOpacity = 0.6;
     static constexpr int separator = 1;

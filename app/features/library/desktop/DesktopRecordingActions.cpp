@@ -13,6 +13,7 @@
 #include "utils/Logger.h"
 #include "widgets/AnimationController.h"
 #include "widgets/ProgressRing.h"
+#include "widgets/RoundedPanel.h"
 #include "widgets/ThemeController.h"
 
 #include <QAbstractButton>
@@ -52,22 +53,6 @@ QString errorText() {
     return QStringLiteral("unknown error");
   }
 }
-
-// The rounded ground of the status card.
-class StatusCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme& theme = ThemeController::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.colors.modalHairline, 1));
-    p.setBrush(theme.colors.modalBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::cardRadius, Metrics::cardRadius);
-  }
-};
 
 // The red round stop button with its white square.
 class StopButton : public QAbstractButton {
@@ -216,11 +201,11 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
   // The status card.
   auto* cardPage = new QWidget(stack_);
   auto* cardCentre = new QVBoxLayout(cardPage);
-  statusCard_ = new StatusCard(cardPage);
+  statusCard_ = new RoundedPanel(Metrics::statusCard, cardPage);
   statusCard_->setObjectName(QStringLiteral("recordingStatusCard"));
   statusCard_->setFixedWidth(Metrics::cardWidth);
   auto* card = new QVBoxLayout(statusCard_);
-  card->setContentsMargins(Metrics::cardPadding, Metrics::cardPadding, Metrics::cardPadding, Metrics::cardPadding);
+  card->setContentsMargins(0, 0, 0, 0);
   card->setSpacing(Metrics::cardGap);
   auto* statusRow = new QHBoxLayout();
   statusRow->addStretch();

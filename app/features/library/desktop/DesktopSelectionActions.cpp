@@ -6,6 +6,7 @@
 #include "features/team/TeamProvider.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
 #include "widgets/MacOsIconButton.h"
+#include "widgets/RoundedPanel.h"
 #include "widgets/ThemeController.h"
 
 #include <QHBoxLayout>
@@ -34,22 +35,6 @@ class FileTile : public QWidget {
     p.setBrush(theme.colors.imagePlaceholderFill);
     p.drawRoundedRect(QRectF(rect()), Metrics::tileRadius, Metrics::tileRadius);
     paintGlyph(p, Glyph::document, QRectF(rect()), Metrics::tileGlyph, theme.colors.imagePlaceholderGlyph);
-  }
-};
-
-// The accent-tinted hint box.
-class HintBox : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme& theme = ThemeController::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Theme::faded(theme.colors.primary, 0.25), 1));
-    p.setBrush(Theme::faded(theme.colors.primary, 0.1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::hintRadius, Metrics::hintRadius);
   }
 };
 
@@ -146,10 +131,11 @@ DesktopSelectionActions::DesktopSelectionActions(LibraryProvider& library, const
   auto* footer = new QVBoxLayout();
   footer->setContentsMargins(Metrics::footerPadding, Metrics::footerPadding, Metrics::footerPadding, Metrics::footerPadding);
   footer->setSpacing(Metrics::footerGap);
-  auto* hintBox = new HintBox(this);
+  // The accent-tinted hint box.
+  auto* hintBox = new RoundedPanel(Metrics::hintBox, this);
   hintBox->setObjectName(QStringLiteral("askAiHint"));
   auto* hintRow = new QHBoxLayout(hintBox);
-  hintRow->setContentsMargins(Metrics::hintPadding, Metrics::hintPadding, Metrics::hintPadding, Metrics::hintPadding);
+  hintRow->setContentsMargins(0, 0, 0, 0);
   hintRow->setSpacing(Metrics::hintPadding);
   auto* hintIcon = new QLabel(hintBox);
   hintIcon->setObjectName(QStringLiteral("askAiHintIcon"));
