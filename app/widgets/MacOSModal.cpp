@@ -17,10 +17,7 @@ namespace app {
 namespace {
 
 using Metrics = Theme::Modal;
-constexpr int kFirstMinWidth = 380;
-constexpr int kFirstMaxWidth = 480;
-constexpr int kMinWidth = 340;
-constexpr int kMaxWidth = 420;
+using Sheet = Theme::MacOSModal;
 
 SoftShadow shadow() {
   // Stronger in the dark appearance: the theme's shadow colour carries that.
@@ -46,12 +43,12 @@ class Header : public QWidget {
 }  // namespace
 
 int MacOSModal::cardWidth(qreal windowWidth) {
-  const int first = std::clamp(int(windowWidth * kWidthFraction), kFirstMinWidth, kFirstMaxWidth);
-  return std::clamp(first, kMinWidth, kMaxWidth);
+  const int first = std::clamp(int(windowWidth * Sheet::widthFraction), Sheet::firstMinWidth, Sheet::firstMaxWidth);
+  return std::clamp(first, Sheet::minWidth, Sheet::maxWidth);
 }
 
 int MacOSModal::cardHeight(int contentHeight, int windowHeight) {
-  const int wanted = std::max(Metrics::titleBarHeight + contentHeight, kMinHeight);
+  const int wanted = std::max(Metrics::titleBarHeight + contentHeight, Sheet::minHeight);
   return std::min(wanted, int(windowHeight * Metrics::maxHeightFraction));
 }
 

@@ -18,9 +18,6 @@ class MacOSModal : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr qreal kWidthFraction = 0.35;
-  static constexpr int kMinHeight = 260;
-
   // The modal takes `child`.
   MacOSModal(const QString& title, QWidget* child, std::function<void()> onClose, QWidget* parent = nullptr);
 

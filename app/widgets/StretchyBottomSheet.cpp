@@ -9,7 +9,7 @@
 namespace app {
 namespace {
 
-constexpr qreal kBarrierOpacity = 0.5;
+using Metrics = Theme::BottomSheet;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ QSize StretchyBottomSheet::sizeHint() const { return modal_->sizeHint(); }
 
 QColor StretchyBottomSheet::barrierColor() {
   // The light theme's text is plain black.
-  return Theme::faded(lightTheme().colors.text, kBarrierOpacity);
+  return Theme::faded(lightTheme().colors.text, Metrics::barrierOpacity);
 }
 
 QCoro::Task<QVariant> StretchyBottomSheet::show(QWidget* context, QWidget* child, QString title,

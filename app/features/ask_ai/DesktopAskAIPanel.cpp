@@ -13,7 +13,7 @@
 namespace app {
 namespace {
 
-constexpr int kPadding = 16;
+using Metrics = Theme::AskAIPanel;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool fullMode, LibraryProvider& library, QW
   input_->setObjectName(QStringLiteral("askAiInput"));
   input_->setPlaceholderText(inputHint(fullMode));
   auto* inputRow = new QHBoxLayout();
-  inputRow->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  inputRow->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
   inputRow->addWidget(input_);
   column->addLayout(inputRow);
   auto apply = [this] {

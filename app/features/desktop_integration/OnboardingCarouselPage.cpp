@@ -10,19 +10,18 @@
 namespace app {
 
 namespace {
-constexpr int kIcon = 96;
-constexpr int kGap = 16;
+using Metrics = Theme::OnboardingPage;
 }  // namespace
 
 OnboardingCarouselPage::OnboardingCarouselPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("onboardingCarouselPage"));
   const Theme& theme = ThemeController::current();
   auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(kGap);
+  layout->setSpacing(Metrics::gap);
   layout->addStretch(1);
   auto* icon = new QLabel;
   icon->setObjectName(QStringLiteral("appIcon"));
-  icon->setPixmap(QApplication::windowIcon().pixmap(kIcon, kIcon));
+  icon->setPixmap(QApplication::windowIcon().pixmap(Metrics::icon, Metrics::icon));
   icon->setAlignment(Qt::AlignCenter);
   if (!QApplication::windowIcon().isNull()) layout->addWidget(icon);
   auto* name = new QLabel(QStringLiteral("Vantrel"));

@@ -12,8 +12,7 @@
 namespace app {
 
 namespace {
-constexpr int kPadding = 32;
-constexpr int kGap = 16;
+using Metrics = Theme::OnboardingSheet;
 }  // namespace
 
 OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, QWidget* parent)
@@ -21,8 +20,8 @@ OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissO
   setObjectName(QStringLiteral("onboardingSheet"));
   const Theme& theme = ThemeController::current();
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  layout->setSpacing(kGap);
+  layout->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
+  layout->setSpacing(Metrics::gap);
   layout->addStretch(1);
   auto text = [&](const QString& s, const Theme::TextStyle& style) {
     auto* l = new QLabel(s);

@@ -14,10 +14,7 @@ namespace app {
 
 namespace {
 
-constexpr int kCardWidth = 480;
-constexpr int kGap = 12;
-constexpr int kPadding = 16;
-constexpr int kGlyph = 20;
+using Metrics = Theme::Permissions;
 
 QLabel* label(const QString& text, const Theme::TextStyle& style, const QColor& color) {
   auto* l = new QLabel(text);
@@ -37,9 +34,9 @@ QWidget* card(const QString& title, const QString& text, bool granted) {
   p.setColor(QPalette::Window, theme.colors.surface);
   w->setPalette(p);
   auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  row->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
   auto* icon = new QLabel;
-  icon->setPixmap(glyphPixmap(granted ? Glyph::checkCircle : Glyph::errorOutline, kGlyph,
+  icon->setPixmap(glyphPixmap(granted ? Glyph::checkCircle : Glyph::errorOutline, Metrics::glyph,
                               granted ? theme.colors.toastSuccessGlyph : theme.colors.error));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
@@ -59,9 +56,9 @@ PermissionsOnboardingScreen::PermissionsOnboardingScreen(QVariantMap permissions
   auto* outer = new QVBoxLayout(this);
   outer->addStretch(1);
   auto* column = new QWidget;
-  column->setFixedWidth(kCardWidth);
+  column->setFixedWidth(Metrics::cardWidth);
   auto* layout = new QVBoxLayout(column);
-  layout->setSpacing(kGap);
+  layout->setSpacing(Metrics::gap);
   auto* title = label(QStringLiteral("Vantrel needs a few permissions"), theme.text.titleLarge, theme.colors.text);
   title->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);

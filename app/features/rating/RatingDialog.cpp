@@ -13,7 +13,7 @@
 namespace app {
 namespace {
 
-constexpr int kMessageToStarsGap = 20;
+using Metrics = Theme::RatingDialog;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(kMessageToStarsGap);
+  column->setSpacing(Metrics::messageToStarsGap);
   auto* message = new QLabel(QStringLiteral("Please rate your experience with the app"), content);
   message->setObjectName(QStringLiteral("ratingMessage"));
   message->setAlignment(Qt::AlignCenter);

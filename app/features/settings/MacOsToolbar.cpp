@@ -9,14 +9,14 @@
 namespace app {
 namespace {
 
-constexpr int kTitleSize = 13;
+using Metrics = Theme::Toolbar;
 
 }  // namespace
 
 MacOsToolbar::MacOsToolbar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
   setObjectName(QStringLiteral("macOsToolbar"));
-  setFixedHeight(kHeight);
-  row_->setContentsMargins(kPaddingX, 0, kPaddingX, 0);
+  setFixedHeight(Metrics::height);
+  row_->setContentsMargins(Metrics::paddingX, 0, Metrics::paddingX, 0);
   row_->setSpacing(0);
   connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
 }
@@ -24,7 +24,7 @@ MacOsToolbar::MacOsToolbar(QWidget* parent) : QWidget(parent), row_(new QHBoxLay
 QLabel* MacOsToolbar::addTitleRow(QWidget* leading, const QString& title) {
   auto* label = new QLabel(title, this);
   label->setAlignment(Qt::AlignCenter);
-  label->setFont(Theme::systemTextFont(kTitleSize, QFont::DemiBold));
+  label->setFont(Theme::systemTextFont(Metrics::titleSize, QFont::DemiBold));
   auto tint = [label] {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, ThemeController::current().colors.text);

@@ -15,9 +15,6 @@ class MacOsToolbar : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kHeight = 52;
-  static constexpr int kPaddingX = 16;
-
   explicit MacOsToolbar(QWidget* parent = nullptr);
 
   QHBoxLayout* row() const { return row_; }

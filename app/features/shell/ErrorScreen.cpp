@@ -12,13 +12,7 @@ namespace app {
 namespace {
 
 // The page was laid out for a window 852 points high; it scales with the window.
-constexpr qreal kReferenceHeight = 852;
-constexpr int kIcon = 64;
-constexpr int kGapAfterIcon = 24;
-constexpr int kGapAfterTitle = 8;
-constexpr int kGapAfterCode = 16;
-constexpr int kMargin = 24;
-constexpr qreal kDescriptionOpacity = 0.7;
+using Metrics = Theme::ErrorScreen;
 
 const std::vector<ErrorScreen::Entry>& entries() {
   static const std::vector<ErrorScreen::Entry> all = {
@@ -83,12 +77,12 @@ QString ErrorScreen::shownDescription() const { return errorDescription_.value_o
 
 void ErrorScreen::applyTheme() {
   const Theme& theme = ThemeController::current();
-  const qreal scale = height() > 0 ? height() / kReferenceHeight : 1.0;
+  const qreal scale = height() > 0 ? height() / Metrics::referenceHeight : 1.0;
   auto px = [scale](int v) { return qMax(1, qRound(v * scale)); };
 
-  const int iconSize = px(kIcon);
+  const int iconSize = px(Metrics::icon);
   icon_->setPixmap(glyphPixmap(entry_.icon, iconSize, theme.colors.error, devicePixelRatioF()));
-  icon_->setFixedHeight(iconSize + px(kGapAfterIcon));
+  icon_->setFixedHeight(iconSize + px(Metrics::gapAfterIcon));
   icon_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
   auto styled = [](QLabel* label, const Theme::TextStyle& style, const QColor& color, QFont::Weight weight) {
@@ -101,11 +95,11 @@ void ErrorScreen::applyTheme() {
   };
   styled(title_, theme.text.headlineMedium, theme.colors.text, QFont::DemiBold);
   styled(code_, theme.text.titleMedium, theme.colors.error, theme.text.titleMedium.weight);
-  styled(description_, theme.text.bodyLarge, Theme::faded(theme.colors.text, kDescriptionOpacity),
+  styled(description_, theme.text.bodyLarge, Theme::faded(theme.colors.text, Metrics::descriptionOpacity),
          theme.text.bodyLarge.weight);
-  title_->setContentsMargins(0, 0, 0, px(kGapAfterTitle));
-  code_->setContentsMargins(0, 0, 0, px(kGapAfterCode));
-  if (auto* l = qobject_cast<QVBoxLayout*>(layout())) l->setContentsMargins(px(kMargin), 0, px(kMargin), 0);
+  title_->setContentsMargins(0, 0, 0, px(Metrics::gapAfterTitle));
+  code_->setContentsMargins(0, 0, 0, px(Metrics::gapAfterCode));
+  if (auto* l = qobject_cast<QVBoxLayout*>(layout())) l->setContentsMargins(px(Metrics::margin), 0, px(Metrics::margin), 0);
   update();
 }
 

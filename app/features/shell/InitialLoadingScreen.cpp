@@ -18,8 +18,7 @@ namespace app {
 
 namespace {
 
-constexpr int kSpinner = 28;
-constexpr qreal kSpinnerStroke = 3;
+using Metrics = Theme::InitialLoading;
 
 const Logger& logger() {
   static const Logger log(QStringLiteral("InitialLoadingScreen"));
@@ -32,7 +31,7 @@ InitialLoadingScreen::InitialLoadingScreen(const AppProviders& providers, QWidge
     : QWidget(parent), providers_(providers) {
   setObjectName(QStringLiteral("initialLoadingScreen"));
   auto* layout = new QVBoxLayout(this);
-  ring_ = new ProgressRing(kSpinner, kSpinnerStroke, this);
+  ring_ = new ProgressRing(Metrics::spinner, Metrics::spinnerStroke, this);
   ring_->setObjectName(QStringLiteral("initialLoadingSpinner"));
   layout->addWidget(ring_, 0, Qt::AlignCenter);
   if (providers_.appState) connect(providers_.appState, &AppState::changed, this, &InitialLoadingScreen::onStateChanged);

@@ -16,11 +16,7 @@ namespace app {
 
 namespace {
 
-constexpr int kCardMaxWidth = 270;
-constexpr int kSideMargin = 48;
-constexpr int kPadding = 20;
-constexpr int kGap = 12;
-constexpr qreal kBarrierOpacity = 0.6;
+using Metrics = Theme::NetworkStatus;
 
 }  // namespace
 
@@ -30,8 +26,8 @@ NetworkStatusModal::NetworkStatusModal(NetworkStatusService& network, std::funct
   card_ = new QWidget(this);
   card_->setObjectName(QStringLiteral("networkStatusCard"));
   auto* layout = new QVBoxLayout(card_);
-  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  layout->setSpacing(kGap);
+  layout->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
+  layout->setSpacing(Metrics::gap);
   title_ = new QLabel(card_);
   title_->setObjectName(QStringLiteral("networkStatusTitle"));
   message_ = new QLabel(card_);
@@ -91,8 +87,8 @@ void NetworkStatusModal::retry() {
 QRect NetworkStatusModal::cardRect() const { return card_->geometry(); }
 
 void NetworkStatusModal::resizeEvent(QResizeEvent*) {
-  const int width = qMin(kCardMaxWidth, qMax(0, this->width() - 2 * kSideMargin));
-  retry_->setFixedWidth(qMax(0, width - 2 * kPadding));  // the pill spans the card
+  const int width = qMin(Metrics::cardMaxWidth, qMax(0, this->width() - 2 * Metrics::sideMargin));
+  retry_->setFixedWidth(qMax(0, width - 2 * Metrics::padding));  // the pill spans the card
   const int height = card_->layout()->heightForWidth(width) > 0 ? card_->layout()->heightForWidth(width)
                                                                  : card_->sizeHint().height();
   card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
@@ -104,7 +100,7 @@ void NetworkStatusModal::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter painter(this);
   QColor barrier = theme.colors.modalBarrier;
-  barrier.setAlphaF(kBarrierOpacity);
+  barrier.setAlphaF(Metrics::barrierOpacity);
   painter.fillRect(rect(), barrier);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;

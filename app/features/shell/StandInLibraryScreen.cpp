@@ -13,16 +13,15 @@
 namespace app {
 
 namespace {
-constexpr int kPadding = 24;
-constexpr int kGap = 12;
+using Metrics = Theme::StandInLibrary;
 }  // namespace
 
 StandInLibraryScreen::StandInLibraryScreen(const AppProviders& providers, QWidget* parent)
     : QWidget(parent), providers_(providers) {
   setObjectName(QStringLiteral("libraryScreen"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  layout->setSpacing(kGap);
+  layout->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
+  layout->setSpacing(Metrics::gap);
   heading_ = new QLabel;
   heading_->setObjectName(QStringLiteral("libraryHeading"));
   list_ = new QListWidget;

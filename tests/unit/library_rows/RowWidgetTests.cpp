@@ -8,8 +8,8 @@
 #include "features/library/rows/PendingItemActionsDialog.h"
 #include "features/library/rows/ProgressThumbnail.h"
 #include "features/library/rows/RowProgressRing.h"
-#include "features/library/rows/RowStyle.h"
 #include "features/library/rows/ThumbnailSquare.h"
+#include "theme.h"
 #include "utils/VirtualClock.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
@@ -445,9 +445,9 @@ TEST_F(RowWidgets, ImportRowReadsTheAppClockAndAlwaysSpins) {
 // The percentage is drawn before the ring's stroke: ink that spills past
 // the hole would be cut by the stroke and read as garbage.
 TEST(ProgressBadge, PercentageInkStaysInsideTheRingsHole) {
-  using app::RowStyle;
-  const qreal hole = RowStyle::progressRing / 2.0 - RowStyle::ringStroke;
-  const QPointF centre(RowStyle::thumbnail / 2.0, RowStyle::thumbnail / 2.0);
+  using Row = app::Theme::Row;
+  const qreal hole = Row::progressRing / 2.0 - Row::ringStroke;
+  const QPointF centre(Row::thumbnail / 2.0, Row::thumbnail / 2.0);
   const auto render = [](app::ProgressThumbnail& thumbnail) {
     QImage image(thumbnail.size(), QImage::Format_ARGB32);
     image.fill(Qt::black);

@@ -15,15 +15,7 @@ namespace app {
 
 namespace {
 
-constexpr int kHeight = 44;
-constexpr int kWidth = 280;
-constexpr int kAppleLogo = 18;
-constexpr int kGoogleLogo = 20;
-constexpr int kLogoGap = 10;
-constexpr int kRing = 18;
-constexpr qreal kRingStroke = 2;
-constexpr int kLabelSize = 15;
-constexpr qreal kBorder = 1;
+using Metrics = Theme::AuthButton;
 
 }  // namespace
 
@@ -32,7 +24,7 @@ AuthButton::AuthButton(const QString& text, Style style, std::function<void()> o
   setText(text);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  ring_ = new ProgressRing(kRing, kRingStroke, this);
+  ring_ = new ProgressRing(Metrics::ring, Metrics::ringStroke, this);
   ring_->hide();
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (!busy_ && onPressed_) onPressed_();
@@ -52,7 +44,7 @@ void AuthButton::setBusy(bool busy) {
   update();
 }
 
-QSize AuthButton::sizeHint() const { return {kWidth, kHeight}; }
+QSize AuthButton::sizeHint() const { return {Metrics::width, Metrics::height}; }
 
 QPixmap AuthButton::logo(SocialAuthProvider provider, int size, qreal devicePixelRatio) {
   static const bool registered = (initAuthLogoResources(), true);
@@ -77,7 +69,7 @@ void AuthButton::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(kBorder, kBorder, -kBorder, -kBorder);
+  const QRectF box = QRectF(rect()).adjusted(Metrics::border, Metrics::border, -Metrics::border, -Metrics::border);
   const qreal radius = box.height() / 2;
   QColor fill = Qt::transparent;
   QColor label = theme.colors.text;
@@ -98,24 +90,24 @@ void AuthButton::paintEvent(QPaintEvent*) {
   path.addRoundedRect(box, radius, radius);
   painter.fillPath(path, fill);
   if (border.alpha() > 0) {
-    painter.setPen(QPen(border, kBorder));
+    painter.setPen(QPen(border, Metrics::border));
     painter.drawPath(path);
   }
   if (busy_) {
     ring_->setColor(label);
-    ring_->move((width() - kRing) / 2, (height() - kRing) / 2);
+    ring_->move((width() - Metrics::ring) / 2, (height() - Metrics::ring) / 2);
     return;
   }
-  QFont font = Theme::font(kLabelSize, QFont::DemiBold);
+  QFont font = Theme::font(Metrics::labelSize, QFont::DemiBold);
   painter.setFont(font);
   const int textWidth = QFontMetrics(font).horizontalAdvance(text());
   int logoSize = 0;
-  if (provider_) logoSize = *provider_ == SocialAuthProvider::google ? kGoogleLogo : kAppleLogo;
-  const int contentWidth = textWidth + (logoSize ? logoSize + kLogoGap : 0);
+  if (provider_) logoSize = *provider_ == SocialAuthProvider::google ? Metrics::googleLogo : Metrics::appleLogo;
+  const int contentWidth = textWidth + (logoSize ? logoSize + Metrics::logoGap : 0);
   int x = (width() - contentWidth) / 2;
   if (provider_) {
     painter.drawPixmap(QPoint(x, (height() - logoSize) / 2), logo(*provider_, logoSize, devicePixelRatioF()));
-    x += logoSize + kLogoGap;
+    x += logoSize + Metrics::logoGap;
   }
   painter.setPen(label);
   painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());

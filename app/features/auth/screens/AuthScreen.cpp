@@ -25,12 +25,7 @@ namespace app {
 
 namespace {
 
-constexpr int kColumnMaxWidth = 400;
-constexpr int kButtonWidth = 280;
-constexpr int kButtonGap = 12;
-constexpr int kBottomMargin = 48;
-constexpr int kSheetMaxWidth = 540;
-constexpr int kSheetMaxHeight = 720;
+using Metrics = Theme::AuthScreen;
 
 const Logger& logger() {
   static const Logger log(QStringLiteral("AuthScreen"));
@@ -54,8 +49,8 @@ class OnboardingPage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    const int w = qMin(kSheetMaxWidth, width());
-    const int h = qMin(kSheetMaxHeight, height());
+    const int w = qMin(Metrics::sheetMaxWidth, width());
+    const int h = qMin(Metrics::sheetMaxHeight, height());
     sheet_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
   }
   void showEvent(QShowEvent*) override { setFocus(); }
@@ -81,13 +76,13 @@ class OnboardingPage : public QWidget {
 AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget(parent), providers_(providers) {
   setObjectName(QStringLiteral("authScreen"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, kBottomMargin);
+  layout->setContentsMargins(0, 0, 0, Metrics::bottomMargin);
   layout->addWidget(new OnboardingCarouselPage(this), 1);
 
   auto* column = new QWidget(this);
-  column->setMaximumWidth(kColumnMaxWidth);
+  column->setMaximumWidth(Metrics::columnMaxWidth);
   auto* buttons = new QVBoxLayout(column);
-  buttons->setSpacing(kButtonGap);
+  buttons->setSpacing(Metrics::buttonGap);
   buttons->setContentsMargins(0, 0, 0, 0);
   QPointer<QWidget> self(this);
   auto* apple = new AuthButton(SocialAuthProvider::apple, [self, providers] {
@@ -103,7 +98,7 @@ AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget
   auto* logIn = new AuthButton(QStringLiteral("Log In"), AuthButton::Style::plain, [this] { openSignInPopup(); });
   logIn->setObjectName(QStringLiteral("logInButton"));
   for (AuthButton* b : {apple, google, logIn}) {
-    b->setFixedWidth(kButtonWidth);
+    b->setFixedWidth(Metrics::buttonWidth);
     buttons->addWidget(b, 0, Qt::AlignHCenter);
   }
   layout->addWidget(column, 0, Qt::AlignHCenter);

@@ -24,34 +24,27 @@ namespace app {
 
 namespace {
 
-constexpr int kAppearMs = 300;
-constexpr qreal kStartScale = 0.8;
-constexpr int kLogo = 48;
-constexpr int kRing = 18;
-constexpr qreal kRingStroke = 2;
-constexpr int kCheck = 40;
-constexpr int kGap = 16;
-constexpr int kCancelDelayMs = 100;
+using Metrics = Theme::GoogleSignIn;
 
 }  // namespace
 
 GoogleSignInCompact::GoogleSignInCompact(const AppProviders& providers, QWidget* parent)
-    : QWidget(parent), providers_(providers), appear_(kAppearMs) {
+    : QWidget(parent), providers_(providers), appear_(Metrics::appearMs) {
   setObjectName(QStringLiteral("googleSignInCompact"));
   const Theme& theme = ThemeController::current();
   auto* outer = new QVBoxLayout(this);
   column_ = new QWidget(this);
   auto* layout = new QVBoxLayout(column_);
-  layout->setSpacing(kGap);
+  layout->setSpacing(Metrics::gap);
   auto* logo = new QLabel;
-  logo->setPixmap(AuthButton::logo(SocialAuthProvider::google, kLogo, devicePixelRatioF()));
+  logo->setPixmap(AuthButton::logo(SocialAuthProvider::google, Metrics::logo, devicePixelRatioF()));
   logo->setAlignment(Qt::AlignCenter);
   layout->addWidget(logo);
-  ring_ = new ProgressRing(kRing, kRingStroke);
+  ring_ = new ProgressRing(Metrics::ring, Metrics::ringStroke);
   ring_->setColor(theme.colors.text);
   layout->addWidget(ring_, 0, Qt::AlignHCenter);
   check_ = new QLabel;
-  check_->setPixmap(glyphPixmap(Glyph::checkCircleSolid, kCheck, theme.colors.toastSuccessGlyph, devicePixelRatioF()));
+  check_->setPixmap(glyphPixmap(Glyph::checkCircleSolid, Metrics::check, theme.colors.toastSuccessGlyph, devicePixelRatioF()));
   check_->setAlignment(Qt::AlignCenter);
   layout->addWidget(check_);
   status_ = new QLabel;
@@ -78,7 +71,7 @@ GoogleSignInCompact::GoogleSignInCompact(const AppProviders& providers, QWidget*
   connect(cancel, &QPushButton::clicked, this, [self] {
     // The browser's sign-in sheet stays; only this page goes.
     auto timer = std::make_shared<ClockTimer>();
-    *timer = Clock::current().singleShot(std::chrono::milliseconds(kCancelDelayMs), [self, timer] {
+    *timer = Clock::current().singleShot(std::chrono::milliseconds(Metrics::cancelDelayMs), [self, timer] {
       if (!self) return;
       if (AppNavigator* nav = AppNavigator::current()) {
         if (nav->topPage() == self) nav->pop();
@@ -92,7 +85,7 @@ GoogleSignInCompact::GoogleSignInCompact(const AppProviders& providers, QWidget*
   appear_.setOnTick([self, fade] {
     if (!self) return;
     fade->setOpacity(AnimationController::transform(AnimationController::Curve::easeIn, self->appear_.value()));
-    const qreal grow = kStartScale + (1 - kStartScale) * AnimationController::transform(
+    const qreal grow = Metrics::startScale + (1 - Metrics::startScale) * AnimationController::transform(
                                                               AnimationController::Curve::easeOut, self->appear_.value());
     self->column_->setFixedWidth(qRound(self->column_->sizeHint().width() * grow));
   });

@@ -26,10 +26,7 @@ namespace app {
 
 namespace {
 
-constexpr int kWidth = 340;
-constexpr int kGap = 12;
-constexpr int kBottomSpace = 16;
-constexpr int kForgotSize = 12;
+using Metrics = Theme::SignInPopup;
 
 const Logger& logger() {
   static const Logger log(QStringLiteral("SignInPopup"));
@@ -46,7 +43,7 @@ void errorToast(QWidget* context, const QString& text) {
 QFrame* line() {
   auto* l = new QFrame;
   l->setFrameShape(QFrame::HLine);
-  l->setFixedHeight(1);
+  l->setFixedHeight(Metrics::divider);
   l->setAutoFillBackground(true);
   QPalette p = l->palette();
   p.setColor(QPalette::Window, ThemeController::current().colors.modalHairline);
@@ -60,14 +57,14 @@ QFrame* line() {
 SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), providers_(providers), onClose_(std::move(onClose)) {
   setObjectName(QStringLiteral("signInPopup"));
-  setFixedWidth(kWidth);
+  setFixedWidth(Metrics::width);
   if (!onClose_) {
     onClose_ = [this] { DialogRoute::pop(this); };
   }
   const Theme& theme = ThemeController::current();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(kGap);
+  layout->setSpacing(Metrics::gap);
 
   QPointer<SignInPopup> self(this);
   const AppProviders captured = providers_;
@@ -124,7 +121,7 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
   forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
   forgot->setFlat(true);
   forgot->setCursor(Qt::PointingHandCursor);
-  forgot->setFont(Theme::font(kForgotSize));
+  forgot->setFont(Theme::font(Metrics::forgotSize));
   QPalette link = forgot->palette();
   link.setColor(QPalette::ButtonText, theme.colors.primary);
   forgot->setPalette(link);
@@ -140,7 +137,7 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
     }(self, self->providers_.auth);
   });
   layout->addWidget(forgot, 0, Qt::AlignHCenter);
-  layout->addSpacing(kBottomSpace);
+  layout->addSpacing(Metrics::bottomSpace);
   layout->addWidget(new TermsConsentText(false, theme.colors.primary));
 
   if (providers_.auth) connect(providers_.auth, &AuthProvider::changed, this, &SignInPopup::refresh);

@@ -8,7 +8,7 @@ namespace app {
 
 namespace {
 
-constexpr int kTextSize = 11;
+using Metrics = Theme::TermsText;
 // The service's public website; the consent pages live under its "/help".
 const char* const kWebsite = "https://vantrel.io";
 
@@ -41,7 +41,7 @@ QUrl TermsConsentText::privacyPolicyUrl() {
 void TermsConsentText::render() {
   const Theme& theme = ThemeController::current();
   const QColor link = linkColor_ ? *linkColor_ : theme.colors.primary;
-  setFont(Theme::font(kTextSize));
+  setFont(Theme::font(Metrics::textSize));
   QPalette p = palette();
   p.setColor(QPalette::WindowText, theme.colors.onSurface);
   setPalette(p);

@@ -3,7 +3,6 @@
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopRecordingActions.h"
 #include "features/library/desktop/DesktopSelectionActions.h"
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "features/library/drop/DropZoneOverlay.h"
 #include "features/upload/UploadProvider.h"
 #include "widgets/ThemeController.h"
@@ -138,7 +137,7 @@ QWidget* DesktopContentPanel::build(View view) {
 }
 
 void DesktopContentPanel::place() {
-  const int left = separator_ ? LibraryLayoutMetrics::separatorWidth : 0;
+  const int left = separator_ ? Theme::LibraryLayout::separatorWidth : 0;
   if (shown_) shown_->setGeometry(rect().adjusted(left, 0, 0, 0));
   if (overlay_) {
     overlay_->setGeometry(rect());
@@ -176,7 +175,7 @@ void DesktopContentPanel::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   p.fillRect(rect(), theme.colors.windowBackground);
-  if (separator_) p.fillRect(QRect(0, 0, LibraryLayoutMetrics::separatorWidth, height()), theme.colors.modalHairline);
+  if (separator_) p.fillRect(QRect(0, 0, Theme::LibraryLayout::separatorWidth, height()), theme.colors.modalHairline);
 }
 
 void DesktopContentPanel::resizeEvent(QResizeEvent*) { place(); }

@@ -9,21 +9,10 @@
 namespace app {
 namespace {
 
-constexpr int kHeight = 36;
-constexpr int kPaddingX = 12;
-constexpr int kGlyph = 14;
-constexpr int kGap = 8;
-constexpr int kLabelSize = 13;
-constexpr int kChipSize = 11;
-constexpr int kChipPaddingX = 6;
-constexpr int kChipHeight = 20;
-constexpr qreal kRadius = 8;
-constexpr qreal kChipRadius = 5;
-constexpr qreal kDisabledOpacity = 0.4;
-constexpr int kHoverMs = 150;
+using Metrics = Theme::RecordingActionButton;
 
-QFont labelFont() { return Theme::font(kLabelSize, QFont::Medium); }
-QFont chipFont() { return Theme::font(kChipSize, QFont::Medium); }
+QFont labelFont() { return Theme::font(Metrics::labelSize, QFont::Medium); }
+QFont chipFont() { return Theme::font(Metrics::chipSize, QFont::Medium); }
 
 }  // namespace
 
@@ -32,11 +21,11 @@ DesktopRecordingActionButton::DesktopRecordingActionButton(Glyph icon, const QSt
     : QAbstractButton(parent),
       icon_(icon),
       onTap_(std::move(onTap)),
-      background_(kHoverMs, AnimationController::Curve::easeInOut, [this] { update(); }) {
+      background_(Metrics::hoverMs, AnimationController::Curve::easeInOut, [this] { update(); }) {
   setText(label);
   setToolTip(label);
   setMouseTracking(true);
-  setFixedWidth(kWidth);
+  setFixedWidth(Metrics::width);
   refresh(false);
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { refresh(false); });
 }
@@ -56,11 +45,11 @@ bool DesktopRecordingActionButton::showsChip() const { return !hotkey_.isEmpty()
 
 QRect DesktopRecordingActionButton::chipRect() const {
   if (!showsChip()) return {};
-  const int w = QFontMetrics(chipFont()).horizontalAdvance(hotkey_) + 2 * kChipPaddingX;
-  return {width() - kPaddingX + kChipPaddingX / 2 - w, (height() - kChipHeight) / 2, w, kChipHeight};
+  const int w = QFontMetrics(chipFont()).horizontalAdvance(hotkey_) + 2 * Metrics::chipPaddingX;
+  return {width() - Metrics::paddingX + Metrics::chipPaddingX / 2 - w, (height() - Metrics::chipHeight) / 2, w, Metrics::chipHeight};
 }
 
-QSize DesktopRecordingActionButton::sizeHint() const { return {kWidth, kHeight}; }
+QSize DesktopRecordingActionButton::sizeHint() const { return {Metrics::width, Metrics::height}; }
 
 void DesktopRecordingActionButton::refresh(bool animated) {
   setCursor(disabled_ ? Qt::ForbiddenCursor : Qt::PointingHandCursor);
@@ -74,19 +63,19 @@ void DesktopRecordingActionButton::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (disabled_) p.setOpacity(kDisabledOpacity);
+  if (disabled_) p.setOpacity(Metrics::disabledOpacity);
   p.setPen(Qt::NoPen);
   // A faint ground at rest so the button reads as one; the hover tint over it.
-  p.setBrush(Theme::faded(theme.colors.text, 0.05));
-  p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.setBrush(Theme::faded(theme.colors.text, Metrics::ground));
+  p.drawRoundedRect(QRectF(rect()), Metrics::radius, Metrics::radius);
   p.setBrush(background_.value());
-  p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.drawRoundedRect(QRectF(rect()), Metrics::radius, Metrics::radius);
 
-  const QColor ink = Theme::faded(theme.colors.text, 0.85);
-  paintGlyph(p, icon_, QRectF(kPaddingX, (height() - kGlyph) / 2.0, kGlyph, kGlyph), kGlyph, ink);
+  const QColor ink = Theme::faded(theme.colors.text, Metrics::ink);
+  paintGlyph(p, icon_, QRectF(Metrics::paddingX, (height() - Metrics::glyph) / 2.0, Metrics::glyph, Metrics::glyph), Metrics::glyph, ink);
   const QRect chip = chipRect();
-  const int labelLeft = kPaddingX + kGlyph + kGap;
-  const int labelRight = chip.isNull() ? width() - kPaddingX : chip.left() - kGap;
+  const int labelLeft = Metrics::paddingX + Metrics::glyph + Metrics::gap;
+  const int labelRight = chip.isNull() ? width() - Metrics::paddingX : chip.left() - Metrics::gap;
   p.setFont(labelFont());
   p.setPen(ink);
   const QString label = QFontMetrics(labelFont()).elidedText(text(), Qt::ElideRight, labelRight - labelLeft);
@@ -94,7 +83,7 @@ void DesktopRecordingActionButton::paintEvent(QPaintEvent*) {
   if (!chip.isNull()) {
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::faded(theme.colors.text, chipHovered_ ? 0.16 : 0.08));
-    p.drawRoundedRect(QRectF(chip), kChipRadius, kChipRadius);
+    p.drawRoundedRect(QRectF(chip), Metrics::chipRadius, Metrics::chipRadius);
     p.setFont(chipFont());
     p.setPen(Theme::faded(theme.colors.text, chipHovered_ ? 0.9 : 0.6));
     p.drawText(chip, Qt::AlignCenter, hotkey_);

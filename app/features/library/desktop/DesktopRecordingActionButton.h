@@ -15,8 +15,6 @@ class DesktopRecordingActionButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 200;
-
   DesktopRecordingActionButton(Glyph icon, const QString& label, std::function<void()> onTap,
                                QWidget* parent = nullptr);
 

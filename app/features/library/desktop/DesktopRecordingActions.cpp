@@ -12,6 +12,7 @@
 #include "utils/Logger.h"
 #include "widgets/AnimationController.h"
 #include "widgets/ProgressRing.h"
+#include "widgets/RoundedPanel.h"
 #include "widgets/ThemeController.h"
 
 #include <QAbstractButton>
@@ -30,23 +31,7 @@
 namespace app {
 namespace {
 
-constexpr int kCardWidth = 280;
-constexpr qreal kCardRadius = 16;
-constexpr int kCardPadding = 24;
-constexpr int kCardGap = 12;
-constexpr int kStopSize = 48;
-constexpr int kStopGlyph = 18;
-constexpr int kClockSize = 28;
-constexpr int kStatusSize = 15;
-constexpr int kBadgeSize = 11;
-constexpr int kHeadingSize = 17;
-constexpr int kHeadingGap = 20;
-constexpr int kButtonGap = 8;
-constexpr int kSpinner = 18;
-constexpr qreal kSpinnerStroke = 2;
-constexpr int kFadeMs = 300;
-constexpr int kBadgePaddingX = 6;
-constexpr int kBadgePaddingY = 2;
+using Metrics = Theme::RecordingActions;
 
 const Logger& console() {
   static const Logger instance(QStringLiteral("DesktopRecordingActions"));
@@ -68,27 +53,11 @@ QString errorText() {
   }
 }
 
-// The rounded ground of the status card.
-class StatusCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme& theme = ThemeController::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.colors.modalHairline, 1));
-    p.setBrush(theme.colors.modalBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
-  }
-};
-
 // The red round stop button with its white square.
 class StopButton : public QAbstractButton {
  public:
   explicit StopButton(QWidget* parent) : QAbstractButton(parent) {
-    setFixedSize(kStopSize, kStopSize);
+    setFixedSize(Metrics::stopSize, Metrics::stopSize);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Stop"));
   }
@@ -101,7 +70,7 @@ class StopButton : public QAbstractButton {
     p.setPen(Qt::NoPen);
     p.setBrush(isDown() ? theme.colors.recordingStopShadow : theme.colors.recordingStopDisc);
     p.drawEllipse(QRectF(rect()));
-    paintGlyph(p, Glyph::stop, QRectF(rect()), kStopGlyph, theme.colors.recordingStopGlyph);
+    paintGlyph(p, Glyph::stop, QRectF(rect()), Metrics::stopGlyph, theme.colors.recordingStopGlyph);
   }
 };
 
@@ -178,7 +147,7 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
     : QWidget(parent),
       providers_(providers),
       actions_(std::move(actions)),
-      fade_(std::make_unique<AnimationController>(kFadeMs)) {
+      fade_(std::make_unique<AnimationController>(Metrics::fadeMs)) {
   setObjectName(QStringLiteral("desktopRecordingActions"));
   setAutoFillBackground(true);
   if (!actions_.askConsent) actions_.askConsent = [](QWidget* context) { return AiConsentService::showConsentIfNeeded(context); };
@@ -207,13 +176,13 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
   heading_->setAlignment(Qt::AlignCenter);
   heading_->installEventFilter(this);
   list->addWidget(heading_, 0, Qt::AlignHCenter);
-  list->addSpacing(kHeadingGap);
+  list->addSpacing(Metrics::headingGap);
   auto add = [&](DesktopRecordingActionButton*& slot, const char* name, Glyph glyph, const QString& label,
                  QCoro::Task<> (DesktopRecordingActions::*action)()) {
     slot = new DesktopRecordingActionButton(glyph, label, [this, action] { (this->*action)(); }, actionList_);
     slot->setObjectName(QLatin1String(name));
     list->addWidget(slot, 0, Qt::AlignHCenter);
-    list->addSpacing(kButtonGap);
+    list->addSpacing(Metrics::buttonGap);
   };
   add(audioButton_, "newAudioRecordingButton", Glyph::mic, QStringLiteral("New Audio Recording"),
       &DesktopRecordingActions::startAudioRecording);
@@ -231,12 +200,12 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
   // The status card.
   auto* cardPage = new QWidget(stack_);
   auto* cardCentre = new QVBoxLayout(cardPage);
-  statusCard_ = new StatusCard(cardPage);
+  statusCard_ = new RoundedPanel(Metrics::statusCard, cardPage);
   statusCard_->setObjectName(QStringLiteral("recordingStatusCard"));
-  statusCard_->setFixedWidth(kCardWidth);
+  statusCard_->setFixedWidth(Metrics::cardWidth);
   auto* card = new QVBoxLayout(statusCard_);
-  card->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-  card->setSpacing(kCardGap);
+  card->setContentsMargins(0, 0, 0, 0);
+  card->setSpacing(Metrics::cardGap);
   auto* statusRow = new QHBoxLayout();
   statusRow->addStretch();
   statusText_ = new QLabel(statusCard_);
@@ -251,7 +220,7 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
   clock_->setObjectName(QStringLiteral("recordingClock"));
   clock_->setAlignment(Qt::AlignCenter);
   card->addWidget(clock_);
-  spinner_ = new ProgressRing(kSpinner, kSpinnerStroke, statusCard_);
+  spinner_ = new ProgressRing(Metrics::spinner, Metrics::spinnerStroke, statusCard_);
   card->addWidget(spinner_, 0, Qt::AlignHCenter);
   auto* stop = new StopButton(statusCard_);
   stop->setObjectName(QStringLiteral("recordingStopButton"));
@@ -287,10 +256,10 @@ void DesktopRecordingActions::applyTheme() {
   QPalette palette = ThemeController::instance().palette();
   palette.setColor(QPalette::Window, theme.colors.windowBackground);
   setPalette(palette);
-  heading_->setFont(Theme::font(kHeadingSize, QFont::DemiBold));
-  statusText_->setFont(Theme::font(kStatusSize, QFont::Medium));
-  clock_->setFont(Theme::font(kClockSize, QFont::DemiBold));
-  badge_->setFont(Theme::font(kBadgeSize, QFont::DemiBold));
+  heading_->setFont(Theme::font(Metrics::headingSize, QFont::DemiBold));
+  statusText_->setFont(Theme::font(Metrics::statusSize, QFont::Medium));
+  clock_->setFont(Theme::font(Metrics::clockSize, QFont::DemiBold));
+  badge_->setFont(Theme::font(Metrics::badgeSize, QFont::DemiBold));
   for (QLabel* label : {heading_, statusText_, clock_}) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, theme.colors.text);
@@ -301,7 +270,7 @@ void DesktopRecordingActions::applyTheme() {
   badge.setColor(QPalette::Window, theme.colors.primary);
   badge_->setAutoFillBackground(true);
   badge_->setPalette(badge);
-  badge_->setContentsMargins(kBadgePaddingX, kBadgePaddingY, kBadgePaddingX, kBadgePaddingY);
+  badge_->setContentsMargins(Metrics::badgePaddingX, Metrics::badgePaddingY, Metrics::badgePaddingX, Metrics::badgePaddingY);
   spinner_->setColor(theme.colors.primary);
   update();
 }

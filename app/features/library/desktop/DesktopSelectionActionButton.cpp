@@ -9,20 +9,9 @@
 namespace app {
 namespace {
 
-constexpr int kGlyph = 18;
-constexpr int kLabelSize = 15;
-constexpr int kPaddingX = 16;
-constexpr int kPaddingY = 14;
-constexpr int kGap = 8;
-constexpr qreal kRadius = 10;
-constexpr qreal kDisabledInk = 0.3;
-constexpr qreal kDisabledGround = 0.03;
-constexpr qreal kGround = 0.06;
-constexpr qreal kPressedGround = 0.12;
-constexpr qreal kDestructiveGround = 0.1;
-constexpr qreal kNormalGlyph = 0.7;
+using Metrics = Theme::SelectionActionButton;
 
-QFont labelFont() { return Theme::font(kLabelSize, QFont::Medium); }
+QFont labelFont() { return Theme::font(Metrics::labelSize, QFont::Medium); }
 
 }  // namespace
 
@@ -37,18 +26,18 @@ DesktopSelectionActionButton::DesktopSelectionActionButton(Glyph icon, const QSt
 
 DesktopSelectionActionButton::Colors DesktopSelectionActionButton::colorsFor(const Theme& theme, bool enabled,
                                                                               bool destructive, bool pressed) {
-  if (!enabled) return {Theme::faded(theme.colors.text, kDisabledInk), Theme::faded(theme.colors.text, kDisabledGround)};
-  const qreal ground = pressed ? kPressedGround : kGround;
+  if (!enabled) return {Theme::faded(theme.colors.text, Metrics::disabledInk), Theme::faded(theme.colors.text, Metrics::disabledGround)};
+  const qreal ground = pressed ? Metrics::pressedGround : Metrics::ground;
   if (destructive) {
-    return {theme.colors.recordRed, Theme::faded(theme.colors.recordRed, pressed ? kPressedGround + kGround : kDestructiveGround)};
+    return {theme.colors.recordRed, Theme::faded(theme.colors.recordRed, pressed ? Metrics::pressedGround + Metrics::ground : Metrics::destructiveGround)};
   }
   return {theme.colors.text, Theme::faded(theme.colors.text, ground)};
 }
 
 QSize DesktopSelectionActionButton::sizeHint() const {
   const QFontMetrics metrics(labelFont());
-  return {kPaddingX * 2 + kGlyph + kGap + metrics.horizontalAdvance(text()),
-          kPaddingY * 2 + qMax(kGlyph, metrics.height())};
+  return {Metrics::paddingX * 2 + Metrics::glyph + Metrics::gap + metrics.horizontalAdvance(text()),
+          Metrics::paddingY * 2 + qMax(Metrics::glyph, metrics.height())};
 }
 
 void DesktopSelectionActionButton::changeEvent(QEvent* event) {
@@ -63,17 +52,17 @@ void DesktopSelectionActionButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(c.ground);
-  p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.drawRoundedRect(QRectF(rect()), Metrics::radius, Metrics::radius);
   const QFontMetrics metrics(labelFont());
-  const int maxLabel = width() - 2 * kPaddingX - kGlyph - kGap;
+  const int maxLabel = width() - 2 * Metrics::paddingX - Metrics::glyph - Metrics::gap;
   const QString label = metrics.elidedText(text(), Qt::ElideRight, qMax(0, maxLabel));
-  const int contentWidth = kGlyph + kGap + metrics.horizontalAdvance(label);
+  const int contentWidth = Metrics::glyph + Metrics::gap + metrics.horizontalAdvance(label);
   const int left = (width() - contentWidth) / 2;
-  const QColor glyphInk = isEnabled() && !destructive_ ? Theme::faded(c.ink, kNormalGlyph) : c.ink;
-  paintGlyph(p, icon_, QRectF(left, (height() - kGlyph) / 2.0, kGlyph, kGlyph), kGlyph, glyphInk);
+  const QColor glyphInk = isEnabled() && !destructive_ ? Theme::faded(c.ink, Metrics::normalGlyph) : c.ink;
+  paintGlyph(p, icon_, QRectF(left, (height() - Metrics::glyph) / 2.0, Metrics::glyph, Metrics::glyph), Metrics::glyph, glyphInk);
   p.setFont(labelFont());
   p.setPen(c.ink);
-  p.drawText(QRect(left + kGlyph + kGap, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+  p.drawText(QRect(left + Metrics::glyph + Metrics::gap, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label);
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "features/team/TeamProvider.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
 #include "widgets/MacOsIconButton.h"
+#include "widgets/RoundedPanel.h"
 #include "widgets/ThemeController.h"
 
 #include <QHBoxLayout>
@@ -18,29 +19,12 @@
 namespace app {
 namespace {
 
-constexpr int kListPaddingY = 8;
-constexpr int kRowPaddingX = 16;
-constexpr int kRowPaddingY = 6;
-constexpr int kTile = 40;
-constexpr qreal kTileRadius = 8;
-constexpr int kTileGlyph = 20;
-constexpr int kRowGap = 12;
-constexpr int kNameSize = 13;
-constexpr int kEmptyGlyph = 48;
-constexpr int kEmptyGap = 16;
-constexpr int kEmptyTextSize = 14;
-constexpr int kFooterPadding = 16;
-constexpr int kFooterGap = 12;
-constexpr int kHintPadding = 12;
-constexpr int kHintGlyph = 16;
-constexpr int kHintTextSize = 12;
-constexpr qreal kHintRadius = 8;
-constexpr qreal kFaded = 0.3;
+using Metrics = Theme::SelectionActions;
 
 // The 40-point tile: the file's glyph on a tinted square.
 class FileTile : public QWidget {
  public:
-  explicit FileTile(QWidget* parent) : QWidget(parent) { setFixedSize(kTile, kTile); }
+  explicit FileTile(QWidget* parent) : QWidget(parent) { setFixedSize(Metrics::tile, Metrics::tile); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -49,31 +33,15 @@ class FileTile : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(theme.colors.imagePlaceholderFill);
-    p.drawRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
-    paintGlyph(p, Glyph::document, QRectF(rect()), kTileGlyph, theme.colors.imagePlaceholderGlyph);
-  }
-};
-
-// The accent-tinted hint box.
-class HintBox : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme& theme = ThemeController::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Theme::faded(theme.colors.primary, 0.25), 1));
-    p.setBrush(Theme::faded(theme.colors.primary, 0.1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kHintRadius, kHintRadius);
+    p.drawRoundedRect(QRectF(rect()), Metrics::tileRadius, Metrics::tileRadius);
+    paintGlyph(p, Glyph::document, QRectF(rect()), Metrics::tileGlyph, theme.colors.imagePlaceholderGlyph);
   }
 };
 
 // A hairline across the top of the footer.
 class Separator : public QWidget {
  public:
-  explicit Separator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+  explicit Separator(QWidget* parent) : QWidget(parent) { setFixedHeight(Metrics::separator); }
 
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ThemeController::current().colors.modalHairline); }
@@ -137,7 +105,7 @@ DesktopSelectionActions::DesktopSelectionActions(LibraryProvider& library, const
   list_->setFrameShape(QFrame::NoFrame);
   listBody_ = new QWidget(list_);
   rows_ = new QVBoxLayout(listBody_);
-  rows_->setContentsMargins(0, kListPaddingY, 0, kListPaddingY);
+  rows_->setContentsMargins(0, Metrics::listPaddingY, 0, Metrics::listPaddingY);
   rows_->setSpacing(0);
   rows_->addStretch();
   list_->setWidget(listBody_);
@@ -151,7 +119,7 @@ DesktopSelectionActions::DesktopSelectionActions(LibraryProvider& library, const
   emptyIcon->setObjectName(QStringLiteral("selectionEmptyIcon"));
   emptyIcon->setAlignment(Qt::AlignCenter);
   empty->addWidget(emptyIcon);
-  empty->addSpacing(kEmptyGap);
+  empty->addSpacing(Metrics::emptyGap);
   auto* emptyText = new QLabel(QStringLiteral("Select files to perform actions"), emptyState_);
   emptyText->setObjectName(QStringLiteral("selectionEmptyText"));
   emptyText->setAlignment(Qt::AlignCenter);
@@ -161,13 +129,14 @@ DesktopSelectionActions::DesktopSelectionActions(LibraryProvider& library, const
 
   column->addWidget(new Separator(this));
   auto* footer = new QVBoxLayout();
-  footer->setContentsMargins(kFooterPadding, kFooterPadding, kFooterPadding, kFooterPadding);
-  footer->setSpacing(kFooterGap);
-  auto* hintBox = new HintBox(this);
+  footer->setContentsMargins(Metrics::footerPadding, Metrics::footerPadding, Metrics::footerPadding, Metrics::footerPadding);
+  footer->setSpacing(Metrics::footerGap);
+  // The accent-tinted hint box.
+  auto* hintBox = new RoundedPanel(Metrics::hintBox, this);
   hintBox->setObjectName(QStringLiteral("askAiHint"));
   auto* hintRow = new QHBoxLayout(hintBox);
-  hintRow->setContentsMargins(kHintPadding, kHintPadding, kHintPadding, kHintPadding);
-  hintRow->setSpacing(kHintPadding);
+  hintRow->setContentsMargins(0, 0, 0, 0);
+  hintRow->setSpacing(Metrics::hintPadding);
   auto* hintIcon = new QLabel(hintBox);
   hintIcon->setObjectName(QStringLiteral("askAiHintIcon"));
   hintRow->addWidget(hintIcon, 0, Qt::AlignTop);
@@ -205,13 +174,13 @@ void DesktopSelectionActions::applyTheme() {
   palette.setColor(QPalette::Window, theme.colors.windowBackground);
   setPalette(palette);
   auto* emptyIcon = findChild<QLabel*>(QStringLiteral("selectionEmptyIcon"));
-  emptyIcon->setPixmap(glyphPixmap(Glyph::checkbox, kEmptyGlyph, Theme::faded(theme.colors.text, kFaded), devicePixelRatioF()));
+  emptyIcon->setPixmap(glyphPixmap(Glyph::checkbox, Metrics::emptyGlyph, Theme::faded(theme.colors.text, Metrics::fadedInk), devicePixelRatioF()));
   auto* emptyText = findChild<QLabel*>(QStringLiteral("selectionEmptyText"));
-  emptyText->setFont(Theme::font(kEmptyTextSize));
-  tint(emptyText, Theme::faded(theme.colors.text, 0.6));
+  emptyText->setFont(Theme::font(Metrics::emptyTextSize));
+  tint(emptyText, Theme::faded(theme.colors.text, Metrics::emptyTextOpacity));
   auto* hintIcon = findChild<QLabel*>(QStringLiteral("askAiHintIcon"));
-  hintIcon->setPixmap(glyphPixmap(Glyph::sparkle, kHintGlyph, theme.colors.primary, devicePixelRatioF()));
-  hint_->setFont(Theme::font(kHintTextSize, QFont::Medium));
+  hintIcon->setPixmap(glyphPixmap(Glyph::sparkle, Metrics::hintGlyph, theme.colors.primary, devicePixelRatioF()));
+  hint_->setFont(Theme::font(Metrics::hintTextSize, QFont::Medium));
   tint(hint_, theme.colors.primary);
   rebuild();
 }
@@ -237,11 +206,11 @@ void DesktopSelectionActions::rebuild() {
     auto* row = new QWidget(listBody_);
     row->setObjectName(QStringLiteral("selectedFileRow"));
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(kRowPaddingX, kRowPaddingY, kRowPaddingX, kRowPaddingY);
-    h->setSpacing(kRowGap);
+    h->setContentsMargins(Metrics::rowPaddingX, Metrics::rowPaddingY, Metrics::rowPaddingX, Metrics::rowPaddingY);
+    h->setSpacing(Metrics::rowGap);
     if (file.thumbUrl && !file.thumbUrl->isEmpty()) {
       auto* image = new ErrorHandlingNetworkImage(*file.thumbUrl, row);
-      image->setBoxSize(kTile, kTile);
+      image->setBoxSize(Metrics::tile, Metrics::tile);
       image->setFit(ErrorHandlingNetworkImage::Fit::cover);
       image->setPlaceholder(new FileTile(nullptr));
       h->addWidget(image);
@@ -250,7 +219,7 @@ void DesktopSelectionActions::rebuild() {
     }
     auto* name = new ElidedLabel(row);
     name->setObjectName(QStringLiteral("selectedFileName"));
-    name->setFont(Theme::font(kNameSize, QFont::Medium));
+    name->setFont(Theme::font(Metrics::nameSize, QFont::Medium));
     tint(name, theme.colors.text);
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

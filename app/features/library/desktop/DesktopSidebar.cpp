@@ -3,7 +3,6 @@
 #include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopUserProfile.h"
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/library/desktop/SidebarMenuEntry.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
@@ -27,7 +26,7 @@
 
 namespace app {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 namespace {
 

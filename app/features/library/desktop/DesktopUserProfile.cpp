@@ -13,15 +13,7 @@
 namespace app {
 namespace {
 
-constexpr qreal kAvatarRadius = 14;
-constexpr int kGap = 8;
-constexpr int kNameSize = 13;
-constexpr int kPaddingX = 8;
-constexpr int kPaddingY = 6;
-constexpr qreal kRadius = 8;
-constexpr qreal kAvatarGround = 0.15;
-constexpr qreal kHoverGround = 0.1;
-constexpr int kHoverMs = 150;
+using Metrics = Theme::UserProfile;
 
 // White in either appearance: the text of the dark one, the ground of the light one.
 QColor white(const Theme& theme) { return theme.isDark() ? theme.colors.text : theme.colors.windowBackground; }
@@ -32,13 +24,13 @@ DesktopUserProfile::DesktopUserProfile(SettingsProvider& settings, LibraryProvid
     : QWidget(parent),
       settings_(settings),
       library_(library),
-      background_(kHoverMs, AnimationController::Curve::easeInOut, [this] { update(); }) {
+      background_(Metrics::hoverMs, AnimationController::Curve::easeInOut, [this] { update(); }) {
   setObjectName(QStringLiteral("desktopUserProfile"));
   setCursor(Qt::PointingHandCursor);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(kPaddingX, kPaddingY, kPaddingX, kPaddingY);
-  row->setSpacing(kGap);
-  avatar_ = new UserAvatar(QString(), QString(), kAvatarRadius, this);
+  row->setContentsMargins(Metrics::paddingX, Metrics::paddingY, Metrics::paddingX, Metrics::paddingY);
+  row->setSpacing(Metrics::gap);
+  avatar_ = new UserAvatar(QString(), QString(), Metrics::avatarRadius, this);
   avatar_->setObjectName(QStringLiteral("userProfileAvatar"));
   row->addWidget(avatar_);
   name_ = new QLabel(this);
@@ -81,13 +73,13 @@ void DesktopUserProfile::rebuild() {
 
 void DesktopUserProfile::applyTheme() {
   const Theme& theme = ThemeController::current();
-  avatar_->setBackgroundColor(Theme::faded(theme.colors.text, kAvatarGround));
+  avatar_->setBackgroundColor(Theme::faded(theme.colors.text, Metrics::avatarGround));
   avatar_->setForegroundColor(theme.colors.text);
-  name_->setFont(Theme::systemTextFont(kNameSize, QFont::Medium));
+  name_->setFont(Theme::systemTextFont(Metrics::nameSize, QFont::Medium));
   QPalette p = name_->palette();
   p.setColor(QPalette::WindowText, theme.colors.text);
   name_->setPalette(p);
-  background_.jumpTo(hovered_ ? Theme::faded(white(theme), kHoverGround) : QColor(Qt::transparent));
+  background_.jumpTo(hovered_ ? Theme::faded(white(theme), Metrics::hoverGround) : QColor(Qt::transparent));
   update();
 }
 
@@ -107,12 +99,12 @@ void DesktopUserProfile::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(background_.value());
-  p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.drawRoundedRect(QRectF(rect()), Metrics::radius, Metrics::radius);
 }
 
 void DesktopUserProfile::enterEvent(QEnterEvent* event) {
   hovered_ = true;
-  background_.animateTo(Theme::faded(white(ThemeController::current()), kHoverGround));
+  background_.animateTo(Theme::faded(white(ThemeController::current()), Metrics::hoverGround));
   QWidget::enterEvent(event);
 }
 

@@ -3,7 +3,6 @@
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopContentPanel.h"
 #include "features/library/desktop/DesktopSidebar.h"
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "features/library/drop/DesktopDropHandler.h"
 #include "features/library/drop/DropZoneOverlay.h"
 #include "utils/Logger.h"
@@ -24,7 +23,7 @@
 namespace app {
 namespace {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 Logger& log() {
   static Logger logger(QStringLiteral("ResponsiveLibraryLayout"));

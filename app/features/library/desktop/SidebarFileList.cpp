@@ -1,6 +1,5 @@
 #include "features/library/desktop/SidebarFileList.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "features/library/rows/DesktopImportingFileRow.h"
 #include "features/library/rows/DesktopUploadingFileRow.h"
 #include "widgets/Glyph.h"
@@ -17,7 +16,7 @@
 namespace app {
 namespace {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 QWidget* centredSpinner(const QString& name, int padding) {
   auto* box = new QWidget;

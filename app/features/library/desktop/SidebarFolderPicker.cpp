@@ -1,6 +1,5 @@
 #include "features/library/desktop/SidebarFolderPicker.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/library/desktop/SidebarFolderPickerItem.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
@@ -16,7 +15,7 @@
 
 namespace app {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 SidebarFolderPicker::SidebarFolderPicker(LibraryProvider& library, const TeamProvider& teams,
                                          OnFolderSelected onFolderSelected, QWidget* parent)

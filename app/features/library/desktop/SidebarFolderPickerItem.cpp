@@ -2,7 +2,6 @@
 
 #include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "features/library/widgets/DialogBody.h"
 #include "features/team/TeamProvider.h"
 #include "utils/Clock.h"
@@ -27,7 +26,7 @@
 namespace app {
 namespace {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 Logger& log() {
   static Logger logger(QStringLiteral("DesktopSidebar"));

@@ -1,6 +1,5 @@
 #include "features/library/desktop/SidebarMenuEntry.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "widgets/ThemeController.h"
 
 #include <QMouseEvent>
@@ -9,7 +8,7 @@
 
 namespace app {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 SidebarMenuEntry::SidebarMenuEntry(const QString& label, Look look, QWidget* parent)
     : QWidget(parent), label_(label), look_(look),

@@ -1,6 +1,5 @@
 #include "features/library/desktop/SidebarNewItemButton.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "features/library/desktop/SidebarMenuEntry.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
 #include "widgets/MacOsIconButton.h"
@@ -10,7 +9,7 @@
 
 namespace app {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 using Action = SidebarNewItemActions::Action;
 
 QList<SidebarNewItemButton::Entry> SidebarNewItemButton::entries(bool screenBusy, bool audioBusy) {

@@ -1,6 +1,6 @@
 #include "features/library/desktop/SidebarPopupMenu.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
+#include "widgets/RoundedPanel.h"
 #include "widgets/SoftShadow.h"
 #include "widgets/ThemeController.h"
 
@@ -14,30 +14,9 @@
 
 namespace app {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 namespace {
-
-// The card: the menu's rounded ground and border around the owner's content.
-class MenuCard : public QWidget {
- public:
-  explicit MenuCard(QWidget* content) {
-    setObjectName(QStringLiteral("popupCard"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(content);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme& theme = ThemeController::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.colors.modalHairline, 1));
-    p.setBrush(theme.colors.modalBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::menuRadius, M::menuRadius);
-  }
-};
 
 SoftShadow menuShadow() {
   return {ThemeController::current().colors.modalShadow, qreal(M::menuShadowBlur), QPointF(0, M::menuShadowOffsetY)};
@@ -50,8 +29,12 @@ SidebarPopupMenu::SidebarPopupMenu(QWidget* anchor, QWidget* card, Placement pla
       animation_(M::menuAnimationMs) {
   setObjectName(QStringLiteral("popupLayer"));
   setAttribute(Qt::WA_NoSystemBackground);
-  card_ = new MenuCard(card);
-  card_->setParent(this);
+  // The menu's rounded ground and border around the owner's content.
+  card_ = new RoundedPanel(M::menuCard, this);
+  card_->setObjectName(QStringLiteral("popupCard"));
+  auto* layout = new QVBoxLayout(card_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(card);
   animation_.setOnTick([this] { onTick(); });
   animation_.setOnFinished([this](AnimationController::Status status) {
     if (status == AnimationController::Status::dismissed && onClosed_) onClosed_();

@@ -1,14 +1,14 @@
 #include "features/library/desktop/SidebarResizeState.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "services/Preferences.h"
+#include "theme.h"
 #include "utils/Clock.h"
 
 #include <algorithm>
 
 namespace app {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 SidebarResizeState::SidebarResizeState(Preferences* preferences)
     : preferences_(preferences), sidebarWidth_(M::defaultSidebarWidth), dragWidth_(M::defaultSidebarWidth) {}

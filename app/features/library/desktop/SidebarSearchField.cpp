@@ -1,6 +1,5 @@
 #include "features/library/desktop/SidebarSearchField.h"
 
-#include "features/library/desktop/LibraryLayoutMetrics.h"
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"
 
@@ -11,7 +10,7 @@
 namespace app {
 namespace {
 
-using M = LibraryLayoutMetrics;
+using M = Theme::LibraryLayout;
 
 // The round clear control.
 class ClearDot : public QWidget {

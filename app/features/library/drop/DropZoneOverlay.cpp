@@ -11,21 +11,11 @@
 namespace app {
 namespace {
 
-constexpr qreal kVeilOpacity = 0.85;
-constexpr qreal kBorder = 2;
-constexpr qreal kRadius = 12;
-constexpr int kInset = 8;  // the border stands off the panel's edges
-constexpr int kCardWidth = 320;
-constexpr int kCardHeight = 150;
-constexpr int kGlyph = 36;
-constexpr int kTitleSize = 16;
-constexpr int kSubtitleSize = 13;
-constexpr int kGap = 10;
-constexpr qreal kSubtitleOpacity = 0.6;
+using Metrics = Theme::DropZone;
 
 }  // namespace
 
-DropZoneOverlay::DropZoneOverlay(QWidget* parent) : QWidget(parent), fade_(kFadeMs) {
+DropZoneOverlay::DropZoneOverlay(QWidget* parent) : QWidget(parent), fade_(Metrics::fadeMs) {
   setObjectName(QStringLiteral("dropZoneOverlay"));
   // The drop lands on the panel below; the overlay only shows.
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -67,31 +57,31 @@ void DropZoneOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(opacity);
-  const QRectF zone = QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
-  p.setPen(QPen(c.primary, kBorder));
-  p.setBrush(Theme::faded(c.windowBackground, kVeilOpacity));
-  p.drawRoundedRect(zone, kRadius, kRadius);
+  const QRectF zone = QRectF(rect()).adjusted(Metrics::inset, Metrics::inset, -Metrics::inset, -Metrics::inset);
+  p.setPen(QPen(c.primary, Metrics::border));
+  p.setBrush(Theme::faded(c.windowBackground, Metrics::veilOpacity));
+  p.drawRoundedRect(zone, Metrics::radius, Metrics::radius);
 
-  QRectF card(0, 0, kCardWidth, kCardHeight);
+  QRectF card(0, 0, Metrics::cardWidth, Metrics::cardHeight);
   card.moveCenter(zone.center());
   p.setPen(QPen(c.modalHairline, theme.isDark() ? 1 : 0.5));
   p.setBrush(c.modalBackground);
-  p.drawRoundedRect(card, kRadius, kRadius);
+  p.drawRoundedRect(card, Metrics::radius, Metrics::radius);
 
-  const QFont title = Theme::font(kTitleSize, QFont::DemiBold);
-  const QFont subtitle = Theme::font(kSubtitleSize);
+  const QFont title = Theme::font(Metrics::titleSize, QFont::DemiBold);
+  const QFont subtitle = Theme::font(Metrics::subtitleSize);
   const int titleHeight = QFontMetrics(title).height();
   const int subtitleHeight = QFontMetrics(subtitle).height();
-  const qreal contentHeight = kGlyph + kGap + titleHeight + kGap / 2 + subtitleHeight;
+  const qreal contentHeight = Metrics::glyph + Metrics::gap + titleHeight + Metrics::gap / 2 + subtitleHeight;
   qreal y = card.center().y() - contentHeight / 2;
-  paintGlyph(p, Glyph::upload, QRectF(card.left(), y, card.width(), kGlyph), kGlyph, c.primary);
-  y += kGlyph + kGap;
+  paintGlyph(p, Glyph::upload, QRectF(card.left(), y, card.width(), Metrics::glyph), Metrics::glyph, c.primary);
+  y += Metrics::glyph + Metrics::gap;
   p.setFont(title);
   p.setPen(c.text);
   p.drawText(QRectF(card.left(), y, card.width(), titleHeight), Qt::AlignCenter, QStringLiteral("Drop to import"));
-  y += titleHeight + kGap / 2;
+  y += titleHeight + Metrics::gap / 2;
   p.setFont(subtitle);
-  p.setPen(Theme::faded(c.text, kSubtitleOpacity));
+  p.setPen(Theme::faded(c.text, Metrics::subtitleOpacity));
   p.drawText(QRectF(card.left(), y, card.width(), subtitleHeight), Qt::AlignCenter,
              QStringLiteral("MP4, MOV, MKV, AVI, MP3, WAV, M4A, OGG..."));
 }

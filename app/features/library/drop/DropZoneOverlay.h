@@ -13,8 +13,6 @@ class DropZoneOverlay : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kFadeMs = 150;
-
   explicit DropZoneOverlay(QWidget* parent);
 
   void setDragging(bool dragging);

@@ -15,12 +15,7 @@ namespace app {
 namespace {
 
 constexpr int kShownExtensions = 5;
-constexpr int kIconBox = 48;
-constexpr qreal kIconRadius = 12;
-constexpr int kIconGlyph = 24;
-constexpr int kGap = 12;
-constexpr int kBoxPadding = 8;
-constexpr qreal kIconTintOpacity = 0.15;
+using Metrics = Theme::UnsupportedFormat;
 
 QColor warningColor(const Theme& t) { return t.colors.warning; }
 
@@ -34,7 +29,7 @@ QLabel* extensionBox(const QString& text) {
   mono.setPixelSize(Theme::Modal::bodyTextSize);
   box->setFont(mono);
   box->setAlignment(Qt::AlignCenter);
-  box->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
+  box->setContentsMargins(Metrics::boxPadding, Metrics::boxPadding, Metrics::boxPadding, Metrics::boxPadding);
   box->setAutoFillBackground(true);
   const auto apply = [box] {
     QPalette p = box->palette();
@@ -51,11 +46,11 @@ QLabel* extensionBox(const QString& text) {
 UnsupportedFormatDialog::UnsupportedFormatDialog(QStringList extensions, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("unsupportedFormatDialog"));
   auto* column = DialogBody::column(this);
-  column->setSpacing(kGap);
-  auto* icon = new ThumbnailSquare(kIconBox, kIconRadius);
+  column->setSpacing(Metrics::gap);
+  auto* icon = new ThumbnailSquare(Metrics::iconBox, Metrics::iconRadius);
   icon->setObjectName(QStringLiteral("unsupportedIcon"));
-  icon->setFill([](const Theme& t) { return Theme::faded(warningColor(t), kIconTintOpacity); });
-  icon->setGlyph(Glyph::warning, kIconGlyph, warningColor);
+  icon->setFill([](const Theme& t) { return Theme::faded(warningColor(t), Metrics::iconTintOpacity); });
+  icon->setGlyph(Glyph::warning, Metrics::iconGlyph, warningColor);
   column->addWidget(icon, 0, Qt::AlignHCenter);
   auto* sentence = DialogBody::line(message(extensions), QStringLiteral("unsupportedMessage"));
   sentence->setAlignment(Qt::AlignCenter);

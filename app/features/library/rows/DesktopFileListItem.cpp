@@ -4,7 +4,7 @@
 #include "features/library/LibraryProvider.h"
 #include "features/library/rows/FileRowText.h"
 #include "features/library/rows/RowLabel.h"
-#include "features/library/rows/RowStyle.h"
+#include "features/library/rows/RowDivider.h"
 #include "features/library/rows/ThumbnailSquare.h"
 #include "features/library/widgets/DialogBody.h"
 #include "features/library/widgets/FolderSelectionSheet.h"
@@ -98,10 +98,10 @@ QCoro::Task<> runChange(QPointer<QWidget> view, LibraryProvider& library, const 
 }
 
 ThumbnailSquare* mediaSquare(bool audioOnly) {
-  auto* square = new ThumbnailSquare(RowStyle::thumbnail, RowStyle::thumbnailRadius);
-  square->setFill(RowStyle::faintSquare);
-  square->setGlyph(audioOnly ? Glyph::audio : Glyph::video, RowStyle::mediaGlyph,
-                   [](const Theme& t) { return Theme::faded(t.colors.text, RowStyle::mediaGlyphOpacity); });
+  auto* square = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius);
+  square->setFill(Theme::Row::faintSquare);
+  square->setGlyph(audioOnly ? Glyph::audio : Glyph::video, Theme::Row::mediaGlyph,
+                   [](const Theme& t) { return Theme::faded(t.colors.text, Theme::Row::mediaGlyphOpacity); });
   return square;
 }
 
@@ -113,19 +113,19 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
   setObjectName(QStringLiteral("fileListItem"));
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
-  row->setSpacing(RowStyle::gap);
-  thumbnail_ = new ThumbnailSquare(RowStyle::thumbnail, RowStyle::thumbnailRadius);
+  row->setSpacing(Theme::Row::gap);
+  thumbnail_ = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius);
   thumbnail_->setObjectName(QStringLiteral("fileThumbnail"));
   thumbnail_->setCursor(Qt::PointingHandCursor);
   row->addWidget(thumbnail_, 0, Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout;
-  column->setSpacing(RowStyle::lineGap);
+  column->setSpacing(Theme::Row::lineGap);
   auto* titleLine = new QHBoxLayout;
-  titleLine->setSpacing(RowStyle::gap / 2);
+  titleLine->setSpacing(Theme::Row::gap / 2);
   titleStack_ = new QStackedWidget;
   titleStack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  title_ = new RowLabel(RowStyle::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
+  title_ = new RowLabel(Theme::Row::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
   title_->setObjectName(QStringLiteral("fileTitle"));
   nameField_ = new QLineEdit(props_.file.name);
   nameField_->setObjectName(QStringLiteral("fileNameField"));
@@ -137,7 +137,7 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
   titleStack_->addWidget(title_);
   titleStack_->addWidget(nameField_);
   titleLine->addWidget(titleStack_, 1);
-  auto* spinner = new ProgressRing(RowStyle::smallSpinner, RowStyle::ringStroke);
+  auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
   spinner->setObjectName(QStringLiteral("fileTitleSpinner"));
   placeholderSpinner_ = spinner;
   titleLine->addWidget(placeholderSpinner_);
@@ -147,9 +147,9 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
   detailLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* detail = new QHBoxLayout(detailLine_);
   detail->setContentsMargins(0, 0, 0, 0);
-  date_ = new RowLabel(RowStyle::detailSize, QFont::Normal, RowStyle::detailColor);
+  date_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
   date_->setObjectName(QStringLiteral("fileDate"));
-  duration_ = new RowLabel(RowStyle::detailSize, QFont::Normal, RowStyle::detailColor);
+  duration_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
   duration_->setObjectName(QStringLiteral("fileDuration"));
   duration_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   duration_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -164,7 +164,7 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
     palette.setColor(QPalette::Base, Theme::faded(theme.colors.text, 0));
     palette.setColor(QPalette::Text, theme.colors.text);
     nameField_->setPalette(palette);
-    spinner->setColor(RowStyle::accent(theme));
+    spinner->setColor(Theme::Row::accent(theme));
     update();
   };
   applyTheme();
@@ -214,12 +214,12 @@ void DesktopFileListItem::setProps(Props props) {
 
 void DesktopFileListItem::refresh() {
   const bool compact = props_.isCompact;
-  const int padY = compact ? RowStyle::compactPaddingY : RowStyle::paddingY;
-  layout()->setContentsMargins(RowStyle::paddingX, padY, RowStyle::paddingX, padY);
+  const int padY = compact ? Theme::Row::compactPaddingY : Theme::Row::paddingY;
+  layout()->setContentsMargins(Theme::Row::paddingX, padY, Theme::Row::paddingX, padY);
   thumbnail_->setVisible(!compact);
   detailLine_->setVisible(!compact);
   placeholderSpinner_->setVisible(showsSpinnerAfterTitle());
-  const QFont titleFont = Theme::font(RowStyle::titleSize, compact ? QFont::Normal : QFont::Medium);
+  const QFont titleFont = Theme::font(Theme::Row::titleSize, compact ? QFont::Normal : QFont::Medium);
   title_->setFont(titleFont);
   nameField_->setFont(titleFont);
   title_->setText(titleText());
@@ -238,35 +238,35 @@ void DesktopFileListItem::refreshThumbnail() {
   shownImageUrl_ = url;
   thumbnail_->setCenter(nullptr);
   thumbnail_->setGlyph(std::nullopt);
-  thumbnail_->setFill(RowStyle::faintSquare);
+  thumbnail_->setFill(Theme::Row::faintSquare);
   switch (kind) {
     case Thumbnail::spinner: {
-      auto* spinner = new ProgressRing(RowStyle::smallSpinner, RowStyle::ringStroke);
-      spinner->setColor(RowStyle::accent(ThemeController::current()));
+      auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
+      spinner->setColor(Theme::Row::accent(ThemeController::current()));
       thumbnail_->setCenter(spinner);
       break;
     }
     case Thumbnail::checkMark:
-      thumbnail_->setFill(RowStyle::accent);
-      thumbnail_->setGlyph(Glyph::check, RowStyle::checkGlyph, [](const Theme& t) { return t.colors.onPrimary; });
+      thumbnail_->setFill(Theme::Row::accent);
+      thumbnail_->setGlyph(Glyph::check, Theme::Row::checkGlyph, [](const Theme& t) { return t.colors.onPrimary; });
       break;
     case Thumbnail::image: {
       auto* image = new ErrorHandlingNetworkImage(url);
       image->setObjectName(QStringLiteral("fileThumbnailImage"));
-      image->setBoxSize(RowStyle::thumbnail, RowStyle::thumbnail);
+      image->setBoxSize(Theme::Row::thumbnail, Theme::Row::thumbnail);
       image->setFit(ErrorHandlingNetworkImage::Fit::cover);
       image->setPlaceholder(mediaSquare(FileRowText::isAudioOnly(props_.file)));
       QPainterPath path;
-      path.addRoundedRect(QRectF(0, 0, RowStyle::thumbnail, RowStyle::thumbnail), RowStyle::thumbnailRadius,
-                          RowStyle::thumbnailRadius);
+      path.addRoundedRect(QRectF(0, 0, Theme::Row::thumbnail, Theme::Row::thumbnail), Theme::Row::thumbnailRadius,
+                          Theme::Row::thumbnailRadius);
       image->setMask(QRegion(path.toFillPolygon().toPolygon()));
       thumbnail_->setCenter(image);
       break;
     }
     case Thumbnail::musicGlyph:
     case Thumbnail::videoGlyph:
-      thumbnail_->setGlyph(kind == Thumbnail::musicGlyph ? Glyph::audio : Glyph::video, RowStyle::mediaGlyph,
-                           [](const Theme& t) { return Theme::faded(t.colors.text, RowStyle::mediaGlyphOpacity); });
+      thumbnail_->setGlyph(kind == Thumbnail::musicGlyph ? Glyph::audio : Glyph::video, Theme::Row::mediaGlyph,
+                           [](const Theme& t) { return Theme::faded(t.colors.text, Theme::Row::mediaGlyphOpacity); });
       break;
   }
 }
@@ -275,13 +275,13 @@ void DesktopFileListItem::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   switch (background()) {
-    case Background::checked: p.fillRect(rect(), RowStyle::checkedTint(theme)); break;
-    case Background::selected: p.fillRect(rect(), RowStyle::selectedTint(theme)); break;
-    case Background::hovered: p.fillRect(rect(), RowStyle::hoverTint(theme)); break;
+    case Background::checked: p.fillRect(rect(), Theme::Row::checkedTint(theme)); break;
+    case Background::selected: p.fillRect(rect(), Theme::Row::selectedTint(theme)); break;
+    case Background::hovered: p.fillRect(rect(), Theme::Row::hoverTint(theme)); break;
     case Background::none: break;
   }
   if (props_.isCompact) return;
-  RowStyle::paintDivider(p, *this, theme);
+  paintRowDivider(p, *this, theme);
 }
 
 void DesktopFileListItem::enterEvent(QEnterEvent* event) {

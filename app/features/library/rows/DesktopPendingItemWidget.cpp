@@ -3,7 +3,7 @@
 #include "features/library/rows/RowGlyphButton.h"
 #include "features/library/rows/RowLabel.h"
 #include "features/library/rows/RowProgressRing.h"
-#include "features/library/rows/RowStyle.h"
+#include "features/library/rows/RowDivider.h"
 #include "features/library/rows/ThumbnailSquare.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
@@ -22,10 +22,10 @@ using Look = PendingRowLook;
 
 ThumbnailSquare::ColorOf tintColor(Look::Tint tint) {
   return [tint](const Theme& t) {
-    const QColor base = tint == Look::Tint::accent ? RowStyle::accent(t)
-                        : tint == Look::Tint::red  ? RowStyle::red(t)
-                                                   : RowStyle::orange(t);
-    return Theme::faded(base, RowStyle::stateTintOpacity);
+    const QColor base = tint == Look::Tint::accent ? Theme::Row::accent(t)
+                        : tint == Look::Tint::red  ? Theme::Row::red(t)
+                                                   : Theme::Row::orange(t);
+    return Theme::faded(base, Theme::Row::stateTintOpacity);
   };
 }
 
@@ -36,21 +36,21 @@ DesktopPendingItemWidget::DesktopPendingItemWidget(Props props, QWidget* parent)
   setObjectName(QStringLiteral("pendingItemRow"));
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(RowStyle::paddingX, RowStyle::paddingY, RowStyle::paddingX, RowStyle::paddingY);
-  row->setSpacing(RowStyle::gap);
-  thumbnail_ = new ThumbnailSquare(RowStyle::thumbnail, RowStyle::thumbnailRadius);
+  row->setContentsMargins(Theme::Row::paddingX, Theme::Row::paddingY, Theme::Row::paddingX, Theme::Row::paddingY);
+  row->setSpacing(Theme::Row::gap);
+  thumbnail_ = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius);
   thumbnail_->setObjectName(QStringLiteral("pendingThumbnail"));
   thumbnail_->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(thumbnail_, 0, Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout;
-  column->setSpacing(RowStyle::lineGap);
+  column->setSpacing(Theme::Row::lineGap);
   auto* first = new QHBoxLayout;
-  first->setSpacing(RowStyle::lineGap * 2);
-  name_ = new RowLabel(RowStyle::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
+  first->setSpacing(Theme::Row::lineGap * 2);
+  name_ = new RowLabel(Theme::Row::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
   name_->setObjectName(QStringLiteral("pendingName"));
   name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  retryIcon_ = new RowGlyphButton(Glyph::refresh, RowStyle::retryIcon, RowStyle::accent);
+  retryIcon_ = new RowGlyphButton(Glyph::refresh, Theme::Row::retryIcon, Theme::Row::accent);
   retryIcon_->setObjectName(QStringLiteral("pendingRetryIcon"));
   connect(retryIcon_, &QAbstractButton::clicked, this, [this] {
     if (props_.onTap) props_.onTap();
@@ -60,9 +60,9 @@ DesktopPendingItemWidget::DesktopPendingItemWidget(Props props, QWidget* parent)
   first->addStretch(1);
   column->addLayout(first);
   auto* second = new QHBoxLayout;
-  status_ = new RowLabel(RowStyle::detailSize, QFont::Normal, RowStyle::detailColor);
+  status_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
   status_->setObjectName(QStringLiteral("pendingStatus"));
-  duration_ = new RowLabel(RowStyle::detailSize, QFont::Normal, RowStyle::detailColor);
+  duration_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
   duration_->setObjectName(QStringLiteral("pendingDuration"));
   duration_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   duration_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -119,8 +119,8 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
     case Look::Thumbnail::spinner: {
       thumbnail_->setGlyph(std::nullopt);
       if (sameKind) break;
-      auto* spinner = new ProgressRing(RowStyle::smallSpinner, RowStyle::ringStroke);
-      spinner->setColor(RowStyle::accent(ThemeController::current()));
+      auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
+      spinner->setColor(Theme::Row::accent(ThemeController::current()));
       thumbnail_->setCenter(spinner);
       break;
     }
@@ -128,8 +128,8 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
       thumbnail_->setGlyph(std::nullopt);
       auto* ring = sameKind ? qobject_cast<RowProgressRing*>(thumbnail_->center()) : nullptr;
       if (!ring) {
-        ring = new RowProgressRing(RowStyle::largeRing, RowStyle::ringStroke + 1,
-                                   RowStyle::accent(ThemeController::current()));
+        ring = new RowProgressRing(Theme::Row::largeRing, Theme::Row::ringStroke + 1,
+                                   Theme::Row::accent(ThemeController::current()));
         thumbnail_->setCenter(ring);
       }
       ring->setValue(props_.item.progress);
@@ -137,15 +137,15 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
     }
     case Look::Thumbnail::microphone:
       thumbnail_->setCenter(nullptr);
-      thumbnail_->setGlyph(Glyph::mic, RowStyle::stateGlyph, RowStyle::red);
+      thumbnail_->setGlyph(Glyph::mic, Theme::Row::stateGlyph, Theme::Row::red);
       break;
     case Look::Thumbnail::retryGlyph:
       thumbnail_->setCenter(nullptr);
-      thumbnail_->setGlyph(Glyph::refresh, RowStyle::stateGlyph, RowStyle::orange);
+      thumbnail_->setGlyph(Glyph::refresh, Theme::Row::stateGlyph, Theme::Row::orange);
       break;
     case Look::Thumbnail::errorGlyph:
       thumbnail_->setCenter(nullptr);
-      thumbnail_->setGlyph(Glyph::errorOutline, RowStyle::stateGlyph, RowStyle::red);
+      thumbnail_->setGlyph(Glyph::errorOutline, Theme::Row::stateGlyph, Theme::Row::red);
       break;
   }
 }
@@ -153,9 +153,9 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
 void DesktopPendingItemWidget::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
-  if (hovered_) p.fillRect(rect(), RowStyle::hoverTint(theme));
+  if (hovered_) p.fillRect(rect(), Theme::Row::hoverTint(theme));
   if (props_.isLast) return;
-  RowStyle::paintDivider(p, *this, theme);
+  paintRowDivider(p, *this, theme);
 }
 
 void DesktopPendingItemWidget::enterEvent(QEnterEvent* event) {

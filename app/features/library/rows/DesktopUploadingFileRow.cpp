@@ -2,7 +2,7 @@
 
 #include "features/library/rows/ProgressRowText.h"
 #include "features/library/rows/ProgressThumbnail.h"
-#include "features/library/rows/RowStyle.h"
+#include "theme.h"
 #include "utils/Clock.h"
 
 #include <QFileInfo>
@@ -29,7 +29,7 @@ DesktopUploadingFileRow::DesktopUploadingFileRow(UploadData upload, bool isCompa
     if (!image.isNull()) {
       square->setImage(image);
     } else {
-      square->setGlyph(pictureGlyph(), RowStyle::mediaGlyph, RowStyle::detailColor);
+      square->setGlyph(pictureGlyph(), Theme::Row::mediaGlyph, Theme::Row::detailColor);
     }
     square->setProgress(ProgressRowText::ringValue(upload_.progress), ProgressRowText::percentage(upload_.progress));
   }

@@ -2,7 +2,7 @@
 
 #include "features/library/rows/ProgressThumbnail.h"
 #include "features/library/rows/RowLabel.h"
-#include "features/library/rows/RowStyle.h"
+#include "features/library/rows/RowDivider.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
 
@@ -15,7 +15,7 @@ namespace app {
 
 ProgressRowFrame::ProgressRowFrame(bool isCompact, QWidget* parent) : QWidget(parent), isCompact_(isCompact) {
   auto* dim = new QGraphicsOpacityEffect(this);
-  dim->setOpacity(RowStyle::progressRowOpacity);
+  dim->setOpacity(Theme::Row::progressRowOpacity);
   setGraphicsEffect(dim);
   thumbnail_ = isCompact ? nullptr : new ProgressThumbnail;
   connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
@@ -23,30 +23,30 @@ ProgressRowFrame::ProgressRowFrame(bool isCompact, QWidget* parent) : QWidget(pa
 
 void ProgressRowFrame::build(const QString& name, const QString& status, const QString& time) {
   auto* row = new QHBoxLayout(this);
-  const int padY = isCompact_ ? RowStyle::compactPaddingY : RowStyle::paddingY;
-  row->setContentsMargins(RowStyle::paddingX, padY, RowStyle::paddingX, padY);
-  row->setSpacing(RowStyle::gap);
-  name_ = new RowLabel(RowStyle::titleSize, isCompact_ ? QFont::Normal : QFont::Medium,
+  const int padY = isCompact_ ? Theme::Row::compactPaddingY : Theme::Row::paddingY;
+  row->setContentsMargins(Theme::Row::paddingX, padY, Theme::Row::paddingX, padY);
+  row->setSpacing(Theme::Row::gap);
+  name_ = new RowLabel(Theme::Row::titleSize, isCompact_ ? QFont::Normal : QFont::Medium,
                        [](const Theme& t) { return t.colors.text; });
   name_->setObjectName(QStringLiteral("progressRowName"));
   name_->setText(name);
   if (isCompact_) {
     row->addWidget(name_, 1);
-    auto* spinner = new ProgressRing(RowStyle::smallSpinner, RowStyle::ringStroke);
+    auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
     spinner->setObjectName(QStringLiteral("progressRowSpinner"));
-    spinner->setColor(RowStyle::detailColor(ThemeController::current()));
+    spinner->setColor(Theme::Row::detailColor(ThemeController::current()));
     row->addWidget(spinner);
     return;
   }
   row->addWidget(thumbnail_, 0, Qt::AlignVCenter);
   auto* column = new QVBoxLayout;
-  column->setSpacing(RowStyle::lineGap);
+  column->setSpacing(Theme::Row::lineGap);
   column->addWidget(name_);
   auto* detail = new QHBoxLayout;
-  status_ = new RowLabel(RowStyle::detailSize, QFont::Normal, RowStyle::detailColor);
+  status_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
   status_->setObjectName(QStringLiteral("progressRowStatus"));
   status_->setText(status);
-  time_ = new RowLabel(RowStyle::detailSize, QFont::Normal, RowStyle::detailColor);
+  time_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
   time_->setObjectName(QStringLiteral("progressRowTime"));
   time_->setText(time);
   time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -64,7 +64,7 @@ QString ProgressRowFrame::statusLine() const { return status_ ? status_->text() 
 void ProgressRowFrame::paintEvent(QPaintEvent*) {
   if (isCompact_) return;
   QPainter p(this);
-  RowStyle::paintDivider(p, *this, ThemeController::current());
+  paintRowDivider(p, *this, ThemeController::current());
 }
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #include "features/library/rows/ProgressThumbnail.h"
 
 #include "features/library/rows/RowProgressRing.h"
-#include "features/library/rows/RowStyle.h"
+#include "theme.h"
 #include "widgets/ThemeController.h"
 
 #include <QFontMetricsF>
@@ -30,26 +30,26 @@ bool fitsEveryPercentage(const QFont& font, qreal diameter) {
 
 QFont ProgressThumbnail::badgeFont() {
   static const QFont font = [] {
-    const qreal hole = RowStyle::progressRing - 2 * RowStyle::ringStroke - 2 * RowStyle::badgeClearance;
-    QFont f = Theme::font(RowStyle::badgeMinSize, QFont::DemiBold);
+    const qreal hole = Theme::Row::progressRing - 2 * Theme::Row::ringStroke - 2 * Theme::Row::badgeClearance;
+    QFont f = Theme::font(Theme::Row::badgeMinSize, QFont::DemiBold);
     // Narrow figures buy a size where the app font has them.
     f.setStretch(QFont::Condensed);
-    for (int size = int(hole); size > RowStyle::badgeMinSize; --size) {
+    for (int size = int(hole); size > Theme::Row::badgeMinSize; --size) {
       f.setPixelSize(size);
       if (fitsEveryPercentage(f, hole)) return f;
     }
-    f.setPixelSize(RowStyle::badgeMinSize);
+    f.setPixelSize(Theme::Row::badgeMinSize);
     return f;
   }();
   return font;
 }
 
 ProgressThumbnail::ProgressThumbnail(QWidget* parent)
-    : ThumbnailSquare(RowStyle::thumbnail, RowStyle::thumbnailRadius, parent) {
-  setFill(RowStyle::faintSquare);
-  veil_ = new ThumbnailSquare(RowStyle::thumbnail, RowStyle::thumbnailRadius, this);
-  veil_->setFill(RowStyle::veil);
-  ring_ = new RowProgressRing(RowStyle::progressRing, RowStyle::ringStroke, lightTheme().colors.onPrimary);
+    : ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius, parent) {
+  setFill(Theme::Row::faintSquare);
+  veil_ = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius, this);
+  veil_->setFill(Theme::Row::veil);
+  ring_ = new RowProgressRing(Theme::Row::progressRing, Theme::Row::ringStroke, lightTheme().colors.onPrimary);
   veil_->setCenter(ring_);
   veil_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -62,7 +62,7 @@ void ProgressThumbnail::setPictureLayer(QWidget* picture) {
   picture->setGeometry(rect());
   // Rounded like the square: the veil's corners alone would leave the picture's showing.
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), RowStyle::thumbnailRadius, RowStyle::thumbnailRadius);
+  path.addRoundedRect(QRectF(rect()), Theme::Row::thumbnailRadius, Theme::Row::thumbnailRadius);
   picture->setMask(QRegion(path.toFillPolygon().toPolygon()));
   picture->show();
   veil_->raise();

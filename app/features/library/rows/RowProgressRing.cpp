@@ -1,6 +1,6 @@
 #include "features/library/rows/RowProgressRing.h"
 
-#include "features/library/rows/RowStyle.h"
+#include "theme.h"
 #include "widgets/ProgressRing.h"
 
 #include <QPainter>
@@ -29,7 +29,7 @@ void RowProgressRing::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const qreal inset = stroke_ / 2;
   const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-  p.setPen(QPen(Theme::faded(color_, RowStyle::trackOpacity), stroke_));
+  p.setPen(QPen(Theme::faded(color_, Theme::Row::trackOpacity), stroke_));
   p.drawEllipse(box);
   QPen pen(color_, stroke_);
   pen.setCapStyle(Qt::RoundCap);

@@ -4,6 +4,7 @@
 #include "features/library/LibraryProvider.h"
 #include "features/team/TeamProvider.h"
 #include "features/library/widgets/DialogBody.h"
+#include "theme.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DesktopModalCancelButton.h"
@@ -17,6 +18,8 @@
 
 namespace app {
 
+using Metrics = Theme::AddFolder;
+
 DesktopAddFolderDialog::DesktopAddFolderDialog(LibraryProvider& library, const TeamProvider& teams,
                                                OnFolderCreated onFolderCreated, QWidget* parent)
     : QWidget(parent), library_(library), teams_(teams), onFolderCreated_(std::move(onFolderCreated)) {
@@ -24,7 +27,7 @@ DesktopAddFolderDialog::DesktopAddFolderDialog(LibraryProvider& library, const T
   auto* column = DialogBody::column(this);
   column->addWidget(DialogBody::line(QStringLiteral("Enter a descriptive name for your new folder"),
                                      QStringLiteral("addFolderPrompt")));
-  column->addSpacing(DialogBody::kFieldGap);
+  column->addSpacing(Theme::DialogBody::fieldGap);
   nameField_ = new DesktopModalTextField(QStringLiteral("Enter folder name"));
   nameField_->setObjectName(QStringLiteral("folderNameField"));
   nameField_->setMaxLength(FolderNameRule::maxLength);
@@ -47,7 +50,7 @@ QCoro::Task<std::optional<Folder>> DesktopAddFolderDialog::show(QWidget* context
   auto* dialog = new DesktopAddFolderDialog(library, teams, std::move(onFolderCreated));
   auto* modal = new DesktopModal(QStringLiteral("Create New Folder"), dialog,
                                  {dialog->cancelButton(), dialog->createButton()});
-  modal->setCardWidth(kCardWidth);
+  modal->setCardWidth(Metrics::cardWidth);
   dialog->setModal(modal);
   auto opened = DialogRoute::open(context, modal, {DesktopModal::barrierColor(), true});
   const QVariant value = co_await opened;

@@ -27,8 +27,6 @@ class DesktopAddFolderDialog : public QWidget {
  public:
   using OnFolderCreated = std::function<void(const Folder&)>;
 
-  static constexpr int kCardWidth = 350;
-
   DesktopAddFolderDialog(LibraryProvider& library, const TeamProvider& teams,
                          OnFolderCreated onFolderCreated = {}, QWidget* parent = nullptr);
 

@@ -25,15 +25,7 @@
 namespace app {
 namespace {
 
-constexpr int kRowHeight = 36;
-constexpr int kRowPaddingX = 10;
-constexpr int kRowGlyph = 16;
-constexpr int kRowGap = 10;
-constexpr qreal kRowRadius = 6;
-constexpr qreal kSelectedTint = 0.12;
-constexpr qreal kHoverTint = 0.06;
-constexpr qreal kCurrentOpacity = 0.45;
-constexpr int kNoticeTop = 12;
+using Metrics = Theme::FolderSelection;
 
 Logger& log() {
   static Logger logger(QStringLiteral("DesktopFolderSelectionDialog"));
@@ -47,7 +39,7 @@ class FolderOptionRow : public QAbstractButton {
       : QAbstractButton(parent), option_(std::move(option)) {
     setObjectName(QStringLiteral("folderOption_") + option_.id);
     setText(option_.label);
-    setFixedHeight(kRowHeight);
+    setFixedHeight(Metrics::rowHeight);
     setAttribute(Qt::WA_Hover);
     setEnabled(!option_.isCurrent);
     setCursor(option_.isCurrent ? Qt::ArrowCursor : Qt::PointingHandCursor);
@@ -60,16 +52,16 @@ class FolderOptionRow : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = Qt::transparent;
-    if (option_.isSelected) fill = Theme::faded(c.primary, kSelectedTint);
-    else if (underMouse() && !option_.isCurrent) fill = Theme::faded(c.onSurface, kHoverTint);
+    if (option_.isSelected) fill = Theme::faded(c.primary, Metrics::selectedTint);
+    else if (underMouse() && !option_.isCurrent) fill = Theme::faded(c.onSurface, Metrics::hoverTint);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+    p.drawRoundedRect(QRectF(rect()), Metrics::rowRadius, Metrics::rowRadius);
 
     QColor ink = option_.isSelected ? c.primary : c.modalBodyText;
-    if (option_.isCurrent) ink = Theme::faded(c.modalBodyText, kCurrentOpacity);
+    if (option_.isCurrent) ink = Theme::faded(c.modalBodyText, Metrics::currentOpacity);
     const Glyph glyph = option_.isPrivate ? Glyph::lock : Glyph::folder;
-    paintGlyph(p, glyph, QRectF(kRowPaddingX, 0, kRowGlyph, height()), kRowGlyph, ink);
+    paintGlyph(p, glyph, QRectF(Metrics::rowPaddingX, 0, Metrics::rowGlyph, height()), Metrics::rowGlyph, ink);
 
     const QFont font = Theme::font(Theme::Modal::bodyTextSize,
                                    option_.isSelected ? QFont::Medium : QFont::Normal);
@@ -78,15 +70,15 @@ class FolderOptionRow : public QAbstractButton {
     int trailing = 0;
     if (option_.isCurrent) {
       const QString current = QStringLiteral("Current");
-      trailing = QFontMetrics(font).horizontalAdvance(current) + kRowGap;
-      p.drawText(QRect(0, 0, width() - kRowPaddingX, height()), Qt::AlignRight | Qt::AlignVCenter, current);
+      trailing = QFontMetrics(font).horizontalAdvance(current) + Metrics::rowGap;
+      p.drawText(QRect(0, 0, width() - Metrics::rowPaddingX, height()), Qt::AlignRight | Qt::AlignVCenter, current);
     } else if (option_.isSelected) {
-      trailing = kRowGlyph + kRowGap;
+      trailing = Metrics::rowGlyph + Metrics::rowGap;
       paintGlyph(p, Glyph::checkCircleSolid,
-                 QRectF(width() - kRowPaddingX - kRowGlyph, 0, kRowGlyph, height()), kRowGlyph, c.primary);
+                 QRectF(width() - Metrics::rowPaddingX - Metrics::rowGlyph, 0, Metrics::rowGlyph, height()), Metrics::rowGlyph, c.primary);
     }
-    const int left = kRowPaddingX + kRowGlyph + kRowGap;
-    const QRect textBox(left, 0, qMax(0, width() - left - kRowPaddingX - trailing), height());
+    const int left = Metrics::rowPaddingX + Metrics::rowGlyph + Metrics::rowGap;
+    const QRect textBox(left, 0, qMax(0, width() - left - Metrics::rowPaddingX - trailing), height());
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(font).elidedText(option_.label, Qt::ElideRight, textBox.width()));
   }
@@ -99,7 +91,7 @@ class Divider : public QWidget {
  public:
   explicit Divider(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("folderListDivider"));
-    setFixedHeight(kRowGap);
+    setFixedHeight(Metrics::rowGap);
   }
 
  protected:
@@ -131,7 +123,7 @@ DesktopFolderSelectionDialog::DesktopFolderSelectionDialog(File file, QStringLis
 
   auto* column = DialogBody::column(this);
   column->addWidget(DialogBody::line(prompt(file_, selectedFileIds_), QStringLiteral("moveFolderPrompt")));
-  column->addSpacing(DialogBody::kFieldGap);
+  column->addSpacing(Theme::DialogBody::fieldGap);
   list_ = new QScrollArea(this);
   list_->setObjectName(QStringLiteral("folderList"));
   list_->setFrameShape(QFrame::NoFrame);
@@ -164,11 +156,11 @@ QCoro::Task<> DesktopFolderSelectionDialog::show(QWidget* context, File file, QS
   auto* dialog = new DesktopFolderSelectionDialog(std::move(file), std::move(selectedFileIds), library, teams);
   auto* modal = new DesktopModal(QStringLiteral("Move to Folder"), dialog,
                                  {dialog->newFolderButton(), dialog->actionSpacer(), dialog->moveButton()});
-  modal->setCardWidth(kCardWidth);
+  modal->setCardWidth(Metrics::cardWidth);
   QWidget* window = context ? context->window() : nullptr;
   if (window) {
-    modal->setMaxHeight(int(window->height() * kMaxHeightFraction));
-    dialog->list_->setMaximumHeight(int(window->height() * kListHeightFraction));
+    modal->setMaxHeight(int(window->height() * Metrics::maxHeightFraction));
+    dialog->list_->setMaximumHeight(int(window->height() * Metrics::listHeightFraction));
   }
   // "New Folder" at the left edge, "Move" at the right: the spacer takes the room.
   if (auto* row = qobject_cast<QHBoxLayout*>(modal->actionsRow()->layout())) {
@@ -288,7 +280,7 @@ QCoro::Task<> DesktopFolderSelectionDialog::runMoves(QPointer<QWidget> window, L
     notice->setObjectName(QStringLiteral("movingNotice"));
     notice->setMaximumCardWidth(window->width());
     const QSize hint = notice->sizeHint();
-    notice->setGeometry((window->width() - hint.width()) / 2, kNoticeTop - notice->shadowMargins().top(),
+    notice->setGeometry((window->width() - hint.width()) / 2, Metrics::noticeTop - notice->shadowMargins().top(),
                         hint.width(), hint.height());
     notice->show();
     notice->raise();

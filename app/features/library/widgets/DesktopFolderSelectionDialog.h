@@ -30,10 +30,6 @@ class DesktopFolderSelectionDialog : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kCardWidth = 400;
-  static constexpr qreal kMaxHeightFraction = 0.6;  // of the window
-  static constexpr qreal kListHeightFraction = 0.4;
-
   // One row of the destination list.
   struct Option {
     QString id;  // "recents" for "Private Folder"

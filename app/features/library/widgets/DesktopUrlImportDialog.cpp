@@ -3,6 +3,7 @@
 #include "features/library/widgets/DialogBody.h"
 #include "features/upload/UploadProvider.h"
 #include "utils/Logger.h"
+#include "theme.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DesktopModalCancelButton.h"
@@ -51,10 +52,10 @@ DesktopUrlImportDialog::DesktopUrlImportDialog(QString folderId, QString teamId,
   auto* column = DialogBody::column(this);
   column->addWidget(DialogBody::line(QStringLiteral("Import from platforms like YouTube, Vimeo, and more"),
                                      QStringLiteral("urlImportPrompt")));
-  column->addSpacing(DialogBody::kNoteGap);
+  column->addSpacing(Theme::DialogBody::noteGap);
   column->addWidget(DialogBody::note(QStringLiteral("Availability may be limited based on platform restrictions"),
                                      QStringLiteral("urlImportNote")));
-  column->addSpacing(DialogBody::kFieldGap);
+  column->addSpacing(Theme::DialogBody::fieldGap);
   linkField_ = new DesktopModalTextField(QStringLiteral("https://"));
   linkField_->setObjectName(QStringLiteral("urlField"));
   linkField_->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly);
