@@ -123,10 +123,8 @@ DesktopFolderSelectionDialog::DesktopFolderSelectionDialog(File file, QStringLis
       library_(library),
       teams_(teams) {
   setObjectName(QStringLiteral("folderSelectionDialog"));
-  const std::optional<TeamInfo>& team = teams_.selectedTeam();
-  teamId_ = team ? team->teamId : QString();
-  const std::optional<Folder>& shown = library_.selectedFolder();
-  currentFolderId_ = shown ? shown->id : FolderIds::recents;
+  teamId_ = teams_.selectedTeamId();
+  currentFolderId_ = library_.currentFolderId();
   destinationId_ = currentFolderId_;
 
   auto* column = DialogBody::column(this);
