@@ -313,6 +313,55 @@ QCoro::Task<bool> LibraryProvider::moveFile(QString fileId, QString folderId, QS
   co_return moved;
 }
 
+QCoro::Task<int> LibraryProvider::moveFiles(QStringList fileIds, QString folderId, QString teamId) {
+  std::function<QCoro::Task<bool>(QString)> one = [this, folderId, teamId](QString id) {
+    return moveFile(std::move(id), folderId, teamId);
+  };
+  auto moving = runEach(std::move(fileIds), std::move(one), QStringLiteral("⚠️ Move of %1 failed: %2"));
+  const int moved = co_await moving;
+  co_return moved;
+}
+
+QCoro::Task<bool> LibraryProvider::renameFile(QString fileId, QString newName) {
+  updateFile(fileId, newName);
+  // A copy: the request may outlive this provider.
+  FileSystemService fileSystem = fileSystem_;
+  auto saving = fileSystem.updateFile(fileId, newName);
+  const std::optional<QString> saved = co_await saving;
+  co_return saved.has_value();
+}
+
+QCoro::Task<bool> LibraryProvider::deleteFile(QString fileId) {
+  removeFile(fileId);
+  FileSystemService fileSystem = fileSystem_;
+  auto deleting = fileSystem.deleteFile(fileId);
+  const bool deleted = co_await deleting;
+  co_return deleted;
+}
+
+QCoro::Task<int> LibraryProvider::deleteFiles(QStringList fileIds) {
+  std::function<QCoro::Task<bool>(QString)> one = [this](QString id) { return deleteFile(std::move(id)); };
+  auto deleting = runEach(std::move(fileIds), std::move(one), QStringLiteral("⚠️ Delete of %1 failed: %2"));
+  const int deleted = co_await deleting;
+  co_return deleted;
+}
+
+QCoro::Task<int> LibraryProvider::runEach(QStringList fileIds, std::function<QCoro::Task<bool>(QString)> one,
+                                          QString failureLine) {
+  QPointer<LibraryProvider> alive(this);
+  int accepted = 0;
+  for (const QString& id : fileIds) {
+    if (!alive) break;
+    try {
+      auto running = one(id);
+      if (co_await running) ++accepted;
+    } catch (const std::exception& error) {
+      logger().warning(failureLine.arg(id, errorText(error)));
+    }
+  }
+  co_return accepted;
+}
+
 // ------------------------------------------------------------------ folders
 
 void LibraryProvider::setFolders(QList<Folder> folders) {

@@ -24,7 +24,7 @@ class ApiClient;
 // folders and the open folder; it owns the desktop view modes
 // (LibraryViewState) and the pending items (PendingItemStore) and passes on
 // their changes. Emits changed() whenever it notifies its listeners. No
-// operation raises: failures become the states' error texts.
+// operation raises but where noted: failures become the states' error texts.
 class LibraryProvider : public QObject {
   Q_OBJECT
 
@@ -60,6 +60,15 @@ class LibraryProvider : public QObject {
   void updateFile(const QString& fileId, const QString& newName);
   void removeFile(const QString& fileId);
   QCoro::Task<bool> moveFile(QString fileId, QString folderId, QString teamId);
+  // One after the other; how many moved. A raised move counts as not moved.
+  QCoro::Task<int> moveFiles(QStringList fileIds, QString folderId, QString teamId);
+  // The list changes first, then the service is asked; true when it agreed.
+  // They raise when the request itself raised.
+  QCoro::Task<bool> renameFile(QString fileId, QString newName);
+  QCoro::Task<bool> deleteFile(QString fileId);
+  // One after the other, each taken off the list first; how many the service
+  // deleted. A raised request counts as not deleted.
+  QCoro::Task<int> deleteFiles(QStringList fileIds);
 
   // --- folders ---
   const FolderState& folders() const { return folders_; }
@@ -142,6 +151,9 @@ class LibraryProvider : public QObject {
   // Create, rename and delete: the change, then the folders reloaded. texts:
   // the success line, the failure text and the error line.
   QCoro::Task<bool> runFolderChange(QString teamId, std::function<QCoro::Task<bool>()> change, QStringList texts);
+  // Each id in turn; how many were accepted. A raise is logged with
+  // failureLine (id, error) and counts as refused.
+  QCoro::Task<int> runEach(QStringList fileIds, std::function<QCoro::Task<bool>(QString)> one, QString failureLine);
 
   FileSystemService fileSystem_;
   FileState files_;
