@@ -48,7 +48,7 @@ QCoro::Task<> AuthUploadProcessor::process(QWidget* context, CacheUploadProvider
   std::optional<QString> teamId;
   std::optional<QString> error;
   try {
-    if (const auto& team = teams_.selectedTeam()) teamId = team->teamId;
+    teamId = teams_.selectedTeamId();
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   }

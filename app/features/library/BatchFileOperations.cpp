@@ -1,6 +1,5 @@
 #include "features/library/BatchFileOperations.h"
 
-#include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DialogBody.h"
 #include "features/library/widgets/FolderSelectionSheet.h"
@@ -73,20 +72,11 @@ QCoro::Task<> BatchFileOperations::deleteFiles(QWidget* context, LibraryProvider
   QPointer<QWidget> view(context);
   const int count = int(selectedIds.size());
   const QString word = noun(count);
-  FileSystemService fileSystem = fileSystem_;
   try {
     library.exitSelectionMode();
     showToast(view, QStringLiteral("Deleting %1 %2...").arg(count).arg(word), {.icon = Glyph::trash});
-    int succeeded = 0;
-    for (const QString& id : selectedIds) {
-      library.removeFile(id);
-      try {
-        auto deleting = fileSystem.deleteFile(id);
-        if (co_await deleting) ++succeeded;
-      } catch (const std::exception& e) {
-        log().warning(QStringLiteral("⚠️ Delete of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
-      }
-    }
+    auto deleting = library.deleteFiles(selectedIds);
+    const int succeeded = co_await deleting;
     if (!view) co_return;
     if (succeeded == count) {
       showToast(view, deletedMessage(succeeded, count), {.icon = Glyph::checkCircleSolid});
@@ -110,11 +100,7 @@ QString BatchFileOperations::deletedMessage(int succeeded, int count) {
 }
 
 QCoro::Task<> BatchFileOperations::reload(LibraryProvider& library, const TeamProvider& teams) {
-  const std::optional<TeamInfo>& team = teams.selectedTeam();
-  const QString teamId = team ? team->teamId : QString();
-  const std::optional<Folder>& folder = library.selectedFolder();
-  const QString folderId = folder ? folder->id : FolderIds::recents;
-  auto fetching = library.fetchFiles(teamId, folderId);
+  auto fetching = library.fetchFiles(teams.selectedTeamId(), library.currentFolderId());
   co_await fetching;
 }
 

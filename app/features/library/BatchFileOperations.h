@@ -1,7 +1,5 @@
 #pragma once
 
-#include "services/FileSystemService.h"
-
 #include <QStringList>
 
 #include <QCoroTask>
@@ -14,11 +12,10 @@ class LibraryProvider;
 class TeamProvider;
 
 // The two actions of selection mode on the chosen recordings: move them to
-// another folder, and delete them after a confirmation.
+// another folder, and delete them after a confirmation. The library does
+// the moving and deleting.
 class BatchFileOperations {
  public:
-  explicit BatchFileOperations(FileSystemService fileSystem = FileSystemService()) : fileSystem_(fileSystem) {}
-
   QCoro::Task<> moveToFolder(QWidget* context, LibraryProvider& library, const TeamProvider& teams,
                              QStringList selectedIds);
   // Resolves once the dialog has closed; a deletion runs on after it.
@@ -32,8 +29,6 @@ class BatchFileOperations {
 
  private:
   static QCoro::Task<> reload(LibraryProvider& library, const TeamProvider& teams);
-
-  FileSystemService fileSystem_;
 };
 
 }  // namespace app

@@ -1,9 +1,7 @@
-// Lists, folders and view modes; the pending items are in LibraryProviderPendingItems.cpp.
 #include "features/library/LibraryProvider.h"
 
 #include "features/library/FolderIds.h"
 #include "features/library/LibraryLog.h"
-#include "services/Preferences.h"
 #include "services/StartupCacheService.h"
 #include "services/models/JsonReadError.h"
 
@@ -19,14 +17,10 @@ using library_log::shortId;
 
 namespace {
 
-const QString kCompactModeKey = QStringLiteral("library_compact_mode");
-
 QString errorText(const std::exception& error) {
   if (const auto* read = dynamic_cast<const JsonReadError*>(&error)) return read->message();
   return QString::fromUtf8(error.what());
 }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 bool listsId(const FileState& state, const QString& id) {
   return std::any_of(state.data.cbegin(), state.data.cend(), [&](const File& f) { return f.id == id; });
@@ -34,9 +28,12 @@ bool listsId(const FileState& state, const QString& id) {
 
 }  // namespace
 
-LibraryProvider::LibraryProvider(ApiClient* apiClient, QObject* parent) : QObject(parent), fileSystem_(apiClient) {
-  loadCompactModePreference();
-  restorePendingItems();
+LibraryProvider::LibraryProvider(ApiClient* apiClient, QObject* parent)
+    : QObject(parent),
+      fileSystem_(apiClient),
+      pending_(fileSystem_, [this](const File& file) { addFileDirectly(file); }) {
+  connect(&view_, &LibraryViewState::changed, this, &LibraryProvider::notify);
+  connect(&pending_, &PendingItemStore::changed, this, &LibraryProvider::notify);
 }
 
 LibraryProvider::~LibraryProvider() = default;
@@ -112,7 +109,7 @@ QCoro::Task<> LibraryProvider::fetchFiles(QString teamId, QString folderId, Fetc
         files_ = FileState{std::move(list), RequestStatus::succeeded, QString(), answer->currentPage, answer->hasNextPage,
                            answer->totalCount};
         dropDuplicateFiles();
-        finalizeMatchingPendingItems(answer->files);
+        pending_.finalizeMatchingPendingItems(answer->files);
         logger().fine(QStringLiteral("✅ Files loaded successfully: %1 files").arg(answer->files.size()));
         if (options.page == 1 && folderId == FolderIds::recents && options.searchQuery.isEmpty()) {
           auto save = StartupCacheService::saveRecentFiles(teamId, answer->files, answer->currentPage,
@@ -316,6 +313,55 @@ QCoro::Task<bool> LibraryProvider::moveFile(QString fileId, QString folderId, QS
   co_return moved;
 }
 
+QCoro::Task<int> LibraryProvider::moveFiles(QStringList fileIds, QString folderId, QString teamId) {
+  std::function<QCoro::Task<bool>(QString)> one = [this, folderId, teamId](QString id) {
+    return moveFile(std::move(id), folderId, teamId);
+  };
+  auto moving = runEach(std::move(fileIds), std::move(one), QStringLiteral("⚠️ Move of %1 failed: %2"));
+  const int moved = co_await moving;
+  co_return moved;
+}
+
+QCoro::Task<bool> LibraryProvider::renameFile(QString fileId, QString newName) {
+  updateFile(fileId, newName);
+  // A copy: the request may outlive this provider.
+  FileSystemService fileSystem = fileSystem_;
+  auto saving = fileSystem.updateFile(fileId, newName);
+  const std::optional<QString> saved = co_await saving;
+  co_return saved.has_value();
+}
+
+QCoro::Task<bool> LibraryProvider::deleteFile(QString fileId) {
+  removeFile(fileId);
+  FileSystemService fileSystem = fileSystem_;
+  auto deleting = fileSystem.deleteFile(fileId);
+  const bool deleted = co_await deleting;
+  co_return deleted;
+}
+
+QCoro::Task<int> LibraryProvider::deleteFiles(QStringList fileIds) {
+  std::function<QCoro::Task<bool>(QString)> one = [this](QString id) { return deleteFile(std::move(id)); };
+  auto deleting = runEach(std::move(fileIds), std::move(one), QStringLiteral("⚠️ Delete of %1 failed: %2"));
+  const int deleted = co_await deleting;
+  co_return deleted;
+}
+
+QCoro::Task<int> LibraryProvider::runEach(QStringList fileIds, std::function<QCoro::Task<bool>(QString)> one,
+                                          QString failureLine) {
+  QPointer<LibraryProvider> alive(this);
+  int accepted = 0;
+  for (const QString& id : fileIds) {
+    if (!alive) break;
+    try {
+      auto running = one(id);
+      if (co_await running) ++accepted;
+    } catch (const std::exception& error) {
+      logger().warning(failureLine.arg(id, errorText(error)));
+    }
+  }
+  co_return accepted;
+}
+
 // ------------------------------------------------------------------ folders
 
 void LibraryProvider::setFolders(QList<Folder> folders) {
@@ -431,117 +477,13 @@ QCoro::Task<> LibraryProvider::loadFolderContents(QString teamId, std::optional<
   }
 }
 
-// --------------------------------------------------------------- view modes
-
-void LibraryProvider::setSelectedFileId(std::optional<QString> fileId, std::optional<qint64> initialTimestamp) {
-  if (fileId == selectedFileId_ && initialTimestamp == initialTimestamp_) return;
-  selectedFileId_ = std::move(fileId);
-  initialTimestamp_ = initialTimestamp;
-  isShowingSettings_ = false;
-  isFullScreen_ = false;
-  isAskAIMode_ = false;
-  notify();
-}
-
-void LibraryProvider::showSettings() {
-  isShowingSettings_ = true;
-  selectedFileId_.reset();
-  isFullScreen_ = false;
-  isAskAIMode_ = false;
-  if (isSelectionMode_) {
-    isSelectionMode_ = false;
-    selectedFileIds_.clear();
-  }
-  notify();
-}
-
-void LibraryProvider::hideSettings() {
-  isShowingSettings_ = false;
-  notify();
-}
-
-void LibraryProvider::setFullScreen(bool on) {
-  if (on == isFullScreen_) return;
-  isFullScreen_ = on;
-  if (on) isShowingSettings_ = false;
-  notify();
-}
-
-void LibraryProvider::exitFullScreen() {
-  if (!isFullScreen_) return;
-  isFullScreen_ = false;
-  notify();
-}
-
-void LibraryProvider::enterSelectionMode() {
-  isSelectionMode_ = true;
-  selectedFileId_.reset();
-  isShowingSettings_ = false;
-  notify();
-}
-
-void LibraryProvider::exitSelectionMode() {
-  isSelectionMode_ = false;
-  selectedFileIds_.clear();
-  notify();
-}
-
-void LibraryProvider::toggleFileSelection(const QString& fileId) {
-  if (selectedFileIds_.removeOne(fileId)) {
-    if (selectedFileIds_.isEmpty()) isSelectionMode_ = false;
-  } else {
-    selectedFileIds_.append(fileId);
-    if (!isSelectionMode_) {
-      isSelectionMode_ = true;
-      selectedFileId_.reset();
-      isShowingSettings_ = false;
-    }
-  }
-  notify();
-}
-
-void LibraryProvider::enterAskAIMode() {
-  isAskAIMode_ = true;
-  isSelectionMode_ = false;
-  selectedFileIds_.clear();
-  notify();
-}
-
-void LibraryProvider::exitAskAIMode() {
-  isAskAIMode_ = false;
-  notify();
-}
-
-void LibraryProvider::toggleCompactMode() {
-  isCompactMode_ = !isCompactMode_;
-  notify();
-  if (Preferences::shared().setBool(kCompactModeKey, isCompactMode_)) {
-    logger().fine(QStringLiteral("💾 Saved compact mode preference: ") + boolText(isCompactMode_));
-  } else {
-    logger().warning(QStringLiteral("⚠️ Failed to save compact mode preference: the preferences could not be written"));
-  }
-}
-
-void LibraryProvider::loadCompactModePreference() {
-  const std::optional<bool> stored = Preferences::shared().getBool(kCompactModeKey);
-  if (!stored) return;
-  isCompactMode_ = *stored;
-  notify();
-  logger().fine(QStringLiteral("✅ Loaded compact mode preference: ") + boolText(*stored));
-}
-
 void LibraryProvider::clearData() {
   files_ = FileState();
   folders_ = FolderState();
   selectedFolder_.reset();
-  selectedFileId_.reset();
+  view_.clear();
   initialFetchKeys_.clear();
-  cancelAllProcessingTimers();
-  pendingItems_.clear();
-  persistPendingItems();
-  isSelectionMode_ = false;
-  selectedFileIds_.clear();
-  isAskAIMode_ = false;
+  pending_.clear();
   notify();
   logger().fine(QStringLiteral("🧹 Library data cleared (including pending items)"));
 }

@@ -2,9 +2,10 @@
 
 #include "features/library/FileState.h"
 #include "features/library/FolderState.h"
+#include "features/library/LibraryViewState.h"
+#include "features/library/PendingItemStore.h"
 #include "services/FileSystemService.h"
 #include "services/models/PendingItem.h"
-#include "utils/ClockTimer.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -13,7 +14,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 
 namespace app {
@@ -21,10 +21,10 @@ namespace app {
 class ApiClient;
 
 // The one state holder of the library: the shown file list, the team's
-// folders, the open folder and recording, the desktop view modes, and the
-// pending items (kept across restarts under "pending_items") with their
-// processing checks. Emits changed() whenever it notifies its listeners.
-// No operation raises: failures become the states' error texts.
+// folders and the open folder; it owns the desktop view modes
+// (LibraryViewState) and the pending items (PendingItemStore) and passes on
+// their changes. Emits changed() whenever it notifies its listeners. No
+// operation raises but where noted: failures become the states' error texts.
 class LibraryProvider : public QObject {
   Q_OBJECT
 
@@ -60,6 +60,15 @@ class LibraryProvider : public QObject {
   void updateFile(const QString& fileId, const QString& newName);
   void removeFile(const QString& fileId);
   QCoro::Task<bool> moveFile(QString fileId, QString folderId, QString teamId);
+  // One after the other; how many moved. A raised move counts as not moved.
+  QCoro::Task<int> moveFiles(QStringList fileIds, QString folderId, QString teamId);
+  // The list changes first, then the service is asked; true when it agreed.
+  // They raise when the request itself raised.
+  QCoro::Task<bool> renameFile(QString fileId, QString newName);
+  QCoro::Task<bool> deleteFile(QString fileId);
+  // One after the other, each taken off the list first; how many the service
+  // deleted. A raised request counts as not deleted.
+  QCoro::Task<int> deleteFiles(QStringList fileIds);
 
   // --- folders ---
   const FolderState& folders() const { return folders_; }
@@ -75,69 +84,62 @@ class LibraryProvider : public QObject {
   // The open folder's id, or "recents".
   QString currentFolderId() const;
 
-  // --- view modes ---
-  const std::optional<QString>& selectedFileId() const { return selectedFileId_; }
-  std::optional<qint64> initialTimestamp() const { return initialTimestamp_; }  // whole seconds
-  bool isShowingSettings() const { return isShowingSettings_; }
-  bool isFullScreen() const { return isFullScreen_; }
+  // --- view modes (LibraryViewState) ---
+  LibraryViewState& viewState() { return view_; }
+  const LibraryViewState& viewState() const { return view_; }
+  const std::optional<QString>& selectedFileId() const { return view_.selectedFileId(); }
+  std::optional<qint64> initialTimestamp() const { return view_.initialTimestamp(); }  // whole seconds
+  bool isShowingSettings() const { return view_.isShowingSettings(); }
+  bool isFullScreen() const { return view_.isFullScreen(); }
   bool isLoadingMore() const { return isLoadingMore_; }
-  bool isCompactMode() const { return isCompactMode_; }
-  bool isSelectionMode() const { return isSelectionMode_; }
-  const QStringList& selectedFileIds() const { return selectedFileIds_; }  // in the order chosen
-  bool isAskAIMode() const { return isAskAIMode_; }
+  bool isCompactMode() const { return view_.isCompactMode(); }
+  bool isSelectionMode() const { return view_.isSelectionMode(); }
+  const QStringList& selectedFileIds() const { return view_.selectedFileIds(); }  // in the order chosen
+  bool isAskAIMode() const { return view_.isAskAIMode(); }
 
-  void setSelectedFileId(std::optional<QString> fileId, std::optional<qint64> initialTimestamp = std::nullopt);
-  void showSettings();
-  void hideSettings();
-  void setFullScreen(bool on);
-  void exitFullScreen();
-  void enterSelectionMode();
-  void exitSelectionMode();
-  void toggleFileSelection(const QString& fileId);
-  bool isFileSelected(const QString& fileId) const { return selectedFileIds_.contains(fileId); }
-  void enterAskAIMode();
-  void exitAskAIMode();
-  void toggleCompactMode();
+  void setSelectedFileId(std::optional<QString> fileId, std::optional<qint64> initialTimestamp = std::nullopt) {
+    view_.setSelectedFileId(std::move(fileId), initialTimestamp);
+  }
+  void showSettings() { view_.showSettings(); }
+  void hideSettings() { view_.hideSettings(); }
+  void setFullScreen(bool on) { view_.setFullScreen(on); }
+  void exitFullScreen() { view_.exitFullScreen(); }
+  void enterSelectionMode() { view_.enterSelectionMode(); }
+  void exitSelectionMode() { view_.exitSelectionMode(); }
+  void toggleFileSelection(const QString& fileId) { view_.toggleFileSelection(fileId); }
+  bool isFileSelected(const QString& fileId) const { return view_.isFileSelected(fileId); }
+  void enterAskAIMode() { view_.enterAskAIMode(); }
+  void exitAskAIMode() { view_.exitAskAIMode(); }
+  void toggleCompactMode() { view_.toggleCompactMode(); }
   // Sign-out: lists, folders, selection and pending items.
   void clearData();
 
-  // --- pending items ---
-  struct PendingItemUpdate {
-    std::optional<QString> error;
-    std::optional<QString> localBackupPath;
-    std::optional<double> progress;
-    std::optional<std::chrono::microseconds> recordingDuration;
-    std::optional<QString> segmentBackupId;
-  };
-  struct PendingItemRekey {
-    QString realId;
-    QString teamId;
-    QString folderId;
-    std::optional<QString> tempFileId;
-    std::optional<QString> localBackupPath;
-    std::optional<QString> segmentBackupId;
-  };
+  // --- pending items (PendingItemStore) ---
+  using PendingItemUpdate = PendingItemStore::PendingItemUpdate;
+  using PendingItemRekey = PendingItemStore::PendingItemRekey;
 
-  // A copy, in insertion order.
-  QList<PendingItem> pendingItems() const { return pendingItems_; }
-  std::optional<PendingItem> getPendingItem(const QString& id) const;
-  void addPendingItem(const PendingItem& item);
-  // Moving to processing (again) starts the processing checks at the first wait.
-  void updatePendingItemState(const QString& id, PendingItemState state, const PendingItemUpdate& update = {});
-  // Gives a recording's item its real file id.
-  void updatePendingItemFileId(const PendingItemRekey& rekey);
-  // Every tick of the recording clock: no persist, no log.
-  void updateActiveRecordingDuration(std::chrono::microseconds duration, std::optional<QString> id = std::nullopt);
-  void incrementPendingItemRetryCount(const QString& id);
-  void removePendingItem(const QString& id);
-  // Newest first.
-  QList<PendingItem> getPendingItemsForFolder(const QString& folderId) const;
-  // Completes once the stored items are restored (the constructor does it).
-  QCoro::Task<> initialization() const;
-  bool hasProcessingCheck(const QString& id) const;
+  PendingItemStore& pendingItemStore() { return pending_; }
+  const PendingItemStore& pendingItemStore() const { return pending_; }
+  QList<PendingItem> pendingItems() const { return pending_.pendingItems(); }
+  std::optional<PendingItem> getPendingItem(const QString& id) const { return pending_.getPendingItem(id); }
+  void addPendingItem(const PendingItem& item) { pending_.addPendingItem(item); }
+  void updatePendingItemState(const QString& id, PendingItemState state, const PendingItemUpdate& update = {}) {
+    pending_.updatePendingItemState(id, state, update);
+  }
+  void updatePendingItemFileId(const PendingItemRekey& rekey) { pending_.updatePendingItemFileId(rekey); }
+  void updateActiveRecordingDuration(std::chrono::microseconds duration, std::optional<QString> id = std::nullopt) {
+    pending_.updateActiveRecordingDuration(duration, std::move(id));
+  }
+  void incrementPendingItemRetryCount(const QString& id) { pending_.incrementPendingItemRetryCount(id); }
+  void removePendingItem(const QString& id) { pending_.removePendingItem(id); }
+  QList<PendingItem> getPendingItemsForFolder(const QString& folderId) const {
+    return pending_.getPendingItemsForFolder(folderId);
+  }
+  QCoro::Task<> initialization() const { return pending_.initialization(); }
+  bool hasProcessingCheck(const QString& id) const { return pending_.hasProcessingCheck(id); }
 
-  static constexpr int kProcessingAttempts = 3;
-  static constexpr std::chrono::seconds kFirstProcessingWait{3};
+  static constexpr int kProcessingAttempts = PendingItemStore::kProcessingAttempts;
+  static constexpr std::chrono::seconds kFirstProcessingWait = PendingItemStore::kFirstProcessingWait;
 
  signals:
   void changed();
@@ -149,34 +151,18 @@ class LibraryProvider : public QObject {
   // Create, rename and delete: the change, then the folders reloaded. texts:
   // the success line, the failure text and the error line.
   QCoro::Task<bool> runFolderChange(QString teamId, std::function<QCoro::Task<bool>()> change, QStringList texts);
-
-  void loadCompactModePreference();
-  void restorePendingItems();
-  void persistPendingItems();
-  qsizetype pendingIndexOf(const QString& id) const;
-  void storePendingItem(const PendingItem& item);
-  void finalizeMatchingPendingItems(const QList<File>& files);
-  void scheduleProcessingCheck(const QString& id, int attempt);
-  QCoro::Task<> runProcessingCheck(QString id, int attempt);
-  void cancelProcessingTimer(const QString& id);
-  void cancelAllProcessingTimers();
+  // Each id in turn; how many were accepted. A raise is logged with
+  // failureLine (id, error) and counts as refused.
+  QCoro::Task<int> runEach(QStringList fileIds, std::function<QCoro::Task<bool>(QString)> one, QString failureLine);
 
   FileSystemService fileSystem_;
   FileState files_;
   FolderState folders_;
   std::optional<Folder> selectedFolder_;
-  std::optional<QString> selectedFileId_;
-  std::optional<qint64> initialTimestamp_;
-  bool isShowingSettings_ = false;
-  bool isFullScreen_ = false;
   bool isLoadingMore_ = false;
-  bool isCompactMode_ = false;
-  bool isSelectionMode_ = false;
-  QStringList selectedFileIds_;
-  bool isAskAIMode_ = false;
   QSet<QString> initialFetchKeys_;
-  QList<PendingItem> pendingItems_;  // insertion order; a replaced id keeps its place
-  std::map<QString, ClockTimer> processingTimers_;
+  LibraryViewState view_;
+  PendingItemStore pending_;
 };
 
 }  // namespace app

@@ -60,11 +60,11 @@ void guarded(const QString& failureText, const std::function<void()>& action) {
 }
 
 QString selectedTeamId(const AppProviders& p) {
-  return p.teams && p.teams->selectedTeam() ? p.teams->selectedTeam()->teamId : QString();
+  return p.teams ? p.teams->selectedTeamId() : QString();
 }
 
 QString selectedFolderId(const AppProviders& p) {
-  return p.library && p.library->selectedFolder() ? p.library->selectedFolder()->id : QStringLiteral("recents");
+  return p.library ? p.library->currentFolderId() : QStringLiteral("recents");
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ class TeamProvider : public QObject {
 
   const QList<TeamInfo>& teams() const { return teams_; }
   const std::optional<TeamInfo>& selectedTeam() const { return selectedTeam_; }
+  // The selected team's teamId, empty when none is selected.
+  QString selectedTeamId() const { return selectedTeam_ ? selectedTeam_->teamId : QString(); }
   const std::optional<QString>& cachedTeamId() const { return cachedTeamId_; }
 
   // Replaces the list; selects a team only when none is selected.

@@ -127,7 +127,7 @@ TEST_F(LibraryDialogs, BatchDeleteWithOneRefusalToastsThePartAndReloads) {
   refusal.times = 1;
   service().scriptFault(refusal);
   library.enterSelectionMode();
-  app::BatchFileOperations batch{app::FileSystemService(&api())};
+  app::BatchFileOperations batch;
   batch.confirmAndDelete(window, library, teams, ids);
   auto* confirm = find<DesktopModalActionButton>("deleteConfirmButton");
   ASSERT_TRUE(confirm);

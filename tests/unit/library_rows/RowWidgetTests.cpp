@@ -58,7 +58,7 @@ class RowWidgets : public librarydialogs::LibraryDialogsTest {
 
   DesktopFileListItem* rowFor(const File& file, DesktopFileListItem::Props props = {}) {
     props.file = file;
-    auto* row = new DesktopFileListItem(props, library, teams, &api(), window);
+    auto* row = new DesktopFileListItem(props, library, teams, window);
     row->setGeometry(0, 0, 560, 64);
     row->show();
     rows[file.id] = row;
@@ -262,7 +262,7 @@ TEST_F(RowWidgets, MoveWithoutATeamOnlyToasts) {
   app::TeamProvider none{auth, app::Preferences::shared()};
   DesktopFileListItem::Props props;
   props.file = *listed("file_a1c4e8f0");
-  DesktopFileListItem row(props, library, none, &api(), window);
+  DesktopFileListItem row(props, library, none, window);
   row.moveFile();
   EXPECT_EQ(toasts(), QStringList{"No team selected"});
   EXPECT_FALSE(find<app::DesktopModal>("desktopModal"));

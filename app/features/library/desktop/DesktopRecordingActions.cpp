@@ -317,15 +317,9 @@ bool DesktopRecordingActions::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QString DesktopRecordingActions::folderId() const {
-  const auto& folder = providers_.library.selectedFolder();
-  return folder ? folder->id : QStringLiteral("recents");
-}
+QString DesktopRecordingActions::folderId() const { return providers_.library.currentFolderId(); }
 
-QString DesktopRecordingActions::teamId() const {
-  const auto& team = providers_.teams.selectedTeam();
-  return team ? team->teamId : QString();
-}
+QString DesktopRecordingActions::teamId() const { return providers_.teams.selectedTeamId(); }
 
 // --- actions ---
 

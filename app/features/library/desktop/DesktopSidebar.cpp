@@ -165,10 +165,7 @@ DesktopSidebar::DesktopSidebar(const LibraryLayoutProviders& providers, QWidget*
 
 DesktopSidebar::~DesktopSidebar() { fetch_.cancel(); }
 
-QString DesktopSidebar::currentTeamId() const {
-  const auto& team = providers_.teams.selectedTeam();
-  return team ? team->teamId : QString();
-}
+QString DesktopSidebar::currentTeamId() const { return providers_.teams.selectedTeamId(); }
 
 QString DesktopSidebar::openFolderId() const { return providers_.library.currentFolderId(); }
 

@@ -106,9 +106,7 @@ QString SidebarFolderPickerItem::deleteFailureText(const QString& name, const QS
   return QStringLiteral("Failed to delete folder \"%1\": %2").arg(name, failure);
 }
 
-QString SidebarFolderPickerItem::teamId() const {
-  return teams_.selectedTeam() ? teams_.selectedTeam()->teamId : QString();
-}
+QString SidebarFolderPickerItem::teamId() const { return teams_.selectedTeamId(); }
 
 void SidebarFolderPickerItem::mouseReleaseEvent(QMouseEvent* event) {
   if (editing_ || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;

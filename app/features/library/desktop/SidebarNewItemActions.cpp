@@ -41,10 +41,7 @@ bool SidebarNewItemActions::isBusy(const MacRecordingProvider& provider) {
   return provider.isRecording() || provider.isRecordingModeActive();
 }
 
-QString SidebarNewItemActions::currentTeamId() const {
-  const auto& team = providers_.teams.selectedTeam();
-  return team ? team->teamId : QString();
-}
+QString SidebarNewItemActions::currentTeamId() const { return providers_.teams.selectedTeamId(); }
 
 QString SidebarNewItemActions::openFolderId() const { return providers_.library.currentFolderId(); }
 

@@ -1,6 +1,5 @@
 #include "features/library/drop/DesktopDropHandler.h"
 
-#include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/drop/UnsupportedFormatDialog.h"
 #include "features/team/TeamProvider.h"
@@ -96,8 +95,7 @@ QCoro::Task<int> DesktopDropHandler::handleDropWithPaths(QStringList paths, QWid
   log().info(QStringLiteral("📥 Handling %1 dropped files").arg(paths.size()));
   if (paths.isEmpty() || !onScreen(view)) co_return 0;
 
-  const std::optional<TeamInfo>& team = teams.selectedTeam();
-  const QString teamId = team ? team->teamId : QString();
+  const QString teamId = teams.selectedTeamId();
   if (teamId.isEmpty()) {
     log().warning(QStringLiteral("⚠️ No team selected, cannot upload"));
     showToast(view, QStringLiteral("Please select a team before uploading"), {.isError = true});
@@ -136,8 +134,7 @@ QCoro::Task<int> DesktopDropHandler::handleDropWithPaths(QStringList paths, QWid
   }
   if (!onScreen(view)) co_return 0;
 
-  const std::optional<Folder>& folder = library.selectedFolder();
-  const QString folderId = folder ? folder->id : FolderIds::recents;
+  const QString folderId = library.currentFolderId();
   showToast(view, QStringLiteral("Importing ") + buildFileDescription(files) + QStringLiteral("..."),
             {.icon = Glyph::upload});
   log().info(QStringLiteral("📤 Starting concurrent upload for %1 files").arg(files.size()));

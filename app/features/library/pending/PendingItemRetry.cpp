@@ -97,8 +97,7 @@ QString PendingItemRetry::uploadFileName(const PendingItem& item, const QString&
 }
 
 QString PendingItemRetry::uploadTeamId(const PendingItem& item) const {
-  const auto& team = teams_.selectedTeam();
-  return team ? team->teamId : item.teamId;
+  return teams_.selectedTeam() ? teams_.selectedTeamId() : item.teamId;
 }
 
 void PendingItemRetry::toast(const QString& message, bool isError) const {

@@ -1,6 +1,5 @@
 #include "features/library/rows/DesktopFileListItem.h"
 
-#include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/rows/FileRowText.h"
 #include "features/library/rows/RowLabel.h"
@@ -43,21 +42,9 @@ Logger& log() {
   return logger;
 }
 
-QString selectedTeamId(const TeamProvider& teams) {
-  const std::optional<TeamInfo>& team = teams.selectedTeam();
-  return team ? team->teamId : QString();
-}
-
-QString openFolderId(const LibraryProvider& library) {
-  const std::optional<Folder>& folder = library.selectedFolder();
-  return folder ? folder->id : QString(FolderIds::recents);
-}
-
 // The open folder's first page again: it brings back what the service holds.
 QCoro::Task<> reloadFirstPage(LibraryProvider& library, const TeamProvider& teams) {
-  const QString teamId = selectedTeamId(teams);
-  const QString folderId = openFolderId(library);
-  auto fetching = library.fetchFiles(teamId, folderId, LibraryProvider::FetchOptions{});
+  auto fetching = library.fetchFiles(teams.selectedTeamId(), library.currentFolderId(), LibraryProvider::FetchOptions{});
   co_await fetching;
 }
 
@@ -73,16 +60,15 @@ struct ChangeTexts {
   QString logLine;
 };
 
-// An optimistic change of the row's file: the library first, then the
-// service; a refusal reloads the open folder's first page. The row may be
-// rebuilt away meanwhile (the change itself rebuilds the list), so what
-// follows the answer needs only the window.
+// An optimistic change of the row's file (the library changes its list
+// first, then asks the service); a refusal reloads the open folder's first
+// page. The row may be rebuilt away meanwhile (the change itself rebuilds the
+// list), so what follows the answer needs only the window.
 QCoro::Task<> runChange(QPointer<QWidget> view, LibraryProvider& library, const TeamProvider& teams,
-                        std::function<void()> change, std::function<QCoro::Task<bool>()> ask, ChangeTexts texts) {
+                        std::function<QCoro::Task<bool>()> change, ChangeTexts texts) {
   try {
-    change();
-    auto asking = ask();
-    const bool accepted = co_await asking;
+    auto changing = change();
+    const bool accepted = co_await changing;
     if (!view) co_return;
     if (accepted) {
       successToast(view, texts.success);
@@ -108,8 +94,8 @@ ThumbnailSquare* mediaSquare(bool audioOnly) {
 }  // namespace
 
 DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, const TeamProvider& teams,
-                                         ApiClient* apiClient, QWidget* parent)
-    : QWidget(parent), props_(std::move(props)), library_(library), teams_(teams), fileSystem_(apiClient) {
+                                         QWidget* parent)
+    : QWidget(parent), props_(std::move(props)), library_(library), teams_(teams) {
   setObjectName(QStringLiteral("fileListItem"));
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
@@ -345,7 +331,7 @@ void DesktopFileListItem::handleSelect() {
 }
 
 QCoro::Task<> DesktopFileListItem::moveFile() {
-  if (selectedTeamId(teams_).isEmpty()) {
+  if (teams_.selectedTeamId().isEmpty()) {
     errorToast(this, QStringLiteral("No team selected"));
     co_return;
   }
@@ -413,17 +399,11 @@ QCoro::Task<> DesktopFileListItem::updateFileName(QString text) {
   if (text.trimmed().isEmpty()) co_return;
   const QString fileId = props_.file.id;
   LibraryProvider& library = library_;
-  FileSystemService fileSystem = fileSystem_;
-  std::function<void()> change = [&library, fileId, text] { library.updateFile(fileId, text); };
-  std::function<QCoro::Task<bool>()> ask = [fileSystem, fileId, text]() mutable -> QCoro::Task<bool> {
-    auto saving = fileSystem.updateFile(fileId, text);
-    const std::optional<QString> saved = co_await saving;
-    co_return saved.has_value();
-  };
+  std::function<QCoro::Task<bool>()> change = [&library, fileId, text] { return library.renameFile(fileId, text); };
   ChangeTexts texts{QStringLiteral("File renamed successfully"), QStringLiteral("Failed to rename file"),
                     QStringLiteral("❌ Renaming file failed")};
   QPointer<QWidget> view(window());
-  auto changing = runChange(view, library, teams_, change, ask, texts);
+  auto changing = runChange(view, library, teams_, change, texts);
   co_await changing;
 }
 
@@ -443,17 +423,11 @@ QCoro::Task<> DesktopFileListItem::showDeleteConfirmation() {
 QCoro::Task<> DesktopFileListItem::deleteRecording() {
   const QString fileId = props_.file.id;
   LibraryProvider& library = library_;
-  FileSystemService fileSystem = fileSystem_;
-  std::function<void()> change = [&library, fileId] { library.removeFile(fileId); };
-  std::function<QCoro::Task<bool>()> ask = [fileSystem, fileId]() mutable -> QCoro::Task<bool> {
-    auto deleting = fileSystem.deleteFile(fileId);
-    const bool deleted = co_await deleting;
-    co_return deleted;
-  };
+  std::function<QCoro::Task<bool>()> change = [&library, fileId] { return library.deleteFile(fileId); };
   ChangeTexts texts{QStringLiteral("Recording deleted"), QStringLiteral("Failed to delete recording"),
                     QStringLiteral("❌ Deleting recording failed")};
   QPointer<QWidget> view(window());
-  auto changing = runChange(view, library, teams_, change, ask, texts);
+  auto changing = runChange(view, library, teams_, change, texts);
   co_await changing;
 }
 

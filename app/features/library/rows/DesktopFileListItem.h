@@ -1,6 +1,5 @@
 #pragma once
 
-#include "services/FileSystemService.h"
 #include "services/models/File.h"
 
 #include <QPointer>
@@ -17,7 +16,6 @@ class QStackedWidget;
 
 namespace app {
 
-class ApiClient;
 class LibraryProvider;
 class RowLabel;
 class TeamProvider;
@@ -25,8 +23,9 @@ class ThumbnailSquare;
 
 // The sidebar's row of one library file: thumbnail or media glyph, title,
 // date and duration, with inline rename and the menu Select / Move to
-// folder / Rename / Delete. Rename and delete change the library first and
-// call the service after; a refusal reloads the open folder's first page.
+// folder / Rename / Delete. Rename and delete go through the library, which
+// changes the list first and asks the service after; a refusal reloads the
+// open folder's first page.
 class DesktopFileListItem : public QWidget {
   Q_OBJECT
 
@@ -44,9 +43,7 @@ class DesktopFileListItem : public QWidget {
   enum class Background { none, hovered, selected, checked };
   enum class Thumbnail { spinner, checkMark, image, musicGlyph, videoGlyph };
 
-  // Without a client the app-wide one serves.
-  DesktopFileListItem(Props props, LibraryProvider& library, const TeamProvider& teams,
-                      ApiClient* apiClient = nullptr, QWidget* parent = nullptr);
+  DesktopFileListItem(Props props, LibraryProvider& library, const TeamProvider& teams, QWidget* parent = nullptr);
 
   // A rebuild: keeps hover and editing, except that a new name ends editing.
   void setProps(Props props);
@@ -100,7 +97,6 @@ class DesktopFileListItem : public QWidget {
   Props props_;
   LibraryProvider& library_;
   const TeamProvider& teams_;
-  FileSystemService fileSystem_;
   bool hovered_ = false;
   bool editing_ = false;
   bool pressedOnThumbnail_ = false;

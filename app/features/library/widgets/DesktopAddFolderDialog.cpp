@@ -85,13 +85,12 @@ QCoro::Task<> DesktopAddFolderDialog::create() {
   setCreating(true);
   setErrorText({});
 
-  const std::optional<TeamInfo>& team = teams_.selectedTeam();
-  if (!team || team->teamId.isEmpty()) {
+  const QString teamId = teams_.selectedTeamId();
+  if (teamId.isEmpty()) {
     setErrorText(QStringLiteral("No team selected"));
     setCreating(false);
     co_return;
   }
-  const QString teamId = team->teamId;
   const QString name = nameField_->text().trimmed();
   QPointer<DesktopAddFolderDialog> self(this);
   LibraryProvider& library = library_;

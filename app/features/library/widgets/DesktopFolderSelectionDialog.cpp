@@ -115,10 +115,8 @@ DesktopFolderSelectionDialog::DesktopFolderSelectionDialog(File file, QStringLis
       library_(library),
       teams_(teams) {
   setObjectName(QStringLiteral("folderSelectionDialog"));
-  const std::optional<TeamInfo>& team = teams_.selectedTeam();
-  teamId_ = team ? team->teamId : QString();
-  const std::optional<Folder>& shown = library_.selectedFolder();
-  currentFolderId_ = shown ? shown->id : FolderIds::recents;
+  teamId_ = teams_.selectedTeamId();
+  currentFolderId_ = library_.currentFolderId();
   destinationId_ = currentFolderId_;
 
   auto* column = DialogBody::column(this);
@@ -297,15 +295,8 @@ QCoro::Task<> DesktopFolderSelectionDialog::runMoves(QPointer<QWidget> window, L
       if (!moved) throw std::runtime_error("Failed to move file");
       showToast(window, QStringLiteral("File moved successfully"), {.icon = Glyph::checkCircle});
     } else {
-      int moved = 0;
-      for (const QString& id : batchIds) {
-        try {
-          auto moving = library.moveFile(id, destinationId, teamId);
-          if (co_await moving) ++moved;
-        } catch (const std::exception& e) {
-          log().warning(QStringLiteral("⚠️ Move of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
-        }
-      }
+      auto moving = library.moveFiles(batchIds, destinationId, teamId);
+      const int moved = co_await moving;
       removeNotice();
       const Outcome outcome = batchOutcome(moved, count);
       if (outcome.kind == Outcome::Kind::noneMoved) throw std::runtime_error("Failed to move files");

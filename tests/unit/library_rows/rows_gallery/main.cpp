@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   columns->addLayout(right, 1);
 
   const auto fileRow = [&](File f, bool selected, bool checked, bool compact) {
-    return new DesktopFileListItem({std::move(f), selected, checked, compact, {}, {}}, library, teams, &api);
+    return new DesktopFileListItem({std::move(f), selected, checked, compact, {}, {}}, library, teams);
   };
   left->addWidget(caption("FILES: plain, selected, checked, hovered, audio-only, untitled, importing"));
   left->addWidget(fileRow(file("f1", "Weekly product sync", 2, 3725), false, false, false));

@@ -1,6 +1,4 @@
-// The pending-item half of LibraryProvider: the map, its copy under
-// "pending_items", and the processing checks after an upload finished.
-#include "features/library/LibraryProvider.h"
+#include "features/library/PendingItemStore.h"
 
 #include "features/library/FolderIds.h"
 #include "features/library/LibraryLog.h"
@@ -42,38 +40,46 @@ PendingItem parseStoredItem(const QString& text) {
 
 }  // namespace
 
-qsizetype LibraryProvider::pendingIndexOf(const QString& id) const {
-  for (qsizetype i = 0; i < pendingItems_.size(); ++i) {
-    if (pendingItems_.at(i).id == id) return i;
+PendingItemStore::PendingItemStore(FileSystemService fileSystem, std::function<void(const File&)> onResolved,
+                                   QObject* parent)
+    : QObject(parent), fileSystem_(fileSystem), onResolved_(std::move(onResolved)) {
+  restorePendingItems();
+}
+
+PendingItemStore::~PendingItemStore() = default;
+
+qsizetype PendingItemStore::indexOf(const QString& id) const {
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (items_.at(i).id == id) return i;
   }
   return -1;
 }
 
 // Map semantics: a new id goes to the end, a known one keeps its place.
-void LibraryProvider::storePendingItem(const PendingItem& item) {
-  const qsizetype index = pendingIndexOf(item.id);
+void PendingItemStore::store(const PendingItem& item) {
+  const qsizetype index = indexOf(item.id);
   if (index >= 0) {
-    pendingItems_[index] = item;
+    items_[index] = item;
   } else {
-    pendingItems_.append(item);
+    items_.append(item);
   }
 }
 
-std::optional<PendingItem> LibraryProvider::getPendingItem(const QString& id) const {
-  const qsizetype index = pendingIndexOf(id);
+std::optional<PendingItem> PendingItemStore::getPendingItem(const QString& id) const {
+  const qsizetype index = indexOf(id);
   if (index < 0) return std::nullopt;
-  return pendingItems_.at(index);
+  return items_.at(index);
 }
 
-QCoro::Task<> LibraryProvider::initialization() const { co_return; }
+QCoro::Task<> PendingItemStore::initialization() const { co_return; }
 
-bool LibraryProvider::hasProcessingCheck(const QString& id) const {
+bool PendingItemStore::hasProcessingCheck(const QString& id) const {
   const auto it = processingTimers_.find(id);
   return it != processingTimers_.end() && it->second.isActive();
 }
 
 // The preferences answer at once, so the restore is done when the constructor returns.
-void LibraryProvider::restorePendingItems() {
+void PendingItemStore::restorePendingItems() {
   const QStringList stored = Preferences::shared().getStringList(kPendingItemsKey).value_or(QStringList());
   for (const QString& text : stored) {
     PendingItem item;
@@ -93,17 +99,17 @@ void LibraryProvider::restorePendingItems() {
       changes.state = PendingItemState::failed;
       item = item.copyWith(changes);
     }
-    storePendingItem(item);
+    store(item);
   }
-  if (pendingItems_.isEmpty()) return;
-  notify();
-  logger().info(QStringLiteral("✅ Restored %1 pending items from storage").arg(pendingItems_.size()));
+  if (items_.isEmpty()) return;
+  emit changed();
+  logger().info(QStringLiteral("✅ Restored %1 pending items from storage").arg(items_.size()));
 }
 
-void LibraryProvider::persistPendingItems() {
+void PendingItemStore::persistPendingItems() {
   QStringList texts;
-  texts.reserve(pendingItems_.size());
-  for (const PendingItem& item : std::as_const(pendingItems_)) {
+  texts.reserve(items_.size());
+  for (const PendingItem& item : std::as_const(items_)) {
     if (item.state != PendingItemState::completed) texts.append(QString::fromUtf8(item.toJsonString()));
   }
   if (!Preferences::shared().setStringList(kPendingItemsKey, texts)) {
@@ -113,16 +119,16 @@ void LibraryProvider::persistPendingItems() {
   logger().fine(QStringLiteral("💾 Persisted %1 pending items").arg(texts.size()));
 }
 
-void LibraryProvider::addPendingItem(const PendingItem& item) {
-  storePendingItem(item);
+void PendingItemStore::addPendingItem(const PendingItem& item) {
+  store(item);
   persistPendingItems();
-  notify();
+  emit changed();
   logger().info(QStringLiteral("📥 Added pending item: %1 (%2, type: %3)")
                     .arg(item.id, item.displayName, valueName(item.type)));
 }
 
-void LibraryProvider::updatePendingItemState(const QString& id, PendingItemState state, const PendingItemUpdate& update) {
-  const qsizetype index = pendingIndexOf(id);
+void PendingItemStore::updatePendingItemState(const QString& id, PendingItemState state, const PendingItemUpdate& update) {
+  const qsizetype index = indexOf(id);
   if (index < 0) {
     logger().warning(QStringLiteral("⚠️ Pending item not found for update: ") + id);
     return;
@@ -134,80 +140,80 @@ void LibraryProvider::updatePendingItemState(const QString& id, PendingItemState
   changes.localBackupPath = update.localBackupPath;
   changes.segmentBackupId = update.segmentBackupId;
   changes.errorMessage = update.error;
-  pendingItems_[index] = pendingItems_.at(index).copyWith(changes);
+  items_[index] = items_.at(index).copyWith(changes);
   persistPendingItems();
-  notify();
+  emit changed();
   logger().fine(QStringLiteral("🔄 Updated pending item %1 to state: %2").arg(id, valueName(state)));
   if (state == PendingItemState::processing) scheduleProcessingCheck(id, 0);
 }
 
-void LibraryProvider::updatePendingItemFileId(const PendingItemRekey& rekey) {
-  qsizetype index = rekey.tempFileId ? pendingIndexOf(*rekey.tempFileId) : -1;
+void PendingItemStore::updatePendingItemFileId(const PendingItemRekey& rekey) {
+  qsizetype index = rekey.tempFileId ? indexOf(*rekey.tempFileId) : -1;
   if (index < 0) {
-    const auto it = std::find_if(pendingItems_.cbegin(), pendingItems_.cend(), [&](const PendingItem& item) {
+    const auto it = std::find_if(items_.cbegin(), items_.cend(), [&](const PendingItem& item) {
       return item.id.startsWith(QLatin1String("pending_")) && item.teamId == rekey.teamId &&
              item.folderId == rekey.folderId && isActiveRecording(item);
     });
-    if (it != pendingItems_.cend()) index = it - pendingItems_.cbegin();
+    if (it != items_.cend()) index = it - items_.cbegin();
   }
   if (index < 0) {
     logger().warning(QStringLiteral("⚠️ No active pending item found for teamId: %1, folderId: %2 (tempFileId: %3)")
                          .arg(rekey.teamId, rekey.folderId, rekey.tempFileId.value_or(QStringLiteral("null"))));
     return;
   }
-  const PendingItem old = pendingItems_.takeAt(index);
+  const PendingItem old = items_.takeAt(index);
   PendingItem::Changes changes;
   changes.id = rekey.realId;
   changes.localBackupPath = rekey.localBackupPath;
   changes.segmentBackupId = rekey.segmentBackupId;
   const PendingItem moved = old.copyWith(changes);
-  storePendingItem(moved);
+  store(moved);
   persistPendingItems();
-  notify();
+  emit changed();
   logger().info(QStringLiteral("🔄 Updated pending item fileId: %1 → %2").arg(old.id, rekey.realId));
 }
 
-void LibraryProvider::updateActiveRecordingDuration(std::chrono::microseconds duration, std::optional<QString> id) {
+void PendingItemStore::updateActiveRecordingDuration(std::chrono::microseconds duration, std::optional<QString> id) {
   qsizetype index = -1;
   if (id) {
-    index = pendingIndexOf(*id);
-    if (index >= 0 && !isActiveRecording(pendingItems_.at(index))) index = -1;
+    index = indexOf(*id);
+    if (index >= 0 && !isActiveRecording(items_.at(index))) index = -1;
   } else {
-    const auto it = std::find_if(pendingItems_.cbegin(), pendingItems_.cend(), isActiveRecording);
-    if (it != pendingItems_.cend()) index = it - pendingItems_.cbegin();
+    const auto it = std::find_if(items_.cbegin(), items_.cend(), isActiveRecording);
+    if (it != items_.cend()) index = it - items_.cbegin();
   }
   if (index < 0) return;
   PendingItem::Changes changes;
   changes.recordingDuration = duration;
-  pendingItems_[index] = pendingItems_.at(index).copyWith(changes);
-  notify();
+  items_[index] = items_.at(index).copyWith(changes);
+  emit changed();
 }
 
-void LibraryProvider::incrementPendingItemRetryCount(const QString& id) {
-  const qsizetype index = pendingIndexOf(id);
+void PendingItemStore::incrementPendingItemRetryCount(const QString& id) {
+  const qsizetype index = indexOf(id);
   if (index < 0) return;
   PendingItem::Changes changes;
-  changes.retryCount = pendingItems_.at(index).retryCount + 1;
-  pendingItems_[index] = pendingItems_.at(index).copyWith(changes);
+  changes.retryCount = items_.at(index).retryCount + 1;
+  items_[index] = items_.at(index).copyWith(changes);
   persistPendingItems();
 }
 
-void LibraryProvider::removePendingItem(const QString& id) {
+void PendingItemStore::removePendingItem(const QString& id) {
   cancelProcessingTimer(id);
-  const qsizetype index = pendingIndexOf(id);
+  const qsizetype index = indexOf(id);
   if (index < 0) return;
-  pendingItems_.removeAt(index);
+  items_.removeAt(index);
   persistPendingItems();
-  notify();
+  emit changed();
   logger().info(QStringLiteral("🗑️ Removed pending item: ") + id);
 }
 
-QList<PendingItem> LibraryProvider::getPendingItemsForFolder(const QString& folderId) const {
+QList<PendingItem> PendingItemStore::getPendingItemsForFolder(const QString& folderId) const {
   if (folderId == FolderIds::shared) return {};
   const bool everyFolder =
       folderId == FolderIds::recents || folderId == FolderIds::privateFolder || folderId == FolderIds::favorites;
   QList<PendingItem> items;
-  for (const PendingItem& item : pendingItems_) {
+  for (const PendingItem& item : items_) {
     if (item.state == PendingItemState::completed) continue;
     if (item.folderId == folderId || (everyFolder && isUnfinished(item.state))) items.append(item);
   }
@@ -216,13 +222,13 @@ QList<PendingItem> LibraryProvider::getPendingItemsForFolder(const QString& fold
   return items;
 }
 
-void LibraryProvider::finalizeMatchingPendingItems(const QList<File>& files) {
-  if (pendingItems_.isEmpty()) return;
+void PendingItemStore::finalizeMatchingPendingItems(const QList<File>& files) {
+  if (items_.isEmpty()) return;
   QSet<QString> fileIds;
   fileIds.reserve(files.size());
   for (const File& file : files) fileIds.insert(file.id);
   QStringList matched;
-  for (const PendingItem& item : std::as_const(pendingItems_)) {
+  for (const PendingItem& item : std::as_const(items_)) {
     if (!fileIds.contains(item.id)) continue;
     matched.append(item.id);
     logger().info(QStringLiteral("🗑️ Removing pending item (file now exists in list): ") + item.id);
@@ -230,16 +236,16 @@ void LibraryProvider::finalizeMatchingPendingItems(const QList<File>& files) {
   if (matched.isEmpty()) return;
   for (const QString& id : std::as_const(matched)) {
     cancelProcessingTimer(id);
-    pendingItems_.removeAt(pendingIndexOf(id));
+    items_.removeAt(indexOf(id));
   }
   persistPendingItems();
-  notify();
+  emit changed();
   logger().info(QStringLiteral("✅ Removed %1 pending items (files now loaded)").arg(matched.size()));
 }
 
 // The service needs a while after an upload before the file record exists:
 // ask after 3, 6 and 12 s, each wait counted from the end of the last try.
-void LibraryProvider::scheduleProcessingCheck(const QString& id, int attempt) {
+void PendingItemStore::scheduleProcessingCheck(const QString& id, int attempt) {
   if (attempt >= kProcessingAttempts) {
     logger().info(QStringLiteral("⏰ Processing check exhausted for %1... after %2 attempts")
                       .arg(shortId(id))
@@ -252,7 +258,7 @@ void LibraryProvider::scheduleProcessingCheck(const QString& id, int attempt) {
   processingTimers_[id] = Clock::current().singleShot(wait, [this, id, attempt] { runProcessingCheck(id, attempt); });
 }
 
-QCoro::Task<> LibraryProvider::runProcessingCheck(QString id, int attempt) {
+QCoro::Task<> PendingItemStore::runProcessingCheck(QString id, int attempt) {
   const std::optional<PendingItem> item = getPendingItem(id);
   if (!item || item->state != PendingItemState::processing) {
     processingTimers_.erase(id);
@@ -262,7 +268,7 @@ QCoro::Task<> LibraryProvider::runProcessingCheck(QString id, int attempt) {
                     .arg(attempt + 1)
                     .arg(kProcessingAttempts)
                     .arg(shortId(id)));
-  QPointer<LibraryProvider> alive(this);
+  QPointer<PendingItemStore> alive(this);
   try {
     auto request = fileSystem_.getFile(id);
     const std::optional<GetFileResponse> answer = co_await request;
@@ -279,7 +285,7 @@ QCoro::Task<> LibraryProvider::runProcessingCheck(QString id, int attempt) {
       file = file.copyWith(changes);
     }
     logger().info(QStringLiteral("✅ Processing auto-resolved for %1...: %2").arg(shortId(id), file.name));
-    addFileDirectly(file);
+    onResolved_(file);
     removePendingItem(id);
   } catch (const std::exception& error) {
     if (!alive) co_return;
@@ -288,14 +294,20 @@ QCoro::Task<> LibraryProvider::runProcessingCheck(QString id, int attempt) {
   }
 }
 
-void LibraryProvider::cancelProcessingTimer(const QString& id) {
+void PendingItemStore::cancelProcessingTimer(const QString& id) {
   const auto it = processingTimers_.find(id);
   if (it == processingTimers_.end()) return;
   it->second.cancel();
   processingTimers_.erase(it);
 }
 
-void LibraryProvider::cancelAllProcessingTimers() {
+void PendingItemStore::clear() {
+  cancelAllProcessingTimers();
+  items_.clear();
+  persistPendingItems();
+}
+
+void PendingItemStore::cancelAllProcessingTimers() {
   for (auto& [id, timer] : processingTimers_) timer.cancel();
   processingTimers_.clear();
 }

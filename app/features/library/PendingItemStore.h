@@ -1,0 +1,96 @@
+#pragma once
+
+#include "services/FileSystemService.h"
+#include "services/models/File.h"
+#include "services/models/PendingItem.h"
+#include "utils/ClockTimer.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace app {
+
+// The library's pending items: recordings, uploads and link imports that are
+// not file records yet. Kept in insertion order, stored under the preference
+// "pending_items" (completed ones never), restored as failed when a run was
+// interrupted, and checked after an upload finished until the service has
+// the file record. Emits changed() whenever its items change as seen.
+class PendingItemStore : public QObject {
+  Q_OBJECT
+
+ public:
+  struct PendingItemUpdate {
+    std::optional<QString> error;
+    std::optional<QString> localBackupPath;
+    std::optional<double> progress;
+    std::optional<std::chrono::microseconds> recordingDuration;
+    std::optional<QString> segmentBackupId;
+  };
+  struct PendingItemRekey {
+    QString realId;
+    QString teamId;
+    QString folderId;
+    std::optional<QString> tempFileId;
+    std::optional<QString> localBackupPath;
+    std::optional<QString> segmentBackupId;
+  };
+
+  // A processing check that found the file record hands it to onResolved
+  // before the item goes. Restores the stored items at once.
+  PendingItemStore(FileSystemService fileSystem, std::function<void(const File&)> onResolved,
+                   QObject* parent = nullptr);
+  ~PendingItemStore() override;
+
+  // A copy, in insertion order.
+  QList<PendingItem> pendingItems() const { return items_; }
+  std::optional<PendingItem> getPendingItem(const QString& id) const;
+  void addPendingItem(const PendingItem& item);
+  // Moving to processing (again) starts the processing checks at the first wait.
+  void updatePendingItemState(const QString& id, PendingItemState state, const PendingItemUpdate& update = {});
+  // Gives a recording's item its real file id.
+  void updatePendingItemFileId(const PendingItemRekey& rekey);
+  // Every tick of the recording clock: no persist, no log.
+  void updateActiveRecordingDuration(std::chrono::microseconds duration, std::optional<QString> id = std::nullopt);
+  void incrementPendingItemRetryCount(const QString& id);
+  void removePendingItem(const QString& id);
+  // Newest first.
+  QList<PendingItem> getPendingItemsForFolder(const QString& folderId) const;
+  // Completes once the stored items are restored (the constructor does it).
+  QCoro::Task<> initialization() const;
+  bool hasProcessingCheck(const QString& id) const;
+
+  // Retires the items whose file records arrived in a fetched page.
+  void finalizeMatchingPendingItems(const QList<File>& files);
+  // Sign-out: every check cancelled, the map emptied and stored empty. Does
+  // not notify: the owner does, once for all it clears.
+  void clear();
+
+  static constexpr int kProcessingAttempts = 3;
+  static constexpr std::chrono::seconds kFirstProcessingWait{3};
+
+ signals:
+  void changed();
+
+ private:
+  void restorePendingItems();
+  void persistPendingItems();
+  qsizetype indexOf(const QString& id) const;
+  void store(const PendingItem& item);
+  void scheduleProcessingCheck(const QString& id, int attempt);
+  QCoro::Task<> runProcessingCheck(QString id, int attempt);
+  void cancelProcessingTimer(const QString& id);
+  void cancelAllProcessingTimers();
+
+  FileSystemService fileSystem_;
+  std::function<void(const File&)> onResolved_;
+  QList<PendingItem> items_;  // insertion order; a replaced id keeps its place
+  std::map<QString, ClockTimer> processingTimers_;
+};
+
+}  // namespace app
