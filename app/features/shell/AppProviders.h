@@ -28,8 +28,9 @@ class UploadProvider;
 
 // The registry the start-up hands to the root view: every app-wide state
 // holder, created once in a fixed order and living until the process ends.
-// Views take what they read from here; a null entry is a holder whose
-// feature does not exist yet.
+// It owns nothing: AppStartup owns each entry (its holder members) and
+// outlives every view. Views take references from here and keep no holder
+// of their own; a null entry is a holder whose feature does not exist yet.
 struct AppProviders {
   engine::AppHost* host = nullptr;
   AuthService* authService = nullptr;

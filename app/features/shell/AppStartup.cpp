@@ -6,8 +6,6 @@
 #include "engine/LinkDispatcher.h"
 #include "features/shell/AppLinkNavigator.h"
 #include "features/session/AppState.h"
-#include "features/shell/DesktopLibraryScreen.h"
-#include "features/shell/LibraryScreenFactory.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/auth/AuthProvider.h"
@@ -289,7 +287,6 @@ void AppStartup::createProviders() {
   providers_.recorder = recorder_.get();
   providers_.dictation = dictation_.get();
   providers_.hotkeys = hotkeys_.get();
-  LibraryScreenFactory::setFactory(createDesktopLibraryScreen);
   permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
   log_.info(QStringLiteral("✅ State holders created"));
 }
