@@ -16,6 +16,7 @@ class HotkeyService;
 class MacRecordingProvider;
 class RecorderProvider;
 class FeatureFlagsProvider;
+class FeatureFlagsService;
 class LibraryProvider;
 class NativeUploadService;
 class NetworkStatusService;
@@ -39,6 +40,7 @@ struct AppProviders {
 
   LibraryProvider* library = nullptr;
   FeatureFlagsProvider* featureFlags = nullptr;
+  FeatureFlagsService* featureFlagsService = nullptr;  // the flags for code without the view tree
   AppState* appState = nullptr;
   SelectedVideoProvider* selectedVideo = nullptr;
   SettingsProvider* settings = nullptr;

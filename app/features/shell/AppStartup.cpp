@@ -246,7 +246,7 @@ void AppStartup::createProviders() {
 
   library_ = std::make_unique<LibraryProvider>();
   featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, AnalyticsService::instance());
-  FeatureFlagsService::instance().setProvider(featureFlags_.get());
+  featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
   AppState::Services services;
   services.auth = authService_.get();
   services.nativeUpload = nativeUpload_.get();
@@ -273,6 +273,7 @@ void AppStartup::createProviders() {
 
   providers_.library = library_.get();
   providers_.featureFlags = featureFlags_.get();
+  providers_.featureFlagsService = featureFlagsService_.get();
   providers_.appState = appState_.get();
   providers_.selectedVideo = selectedVideo_.get();
   providers_.settings = settings_.get();

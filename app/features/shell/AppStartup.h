@@ -68,6 +68,7 @@ class AppStartup : public QObject {
   // The owners of the registry's holders, in creation order; destroyed in reverse.
   std::unique_ptr<LibraryProvider> library_;
   std::unique_ptr<FeatureFlagsProvider> featureFlags_;
+  std::unique_ptr<FeatureFlagsService> featureFlagsService_;  // reads featureFlags_
   std::unique_ptr<AppState> appState_;
   std::unique_ptr<SelectedVideoProvider> selectedVideo_;
   std::unique_ptr<SettingsProvider> settings_;
