@@ -269,7 +269,7 @@ void AppStartup::createProviders() {
   // The view tree's holders: the initial data reach the user and the teams through them.
   appState_->setViewProviders(settings_.get(), teams_.get());
   auth_->setSettingsProvider(settings_.get());
-  AnalyticsService::instance().setSettingsProvider(settings_.get());
+  AnalyticsService::instance().setUserSource(settings_.get());
 
   providers_.library = library_.get();
   providers_.featureFlags = featureFlags_.get();
