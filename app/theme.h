@@ -525,10 +525,6 @@ struct Theme {
     static constexpr int padding = 16;
     static constexpr int glyph = 20;
   };
-  struct StandInLibrary {
-    static constexpr int padding = 24;
-    static constexpr int gap = 12;
-  };
   struct InitialLoading {
     static constexpr int spinner = 28;
     static constexpr qreal spinnerStroke = 3;
@@ -556,9 +552,6 @@ struct Theme {
     static constexpr int firstMaxWidth = 480;
     static constexpr int minWidth = 340;
     static constexpr int maxWidth = 420;
-  };
-  struct BottomSheet {
-    static constexpr qreal barrierOpacity = 0.5;
   };
   struct DialogBody {
     static constexpr int fieldGap = 16;  // from the text above to the field or list

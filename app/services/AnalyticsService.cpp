@@ -1,8 +1,8 @@
 #include "services/AnalyticsService.h"
 
 #include "config.h"
-#include "features/settings/SettingsProvider.h"
 #include "services/HttpAnalyticsClient.h"
+#include "services/UserSettingsSource.h"
 #include "utils/Logger.h"
 
 namespace app {
@@ -64,11 +64,11 @@ QCoro::Task<> AnalyticsService::identify(QString email, QString name) {
 }
 
 QCoro::Task<> AnalyticsService::identifyFromSettings() {
-  if (!settings_) {
+  if (!users_) {
     logger().warning(QStringLiteral("⚠️ Cannot identify user: no context"));
     co_return;
   }
-  if (const auto& user = settings_->user()) {
+  if (const auto& user = users_->user()) {
     const QString email = user->email;
     const QString name = user->name;
     auto call = identify(email, name);
@@ -82,11 +82,11 @@ QCoro::Task<> AnalyticsService::reset() {
 }
 
 QCoro::Task<> AnalyticsService::trackFeatureFlagAssignment(QString flagKey, bool value) {
-  if (!settings_) {
+  if (!users_) {
     logger().warning(QStringLiteral("⚠️ Cannot track feature flag \"%1\": no context").arg(flagKey));
     co_return;
   }
-  const auto& user = settings_->user();
+  const auto& user = users_->user();
   if (!user || user->email.isEmpty()) {
     logger().warning(QStringLiteral("⚠️ Cannot track feature flag \"%1\": user not identified").arg(flagKey));
     co_return;

@@ -12,7 +12,7 @@
 
 namespace app {
 
-class SettingsProvider;
+class UserSettingsSource;
 
 // The app's product analytics. The service is named by two settings read
 // from the environment: ANALYTICS_HOST (its address) and
@@ -29,7 +29,7 @@ class AnalyticsService {
   void initialize(std::unique_ptr<AnalyticsClient> client);
 
   // Where the signed-in user is read from (the registry's SettingsProvider).
-  void setSettingsProvider(SettingsProvider* settings) { settings_ = settings; }
+  void setUserSource(const UserSettingsSource* users) { users_ = users; }
 
   QCoro::Task<> trackEvent(QString name, QJsonObject properties = {});
   QCoro::Task<> trackScreen(QString name);
@@ -46,7 +46,7 @@ class AnalyticsService {
 
  private:
   std::unique_ptr<AnalyticsClient> client_;
-  SettingsProvider* settings_ = nullptr;
+  const UserSettingsSource* users_ = nullptr;
 };
 
 }  // namespace app

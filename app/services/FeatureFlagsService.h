@@ -1,28 +1,26 @@
 #pragma once
 
-#include "features/tags/FeatureFlagKey.h"
+#include "services/models/FeatureFlagKey.h"
 
 #include <QCoroTask>
-#include <QPointer>
 
 namespace app {
 
-class FeatureFlagsProvider;
+class FeatureFlagSource;
 
 // Flag reads for code without the view tree (the tray, the onboarding sheet).
+// Start-up makes one over the flag state holder and lists it in the registry.
 class FeatureFlagsService {
  public:
-  static FeatureFlagsService& instance();
+  // `source` outlives the service; none: only the build's fixed values.
+  explicit FeatureFlagsService(FeatureFlagSource* source = nullptr) : source_(source) {}
 
-  // Set by start-up right after the provider is created.
-  void setProvider(FeatureFlagsProvider* provider);
-
-  // Through the provider; else the build's fixed value; else false.
+  // Through the source; else the build's fixed value; else false.
   bool getFeatureSync(FeatureFlagKey key) const;
   QCoro::Task<bool> getFeature(FeatureFlagKey key);
 
  private:
-  QPointer<FeatureFlagsProvider> provider_;
+  FeatureFlagSource* source_;
 };
 
 }  // namespace app

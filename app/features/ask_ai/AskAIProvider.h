@@ -13,12 +13,9 @@ class AskAIProvider : public QObject {
   Q_OBJECT
 
  public:
-  using QObject::QObject;
+  AskAIProvider(SettingsProvider& settings, TagsProvider& tags, QObject* parent = nullptr)
+      : QObject(parent), settings_(&settings), tags_(&tags) {}
 
-  void setProviders(SettingsProvider* settings, TagsProvider* tags) {
-    settings_ = settings;
-    tags_ = tags;
-  }
   SettingsProvider* settings() const { return settings_; }
   TagsProvider* tags() const { return tags_; }
 
@@ -26,8 +23,8 @@ class AskAIProvider : public QObject {
   void changed();
 
  private:
-  SettingsProvider* settings_ = nullptr;
-  TagsProvider* tags_ = nullptr;
+  SettingsProvider* settings_;
+  TagsProvider* tags_;
 };
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/models/UserSettings.h"
+#include "services/UserSettingsSource.h"
 
 #include <QObject>
 #include <QString>
@@ -11,13 +11,13 @@ namespace app {
 
 // The settings state holder: for now only the signed-in user and the social
 // sign-up method waiting to be reported; the settings screens grow it.
-class SettingsProvider : public QObject {
+class SettingsProvider : public QObject, public UserSettingsSource {
   Q_OBJECT
 
  public:
   explicit SettingsProvider(QObject* parent = nullptr);
 
-  const std::optional<UserSettings>& user() const { return user_; }
+  const std::optional<UserSettings>& user() const override { return user_; }
   // Stores the user of the initial data, notifies and identifies the user to product analytics.
   void setUserSettings(const UserSettings& user);
 

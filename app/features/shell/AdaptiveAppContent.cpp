@@ -3,7 +3,7 @@
 #include "config.h"
 #include "features/session/AppState.h"
 #include "features/shell/InitialLoadingScreen.h"
-#include "features/shell/LibraryScreenFactory.h"
+#include "features/shell/DesktopLibraryScreen.h"
 #include "features/shell/NetworkStatusModal.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/desktop_integration/PermissionsOnboardingScreen.h"
@@ -265,7 +265,7 @@ QWidget* AdaptiveAppContent::buildContent(Content content) {
       });
     }
     case Content::loading: return new InitialLoadingScreen(providers_);
-    case Content::library: return LibraryScreenFactory::create(providers_);
+    case Content::library: return createDesktopLibraryScreen(providers_);
     case Content::signIn: return new AuthScreen(providers_);
   }
   return new QWidget();

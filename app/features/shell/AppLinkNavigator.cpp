@@ -1,7 +1,7 @@
 #include "features/shell/AppLinkNavigator.h"
 
 #include "features/shell/AppNavigator.h"
-#include "features/shell/LibraryScreenFactory.h"
+#include "features/shell/DesktopLibraryScreen.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/sharing/CloneShareDialog.h"
 #include "features/sharing/SharedContentScreen.h"
@@ -44,7 +44,7 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
 
 void AppLinkNavigator::replaceWithLibraryLayout() {
   if (AppNavigator* nav = AppNavigator::current()) {
-    nav->replaceAll(QStringLiteral("/record"), LibraryScreenFactory::create(providers_));
+    nav->replaceAll(QStringLiteral("/record"), createDesktopLibraryScreen(providers_));
   }
 }
 

@@ -16,6 +16,7 @@ class HotkeyService;
 class MacRecordingProvider;
 class RecorderProvider;
 class FeatureFlagsProvider;
+class FeatureFlagsService;
 class LibraryProvider;
 class NativeUploadService;
 class NetworkStatusService;
@@ -28,8 +29,9 @@ class UploadProvider;
 
 // The registry the start-up hands to the root view: every app-wide state
 // holder, created once in a fixed order and living until the process ends.
-// Views take what they read from here; a null entry is a holder whose
-// feature does not exist yet.
+// It owns nothing: AppStartup owns each entry (its holder members) and
+// outlives every view. Views take references from here and keep no holder
+// of their own; a null entry is a holder whose feature does not exist yet.
 struct AppProviders {
   engine::AppHost* host = nullptr;
   AuthService* authService = nullptr;
@@ -38,6 +40,7 @@ struct AppProviders {
 
   LibraryProvider* library = nullptr;
   FeatureFlagsProvider* featureFlags = nullptr;
+  FeatureFlagsService* featureFlagsService = nullptr;  // the flags for code without the view tree
   AppState* appState = nullptr;
   SelectedVideoProvider* selectedVideo = nullptr;
   SettingsProvider* settings = nullptr;

@@ -6,8 +6,6 @@
 #include "engine/LinkDispatcher.h"
 #include "features/shell/AppLinkNavigator.h"
 #include "features/session/AppState.h"
-#include "features/shell/DesktopLibraryScreen.h"
-#include "features/shell/LibraryScreenFactory.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/auth/AuthProvider.h"
@@ -248,7 +246,7 @@ void AppStartup::createProviders() {
 
   library_ = std::make_unique<LibraryProvider>();
   featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, AnalyticsService::instance());
-  FeatureFlagsService::instance().setProvider(featureFlags_.get());
+  featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
   AppState::Services services;
   services.auth = authService_.get();
   services.nativeUpload = nativeUpload_.get();
@@ -271,10 +269,11 @@ void AppStartup::createProviders() {
   // The view tree's holders: the initial data reach the user and the teams through them.
   appState_->setViewProviders(settings_.get(), teams_.get());
   auth_->setSettingsProvider(settings_.get());
-  AnalyticsService::instance().setSettingsProvider(settings_.get());
+  AnalyticsService::instance().setUserSource(settings_.get());
 
   providers_.library = library_.get();
   providers_.featureFlags = featureFlags_.get();
+  providers_.featureFlagsService = featureFlagsService_.get();
   providers_.appState = appState_.get();
   providers_.selectedVideo = selectedVideo_.get();
   providers_.settings = settings_.get();
@@ -289,7 +288,6 @@ void AppStartup::createProviders() {
   providers_.recorder = recorder_.get();
   providers_.dictation = dictation_.get();
   providers_.hotkeys = hotkeys_.get();
-  LibraryScreenFactory::setFactory(createDesktopLibraryScreen);
   permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
   log_.info(QStringLiteral("✅ State holders created"));
 }

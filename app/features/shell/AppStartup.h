@@ -65,9 +65,10 @@ class AppStartup : public QObject {
   std::unique_ptr<NativeUploadService> nativeUpload_;
   std::unique_ptr<TagsService> tagsService_;
   std::unique_ptr<PermissionsService> permissions_;
-  // Holders, in creation order; destroyed in reverse.
+  // The owners of the registry's holders, in creation order; destroyed in reverse.
   std::unique_ptr<LibraryProvider> library_;
   std::unique_ptr<FeatureFlagsProvider> featureFlags_;
+  std::unique_ptr<FeatureFlagsService> featureFlagsService_;  // reads featureFlags_
   std::unique_ptr<AppState> appState_;
   std::unique_ptr<SelectedVideoProvider> selectedVideo_;
   std::unique_ptr<SettingsProvider> settings_;

@@ -2,35 +2,73 @@
 
 #include "engine/AppEntry.h"
 #include "features/shell/AppProviders.h"
-#include "features/shell/StandInLibraryScreen.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
 #include "features/library/desktop/LibraryLayoutProviders.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "utils/Logger.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QtGlobal>
 
 namespace app {
 
-QWidget* createDesktopLibraryScreen(const AppProviders& p) {
-  if (!p.host || !p.host->messenger || !p.library || !p.teams || !p.uploads || !p.settings ||
-      !p.screenRecording || !p.audioRecording || !p.dictation || !p.hotkeys) {
-    return new StandInLibraryScreen(p);
+namespace {
+
+template <typename T>
+T& required(T* holder, const char* name) {
+  if (!holder) qFatal("The library window needs %s, which start-up creates", name);
+  return *holder;
+}
+
+// Logs the first frame the library window paints in this process, for the
+// start-up timing.
+class FirstFrameLog : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !logged()) {
+      logged() = true;
+      static const Logger log(QStringLiteral("Main"));
+      log.info(QStringLiteral("🖼️ First library frame"));
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
   }
-  LibraryProvider& library = *p.library;
+
+ private:
+  static bool& logged() {
+    static bool once = false;
+    return once;
+  }
+};
+
+}  // namespace
+
+QWidget* createDesktopLibraryScreen(const AppProviders& p) {
+  engine::AppHost& host = required(p.host, "the engine host");
+  LibraryProvider& library = required(p.library, "the library holder");
   LibraryLayoutProviders layout{
       .library = library,
-      .teams = *p.teams,
-      .uploads = *p.uploads,
-      .settings = *p.settings,
-      .screenRecording = *p.screenRecording,
-      .audioRecording = *p.audioRecording,
-      .dictation = *p.dictation,
-      .hotkeys = *p.hotkeys,
-      .messenger = *p.host->messenger,
+      .teams = required(p.teams, "the team holder"),
+      .uploads = required(p.uploads, "the upload holder"),
+      .settings = required(p.settings, "the settings holder"),
+      .screenRecording = required(p.screenRecording, "the screen recording holder"),
+      .audioRecording = required(p.audioRecording, "the audio recording holder"),
+      .dictation = required(p.dictation, "the dictation holder"),
+      .hotkeys = required(p.hotkeys, "the hot key service"),
+      .messenger = required(host.messenger, "the channel messenger"),
       .recorder = p.recorder,
   };
   layout.hooks.askAIPanel = [&library](bool fullMode) -> QWidget* { return new DesktopAskAIPanel(fullMode, library); };
   layout.hooks.settingsPanel = [&library]() -> QWidget* { return new DesktopSettingsPanel(library); };
-  return new ResponsiveLibraryLayout(std::move(layout));
+  auto* screen = new ResponsiveLibraryLayout(std::move(layout));
+  screen->installEventFilter(new FirstFrameLog(screen));
+  return screen;
 }
 
 }  // namespace app

@@ -6,7 +6,7 @@
 #include "features/session/AppState.h"
 #include "features/shell/ErrorRoute.h"
 #include "features/shell/ErrorScreen.h"
-#include "features/shell/LibraryScreenFactory.h"
+#include "features/shell/DesktopLibraryScreen.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/AppNavigator.h"
 #include "features/shell/WindowRules.h"
@@ -101,7 +101,7 @@ RootView::~RootView() {
 
 QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments) {
   if (name == QLatin1String("/login")) return new AuthScreen(providers_);
-  if (name == QLatin1String("/record")) return LibraryScreenFactory::create(providers_);
+  if (name == QLatin1String("/record")) return createDesktopLibraryScreen(providers_);
   if (name == QLatin1String("/error")) {
     const ErrorRoute route = ErrorRoute::fromArguments(arguments);
     return new ErrorScreen(route.errorCode, route.errorTitle, route.errorDescription);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/tags/FeatureFlagKey.h"
+#include "services/FeatureFlagSource.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -19,7 +19,7 @@ class TagsService;
 // once at random, used at once and saved as a tag, so that the user keeps
 // the same value everywhere; until the save succeeds the drawn value holds
 // for this run.
-class FeatureFlagsProvider : public QObject {
+class FeatureFlagsProvider : public QObject, public FeatureFlagSource {
   Q_OBJECT
 
  public:
@@ -28,10 +28,10 @@ class FeatureFlagsProvider : public QObject {
                        QObject* parent = nullptr);
 
   // Never draw.
-  bool getFlag(FeatureFlagKey key) const;
+  bool getFlag(FeatureFlagKey key) const override;
   bool getFlagByKey(const QString& tagKey) const;
   // Draw and save when needed. A second call while a save runs gets the same value.
-  QCoro::Task<bool> ensureAssigned(FeatureFlagKey key);
+  QCoro::Task<bool> ensureAssigned(FeatureFlagKey key) override;
   QCoro::Task<bool> ensureAssignedByKey(QString tagKey);
 
   void initWithTags(const QMap<QString, QString>& tags);

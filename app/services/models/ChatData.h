@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/selected_video/models/ChatMessage.h"
+#include "services/models/ChatMessage.h"
 #include "services/models/Suggestion.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/selected_video/models/Jobs.h"
-#include "features/selected_video/models/Transcript.h"
+#include "services/models/Jobs.h"
+#include "services/models/Transcript.h"
 #include "services/models/ChatData.h"
 #include "services/models/File.h"
 #include "services/models/PostProcess.h"

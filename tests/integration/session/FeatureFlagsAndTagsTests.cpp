@@ -122,15 +122,13 @@ TEST_F(FeatureFlagsTest, TagsDecideFlagsExactlyAndTheBuildsFixedValueWins) {
   EXPECT_EQ(s.draws, 2);
   EXPECT_TRUE(tagRequests().isEmpty());
 
-  // Code without the view tree reads through the registered provider, else the fixed value.
-  auto& flags = app::FeatureFlagsService::instance();
-  flags.setProvider(nullptr);
-  EXPECT_FALSE(flags.getFeatureSync(FeatureFlagKey::featureCalendarEventNotifications));
-  flags.setProvider(&s.flags);
+  // Code without the view tree reads through the provider, else the fixed value.
+  app::FeatureFlagsService unwired;
+  EXPECT_FALSE(unwired.getFeatureSync(FeatureFlagKey::featureCalendarEventNotifications));
+  app::FeatureFlagsService flags(&s.flags);
   s.flags.initWithTags({{QStringLiteral("feature_calendar_event_notifications"), QStringLiteral("true")}});
   EXPECT_TRUE(flags.getFeatureSync(FeatureFlagKey::featureCalendarEventNotifications));
   EXPECT_TRUE(QCoro::waitFor(flags.getFeature(FeatureFlagKey::featureCalendarEventNotifications)));
-  flags.setProvider(nullptr);
 }
 
 TEST_F(FeatureFlagsTest, ATagIsSavedOnlyOnA200AndNotAtAllWhenItHoldsTheValueAlready) {

@@ -40,7 +40,7 @@ Session::Session(app::UrlLauncher& launcher, app::AuthCallbackRelay& relay) : au
   auto recording = std::make_unique<RecordingAnalytics>();
   analyticsClient = recording.get();
   analytics.initialize(std::move(recording));
-  analytics.setSettingsProvider(&settings);
+  analytics.setUserSource(&settings);
   appState.setViewProviders(&settings, &teams);
   authProvider.setSettingsProvider(&settings);
 }

@@ -1,10 +1,10 @@
 #include "LibraryDialogsTest.h"
 
+#include "features/consent/AiConsentDialog.h"
 #include "features/library/BatchFileOperations.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
 #include "features/library/widgets/DesktopFolderSelectionDialog.h"
 #include "features/library/widgets/DesktopUrlImportDialog.h"
-#include "services/AiConsentService.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DesktopModalCancelButton.h"
@@ -169,9 +169,9 @@ TEST_F(LibraryDialogs, UrlImportHandsOverOnceClosesAndToastsAFailure) {
 }
 
 TEST_F(LibraryDialogs, ConsentIsStoredOnlyOnAllowAndTheBarrierDoesNotClose) {
-  app::AiConsentService::setUrlLauncher(&browser);
+  app::AiConsentDialog::setUrlLauncher(&browser);
   auto answer = std::make_shared<std::optional<bool>>();
-  app::AiConsentService::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
+  app::AiConsentDialog::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
   ASSERT_TRUE(find<app::DesktopModal>("desktopModal"));
   both([&](const QString& theme) { screenshot(find<app::DesktopModal>("desktopModal"), "/tmp/ai_consent_" + theme + ".png"); });
   QTest::mouseClick(window->findChild<app::DialogRoute*>(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -186,19 +186,19 @@ TEST_F(LibraryDialogs, ConsentIsStoredOnlyOnAllowAndTheBarrierDoesNotClose) {
   EXPECT_FALSE(app::Preferences::shared().containsKey("ai_data_consent_accepted"));
 
   *answer = std::nullopt;
-  app::AiConsentService::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
+  app::AiConsentDialog::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
   QTRY_VERIFY(find<DesktopModalActionButton>("aiConsentAllowButton"));
   QTest::mouseClick(find<DesktopModalActionButton>("aiConsentAllowButton"), Qt::LeftButton);
   QTRY_VERIFY(answer->has_value());
   EXPECT_TRUE(**answer);
   EXPECT_EQ(app::Preferences::shared().getBool("ai_data_consent_accepted"), true);
   *answer = std::nullopt;
-  app::AiConsentService::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
+  app::AiConsentDialog::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
   QTRY_VERIFY(answer->has_value());
   EXPECT_TRUE(**answer);
   drain();
   EXPECT_FALSE(find<DesktopModalActionButton>("aiConsentAllowButton")) << "no modal the second time";
-  app::AiConsentService::setUrlLauncher(nullptr);
+  app::AiConsentDialog::setUrlLauncher(nullptr);
 }
 
 }  // namespace

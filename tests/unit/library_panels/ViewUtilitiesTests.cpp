@@ -4,7 +4,6 @@
 #include "widgets/MacOSModal.h"
 #include "widgets/ModalCloseDot.h"
 #include "widgets/ResponsiveUtils.h"
-#include "widgets/StretchyBottomSheet.h"
 #include "widgets/ThemeController.h"
 
 #include <QClipboard>
@@ -91,9 +90,17 @@ TEST(ViewUtilities, SheetClosesOnTheBarrierWithoutOnCloseAndTheDotRunsIt) {
     return body;
   };
 
+  // The titled panel in a route whose barrier closes it.
+  auto open = [&] {
+    app::DialogRoute::Options options;
+    options.barrierColor = app::Theme::faded(app::lightTheme().colors.text, 0.5);
+    options.barrierDismissible = true;
+    return app::DialogRoute::open(&window, new app::MacOSModal(QStringLiteral("Export"), makeBody(), [&] { ++closes; }),
+                                  options);
+  };
+
   auto done = std::make_shared<bool>(false);
-  app::StretchyBottomSheet::show(&window, makeBody(), QStringLiteral("Export"), [&] { ++closes; })
-      .then([done](QVariant) { *done = true; });
+  open().then([done](QVariant) { *done = true; });
   auto* modal = window.findChild<app::MacOSModal*>("macOSModal");
   ASSERT_TRUE(modal);
   QCoreApplication::processEvents();
@@ -113,7 +120,7 @@ TEST(ViewUtilities, SheetClosesOnTheBarrierWithoutOnCloseAndTheDotRunsIt) {
   QTRY_VERIFY(*done);
   EXPECT_EQ(closes, 0) << "the barrier closes without onClose";
 
-  app::StretchyBottomSheet::show(&window, makeBody(), QStringLiteral("Export"), [&] { ++closes; });
+  open();
   QCoreApplication::processEvents();
   auto* dot = window.findChild<app::ModalCloseDot*>("macOSModalCloseDot");
   ASSERT_TRUE(dot);

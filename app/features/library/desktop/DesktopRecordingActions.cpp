@@ -1,5 +1,6 @@
 #include "features/library/desktop/DesktopRecordingActions.h"
 
+#include "features/consent/AiConsentDialog.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/dictation/RecorderProvider.h"
@@ -8,7 +9,6 @@
 #include "features/library/widgets/DesktopUrlImportDialog.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/team/TeamProvider.h"
-#include "services/AiConsentService.h"
 #include "utils/Logger.h"
 #include "widgets/AnimationController.h"
 #include "widgets/ProgressRing.h"
@@ -150,7 +150,7 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
       fade_(std::make_unique<AnimationController>(Metrics::fadeMs)) {
   setObjectName(QStringLiteral("desktopRecordingActions"));
   setAutoFillBackground(true);
-  if (!actions_.askConsent) actions_.askConsent = [](QWidget* context) { return AiConsentService::showConsentIfNeeded(context); };
+  if (!actions_.askConsent) actions_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
   if (!actions_.pickFile) {
     actions_.pickFile = [](QWidget* context) -> std::optional<QString> {
       QStringList patterns;

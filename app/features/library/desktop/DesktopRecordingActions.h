@@ -53,7 +53,7 @@ class DesktopRecordingActions : public QWidget {
     std::function<QCoro::Task<bool>(QString folderId, QString teamId, QString link)> importLink;
     // The open panel for one media file; default: the system's. None: cancelled.
     std::function<std::optional<QString>(QWidget* context)> pickFile;
-    // Default: AiConsentService::showConsentIfNeeded.
+    // Default: AiConsentDialog::showConsentIfNeeded.
     std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
   };
 

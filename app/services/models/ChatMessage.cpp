@@ -1,4 +1,4 @@
-#include "features/selected_video/models/ChatMessage.h"
+#include "services/models/ChatMessage.h"
 
 #include "services/models/JsonReader.h"
 

@@ -1,4 +1,4 @@
-#include "features/selected_video/models/Transcript.h"
+#include "services/models/Transcript.h"
 
 #include "services/models/JsonReader.h"
 

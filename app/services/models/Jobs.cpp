@@ -1,4 +1,4 @@
-#include "features/selected_video/models/Jobs.h"
+#include "services/models/Jobs.h"
 
 #include "services/models/JsonReader.h"
 
