@@ -58,6 +58,9 @@ class UploadPartBuffer : public QObject {
     std::function<void()> finalizeRecording;  // deletes the backed-up segments
   };
 
+  // overflowed: this segment passed the bound and emptied the buffer (the
+  // writer skips its final-segment check for it); skippedAfterOverflow: the
+  // chunked upload was already given up, so the segment is only counted.
   enum class Intake { buffered, overflowed, skippedAfterOverflow };
 
   static constexpr std::int64_t kFixedPartSize = 5'242'880;
