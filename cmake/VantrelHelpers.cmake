@@ -4,6 +4,7 @@ function(vantrel_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${T_LIBS})
+  vantrel_use_test_pch(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -19,6 +20,24 @@ function(vantrel_add_test name)
   # for every test) are used by one test at a time.
   if(T_LOCKS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+endfunction()
+
+# vantrel_add_testkit(<name> SOURCES <files...> INCLUDE <dir> [LIBS <targets...>])
+# Helpers that several test executables share, compiled once as a static
+# library; <dir> holds their headers.
+function(vantrel_add_testkit name)
+  cmake_parse_arguments(K "" "INCLUDE" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${K_SOURCES})
+  target_include_directories(${name} PUBLIC ${K_INCLUDE})
+  target_link_libraries(${name} PUBLIC test_support ${K_LIBS})
+  vantrel_use_test_pch(${name})
+endfunction()
+
+# Test code compiles against one precompiled header, built once in test_pch.
+function(vantrel_use_test_pch target)
+  if(VANTREL_PCH)
+    target_precompile_headers(${target} REUSE_FROM test_pch)
   endif()
 endfunction()
 
