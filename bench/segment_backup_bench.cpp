@@ -130,8 +130,8 @@ void BM_BackgroundRebuildKeepsTheMainThreadRunning(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RebuildOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BackgroundRebuildKeepsTheMainThreadRunning)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RebuildOneHour)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BackgroundRebuildKeepsTheMainThreadRunning)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
