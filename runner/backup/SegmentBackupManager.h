@@ -26,10 +26,11 @@ namespace runner {
 // the caller waits until it is done, so saveSegment returns once the segment
 // and the record are on disk (or the save failed). Never call an instance
 // operation from that worker. The static operations touch only files and keep
-// no state: they run on the calling thread, any thread. The channel handler
-// does not call the blocking recoverRecording on the main thread: it awaits
-// recoverRecordingInBackground, which runs the rebuild on a thread of its own
-// and resumes the awaiting coroutine on the caller's thread.
+// no state: they run on the calling thread, any thread. A rebuild reads and
+// writes the whole recording, so the main thread (the recovery channel) never
+// calls the blocking recoverRecording: it co_awaits recoverRecordingInBackground,
+// which runs the rebuild on a thread of its own and resumes the awaiting
+// coroutine on the caller's thread, whose event loop keeps running meanwhile.
 //
 // Nothing fails towards the caller: each failure is one log line and a
 // neutral result. The four instance operations are virtual so that the chunk
