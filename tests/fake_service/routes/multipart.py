@@ -93,7 +93,7 @@ def register(app, state):
 
     async def part_url(request):
         upload, failure = upload_for(request)
-        if failure:
+        if failure is not None:
             return failure
         number = part_number(request)
         if number is None:
@@ -116,7 +116,7 @@ def register(app, state):
 
     async def fallback(request):
         upload, failure = upload_for(request)
-        if failure:
+        if failure is not None:
             return failure
         number = part_number(request)
         if number is None:
@@ -133,7 +133,7 @@ def register(app, state):
 
     async def finalize(request):
         upload, failure = upload_for(request)
-        if failure:
+        if failure is not None:
             return failure
         file = (await json_body(request)).get("file")
         if not isinstance(file, dict) or not isinstance(file.get("name"), str):
@@ -159,7 +159,7 @@ def register(app, state):
 
     async def abort(request):
         upload, failure = upload_for(request)
-        if failure:
+        if failure is not None:
             return failure
         upload["state"] = "aborted"
         shutil.rmtree(root / upload["uploadId"], ignore_errors=True)
@@ -167,7 +167,7 @@ def register(app, state):
 
     async def pulse(request):
         upload, failure = upload_for(request)
-        if failure:
+        if failure is not None:
             return failure
         upload["pulses"] += 1
         return data({"alive": True})
