@@ -34,7 +34,8 @@ class UnifiedLogger;
 // configuration operations belong to the main thread. The accessors and the
 // routes may be used from any thread with an event loop (the upload worker):
 // base URL and token are read under a lock, and each thread gets its own
-// network manager. The client outlives every thread that sends through it.
+// network manager. The client outlives every thread that sends through it,
+// and its own secure-store writes (isSavingToken()).
 class MacNativeApiClient {
  public:
   static constexpr const char* kBaseUrlSettingsKey = "nativeApi.baseUrl";
