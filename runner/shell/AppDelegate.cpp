@@ -26,8 +26,9 @@ void AppDelegate::applicationWillFinishLaunching() {
   consoleLine(QStringLiteral("🚀 Vantrel will finish launching"));
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+QCoro::Task<> AppDelegate::applicationDidFinishLaunching() {
   consoleLine(QStringLiteral("🚀 Vantrel did finish launching"));
+  co_await services_.apiClient->loadStoredConfiguration();
   resumeNativeUploadSessions();
   services_.sessionStore->cleanupOldSessions(7);
   consoleLine(QStringLiteral("ℹ️ Desktop notifications at launch disabled via config"));

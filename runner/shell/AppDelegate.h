@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -33,7 +34,9 @@ class AppDelegate : public QObject {
   bool macNotificationsEnabled = false;
 
   void applicationWillFinishLaunching();
-  void applicationDidFinishLaunching();
+  // Loads the API client's stored token first, so that a relaunch resumes
+  // the stored upload sessions; then resumes them and ages out old ones.
+  QCoro::Task<> applicationDidFinishLaunching();
   bool applicationShouldTerminateAfterLastWindowClosed();
   bool applicationSupportsSecureRestorableState();
   // The application is asked to show itself again while running (a second

@@ -11,13 +11,14 @@
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include "platform/notifications/UserNotificationCenter.h"
+#include "platform/secure_store/SecureStore.h"
 
 namespace runner {
 
 RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
     : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
       uploadNotifications_(std::make_unique<UploadNotificationCenter>()),
-      apiClient_(std::make_unique<MacNativeApiClient>()),
+      apiClient_(std::make_unique<MacNativeApiClient>(*settings_, platform::SecureStore::system())),
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
       uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*sessionStorage_, *uploadNotifications_)),
       recorder_(std::make_unique<MacRecorderManager>()),

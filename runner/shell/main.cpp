@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
                      [&delegate, &window] { delegate.applicationShouldHandleReopen(&window, window.isVisible()); });
   }
 
-  QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+  // The launch step runs on by itself once started; it waits for the keychain.
+  QTimer::singleShot(0, &delegate, [&delegate] { [[maybe_unused]] auto launch = delegate.applicationDidFinishLaunching(); });
   return app.exec();
 }

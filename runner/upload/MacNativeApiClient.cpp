@@ -1,20 +1,290 @@
 #include "runner/upload/MacNativeApiClient.h"
 
 #include "runner/support/RunnerLog.h"
+#include "runner/support/RunnerSettings.h"
+
+#include "platform/secure_store/SecureStore.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QThread>
+#include <QUrl>
 
 namespace runner {
+namespace {
 
-void MacNativeApiClient::configure(const QString& newBaseUrl, const QString& newAuthToken) {
-  baseUrl = newBaseUrl;
-  authToken = newAuthToken;
-  consoleLine(QStringLiteral("✅ MacNativeApiClient configured with base URL: ") + newBaseUrl);
+constexpr int kRequestTimeoutMs = 60000;
+
+std::optional<QString> utf8OrNothing(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
 }
 
-void MacNativeApiClient::updateAuthToken(const QString& token) { authToken = token; }
+}  // namespace
+
+MacNativeApiClient::MacNativeApiClient(RunnerSettings& settings, platform::SecureStore& secureStore)
+    : settings_(settings),
+      secureStore_(secureStore),
+      logger_(std::make_unique<UnifiedLogger>(QString::fromLatin1(kRunnerLogSubsystem),
+                                              QStringLiteral("MacNativeApiClient"))) {
+  const QString key = QString::fromLatin1(kBaseUrlSettingsKey);
+  baseUrl_ = settings_.string(key);
+  if (!baseUrl_ && settings_.contains(key)) {
+    logger_->error(QStringLiteral("Failed to load API config: %1").arg(QStringLiteral("baseUrl is not a text")));
+  }
+}
+
+MacNativeApiClient::~MacNativeApiClient() {
+  std::lock_guard lock(networkMutex_);
+  // The threads that sent through the client have ended by now; their
+  // managers were deleted then, only the main thread's (if any) is left.
+  for (QNetworkAccessManager* network : std::as_const(networks_)) delete network;
+}
+
+QCoro::Task<> MacNativeApiClient::loadStoredConfiguration() {
+  quint64 generation;
+  {
+    std::lock_guard lock(mutex_);
+    generation = tokenGeneration_;
+  }
+  const platform::SecureStore::Result stored = co_await secureStore_.read(QString::fromLatin1(kTokenSecureStoreKey));
+  if (stored.status == platform::SecureStore::Status::unavailable) {
+    logger_->error(QStringLiteral("Failed to load API config: %1").arg(stored.error));
+  }
+  bool loaded = false;
+  {
+    std::lock_guard lock(mutex_);
+    // A token handed over while the store was read is newer than the stored one.
+    if (generation == tokenGeneration_ && stored.status == platform::SecureStore::Status::ok) {
+      authToken_ = stored.value;
+    }
+    loaded = baseUrl_.has_value() && !baseUrl_->isEmpty();
+  }
+  if (loaded) logger_->info(QStringLiteral("API config loaded from the runner's settings"));
+}
+
+void MacNativeApiClient::configure(const QString& baseUrl, const QString& authToken) {
+  {
+    std::lock_guard lock(mutex_);
+    baseUrl_ = baseUrl;
+    authToken_ = authToken;
+    ++tokenGeneration_;
+  }
+  saveBaseUrl(baseUrl);
+  saveToken(authToken);
+  logger_->info(QStringLiteral("API client configured with base URL: %1").arg(baseUrl));
+}
+
+void MacNativeApiClient::updateAuthToken(const QString& token) {
+  std::optional<QString> baseUrl;
+  {
+    std::lock_guard lock(mutex_);
+    authToken_ = token;
+    ++tokenGeneration_;
+    baseUrl = baseUrl_;
+  }
+  saveBaseUrl(baseUrl);
+  saveToken(token);
+  logger_->debug(QStringLiteral("Auth token updated"));
+}
 
 void MacNativeApiClient::clearConfiguration() {
-  baseUrl.reset();
-  authToken.reset();
+  {
+    std::lock_guard lock(mutex_);
+    baseUrl_.reset();
+    authToken_.reset();
+    ++tokenGeneration_;
+  }
+  saveBaseUrl(std::nullopt);
+  saveToken(std::nullopt);
+  logger_->info(QStringLiteral("API client configuration cleared"));
+}
+
+std::optional<QString> MacNativeApiClient::baseUrl() const {
+  std::lock_guard lock(mutex_);
+  return baseUrl_;
+}
+
+std::optional<QString> MacNativeApiClient::authToken() const {
+  std::lock_guard lock(mutex_);
+  return authToken_;
+}
+
+bool MacNativeApiClient::isConfigured() const {
+  std::lock_guard lock(mutex_);
+  return baseUrl_.has_value() && !baseUrl_->isEmpty() && authToken_.has_value();
+}
+
+void MacNativeApiClient::saveBaseUrl(const std::optional<QString>& baseUrl) {
+  const QString key = QString::fromLatin1(kBaseUrlSettingsKey);
+  // No base URL is no entry: an empty text would read back as a base URL.
+  const bool saved = baseUrl ? settings_.setValue(key, *baseUrl) : settings_.remove(key);
+  if (!saved) {
+    logger_->error(QStringLiteral("Failed to save API config: %1").arg(QStringLiteral("cannot write the settings file")));
+  }
+}
+
+void MacNativeApiClient::saveToken(std::optional<QString> token) {
+  pendingTokenWrite_ = std::move(token);
+  if (!tokenWriterRunning_) writeTokens();  // runs on by itself; isSavingToken() tells when done
+}
+
+QCoro::Task<> MacNativeApiClient::writeTokens() {
+  // One secure-store call at a time, so the last change made is the one kept.
+  tokenWriterRunning_ = true;
+  while (pendingTokenWrite_) {
+    const std::optional<QString> token = *pendingTokenWrite_;
+    pendingTokenWrite_.reset();
+    const QString key = QString::fromLatin1(kTokenSecureStoreKey);
+    const platform::SecureStore::Result result =
+        token ? co_await secureStore_.write(key, *token) : co_await secureStore_.remove(key);
+    // Clearing ignores failures, as a missing item is the goal anyway.
+    if (token && result.status != platform::SecureStore::Status::ok) {
+      logger_->error(QStringLiteral("Failed to save API config: %1").arg(result.error));
+    }
+  }
+  tokenWriterRunning_ = false;
+}
+
+QNetworkAccessManager& MacNativeApiClient::networkForCurrentThread() {
+  QThread* thread = QThread::currentThread();
+  std::lock_guard lock(networkMutex_);
+  if (QNetworkAccessManager* network = networks_.value(thread)) return *network;
+  auto* network = new QNetworkAccessManager;
+  networks_.insert(thread, network);
+  // finished is emitted on the ending thread itself: the manager goes with it.
+  QObject::connect(thread, &QThread::finished, network, [this, thread, network] {
+    {
+      std::lock_guard lock(networkMutex_);
+      networks_.remove(thread);
+    }
+    delete network;
+  }, Qt::DirectConnection);
+  return *network;
+}
+
+QCoro::Task<MacNativeApiResult<QJsonObject>> MacNativeApiClient::request(QByteArray method, QStringList pathSegments,
+                                                                         std::optional<QJsonObject> body,
+                                                                         Answer answer) {
+  std::optional<QString> baseUrl;
+  std::optional<QString> token;
+  {
+    std::lock_guard lock(mutex_);
+    if (!baseUrl_ || baseUrl_->isEmpty() || !authToken_) co_return MacNativeApiError::notConfigured();
+    baseUrl = baseUrl_;
+    token = authToken_;
+  }
+  // The route's own words stay as they are; every id is one escaped segment.
+  QString text = *baseUrl + QLatin1Char('/') + pathSegments.takeFirst();
+  for (const QString& segment : std::as_const(pathSegments)) {
+    text += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+  }
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid()) co_return MacNativeApiError::invalidUrl();
+  if (!token) co_return MacNativeApiError::noAuthToken();
+
+  QNetworkRequest request(url);
+  request.setTransferTimeout(kRequestTimeoutMs);
+  request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+  request.setRawHeader("Content-Type", "application/json");
+  request.setRawHeader("Accept", "application/json");
+  const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+
+  QNetworkAccessManager& network = networkForCurrentThread();
+  std::unique_ptr<QNetworkReply> reply(body ? network.sendCustomRequest(request, method, payload)
+                                            : network.sendCustomRequest(request, method));
+  co_await reply.get();
+
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) {
+    co_return MacNativeApiError::networkError(reply->error() == QNetworkReply::NoError ? QStringLiteral("Invalid response")
+                                                                                       : reply->errorString());
+  }
+  const int code = status.toInt();
+  const QByteArray bytes = reply->readAll();
+  if (code == 401) co_return MacNativeApiError::tokenExpired();
+  if (code < 200 || code > 299) co_return MacNativeApiError::httpError(code, utf8OrNothing(bytes));
+  // Routes that read nothing take an empty 2xx answer (such as 204) as done.
+  if (answer == Answer::unread && bytes.isEmpty()) co_return QJsonObject();
+  QJsonParseError parseError{};
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+  if (parseError.error != QJsonParseError::NoError) co_return MacNativeApiError::networkError(parseError.errorString());
+  if (!document.isObject()) co_return MacNativeApiError::decodingError(QStringLiteral("Failed to parse response"));
+  co_return document.object();
+}
+
+QCoro::Task<MacNativeApiResult<MacMultipartInitResponse>> MacNativeApiClient::initializeMultipartUpload(
+    QString teamId, QString folderId, QString contentType, std::optional<QString> source) {
+  QJsonObject body{{QStringLiteral("contentType"), contentType}};
+  if (source && !source->isEmpty()) body.insert(QStringLiteral("source"), *source);
+  const QStringList path{QStringLiteral("files/upload/multipart/init"), teamId, folderId};
+  auto answer = co_await request(QByteArray("PUT"), path, body,
+                                 Answer::object);
+  if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
+  const QJsonValue data = std::get<QJsonObject>(answer).value(QStringLiteral("data"));
+  const QJsonValue fileId = data.toObject().value(QStringLiteral("fileId"));
+  const QJsonValue uploadId = data.toObject().value(QStringLiteral("uploadId"));
+  if (!data.isObject() || !fileId.isString() || !uploadId.isString()) {
+    co_return MacNativeApiError::decodingError(QStringLiteral("Missing fileId or uploadId"));
+  }
+  co_return MacMultipartInitResponse{fileId.toString(), uploadId.toString()};
+}
+
+QCoro::Task<MacNativeApiResult<QString>> MacNativeApiClient::getPresignedUrl(QString teamId, QString folderId,
+                                                                             QString fileId, QString uploadId,
+                                                                             qint64 partNumber, QString contentType) {
+  const QStringList path{QStringLiteral("files/upload/multipart/url"), teamId, folderId, fileId, uploadId,
+                                  QString::number(partNumber)};
+  const QJsonObject body{{QStringLiteral("contentType"), contentType}};
+  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::object);
+  if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
+  const QJsonValue data = std::get<QJsonObject>(answer).value(QStringLiteral("data"));
+  const QJsonValue uploadUrl = data.toObject().value(QStringLiteral("uploadUrl"));
+  if (!data.isObject() || !uploadUrl.isString()) {
+    co_return MacNativeApiError::decodingError(QStringLiteral("Missing uploadUrl"));
+  }
+  co_return uploadUrl.toString();
+}
+
+QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::finalizeMultipartUpload(
+    QString teamId, QString folderId, QString fileId, QString uploadId, QString fileName, QString contentType) {
+  const QJsonObject file{{QStringLiteral("contentType"), contentType},
+                         {QStringLiteral("name"), fileName},
+                         {QStringLiteral("description"), QString()},
+                         {QStringLiteral("notes"), QJsonArray()}};
+  const QStringList path{QStringLiteral("files/upload/multipart/finalize"), teamId, folderId, fileId, uploadId};
+  const QJsonObject body{{QStringLiteral("file"), file}};
+  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::unread);
+  if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
+  logger_->info(QStringLiteral("Multipart upload finalized successfully"));
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::abortMultipartUpload(QString teamId,
+                                                                                       QString folderId,
+                                                                                       QString fileId,
+                                                                                       QString uploadId) {
+  const QStringList path{QStringLiteral("files/upload/multipart/abort"), teamId, folderId, fileId, uploadId};
+  auto answer = co_await request(QByteArray("DELETE"), path, std::nullopt, Answer::unread);
+  if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
+  logger_->info(QStringLiteral("Multipart upload aborted"));
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::pulseMultipartUpload(QString teamId,
+                                                                                       QString folderId,
+                                                                                       QString fileId) {
+  const QStringList path{QStringLiteral("files/upload/multipart/pulse"), teamId, folderId, fileId};
+  auto answer = co_await request(QByteArray("POST"), path, std::nullopt, Answer::unread);
+  if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
+  co_return std::nullopt;
 }
 
 }  // namespace runner

@@ -121,8 +121,10 @@ def make_middleware(state):
         if path.startswith(CONTROL_PREFIX):
             return await handler(request)
         if not path.startswith(SOCKET_PREFIX):
-            # Reading here caches the body for the route.
-            body = await request.read()
+            # Reading here caches the body for the route; uploaded bytes are
+            # left to stream through their route instead.
+            streamed = path.startswith(getattr(state, "unbuffered_body_prefixes", ()))
+            body = b"" if streamed else await request.read()
             state.requests.append({
                 "method": request.method,
                 "path": path,

@@ -11,6 +11,7 @@
 #include "runner/shell/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerLog.h"
+#include "runner/support/RunnerSettings.h"
 #include "runner/upload/MacNativeApiClient.h"
 #include "runner/upload/UploadEngine.h"
 #include "runner/upload/UploadSessionStore.h"
@@ -18,8 +19,10 @@
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "platform/notifications/UserNotificationCenter.h"
+#include "platform/secure_store/SecureStore.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -54,6 +57,10 @@ struct FakeUploadManager : runner::UploadEngine {
 
 struct FakeSessionStorage : runner::UploadSessionStore {
   QList<int> cleanups;
+  void saveSession(const runner::MacNativeUploadSession&) override {}
+  QList<runner::MacNativeUploadSession> loadAllSessions() override { return {}; }
+  QList<runner::MacNativeUploadSession> getActiveSessions() override { return {}; }
+  void deleteSession(const QString&) override {}
   void cleanupOldSessions(int days) override { cleanups.append(days); }
 };
 
@@ -67,8 +74,27 @@ struct FakeNotificationCenter : platform::UserNotificationCenter {
   }
 };
 
+// The keychain as the launch sees it: answers at once from memory.
+struct MemorySecureStore : platform::SecureStore {
+  QMap<QString, QString> entries;
+  QCoro::Task<Result> read(QString key) override {
+    if (!entries.contains(key)) co_return Result{Status::notFound, {}, {}};
+    co_return Result{Status::ok, entries.value(key), {}};
+  }
+  QCoro::Task<Result> write(QString key, QString value) override {
+    entries.insert(key, value);
+    co_return Result{};
+  }
+  QCoro::Task<Result> remove(QString key) override {
+    entries.remove(key);
+    co_return Result{};
+  }
+};
+
 struct Fakes {
-  runner::MacNativeApiClient api;
+  runner::RunnerSettings settings;
+  MemorySecureStore keychain;
+  runner::MacNativeApiClient api{settings, keychain};
   FakeUploadManager uploads;
   FakeSessionStorage storage;
   FakeNotificationCenter notifications;
@@ -267,7 +293,7 @@ TEST(AppDelegate, ReopenShowsTheWindowAndTellsTheApp) {
   EXPECT_TRUE(console.lines().contains("⚠️ Could not find main window to show"));
 }
 
-TEST(AppDelegate, LaunchResumesUploadsOnlyWhenBaseUrlAndTokenAreHeld) {
+TEST(AppDelegate, LaunchResumesUploadsOnlyWhenAStoredBaseUrlAndTokenAreHeld) {
   struct Case {
     const char* name;
     std::optional<QString> baseUrl;
@@ -280,6 +306,10 @@ TEST(AppDelegate, LaunchResumesUploadsOnlyWhenBaseUrlAndTokenAreHeld) {
        "ℹ️ Native API not configured yet - will resume uploads when configured"},
       {"base URL only", QString("http://127.0.0.1:1/v2"), std::nullopt, 0,
        "ℹ️ Native API not configured yet - will resume uploads when configured"},
+      {"token only", std::nullopt, QString("t"), 0,
+       "ℹ️ Native API not configured yet - will resume uploads when configured"},
+      {"empty base URL and token", QString(""), QString("t"), 0,
+       "ℹ️ Native API not configured yet - will resume uploads when configured"},
       {"base URL and empty token", QString("http://127.0.0.1:1/v2"), QString(""), 1,
        "🔄 Native API configured - checking for incomplete upload sessions..."},
       {"base URL and token", QString("http://127.0.0.1:1/v2"), QString("t"), 1,
@@ -287,14 +317,18 @@ TEST(AppDelegate, LaunchResumesUploadsOnlyWhenBaseUrlAndTokenAreHeld) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fakes fakes;
-    fakes.api.baseUrl = c.baseUrl;
-    fakes.api.authToken = c.token;
-    runner::AppDelegate delegate(fakes.services());
+    // Stored by an earlier run: the base URL in the settings, the token in the keychain.
+    auto fakes = std::make_unique<Fakes>();
+    if (c.baseUrl) fakes->settings.setValue(runner::MacNativeApiClient::kBaseUrlSettingsKey, *c.baseUrl);
+    if (c.token) fakes->keychain.entries.insert(runner::MacNativeApiClient::kTokenSecureStoreKey, *c.token);
+    runner::MacNativeApiClient api(fakes->settings, fakes->keychain);
+    auto services = fakes->services();
+    services.apiClient = &api;
+    runner::AppDelegate delegate(services);
     ConsoleCapture console;
-    delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(fakes.uploads.resumes, c.resumes);
-    EXPECT_EQ(fakes.storage.cleanups, QList<int>{7});
+    QCoro::waitFor(delegate.applicationDidFinishLaunching());
+    EXPECT_EQ(fakes->uploads.resumes, c.resumes);
+    EXPECT_EQ(fakes->storage.cleanups, QList<int>{7});
     EXPECT_EQ(console.lines(), (QStringList{"🚀 Vantrel did finish launching", QString::fromUtf8(c.line),
                                             "ℹ️ Desktop notifications at launch disabled via config"}));
   }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace runner {
+
+// A part whose last upload attempt failed; retryCount counts the failures
+// since it last left the failed list.
+struct MacFailedPart {
+  qint64 partNumber = 0;
+  QString lastError;
+  qint64 retryCount = 0;
+  QDateTime lastAttemptAt;
+
+  bool operator==(const MacFailedPart&) const = default;
+};
+
+}  // namespace runner
