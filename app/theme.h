@@ -15,7 +15,7 @@ namespace app {
   X(error) X(warning)                                                                 \
   /* RoundedPanel */                                                                  \
   X(hintFill) X(hintBorder)                                                           \
-  /* MacOsIconButton */                                                               \
+  /* IconButton */                                                                    \
   X(iconButtonGlyph) X(iconButtonGlyphDisabled) X(iconButtonSelected)                 \
   X(iconButtonHover)                                                                  \
   /* TimestampButton */                                                               \
@@ -545,7 +545,7 @@ struct Theme {
     static constexpr int margin = 24;
     static constexpr qreal descriptionOpacity = 0.7;
   };
-  struct MacOSModal {
+  struct PanelModal {
     static constexpr qreal widthFraction = 0.35;
     static constexpr int minHeight = 260;
     static constexpr int firstMinWidth = 380;

@@ -72,7 +72,7 @@ MacInstallSource AppInstallService::detectAutomatically() const {
 #endif
     return MacInstallSource::direct;
   } catch (const std::exception& e) {
-    logger().warning(QStringLiteral("Failed to determine macOS install source"), QString::fromUtf8(e.what()));
+    logger().warning(QStringLiteral("Failed to determine install source"), QString::fromUtf8(e.what()));
     return MacInstallSource::unknown;
   }
 }

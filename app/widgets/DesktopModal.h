@@ -18,7 +18,7 @@ namespace app {
 
 class ModalCloseDot;
 
-// The app's dialog card in the style of a macOS sheet: a title bar with the
+// The app's dialog card, a sheet over the window: a title bar with the
 // close dot and a centred title, a scrolling body and a right-aligned row of
 // buttons. It closes through its DialogRoute (close dot, Cancel, or the
 // caller's actions popping it with a value).

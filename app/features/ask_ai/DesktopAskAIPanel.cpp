@@ -1,8 +1,8 @@
 #include "features/ask_ai/DesktopAskAIPanel.h"
 
 #include "features/library/LibraryProvider.h"
-#include "features/settings/MacOsToolbar.h"
-#include "widgets/MacOsIconButton.h"
+#include "features/settings/PanelToolbar.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QHBoxLayout>
@@ -27,8 +27,8 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool fullMode, LibraryProvider& library, QW
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* toolbar = new MacOsToolbar(this);
-  auto* closeButton = new MacOsIconButton(Glyph::close, QStringLiteral("Close"), [this] { close(); }, toolbar);
+  auto* toolbar = new PanelToolbar(this);
+  auto* closeButton = new IconButton(Glyph::close, QStringLiteral("Close"), [this] { close(); }, toolbar);
   closeButton->setObjectName(QStringLiteral("askAiCloseButton"));
   toolbar->addTitleRow(closeButton, QStringLiteral("Ask AI"));
   column->addWidget(toolbar);

@@ -101,7 +101,7 @@ QCoro::Task<bool> AppState::getInitialData(bool forceRefresh) {
     emit changed();
     co_return false;
   }
-  logger().info(QStringLiteral("📱 Platform check: isIOS=false, isMacOS=true"));
+  logger().info(QStringLiteral("📱 Platform check: desktop, native upload available"));
   auto configure = configureNativeUpload();
   co_await configure;
   if (!self) co_return false;

@@ -1,8 +1,8 @@
 #include "features/settings/DesktopSettingsPanel.h"
 
 #include "features/library/LibraryProvider.h"
-#include "features/settings/MacOsToolbar.h"
-#include "widgets/MacOsIconButton.h"
+#include "features/settings/PanelToolbar.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QHBoxLayout>
@@ -20,8 +20,8 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library, QWidget* pa
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* toolbar = new MacOsToolbar(this);
-  auto* closeButton = new MacOsIconButton(Glyph::close, QStringLiteral("Close"), [&library] { library.hideSettings(); }, toolbar);
+  auto* toolbar = new PanelToolbar(this);
+  auto* closeButton = new IconButton(Glyph::close, QStringLiteral("Close"), [&library] { library.hideSettings(); }, toolbar);
   closeButton->setObjectName(QStringLiteral("settingsCloseButton"));
   QLabel* title = toolbar->addTitleRow(closeButton, QStringLiteral("Settings"));
   title->setObjectName(QStringLiteral("settingsTitle"));

@@ -116,7 +116,7 @@ void AppStartup::buildSteps() {
   });
   sequence_.add(QStringLiteral("WindowLook.initialize"), Kind::guarded, [this]() -> QCoro::Task<> {
     // The window manager draws the title bar; the content paints its own background.
-    log_.info(QStringLiteral("✨ macOS vibrancy effects initialized successfully"));
+    log_.info(QStringLiteral("✨ Window look set: the window manager draws the title bar"));
     co_return;
   });
   sequence_.add(QStringLiteral("Config.initialize"), Kind::waited, []() -> QCoro::Task<> {

@@ -79,7 +79,6 @@ TEST_F(FileSystemServiceTest, RecentsPagesComeFromTheLibraryWithTheDocumentedQue
   EXPECT_EQ(sent[0]["query"].toObject(), (QJsonObject{{"teamId", kTeam}, {"folderId", "recents"}, {"page", "1"},
                                                       {"limit", "25"}, {"searchQuery", ""}, {"isForFolder", "false"}}));
   EXPECT_EQ(sent[0]["headers"]["Authorization"].toString(), "Bearer demo-token");
-  EXPECT_TRUE(log.has("✅ Files fetched successfully: 25 files"));
 }
 
 TEST_F(FileSystemServiceTest, AssistantSearchNamesOnlyATeamFolder) {

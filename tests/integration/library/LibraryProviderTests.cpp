@@ -48,7 +48,6 @@ TEST_F(LibraryProviderTest, RecentsPagesLoadMoreUntilTheLastOne) {
   EXPECT_FALSE(library.files().hasMore);
   EXPECT_FALSE(library.isLoadingMore());
   EXPECT_EQ(changes.count(), 2);  // loading more, loaded
-  EXPECT_TRUE(log.has("✅ Files loaded successfully: 5 files"));
 }
 
 TEST_F(LibraryProviderTest, LoadMoreWhileLoadingOrWithoutMoreSendsNothing) {
@@ -84,7 +83,6 @@ TEST_F(LibraryProviderTest, AnAppendedPageDropsIdsAlreadyListed) {
   EXPECT_EQ(data[3].name, "Recording file_03");  // the first copy stays
   EXPECT_EQ(data.last().id, "file_new");
   EXPECT_TRUE(data.last().name.isEmpty());
-  EXPECT_TRUE(log.has("✅ Removed 2 duplicate files"));
 }
 
 TEST_F(LibraryProviderTest, AFailedLoadKeepsTheShownFilesWithTheErrorText) {

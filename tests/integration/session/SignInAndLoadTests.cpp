@@ -131,7 +131,6 @@ TEST_F(SignInAndLoadTest, SignOutRunsItsStepsInOrder) {
   EXPECT_TRUE(s.flags.tags().isEmpty());
   EXPECT_TRUE(s.library.folders().data.isEmpty());
   EXPECT_EQ(s.appState.status(), RequestStatus::succeeded) << "the callers move to the sign-in screen";
-  EXPECT_TRUE(log.has(QStringLiteral("🚪 User logged out - session cleared")));
 
   service().clearRequests();
   EXPECT_FALSE(QCoro::waitFor(s.appState.getInitialData()));

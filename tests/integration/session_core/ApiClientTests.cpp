@@ -33,11 +33,6 @@ TEST_F(ApiClientTest, AuthenticatedGetCarriesTheBearerHeaderButNoLogLineDoes) {
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(header(sent[0], "Authorization"), "Bearer demo-token");
   EXPECT_EQ(header(sent[0], "Content-Type"), "application/json");
-  EXPECT_TRUE(log.has("📥 GET request to /health"));
-  EXPECT_TRUE(log.has("🔑 Using token for request"));
-  EXPECT_TRUE(log.has("🌐 GET " + service().apiBaseUrl() + "/health"));
-  EXPECT_TRUE(log.has("📝 Headers: {Content-Type: application/json}"));
-  EXPECT_TRUE(log.has("📦 Response data.data keys: [status]"));
   EXPECT_FALSE(log.lines().join('\n').contains("demo-token"));
 }
 

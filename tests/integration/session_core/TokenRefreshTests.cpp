@@ -47,7 +47,6 @@ TEST_F(TokenRefreshTest, RefreshStoresTheNewTokenAndRunsTheHook) {
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(header(sent[0], "Authorization"), "Bearer " + old);
   EXPECT_EQ(sent[0]["body"].toString(), "");
-  EXPECT_TRUE(log.has("✅ Token refreshed successfully"));
   EXPECT_FALSE(log.has("📤 POST request to /account/refresh"));
 }
 

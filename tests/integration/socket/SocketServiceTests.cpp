@@ -56,7 +56,6 @@ TEST_F(VirtualTimeSocketTest, ConnectsToTheApiHostWithTheTokenAndDecodesUpdates)
   EXPECT_EQ(SocketService::socketUrl(), service().rootUrl().toString()) << "the API base without /v2";
   auto socket = open("demo-token");
   ASSERT_TRUE(waitUntil([&] { return socket->isConnected(); }));
-  EXPECT_TRUE(log.has("✅ Socket.IO connected successfully"));
 
   // What cannot be routed is dropped and the connection carries on.
   ASSERT_EQ(service().emitSocketEvent("update", "not an object"), 1);

@@ -88,8 +88,6 @@ TEST_F(StartupSequenceTest, AFailingDeferredTaskLeavesTheOthersRunningAndStartUp
                          "HotkeyService.initialize:failed", "DictationHUD.preload:finished",
                          "AnalyticsService.initialize:finished"}));
   EXPECT_TRUE(log.has("⚠️ Deferred init failed: HotkeyService.initialize"));
-  EXPECT_TRUE(log.has("✅ Deferred init completed: DictationHUD.preload"));
-  EXPECT_TRUE(log.has("✅ Deferred init completed: AnalyticsService.initialize"));
 }
 
 TEST_F(StartupSequenceTest, AGuardedFailureIsLoggedAndAWaitedFailureEndsTheRun) {

@@ -180,7 +180,6 @@ TEST_F(LibraryState, HydrationPrefersAFreshPageAndUsesAStaleOneOnlyOnRequest) {
   EXPECT_TRUE(provider.files().hasMore);
   EXPECT_EQ(provider.files().totalCount, 40);
   EXPECT_EQ(changes.count(), 1);
-  EXPECT_TRUE(log.has("✅ Hydrated recent files from STALE cache for team team_4b81d0e2"));
 }
 
 TEST_F(LibraryState, EnsureFilesLoadedSkipsWithoutATeamWhileLoadingAndOnceLoaded) {

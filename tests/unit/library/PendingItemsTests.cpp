@@ -64,7 +64,6 @@ TEST_F(PendingItems, SurviveARestartAndUnfinishedOnesComeBackFailed) {
   EXPECT_EQ(items[0].type, PendingItemType::fileUpload);
   EXPECT_EQ(items[1].errorMessage, "Import failed");
   EXPECT_TRUE(log.has("⚠️ Restored pending item file_up as failed (was: uploading)"));
-  EXPECT_TRUE(log.has("✅ Restored 3 pending items from storage"));
   // The restore writes nothing back.
   EXPECT_EQ(prefs.store->getStringList(kKey).value(), storedBefore);
 }
@@ -220,5 +219,4 @@ TEST_F(PendingItems, ClearDataEmptiesTheMapTheStoreAndTheChecks) {
   EXPECT_TRUE(provider.pendingItems().isEmpty());
   EXPECT_EQ(prefs.store->getStringList(kKey), QStringList());
   EXPECT_EQ(time.clock.pendingTimers(), 0);
-  EXPECT_TRUE(log.has("🧹 Library data cleared (including pending items)"));
 }

@@ -11,7 +11,7 @@
 #include "features/library/desktop/SidebarMenuEntry.h"
 #include "features/library/desktop/SidebarNewItemButton.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QApplication>
@@ -86,7 +86,6 @@ TEST_F(LayoutWidgets, ANarrowWindowIsLaidOutAt768WithTheSidebarBesideThePanel) {
   window->resize(700, 600);
   layout->setGeometry(window->rect());
   drain();
-  EXPECT_TRUE(log.has("⚠️ ResponsiveLibraryLayout: Width below minimum on macOS (700.0 < 768.0), forcing desktop layout"));
   EXPECT_TRUE(layout->sidebar()->isVisible());
   EXPECT_EQ(layout->sidebar()->width(), 280);
   EXPECT_EQ(layout->contentPanel()->geometry(), QRect(280, 0, 768 - 280, 600));

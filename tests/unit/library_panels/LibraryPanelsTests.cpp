@@ -20,7 +20,7 @@
 #include "services/AuthCallbackRelay.h"
 #include "services/AuthService.h"
 #include "services/UrlLauncher.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // The sheets and window-width utilities of the shell.
 #include "widgets/ClipboardUtils.h"
 #include "widgets/DialogRoute.h"
-#include "widgets/MacOSModal.h"
+#include "widgets/PanelModal.h"
 #include "widgets/ModalCloseDot.h"
 #include "widgets/ResponsiveUtils.h"
 #include "widgets/ThemeController.h"
@@ -72,8 +72,8 @@ TEST(ViewUtilities, ModalSizeFollowsTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.windowWidth);
-    EXPECT_EQ(app::MacOSModal::cardWidth(c.windowWidth), c.width);
-    EXPECT_EQ(app::MacOSModal::cardHeight(c.content, c.windowHeight), c.height);
+    EXPECT_EQ(app::PanelModal::cardWidth(c.windowWidth), c.width);
+    EXPECT_EQ(app::PanelModal::cardHeight(c.content, c.windowHeight), c.height);
   }
 }
 
@@ -95,13 +95,13 @@ TEST(ViewUtilities, SheetClosesOnTheBarrierWithoutOnCloseAndTheDotRunsIt) {
     app::DialogRoute::Options options;
     options.barrierColor = app::Theme::faded(app::lightTheme().colors.text, 0.5);
     options.barrierDismissible = true;
-    return app::DialogRoute::open(&window, new app::MacOSModal(QStringLiteral("Export"), makeBody(), [&] { ++closes; }),
+    return app::DialogRoute::open(&window, new app::PanelModal(QStringLiteral("Export"), makeBody(), [&] { ++closes; }),
                                   options);
   };
 
   auto done = std::make_shared<bool>(false);
   open().then([done](QVariant) { *done = true; });
-  auto* modal = window.findChild<app::MacOSModal*>("macOSModal");
+  auto* modal = window.findChild<app::PanelModal*>("panelModal");
   ASSERT_TRUE(modal);
   QCoreApplication::processEvents();
   EXPECT_EQ(modal->cardRect().width(), 380);
@@ -122,7 +122,7 @@ TEST(ViewUtilities, SheetClosesOnTheBarrierWithoutOnCloseAndTheDotRunsIt) {
 
   open();
   QCoreApplication::processEvents();
-  auto* dot = window.findChild<app::ModalCloseDot*>("macOSModalCloseDot");
+  auto* dot = window.findChild<app::ModalCloseDot*>("panelModalCloseDot");
   ASSERT_TRUE(dot);
   QTest::mouseClick(dot, Qt::LeftButton);
   EXPECT_EQ(closes, 1);

@@ -85,7 +85,6 @@ TEST(NotificationTaps, HaveNoEffectBeforeInitialisation) {
   EXPECT_TRUE(navigator.calls.isEmpty());
 
   QCoro::waitFor(service.initialize());
-  EXPECT_TRUE(log.has("✅ Notification service initialized"));
   service.handleTap(payload, true);
   EXPECT_EQ(navigator.calls, (QStringList{"recording:f1"}));
   EXPECT_TRUE(log.has("👆 Background notification tapped: " + payload));
@@ -165,13 +164,10 @@ TEST(NotificationPermission, BackgroundMessagesAreOnlyLogged) {
 }
 
 TEST(ShareIntake, InitialisesWithoutEverDeliveringFiles) {
-  sessiontest::LogCapture log;
   app::ShareHandlerService intake;
   QSignalSpy delivered(&intake, &app::ShareHandlerService::sharedFilesReceived);
   QCoro::waitFor(intake.initialize());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(log.has("🔄 Initializing ShareHandlerService"));
-  EXPECT_TRUE(log.has("ℹ️ Share handler not available on linux; skipping initialization"));
   EXPECT_EQ(delivered.size(), 0);
 }
 

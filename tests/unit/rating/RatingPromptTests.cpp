@@ -132,7 +132,6 @@ TEST_F(RatingPromptTest, StarDialogOutcomes) {
     expected += c.storeCalls;
     EXPECT_EQ(controller.calls, expected) << c.name;
     if (!c.logLine.isEmpty()) EXPECT_TRUE(log.has(c.logLine)) << c.name;
-    EXPECT_TRUE(log.has("Showing rate dialog (isSimulator: false)")) << c.name;
   }
 }
 

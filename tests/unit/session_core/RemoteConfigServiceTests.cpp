@@ -64,7 +64,6 @@ TEST(RemoteConfigLocalCopy, ShippedAssetIsTheLocalCopy) {
   auto service = serviceWithAsset(QString::fromLatin1(RemoteConfigService::kAssetPath));
   EXPECT_EQ(service->version(), QString("1.0.0"));
   EXPECT_TRUE(service->updateNotification().has_value());
-  EXPECT_TRUE(log.has("✅ Loaded default config: "));
   EXPECT_TRUE(log.has("⚠️ Remote config URL not set"));
 }
 

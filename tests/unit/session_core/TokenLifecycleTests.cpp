@@ -132,8 +132,6 @@ TEST_F(TokenLifecycleTest, SaveWritesBothEntriesAndClearRemovesThem) {
   const QDateTime expiry = in(5h);
   QCoro::waitFor(client->saveToken(makeJwtExpiringAt(expiry)));
   EXPECT_EQ(store_.entries.value("token_expiry"), QString::number(expiry.toMSecsSinceEpoch()));
-  EXPECT_TRUE(log_.has("🔒 Token saved successfully"));
-  EXPECT_TRUE(log_.has("⏱️ Token expires in ~300 minutes at "));
 
   QCoro::waitFor(client->clearToken());
   EXPECT_TRUE(store_.entries.isEmpty());

@@ -3,7 +3,7 @@
 #include "widgets/DesktopModal.h"
 #include "widgets/DialogRoute.h"
 #include "widgets/Glyph.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/ModalCloseDot.h"
 #include "widgets/RecordingControls.h"
 #include "widgets/TimestampButton.h"
@@ -19,7 +19,7 @@
 namespace viewkit {
 namespace {
 
-using app::MacOsIconButton;
+using app::IconButton;
 using app::Theme;
 using app::TimestampButton;
 using app::UserAvatar;
@@ -121,15 +121,15 @@ TEST(IconButtonLook, ColoursForEveryState) {
   };
   for (const Case& c : cases) {
     const Theme& theme = c.dark ? app::darkTheme() : app::lightTheme();
-    EXPECT_EQ(MacOsIconButton::backgroundColor(theme, c.enabled, c.selected, c.pressed, c.hovered).rgba(),
+    EXPECT_EQ(IconButton::backgroundColor(theme, c.enabled, c.selected, c.pressed, c.hovered).rgba(),
               c.background.rgba())
         << c.name;
-    EXPECT_EQ(MacOsIconButton::glyphColor(theme, c.enabled), c.glyph) << c.name;
+    EXPECT_EQ(IconButton::glyphColor(theme, c.enabled), c.glyph) << c.name;
   }
 }
 
 TEST_F(SharedControlsTest, IconButtonWithoutActionIgnoresPointerAndClicks) {
-  auto* button = new MacOsIconButton(app::Glyph::folder, QStringLiteral("Folders"), {}, window());
+  auto* button = new IconButton(app::Glyph::folder, QStringLiteral("Folders"), {}, window());
   button->show();
   EXPECT_FALSE(button->isEnabled());
   EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor);

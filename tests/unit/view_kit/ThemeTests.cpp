@@ -1,7 +1,7 @@
 #include "ViewKitTest.h"
 
 #include "theme.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QGuiApplication>
@@ -135,7 +135,7 @@ TEST_F(ThemeControllerTest, SystemAppearanceChangeSwapsThemesOver200ms) {
   advance(100ms);
   EXPECT_FALSE(controller.isChanging());
   EXPECT_EQ(controller.theme().colors.windowBackground, QColor("#1E1E1E"));
-  EXPECT_EQ(app::MacOsIconButton::glyphColor(controller.theme(), true), QColor("#DDDDDD"));
+  EXPECT_EQ(app::IconButton::glyphColor(controller.theme(), true), QColor("#DDDDDD"));
   EXPECT_GE(changes, 5);  // repainted frame by frame, not once
 
   // The same appearance again changes nothing.

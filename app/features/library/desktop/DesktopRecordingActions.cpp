@@ -338,7 +338,7 @@ QCoro::Task<> DesktopRecordingActions::startRecording(MacRecordingProvider& targ
     if (!accepted || !self) co_return;
     auto start = target.activateRecordingMode();  // runs on by itself
     Q_UNUSED(start);
-    console().info(screen ? QStringLiteral("Starting screen recording") : QStringLiteral("Starting macOS audio recording"));
+    console().info(screen ? QStringLiteral("Starting screen recording") : QStringLiteral("Starting audio recording"));
   } catch (...) {
     console().info(QStringLiteral("Error starting %1 recording: ").arg(kind) + errorText());
   }

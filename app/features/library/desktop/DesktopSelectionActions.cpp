@@ -2,10 +2,10 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopSelectionActionButton.h"
-#include "features/settings/MacOsToolbar.h"
+#include "features/settings/PanelToolbar.h"
 #include "features/team/TeamProvider.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/RoundedPanel.h"
 #include "widgets/ThemeController.h"
 
@@ -92,8 +92,8 @@ DesktopSelectionActions::DesktopSelectionActions(LibraryProvider& library, const
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* toolbar = new MacOsToolbar(this);
-  auto* exit = new MacOsIconButton(Glyph::close, QStringLiteral("Exit Selection"), [this] { library_.exitSelectionMode(); }, toolbar);
+  auto* toolbar = new PanelToolbar(this);
+  auto* exit = new IconButton(Glyph::close, QStringLiteral("Exit Selection"), [this] { library_.exitSelectionMode(); }, toolbar);
   exit->setObjectName(QStringLiteral("exitSelectionButton"));
   title_ = toolbar->addTitleRow(exit, QString());
   title_->setObjectName(QStringLiteral("selectionTitle"));
@@ -227,7 +227,7 @@ void DesktopSelectionActions::rebuild() {
     name->setToolTip(rowName(file));
     h->addWidget(name, 1);
     const QString id = file.id;
-    auto* drop = new MacOsIconButton(Glyph::close, QStringLiteral("Remove from selection"),
+    auto* drop = new IconButton(Glyph::close, QStringLiteral("Remove from selection"),
                                      [this, id] { library_.toggleFileSelection(id); }, row);
     drop->setObjectName(QStringLiteral("deselectFileButton"));
     h->addWidget(drop);

@@ -15,7 +15,7 @@
 #include "features/team/TeamProvider.h"
 #include "features/upload/UploadProvider.h"
 #include "utils/Clock.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QGraphicsOpacityEffect>
@@ -96,9 +96,9 @@ DesktopSidebar::DesktopSidebar(const LibraryLayoutProviders& providers, QWidget*
   headerRow->setSpacing(M::headerGap);
   headerRow->addStretch(1);
   newItem_ = new SidebarNewItemButton(*newItemActions_);
-  deleteButton_ = new MacOsIconButton(Glyph::trash, QStringLiteral("Delete"));
+  deleteButton_ = new IconButton(Glyph::trash, QStringLiteral("Delete"));
   deleteButton_->setObjectName(QStringLiteral("selectionDeleteButton"));
-  moveButton_ = new MacOsIconButton(Glyph::moveTo, QStringLiteral("Move to Folder"));
+  moveButton_ = new IconButton(Glyph::moveTo, QStringLiteral("Move to Folder"));
   moveButton_->setObjectName(QStringLiteral("selectionMoveButton"));
   headerRow->addWidget(newItem_);
   headerRow->addWidget(deleteButton_);

@@ -20,7 +20,7 @@ class QGraphicsOpacityEffect;
 namespace app {
 
 class DesktopUserProfile;
-class MacOsIconButton;
+class IconButton;
 class PendingItemRetry;
 class SidebarFileList;
 class SidebarFolderPicker;
@@ -59,8 +59,8 @@ class DesktopSidebar : public QWidget {
   SidebarSearchField* searchField() const { return search_; }
   SidebarFileList* list() const { return list_; }
   SidebarNewItemButton* newItemButton() const { return newItem_; }
-  MacOsIconButton* deleteButton() const { return deleteButton_; }
-  MacOsIconButton* moveButton() const { return moveButton_; }
+  IconButton* deleteButton() const { return deleteButton_; }
+  IconButton* moveButton() const { return moveButton_; }
 
   // The pending rows' actions.
   void retryPendingItem(const PendingItem& item);
@@ -89,8 +89,8 @@ class DesktopSidebar : public QWidget {
   QWidget* column_ = nullptr;
   QWidget* header_ = nullptr;
   SidebarNewItemButton* newItem_ = nullptr;
-  MacOsIconButton* deleteButton_ = nullptr;
-  MacOsIconButton* moveButton_ = nullptr;
+  IconButton* deleteButton_ = nullptr;
+  IconButton* moveButton_ = nullptr;
   SidebarFolderPicker* picker_ = nullptr;
   SidebarSearchField* search_ = nullptr;
   SidebarFileList* list_ = nullptr;

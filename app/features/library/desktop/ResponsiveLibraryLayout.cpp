@@ -7,7 +7,7 @@
 #include "features/library/drop/DropZoneOverlay.h"
 #include "utils/Logger.h"
 #include "widgets/ColorTransition.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QDragEnterEvent>
@@ -169,7 +169,7 @@ ResponsiveLibraryLayout::ResponsiveLibraryLayout(LibraryLayoutProviders provider
   connect(drop_, &DesktopDropHandler::draggingChanged, overlay_, &DropZoneOverlay::setDragging);
 
   handle_ = new ResizeHandle(resize_, canvas_);
-  auto* toggle = new MacOsIconButton(Glyph::sidebar, QString(), [this] { resize_.toggle(); }, canvas_);
+  auto* toggle = new IconButton(Glyph::sidebar, QString(), [this] { resize_.toggle(); }, canvas_);
   toggle->setObjectName(QStringLiteral("sidebarToggleButton"));
   toggle_ = toggle;
   askAI_ = new AskAIButton([this] { providers_.library.enterAskAIMode(); }, canvas_);
@@ -190,7 +190,7 @@ void ResponsiveLibraryLayout::resizeEvent(QResizeEvent*) { relayout(); }
 void ResponsiveLibraryLayout::relayout() {
   const int given = width();
   if (given < M::minimumLayoutWidth) {
-    log().warning(QStringLiteral("⚠️ ResponsiveLibraryLayout: Width below minimum on macOS (%1 < %2), forcing desktop layout")
+    log().warning(QStringLiteral("⚠️ ResponsiveLibraryLayout: Width below minimum (%1 < %2), forcing desktop layout")
                       .arg(realText(given), realText(M::minimumLayoutWidth)));
   }
   const int w = layoutWidth(given);

@@ -2,7 +2,7 @@
 
 #include "features/library/desktop/SidebarMenuEntry.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -28,7 +28,7 @@ SidebarNewItemButton::SidebarNewItemButton(SidebarNewItemActions& actions, QWidg
   setObjectName(QStringLiteral("newItemButton"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  face_ = new MacOsIconButton(Glyph::plus, QString(), [this] { toggleDropdown(); });
+  face_ = new IconButton(Glyph::plus, QString(), [this] { toggleDropdown(); });
   face_->setObjectName(QStringLiteral("newItemFace"));
   layout->addWidget(face_);
 }

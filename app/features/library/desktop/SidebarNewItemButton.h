@@ -11,7 +11,7 @@
 
 namespace app {
 
-class MacOsIconButton;
+class IconButton;
 class SidebarMenuEntry;
 class SidebarPopupMenu;
 
@@ -36,7 +36,7 @@ class SidebarNewItemButton : public QWidget {
 
   bool isOpen() const { return open_; }
   SidebarPopupMenu* menu() const { return menu_; }
-  MacOsIconButton* face() const { return face_; }
+  IconButton* face() const { return face_; }
   QList<SidebarMenuEntry*> entryWidgets() const;
 
   void toggleDropdown();
@@ -47,7 +47,7 @@ class SidebarNewItemButton : public QWidget {
   QWidget* buildMenuContent();
 
   SidebarNewItemActions& actions_;
-  MacOsIconButton* face_ = nullptr;
+  IconButton* face_ = nullptr;
   bool open_ = false;
   QPointer<SidebarPopupMenu> menu_;
   QList<QPointer<SidebarMenuEntry>> entries_;

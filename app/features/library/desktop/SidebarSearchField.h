@@ -8,7 +8,7 @@ class QLineEdit;
 
 namespace app {
 
-class MacOsIconButton;
+class IconButton;
 
 // The sidebar's search field: a search glyph, the placeholder "Search" and,
 // while it holds text, a small round button that empties it.

@@ -10,7 +10,7 @@
 #include "widgets/DesktopModalCancelButton.h"
 #include "widgets/DesktopModalTextField.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/RecordingControls.h"
 #include "widgets/ShowToast.h"
@@ -111,12 +111,12 @@ QWidget* themeSection() {
 }
 
 QWidget* buttonsSection() {
-  auto* plain = new MacOsIconButton(Glyph::sidebar, QStringLiteral("Sidebar"), [] {});
+  auto* plain = new IconButton(Glyph::sidebar, QStringLiteral("Sidebar"), [] {});
   plain->setObjectName(QStringLiteral("gallerySidebar"));
-  auto* selected = new MacOsIconButton(Glyph::search, QStringLiteral("Search"), [] {});
+  auto* selected = new IconButton(Glyph::search, QStringLiteral("Search"), [] {});
   selected->setSelected(true);
-  auto* hovered = new MacOsIconButton(Glyph::plus, QStringLiteral("New"), [] {});
-  auto* disabled = new MacOsIconButton(Glyph::folder, QStringLiteral("Folder"));
+  auto* hovered = new IconButton(Glyph::plus, QStringLiteral("New"), [] {});
+  auto* disabled = new IconButton(Glyph::folder, QStringLiteral("Folder"));
   hover(hovered);
   return row({plain, hovered, selected, disabled});
 }
@@ -261,7 +261,7 @@ class Gallery : public QWidget {
     auto* left = new QVBoxLayout;
     left->setSpacing(18);
     left->addWidget(section(QStringLiteral("Theme text styles"), themeSection()));
-    left->addWidget(section(QStringLiteral("MacOsIconButton: plain, hovered, selected, disabled"),
+    left->addWidget(section(QStringLiteral("IconButton: plain, hovered, selected, disabled"),
                             buttonsSection()));
     left->addWidget(section(QStringLiteral("TimestampButton: plain, active, icon only"),
                             timestampSection()));

@@ -1,4 +1,4 @@
-#include "features/settings/MacOsToolbar.h"
+#include "features/settings/PanelToolbar.h"
 
 #include "widgets/ThemeController.h"
 
@@ -13,7 +13,7 @@ using Metrics = Theme::Toolbar;
 
 }  // namespace
 
-MacOsToolbar::MacOsToolbar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
+PanelToolbar::PanelToolbar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
   setObjectName(QStringLiteral("macOsToolbar"));
   setFixedHeight(Metrics::height);
   row_->setContentsMargins(Metrics::paddingX, 0, Metrics::paddingX, 0);
@@ -21,7 +21,7 @@ MacOsToolbar::MacOsToolbar(QWidget* parent) : QWidget(parent), row_(new QHBoxLay
   connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
 }
 
-QLabel* MacOsToolbar::addTitleRow(QWidget* leading, const QString& title) {
+QLabel* PanelToolbar::addTitleRow(QWidget* leading, const QString& title) {
   auto* label = new QLabel(title, this);
   label->setAlignment(Qt::AlignCenter);
   label->setFont(Theme::systemTextFont(Metrics::titleSize, QFont::DemiBold));
@@ -38,14 +38,14 @@ QLabel* MacOsToolbar::addTitleRow(QWidget* leading, const QString& title) {
   return label;
 }
 
-QColor MacOsToolbar::backgroundColor(bool dark) {
+QColor PanelToolbar::backgroundColor(bool dark) {
   // A step from the window ground towards black: light grey, or near-black.
   const Theme& theme = themeFor(dark ? Theme::Brightness::dark : Theme::Brightness::light);
   const QColor black = lightTheme().colors.text;
   return Theme::mix(theme.colors.windowBackground, black, dark ? 0.3 : 0.04);
 }
 
-void MacOsToolbar::paintEvent(QPaintEvent*) {
+void PanelToolbar::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   p.fillRect(rect(), backgroundColor(theme.isDark()));

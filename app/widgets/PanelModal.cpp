@@ -1,4 +1,4 @@
-#include "widgets/MacOSModal.h"
+#include "widgets/PanelModal.h"
 
 #include "widgets/ModalCloseDot.h"
 #include "widgets/SoftShadow.h"
@@ -17,7 +17,7 @@ namespace app {
 namespace {
 
 using Metrics = Theme::Modal;
-using Sheet = Theme::MacOSModal;
+using Sheet = Theme::PanelModal;
 
 SoftShadow shadow() {
   // Stronger in the dark appearance: the theme's shadow colour carries that.
@@ -42,19 +42,19 @@ class Header : public QWidget {
 
 }  // namespace
 
-int MacOSModal::cardWidth(qreal windowWidth) {
+int PanelModal::cardWidth(qreal windowWidth) {
   const int first = std::clamp(int(windowWidth * Sheet::widthFraction), Sheet::firstMinWidth, Sheet::firstMaxWidth);
   return std::clamp(first, Sheet::minWidth, Sheet::maxWidth);
 }
 
-int MacOSModal::cardHeight(int contentHeight, int windowHeight) {
+int PanelModal::cardHeight(int contentHeight, int windowHeight) {
   const int wanted = std::max(Metrics::titleBarHeight + contentHeight, Sheet::minHeight);
   return std::min(wanted, int(windowHeight * Metrics::maxHeightFraction));
 }
 
-MacOSModal::MacOSModal(const QString& title, QWidget* child, std::function<void()> onClose, QWidget* parent)
+PanelModal::PanelModal(const QString& title, QWidget* child, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), child_(child), onClose_(std::move(onClose)) {
-  setObjectName(QStringLiteral("macOSModal"));
+  setObjectName(QStringLiteral("panelModal"));
   const QMargins m = shadow().margins();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(m);
@@ -63,13 +63,13 @@ MacOSModal::MacOSModal(const QString& title, QWidget* child, std::function<void(
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(Metrics::titleBarPaddingX, 0, Metrics::titleBarPaddingX, 0);
   closeDot_ = new ModalCloseDot(header);
-  closeDot_->setObjectName(QStringLiteral("macOSModalCloseDot"));
+  closeDot_->setObjectName(QStringLiteral("panelModalCloseDot"));
   connect(closeDot_, &QAbstractButton::clicked, this, [this] {
     if (onClose_) onClose_();
   });
   row->addWidget(closeDot_);
   title_ = new QLabel(title, header);
-  title_->setObjectName(QStringLiteral("macOSModalTitle"));
+  title_->setObjectName(QStringLiteral("panelModalTitle"));
   title_->setAlignment(Qt::AlignCenter);
   row->addWidget(title_, 1);
   row->addSpacing(closeDot_->sizeHint().width());  // keeps the title centred
@@ -97,28 +97,28 @@ MacOSModal::MacOSModal(const QString& title, QWidget* child, std::function<void(
   apply();
 }
 
-QString MacOSModal::title() const { return title_->text(); }
+QString PanelModal::title() const { return title_->text(); }
 
-QSize MacOSModal::windowSize() const {
+QSize PanelModal::windowSize() const {
   const QWidget* w = parentWidget() ? parentWidget()->window() : window();
   return w ? w->size() : QSize();
 }
 
-QRect MacOSModal::cardRect() const { return rect().marginsRemoved(shadow().margins()); }
+QRect PanelModal::cardRect() const { return rect().marginsRemoved(shadow().margins()); }
 
-QSize MacOSModal::sizeHint() const {
+QSize PanelModal::sizeHint() const {
   const QSize window = windowSize();
   const int w = cardWidth(window.width());
   const int content = child_->heightForWidth(w) > 0 ? child_->heightForWidth(w) : child_->sizeHint().height();
   return QSize(w, cardHeight(content, window.height())).grownBy(shadow().margins());
 }
 
-bool MacOSModal::eventFilter(QObject* watched, QEvent* event) {
+bool PanelModal::eventFilter(QObject* watched, QEvent* event) {
   if (watched == child_ && event->type() == QEvent::LayoutRequest) updateGeometry();
   return QWidget::eventFilter(watched, event);
 }
 
-void MacOSModal::paintEvent(QPaintEvent*) {
+void PanelModal::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -14,12 +14,12 @@ class ModalCloseDot;
 // The titled panel for secondary content on the desktop: a card centred in
 // the window with the close dot and a centred title over content that
 // scrolls when it is taller than the space left.
-class MacOSModal : public QWidget {
+class PanelModal : public QWidget {
   Q_OBJECT
 
  public:
   // The modal takes `child`.
-  MacOSModal(const QString& title, QWidget* child, std::function<void()> onClose, QWidget* parent = nullptr);
+  PanelModal(const QString& title, QWidget* child, std::function<void()> onClose, QWidget* parent = nullptr);
 
   // The card for a window: 35 % of its width kept within 380..480, then 340..420;
   // as high as the content needs, at least 260, at most 80 % of the window.

@@ -12,11 +12,11 @@ namespace app {
 
 // The square toolbar button of the desktop layout: a glyph on a rounded
 // square that tints under the pointer. Without an action it is disabled.
-class MacOsIconButton : public QAbstractButton {
+class IconButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  MacOsIconButton(Glyph icon, const QString& tooltip, std::function<void()> onPressed = {},
+  IconButton(Glyph icon, const QString& tooltip, std::function<void()> onPressed = {},
                   QWidget* parent = nullptr);
 
   void setOnPressed(std::function<void()> onPressed);

@@ -1,4 +1,4 @@
-#include "widgets/MacOsIconButton.h"
+#include "widgets/IconButton.h"
 
 #include "widgets/ThemeController.h"
 
@@ -10,7 +10,7 @@ namespace app {
 
 using Metrics = Theme::IconButton;
 
-MacOsIconButton::MacOsIconButton(Glyph icon, const QString& tooltip, std::function<void()> onPressed,
+IconButton::IconButton(Glyph icon, const QString& tooltip, std::function<void()> onPressed,
                                  QWidget* parent)
     : QAbstractButton(parent),
       icon_(icon),
@@ -28,7 +28,7 @@ MacOsIconButton::MacOsIconButton(Glyph icon, const QString& tooltip, std::functi
   setOnPressed(std::move(onPressed));
 }
 
-void MacOsIconButton::setOnPressed(std::function<void()> onPressed) {
+void IconButton::setOnPressed(std::function<void()> onPressed) {
   onPressed_ = std::move(onPressed);
   setEnabled(bool(onPressed_));
   setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -36,21 +36,21 @@ void MacOsIconButton::setOnPressed(std::function<void()> onPressed) {
   refresh(false);
 }
 
-void MacOsIconButton::setSelected(bool selected) {
+void IconButton::setSelected(bool selected) {
   selected_ = selected;
   refresh(true);
 }
 
-void MacOsIconButton::setGlyph(Glyph icon) {
+void IconButton::setGlyph(Glyph icon) {
   icon_ = icon;
   update();
 }
 
-QColor MacOsIconButton::glyphColor(const Theme& theme, bool enabled) {
+QColor IconButton::glyphColor(const Theme& theme, bool enabled) {
   return enabled ? theme.colors.iconButtonGlyph : theme.colors.iconButtonGlyphDisabled;
 }
 
-QColor MacOsIconButton::backgroundColor(const Theme& theme, bool enabled, bool selected,
+QColor IconButton::backgroundColor(const Theme& theme, bool enabled, bool selected,
                                         bool pressed, bool hovered) {
   if (!enabled) return Qt::transparent;
   if (selected || pressed) return theme.colors.iconButtonSelected;
@@ -58,43 +58,43 @@ QColor MacOsIconButton::backgroundColor(const Theme& theme, bool enabled, bool s
   return Qt::transparent;
 }
 
-void MacOsIconButton::refresh(bool animated) {
+void IconButton::refresh(bool animated) {
   const QColor target = backgroundColor(ThemeController::current(), isEnabled(), selected_,
                                         pressed_, hovered_);
   background_.setTarget(target, animated);
   update();
 }
 
-QSize MacOsIconButton::sizeHint() const { return QSize(Metrics::size, Metrics::size); }
+QSize IconButton::sizeHint() const { return QSize(Metrics::size, Metrics::size); }
 
-void MacOsIconButton::enterEvent(QEnterEvent* event) {
+void IconButton::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   if (!isEnabled()) return;
   hovered_ = true;
   refresh(true);
 }
 
-void MacOsIconButton::leaveEvent(QEvent* event) {
+void IconButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
   hovered_ = false;
   pressed_ = false;
   refresh(true);
 }
 
-void MacOsIconButton::mousePressEvent(QMouseEvent* event) {
+void IconButton::mousePressEvent(QMouseEvent* event) {
   QAbstractButton::mousePressEvent(event);
   if (!isEnabled() || event->button() != Qt::LeftButton) return;
   pressed_ = true;
   refresh(true);
 }
 
-void MacOsIconButton::mouseReleaseEvent(QMouseEvent* event) {
+void IconButton::mouseReleaseEvent(QMouseEvent* event) {
   pressed_ = false;
   refresh(true);
   QAbstractButton::mouseReleaseEvent(event);
 }
 
-void MacOsIconButton::changeEvent(QEvent* event) {
+void IconButton::changeEvent(QEvent* event) {
   QAbstractButton::changeEvent(event);
   if (event->type() == QEvent::EnabledChange && !isEnabled()) {
     hovered_ = pressed_ = false;
@@ -102,7 +102,7 @@ void MacOsIconButton::changeEvent(QEvent* event) {
   }
 }
 
-void MacOsIconButton::paintEvent(QPaintEvent*) {
+void IconButton::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
