@@ -12,6 +12,7 @@ from replies import BadRequest
 CONTROL_PREFIX = "/__control/"
 SOCKET_PREFIX = "/socket.io/"
 MALFORMED_BODY = '{"data": {"id": "trunc'
+ETAG_MODES = ("missing", "bare", "multi")
 
 log = logging.getLogger("fake_service")
 
@@ -29,6 +30,9 @@ class Fault:
     drop: bool = False
     malformed: bool = False
     remaining: Optional[int] = None  # None = until cleared
+    every: int = 1  # applies to every n-th matching request only
+    etag: Optional[str] = None  # rewrites the route's ETag: "missing", "bare", "multi"
+    seen: int = field(default=0)
     hits: int = field(default=0)
 
     def matches(self, method, path):
@@ -42,12 +46,14 @@ class Fault:
 
     def describe(self):
         out = {"id": self.id, "method": self.method, "hits": self.hits}
-        for key in ("path", "path_prefix", "status", "delay_ms", "drop", "malformed"):
+        for key in ("path", "path_prefix", "status", "delay_ms", "drop", "malformed", "etag"):
             value = getattr(self, key)
             if value not in (None, 0, False):
                 out[key] = value
         if self.has_body:
             out["body"] = self.body
+        if self.every != 1:
+            out["every"] = self.every
         out["times"] = self.remaining
         return out
 
@@ -75,12 +81,18 @@ def parse_fault(fields):
     fault.drop = _typed(fields, "drop", bool, False)
     fault.malformed = _typed(fields, "malformed", bool, False)
     fault.remaining = _typed(fields, "times", int, None)
+    fault.every = _typed(fields, "every", int, 1)
+    fault.etag = _typed(fields, "etag", str, None)
     if "body" in fields:
         fault.has_body, fault.body = True, fields["body"]
     if fault.status is not None and not 100 <= fault.status <= 599:
         raise BadRequest("fault status must be 100..599")
     if fault.delay_ms < 0:
         raise BadRequest("fault delay_ms must not be negative")
+    if fault.every < 1:
+        raise BadRequest("fault every must be at least 1")
+    if fault.etag not in (None, *ETAG_MODES):
+        raise BadRequest(f"fault etag must be one of {', '.join(ETAG_MODES)}")
     if fault.remaining is not None and fault.remaining < 1:
         raise BadRequest("fault times must be at least 1 (leave it out for until cleared)")
     return fault
@@ -90,6 +102,9 @@ def take_fault(state, method, path):
     """The first scripted fault that matches, counted as used."""
     for fault in state.faults:
         if fault.matches(method, path):
+            fault.seen += 1
+            if fault.seen % fault.every != 0:
+                continue
             fault.hits += 1
             if fault.remaining is not None:
                 fault.remaining -= 1
@@ -112,6 +127,20 @@ def fault_answer(fault):
         # A string is sent as it is, like the HTML page of a failing proxy.
         return web.Response(status=status, text=fault.body, content_type="text/plain")
     return web.json_response(fault.body, status=status)
+
+
+def rewrite_etag(answer, mode):
+    """The route's answer with its ETag header missing, unquoted or doubled."""
+    etag = answer.headers.get("ETag")
+    if etag is None:
+        return answer
+    del answer.headers["ETag"]
+    if mode == "bare":
+        answer.headers["ETag"] = etag.strip('"')
+    elif mode == "multi":
+        answer.headers.add("ETag", etag)
+        answer.headers.add("ETag", '"0123456789abcdef0123456789abcdef"')
+    return answer
 
 
 def make_middleware(state):
@@ -145,6 +174,8 @@ def make_middleware(state):
             answer = fault_answer(fault)
         if answer is None:
             answer = await handler(request)
+            if fault is not None and fault.etag is not None:
+                answer = rewrite_etag(answer, fault.etag)
         if not path.startswith(SOCKET_PREFIX):
             log.info("%s %s -> %d", request.method, request.path_qs, answer.status)
         return answer

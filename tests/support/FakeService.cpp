@@ -219,6 +219,8 @@ int FakeService::scriptFault(const ScriptedFault& fault) {
   if (fault.drop) fields["drop"] = true;
   if (fault.malformed) fields["malformed"] = true;
   if (fault.times > 0) fields["times"] = fault.times;
+  if (fault.every != 1) fields["every"] = fault.every;
+  if (!fault.etag.isEmpty()) fields["etag"] = fault.etag;
   const Answer answer = control("POST", QStringLiteral("/__control/faults"), fields);
   return parseJson(answer.body)[QStringLiteral("id")].toInt(-1);
 }

@@ -28,6 +28,8 @@ struct ScriptedFault {
   bool drop = false;       // close the connection without an answer
   bool malformed = false;  // 200 with a body that is not JSON
   int times = 0;           // 0 = until cleared
+  int every = 1;           // only every n-th matching request
+  QString etag;            // rewrite the route's ETag: "missing", "bare", "multi"
 };
 
 // Runs tests/fake_service/server.py on a free loopback port. The service's

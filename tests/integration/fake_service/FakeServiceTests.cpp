@@ -259,6 +259,32 @@ TEST_F(FakeServiceTests, StorageRefusesBadSignaturesAndCanBeFaulted) {
   EXPECT_EQ(service().storedObject(key), "bytes");
 }
 
+TEST_F(FakeServiceTests, StorageFaultsEveryNthPutAndRewriteTheEtag) {
+  const QString url = service().presign("uploads/rec_43/part-1");
+  ASSERT_GT(service().scriptFault({.method = "PUT", .pathPrefix = "/__storage/", .status = 500, .every = 3}), 0);
+  std::vector<int> statuses;
+  for (int i = 0; i < 7; ++i) statuses.push_back(service().request("PUT", url, "bytes").status);
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 500, 200, 200, 500, 200}));
+  service().clearFaults();
+
+  const QByteArray quoted = "\"" + QCryptographicHash::hash("bytes", QCryptographicHash::Md5).toHex() + "\"";
+  struct Case {
+    const char* mode;
+    std::function<bool(const QByteArray&)> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"missing", [](const QByteArray& etag) { return etag.isEmpty(); }},
+           {"bare", [&](const QByteArray& etag) { return "\"" + etag + "\"" == quoted; }},
+           {"multi", [&](const QByteArray& etag) { return etag.startsWith(quoted) && etag.size() > quoted.size(); }}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_GT(service().scriptFault({.method = "PUT", .pathPrefix = "/__storage/", .times = 1, .etag = c.mode}), 0);
+    const auto put = service().request("PUT", url, "bytes");
+    EXPECT_EQ(put.status, 200);
+    EXPECT_TRUE(c.expected(put.headers.value("etag"))) << put.headers.value("etag").constData();
+    EXPECT_EQ(service().storedObject("uploads/rec_43/part-1"), "bytes") << "the route still stores the body";
+  }
+}
+
 TEST_F(FakeServiceTests, ResetReturnsToTheSeedAndForgetsFaultsLogAndStorage) {
   const auto seeded = jsonObject(service().request("GET", "/__control/state").body);
   const QJsonObject account = seeded["accounts"].toArray().at(0).toObject();
