@@ -1,5 +1,7 @@
 #include "runner/shell/RunnerServices.h"
 
+#include "platform/capture/PulseConnection.h"
+
 #include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/MacRecorderManager.h"
@@ -17,6 +19,7 @@ namespace runner {
 
 RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
     : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
+      soundServer_(std::make_unique<platform::capture::PulseConnection>(QStringLiteral("Vantrel"))),
       uploadNotifications_(std::make_unique<UploadNotificationCenter>()),
       apiClient_(std::make_unique<MacNativeApiClient>(*settings_, platform::SecureStore::system())),
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),

@@ -12,6 +12,10 @@ namespace engine {
 class EngineView;
 }
 
+namespace platform::capture {
+class PulseConnection;
+}
+
 namespace runner {
 
 class CalendarEventNativeService;
@@ -35,6 +39,8 @@ class RunnerServices {
   RunnerServices& operator=(const RunnerServices&) = delete;
 
   RunnerSettings& settings() const { return *settings_; }
+  // The one sound-server connection of recording, dictation and meeting detection.
+  platform::capture::PulseConnection& soundServer() const { return *soundServer_; }
   UploadNotificationCenter& uploadNotifications() const { return *uploadNotifications_; }
   MacNativeApiClient& apiClient() const { return *apiClient_; }
   MacNativeUploadSessionStorage& sessionStorage() const { return *sessionStorage_; }
@@ -53,6 +59,7 @@ class RunnerServices {
 
  private:
   std::unique_ptr<RunnerSettings> settings_;
+  std::unique_ptr<platform::capture::PulseConnection> soundServer_;
   std::unique_ptr<UploadNotificationCenter> uploadNotifications_;
   std::unique_ptr<MacNativeApiClient> apiClient_;
   std::unique_ptr<MacNativeUploadSessionStorage> sessionStorage_;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+struct pa_context;
+struct pa_threaded_mainloop;
+
+namespace platform::capture {
+
+// Names the server gives for "the microphone" and "what the speakers play".
+struct PulseServerDefaults {
+  QString defaultSource;       // empty when the server has no input at all
+  QString defaultSinkMonitor;  // monitor source of the default output; empty without one
+};
+
+struct PulseSourceInfo {
+  QString name;
+  QString description;
+  int sampleRate = 0;
+  int channelCount = 0;
+  bool isMonitor = false;
+};
+
+// The process's one connection to the sound server: one threaded main loop,
+// one context, shared by every record stream (recording, dictation, meeting
+// detection). Made by the composition root and passed by reference.
+//
+// Threads: the main loop runs on its own thread, and stream callbacks run
+// there. Every public call may be made from any other thread; it takes the
+// loop lock and waits for the server's answer. Never call it from a stream
+// callback (the loop thread), which would wait on itself.
+class PulseConnection {
+ public:
+  // server: a PulseAudio server string; empty means the environment's
+  // (PULSE_SERVER, else the user's daemon). Nothing connects until first use.
+  explicit PulseConnection(QString applicationName, QString server = {});
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  // Connects when not connected (again after the server went away). False
+  // with the reason when the server cannot be reached.
+  bool ensureConnected(QString* error);
+
+  std::optional<PulseServerDefaults> serverDefaults(QString* error);
+  // The named source, or nothing when the server has no such source.
+  std::optional<PulseSourceInfo> sourceInfo(const QString& name, QString* error);
+
+  // For record streams: the loop and the connected context. Use only with
+  // the loop lock held.
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+
+ private:
+  bool connectLocked(QString* error);
+  void dropContextLocked();
+
+  QString applicationName_;
+  QByteArray server_;
+  std::mutex connectMutex_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  bool loopRunning_ = false;
+};
+
+}  // namespace platform::capture

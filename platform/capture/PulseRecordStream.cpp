@@ -1,0 +1,148 @@
+#include "platform/capture/PulseRecordStream.h"
+
+#include "platform/capture/CaptureClock.h"
+#include "platform/capture/PulseConnection.h"
+#include "platform/capture/PulseLoopLock.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+
+namespace platform::capture {
+
+namespace {
+// Without a fragment size the server hands over ~2 s at a time.
+constexpr pa_usec_t kFragmentUs = 20'000;
+// A stamp this far behind the capture clock means frames were lost.
+constexpr std::int64_t kGapNs = 100'000'000;
+constexpr std::int64_t kMaxHeldNs = 100'000'000;
+}  // namespace
+
+PulseRecordStream::PulseRecordStream(PulseConnection& connection, QString streamName)
+    : connection_(connection), streamName_(std::move(streamName)) {}
+
+PulseRecordStream::~PulseRecordStream() { stop(); }
+
+std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& sourceName, BlockHandler onBlock) {
+  if (stream_) return std::nullopt;
+  QString error;
+  if (!connection_.ensureConnected(&error)) return PulseRecordFailure{PulseRecordError::serverUnavailable, error};
+  const auto source = connection_.sourceInfo(sourceName, &error);
+  if (!source) {
+    if (!error.isEmpty()) return PulseRecordFailure{PulseRecordError::serverUnavailable, error};
+    return PulseRecordFailure{PulseRecordError::noSuchSource, QStringLiteral("No audio source named ") + sourceName};
+  }
+
+  PulseLoopLock lock(connection_.loop());
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(source->sampleRate), uint8_t(source->channelCount)};
+  if (!pa_sample_spec_valid(&spec)) {
+    return PulseRecordFailure{PulseRecordError::streamFailed, QStringLiteral("The source reports no usable format")};
+  }
+  pa_stream* stream = pa_stream_new(connection_.context(), streamName_.toUtf8().constData(), &spec, nullptr);
+  if (!stream) {
+    return PulseRecordFailure{PulseRecordError::streamFailed,
+                              QString::fromUtf8(pa_strerror(pa_context_errno(connection_.context())))};
+  }
+  pa_stream_set_state_callback(stream, onStateChanged, this);
+  pa_stream_set_read_callback(stream, onReadable, this);
+  pa_buffer_attr attributes{};
+  attributes.maxlength = uint32_t(-1);
+  attributes.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUs, &spec));
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                       PA_STREAM_INTERPOLATE_TIMING);
+  auto fail = [&](PulseRecordError kind) {
+    const QString detail = QString::fromUtf8(pa_strerror(pa_context_errno(connection_.context())));
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    return PulseRecordFailure{kind, detail};
+  };
+  if (pa_stream_connect_record(stream, source->name.toUtf8().constData(), &attributes, flags) < 0) {
+    return fail(PulseRecordError::streamFailed);
+  }
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) return fail(PulseRecordError::streamFailed);
+    pa_threaded_mainloop_wait(connection_.loop());
+  }
+  stream_ = stream;
+  onBlock_ = std::move(onBlock);
+  sampleRate_ = source->sampleRate;
+  channelCount_ = source->channelCount;
+  description_ = source->description.isEmpty() ? source->name : source->description;
+  anchored_ = false;
+  return std::nullopt;
+}
+
+void PulseRecordStream::stop() {
+  if (!stream_) return;
+  PulseLoopLock lock(connection_.loop());
+  // Callbacks run under the loop lock, so once these are cleared none is
+  // running nor will run.
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
+  onBlock_ = nullptr;
+}
+
+void PulseRecordStream::onStateChanged(pa_stream*, void* self) {
+  auto* me = static_cast<PulseRecordStream*>(self);
+  pa_threaded_mainloop_signal(me->connection_.loop(), 0);
+}
+
+void PulseRecordStream::onReadable(pa_stream*, size_t, void* self) { static_cast<PulseRecordStream*>(self)->readAvailable(); }
+
+void PulseRecordStream::readAvailable() {
+  const int frameBytes = int(sizeof(float)) * channelCount_;
+  while (stream_ && pa_stream_readable_size(stream_) > 0) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+    const int frames = int(bytes / size_t(frameBytes));
+    if (!data) {
+      // A hole: frames the server lost. Time moves on without them.
+      framesSinceAnchor_ += frames;
+      pa_stream_drop(stream_);
+      continue;
+    }
+    CapturedAudio block;
+    block.presentationTimeNs = stampBlock(frames);
+    block.sampleRate = sampleRate_;
+    block.channelCount = channelCount_;
+    block.frameCount = frames;
+    block.samples = QByteArray(static_cast<const char*>(data), frames * frameBytes);
+    pa_stream_drop(stream_);
+    if (onBlock_ && frames > 0) onBlock_(std::move(block));
+  }
+}
+
+std::int64_t PulseRecordStream::stampBlock(int frames) {
+  const std::int64_t now = captureClockNowNs();
+  // The first frame left the source at least the block's length ago, plus
+  // what the server says it held back. Some sources report their largest
+  // possible latency rather than the actual one, so that part is capped.
+  const std::int64_t blockNs = std::int64_t(frames) * 1'000'000'000 / sampleRate_;
+  std::int64_t heldNs = 0;
+  pa_usec_t latencyUs = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(stream_, &latencyUs, &negative) == 0 && !negative) {
+    heldNs = std::clamp<std::int64_t>(std::int64_t(latencyUs) * 1000 - blockNs, 0, kMaxHeldNs);
+  }
+  const std::int64_t captured = now - blockNs - heldNs;
+  const std::int64_t expected = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / sampleRate_;
+  // Re-anchor only forwards: stamps never run backwards into earlier blocks.
+  if (!anchored_ || captured - expected > kGapNs) {
+    anchorNs_ = captured;
+    framesSinceAnchor_ = 0;
+    anchored_ = true;
+  }
+  const std::int64_t stamp = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / sampleRate_;
+  framesSinceAnchor_ += frames;
+  return stamp;
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/capture/CapturedAudio.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+struct pa_stream;
+
+namespace platform::capture {
+
+class PulseConnection;
+
+enum class PulseRecordError {
+  serverUnavailable,  // no sound server to connect to
+  noSuchSource,       // the source (or the server's default) does not exist
+  streamFailed,       // the server refused the stream
+};
+
+struct PulseRecordFailure {
+  PulseRecordError error;
+  QString detail;
+};
+
+// A record stream of one source, delivering blocks of about 20 ms.
+//
+// Threads: start and stop from one owner thread at a time (never from the
+// block callback). Blocks arrive one after another on the connection's loop
+// thread; the callback must not block it for long.
+class PulseRecordStream {
+ public:
+  using BlockHandler = std::function<void(CapturedAudio)>;
+
+  PulseRecordStream(PulseConnection& connection, QString streamName);
+  ~PulseRecordStream();  // stops
+  PulseRecordStream(const PulseRecordStream&) = delete;
+  PulseRecordStream& operator=(const PulseRecordStream&) = delete;
+
+  // Records the named source in its own sample rate and channel count.
+  // Nothing when started (or already running).
+  std::optional<PulseRecordFailure> start(const QString& sourceName, BlockHandler onBlock);
+  // After it returns no block is delivered any more.
+  void stop();
+  bool isRunning() const { return stream_ != nullptr; }
+  // The source being recorded, as the server describes it.
+  QString sourceDescription() const { return description_; }
+
+ private:
+  static void onReadable(pa_stream* stream, size_t bytes, void* self);
+  static void onStateChanged(pa_stream* stream, void* self);
+  void readAvailable();
+  std::int64_t stampBlock(int frames);
+
+  PulseConnection& connection_;
+  QString streamName_;
+  QString description_;
+  pa_stream* stream_ = nullptr;
+  BlockHandler onBlock_;
+  int sampleRate_ = 0;
+  int channelCount_ = 0;
+  // Blocks are stamped from the first block's time plus the frames since, so
+  // they line up without gaps; a real gap (a lost stretch) re-anchors.
+  std::int64_t anchorNs_ = 0;
+  std::int64_t framesSinceAnchor_ = 0;
+  bool anchored_ = false;
+};
+
+}  // namespace platform::capture

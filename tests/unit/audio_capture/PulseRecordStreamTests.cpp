@@ -1,0 +1,125 @@
+#include "AudioCollector.h"
+#include "PrivateSoundServer.h"
+
+#include "platform/capture/CaptureClock.h"
+#include "platform/capture/PulseConnection.h"
+#include "platform/capture/PulseRecordStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace platform::capture;
+using namespace std::chrono_literals;
+
+namespace {
+
+// System audio: a 1 kHz tone played into the null sink "vsink". Microphone:
+// a 440 Hz tone source "vmic", made the default input.
+QStringList twoTones() {
+  return {"module-null-sink sink_name=vsink rate=48000", "module-sine sink=vsink frequency=1000",
+          "module-sine-source source_name=vmic rate=44100 frequency=440"};
+}
+
+PulseRecordStream::BlockHandler into(AudioCollector& collector) {
+  return [&collector](CapturedAudio block) {
+    collector.add(block.presentationTimeNs, block.sampleRate, block.channelCount, block.frameCount, block.samples);
+  };
+}
+
+}  // namespace
+
+TEST(PulseRecordStreamTests, RecordsEachSourceInItsOwnFormatWithContiguousStamps) {
+  PrivateSoundServer sound(twoTones());
+  ASSERT_TRUE(sound.start());
+  sound.pactl({"set-default-source", "vmic"});
+  PulseConnection connection(QStringLiteral("audio capture test"), sound.server());
+
+  QString error;
+  const auto defaults = connection.serverDefaults(&error);
+  ASSERT_TRUE(defaults) << error.toStdString();
+  EXPECT_EQ(defaults->defaultSource, "vmic");
+  EXPECT_EQ(defaults->defaultSinkMonitor, "vsink.monitor");
+
+  struct Case {
+    QString source;
+    int rate;
+    double frequency;
+    bool adjustsLatency;  // the tone source keeps its own block size
+  };
+  for (const Case& c : {Case{"vmic", 44100, 440, false}, Case{"vsink.monitor", 48000, 1000, true}}) {
+    SCOPED_TRACE(c.source.toStdString());
+    AudioCollector collector;
+    PulseRecordStream stream(connection, QStringLiteral("test"));
+    const std::int64_t startedNs = captureClockNowNs();
+    ASSERT_FALSE(stream.start(c.source, into(collector)));
+    ASSERT_TRUE(collector.waitForSound(c.rate, 10s)) << "no sound within 10 s";
+    stream.stop();
+    const size_t delivered = collector.blockCount();
+
+    const auto blocks = collector.blocks();
+    EXPECT_EQ(blocks.front().sampleRate, c.rate);
+    EXPECT_NEAR(collector.loudFrequency(), c.frequency, c.frequency * 0.03);
+    // Stamped on the capture clock, near the start, and block after block
+    // without gaps or overlaps (the server loses nothing here).
+    EXPECT_GT(blocks.front().presentationTimeNs, startedNs - 500'000'000);
+    EXPECT_LT(blocks.front().presentationTimeNs, captureClockNowNs());
+    for (size_t i = 1; i < blocks.size(); ++i) {
+      const std::int64_t expected = blocks[i - 1].presentationTimeNs +
+                                    std::int64_t(blocks[i - 1].frameCount) * 1'000'000'000 / c.rate;
+      ASSERT_NEAR(double(blocks[i].presentationTimeNs), double(expected), 1000.0) << "block " << i;
+    }
+    // Small blocks, not the server's default two seconds.
+    if (c.adjustsLatency) {
+      for (const auto& block : blocks) ASSERT_LE(block.frameCount, c.rate / 10);
+    }
+
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(collector.blockCount(), delivered) << "a block arrived after stop()";
+  }
+}
+
+TEST(PulseRecordStreamTests, FailuresSayWhatIsMissing) {
+  PrivateSoundServer sound({"module-null-sink sink_name=vsink"});
+  ASSERT_TRUE(sound.start());
+  QTemporaryDir nowhere;
+
+  struct Case {
+    const char* name;
+    QString server;
+    QString source;
+    PulseRecordError expected;
+  };
+  for (const Case& c : {Case{"no server", "unix:" + nowhere.filePath("none"), "vsink.monitor",
+                             PulseRecordError::serverUnavailable},
+                        Case{"no such source", sound.server(), "nothing", PulseRecordError::noSuchSource}}) {
+    SCOPED_TRACE(c.name);
+    PulseConnection connection(QStringLiteral("audio capture test"), c.server);
+    PulseRecordStream stream(connection, QStringLiteral("test"));
+    const auto failure = stream.start(c.source, [](CapturedAudio) {});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, c.expected);
+    EXPECT_FALSE(failure->detail.isEmpty());
+    EXPECT_FALSE(stream.isRunning());
+  }
+}
+
+TEST(PulseRecordStreamTests, ConnectionComesBackAfterTheServerRestarts) {
+  PrivateSoundServer sound(twoTones());
+  ASSERT_TRUE(sound.start());
+  PulseConnection connection(QStringLiteral("audio capture test"), sound.server());
+  QString error;
+  ASSERT_TRUE(connection.ensureConnected(&error)) << error.toStdString();
+
+  sound.stop();
+  EXPECT_FALSE(connection.serverDefaults(&error)) << "a stopped server cannot answer";
+  EXPECT_FALSE(error.isEmpty());
+
+  ASSERT_TRUE(sound.start());  // same socket
+  error.clear();
+  const auto defaults = connection.serverDefaults(&error);
+  ASSERT_TRUE(defaults) << error.toStdString();
+  EXPECT_EQ(defaults->defaultSinkMonitor, "vsink.monitor");
+}
