@@ -39,7 +39,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   notification_ = std::make_unique<NativeNotificationChannel>(m);
   recorder_ = std::make_unique<MacRecorderChannel>(m, f.recorder);
   uploadConfig_ = std::make_unique<NativeUploadConfigChannel>(m);
-  permissions_ = std::make_unique<PermissionsChannel>(m);
+  permissions_ = std::make_unique<PermissionsChannel>(m, f.settings, PermissionProbes::system(f.soundServer));
   screenCapture_ = std::make_unique<ScreenCaptureChannel>(m);
   windowCollection_ = std::make_unique<WindowCollectionChannel>(m);
   recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m);

@@ -8,6 +8,10 @@ namespace engine {
 class EngineView;
 }
 
+namespace platform::capture {
+class PulseConnection;
+}
+
 namespace runner {
 
 class CalendarEventNativeService;
@@ -24,6 +28,7 @@ class NativeUploadConfigChannel;
 class PermissionsChannel;
 class Recorder;
 class RecordingRecoveryChannel;
+class RunnerSettings;
 class ScreenCaptureChannel;
 class SoundLevelStreamHandler;
 class UpdaterBridge;
@@ -46,6 +51,8 @@ class RunnerChannels : public QObject {
     Recorder& recorder;
     MeetingDetectionService& meetingDetection;
     CalendarEventNativeService& calendarEvents;
+    RunnerSettings& settings;
+    platform::capture::PulseConnection& soundServer;
   };
 
   RunnerChannels(engine::EngineView& engine, Facilities facilities);

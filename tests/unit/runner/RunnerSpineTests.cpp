@@ -1,5 +1,6 @@
 #include "TestWait.h"
 
+#include "platform/capture/PulseConnection.h"
 #include "runner/channels/MacRecorderEventsChannel.h"
 #include "runner/channels/MethodChannelHandler.h"
 #include "runner/channels/UpdaterBridge.h"
@@ -117,13 +118,15 @@ struct Runner {
 
   void awake() {
     window.awake([this](engine::EngineView& engine) {
-      channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar});
+      channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer});
     });
   }
 
   FakeRecorder recorder;
   runner::MeetingDetectionService meetings;
   runner::CalendarEventNativeService calendar;
+  runner::RunnerSettings settings;
+  platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   runner::MainWindow window;
   runner::RunnerChannels* channels = nullptr;
 };
@@ -164,10 +167,12 @@ TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
   FakeRecorder recorder;
   runner::MeetingDetectionService meetings;
   runner::CalendarEventNativeService calendar;
+  runner::RunnerSettings settings;
+  platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   {
     runner::MainWindow window(noApp());
     window.awake([&](engine::EngineView& engine) {
-      new runner::RunnerChannels(engine, {window, recorder, meetings, calendar});
+      new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer});
     });
     ASSERT_NE(meetings.methodChannel.get(), nullptr);
     ASSERT_NE(calendar.methodChannel.get(), nullptr);
