@@ -1,10 +1,103 @@
 #include "runner/channels/RecordingRecoveryChannel.h"
 
+#include "runner/backup/SegmentBackupManager.h"
+#include "runner/backup/SegmentBackupMetadata.h"
+#include "runner/support/RunnerLog.h"
+
 #include "engine/ChannelNames.h"
+
+#include <QVariantList>
 
 namespace runner {
 
-RecordingRecoveryChannel::RecordingRecoveryChannel(const engine::BinaryMessenger::Endpoint& messenger)
-    : MethodChannelHandler(messenger, engine::channels::kRecordingRecovery, QStringLiteral("🔄 Recording recovery method called: ")) {}
+namespace {
+
+constexpr double kSecondsPerSegment = 10.0;
+constexpr int kDefaultCleanupDays = 7;
+constexpr int kKeptRecordings = 5;
+
+std::optional<QString> recordingIdOf(const QVariant& arguments) {
+  if (arguments.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  const QVariant id = arguments.toMap().value(QStringLiteral("recordingId"));
+  if (id.typeId() != QMetaType::QString) return std::nullopt;
+  return id.toString();
+}
+
+QVariantMap listItem(const SegmentBackupMetadata& m) {
+  return {{"id", m.id},
+          {"fileId", m.fileId ? QVariant(*m.fileId) : QVariant()},
+          {"teamId", m.teamId},
+          {"folderId", m.folderId},
+          {"fileName", m.fileName},
+          {"segmentCount", m.segmentCount()},
+          {"estimatedDuration", double(m.segmentCount()) * kSecondsPerSegment},
+          {"lastModified", double(m.lastModified.toMSecsSinceEpoch()) / 1000.0},
+          {"recordingType", m.recordingType == SegmentBackupRecordingType::audioOnly ? QStringLiteral("audioOnly")
+                                                                                    : QStringLiteral("video")}};
+}
+
+void missingId(const engine::MethodResult& result) {
+  result.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Missing recordingId"));
+}
+
+}  // namespace
+
+RecordingRecoveryChannel::RecordingRecoveryChannel(const engine::BinaryMessenger::Endpoint& messenger,
+                                                   SegmentBackupLocations locations)
+    : MethodChannelHandler(messenger, engine::channels::kRecordingRecovery,
+                           QStringLiteral("🔄 Recording recovery method called: ")),
+      locations_(std::move(locations)) {
+  using engine::MethodCall;
+  using engine::MethodResult;
+  addMethod(QStringLiteral("getIncompleteRecordings"), [this](const MethodCall&, const MethodResult& result) {
+    QVariantList items;
+    for (const auto& metadata : SegmentBackupManager::getIncompleteRecordings(locations_)) items << listItem(metadata);
+    consoleLine(QStringLiteral("🔄 Found %1 incomplete recordings for recovery").arg(items.size()));
+    result.success(items);
+  });
+  addMethod(QStringLiteral("recoverRecording"), [this](const MethodCall& call, const MethodResult& result) {
+    const auto id = recordingIdOf(call.arguments);
+    if (!id) return missingId(result);
+    consoleLine(QStringLiteral("🔄 Recovering recording: ") + *id);
+    recover(*id, result);
+  });
+  addMethod(QStringLiteral("cleanupRecording"), [this](const MethodCall& call, const MethodResult& result) {
+    const auto id = recordingIdOf(call.arguments);
+    if (!id) return missingId(result);
+    consoleLine(QStringLiteral("🗑️ Cleaning up recording: ") + *id);
+    SegmentBackupManager::cleanupRecording(*id, locations_);
+    result.success(true);
+  });
+  addMethod(QStringLiteral("cleanupOldRecordings"), [this](const MethodCall& call, const MethodResult& result) {
+    int days = kDefaultCleanupDays;
+    if (call.arguments.typeId() == QMetaType::QVariantMap) {
+      const QVariant value = call.arguments.toMap().value(QStringLiteral("days"));
+      if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) days = int(value.toLongLong());
+    }
+    consoleLine(QStringLiteral("🗑️ Cleaning up recordings older than %1 days").arg(days));
+    SegmentBackupManager::cleanupOldRecordings(days, kKeptRecordings, locations_);
+    result.success(true);
+  });
+}
+
+void RecordingRecoveryChannel::recover(QString id, engine::MethodResult result) {
+  // A rebuild writes the whole recording: it runs off the main thread, and the
+  // answer follows when it is done. The result outlives this handler.
+  SegmentBackupManager::recoverRecordingInBackground(id, locations_)
+      .then([id, result](const SegmentRecoveryResult& recovered) {
+        if (!recovered.path) {
+          consoleLine(QStringLiteral("❌ Failed to recover recording: ") + id);
+          result.success(QVariant());
+          return;
+        }
+        if (recovered.partial) {
+          QStringList missing;
+          for (qint64 index : recovered.missingSegments) missing << QString::number(index);
+          consoleLine(QStringLiteral("⚠️ Recording recovered without segments: ") + missing.join(QStringLiteral(", ")));
+        }
+        consoleLine(QStringLiteral("✅ Recording recovered successfully: ") + *recovered.path);
+        result.success(*recovered.path);
+      });
+}
 
 }  // namespace runner

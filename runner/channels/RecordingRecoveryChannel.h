@@ -1,14 +1,21 @@
 #pragma once
 
+#include "runner/backup/SegmentBackupLocations.h"
 #include "runner/channels/MethodChannelHandler.h"
 
 namespace runner {
 
-// Listing and rebuilding interrupted recordings; its methods come with the segment backup.
-// Thread: main thread.
+// Lists the segment backups that interrupted recordings left, rebuilds one
+// into a playable file, and drops them. Thread: main thread; a rebuild runs
+// on a thread of its own and is answered when it is done.
 class RecordingRecoveryChannel : public MethodChannelHandler {
  public:
-  explicit RecordingRecoveryChannel(const engine::BinaryMessenger::Endpoint& messenger);
+  RecordingRecoveryChannel(const engine::BinaryMessenger::Endpoint& messenger, SegmentBackupLocations locations);
+
+ private:
+  void recover(QString id, engine::MethodResult result);
+
+  SegmentBackupLocations locations_;
 };
 
 }  // namespace runner

@@ -42,7 +42,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   permissions_ = std::make_unique<PermissionsChannel>(m, f.settings, PermissionProbes::system(f.soundServer));
   screenCapture_ = std::make_unique<ScreenCaptureChannel>(m);
   windowCollection_ = std::make_unique<WindowCollectionChannel>(m);
-  recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m);
+  recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m, f.backupLocations);
   dictationCapture_ = std::make_shared<NativeDictationAudioCapture>();
   dictationAudio_ = std::make_unique<NativeDictationAudioChannel>(m, *dictationCapture_);
   engine::EventChannel(m, QString::fromLatin1(kNativeDictationAudioStream))

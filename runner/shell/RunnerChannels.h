@@ -29,6 +29,7 @@ class PermissionsChannel;
 class Recorder;
 class RecordingRecoveryChannel;
 class RunnerSettings;
+struct SegmentBackupLocations;
 class ScreenCaptureChannel;
 class SoundLevelStreamHandler;
 class UpdaterBridge;
@@ -53,6 +54,7 @@ class RunnerChannels : public QObject {
     CalendarEventNativeService& calendarEvents;
     RunnerSettings& settings;
     platform::capture::PulseConnection& soundServer;
+    const SegmentBackupLocations& backupLocations;
   };
 
   RunnerChannels(engine::EngineView& engine, Facilities facilities);

@@ -19,6 +19,7 @@ namespace runner {
 
 RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
     : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
+      backupLocations_(SegmentBackupLocations::standard()),
       soundServer_(std::make_unique<platform::capture::PulseConnection>(QStringLiteral("Vantrel"))),
       uploadNotifications_(std::make_unique<UploadNotificationCenter>()),
       apiClient_(std::make_unique<MacNativeApiClient>(*settings_, platform::SecureStore::system())),
@@ -38,7 +39,7 @@ AppDelegate::Services RunnerServices::delegateServices() const {
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
-  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_});
+  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_});
   channels_ = channels;
   return *channels;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runner/backup/SegmentBackupLocations.h"
 #include "runner/shell/AppDelegate.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
@@ -39,6 +40,8 @@ class RunnerServices {
   RunnerServices& operator=(const RunnerServices&) = delete;
 
   RunnerSettings& settings() const { return *settings_; }
+  // Where the chunk writers keep segment backups and recovery finds them.
+  const SegmentBackupLocations& backupLocations() const { return backupLocations_; }
   // The one sound-server connection of recording, dictation and meeting detection.
   platform::capture::PulseConnection& soundServer() const { return *soundServer_; }
   UploadNotificationCenter& uploadNotifications() const { return *uploadNotifications_; }
@@ -59,6 +62,7 @@ class RunnerServices {
 
  private:
   std::unique_ptr<RunnerSettings> settings_;
+  SegmentBackupLocations backupLocations_;
   std::unique_ptr<platform::capture::PulseConnection> soundServer_;
   std::unique_ptr<UploadNotificationCenter> uploadNotifications_;
   std::unique_ptr<MacNativeApiClient> apiClient_;

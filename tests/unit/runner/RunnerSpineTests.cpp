@@ -1,6 +1,7 @@
 #include "TestWait.h"
 
 #include "platform/capture/PulseConnection.h"
+#include "runner/backup/SegmentBackupLocations.h"
 #include "runner/channels/MacRecorderEventsChannel.h"
 #include "runner/channels/MethodChannelHandler.h"
 #include "runner/channels/UpdaterBridge.h"
@@ -30,6 +31,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 using engine::MethodCall;
 using engine::MethodChannel;
@@ -118,7 +121,7 @@ struct Runner {
 
   void awake() {
     window.awake([this](engine::EngineView& engine) {
-      channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer});
+      channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups});
     });
   }
 
@@ -127,6 +130,7 @@ struct Runner {
   runner::CalendarEventNativeService calendar;
   runner::RunnerSettings settings;
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
+  runner::SegmentBackupLocations backups{QDir::tempPath() + "/spine-none", std::nullopt, QDir::tempPath() + "/spine-none"};
   runner::MainWindow window;
   runner::RunnerChannels* channels = nullptr;
 };
@@ -169,10 +173,11 @@ TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
   runner::CalendarEventNativeService calendar;
   runner::RunnerSettings settings;
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
+  runner::SegmentBackupLocations backups{QDir::tempPath() + "/spine-none", std::nullopt, QDir::tempPath() + "/spine-none"};
   {
     runner::MainWindow window(noApp());
     window.awake([&](engine::EngineView& engine) {
-      new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer});
+      new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups});
     });
     ASSERT_NE(meetings.methodChannel.get(), nullptr);
     ASSERT_NE(calendar.methodChannel.get(), nullptr);
