@@ -13,8 +13,6 @@ namespace platform::capture {
 namespace {
 // Without a fragment size the server hands over ~2 s at a time.
 constexpr pa_usec_t kFragmentUs = 20'000;
-// A stamp this far behind the capture clock means frames were lost.
-constexpr std::int64_t kGapNs = 100'000'000;
 constexpr std::int64_t kMaxHeldNs = 100'000'000;
 }  // namespace
 
@@ -45,6 +43,7 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
   }
   pa_stream_set_state_callback(stream, onStateChanged, this);
   pa_stream_set_read_callback(stream, onReadable, this);
+  pa_stream_set_overflow_callback(stream, onOverflow, this);
   pa_buffer_attr attributes{};
   attributes.maxlength = uint32_t(-1);
   attributes.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUs, &spec));
@@ -54,6 +53,7 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
     const QString detail = QString::fromUtf8(pa_strerror(pa_context_errno(connection_.context())));
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     return PulseRecordFailure{kind, detail};
@@ -73,6 +73,7 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
   channelCount_ = source->channelCount;
   description_ = source->description.isEmpty() ? source->name : source->description;
   anchored_ = false;
+  overflowed_ = false;
   return std::nullopt;
 }
 
@@ -83,6 +84,7 @@ void PulseRecordStream::stop() {
   // running nor will run.
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -94,11 +96,14 @@ void PulseRecordStream::onStateChanged(pa_stream*, void* self) {
   pa_threaded_mainloop_signal(me->connection_.loop(), 0);
 }
 
+void PulseRecordStream::onOverflow(pa_stream*, void* self) { static_cast<PulseRecordStream*>(self)->overflowed_ = true; }
+
 void PulseRecordStream::onReadable(pa_stream*, size_t, void* self) { static_cast<PulseRecordStream*>(self)->readAvailable(); }
 
 void PulseRecordStream::readAvailable() {
   const int frameBytes = int(sizeof(float)) * channelCount_;
-  while (stream_ && pa_stream_readable_size(stream_) > 0) {
+  size_t readable = 0;
+  while (stream_ && (readable = pa_stream_readable_size(stream_)) > 0 && readable != size_t(-1)) {
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
@@ -110,7 +115,7 @@ void PulseRecordStream::readAvailable() {
       continue;
     }
     CapturedAudio block;
-    block.presentationTimeNs = stampBlock(frames);
+    block.presentationTimeNs = stampBlock(frames, int(readable / size_t(frameBytes)));
     block.sampleRate = sampleRate_;
     block.channelCount = channelCount_;
     block.frameCount = frames;
@@ -120,25 +125,29 @@ void PulseRecordStream::readAvailable() {
   }
 }
 
-std::int64_t PulseRecordStream::stampBlock(int frames) {
+std::int64_t PulseRecordStream::stampBlock(int frames, int queuedFrames) {
   const std::int64_t now = captureClockNowNs();
-  // The first frame left the source at least the block's length ago, plus
-  // what the server says it held back. Some sources report their largest
-  // possible latency rather than the actual one, so that part is capped.
-  const std::int64_t blockNs = std::int64_t(frames) * 1'000'000'000 / sampleRate_;
+  // The first frame left the source at least as long ago as everything still
+  // queued, this block included, takes to play, plus what the server says it
+  // held back before queueing. Some sources report their largest possible
+  // latency rather than the actual one, so that last part is capped.
+  const std::int64_t queuedNs = std::int64_t(std::max(frames, queuedFrames)) * 1'000'000'000 / sampleRate_;
   std::int64_t heldNs = 0;
   pa_usec_t latencyUs = 0;
   int negative = 0;
   if (pa_stream_get_latency(stream_, &latencyUs, &negative) == 0 && !negative) {
-    heldNs = std::clamp<std::int64_t>(std::int64_t(latencyUs) * 1000 - blockNs, 0, kMaxHeldNs);
+    heldNs = std::clamp<std::int64_t>(std::int64_t(latencyUs) * 1000 - queuedNs, 0, kMaxHeldNs);
   }
-  const std::int64_t captured = now - blockNs - heldNs;
+  const std::int64_t captured = now - queuedNs - heldNs;
   const std::int64_t expected = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / sampleRate_;
-  // Re-anchor only forwards: stamps never run backwards into earlier blocks.
-  if (!anchored_ || captured - expected > kGapNs) {
-    anchorNs_ = captured;
+  // The sample count is the clock; the capture clock only sets its start,
+  // and again after the server dropped frames. A late turn of this thread is
+  // no gap: nothing was lost, the frames just queued. Never backwards.
+  if (!anchored_ || overflowed_) {
+    anchorNs_ = anchored_ ? std::max(captured, expected) : captured;
     framesSinceAnchor_ = 0;
     anchored_ = true;
+    overflowed_ = false;
   }
   const std::int64_t stamp = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / sampleRate_;
   framesSinceAnchor_ += frames;

@@ -51,8 +51,9 @@ class PulseRecordStream {
  private:
   static void onReadable(pa_stream* stream, size_t bytes, void* self);
   static void onStateChanged(pa_stream* stream, void* self);
+  static void onOverflow(pa_stream* stream, void* self);
   void readAvailable();
-  std::int64_t stampBlock(int frames);
+  std::int64_t stampBlock(int frames, int queuedFrames);
 
   PulseConnection& connection_;
   QString streamName_;
@@ -62,10 +63,11 @@ class PulseRecordStream {
   int sampleRate_ = 0;
   int channelCount_ = 0;
   // Blocks are stamped from the first block's time plus the frames since, so
-  // they line up without gaps; a real gap (a lost stretch) re-anchors.
+  // they line up without gaps; frames the server dropped re-anchor.
   std::int64_t anchorNs_ = 0;
   std::int64_t framesSinceAnchor_ = 0;
   bool anchored_ = false;
+  bool overflowed_ = false;
 };
 
 }  // namespace platform::capture

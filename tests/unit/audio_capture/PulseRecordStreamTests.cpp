@@ -54,7 +54,13 @@ TEST(PulseRecordStreamTests, RecordsEachSourceInItsOwnFormatWithContiguousStamps
     AudioCollector collector;
     PulseRecordStream stream(connection, QStringLiteral("test"));
     const std::int64_t startedNs = captureClockNowNs();
-    ASSERT_FALSE(stream.start(c.source, into(collector)));
+    // One slow receiver turn: the server queues meanwhile, and the late
+    // blocks must keep their capture times rather than look like a gap.
+    int delivered_ = 0;
+    ASSERT_FALSE(stream.start(c.source, [&](CapturedAudio block) {
+      if (++delivered_ == 5) std::this_thread::sleep_for(300ms);
+      collector.add(block.presentationTimeNs, block.sampleRate, block.channelCount, block.frameCount, block.samples);
+    }));
     ASSERT_TRUE(collector.waitForSound(c.rate, 10s)) << "no sound within 10 s";
     stream.stop();
     const size_t delivered = collector.blockCount();
