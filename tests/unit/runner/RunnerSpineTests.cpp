@@ -390,3 +390,14 @@ TEST(EngineView, RunsTheAppEntryAndShowsItsRootWidget) {
 }
 
 }  // namespace
+
+TEST(RunnerChannels, AccessibilityIsTrustedWhenTheDisplayTakesSyntheticKeys) {
+  ConsoleCapture console;
+  Runner r;
+  r.awake();
+  // The test display has XTEST.
+  const auto answer = callRunner(r.window, "io.vantrel.app/window_control", "checkAccessibilityPermissions");
+  ASSERT_TRUE(answer && answer->isSuccess());
+  EXPECT_EQ(answer->value, true);
+  EXPECT_TRUE(console.lines().contains("🔍 Checking accessibility permissions: true for bundle: io.vantrel.app"));
+}
