@@ -29,6 +29,11 @@ QString shortId(const QString& sessionId) { return sessionId.left(8); }
 
 UploadFailure failure(const MacBackgroundUploadError& error) { return UploadFailure{error.description()}; }
 
+double progressOf(const MacNativeUploadSession& session) {
+  const qint64 expected = session.totalPartsExpected.value_or(0);
+  return expected >= 1 ? double(session.uploadedParts.size()) / double(expected) : 0.0;
+}
+
 // How long the shutdown waits for service calls that are still running.
 constexpr int kShutdownGraceMs = 5000;
 
@@ -160,8 +165,54 @@ std::optional<MacNativeUploadSession> MacNativeBackgroundUploadManager::activeSe
   return newest->session;
 }
 
+double MacNativeBackgroundUploadManager::getCurrentProgress(const std::optional<QString>& sessionId) const {
+  const std::optional<MacNativeUploadSession> session = sessionId ? getSession(*sessionId) : activeSession();
+  return session ? progressOf(*session) : 0.0;
+}
+
 void MacNativeBackgroundUploadManager::resumeIncompleteSessions() {
-  consoleLine(QStringLiteral("ℹ️ MacNativeBackgroundUploadManager: no stored upload sessions to resume"));
+  const QList<MacNativeUploadSession> records = sessionStorage_.getActiveSessions();
+  if (records.isEmpty()) {
+    logger_->info(QStringLiteral("No incomplete sessions to resume"));
+    return;
+  }
+  logger_->info(QStringLiteral("Found %1 incomplete session(s) to resume").arg(records.size()));
+  for (MacNativeUploadSession record : records) {
+    if (getSession(record.id)) {
+      logger_->info(QStringLiteral("Session %1 already active, skipping resume").arg(shortId(record.id)));
+      continue;
+    }
+    if (record.state == MacUploadSessionState::uploading || record.state == MacUploadSessionState::completing) {
+      resumeSession(std::move(record));
+    } else if (record.state == MacUploadSessionState::active) {
+      // Its recording ended with the process: no last part will ever come.
+      record.state = MacUploadSessionState::failed;
+      record.lastError = QStringLiteral("Recording interrupted by app termination");
+      sessionStorage_.saveSession(record);
+    }
+  }
+}
+
+void MacNativeBackgroundUploadManager::resumeSession(MacNativeUploadSession record) {
+  logger_->info(QStringLiteral("Resuming session: %1").arg(record.id));
+  // A finalisation that never answered is tried again.
+  if (record.state == MacUploadSessionState::completing) record.state = MacUploadSessionState::uploading;
+  auto urlManager = std::make_shared<MacPresignedUrlManager>(apiClient_);
+  urlManager->configure(record.teamId, record.folderId, record.fileId, record.uploadId, record.contentType);
+  {
+    std::lock_guard lock(sessionsMutex_);
+    sessions_.insert(record.id, SessionContext{record, urlManager, std::nullopt, nextOrder_++});
+  }
+  startHeartbeat(record.id);
+  // The transfers of the earlier run are gone: pending parts go again too.
+  QList<qint64> parts = record.getRetryableParts(kMaxAttempts);
+  for (qint64 n : record.pendingParts) {
+    if (!parts.contains(n)) parts.append(n);
+  }
+  onWorker([this, id = record.id, parts] {
+    if (!parts.isEmpty()) resendParts(id, parts);
+    checkAndFinalizeIfComplete(id);
+  });
 }
 
 // ---- Worker thread ----
@@ -203,6 +254,7 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runStartSession(StartRequest req
     currentSessionId_ = session.id;
   }
   sessionStorage_.saveSession(session);
+  startHeartbeat(session.id);
   logger_->info(
       QStringLiteral("Native upload session started - fileId: %1, uploadId: %2").arg(session.fileId, session.uploadId));
 
@@ -303,7 +355,7 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
                        .arg(info.partNumber)
                        .arg(shortId(info.sessionId)));
     // The file stays: a part without an answer may still have landed.
-    handleUploadFailure(info, MacBackgroundUploadError::noHttpResponse().description());
+    recordFailedAttempt(info, MacBackgroundUploadError::noHttpResponse().description(), false);
     return;
   }
   const int code = status.isValid() ? status.toInt() : 0;
@@ -312,15 +364,9 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
     QFile::remove(info.chunkFilePath);
     return;
   }
-  handleUploadFailure(info, status.isValid() ? MacBackgroundUploadError::httpError(code).description()
-                                             : reply->errorString());
-  const std::optional<MacNativeUploadSession> session = getSession(info.sessionId);
-  const auto entry = session ? std::find_if(session->failedParts.cbegin(), session->failedParts.cend(),
-                                            [&](const MacFailedPart& p) { return p.partNumber == info.partNumber; })
-                             : QList<MacFailedPart>::const_iterator{};
-  if (!session || entry == session->failedParts.cend() || entry->retryCount >= 5) {
-    QFile::remove(info.chunkFilePath);
-  }
+  recordFailedAttempt(info,
+                      status.isValid() ? MacBackgroundUploadError::httpError(code).description() : reply->errorString(),
+                      true);
 }
 
 void MacNativeBackgroundUploadManager::handleUploadSuccess(const MacTaskInfo& info, const QString& etag) {
@@ -334,11 +380,10 @@ void MacNativeBackgroundUploadManager::handleUploadSuccess(const MacTaskInfo& in
                        .arg(shortId(info.sessionId)));
     return;
   }
-  const qint64 expected = session->totalPartsExpected.value_or(0);
-  const double progress = expected >= 1 ? double(session->uploadedParts.size()) / double(expected) : 0.0;
-  post(kMacUploadProgressUpdated, {{QStringLiteral("progress"), progress},
+  post(kMacUploadProgressUpdated, {{QStringLiteral("progress"), progressOf(*session)},
                                    {QStringLiteral("partNumber"), info.partNumber},
                                    {QStringLiteral("fileId"), session->fileId}});
+  checkAndFinalizeIfComplete(info.sessionId);
 }
 
 void MacNativeBackgroundUploadManager::handleUploadFailure(const MacTaskInfo& info, const QString& description) {
@@ -349,7 +394,158 @@ void MacNativeBackgroundUploadManager::handleUploadFailure(const MacTaskInfo& in
       info.sessionId, [&](MacNativeUploadSession& s) { s.markPartFailed(info.partNumber, description); });
   if (!session) {
     logger_->error(QStringLiteral("Session %1 not found for failed upload - skipping").arg(shortId(info.sessionId)));
+    return;
   }
+  if (session->getRetryableParts(kMaxAttempts).contains(info.partNumber)) {
+    if (const std::optional<SessionContext> context = getSessionContext(info.sessionId)) {
+      context->urlManager->invalidateUrl(info.partNumber);  // the retry asks for a fresh URL
+    }
+    after(kRetryDelay, [this, partNumber = info.partNumber, id = info.sessionId] { retryPart(partNumber, id); });
+    return;
+  }
+  // Out of attempts: the recording cannot be joined any more, so say so now
+  // instead of leaving the session uploading for ever.
+  logger_->error(QStringLiteral("❌ Part %1 failed %2 times, giving up [session: %3]")
+                     .arg(info.partNumber)
+                     .arg(kMaxAttempts)
+                     .arg(shortId(info.sessionId)));
+  failSession(*session, description);
+}
+
+void MacNativeBackgroundUploadManager::recordFailedAttempt(const MacTaskInfo& info, const QString& description,
+                                                           bool mayDeleteFile) {
+  handleUploadFailure(info, description);
+  if (!mayDeleteFile) return;
+  // The file stays while a retry will read it.
+  const std::optional<MacNativeUploadSession> session = getSession(info.sessionId);
+  const auto entry = session ? std::find_if(session->failedParts.cbegin(), session->failedParts.cend(),
+                                            [&](const MacFailedPart& p) { return p.partNumber == info.partNumber; })
+                             : QList<MacFailedPart>::const_iterator{};
+  if (!session || entry == session->failedParts.cend() || entry->retryCount >= kMaxAttempts) {
+    QFile::remove(info.chunkFilePath);
+  }
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::retryPart(qint64 partNumber, QString sessionId) {
+  Operation operation(*this);
+  logger_->info(QStringLiteral("Retrying part %1 [session: %2]").arg(partNumber).arg(shortId(sessionId)));
+  const std::optional<SessionContext> context = getSessionContext(sessionId);
+  if (!context) {
+    logger_->error(QStringLiteral("Cannot retry part %1 - session %2 not found").arg(partNumber).arg(sessionId));
+    co_return;
+  }
+  if (tempChunkDirectory_.isEmpty()) co_return;
+  const QString path = partFilePath(sessionId, partNumber);
+  const QFileInfo file(path);
+  if (!file.exists()) {
+    logger_->error(QStringLiteral("Temp file not found for retry: %1").arg(file.fileName()));
+    co_return;
+  }
+  const MacTaskInfo info{sessionId, partNumber, path, file.size()};
+  context->urlManager->invalidateUrl(partNumber);
+  const MacPresignedUrlManager::Result url = co_await context->urlManager->getUrl(partNumber);
+  if (stopping_ || !getSessionContext(sessionId)) co_return;
+  // A retry that cannot even start counts as an attempt, so the session
+  // still ends when the service stays unreachable.
+  if (const auto* error = std::get_if<MacNativeApiError>(&url)) {
+    logger_->error(QStringLiteral("Failed to retry part %1: %2").arg(partNumber).arg(error->description()));
+    recordFailedAttempt(info, error->description(), true);
+    co_return;
+  }
+  if (const auto* error = std::get_if<MacPresignedUrlError>(&url)) {
+    logger_->error(QStringLiteral("Failed to retry part %1: %2").arg(partNumber).arg(error->description()));
+    recordFailedAttempt(info, error->description(), true);
+    co_return;
+  }
+  const QUrl target(std::get<QString>(url), QUrl::StrictMode);
+  if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
+    recordFailedAttempt(info, MacBackgroundUploadError::invalidPresignedUrl().description(), true);
+    co_return;
+  }
+  startTransfer(info, target);
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::resendParts(QString sessionId, QList<qint64> partNumbers) {
+  Operation operation(*this);
+  for (qint64 partNumber : partNumbers) co_await retryPart(partNumber, sessionId);
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::sendHeartbeat(QString sessionId) {
+  Operation operation(*this);
+  const std::optional<MacNativeUploadSession> session = getSession(sessionId);
+  if (!session) co_return;
+  const std::optional<MacNativeApiError> error =
+      co_await apiClient_.pulseMultipartUpload(session->teamId, session->folderId, session->fileId);
+  if (error) {
+    logger_->error(QStringLiteral("Heartbeat failed [session: %1]: %2").arg(shortId(sessionId), error->description()));
+  } else {
+    logger_->debug(QStringLiteral("Heartbeat sent [session: %1]").arg(shortId(sessionId)));
+  }
+}
+
+void MacNativeBackgroundUploadManager::checkAndFinalizeIfComplete(const QString& sessionId) {
+  // Test and change in one step: of the callers racing here (the last
+  // part's success, markRecordingComplete, resume) exactly one finalises.
+  bool won = false;
+  const std::optional<MacNativeUploadSession> session =
+      mutateSession(sessionId, [&won](MacNativeUploadSession& s) {
+        if (!s.totalPartsExpected || s.uploadedParts.size() != *s.totalPartsExpected || !s.pendingParts.isEmpty() ||
+            !s.failedParts.isEmpty() || s.state == MacUploadSessionState::completing ||
+            s.state == MacUploadSessionState::completed) {
+          return;
+        }
+        s.state = MacUploadSessionState::completing;
+        won = true;
+      });
+  if (!won || !session) return;
+  logger_->info(QStringLiteral("Finalizing upload session: %1").arg(session->id));
+  stopHeartbeat(session->id);
+  after(kFinalizePause, [this, record = *session] { sendFinalize(record); });
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::sendFinalize(MacNativeUploadSession session) {
+  Operation operation(*this);
+  if (!getSessionContext(session.id)) co_return;  // stopped during the pause
+  const std::optional<MacNativeApiError> error = co_await apiClient_.finalizeMultipartUpload(
+      session.teamId, session.folderId, session.fileId, session.uploadId, session.fileName, session.contentType);
+  if (error) {
+    logger_->error(QStringLiteral("❌ Failed to finalize session: %1").arg(error->description()));
+    failSession(session, error->description());
+    co_return;
+  }
+  session.state = MacUploadSessionState::completed;
+  sessionStorage_.saveSession(session);
+  cleanupTempFiles(session.id);
+  removeContext(session.id);
+  logger_->info(QStringLiteral("✅ Upload session finalized successfully [session: %1]").arg(shortId(session.id)));
+  endWaiting(session.id, std::nullopt);
+  logger_->info(QStringLiteral("📤 Posting macUploadCompleted notification for fileId: %1").arg(session.fileId));
+  post(kMacUploadCompleted, {{QStringLiteral("sessionId"), session.id}, {QStringLiteral("fileId"), session.fileId}});
+}
+
+void MacNativeBackgroundUploadManager::failSession(MacNativeUploadSession session, const QString& description) {
+  session.state = MacUploadSessionState::failed;
+  session.lastError = description;
+  sessionStorage_.saveSession(session);
+  stopHeartbeat(session.id);
+  cancelTransfers(session.id);
+  removeContext(session.id);
+  endWaiting(session.id, UploadFailure{description});
+  post(kMacUploadFailed, {{QStringLiteral("sessionId"), session.id},
+                          {QStringLiteral("fileId"), session.fileId},
+                          {QStringLiteral("error"), description}});
+}
+
+void MacNativeBackgroundUploadManager::endWaiting(const QString& sessionId,
+                                                  const std::optional<UploadFailure>& outcome) {
+  onMainThread([this, sessionId] { finalizationTimers_.erase(sessionId); });
+  UploadCompletion completion = finalizationCompletions_.take(sessionId);
+  if (completion) completion(outcome);
+}
+
+void MacNativeBackgroundUploadManager::removeContext(const QString& sessionId) {
+  std::lock_guard lock(sessionsMutex_);
+  sessions_.remove(sessionId);
 }
 
 void MacNativeBackgroundUploadManager::runMarkRecordingComplete(qint64 totalParts, QString sessionId,
@@ -365,6 +561,7 @@ void MacNativeBackgroundUploadManager::runMarkRecordingComplete(qint64 totalPart
   logger_->info(QStringLiteral("Recording complete - expecting %1 total parts [session: %2]")
                     .arg(totalParts)
                     .arg(shortId(sessionId)));
+  checkAndFinalizeIfComplete(sessionId);
 }
 
 void MacNativeBackgroundUploadManager::takeFinalizationTimeout(const QString& sessionId) {
@@ -389,6 +586,7 @@ void MacNativeBackgroundUploadManager::runStopSession(bool abort, std::optional<
   }
   for (SessionContext& context : contexts) {
     MacNativeUploadSession& session = context.session;
+    stopHeartbeat(session.id);
     if (abort) {
       cancelTransfers(session.id);
       runAbortRoute(session);  // its outcome is of no interest
@@ -517,6 +715,33 @@ void MacNativeBackgroundUploadManager::updateSession(const MacNativeUploadSessio
 void MacNativeBackgroundUploadManager::startFinalizationTimer(const QString& sessionId) {
   finalizationTimers_[sessionId] = timing::Clock::current().singleShot(
       kFinalizationTimeout, [this, sessionId] { onWorker([this, sessionId] { takeFinalizationTimeout(sessionId); }); });
+}
+
+void MacNativeBackgroundUploadManager::startHeartbeat(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    // The first pulse comes one interval after the start.
+    heartbeatTimers_[sessionId] = timing::Clock::current().repeating(
+        kHeartbeatInterval, [this, sessionId] { onWorker([this, sessionId] { sendHeartbeat(sessionId); }); });
+    logger_->debug(QStringLiteral("Heartbeat started [session: %1]").arg(shortId(sessionId)));
+  });
+}
+
+void MacNativeBackgroundUploadManager::stopHeartbeat(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    heartbeatTimers_.erase(sessionId);
+    logger_->debug(QStringLiteral("Heartbeat stopped [session: %1]").arg(shortId(sessionId)));
+  });
+}
+
+void MacNativeBackgroundUploadManager::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  onMainThread([this, delay, work = std::move(work)] {
+    const quint64 key = nextDelay_++;
+    delays_[key] = timing::Clock::current().singleShot(delay, [this, key, work] {
+      onWorker(work);
+      // Not inside its own callback: the handle goes on a later turn.
+      QMetaObject::invokeMethod(this, [this, key] { delays_.erase(key); }, Qt::QueuedConnection);
+    });
+  });
 }
 
 void MacNativeBackgroundUploadManager::onMainThread(std::function<void()> work) {

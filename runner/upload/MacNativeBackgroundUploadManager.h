@@ -40,15 +40,22 @@ class UploadNotificationCenter;
 // to its presigned URL (no header of our own). One per process, made by the
 // composition root.
 //
+// A failed part is sent again 2 s later from its file, through a fresh URL,
+// up to 5 attempts; after the 5th the session fails. While a session is
+// open a pulse keeps the service's upload alive every 30 s. Once the
+// recording has ended and every part is in, the upload is finalised, once.
+//
 // Threads. The object lives on the main thread; its operations may be called
 // from any thread and return at once. The work runs on the manager's own
 // worker thread ("io.vantrel.macos.upload"), which owns the part transfers,
 // their network manager, the task map and the waiting finalisation
-// completions; completions of startSession and uploadChunk are called there.
-// The session contexts sit behind a mutex so that getSession() and
-// activeSession() answer on the calling thread. Notifications are posted
-// from the worker and heard on the main thread in posting order. The
-// finalisation time-out runs on the main thread on timing::Clock.
+// completions; every completion is called there, except the refusals that
+// markRecordingComplete answers at once. The session contexts sit behind a
+// mutex so that getSession() and activeSession() answer on the calling
+// thread. Notifications are posted from the worker and heard on the main
+// thread in posting order. Timers (finalisation time-out, heartbeat, retry
+// spacing, the pause before finalising) run on the main thread on
+// timing::Clock and hand their work to the worker.
 class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   Q_OBJECT
 
@@ -56,6 +63,11 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   static constexpr const char* kTempChunkDirectoryName = "temp_chunks";
   static constexpr std::chrono::seconds kFinalizationTimeout{120};
   static constexpr int kPartRequestTimeoutMs = 60000;
+  static constexpr std::chrono::seconds kHeartbeatInterval{30};
+  static constexpr std::chrono::seconds kRetryDelay{2};
+  static constexpr std::chrono::milliseconds kFinalizePause{500};
+  // Attempts of one part before its session fails.
+  static constexpr qint64 kMaxAttempts = 5;
 
   struct StartRequest {
     QString teamId;
@@ -108,12 +120,19 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   std::optional<MacNativeUploadSession> getSession(const QString& sessionId) const;
   // The newest session in memory that is active, uploading or completing.
   std::optional<MacNativeUploadSession> activeSession() const;
+  // Uploaded parts over the expected count (the active session's without an
+  // id); 0.0 while the recording runs. Any thread.
+  double getCurrentProgress(const std::optional<QString>& sessionId = std::nullopt) const;
   // Part transfers running now. Any thread.
   int runningTransfers() const { return runningTransfers_.load(); }
   QString tempChunkDirectory() const { return tempChunkDirectory_; }
   // Where a part of a session is written.
   QString partFilePath(const QString& sessionId, qint64 partNumber) const;
 
+  // Brings stored uploading and completing sessions back into memory and
+  // sends their missing parts again; marks stored active ones failed (their
+  // recording ended with the process). Returns before the uploads finish.
+  // Main thread.
   void resumeIncompleteSessions() override;
 
   MacNativeUploadSessionStorage& sessionStorage() const { return sessionStorage_; }
@@ -133,6 +152,17 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void onTransferFinished(QNetworkReply* reply);
   void handleUploadSuccess(const MacTaskInfo& info, const QString& etag);
   void handleUploadFailure(const MacTaskInfo& info, const QString& description);
+  void recordFailedAttempt(const MacTaskInfo& info, const QString& description, bool mayDeleteFile);
+  QCoro::Task<> retryPart(qint64 partNumber, QString sessionId);
+  QCoro::Task<> resendParts(QString sessionId, QList<qint64> partNumbers);
+  QCoro::Task<> sendHeartbeat(QString sessionId);
+  void checkAndFinalizeIfComplete(const QString& sessionId);
+  QCoro::Task<> sendFinalize(MacNativeUploadSession session);
+  // Ends the session for good: stored as failed, out of memory, the waiting
+  // caller told, macUploadFailed posted.
+  void failSession(MacNativeUploadSession session, const QString& description);
+  void endWaiting(const QString& sessionId, const std::optional<UploadFailure>& outcome);
+  void removeContext(const QString& sessionId);
   void cancelTransfers(const QString& sessionId);
   void takeFinalizationTimeout(const QString& sessionId);
   void cleanupCompletedSessions();
@@ -152,7 +182,13 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void updateSession(const MacNativeUploadSession& session);
 
   // Main thread.
+  void resumeSession(MacNativeUploadSession record);
   void startFinalizationTimer(const QString& sessionId);
+  // Any thread: the timers run on the main thread's clock.
+  void startHeartbeat(const QString& sessionId);
+  void stopHeartbeat(const QString& sessionId);
+  // Runs `work` on the worker once `delay` has passed on the clock.
+  void after(std::chrono::milliseconds delay, std::function<void()> work);
   void onMainThread(std::function<void()> work);
   void onWorker(std::function<void()> work);
 
@@ -181,6 +217,9 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
 
   // Main thread only.
   std::map<QString, timing::ClockTimer> finalizationTimers_;
+  std::map<QString, timing::ClockTimer> heartbeatTimers_;
+  std::map<quint64, timing::ClockTimer> delays_;
+  quint64 nextDelay_ = 0;
 };
 
 }  // namespace runner

@@ -11,9 +11,11 @@
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include "platform/secure_store/SecureStore.h"
+#include "timing/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,6 +140,36 @@ class UploadEngineTest : public testsupport::FakeServiceTest {
 
   QStringList partFiles() const {
     return QDir(manager->tempChunkDirectory()).entryList(QDir::Files);
+  }
+};
+
+// The same on virtual time: the clock moves on in steps whenever no part
+// transfer is running, so retry spacing, pauses and heartbeats pass without
+// waiting while the transfers themselves run at their real speed.
+class ScaledTimeTest : public UploadEngineTest {
+ public:
+  timing::VirtualClock clock;
+
+  void SetUp() override {
+    timing::Clock::setCurrent(&clock);
+    UploadEngineTest::SetUp();
+  }
+  void TearDown() override {
+    UploadEngineTest::TearDown();
+    timing::Clock::setCurrent(nullptr);
+  }
+
+  bool runUntil(const std::function<bool()>& condition, int timeoutMs = 30000,
+                std::chrono::milliseconds step = std::chrono::milliseconds(250)) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::sendPostedEvents();
+      if (manager->runningTransfers() == 0) clock.advance(step);
+      QThread::msleep(2);
+    }
+    return true;
   }
 };
 
