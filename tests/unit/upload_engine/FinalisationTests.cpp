@@ -3,6 +3,7 @@
 #include "runner/upload/NativeUploadAdapter.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QUuid>
 
 using runner::MacNativeUploadSession;
@@ -299,6 +300,43 @@ TEST_F(FinalisationTest, ResumeFinishesStoredUploadsAndFailsRecordingsThatWereSt
   EXPECT_EQ(failed->state, MacUploadSessionState::failed);
   EXPECT_EQ(failed->lastError, "Recording interrupted by app termination");
   EXPECT_FALSE(manager->getSession(interrupted.id).has_value());
+}
+
+TEST_F(FinalisationTest, AfterAKillMidUploadUploadingSessionsResumeToCompletionAndRunningOnesFail) {
+  // The parts stall at the service, so the kill comes while they are in flight.
+  service().scriptFault(ScriptedFault{.method = "PUT", .pathPrefix = kPartPrefix, .delayMs = 30000});
+  QProcess program;
+  program.start(QStringLiteral(UPLOAD_ENGINE_INTERRUPTED), {service().apiBaseUrl(), dir.path()});
+  ASSERT_TRUE(program.waitForStarted());
+  QString ready;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    ready += QString::fromLatin1(program.readAllStandardOutput());
+    return ready.contains(QLatin1Char('\n'));
+  }, 20000)) << ready.toStdString();
+  const QStringList words = ready.trimmed().split(QLatin1Char(' '));
+  ASSERT_EQ(words.size(), 3) << ready.toStdString();
+  const QString endedId = words[1], runningId = words[2];
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto s = storedSession(endedId);
+    return s && s->state == MacUploadSessionState::uploading && requestsUnder(kPartPrefix).size() == 4;
+  }, 20000));
+  program.kill();
+  ASSERT_TRUE(program.waitForFinished());
+  EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+  service().clearFaults();
+  service().clearRequests();
+  const MacNativeUploadSession ended = *storedSession(endedId);
+  EXPECT_EQ(ended.pendingParts.size(), 3);
+
+  manager->resumeIncompleteSessions();
+  ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadCompleted).empty(); }));
+  EXPECT_EQ(heardNamed(runner::kMacUploadCompleted)[0].userInfo.value("sessionId").toString(), endedId);
+  EXPECT_EQ(joinedFile(ended.fileId), partBytes(1, 90001) + partBytes(2, 90002) + partBytes(3, 90003));
+  EXPECT_EQ(finalizeRequests(ended), 1);
+  EXPECT_EQ(storedSession(endedId)->state, MacUploadSessionState::completed);
+  const std::optional<MacNativeUploadSession> running = storedSession(runningId);
+  EXPECT_EQ(running->state, MacUploadSessionState::failed);
+  EXPECT_EQ(running->lastError, "Recording interrupted by app termination");
 }
 
 }  // namespace

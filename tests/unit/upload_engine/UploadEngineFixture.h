@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeService.h"
+#include "PartBytes.h"
 #include "InstantSecureStore.h"
 #include "TestWait.h"
 
@@ -33,14 +34,6 @@ namespace uploadtest {
 using MemorySecureStore = testsupport::InstantSecureStore;
 
 inline bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
-
-// Bytes that differ from part to part, so a part sent twice or in the wrong
-// place shows in the joined file.
-inline QByteArray partBytes(int partNumber, qsizetype size) {
-  QByteArray bytes(size, Qt::Uninitialized);
-  for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + partNumber * 31) % 251);
-  return bytes;
-}
 
 inline QString md5Hex(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
