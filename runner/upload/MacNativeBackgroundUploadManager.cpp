@@ -16,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThread>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -428,6 +429,10 @@ void MacNativeBackgroundUploadManager::recordFailedAttempt(const MacTaskInfo& in
 
 QCoro::Task<> MacNativeBackgroundUploadManager::retryPart(qint64 partNumber, QString sessionId) {
   Operation operation(*this);
+  // Marks the part as on its way until its transfer has started (or not).
+  const QString key = sessionId + QLatin1Char('/') + QString::number(partNumber);
+  retryingParts_.insert(key);
+  const std::shared_ptr<void> done(nullptr, [this, key](void*) { retryingParts_.remove(key); });
   logger_->info(QStringLiteral("Retrying part %1 [session: %2]").arg(partNumber).arg(shortId(sessionId)));
   const std::optional<SessionContext> context = getSessionContext(sessionId);
   if (!context) {
@@ -498,6 +503,7 @@ void MacNativeBackgroundUploadManager::checkAndFinalizeIfComplete(const QString&
         won = true;
       });
   if (!won || !session) return;
+  stopUploadCompletionVerification(session->id);
   logger_->info(QStringLiteral("Finalizing upload session: %1").arg(session->id));
   stopHeartbeat(session->id);
   after(kFinalizePause, [this, record = *session] { sendFinalize(record); });
@@ -523,11 +529,56 @@ QCoro::Task<> MacNativeBackgroundUploadManager::sendFinalize(MacNativeUploadSess
   post(kMacUploadCompleted, {{QStringLiteral("sessionId"), session.id}, {QStringLiteral("fileId"), session.fileId}});
 }
 
+void MacNativeBackgroundUploadManager::verifyUploadCompletion(const QString& sessionId, int check) {
+  const std::optional<MacNativeUploadSession> session = getSession(sessionId);
+  if (!session || (session->state != MacUploadSessionState::active &&
+                   session->state != MacUploadSessionState::uploading)) {
+    stopUploadCompletionVerification(sessionId);
+    return;
+  }
+  logger_->info(QStringLiteral("🔍 Verification attempt %1/%2 [session: %3]: uploaded=%4, pending=%5, failed=%6, "
+                               "expected=%7")
+                    .arg(check)
+                    .arg(kVerificationChecks)
+                    .arg(shortId(sessionId))
+                    .arg(session->uploadedParts.size())
+                    .arg(session->pendingParts.size())
+                    .arg(session->failedParts.size())
+                    .arg(session->totalPartsExpected.value_or(-1)));
+  // Only parts whose transfer is gone go again: a running transfer is left
+  // alone however slow it is, so a slow link still gets its parts through.
+  QSet<qint64> running;
+  for (const MacTaskInfo& info : std::as_const(tasks_)) {
+    if (info.sessionId == sessionId) running.insert(info.partNumber);
+  }
+  QStringList stuck;
+  for (qint64 partNumber : session->pendingParts) {
+    if (running.contains(partNumber) ||
+        retryingParts_.contains(sessionId + QLatin1Char('/') + QString::number(partNumber))) {
+      continue;
+    }
+    stuck.append(QString::number(partNumber));
+    retryPart(partNumber, sessionId);
+  }
+  if (!stuck.isEmpty()) {
+    logger_->error(QStringLiteral("⚠️ Found %1 stuck part(s) with no active task: [%2] [session: %3]")
+                       .arg(stuck.size())
+                       .arg(stuck.join(QStringLiteral(", ")), shortId(sessionId)));
+  }
+  if (check >= kVerificationChecks) {
+    logger_->error(QStringLiteral("⚠️ Upload verification exhausted after %1 attempts [session: %2]")
+                       .arg(check)
+                       .arg(shortId(sessionId)));
+    stopUploadCompletionVerification(sessionId);
+  }
+}
+
 void MacNativeBackgroundUploadManager::failSession(MacNativeUploadSession session, const QString& description) {
   session.state = MacUploadSessionState::failed;
   session.lastError = description;
   sessionStorage_.saveSession(session);
   stopHeartbeat(session.id);
+  stopUploadCompletionVerification(session.id);
   cancelTransfers(session.id);
   removeContext(session.id);
   endWaiting(session.id, UploadFailure{description});
@@ -561,6 +612,7 @@ void MacNativeBackgroundUploadManager::runMarkRecordingComplete(qint64 totalPart
   logger_->info(QStringLiteral("Recording complete - expecting %1 total parts [session: %2]")
                     .arg(totalParts)
                     .arg(shortId(sessionId)));
+  startUploadCompletionVerification(sessionId);
   checkAndFinalizeIfComplete(sessionId);
 }
 
@@ -568,6 +620,7 @@ void MacNativeBackgroundUploadManager::takeFinalizationTimeout(const QString& se
   UploadCompletion completion = finalizationCompletions_.take(sessionId);
   if (!completion) return;  // finalisation came first
   logger_->error(QStringLiteral("⚠️ Finalization timeout after 120s [session: %1]").arg(shortId(sessionId)));
+  stopUploadCompletionVerification(sessionId);
   completion(failure(MacBackgroundUploadError::finalizationTimeout()));
 }
 
@@ -587,6 +640,7 @@ void MacNativeBackgroundUploadManager::runStopSession(bool abort, std::optional<
   for (SessionContext& context : contexts) {
     MacNativeUploadSession& session = context.session;
     stopHeartbeat(session.id);
+    stopUploadCompletionVerification(session.id);
     if (abort) {
       cancelTransfers(session.id);
       runAbortRoute(session);  // its outcome is of no interest
@@ -730,6 +784,23 @@ void MacNativeBackgroundUploadManager::stopHeartbeat(const QString& sessionId) {
   onMainThread([this, sessionId] {
     heartbeatTimers_.erase(sessionId);
     logger_->debug(QStringLiteral("Heartbeat stopped [session: %1]").arg(shortId(sessionId)));
+  });
+}
+
+void MacNativeBackgroundUploadManager::startUploadCompletionVerification(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    verificationAttempts_[sessionId] = 0;
+    verificationTimers_[sessionId] = timing::Clock::current().repeating(kVerificationInterval, [this, sessionId] {
+      const int check = ++verificationAttempts_[sessionId];
+      onWorker([this, sessionId, check] { verifyUploadCompletion(sessionId, check); });
+    });
+  });
+}
+
+void MacNativeBackgroundUploadManager::stopUploadCompletionVerification(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    verificationTimers_.erase(sessionId);
+    verificationAttempts_.erase(sessionId);
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -68,6 +69,10 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   static constexpr std::chrono::milliseconds kFinalizePause{500};
   // Attempts of one part before its session fails.
   static constexpr qint64 kMaxAttempts = 5;
+  // After the recording ends: how often pending parts without a transfer
+  // are looked for, and how many times.
+  static constexpr std::chrono::seconds kVerificationInterval{10};
+  static constexpr int kVerificationChecks = 8;
 
   struct StartRequest {
     QString teamId;
@@ -157,6 +162,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   QCoro::Task<> resendParts(QString sessionId, QList<qint64> partNumbers);
   QCoro::Task<> sendHeartbeat(QString sessionId);
   void checkAndFinalizeIfComplete(const QString& sessionId);
+  void verifyUploadCompletion(const QString& sessionId, int check);
   QCoro::Task<> sendFinalize(MacNativeUploadSession session);
   // Ends the session for good: stored as failed, out of memory, the waiting
   // caller told, macUploadFailed posted.
@@ -187,6 +193,8 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // Any thread: the timers run on the main thread's clock.
   void startHeartbeat(const QString& sessionId);
   void stopHeartbeat(const QString& sessionId);
+  void startUploadCompletionVerification(const QString& sessionId);
+  void stopUploadCompletionVerification(const QString& sessionId);
   // Runs `work` on the worker once `delay` has passed on the clock.
   void after(std::chrono::milliseconds delay, std::function<void()> work);
   void onMainThread(std::function<void()> work);
@@ -211,6 +219,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   QNetworkAccessManager* network_ = nullptr;
   QHash<QNetworkReply*, MacTaskInfo> tasks_;
   QHash<QString, UploadCompletion> finalizationCompletions_;
+  QSet<QString> retryingParts_;  // "<session id>/<part>" between a retry's start and its transfer
   int runningOperations_ = 0;
   bool stopping_ = false;
   bool quitting_ = false;
@@ -218,6 +227,8 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // Main thread only.
   std::map<QString, timing::ClockTimer> finalizationTimers_;
   std::map<QString, timing::ClockTimer> heartbeatTimers_;
+  std::map<QString, timing::ClockTimer> verificationTimers_;
+  std::map<QString, int> verificationAttempts_;
   std::map<quint64, timing::ClockTimer> delays_;
   quint64 nextDelay_ = 0;
 };

@@ -159,7 +159,7 @@ TEST_F(FinalisationTest, APartIsSentFiveTimesTwoSecondsApartWithAFreshUrlThenThe
     ASSERT_TRUE(testsupport::waitUntil([&] {
       const auto s = manager->getSession(session.id);
       return s && !s->failedParts.isEmpty() && s->failedParts[0].retryCount == attempt - 1 &&
-             manager->runningTransfers() == 0 && clock.pendingTimers() >= 3;
+             manager->runningTransfers() == 0 && clock.pendingTimers() == 4;  // with the retry
     }));
     clock.advance(1900ms);
     testsupport::drainEvents();
@@ -337,6 +337,41 @@ TEST_F(FinalisationTest, AfterAKillMidUploadUploadingSessionsResumeToCompletionA
   const std::optional<MacNativeUploadSession> running = storedSession(runningId);
   EXPECT_EQ(running->state, MacUploadSessionState::failed);
   EXPECT_EQ(running->lastError, "Recording interrupted by app termination");
+}
+
+TEST_F(FinalisationTest, VerificationResendsOnlyPartsWhoseTransferIsGoneAndNeverCancelsASlowOne) {
+  const MacNativeUploadSession session = startSession();
+  // Part 1 is taken but its transfer never starts: it stays pending with none.
+  service().scriptFault(ScriptedFault{.method = "PUT",
+                                      .pathPrefix = kRoutes + "url/",
+                                      .status = 200,
+                                      .body = QJsonObject{{"data", QJsonObject{{"uploadUrl", "not a url"}}}},
+                                      .times = 1});
+  EXPECT_EQ(sendPart(session.id, 1, partBytes(1, 1000))->description, "Invalid presigned URL");
+  // Part 2 is on a slow link.
+  const QString slowPart = kPartPrefix + session.uploadId + "/2";
+  service().scriptFault(ScriptedFault{.method = "PUT", .path = slowPart, .delayMs = 3000, .times = 1});
+  ASSERT_EQ(sendPart(session.id, 2, partBytes(2, 2000)), std::nullopt);
+  std::optional<std::optional<UploadFailure>> finalized;
+  manager->markRecordingComplete(2, session.id, [&](const auto& f) { finalized = f; });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 3; }));
+
+  // All eight checks come and go while part 2 is still on its way.
+  for (int check = 1; check <= 8; ++check) {
+    clock.advance(10s);
+    testsupport::drainEvents();
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto s = manager->getSession(session.id);
+    return s && s->uploadedParts.size() == 1 && s->uploadedParts[0].partNumber == 1;
+  }));
+  EXPECT_EQ(manager->runningTransfers(), 1);
+  ASSERT_TRUE(runUntil([&] { return finalized.has_value(); }));
+  EXPECT_FALSE(finalized->has_value());
+  EXPECT_EQ(requestsUnder(slowPart).size(), 1) << "the slow transfer was never cancelled or sent twice";
+  EXPECT_EQ(requestsUnder(kPartPrefix + session.uploadId + "/1").size(), 1);
+  EXPECT_TRUE(storedSession(session.id)->failedParts.isEmpty());
+  EXPECT_EQ(joinedFile(session.fileId), partBytes(1, 1000) + partBytes(2, 2000));
 }
 
 }  // namespace

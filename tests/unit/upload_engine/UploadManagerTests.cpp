@@ -249,7 +249,7 @@ TEST_F(UploadManagerTest, FinalisationWaitsAtMost120SecondsAndNeverForAnotherSes
   ASSERT_EQ(sendPart(session.id, 1, partBytes(1, 1000)), std::nullopt);
   std::vector<Outcome> calls;
   manager->markRecordingComplete(2, session.id, [&](const auto& f) { calls.push_back({f, onMainThread()}); });
-  ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 2; }));  // the heartbeat and the time-out
+  ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 3; }));  // heartbeat, verification, time-out
   ASSERT_TRUE(waitUntil([&] { return manager->getSession(session.id)->uploadedParts.size() == 1; }));
 
   // Another session's id, or none, is told at once and leaves this one alone.
