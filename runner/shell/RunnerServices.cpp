@@ -24,7 +24,7 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       uploadNotifications_(std::make_unique<UploadNotificationCenter>()),
       apiClient_(std::make_unique<MacNativeApiClient>(*settings_, platform::SecureStore::system())),
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
-      uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*sessionStorage_, *uploadNotifications_)),
+      uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*apiClient_, *sessionStorage_, *uploadNotifications_)),
       recorder_(std::make_unique<MacRecorderManager>()),
       meetingDetection_(std::make_unique<MeetingDetectionService>()),
       calendarEvents_(std::make_unique<CalendarEventNativeService>()) {}

@@ -1,15 +1,830 @@
 #include "runner/upload/MacNativeBackgroundUploadManager.h"
 
 #include "runner/support/RunnerLog.h"
+#include "runner/upload/MacBackgroundUploadError.h"
+#include "runner/upload/MacNativeApiClient.h"
+#include "runner/upload/MacNativeUploadSessionStorage.h"
+#include "runner/upload/UploadNotificationCenter.h"
+
+#include "timing/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QThread>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace runner {
+namespace {
 
-MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeUploadSessionStorage& sessionStorage,
-                                                                   UploadNotificationCenter& notifications)
-    : sessionStorage_(sessionStorage), notifications_(notifications) {}
+QString shortId(const QString& sessionId) { return sessionId.left(8); }
+
+UploadFailure failure(const MacBackgroundUploadError& error) { return UploadFailure{error.description()}; }
+
+double progressOf(const MacNativeUploadSession& session) {
+  const qint64 expected = session.totalPartsExpected.value_or(0);
+  return expected >= 1 ? double(session.uploadedParts.size()) / double(expected) : 0.0;
+}
+
+// How long the shutdown waits for service calls that are still running.
+constexpr int kShutdownGraceMs = 5000;
+
+}  // namespace
+
+// Counts a coroutine of the worker, so that the shutdown can wait for it.
+class MacNativeBackgroundUploadManager::Operation {
+ public:
+  explicit Operation(MacNativeBackgroundUploadManager& manager) : manager_(manager) { ++manager_.runningOperations_; }
+  ~Operation() { manager_.operationEnded(); }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+ private:
+  MacNativeBackgroundUploadManager& manager_;
+};
+
+MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeApiClient& apiClient,
+                                                                   MacNativeUploadSessionStorage& sessionStorage,
+                                                                   UploadNotificationCenter& notifications,
+                                                                   QString tempChunkDirectory)
+    : apiClient_(apiClient),
+      sessionStorage_(sessionStorage),
+      notifications_(notifications),
+      logger_(std::make_unique<UnifiedLogger>(QString::fromLatin1(kRunnerLogSubsystem),
+                                              QStringLiteral("MacNativeBackgroundUploadManager"))),
+      worker_(std::make_unique<QThread>()),
+      workerContext_(std::make_unique<QObject>()) {
+  if (tempChunkDirectory.isEmpty()) {
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (appData.isEmpty()) {
+      logger_->error(QStringLiteral("Failed to get Application Support directory for temp directory"));
+    } else {
+      tempChunkDirectory = QDir(appData).filePath(QString::fromLatin1(kTempChunkDirectoryName));
+    }
+  }
+  tempChunkDirectory_ = tempChunkDirectory;
+  if (!tempChunkDirectory_.isEmpty()) {
+    if (QDir().mkpath(tempChunkDirectory_)) {
+      logger_->debug(QStringLiteral("Temp chunk directory created: %1").arg(tempChunkDirectory_));
+    } else {
+      logger_->error(QStringLiteral("Failed to create temp chunk directory: %1").arg(tempChunkDirectory_));
+    }
+  }
+  worker_->setObjectName(QStringLiteral("io.vantrel.macos.upload"));
+  workerContext_->moveToThread(worker_.get());
+  worker_->start();
+  logger_->info(QStringLiteral("Background upload worker started"));
+}
+
+MacNativeBackgroundUploadManager::~MacNativeBackgroundUploadManager() {
+  onWorker([this] { beginShutdown(); });
+  worker_->wait();
+  workerContext_.reset();
+}
+
+QString MacNativeBackgroundUploadManager::partFilePath(const QString& sessionId, qint64 partNumber) const {
+  return QDir(tempChunkDirectory_).filePath(sessionId + QStringLiteral("_part") + QString::number(partNumber) +
+                                            QStringLiteral(".chunk"));
+}
+
+// ---- Operations (any thread) ----
+
+void MacNativeBackgroundUploadManager::startSession(StartRequest request, StartCompletion completion) {
+  onWorker([this, request = std::move(request), completion = std::move(completion)]() mutable {
+    runStartSession(std::move(request), std::move(completion));
+  });
+}
+
+void MacNativeBackgroundUploadManager::uploadChunk(QByteArray data, qint64 partNumber,
+                                                   std::optional<QString> sessionId, UploadCompletion completion) {
+  onWorker([this, data = std::move(data), partNumber, sessionId = std::move(sessionId),
+            completion = std::move(completion)]() mutable {
+    runUploadChunk(std::move(data), partNumber, std::move(sessionId), std::move(completion));
+  });
+}
+
+void MacNativeBackgroundUploadManager::markRecordingComplete(qint64 totalParts, std::optional<QString> sessionId,
+                                                             UploadCompletion completion) {
+  // Never another recording's session: finalising it early would cut its upload short.
+  if (!sessionId || !getSessionContext(*sessionId)) {
+    if (completion) completion(failure(MacBackgroundUploadError::noActiveSession()));
+    return;
+  }
+  onWorker([this, totalParts, id = *sessionId, completion = std::move(completion)]() mutable {
+    runMarkRecordingComplete(totalParts, id, std::move(completion));
+  });
+}
+
+void MacNativeBackgroundUploadManager::stopSession(bool abort, std::optional<QString> sessionId) {
+  onWorker([this, abort, sessionId = std::move(sessionId)] { runStopSession(abort, sessionId); });
+}
+
+void MacNativeBackgroundUploadManager::abortCurrentUpload() {
+  std::optional<QString> current;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    if (currentSessionId_) {
+      const auto it = sessions_.constFind(*currentSessionId_);
+      if (it != sessions_.cend() && isActive(it->session.state)) current = currentSessionId_;
+    }
+  }
+  if (!current) {
+    logger_->info(QStringLiteral("No current upload to abort"));
+    return;
+  }
+  stopSession(true, current);
+}
+
+std::optional<MacNativeUploadSession> MacNativeBackgroundUploadManager::getSession(const QString& sessionId) const {
+  std::lock_guard lock(sessionsMutex_);
+  const auto it = sessions_.constFind(sessionId);
+  if (it == sessions_.cend()) return std::nullopt;
+  return it->session;
+}
+
+std::optional<MacNativeUploadSession> MacNativeBackgroundUploadManager::activeSession() const {
+  std::lock_guard lock(sessionsMutex_);
+  const SessionContext* newest = nullptr;
+  for (const SessionContext& context : sessions_) {
+    if (!isActive(context.session.state)) continue;
+    // Sessions made in the same instant: the one that entered memory last.
+    if (!newest || context.session.createdAt > newest->session.createdAt ||
+        (context.session.createdAt == newest->session.createdAt && context.order > newest->order)) {
+      newest = &context;
+    }
+  }
+  if (!newest) return std::nullopt;
+  return newest->session;
+}
+
+double MacNativeBackgroundUploadManager::getCurrentProgress(const std::optional<QString>& sessionId) const {
+  const std::optional<MacNativeUploadSession> session = sessionId ? getSession(*sessionId) : activeSession();
+  return session ? progressOf(*session) : 0.0;
+}
 
 void MacNativeBackgroundUploadManager::resumeIncompleteSessions() {
-  consoleLine(QStringLiteral("ℹ️ MacNativeBackgroundUploadManager: no stored upload sessions to resume"));
+  const QList<MacNativeUploadSession> records = sessionStorage_.getActiveSessions();
+  if (records.isEmpty()) {
+    logger_->info(QStringLiteral("No incomplete sessions to resume"));
+    return;
+  }
+  logger_->info(QStringLiteral("Found %1 incomplete session(s) to resume").arg(records.size()));
+  for (MacNativeUploadSession record : records) {
+    if (getSession(record.id)) {
+      logger_->info(QStringLiteral("Session %1 already active, skipping resume").arg(shortId(record.id)));
+      continue;
+    }
+    if (record.state == MacUploadSessionState::uploading || record.state == MacUploadSessionState::completing) {
+      resumeSession(std::move(record));
+    } else if (record.state == MacUploadSessionState::active) {
+      // Its recording ended with the process: no last part will ever come.
+      record.state = MacUploadSessionState::failed;
+      record.lastError = QStringLiteral("Recording interrupted by app termination");
+      sessionStorage_.saveSession(record);
+    }
+  }
+}
+
+void MacNativeBackgroundUploadManager::resumeSession(MacNativeUploadSession record) {
+  logger_->info(QStringLiteral("Resuming session: %1").arg(record.id));
+  // A finalisation that never answered is tried again.
+  if (record.state == MacUploadSessionState::completing) record.state = MacUploadSessionState::uploading;
+  auto urlManager = std::make_shared<MacPresignedUrlManager>(apiClient_);
+  urlManager->configure(record.teamId, record.folderId, record.fileId, record.uploadId, record.contentType);
+  {
+    std::lock_guard lock(sessionsMutex_);
+    sessions_.insert(record.id, SessionContext{record, urlManager, std::nullopt, nextOrder_++});
+  }
+  startHeartbeat(record.id);
+  // The transfers of the earlier run are gone: pending parts go again too.
+  QList<qint64> parts = record.getRetryableParts(kMaxAttempts);
+  for (qint64 n : record.pendingParts) {
+    if (!parts.contains(n)) parts.append(n);
+  }
+  onWorker([this, id = record.id, parts] {
+    if (!parts.isEmpty()) resendParts(id, parts);
+    checkAndFinalizeIfComplete(id);
+  });
+}
+
+// ---- Worker thread ----
+
+QCoro::Task<> MacNativeBackgroundUploadManager::runStartSession(StartRequest request, StartCompletion completion) {
+  Operation operation(*this);
+  const auto orNone = [](const std::optional<QString>& text) { return text.value_or(QStringLiteral("none")); };
+  logger_->info(QStringLiteral("Starting new native upload session for: %1 (source: %2, backupPath: %3, "
+                               "segmentBackupId: %4, tempFileId: %5)")
+                    .arg(request.fileName, sourceString(request.sourceType), orNone(request.localBackupPath),
+                         orNone(request.segmentBackupId), orNone(request.tempFileId)));
+  cleanupCompletedSessions();
+
+  MacNativeApiResult<MacMultipartInitResponse> answer = co_await apiClient_.initializeMultipartUpload(
+      request.teamId, request.folderId, request.contentType, sourceString(request.sourceType));
+  if (const auto* error = std::get_if<MacNativeApiError>(&answer)) {
+    completion(UploadFailure{error->description()});
+    co_return;
+  }
+  const auto& ids = std::get<MacMultipartInitResponse>(answer);
+
+  MacNativeUploadSession session;
+  session.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  session.uploadId = ids.uploadId;
+  session.fileId = ids.fileId;
+  session.teamId = request.teamId;
+  session.folderId = request.folderId;
+  session.fileName = request.fileName;
+  session.contentType = request.contentType;
+  session.state = MacUploadSessionState::active;
+  session.createdAt = timing::Clock::current().now();
+  session.lastModifiedAt = session.createdAt;
+
+  auto urlManager = std::make_shared<MacPresignedUrlManager>(apiClient_);
+  urlManager->configure(session.teamId, session.folderId, session.fileId, session.uploadId, session.contentType);
+  {
+    std::lock_guard lock(sessionsMutex_);
+    sessions_.insert(session.id, SessionContext{session, urlManager, request.tempFileId, nextOrder_++});
+    currentSessionId_ = session.id;
+  }
+  sessionStorage_.saveSession(session);
+  startHeartbeat(session.id);
+  logger_->info(
+      QStringLiteral("Native upload session started - fileId: %1, uploadId: %2").arg(session.fileId, session.uploadId));
+
+  QVariantMap entry{{QStringLiteral("event"), QStringLiteral("sessionReady")},
+                    {QStringLiteral("fileId"), session.fileId},
+                    {QStringLiteral("fileName"), session.fileName},
+                    {QStringLiteral("teamId"), session.teamId},
+                    {QStringLiteral("folderId"), session.folderId}};
+  if (request.localBackupPath) entry.insert(QStringLiteral("localBackupPath"), *request.localBackupPath);
+  if (request.segmentBackupId) entry.insert(QStringLiteral("segmentBackupId"), *request.segmentBackupId);
+  if (request.tempFileId) entry.insert(QStringLiteral("tempFileId"), *request.tempFileId);
+  post(kMacRecordingEntryUpdate, entry);
+  logger_->info(QStringLiteral("📤 Posted 'sessionReady' notification for fileId: %1, tempFileId: %2")
+                    .arg(session.fileId, request.tempFileId.value_or(QStringLiteral("nil"))));
+  completion(session);
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(QByteArray data, qint64 partNumber,
+                                                               std::optional<QString> sessionId,
+                                                               UploadCompletion completion) {
+  Operation operation(*this);
+  const std::optional<SessionContext> context = sessionId ? getSessionContext(*sessionId) : std::nullopt;
+  if (!context) {
+    completion(failure(MacBackgroundUploadError::noActiveSession()));
+    co_return;
+  }
+  const QString id = context->session.id;
+
+  const MacPresignedUrlManager::Result url = co_await context->urlManager->getUrl(partNumber);
+  if (const auto* error = std::get_if<MacNativeApiError>(&url)) {
+    completion(UploadFailure{error->description()});
+    co_return;
+  }
+  if (const auto* error = std::get_if<MacPresignedUrlError>(&url)) {
+    completion(UploadFailure{error->description()});
+    co_return;
+  }
+
+  // A folder removed since start-up counts as none: writing would only fail.
+  if (tempChunkDirectory_.isEmpty() || !QFileInfo(tempChunkDirectory_).isDir()) {
+    completion(failure(MacBackgroundUploadError::tempDirectoryNotAvailable()));
+    co_return;
+  }
+  const QString path = partFilePath(id, partNumber);
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+      completion(failure(MacBackgroundUploadError::failedToWriteTempFile(file.errorString())));
+      co_return;
+    }
+  }
+  logger_->debug(QStringLiteral("Chunk %1 written to temp file: %2").arg(partNumber).arg(QFileInfo(path).fileName()));
+
+  mutateSession(id, [partNumber](MacNativeUploadSession& s) {
+    if (!s.pendingParts.contains(partNumber)) s.pendingParts.append(partNumber);
+  });
+
+  const QUrl target(std::get<QString>(url), QUrl::StrictMode);
+  if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
+    completion(failure(MacBackgroundUploadError::invalidPresignedUrl()));
+    co_return;
+  }
+  startTransfer(MacTaskInfo{id, partNumber, path, data.size()}, target);
+  logger_->info(QStringLiteral("🚀 Started background upload for part %1 (%2 bytes) [session: %3]")
+                    .arg(partNumber)
+                    .arg(data.size())
+                    .arg(shortId(id)));
+  completion(std::nullopt);
+}
+
+void MacNativeBackgroundUploadManager::startTransfer(const MacTaskInfo& info, const QUrl& url) {
+  // The body streams from the part file; the bytes are not kept in memory.
+  auto* body = new QFile(info.chunkFilePath);
+  body->open(QIODevice::ReadOnly);  // a file that cannot be read fails the transfer
+  QNetworkRequest request(url);
+  request.setTransferTimeout(kPartRequestTimeoutMs);
+  QNetworkReply* reply = network().put(request, body);
+  body->setParent(reply);
+  tasks_.insert(reply, info);
+  ++runningTransfers_;
+  connect(reply, &QNetworkReply::finished, workerContext_.get(), [this, reply] { onTransferFinished(reply); });
+}
+
+void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) {
+  reply->deleteLater();
+  const auto it = tasks_.find(reply);
+  if (it == tasks_.end()) {
+    logger_->error(QStringLiteral("Received completion for unknown task"));
+    return;
+  }
+  const MacTaskInfo info = it.value();
+  tasks_.erase(it);
+  --runningTransfers_;
+
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() && reply->error() == QNetworkReply::NoError) {
+    logger_->error(QStringLiteral("⚠️ No HTTP response for part %1 [session: %2]")
+                       .arg(info.partNumber)
+                       .arg(shortId(info.sessionId)));
+    // The file stays: a part without an answer may still have landed.
+    recordFailedAttempt(info, MacBackgroundUploadError::noHttpResponse().description(), false);
+    return;
+  }
+  const int code = status.isValid() ? status.toInt() : 0;
+  if (code >= 200 && code <= 299) {
+    handleUploadSuccess(info, QString::fromLatin1(reply->rawHeader("ETag")).remove(QLatin1Char('"')));
+    QFile::remove(info.chunkFilePath);
+    return;
+  }
+  recordFailedAttempt(info,
+                      status.isValid() ? MacBackgroundUploadError::httpError(code).description() : reply->errorString(),
+                      true);
+}
+
+void MacNativeBackgroundUploadManager::handleUploadSuccess(const MacTaskInfo& info, const QString& etag) {
+  logger_->info(QStringLiteral("✅ Part %1 uploaded successfully, ETag: %2 [session: %3]")
+                    .arg(info.partNumber)
+                    .arg(etag, shortId(info.sessionId)));
+  const std::optional<MacNativeUploadSession> session = mutateSession(
+      info.sessionId, [&](MacNativeUploadSession& s) { s.markPartUploaded(info.partNumber, etag, info.size); });
+  if (!session) {
+    logger_->error(QStringLiteral("Session %1 not found for completed upload (already finalized/cleaned up) - skipping")
+                       .arg(shortId(info.sessionId)));
+    return;
+  }
+  post(kMacUploadProgressUpdated, {{QStringLiteral("progress"), progressOf(*session)},
+                                   {QStringLiteral("partNumber"), info.partNumber},
+                                   {QStringLiteral("fileId"), session->fileId}});
+  checkAndFinalizeIfComplete(info.sessionId);
+}
+
+void MacNativeBackgroundUploadManager::handleUploadFailure(const MacTaskInfo& info, const QString& description) {
+  logger_->error(QStringLiteral("❌ Part %1 upload failed: %2 [session: %3]")
+                     .arg(info.partNumber)
+                     .arg(description, shortId(info.sessionId)));
+  const std::optional<MacNativeUploadSession> session = mutateSession(
+      info.sessionId, [&](MacNativeUploadSession& s) { s.markPartFailed(info.partNumber, description); });
+  if (!session) {
+    logger_->error(QStringLiteral("Session %1 not found for failed upload - skipping").arg(shortId(info.sessionId)));
+    return;
+  }
+  if (session->getRetryableParts(kMaxAttempts).contains(info.partNumber)) {
+    if (const std::optional<SessionContext> context = getSessionContext(info.sessionId)) {
+      context->urlManager->invalidateUrl(info.partNumber);  // the retry asks for a fresh URL
+    }
+    after(kRetryDelay, [this, partNumber = info.partNumber, id = info.sessionId] { retryPart(partNumber, id); });
+    return;
+  }
+  // Out of attempts: the recording cannot be joined any more, so say so now
+  // instead of leaving the session uploading for ever.
+  logger_->error(QStringLiteral("❌ Part %1 failed %2 times, giving up [session: %3]")
+                     .arg(info.partNumber)
+                     .arg(kMaxAttempts)
+                     .arg(shortId(info.sessionId)));
+  failSession(*session, description);
+}
+
+void MacNativeBackgroundUploadManager::recordFailedAttempt(const MacTaskInfo& info, const QString& description,
+                                                           bool mayDeleteFile) {
+  handleUploadFailure(info, description);
+  if (!mayDeleteFile) return;
+  // The file stays while a retry will read it.
+  const std::optional<MacNativeUploadSession> session = getSession(info.sessionId);
+  const auto entry = session ? std::find_if(session->failedParts.cbegin(), session->failedParts.cend(),
+                                            [&](const MacFailedPart& p) { return p.partNumber == info.partNumber; })
+                             : QList<MacFailedPart>::const_iterator{};
+  if (!session || entry == session->failedParts.cend() || entry->retryCount >= kMaxAttempts) {
+    QFile::remove(info.chunkFilePath);
+  }
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::retryPart(qint64 partNumber, QString sessionId) {
+  Operation operation(*this);
+  // Marks the part as on its way until its transfer has started (or not).
+  const QString key = sessionId + QLatin1Char('/') + QString::number(partNumber);
+  retryingParts_.insert(key);
+  const std::shared_ptr<void> done(nullptr, [this, key](void*) { retryingParts_.remove(key); });
+  logger_->info(QStringLiteral("Retrying part %1 [session: %2]").arg(partNumber).arg(shortId(sessionId)));
+  const std::optional<SessionContext> context = getSessionContext(sessionId);
+  if (!context) {
+    logger_->error(QStringLiteral("Cannot retry part %1 - session %2 not found").arg(partNumber).arg(sessionId));
+    co_return;
+  }
+  if (tempChunkDirectory_.isEmpty()) co_return;
+  const QString path = partFilePath(sessionId, partNumber);
+  const QFileInfo file(path);
+  if (!file.exists()) {
+    logger_->error(QStringLiteral("Temp file not found for retry: %1").arg(file.fileName()));
+    co_return;
+  }
+  const MacTaskInfo info{sessionId, partNumber, path, file.size()};
+  context->urlManager->invalidateUrl(partNumber);
+  const MacPresignedUrlManager::Result url = co_await context->urlManager->getUrl(partNumber);
+  if (stopping_ || !getSessionContext(sessionId)) co_return;
+  // A retry that cannot even start counts as an attempt, so the session
+  // still ends when the service stays unreachable.
+  if (const auto* error = std::get_if<MacNativeApiError>(&url)) {
+    logger_->error(QStringLiteral("Failed to retry part %1: %2").arg(partNumber).arg(error->description()));
+    recordFailedAttempt(info, error->description(), true);
+    co_return;
+  }
+  if (const auto* error = std::get_if<MacPresignedUrlError>(&url)) {
+    logger_->error(QStringLiteral("Failed to retry part %1: %2").arg(partNumber).arg(error->description()));
+    recordFailedAttempt(info, error->description(), true);
+    co_return;
+  }
+  const QUrl target(std::get<QString>(url), QUrl::StrictMode);
+  if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
+    recordFailedAttempt(info, MacBackgroundUploadError::invalidPresignedUrl().description(), true);
+    co_return;
+  }
+  startTransfer(info, target);
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::resendParts(QString sessionId, QList<qint64> partNumbers) {
+  Operation operation(*this);
+  for (qint64 partNumber : partNumbers) co_await retryPart(partNumber, sessionId);
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::sendHeartbeat(QString sessionId) {
+  Operation operation(*this);
+  const std::optional<MacNativeUploadSession> session = getSession(sessionId);
+  if (!session) co_return;
+  const std::optional<MacNativeApiError> error =
+      co_await apiClient_.pulseMultipartUpload(session->teamId, session->folderId, session->fileId);
+  if (error) {
+    logger_->error(QStringLiteral("Heartbeat failed [session: %1]: %2").arg(shortId(sessionId), error->description()));
+  } else {
+    logger_->debug(QStringLiteral("Heartbeat sent [session: %1]").arg(shortId(sessionId)));
+  }
+}
+
+void MacNativeBackgroundUploadManager::checkAndFinalizeIfComplete(const QString& sessionId) {
+  // Test and change in one step: of the callers racing here (the last
+  // part's success, markRecordingComplete, resume) exactly one finalises.
+  bool won = false;
+  const std::optional<MacNativeUploadSession> session =
+      mutateSession(sessionId, [&won](MacNativeUploadSession& s) {
+        if (!s.totalPartsExpected || s.uploadedParts.size() != *s.totalPartsExpected || !s.pendingParts.isEmpty() ||
+            !s.failedParts.isEmpty() || s.state == MacUploadSessionState::completing ||
+            s.state == MacUploadSessionState::completed) {
+          return;
+        }
+        s.state = MacUploadSessionState::completing;
+        won = true;
+      });
+  if (!won || !session) return;
+  stopUploadCompletionVerification(session->id);
+  logger_->info(QStringLiteral("Finalizing upload session: %1").arg(session->id));
+  stopHeartbeat(session->id);
+  after(kFinalizePause, [this, record = *session] { sendFinalize(record); });
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::sendFinalize(MacNativeUploadSession session) {
+  Operation operation(*this);
+  if (!getSessionContext(session.id)) co_return;  // stopped during the pause
+  const std::optional<MacNativeApiError> error = co_await apiClient_.finalizeMultipartUpload(
+      session.teamId, session.folderId, session.fileId, session.uploadId, session.fileName, session.contentType);
+  if (error) {
+    logger_->error(QStringLiteral("❌ Failed to finalize session: %1").arg(error->description()));
+    failSession(session, error->description());
+    co_return;
+  }
+  session.state = MacUploadSessionState::completed;
+  sessionStorage_.saveSession(session);
+  cleanupTempFiles(session.id);
+  removeContext(session.id);
+  logger_->info(QStringLiteral("✅ Upload session finalized successfully [session: %1]").arg(shortId(session.id)));
+  endWaiting(session.id, std::nullopt);
+  logger_->info(QStringLiteral("📤 Posting macUploadCompleted notification for fileId: %1").arg(session.fileId));
+  post(kMacUploadCompleted, {{QStringLiteral("sessionId"), session.id}, {QStringLiteral("fileId"), session.fileId}});
+}
+
+void MacNativeBackgroundUploadManager::verifyUploadCompletion(const QString& sessionId, int check) {
+  const std::optional<MacNativeUploadSession> session = getSession(sessionId);
+  if (!session || (session->state != MacUploadSessionState::active &&
+                   session->state != MacUploadSessionState::uploading)) {
+    stopUploadCompletionVerification(sessionId);
+    return;
+  }
+  logger_->info(QStringLiteral("🔍 Verification attempt %1/%2 [session: %3]: uploaded=%4, pending=%5, failed=%6, "
+                               "expected=%7")
+                    .arg(check)
+                    .arg(kVerificationChecks)
+                    .arg(shortId(sessionId))
+                    .arg(session->uploadedParts.size())
+                    .arg(session->pendingParts.size())
+                    .arg(session->failedParts.size())
+                    .arg(session->totalPartsExpected.value_or(-1)));
+  // Only parts whose transfer is gone go again: a running transfer is left
+  // alone however slow it is, so a slow link still gets its parts through.
+  QSet<qint64> running;
+  for (const MacTaskInfo& info : std::as_const(tasks_)) {
+    if (info.sessionId == sessionId) running.insert(info.partNumber);
+  }
+  QStringList stuck;
+  for (qint64 partNumber : session->pendingParts) {
+    if (running.contains(partNumber) ||
+        retryingParts_.contains(sessionId + QLatin1Char('/') + QString::number(partNumber))) {
+      continue;
+    }
+    stuck.append(QString::number(partNumber));
+    retryPart(partNumber, sessionId);
+  }
+  if (!stuck.isEmpty()) {
+    logger_->error(QStringLiteral("⚠️ Found %1 stuck part(s) with no active task: [%2] [session: %3]")
+                       .arg(stuck.size())
+                       .arg(stuck.join(QStringLiteral(", ")), shortId(sessionId)));
+  }
+  if (check >= kVerificationChecks) {
+    logger_->error(QStringLiteral("⚠️ Upload verification exhausted after %1 attempts [session: %2]")
+                       .arg(check)
+                       .arg(shortId(sessionId)));
+    stopUploadCompletionVerification(sessionId);
+  }
+}
+
+void MacNativeBackgroundUploadManager::failSession(MacNativeUploadSession session, const QString& description) {
+  session.state = MacUploadSessionState::failed;
+  session.lastError = description;
+  sessionStorage_.saveSession(session);
+  stopHeartbeat(session.id);
+  stopUploadCompletionVerification(session.id);
+  cancelTransfers(session.id);
+  removeContext(session.id);
+  endWaiting(session.id, UploadFailure{description});
+  post(kMacUploadFailed, {{QStringLiteral("sessionId"), session.id},
+                          {QStringLiteral("fileId"), session.fileId},
+                          {QStringLiteral("error"), description}});
+}
+
+void MacNativeBackgroundUploadManager::endWaiting(const QString& sessionId,
+                                                  const std::optional<UploadFailure>& outcome) {
+  onMainThread([this, sessionId] { finalizationTimers_.erase(sessionId); });
+  UploadCompletion completion = finalizationCompletions_.take(sessionId);
+  if (completion) completion(outcome);
+}
+
+void MacNativeBackgroundUploadManager::removeContext(const QString& sessionId) {
+  std::lock_guard lock(sessionsMutex_);
+  sessions_.remove(sessionId);
+}
+
+void MacNativeBackgroundUploadManager::runMarkRecordingComplete(qint64 totalParts, QString sessionId,
+                                                                UploadCompletion completion) {
+  if (completion) {
+    finalizationCompletions_.insert(sessionId, std::move(completion));
+    onMainThread([this, sessionId] { startFinalizationTimer(sessionId); });
+  }
+  mutateSession(sessionId, [totalParts](MacNativeUploadSession& s) {
+    s.totalPartsExpected = totalParts;
+    s.state = MacUploadSessionState::uploading;
+  });
+  logger_->info(QStringLiteral("Recording complete - expecting %1 total parts [session: %2]")
+                    .arg(totalParts)
+                    .arg(shortId(sessionId)));
+  startUploadCompletionVerification(sessionId);
+  checkAndFinalizeIfComplete(sessionId);
+}
+
+void MacNativeBackgroundUploadManager::takeFinalizationTimeout(const QString& sessionId) {
+  UploadCompletion completion = finalizationCompletions_.take(sessionId);
+  if (!completion) return;  // finalisation came first
+  logger_->error(QStringLiteral("⚠️ Finalization timeout after 120s [session: %1]").arg(shortId(sessionId)));
+  stopUploadCompletionVerification(sessionId);
+  completion(failure(MacBackgroundUploadError::finalizationTimeout()));
+}
+
+void MacNativeBackgroundUploadManager::runStopSession(bool abort, std::optional<QString> sessionId) {
+  QList<SessionContext> contexts;
+  if (sessionId) {
+    std::optional<SessionContext> context = getSessionContext(*sessionId);
+    if (!context) {
+      logger_->error(QStringLiteral("stopSession called for unknown session: %1, ignoring").arg(*sessionId));
+      return;
+    }
+    contexts.append(*context);
+  } else {
+    std::lock_guard lock(sessionsMutex_);
+    contexts = sessions_.values();
+  }
+  for (SessionContext& context : contexts) {
+    MacNativeUploadSession& session = context.session;
+    stopHeartbeat(session.id);
+    stopUploadCompletionVerification(session.id);
+    if (abort) {
+      cancelTransfers(session.id);
+      runAbortRoute(session);  // its outcome is of no interest
+      session.state = MacUploadSessionState::aborted;
+      updateSession(session);
+      sessionStorage_.saveSession(session);
+    }
+    cleanupTempFiles(session.id);
+    {
+      std::lock_guard lock(sessionsMutex_);
+      sessions_.remove(session.id);
+    }
+    logger_->info(QStringLiteral("Session stopped (abort: %1) [session: %2]")
+                      .arg(abort ? 1 : 0)
+                      .arg(shortId(session.id)));
+  }
+}
+
+QCoro::Task<> MacNativeBackgroundUploadManager::runAbortRoute(MacNativeUploadSession session) {
+  Operation operation(*this);
+  co_await apiClient_.abortMultipartUpload(session.teamId, session.folderId, session.fileId, session.uploadId);
+}
+
+void MacNativeBackgroundUploadManager::cancelTransfers(const QString& sessionId) {
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (it.value().sessionId != sessionId) {
+      ++it;
+      continue;
+    }
+    QNetworkReply* reply = it.key();
+    it = tasks_.erase(it);
+    --runningTransfers_;
+    // Cancelled on purpose: not a failed attempt.
+    disconnect(reply, nullptr, workerContext_.get(), nullptr);
+    reply->abort();
+    reply->deleteLater();
+  }
+}
+
+void MacNativeBackgroundUploadManager::cleanupCompletedSessions() {
+  qsizetype dropped = 0;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    dropped = sessions_.removeIf([](const auto& entry) { return !isActive(entry.value().session.state); });
+  }
+  if (dropped > 0) logger_->info(QStringLiteral("Cleaned up %1 completed/failed session(s)").arg(dropped));
+}
+
+void MacNativeBackgroundUploadManager::cleanupTempFiles(const QString& sessionId) {
+  if (tempChunkDirectory_.isEmpty()) return;
+  QDir folder(tempChunkDirectory_);
+  const QStringList names = folder.entryList({sessionId + QStringLiteral("_part*.chunk")}, QDir::Files);
+  for (const QString& name : names) folder.remove(name);
+}
+
+void MacNativeBackgroundUploadManager::post(const char* name, const QVariantMap& userInfo) {
+  notifications_.post(QString::fromLatin1(name), userInfo);
+}
+
+QNetworkAccessManager& MacNativeBackgroundUploadManager::network() {
+  // Made on the worker, so its replies live there too.
+  if (!network_) network_ = new QNetworkAccessManager;
+  return *network_;
+}
+
+void MacNativeBackgroundUploadManager::beginShutdown() {
+  stopping_ = true;
+  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    // Their parts stay pending in the store, to be sent again at the next launch.
+    disconnect(it.key(), nullptr, workerContext_.get(), nullptr);
+    it.key()->abort();
+  }
+  tasks_.clear();
+  runningTransfers_ = 0;
+  if (runningOperations_ == 0) {
+    finishShutdown();
+    return;
+  }
+  QTimer::singleShot(kShutdownGraceMs, workerContext_.get(), [this] { finishShutdown(); });
+}
+
+void MacNativeBackgroundUploadManager::operationEnded() {
+  --runningOperations_;
+  if (stopping_ && runningOperations_ == 0) finishShutdown();
+}
+
+void MacNativeBackgroundUploadManager::finishShutdown() {
+  if (quitting_) return;
+  quitting_ = true;
+  delete network_;  // its replies with it
+  network_ = nullptr;
+  worker_->quit();
+}
+
+// ---- Sessions (any thread) ----
+
+std::optional<SessionContext> MacNativeBackgroundUploadManager::getSessionContext(const QString& sessionId) const {
+  std::lock_guard lock(sessionsMutex_);
+  const auto it = sessions_.constFind(sessionId);
+  if (it == sessions_.cend()) return std::nullopt;
+  return *it;
+}
+
+std::optional<MacNativeUploadSession> MacNativeBackgroundUploadManager::mutateSession(
+    const QString& sessionId, const std::function<void(MacNativeUploadSession&)>& change) {
+  std::optional<MacNativeUploadSession> changed;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    const auto it = sessions_.find(sessionId);
+    if (it == sessions_.end()) return std::nullopt;
+    change(it->session);
+    changed = it->session;
+  }
+  sessionStorage_.saveSession(*changed);
+  return changed;
+}
+
+void MacNativeBackgroundUploadManager::updateSession(const MacNativeUploadSession& session) {
+  std::lock_guard lock(sessionsMutex_);
+  const auto it = sessions_.find(session.id);
+  if (it != sessions_.end()) it->session = session;
+}
+
+// ---- Main thread ----
+
+void MacNativeBackgroundUploadManager::startFinalizationTimer(const QString& sessionId) {
+  finalizationTimers_[sessionId] = timing::Clock::current().singleShot(
+      kFinalizationTimeout, [this, sessionId] { onWorker([this, sessionId] { takeFinalizationTimeout(sessionId); }); });
+}
+
+void MacNativeBackgroundUploadManager::startHeartbeat(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    // The first pulse comes one interval after the start.
+    heartbeatTimers_[sessionId] = timing::Clock::current().repeating(
+        kHeartbeatInterval, [this, sessionId] { onWorker([this, sessionId] { sendHeartbeat(sessionId); }); });
+    logger_->debug(QStringLiteral("Heartbeat started [session: %1]").arg(shortId(sessionId)));
+  });
+}
+
+void MacNativeBackgroundUploadManager::stopHeartbeat(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    heartbeatTimers_.erase(sessionId);
+    logger_->debug(QStringLiteral("Heartbeat stopped [session: %1]").arg(shortId(sessionId)));
+  });
+}
+
+void MacNativeBackgroundUploadManager::startUploadCompletionVerification(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    verificationAttempts_[sessionId] = 0;
+    verificationTimers_[sessionId] = timing::Clock::current().repeating(kVerificationInterval, [this, sessionId] {
+      const int check = ++verificationAttempts_[sessionId];
+      onWorker([this, sessionId, check] { verifyUploadCompletion(sessionId, check); });
+    });
+  });
+}
+
+void MacNativeBackgroundUploadManager::stopUploadCompletionVerification(const QString& sessionId) {
+  onMainThread([this, sessionId] {
+    verificationTimers_.erase(sessionId);
+    verificationAttempts_.erase(sessionId);
+  });
+}
+
+void MacNativeBackgroundUploadManager::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  onMainThread([this, delay, work = std::move(work)] {
+    const quint64 key = nextDelay_++;
+    delays_[key] = timing::Clock::current().singleShot(delay, [this, key, work] {
+      onWorker(work);
+      // Not inside its own callback: the handle goes on a later turn.
+      QMetaObject::invokeMethod(this, [this, key] { delays_.erase(key); }, Qt::QueuedConnection);
+    });
+  });
+}
+
+void MacNativeBackgroundUploadManager::onMainThread(std::function<void()> work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void MacNativeBackgroundUploadManager::onWorker(std::function<void()> work) {
+  QMetaObject::invokeMethod(workerContext_.get(), std::move(work), Qt::QueuedConnection);
 }
 
 }  // namespace runner

@@ -1,27 +1,236 @@
 #pragma once
 
+#include "runner/upload/ChunkUploadDelegate.h"
+#include "runner/upload/MacNativeUploadSession.h"
+#include "runner/upload/MacTaskInfo.h"
+#include "runner/upload/MacUploadSourceType.h"
+#include "runner/upload/SessionContext.h"
 #include "runner/upload/UploadEngine.h"
+
+#include "timing/ClockTimer.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QThread;
 
 namespace runner {
 
+class MacNativeApiClient;
 class MacNativeUploadSessionStorage;
+class UnifiedLogger;
 class UploadNotificationCenter;
 
-// The background upload engine: one per process, made by the composition
-// root. Thread: its public operations are called from the main thread; its
-// sessions and transfers will live on its own worker thread.
-class MacNativeBackgroundUploadManager : public UploadEngine {
- public:
-  MacNativeBackgroundUploadManager(MacNativeUploadSessionStorage& sessionStorage,
-                                   UploadNotificationCenter& notifications);
+// Uploads a recording in parts while it is still running: one multipart
+// upload per recording, kept in memory and in the session store, each part
+// written to a file under the temporary chunk folder and PUT from that file
+// to its presigned URL (no header of our own). One per process, made by the
+// composition root.
+//
+// A failed part is sent again 2 s later from its file, through a fresh URL,
+// up to 5 attempts; after the 5th the session fails. While a session is
+// open a pulse keeps the service's upload alive every 30 s. Once the
+// recording has ended and every part is in, the upload is finalised, once.
+//
+// Threads. The object lives on the main thread; its operations may be called
+// from any thread and return at once. The work runs on the manager's own
+// worker thread ("io.vantrel.macos.upload"), which owns the part transfers,
+// their network manager, the task map and the waiting finalisation
+// completions; every completion is called there, except the refusals that
+// markRecordingComplete answers at once. The session contexts sit behind a
+// mutex so that getSession() and activeSession() answer on the calling
+// thread. Notifications are posted from the worker and heard on the main
+// thread in posting order. Timers (finalisation time-out, heartbeat, retry
+// spacing, the pause before finalising) run on the main thread on
+// timing::Clock and hand their work to the worker.
+class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
+  Q_OBJECT
 
+ public:
+  static constexpr const char* kTempChunkDirectoryName = "temp_chunks";
+  static constexpr std::chrono::seconds kFinalizationTimeout{120};
+  static constexpr int kPartRequestTimeoutMs = 60000;
+  static constexpr std::chrono::seconds kHeartbeatInterval{30};
+  static constexpr std::chrono::seconds kRetryDelay{2};
+  static constexpr std::chrono::milliseconds kFinalizePause{500};
+  // Attempts of one part before its session fails.
+  static constexpr qint64 kMaxAttempts = 5;
+  // After the recording ends: how often pending parts without a transfer
+  // are looked for, and how many times.
+  static constexpr std::chrono::seconds kVerificationInterval{10};
+  static constexpr int kVerificationChecks = 8;
+
+  struct StartRequest {
+    QString teamId;
+    QString folderId;
+    QString fileName;
+    QString contentType;
+    MacUploadSourceType sourceType = MacUploadSourceType::screen;
+    std::optional<QString> localBackupPath;
+    std::optional<QString> segmentBackupId;
+    std::optional<QString> tempFileId;
+  };
+  using StartResult = std::variant<MacNativeUploadSession, UploadFailure>;
+  using StartCompletion = std::function<void(const StartResult& result)>;
+
+  // `tempChunkDirectory` empty: temp_chunks in the runner's application-data
+  // folder. The folder is created here; one that cannot be made is logged.
+  MacNativeBackgroundUploadManager(MacNativeApiClient& apiClient, MacNativeUploadSessionStorage& sessionStorage,
+                                   UploadNotificationCenter& notifications, QString tempChunkDirectory = {});
+  // Drops the running part transfers (their parts stay pending on disk for
+  // the next launch), lets running service calls end (at most 5 s), then
+  // stops the worker.
+  ~MacNativeBackgroundUploadManager() override;
+
+  // Opens the multipart upload on the service, keeps the new session in
+  // memory and on disk and posts "sessionReady". A failed init leaves nothing
+  // behind and passes the service's failure on.
+  void startSession(StartRequest request, StartCompletion completion);
+  // Fetches the part's URL, writes the part file, marks the part pending and
+  // starts its transfer; the completion comes once the transfer has started.
+  // Only the named session takes the part: without an id, or with one not in
+  // memory, it fails with "No active upload session".
+  void uploadChunk(QByteArray data, qint64 partNumber, std::optional<QString> sessionId, UploadCompletion completion);
+  // The recording of `sessionId` has ended with `totalParts` parts. The
+  // completion (if any) is called once: with the finalisation's outcome, or
+  // "Upload finalization timed out after 120 seconds", or at once on the
+  // calling thread with "No active upload session" when the session is not
+  // in memory (never another session's).
+  void markRecordingComplete(qint64 totalParts, std::optional<QString> sessionId, UploadCompletion completion);
+  // Stops the session (every session in memory when `sessionId` is absent):
+  // its heartbeat stops and it leaves memory with its part files. With
+  // `abort` its running transfers are cancelled, the service's upload is
+  // aborted and the record is stored as "aborted"; without, the record keeps
+  // its state so a later launch resumes it.
+  void stopSession(bool abort, std::optional<QString> sessionId = std::nullopt);
+  // Aborts the session of the recording started last, and only that one:
+  // earlier recordings still uploading go on.
+  void abortCurrentUpload();
+
+  // Copies of the in-memory records; the store is never read. Any thread.
+  std::optional<MacNativeUploadSession> getSession(const QString& sessionId) const;
+  // The newest session in memory that is active, uploading or completing.
+  std::optional<MacNativeUploadSession> activeSession() const;
+  // Uploaded parts over the expected count (the active session's without an
+  // id); 0.0 while the recording runs. Any thread.
+  double getCurrentProgress(const std::optional<QString>& sessionId = std::nullopt) const;
+  // Part transfers running now. Any thread.
+  int runningTransfers() const { return runningTransfers_.load(); }
+  QString tempChunkDirectory() const { return tempChunkDirectory_; }
+  // Where a part of a session is written.
+  QString partFilePath(const QString& sessionId, qint64 partNumber) const;
+
+  // Brings stored uploading and completing sessions back into memory and
+  // sends their missing parts again; marks stored active ones failed (their
+  // recording ended with the process). Returns before the uploads finish.
+  // Main thread.
   void resumeIncompleteSessions() override;
 
   MacNativeUploadSessionStorage& sessionStorage() const { return sessionStorage_; }
 
  private:
+  class Operation;
+  friend class Operation;
+
+  // Worker thread.
+  QCoro::Task<> runStartSession(StartRequest request, StartCompletion completion);
+  QCoro::Task<> runUploadChunk(QByteArray data, qint64 partNumber, std::optional<QString> sessionId,
+                               UploadCompletion completion);
+  QCoro::Task<> runAbortRoute(MacNativeUploadSession session);
+  void runMarkRecordingComplete(qint64 totalParts, QString sessionId, UploadCompletion completion);
+  void runStopSession(bool abort, std::optional<QString> sessionId);
+  void startTransfer(const MacTaskInfo& info, const QUrl& url);
+  void onTransferFinished(QNetworkReply* reply);
+  void handleUploadSuccess(const MacTaskInfo& info, const QString& etag);
+  void handleUploadFailure(const MacTaskInfo& info, const QString& description);
+  void recordFailedAttempt(const MacTaskInfo& info, const QString& description, bool mayDeleteFile);
+  QCoro::Task<> retryPart(qint64 partNumber, QString sessionId);
+  QCoro::Task<> resendParts(QString sessionId, QList<qint64> partNumbers);
+  QCoro::Task<> sendHeartbeat(QString sessionId);
+  void checkAndFinalizeIfComplete(const QString& sessionId);
+  void verifyUploadCompletion(const QString& sessionId, int check);
+  QCoro::Task<> sendFinalize(MacNativeUploadSession session);
+  // Ends the session for good: stored as failed, out of memory, the waiting
+  // caller told, macUploadFailed posted.
+  void failSession(MacNativeUploadSession session, const QString& description);
+  void endWaiting(const QString& sessionId, const std::optional<UploadFailure>& outcome);
+  void removeContext(const QString& sessionId);
+  void cancelTransfers(const QString& sessionId);
+  void takeFinalizationTimeout(const QString& sessionId);
+  void cleanupCompletedSessions();
+  void cleanupTempFiles(const QString& sessionId);
+  void post(const char* name, const QVariantMap& userInfo);
+  void beginShutdown();
+  void operationEnded();
+  void finishShutdown();
+  QNetworkAccessManager& network();
+
+  // Any thread: the contexts, under sessionsMutex_.
+  std::optional<SessionContext> getSessionContext(const QString& sessionId) const;
+  // Applies `change` to the in-memory record, saves it and returns the copy;
+  // none when no session has that id.
+  std::optional<MacNativeUploadSession> mutateSession(const QString& sessionId,
+                                                      const std::function<void(MacNativeUploadSession&)>& change);
+  void updateSession(const MacNativeUploadSession& session);
+
+  // Main thread.
+  void resumeSession(MacNativeUploadSession record);
+  void startFinalizationTimer(const QString& sessionId);
+  // Any thread: the timers run on the main thread's clock.
+  void startHeartbeat(const QString& sessionId);
+  void stopHeartbeat(const QString& sessionId);
+  void startUploadCompletionVerification(const QString& sessionId);
+  void stopUploadCompletionVerification(const QString& sessionId);
+  // Runs `work` on the worker once `delay` has passed on the clock.
+  void after(std::chrono::milliseconds delay, std::function<void()> work);
+  void onMainThread(std::function<void()> work);
+  void onWorker(std::function<void()> work);
+
+  MacNativeApiClient& apiClient_;
   MacNativeUploadSessionStorage& sessionStorage_;
   UploadNotificationCenter& notifications_;
+  std::unique_ptr<UnifiedLogger> logger_;
+  QString tempChunkDirectory_;  // empty: none available
+
+  mutable std::mutex sessionsMutex_;  // guards the three below
+  QHash<QString, SessionContext> sessions_;
+  quint64 nextOrder_ = 0;
+  std::optional<QString> currentSessionId_;  // the session of the recording started last
+
+  std::atomic<int> runningTransfers_{0};
+
+  std::unique_ptr<QThread> worker_;
+  std::unique_ptr<QObject> workerContext_;  // lives on worker_: where queued work runs
+  // Worker thread only.
+  QNetworkAccessManager* network_ = nullptr;
+  QHash<QNetworkReply*, MacTaskInfo> tasks_;
+  QHash<QString, UploadCompletion> finalizationCompletions_;
+  QSet<QString> retryingParts_;  // "<session id>/<part>" between a retry's start and its transfer
+  int runningOperations_ = 0;
+  bool stopping_ = false;
+  bool quitting_ = false;
+
+  // Main thread only.
+  std::map<QString, timing::ClockTimer> finalizationTimers_;
+  std::map<QString, timing::ClockTimer> heartbeatTimers_;
+  std::map<QString, timing::ClockTimer> verificationTimers_;
+  std::map<QString, int> verificationAttempts_;
+  std::map<quint64, timing::ClockTimer> delays_;
+  quint64 nextDelay_ = 0;
 };
 
 }  // namespace runner

@@ -1,3 +1,4 @@
+#include "InstantSecureStore.h"
 #include "TestWait.h"
 
 #include "platform/capture/PulseConnection.h"
@@ -78,22 +79,7 @@ struct FakeNotificationCenter : platform::UserNotificationCenter {
   }
 };
 
-// The keychain as the launch sees it: answers at once from memory.
-struct MemorySecureStore : platform::SecureStore {
-  QMap<QString, QString> entries;
-  QCoro::Task<Result> read(QString key) override {
-    if (!entries.contains(key)) co_return Result{Status::notFound, {}, {}};
-    co_return Result{Status::ok, entries.value(key), {}};
-  }
-  QCoro::Task<Result> write(QString key, QString value) override {
-    entries.insert(key, value);
-    co_return Result{};
-  }
-  QCoro::Task<Result> remove(QString key) override {
-    entries.remove(key);
-    co_return Result{};
-  }
-};
+using MemorySecureStore = testsupport::InstantSecureStore;
 
 struct Fakes {
   runner::RunnerSettings settings;

@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "InstantSecureStore.h"
 #include "TestWait.h"
 
 #include "runner/support/RunnerSettings.h"
@@ -23,21 +24,7 @@ using Kind = runner::MacNativeApiError::Kind;
 
 namespace {
 
-struct MemorySecureStore : platform::SecureStore {
-  QMap<QString, QString> entries;
-  QCoro::Task<Result> read(QString key) override {
-    if (!entries.contains(key)) co_return Result{Status::notFound, {}, {}};
-    co_return Result{Status::ok, entries.value(key), {}};
-  }
-  QCoro::Task<Result> write(QString key, QString value) override {
-    entries.insert(key, value);
-    co_return Result{};
-  }
-  QCoro::Task<Result> remove(QString key) override {
-    entries.remove(key);
-    co_return Result{};
-  }
-};
+using MemorySecureStore = testsupport::InstantSecureStore;
 
 template <typename T>
 T await(QCoro::Task<T>&& task) {
