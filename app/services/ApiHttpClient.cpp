@@ -89,7 +89,6 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
 
   ApiResponse response;
   response.statusCode = status.toInt();
-  response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
   for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
   const QByteArray bytes = reply->readAll();
   if (!bytes.isEmpty()) {

@@ -10,6 +10,7 @@
 #include "utils/Logger.h"
 #include "utils/PathSegment.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -37,6 +38,9 @@ QString describe(const std::exception& error) {
   if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->message();
   return QString::fromUtf8(error.what());
 }
+
+// The REST client's answers carry no reason phrase: the status stands for it.
+QString statusText(int status) { return QStringLiteral("HTTP %1").arg(status); }
 
 QString partNumbers(const QList<ChunkInfo>& chunks) {
   QStringList numbers;
@@ -134,7 +138,7 @@ QCoro::Task<MultipartUploadSession> MultipartUploadService::initializeUpload(QSt
         auto request = api.put(path, body);
         const ApiResponse answer = co_await request;
         if (answer.statusCode != 200) {
-          throw AppException(QStringLiteral("Failed to initialize upload: ") + answer.statusMessage);
+          throw AppException(QStringLiteral("Failed to initialize upload: ") + statusText(answer.statusCode));
         }
         co_return MultipartInitResponse::fromJson(dataOf(answer.data));
       },
@@ -224,7 +228,7 @@ QCoro::Task<QString> MultipartUploadService::getUploadUrl(int partNumber, const 
   const QString path = sessionPath("url", session) + QLatin1Char('/') + QString::number(partNumber);
   auto request = api_.put(path, QJsonObject{{QStringLiteral("contentType"), session.contentType}});
   const ApiResponse answer = co_await request;
-  if (answer.statusCode != 200) throw AppException(QStringLiteral("Failed to get upload URL: ") + answer.statusMessage);
+  if (answer.statusCode != 200) throw AppException(QStringLiteral("Failed to get upload URL: ") + statusText(answer.statusCode));
   co_return dataOf(answer.data).value(QStringLiteral("uploadUrl")).toString();
 }
 
@@ -272,8 +276,14 @@ QCoro::Task<ChunkInfo> MultipartUploadService::uploadChunk(ChunkInfo chunk, std:
 
 QCoro::Task<QString> MultipartUploadService::uploadToS3(const ChunkInfo& chunk, const MultipartUploadSession& session,
                                                         QString uploadUrl, std::function<void(double)> onProgress) {
-  FileSliceDevice body(session.filePath, chunk.startByte, chunk.size);
-  if (!body.open(QIODevice::ReadOnly)) throw AppException(QStringLiteral("Cannot read ") + session.filePath);
+  // The part is held in memory while it is in flight (at most maxConcurrent
+  // parts of one upload); the fallback streams its part from the file.
+  FileSliceDevice slice(session.filePath, chunk.startByte, chunk.size);
+  if (!slice.open(QIODevice::ReadOnly)) throw AppException(QStringLiteral("Cannot read ") + session.filePath);
+  QByteArray bytes = slice.readAll();
+  slice.close();
+  QBuffer body(&bytes);
+  body.open(QIODevice::ReadOnly);
   StorageHttpClient::Progress progress;
   if (onProgress) progress = [onProgress](qint64 sent, qint64 total) { onProgress(double(sent) / double(total)); };
   auto put = storage_.send("PUT", QUrl(uploadUrl), {{"Content-Length", QByteArray::number(chunk.size)}}, &body, progress, 400);
@@ -359,7 +369,7 @@ QCoro::Task<QJsonObject> MultipartUploadService::finalizeUpload(MultipartUploadS
         auto request = api.put(path, body);
         const ApiResponse response = co_await request;
         if (response.statusCode != 200) {
-          throw AppException(QStringLiteral("Failed to finalize upload: ") + response.statusMessage);
+          throw AppException(QStringLiteral("Failed to finalize upload: ") + statusText(response.statusCode));
         }
         co_return response.data.toObject();
       },

@@ -21,9 +21,10 @@ class StorageHttpClient;
 
 // Uploads a local file in parts: init for a team and folder, 5 MiB parts
 // three at a time to presigned URLs (a part the storage refuses goes through
-// the service's fallback form), then finalize or abort. The file streams
-// from disk part by part and is never read whole. It never aborts by
-// itself: on a failure after the init its caller aborts, then reports.
+// the service's fallback form), then finalize or abort. The file is read
+// part by part, never whole: at most the parts in flight are in memory. It
+// never aborts by itself: on a failure after the init its caller aborts,
+// then reports.
 // UI thread only.
 class MultipartUploadService {
  public:

@@ -45,7 +45,6 @@ QList<QByteArray> StorageHttpClient::Answer::headerValues(const QByteArray& name
 ApiResponse StorageHttpClient::Answer::toApiResponse() const {
   ApiResponse response;
   response.statusCode = statusCode;
-  response.statusMessage = statusMessage;
   for (const auto& [key, value] : headers) response.headers.insert(key.toLower(), value);
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(body, &error);

@@ -228,7 +228,7 @@ TEST_F(MultipartUpload, StorageAndFallbackAnswers) {
       {"fallback 404 stops at once", {storage(403), fallback(404)}, false, 1, 1, "404"},
       {"fallback 500 retried, storage first again", {storage(500, 2), fallback(500, 2)}, true, 3, 2, {}},
       {"fallback 429 retried", {storage(503, 1), fallback(429, 1)}, true, 2, 1, {}},
-      {"part URL 500 fails without retry", {urlRefused}, false, 0, 0, "Failed to get upload URL: Internal Server Error"},
+      {"part URL 500 fails without retry", {urlRefused}, false, 0, 0, "Failed to get upload URL: HTTP 500"},
   };
   const QString path = writeRandomFile(dir, QStringLiteral("small.mp4"), 300 * 1024, 3);
   const QByteArray md5 = md5Of(path);

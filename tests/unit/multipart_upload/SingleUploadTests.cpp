@@ -8,6 +8,8 @@
 #include "services/UploadService.h"
 #include "services/models/FinalizeUploadResponse.h"
 #include "services/models/JsonReadError.h"
+#include "services/socket/ImportPayload.h"
+#include "services/socket/SocketService.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -144,10 +146,21 @@ TEST_F(SingleUpload, RefusedRequestsRaiseWithThePrefixAndTheBody) {
   }
 }
 
-TEST_F(SingleUpload, ALinkImportAnswersItsFileIdAndTheServiceCompletesIt) {
-  const auto outcome = drive(uploads->importUrl(QStringLiteral("https://media.example.test/talk.mp4"),
-                                                QStringLiteral("recents"), kTeam),
-                             time.clock);
+TEST_F(SingleUpload, ALinkImportAnswersItsFileIdAndItsSocketUpdatesFollow) {
+  QStringList statuses;
+  QString updatedId;
+  app::SocketService socket(
+      [&](const app::SocketMessage& message) {
+        if (message.type != QLatin1String("import")) return;
+        const app::ImportPayload payload = app::ImportPayload::fromJson(message.payload);
+        updatedId = payload.fileId;
+        statuses << payload.status;
+      },
+      QStringLiteral("demo-token"));
+  // The socket's own timers run on the app clock: here time stands still.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return socket.isConnected(); }));
+  const auto outcome = sessiontest::run(uploads->importUrl(QStringLiteral("https://media.example.test/talk.mp4"),
+                                                           QStringLiteral("recents"), kTeam));
   ASSERT_FALSE(outcome.failure) << failureText(outcome.failure).toStdString();
   EXPECT_TRUE(outcome.value->value("success").toBool());
   const QJsonObject data = outcome.value->value("data").toObject();
@@ -157,8 +170,10 @@ TEST_F(SingleUpload, ALinkImportAnswersItsFileIdAndTheServiceCompletesIt) {
   EXPECT_EQ(data.value("status").toString(), "pending");
   const QJsonObject body = QJsonDocument::fromJson(requestsTo("POST", "/files/import/").at(0)["body"].toString().toUtf8()).object();
   EXPECT_EQ(body, (QJsonObject{{"url", "https://media.example.test/talk.mp4"}, {"options", QJsonObject()}}));
-  EXPECT_TRUE(testsupport::waitUntil(
-      [&] { return control("/__control/imports/" + fileId).value("status").toString() == "completed"; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return statuses.size() == 3; }));
+  EXPECT_EQ(statuses, (QStringList{"downloading", "processing", "completed"}));
+  EXPECT_EQ(updatedId, fileId);
+  EXPECT_EQ(control("/__control/imports/" + fileId).value("status").toString(), "completed");
 }
 
 TEST(UploadContentTypes, ByExtensionLowerCased) {
