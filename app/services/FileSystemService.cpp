@@ -6,6 +6,7 @@
 #include "services/ApiHttpClient.h"
 #include "services/models/JsonReader.h"
 #include "utils/Logger.h"
+#include "utils/PathSegment.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -22,17 +23,6 @@ const Logger& logger() {
 }
 
 const QString kPageSizeText = QString::number(FileSystemService::kPageSize);
-
-// Ids reach these routes from outside (deep links, shared links), so each
-// one is percent-encoded into a single segment. "", "." and ".." cannot be
-// a segment at all: URL handling resolves or drops them, and the request
-// would reach another route.
-QString segment(const QString& value) {
-  if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String("..")) {
-    throw std::invalid_argument("Invalid path segment: \"" + value.toStdString() + "\"");
-  }
-  return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
 
 QString errorText(const std::exception& error) {
   if (const auto* failure = dynamic_cast<const RequestFailure*>(&error)) return failure->describe();
@@ -169,7 +159,7 @@ QCoro::Task<std::optional<FileListResult>> FileSystemService::assistantSearch(QS
                      {QStringLiteral("includeThumbnails"), false},
                      {QStringLiteral("limit"), kPageSize}};
     if (!isSystemFolder(folderId)) body.insert(QStringLiteral("folderId"), folderId);
-    return api().post(QStringLiteral("/files/assistant-search/") + segment(teamId), body);
+    return api().post(QStringLiteral("/files/assistant-search/") + pathSegment(teamId), body);
   };
   std::function<std::optional<FileListResult>(const ApiResponse&)> read = [](const ApiResponse& response) {
     const QJsonValue data = dataOf(response);
@@ -208,7 +198,7 @@ QCoro::Task<std::optional<QList<Folder>>> FileSystemService::fetchFoldersByTeam(
   logger().fine(QStringLiteral("📥 Fetching folders for team: ") + teamId);
   Texts texts{QStringLiteral("✅ Folders fetched successfully"), QStringLiteral("⚠️ Failed to fetch folders: "),
               QStringLiteral("❌ Error fetching folders")};
-  Send send = [this, teamId] { return api().get(QStringLiteral("/folders/") + segment(teamId)); };
+  Send send = [this, teamId] { return api().get(QStringLiteral("/folders/") + pathSegment(teamId)); };
   std::function<std::optional<QList<Folder>>(const ApiResponse&)> read = [](const ApiResponse& response) {
     const JsonReader data(dataObject(response));
     if (!data.value(QStringLiteral("folders")).isArray()) {
@@ -226,7 +216,7 @@ QCoro::Task<std::optional<QJsonObject>> FileSystemService::createFolder(QString 
   Texts texts{QStringLiteral("✅ Folder created successfully"), QStringLiteral("⚠️ Failed to create folder: "),
               QStringLiteral("❌ Error creating folder")};
   Send send = [this, teamId, name] {
-    return api().post(QStringLiteral("/folders/") + segment(teamId), QJsonObject{{QStringLiteral("name"), name}});
+    return api().post(QStringLiteral("/folders/") + pathSegment(teamId), QJsonObject{{QStringLiteral("name"), name}});
   };
   auto pending = exchange<QJsonObject>(std::move(texts), std::move(send), dataMap);
   auto result = co_await pending;
@@ -239,7 +229,7 @@ QCoro::Task<std::optional<QJsonObject>> FileSystemService::renameFolder(QString 
               QStringLiteral("❌ Error renaming folder")};
   Send send = [this, folderId, newName] {
     const QJsonObject body{{QStringLiteral("data"), QJsonObject{{QStringLiteral("newName"), newName}}}};
-    return api().post(QStringLiteral("/folders/") + segment(folderId) + QStringLiteral("/rename"), body);
+    return api().post(QStringLiteral("/folders/") + pathSegment(folderId) + QStringLiteral("/rename"), body);
   };
   auto pending = exchange<QJsonObject>(std::move(texts), std::move(send), dataMap);
   auto result = co_await pending;
@@ -252,7 +242,7 @@ QCoro::Task<bool> FileSystemService::deleteFolder(QString folderId) {
               QStringLiteral("❌ Error deleting folder")};
   Send send = [this, folderId] {
     const QJsonObject body{{QStringLiteral("data"), QJsonObject()}};
-    return api().post(QStringLiteral("/folders/") + segment(folderId) + QStringLiteral("/delete"), body);
+    return api().post(QStringLiteral("/folders/") + pathSegment(folderId) + QStringLiteral("/delete"), body);
   };
   auto pending = succeeds(std::move(texts), std::move(send));
   const bool result = co_await pending;
@@ -263,7 +253,7 @@ QCoro::Task<std::optional<GetFileResponse>> FileSystemService::getFile(QString f
   logger().fine(QStringLiteral("📥 Fetching file details for file: ") + fileId);
   Texts texts{QStringLiteral("✅ File details loaded successfully"), QStringLiteral("⚠️ Failed to fetch file details: "),
               QStringLiteral("❌ Error fetching file details")};
-  Send send = [this, fileId] { return api().get(QStringLiteral("/files/") + segment(fileId)); };
+  Send send = [this, fileId] { return api().get(QStringLiteral("/files/") + pathSegment(fileId)); };
   std::function<std::optional<GetFileResponse>(const ApiResponse&)> read = [](const ApiResponse& response) {
     return std::optional(GetFileResponse::fromJson(dataObject(response)));
   };
@@ -277,7 +267,7 @@ QCoro::Task<std::optional<QString>> FileSystemService::updateFile(QString fileId
   Texts texts{QStringLiteral("✅ File updated successfully"), QStringLiteral("⚠️ Failed to update file: "),
               QStringLiteral("❌ Error updating file")};
   Send send = [this, fileId, name] {
-    return api().post(QStringLiteral("/files/") + segment(fileId), QJsonObject{{QStringLiteral("name"), name}});
+    return api().post(QStringLiteral("/files/") + pathSegment(fileId), QJsonObject{{QStringLiteral("name"), name}});
   };
   std::function<std::optional<QString>(const ApiResponse&)> read = [](const ApiResponse& response) {
     const std::optional<QJsonObject> data = dataMap(response);
@@ -297,7 +287,7 @@ QCoro::Task<bool> FileSystemService::updateVideoTitle(QString fileId, QString na
   Texts texts{QStringLiteral("✅ Video title updated successfully"), QStringLiteral("⚠️ Failed to update video title: "),
               QStringLiteral("❌ Error updating video title")};
   Send send = [this, fileId, name] {
-    return api().post(QStringLiteral("/files/") + segment(fileId), QJsonObject{{QStringLiteral("name"), name}});
+    return api().post(QStringLiteral("/files/") + pathSegment(fileId), QJsonObject{{QStringLiteral("name"), name}});
   };
   auto pending = succeeds(std::move(texts), std::move(send));
   const bool result = co_await pending;
@@ -311,7 +301,7 @@ QCoro::Task<std::optional<QJsonObject>> FileSystemService::moveFile(QString file
               QStringLiteral("❌ Error moving file")};
   Send send = [this, fileId, toFolderId, toTeamId] {
     const QJsonObject body{{QStringLiteral("toFolderId"), toFolderId}, {QStringLiteral("toTeamId"), toTeamId}};
-    return api().post(QStringLiteral("/files/actions/") + segment(fileId) + QStringLiteral("/move"), body);
+    return api().post(QStringLiteral("/files/actions/") + pathSegment(fileId) + QStringLiteral("/move"), body);
   };
   auto pending = exchange<QJsonObject>(std::move(texts), std::move(send), dataMap);
   auto result = co_await pending;
@@ -323,7 +313,7 @@ QCoro::Task<bool> FileSystemService::deleteFile(QString fileId) {
   Texts texts{QStringLiteral("✅ File deleted successfully"), QStringLiteral("⚠️ Failed to delete file: "),
               QStringLiteral("❌ Error deleting file")};
   Send send = [this, fileId] {
-    return api().deleteResource(QStringLiteral("/files/actions/") + segment(fileId) + QStringLiteral("/delete"));
+    return api().deleteResource(QStringLiteral("/files/actions/") + pathSegment(fileId) + QStringLiteral("/delete"));
   };
   auto pending = succeeds(std::move(texts), std::move(send));
   const bool result = co_await pending;
@@ -335,7 +325,7 @@ QCoro::Task<std::optional<QString>> FileSystemService::shareFile(QString fileId)
   Texts texts{QStringLiteral("✅ Share link generated successfully"), QStringLiteral("⚠️ Failed to generate share link: "),
               QStringLiteral("❌ Error generating share link")};
   Send send = [this, fileId] {
-    return api().post(QStringLiteral("/files/actions/") + segment(fileId) + QStringLiteral("/share"), QJsonObject());
+    return api().post(QStringLiteral("/files/actions/") + pathSegment(fileId) + QStringLiteral("/share"), QJsonObject());
   };
   std::function<std::optional<QString>(const ApiResponse&)> read = [](const ApiResponse& response) {
     const QJsonObject data = dataObject(response);
@@ -354,7 +344,7 @@ QCoro::Task<bool> FileSystemService::updateSpeaker(QString fileId, QString speak
   Texts texts{QStringLiteral("✅ Speaker name updated successfully"), QStringLiteral("⚠️ Failed to update speaker name: "),
               QStringLiteral("❌ Error updating speaker name")};
   Send send = [this, fileId, speakerId, name] {
-    const QString path = QStringLiteral("/files/actions/") + segment(fileId) + QStringLiteral("/speaker/") + segment(speakerId);
+    const QString path = QStringLiteral("/files/actions/") + pathSegment(fileId) + QStringLiteral("/speaker/") + pathSegment(speakerId);
     return api().post(path, QJsonObject{{QStringLiteral("name"), name}});
   };
   auto pending = succeeds(std::move(texts), std::move(send));
@@ -366,7 +356,7 @@ QCoro::Task<QString> FileSystemService::getThumbnailByTimestamp(QString fileId, 
   logger().fine(QStringLiteral("🖼️ Fetching thumbnail for file: %1 at timestamp: %2").arg(fileId).arg(timestamp));
   QString failure;
   try {
-    const QString path = QStringLiteral("/files/") + segment(fileId) + QStringLiteral("/thumb/") + QString::number(timestamp);
+    const QString path = QStringLiteral("/files/") + pathSegment(fileId) + QStringLiteral("/thumb/") + QString::number(timestamp);
     auto pending = api().post(path, QJsonObject{{QStringLiteral("timestamp"), timestamp}});
     const ApiResponse response = co_await pending;
     if (response.statusCode != 200) {
@@ -390,7 +380,7 @@ QCoro::Task<bool> FileSystemService::saveTemplateOutput(QString fileId, QString 
               QStringLiteral("❌ Error saving template output")};
   Send send = [this, fileId, outputKey, output] {
     const QString path =
-        QStringLiteral("/files/actions/") + segment(fileId) + QStringLiteral("/template-outputs/") + segment(outputKey);
+        QStringLiteral("/files/actions/") + pathSegment(fileId) + QStringLiteral("/template-outputs/") + pathSegment(outputKey);
     return api().post(path, output);
   };
   auto pending = succeeds(std::move(texts), std::move(send));
@@ -403,7 +393,7 @@ QCoro::Task<bool> FileSystemService::deleteTemplateOutput(QString fileId, QStrin
   Texts texts{{}, QStringLiteral("⚠️ Failed to delete template output: "), QStringLiteral("❌ Error deleting template output")};
   Send send = [this, fileId, outputKey] {
     const QString path =
-        QStringLiteral("/files/actions/") + segment(fileId) + QStringLiteral("/template-outputs/") + segment(outputKey);
+        QStringLiteral("/files/actions/") + pathSegment(fileId) + QStringLiteral("/template-outputs/") + pathSegment(outputKey);
     return api().deleteResource(path);
   };
   std::function<std::optional<bool>(const ApiResponse&)> read = [](const ApiResponse& response) {
@@ -430,7 +420,7 @@ QCoro::Task<std::optional<QJsonObject>> FileSystemService::askAiMultimodal(QStri
   Send send = [this, fileId, mediaAnalysisOptions, promptText] {
     const QJsonObject body{{QStringLiteral("promptText"), promptText},
                            {QStringLiteral("mediaAnalysisOptions"), mediaAnalysisOptions}};
-    return api().post(QStringLiteral("/files/") + segment(fileId) + QStringLiteral("/ask/multimodal"), body);
+    return api().post(QStringLiteral("/files/") + pathSegment(fileId) + QStringLiteral("/ask/multimodal"), body);
   };
   auto pending = exchange<QJsonObject>(std::move(texts), std::move(send), dataMap);
   auto result = co_await pending;
@@ -442,7 +432,7 @@ QCoro::Task<bool> FileSystemService::deleteAskAiSession(QString fileId, QString 
   Texts texts{QStringLiteral("✅ AI chat session deleted successfully"), QStringLiteral("⚠️ Failed to delete AI chat session: "),
               QStringLiteral("❌ Error deleting AI chat session")};
   Send send = [this, fileId, sessionId] {
-    return api().deleteResource(QStringLiteral("/files/") + segment(fileId) + QStringLiteral("/ask/") + segment(sessionId));
+    return api().deleteResource(QStringLiteral("/files/") + pathSegment(fileId) + QStringLiteral("/ask/") + pathSegment(sessionId));
   };
   auto pending = succeeds(std::move(texts), std::move(send));
   const bool result = co_await pending;
@@ -458,7 +448,7 @@ QCoro::Task<std::optional<QJsonObject>> FileSystemService::getSharedContent(QStr
               QStringLiteral("❌ Error fetching shared content")};
   Send send = [client, shareId] {
     ApiRequest request;
-    request.path = QStringLiteral("/files/shared/") + segment(shareId);
+    request.path = QStringLiteral("/files/shared/") + pathSegment(shareId);
     return client->fetch(std::move(request));
   };
   std::function<std::optional<QJsonObject>(const ApiResponse&)> read = [](const ApiResponse& response) {

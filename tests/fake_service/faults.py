@@ -2,6 +2,7 @@
 
 import asyncio
 import logging
+import time
 from dataclasses import dataclass, field
 from typing import Any, Optional
 
@@ -160,6 +161,7 @@ def make_middleware(state):
                 "query": dict(request.query),
                 "headers": dict(request.headers),
                 "body": body.decode("utf-8", errors="replace"),
+                "at": time.monotonic(),
             })
         fault = take_fault(state, request.method, path)
         answer = None

@@ -11,6 +11,8 @@ class QWidget;
 
 namespace app {
 
+class RecordingEntryEvents;
+
 // The state holder of one kind of recording (screen with audio, or audio
 // only) as the library's views read it. For now a small stand-in: it keeps
 // the flags and the 1 s duration tick; the recording pipeline drives the
@@ -49,6 +51,11 @@ class MacRecordingProvider : public QObject {
   const Flags& flags() const { return flags_; }
   void setFlags(const Flags& flags);
 
+  // The class-wide part: one receiver of the runner's recording-entry events,
+  // made by start-up and shared by both kinds of recording.
+  void setEntryEvents(RecordingEntryEvents* events) { entryEvents_ = events; }
+  RecordingEntryEvents* entryEvents() const { return entryEvents_; }
+
  signals:
   void changed();
 
@@ -56,6 +63,7 @@ class MacRecordingProvider : public QObject {
   Kind kind_;
   Flags flags_;
   ClockTimer tick_;
+  RecordingEntryEvents* entryEvents_ = nullptr;
 };
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include "services/ApiClient.h"
 #include "services/AppException.h"
 #include "utils/Logger.h"
+#include "utils/PathSegment.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -32,7 +33,7 @@ QCoro::Task<FinalizeUploadResponse> PendingItemUploadHelper::uploadFile(QString 
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly)) throw AppException(QStringLiteral("Cannot read ") + filePath);
   const qint64 total = file.size();
-  const QString scope = teamId + QLatin1Char('/') + item.folderId;
+  const QString scope = pathSegment(teamId) + QLatin1Char('/') + pathSegment(item.folderId);
   const QString base = QStringLiteral("/files/upload/multipart/");
 
   const QString initPath = base + QStringLiteral("init/") + scope;
@@ -44,7 +45,7 @@ QCoro::Task<FinalizeUploadResponse> PendingItemUploadHelper::uploadFile(QString 
   }
   const QString fileId = dataOf(initAnswer).value(QStringLiteral("fileId")).toString();
   const QString uploadId = dataOf(initAnswer).value(QStringLiteral("uploadId")).toString();
-  const QString session = scope + QLatin1Char('/') + fileId + QLatin1Char('/') + uploadId;
+  const QString session = scope + QLatin1Char('/') + pathSegment(fileId) + QLatin1Char('/') + pathSegment(uploadId);
 
   QStringList failedParts;
   qint64 sent = 0;
@@ -92,10 +93,7 @@ QCoro::Task<FinalizeUploadResponse> PendingItemUploadHelper::uploadFile(QString 
   if (answer.statusCode != 200 && answer.statusCode != 201) {
     throw AppException(QStringLiteral("Finalize failed: ") + QString::number(answer.statusCode));
   }
-  FinalizeUploadResponse response;
-  response.success = body.value(QStringLiteral("success")).toBool(true);
-  response.file = File::fromJson(dataOf(answer).value(QStringLiteral("file")).toObject());
-  if (body.contains(QStringLiteral("message"))) response.message = body.value(QStringLiteral("message")).toString();
+  const FinalizeUploadResponse response = FinalizeUploadResponse::fromMultipartAnswer(body);
   co_return response;
 }
 

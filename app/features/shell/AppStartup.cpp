@@ -21,6 +21,7 @@
 #include "features/dictation/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
 #include "features/recording/MacRecordingProvider.h"
+#include "features/recording/RecordingEntryEvents.h"
 #include "features/notifications/NotificationService.h"
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
@@ -263,6 +264,11 @@ void AppStartup::createProviders() {
   dictation_ = std::make_unique<DictationProvider>();
   screenRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingProvider::Kind::screen);
   audioRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingProvider::Kind::audio);
+  recordingEntryEvents_ = std::make_unique<RecordingEntryEvents>(*host_.messenger);
+  recordingEntryEvents_->setLibraryProvider(library_.get());
+  recordingEntryEvents_->initializeEventListener();
+  screenRecording_->setEntryEvents(recordingEntryEvents_.get());
+  audioRecording_->setEntryEvents(recordingEntryEvents_.get());
   hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
   // The Ask AI, meeting-detection and calendar holders join here with their features.
 

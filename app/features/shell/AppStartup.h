@@ -24,6 +24,7 @@ class LinkSession;
 class MainWindowController;
 class PermissionsService;
 class RecorderProvider;
+class RecordingEntryEvents;
 class RootView;
 class TagsService;
 
@@ -82,6 +83,7 @@ class AppStartup : public QObject {
   std::unique_ptr<DictationProvider> dictation_;
   std::unique_ptr<MacRecordingProvider> screenRecording_;
   std::unique_ptr<MacRecordingProvider> audioRecording_;
+  std::unique_ptr<RecordingEntryEvents> recordingEntryEvents_;  // shared by both recording holders
   std::unique_ptr<HotkeyService> hotkeys_;
 
   std::unique_ptr<LinkSession> linkSession_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/pending/FinalizeUploadResponse.h"
+#include "services/models/FinalizeUploadResponse.h"
 #include "services/models/PendingItem.h"
 
 #include <QCoroTask>

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "services/MultipartUploadConfig.h"
+#include "services/RetryConfig.h"
+#include "services/models/multipart_upload/ChunkInfo.h"
+#include "services/models/multipart_upload/MultipartUploadSession.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace app {
+
+class ApiClient;
+class StorageHttpClient;
+
+// Uploads a local file in parts: init for a team and folder, 5 MiB parts
+// three at a time to presigned URLs (a part the storage refuses goes through
+// the service's fallback form), then finalize or abort. The file is read
+// part by part, never whole: at most the parts in flight are in memory. It
+// never aborts by itself: on a failure after the init its caller aborts,
+// then reports.
+// UI thread only.
+class MultipartUploadService {
+ public:
+  using Progress = std::function<void(double fraction)>;  // 0 to 1
+
+  static const RetryConfig kInitRetry;
+  static const RetryConfig kChunkRetry;
+  static const RetryConfig kFinalizeRetry;
+  static constexpr std::chrono::milliseconds kFinalizeSettle{500};
+
+  // Without a client the app-wide REST client serves; without a storage
+  // client the service keeps one of its own.
+  explicit MultipartUploadService(MultipartUploadConfig config = {}, ApiClient* api = nullptr,
+                                  StorageHttpClient* storage = nullptr);
+  ~MultipartUploadService();
+  MultipartUploadService(const MultipartUploadService&) = delete;
+  MultipartUploadService& operator=(const MultipartUploadService&) = delete;
+
+  const MultipartUploadConfig& config() const { return config_; }
+
+  // A session whose parts are all still to upload.
+  QCoro::Task<MultipartUploadSession> initializeUpload(QString filePath, QString fileName, QString contentType,
+                                                       QString teamId, QString folderId, QString source);
+  // Every part after the upload; raises the first failure of a batch.
+  QCoro::Task<QList<ChunkInfo>> uploadChunksParallel(QList<ChunkInfo> chunks, Progress onProgress,
+                                                     MultipartUploadSession session);
+  QCoro::Task<ChunkInfo> uploadChunk(ChunkInfo chunk, std::function<void(double)> onProgress,
+                                     MultipartUploadSession session);
+  // The finalize answer body; callers read "success" and "data"."file".
+  QCoro::Task<QJsonObject> finalizeUpload(MultipartUploadSession session, QString fileName);
+  static QJsonObject buildFinalizeFilePayload(const MultipartUploadSession& session,
+                                              const std::optional<QString>& name = std::nullopt);
+  // Never raises.
+  QCoro::Task<> abortMultipartUpload(MultipartUploadSession session);
+  QCoro::Task<> pulseMultipartUpload(QString fileId, QString folderId, QString teamId);
+
+  static QList<ChunkInfo> calculateChunks(qint64 totalSize, qint64 chunkSize);
+  // (bytes of the parts marked uploaded + the reporting part's share) / all bytes, in 0..1.
+  static double calculateTotalProgress(const QList<ChunkInfo>& chunks, int index, double fraction);
+  // The 4xx rule: an answer of 400 to 499 other than 408 and 429 ends a part's retries.
+  static bool isRetryablePartFailure(const std::exception_ptr& failure);
+  // "512 B", "1.50 KB", "5.00 MB", "1.00 GB".
+  static QString formatSize(qint64 bytes);
+
+ private:
+  QCoro::Task<QString> getUploadUrl(int partNumber, const MultipartUploadSession& session);
+  QCoro::Task<QString> uploadToS3(const ChunkInfo& chunk, const MultipartUploadSession& session, QString uploadUrl,
+                                  std::function<void(double)> onProgress);
+  QCoro::Task<QString> uploadToBackend(const ChunkInfo& chunk, const MultipartUploadSession& session,
+                                       std::function<void(double)> onProgress);
+  QString sessionPath(const char* step, const MultipartUploadSession& session) const;
+
+  MultipartUploadConfig config_;
+  ApiClient& api_;
+  std::unique_ptr<StorageHttpClient> ownStorage_;
+  StorageHttpClient& storage_;
+};
+
+}  // namespace app

@@ -1,0 +1,158 @@
+// Multipart upload throughput on loopback against the fake service, beside
+// one `curl -T` of the same bytes to the same service in the same run, and
+// the client's peak resident memory while the parts are in flight (the file
+// streams from disk, so the peak should stay well below 3 parts of 5 MiB).
+// The service is tests/fake_service/server.py, started here.
+#include "config.h"
+#include "services/ApiClient.h"
+#include "services/MultipartUploadService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr qint64 kFileBytes = 256LL * 1024 * 1024;
+
+struct World {
+  QTemporaryDir dir;
+  QString file;
+  QProcess service;
+  QString root;  // http://127.0.0.1:<port>
+  std::unique_ptr<app::ApiClient> api;
+  std::unique_ptr<app::MultipartUploadService> uploads;
+};
+
+World& world() {
+  static World* made = [] {
+    auto* w = new World;
+    w->file = w->dir.filePath(QStringLiteral("recording.mp4"));
+    QFile f(w->file);
+    if (!f.open(QIODevice::WriteOnly)) std::abort();
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QRandomGenerator random(9);
+    for (qint64 left = kFileBytes; left > 0; left -= block.size()) {
+      random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+      f.write(block);
+    }
+    f.close();
+    w->service.setProgram(QStringLiteral("/usr/bin/python3"));
+    w->service.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
+                             QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"),
+                             QStringLiteral("WARNING")});
+    w->service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    w->service.start();
+    if (!w->service.waitForReadyRead(20000)) std::abort();
+    const QByteArray line = w->service.readLine().trimmed();
+    const int port = line.mid(line.indexOf("port=") + 5).toInt();
+    w->root = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    qputenv("AUTH_BASE_URL_V2", (w->root + QStringLiteral("/v2")).toUtf8());
+    qputenv("DEV_VANTREL_TOKEN", "demo-token");
+    qputenv("REMOTE_CONFIG_URL", (w->root + QStringLiteral("/none.json")).toUtf8());
+    QCoro::waitFor(app::Config::initialize());
+    w->api = std::make_unique<app::ApiClient>();
+    QCoro::waitFor(w->api->initializeToken());
+    w->uploads = std::make_unique<app::MultipartUploadService>(app::MultipartUploadConfig{}, w->api.get());
+    return w;
+  }();
+  return *made;
+}
+
+// Resets the kernel's peak-RSS mark, so the next reading shows the peak from here.
+void resetPeak() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+qint64 statusKb(const char* key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+  }
+  return 0;
+}
+
+QCoro::Task<bool> multipart(World& w, bool finalize) {
+  auto init = w.uploads->initializeUpload(w.file, QStringLiteral("bench"), QStringLiteral("video/mp4"),
+                                          QStringLiteral("team_4b81d0e2"), QStringLiteral("recents"), QString());
+  app::MultipartUploadSession session = co_await init;
+  auto parts = w.uploads->uploadChunksParallel(session.chunks, {}, session);
+  const QList<app::ChunkInfo> uploaded = co_await parts;
+  session = session.copyWith(uploaded);
+  if (!finalize) {
+    auto abort = w.uploads->abortMultipartUpload(session);
+    co_await abort;
+    co_return true;
+  }
+  auto done = w.uploads->finalizeUpload(session, session.fileName);
+  const QJsonObject answer = co_await done;
+  co_return answer.value(QStringLiteral("success")).toBool();
+}
+
+void runMultipart(benchmark::State& state, bool finalize) {
+  World& w = world();
+  qint64 peakKb = 0;
+  for (auto _ : state) {
+    const qint64 before = statusKb("VmRSS:");
+    resetPeak();
+    QElapsedTimer timer;
+    timer.start();
+    if (!QCoro::waitFor(multipart(w, finalize))) state.SkipWithError("upload failed");
+    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileBytes);
+  state.counters["peak_rss_growth_MiB"] = double(peakKb) / 1024.0;
+}
+
+void BM_MultipartParts(benchmark::State& state) { runMultipart(state, false); }
+// With finalize: its fixed 500 ms settle and the service joining the parts.
+void BM_MultipartWithFinalize(benchmark::State& state) { runMultipart(state, true); }
+
+// One `curl -T` of the same file to a presigned single-upload URL of the same service.
+void BM_CurlSinglePut(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    const QJsonObject files{{QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("bench.mp4")},
+                                                                              {QStringLiteral("contentType"), QStringLiteral("video/mp4")}}}}};
+    const app::ApiResponse granted =
+        QCoro::waitFor(w.api->post(QStringLiteral("/files/upload/urls/team_4b81d0e2/recents/"), files));
+    const QString url = granted.data.toObject()[QStringLiteral("data")][QStringLiteral("uploadParams")][0][QStringLiteral("uploadUrl")].toString();
+    QProcess curl;
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        QStringLiteral("-T"), w.file, url});
+    if (!curl.waitForFinished(120000) || curl.exitCode() != 0) state.SkipWithError("curl failed");
+    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+
+BENCHMARK(BM_CurlSinglePut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultipartParts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultipartWithFinalize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
