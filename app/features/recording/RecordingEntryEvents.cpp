@@ -61,10 +61,11 @@ std::optional<PendingItem> itemOf(const LibraryProvider& library, const QString&
 
 }  // namespace
 
-RecordingEntryEvents::RecordingEntryEvents(const engine::BinaryMessenger::Endpoint& messenger) : messenger_(messenger) {}
+RecordingEntryEvents::RecordingEntryEvents(const engine::BinaryMessenger::Endpoint& messenger)
+    : messenger_(messenger), messengerAlive_(&messenger.messenger()) {}
 
 RecordingEntryEvents::~RecordingEntryEvents() {
-  if (registered_) engine::MethodChannel(messenger_, QLatin1String(engine::channels::kMacRecorderEvents)).setMethodCallHandler({});
+  if (registered_ && messengerAlive_) engine::MethodChannel(messenger_, QLatin1String(engine::channels::kMacRecorderEvents)).setMethodCallHandler({});
 }
 
 void RecordingEntryEvents::setLibraryProvider(LibraryProvider* library) { library_ = library; }

@@ -3,6 +3,7 @@
 #include "engine/BinaryMessenger.h"
 #include "utils/ClockTimer.h"
 
+#include <QPointer>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -56,6 +57,8 @@ class RecordingEntryEvents {
   void onSessionTimeout(const QString& fileId);
 
   const engine::BinaryMessenger::Endpoint& messenger_;
+  // The engine may go first at shutdown: then there is nothing to unregister.
+  QPointer<engine::BinaryMessenger> messengerAlive_;
   LibraryProvider* library_ = nullptr;
   std::optional<QString> activeRecordingFileId_;
   std::map<QString, QList<QVariantMap>> bufferedEvents_;

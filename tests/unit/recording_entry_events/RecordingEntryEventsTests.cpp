@@ -266,3 +266,21 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
   time.clock.advance(31s);
   EXPECT_EQ(library.pendingItems().value(0).state, PendingItemState::active);
 }
+
+TEST(RecordingEntryEventsLifetime, OutlivingTheEngineAtShutdownIsSafe) {
+  // At shutdown the engine goes before the start-up objects that listen on it.
+  auto messenger = std::make_unique<engine::BinaryMessenger>();
+  auto events = std::make_unique<app::RecordingEntryEvents>(messenger->app());
+  events->initializeEventListener();
+  EXPECT_TRUE(messenger->app().hasHandler(engine::channels::kMacRecorderEvents));
+  messenger.reset();
+  events.reset();  // must not reach into the gone engine
+
+  // The usual order still unregisters.
+  engine::BinaryMessenger alive;
+  {
+    app::RecordingEntryEvents listening(alive.app());
+    listening.initializeEventListener();
+  }
+  EXPECT_FALSE(alive.app().hasHandler(engine::channels::kMacRecorderEvents));
+}
