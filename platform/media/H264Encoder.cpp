@@ -1,0 +1,97 @@
+#include "platform/media/H264Encoder.h"
+
+#include "platform/media/FfmpegError.h"
+#include "platform/media/ReceivePackets.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace media {
+namespace {
+constexpr AVRational kTimeBase{1, 90000};
+}
+
+H264Encoder::H264Encoder(VideoEncoderSettings settings) : settings_(std::move(settings)) {}
+
+H264Encoder::~H264Encoder() {
+  sws_freeContext(scaler_);
+  av_packet_free(&packet_);
+  av_frame_free(&frame_);
+  avcodec_free_context(&context_);
+}
+
+std::optional<QString> H264Encoder::open() {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) return QStringLiteral("H.264 encoder libx264 is not available");
+  context_ = avcodec_alloc_context3(codec);
+  packet_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  if (!context_ || !packet_ || !frame_) return QStringLiteral("out of memory");
+  context_->width = settings_.width;
+  context_->height = settings_.height;
+  context_->pix_fmt = AV_PIX_FMT_YUV420P;
+  context_->time_base = kTimeBase;
+  context_->framerate = AVRational{settings_.expectedSourceFrameRate, 1};
+  context_->bit_rate = settings_.averageBitRate;
+  context_->gop_size = settings_.maxKeyFrameInterval;
+  context_->max_b_frames = settings_.allowFrameReordering ? 3 : 0;
+  context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(context_->priv_data, "preset", settings_.preset.toLatin1().constData(), 0);
+  av_opt_set(context_->priv_data, "profile", "high", 0);
+  av_opt_set(context_->priv_data, "coder", "cabac", 0);
+  // Key frames only on the GOP grid (and where the duration bound forces
+  // one), so segments cut at predictable times.
+  av_opt_set(context_->priv_data, "x264-params", "scenecut=0", 0);
+  av_opt_set(context_->priv_data, "forced-idr", "1", 0);
+  if (const int rc = avcodec_open2(context_, codec, nullptr); rc < 0) return ffmpegError("avcodec_open2 (libx264)", rc);
+  frame_->format = context_->pix_fmt;
+  frame_->width = context_->width;
+  frame_->height = context_->height;
+  if (const int rc = av_frame_get_buffer(frame_, 0); rc < 0) return ffmpegError("av_frame_get_buffer", rc);
+  frameDuration_ = av_rescale_q(1, AVRational{1, settings_.expectedSourceFrameRate}, kTimeBase);
+  return std::nullopt;
+}
+
+std::optional<QString> H264Encoder::encode(const BgraImage& image, std::int64_t timeUs, const PacketSink& sink) {
+  if (!context_) return QStringLiteral("encoder not open");
+  if (!scaler_ || scalerWidth_ != image.width || scalerHeight_ != image.height) {
+    sws_freeContext(scaler_);
+    scaler_ = sws_getContext(image.width, image.height, AV_PIX_FMT_BGRA, context_->width, context_->height,
+                             AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scalerWidth_ = image.width;
+    scalerHeight_ = image.height;
+    if (!scaler_) return QStringLiteral("no BGRA to YUV conversion for %1x%2").arg(image.width).arg(image.height);
+  }
+  // The encoder may still hold the previous picture; then this gets a new one.
+  if (const int rc = av_frame_make_writable(frame_); rc < 0) return ffmpegError("av_frame_make_writable", rc);
+  const std::uint8_t* src[1] = {image.data};
+  const int srcStride[1] = {image.bytesPerRow};
+  sws_scale(scaler_, src, srcStride, 0, image.height, frame_->data, frame_->linesize);
+  frame_->pts = av_rescale_q(timeUs, AVRational{1, 1000000}, kTimeBase);
+  const bool forceKey = settings_.maxKeyFrameIntervalDuration > 0 &&
+                        (!lastKeyTimeUs_ || double(timeUs - *lastKeyTimeUs_) >=
+                                                settings_.maxKeyFrameIntervalDuration * 1e6 - 1000.0);
+  frame_->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (forceKey) lastKeyTimeUs_ = timeUs;
+  if (const int rc = avcodec_send_frame(context_, frame_); rc < 0) return ffmpegError("avcodec_send_frame", rc);
+  return drain(sink);
+}
+
+std::optional<QString> H264Encoder::flush(const PacketSink& sink) {
+  if (!context_) return std::nullopt;
+  if (const int rc = avcodec_send_frame(context_, nullptr); rc < 0 && rc != AVERROR_EOF) {
+    return ffmpegError("avcodec_send_frame (flush)", rc);
+  }
+  return drain(sink);
+}
+
+std::optional<QString> H264Encoder::drain(const PacketSink& sink) {
+  return receivePackets(context_, packet_, [this, &sink](AVPacket* packet) {
+    if (packet->duration <= 0) packet->duration = frameDuration_;
+    sink(packet);
+  });
+}
+
+}  // namespace media

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/media/BgraImage.h"
+#include "platform/media/VideoEncoderSettings.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+struct SwsContext;
+
+namespace media {
+
+// libx264 from BGRA: each picture is converted by swscale straight into the
+// encoder's YUV 4:2:0 frame. Packets carry the global-header flag's layout
+// (SPS/PPS in the extradata), as MP4 needs.
+// Thread: one thread at a time (x264 runs its own threads inside).
+class H264Encoder {
+ public:
+  // The packet is valid during the call; keep it with av_packet_ref.
+  using PacketSink = std::function<void(AVPacket* packet)>;
+
+  explicit H264Encoder(VideoEncoderSettings settings);
+  ~H264Encoder();
+  H264Encoder(const H264Encoder&) = delete;
+  H264Encoder& operator=(const H264Encoder&) = delete;
+
+  std::optional<QString> open();
+  const AVCodecContext* context() const { return context_; }
+
+  // `timeUs`: the picture's time on the output timeline.
+  std::optional<QString> encode(const BgraImage& image, std::int64_t timeUs, const PacketSink& sink);
+  std::optional<QString> flush(const PacketSink& sink);
+
+ private:
+  std::optional<QString> drain(const PacketSink& sink);
+
+  VideoEncoderSettings settings_;
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* scaler_ = nullptr;
+  int scalerWidth_ = 0;
+  int scalerHeight_ = 0;
+  std::optional<std::int64_t> lastKeyTimeUs_;
+  std::int64_t frameDuration_ = 0;  // in the codec's time base
+};
+
+}  // namespace media

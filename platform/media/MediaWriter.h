@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/media/AudioEncoderSettings.h"
+#include "platform/media/BgraImage.h"
+#include "platform/media/MediaSegment.h"
+#include "platform/media/VideoEncoderSettings.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace media {
+
+// The runner's asset writer: one H.264 and/or one AAC encoder, whose packets
+// go to every output (MP4 files and fragmented-MP4 segment streams) as shared
+// references, so two outputs with the same settings cost one encode.
+//
+// Outputs are added before start(). An output that fails later is dropped
+// with its error and the others go on; the writer fails only when its
+// encoders fail or no output is left.
+//
+// Thread: one thread at a time, and a worker of its owner (encoding is heavy).
+// Segment handlers run on that thread, inside appendVideo/appendAudio/finish.
+class MediaWriter {
+ public:
+  enum class Status { unknown, writing, completed, failed };
+  using SegmentHandler = std::function<void(MediaSegment segment)>;
+
+  struct Config {
+    std::optional<VideoEncoderSettings> video;
+    std::optional<AudioEncoderSettings> audio;
+  };
+
+  explicit MediaWriter(Config config);
+  ~MediaWriter();
+  MediaWriter(const MediaWriter&) = delete;
+  MediaWriter& operator=(const MediaWriter&) = delete;
+
+  // An MP4 file, created or truncated now; optimised for network use puts
+  // the movie header first. Returns the output's id, or none with `error`.
+  std::optional<int> addFileOutput(const QString& path, bool optimizeForNetworkUse, QString* error);
+  // A fragmented stream cut into segments of about `segmentIntervalSeconds`
+  // (each starts at a video key frame).
+  std::optional<int> addSegmentOutput(double segmentIntervalSeconds, SegmentHandler handler, QString* error);
+
+  // Opens the encoders and writes every output's header; false: failed.
+  bool start();
+  Status status() const { return status_; }
+  QString error() const { return error_; }
+  // Why this output stopped, if it did.
+  std::optional<QString> outputError(int output) const;
+
+  // A picture at `timeUs` on the output timeline (scaled when its size
+  // differs from the settings).
+  bool appendVideo(const BgraImage& image, std::int64_t timeUs);
+  // Interleaved samples at the audio settings' rate and channels, starting at
+  // sample `startFrame` of the output; consecutive calls continue each other.
+  bool appendAudio(std::int64_t startFrame, std::span<const float> interleaved);
+
+  // Ends the timeline at `endTimeUs` (audio from there on is left out; none:
+  // nothing is cut), drains the encoders and finishes every output. A segment
+  // output hands over its last segment before this returns.
+  bool finish(std::optional<std::int64_t> endTimeUs);
+
+ private:
+  struct Impl;
+  void fail(const QString& error);
+
+  std::unique_ptr<Impl> impl_;
+  Status status_ = Status::unknown;
+  QString error_;
+};
+
+}  // namespace media

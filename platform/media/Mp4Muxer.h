@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/media/MediaSegment.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace media {
+
+// One MP4 output of encoded packets: a plain file, or a fragmented stream
+// handed over segment by segment through a write-only custom AVIO. Packets
+// are given in decode order across the streams; each is referenced (never
+// copied) and rescaled to the output's own time base.
+//
+// Segments: the first flush, once every stream has a packet, yields the
+// initialization segment; a media segment is flushed before the first video
+// key frame at or after the segment interval; finish() yields the last.
+// Thread: one thread at a time; the segment handler runs inside write() and
+// finish().
+class Mp4Muxer {
+ public:
+  using SegmentHandler = std::function<void(MediaSegment segment)>;
+
+  struct Stream {
+    const AVCodecContext* encoder = nullptr;
+    bool isVideo = false;
+  };
+
+  ~Mp4Muxer();
+  Mp4Muxer(const Mp4Muxer&) = delete;
+  Mp4Muxer& operator=(const Mp4Muxer&) = delete;
+
+  // Opens the file for writing (created or truncated); the header comes later.
+  static std::unique_ptr<Mp4Muxer> openFile(const QString& path, bool optimizeForNetworkUse, QString* error);
+  static std::unique_ptr<Mp4Muxer> openSegments(double segmentIntervalSeconds, SegmentHandler handler,
+                                                QString* error);
+
+  std::optional<QString> writeHeader(const std::vector<Stream>& streams);
+  std::optional<QString> write(const AVPacket* packet, int streamIndex);
+  std::optional<QString> finish();
+
+ private:
+  Mp4Muxer() = default;
+  static int writeSegmentBytes(void* opaque, std::uint8_t* data, int size);
+  std::optional<QString> flushSegment(MediaSegment::Type type);
+  void noteInSegment(const AVPacket* packet, int streamIndex);
+  std::vector<MediaSegment::TrackReport> takeReport();
+
+  struct TrackSpan {
+    std::optional<std::int64_t> firstPts;
+    std::int64_t minPts = 0;
+    std::int64_t maxEnd = 0;
+  };
+
+  AVFormatContext* context_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::vector<Stream> streams_;
+  std::vector<AVRational> encoderTimeBases_;
+  QString path_;
+  bool optimizeForNetworkUse_ = false;
+  bool headerWritten_ = false;
+  bool finished_ = false;
+  // Segment mode.
+  bool segmented_ = false;
+  double segmentInterval_ = 0.0;
+  SegmentHandler handler_;
+  QByteArray pending_;
+  bool initializationDelivered_ = false;
+  std::vector<bool> streamHasPacket_;
+  std::vector<TrackSpan> spans_;
+  std::optional<double> segmentStartSeconds_;
+};
+
+}  // namespace media

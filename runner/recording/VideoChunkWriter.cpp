@@ -1,0 +1,341 @@
+#include "runner/recording/VideoChunkWriter.h"
+
+#include "platform/media/MediaWriter.h"
+#include "runner/backup/SegmentBackupManager.h"
+#include "runner/recording/LiveAudioMixer.h"
+#include "timing/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QThread>
+
+namespace runner {
+namespace {
+
+constexpr double kNsPerSecond = 1e9;
+
+double seconds(std::int64_t ns) { return double(ns) / kNsPerSecond; }
+
+// The encoder settings of both outputs (one encode feeds them).
+media::MediaWriter::Config encoderSettings(const QSize& videoSize) {
+  media::VideoEncoderSettings video;
+  video.width = videoSize.width();
+  video.height = videoSize.height();
+  video.averageBitRate = 2'000'000;
+  video.expectedSourceFrameRate = 24;
+  video.maxKeyFrameInterval = 48;
+  video.maxKeyFrameIntervalDuration = 2.0;
+  video.allowFrameReordering = false;
+  media::AudioEncoderSettings audio;
+  audio.sampleRate = 48000;
+  audio.channels = 1;
+  audio.bitRate = 96000;
+  return {video, audio};
+}
+
+QString segmentTimingLine(std::int64_t index, const std::vector<media::MediaSegment::TrackReport>& report) {
+  QStringList tracks;
+  for (const auto& track : report) {
+    QString entry = QString::asprintf("%s start=%.3fs dur=%.3fs",
+                                      track.mediaType == media::MediaSegment::MediaType::video ? "vide" : "soun",
+                                      track.earliestPresentationTime, track.duration);
+    if (track.firstSamplePresentationTime) entry += QString::asprintf(" firstPTS=%.3fs", *track.firstSamplePresentationTime);
+    tracks << entry;
+  }
+  return QString::asprintf("Segment #%lld timing: %s", (long long)index, qUtf8Printable(tracks.join(" | ")));
+}
+
+}  // namespace
+
+VideoChunkWriter::VideoChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup,
+                                   QObject* parent)
+    : QObject(parent),
+      config_(std::move(config)),
+      logger_(QStringLiteral("com.vantrel.recorder"), QStringLiteral("VideoChunkWriter")),
+      makeBackup_(std::move(makeBackup)) {
+  if (!makeBackup_) makeBackup_ = [] { return std::make_unique<SegmentBackupManager>(); };
+  UploadPartBuffer::Config upload;
+  upload.writer = UploadPartBuffer::Writer::video;
+  upload.teamId = config_.teamId;
+  upload.folderId = config_.folderId;
+  upload.fileName = config_.fileName;
+  upload.contentType = config_.contentType;
+  upload.localFilePath = config_.localFileURL;
+  upload.maxByteBufferSize = UploadPartBuffer::kMaxVideoByteBufferSize;
+  partBuffer_ = std::make_unique<UploadPartBuffer>(std::move(upload), notifications);
+
+  LiveAudioMixer::Config mix;
+  mix.placement = LiveAudioMixer::Placement::videoBaseline;
+  mix.uploadBufferBytes = [this] { return bufferedBytesForStats_.load(); };
+  mixer_ = std::make_unique<LiveAudioMixer>(std::move(mix), static_cast<MixedAudioSink&>(*this),
+                                            timing::Clock::current());
+
+  mixerQueue_ = new QThread;
+  mixerQueue_->setObjectName(QStringLiteral("video.audio.mixer.queue"));
+  workerContext_ = new QObject;
+  workerContext_->moveToThread(mixerQueue_);
+  mixerQueue_->start();
+}
+
+VideoChunkWriter::~VideoChunkWriter() {
+  mixerQueue_->quit();
+  mixerQueue_->wait();
+  // Jobs still queued on the worker are dropped with its context.
+  delete workerContext_;
+  delete mixerQueue_;
+  writer_.reset();
+  mixer_.reset();
+}
+
+void VideoChunkWriter::onWorker(std::function<void()> job) {
+  QMetaObject::invokeMethod(workerContext_, std::move(job), Qt::QueuedConnection);
+}
+
+void VideoChunkWriter::onMain(std::function<void()> job) {
+  QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+}
+
+void VideoChunkWriter::setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate) {
+  partBuffer_->setUploadDelegate(std::move(delegate));
+}
+
+void VideoChunkWriter::setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner) {
+  partBuffer_->setOwnerCallbacks(std::move(owner));
+}
+
+void VideoChunkWriter::appendVideo(const VideoSampleBuffer& frame) {
+  // Not ready: the frame is dropped, never queued behind the encoder.
+  if (queuedFrames_.fetch_add(1) >= kMaxQueuedFrames) {
+    queuedFrames_.fetch_sub(1);
+    return;
+  }
+  onWorker([this, frame] {
+    appendVideoOnWorker(frame);
+    queuedFrames_.fetch_sub(1);
+  });
+}
+
+void VideoChunkWriter::appendAudio(const AudioSampleBuffer& buffer) {
+  onWorker([this, buffer] { mixer_->append(AudioSource::system, buffer); });
+}
+
+void VideoChunkWriter::appendMicrophoneAudio(const AudioSampleBuffer& buffer) {
+  onWorker([this, buffer] { mixer_->append(AudioSource::mic, buffer); });
+}
+
+bool VideoChunkWriter::isWriting() const { return writer_ && writer_->status() == media::MediaWriter::Status::writing; }
+
+void VideoChunkWriter::appendMixedBlock(std::int64_t startFrame, std::span<const float> samples) {
+  writer_->appendAudio(startFrame, samples);
+}
+
+void VideoChunkWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
+  if (!writer_) initializeWriter(frame);
+  if (!isWriting()) {
+    logger_.debug(QStringLiteral("Writer not ready, skipping video sample"));
+    return;
+  }
+  if (frame.pixels.isEmpty()) return;
+  const std::int64_t normalized = frame.presentationTimeNs - firstSampleTimeNs_.value_or(frame.presentationTimeNs);
+  const media::BgraImage image{reinterpret_cast<const std::uint8_t*>(frame.pixels.constData()), frame.width,
+                               frame.height, frame.bytesPerRow};
+  if (!writer_->appendVideo(image, normalized / 1000)) {
+    logger_.error(QString::asprintf("Failed to append video sample at normalized time %f", seconds(normalized)));
+    if (!isWriting()) logger_.error(QStringLiteral("Writer failed: %1").arg(writer_->error()));
+    return;
+  }
+  lastSampleTimeNs_ = normalized;
+  if (normalized * 10 / std::int64_t(kNsPerSecond) % 10 == 0) {
+    logger_.debug(QString::asprintf("Successfully appended video sample at normalized time %f", seconds(normalized)));
+  }
+}
+
+void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
+  if (firstFrame.pixels.isEmpty()) return;
+  writer_ = std::make_unique<media::MediaWriter>(encoderSettings(config_.videoSize));
+  QString error;
+  segmentOutput_ = writer_->addSegmentOutput(
+      kSegmentInterval, [this](media::MediaSegment segment) { onMain([this, segment] { handleSegment(segment); }); },
+      &error);
+  logger_.info(QString::asprintf("Configured single fMP4 writer with segment interval: %fs", kSegmentInterval));
+  if (!segmentOutput_) {
+    logger_.error(QStringLiteral("Failed to start writing: %1").arg(error));
+    writer_.reset();
+    return;
+  }
+  // One encode feeds both files, so the local file joins before the start.
+  setupLocalFileWriter();
+  if (!writer_->start()) {
+    logger_.error(QStringLiteral("Failed to start writing: %1").arg(writer_->error()));
+    return;
+  }
+  if (localOutput_) {
+    if (const auto localError = writer_->outputError(*localOutput_)) {
+      logger_.error(QStringLiteral("Failed to start local file writing: %1").arg(*localError));
+      localOutput_.reset();
+    } else {
+      logger_.info(QStringLiteral("✅ Started local backup recording to: %1").arg(*config_.localFileURL));
+    }
+  }
+  if (!firstSampleTimeNs_) {
+    firstSampleTimeNs_ = firstFrame.presentationTimeNs;
+    logger_.info(QString::asprintf("Initialized writer with baseline timestamp: %f seconds",
+                                   seconds(firstFrame.presentationTimeNs)));
+    mixer_->setBaseline(firstFrame.presentationTimeNs);
+  }
+  logger_.info(QStringLiteral("✅ Single fMP4 writer initialized successfully"));
+  std::shared_ptr<SegmentBackupManager> backup = makeBackup_();
+  const std::optional<QString> backupId = backup->startNewRecording(
+      config_.teamId, config_.folderId, config_.fileName, SegmentBackupRecordingType::video, config_.contentType);
+  logger_.info(QStringLiteral("✅ Segment backup manager initialized for crash recovery with ID: %1")
+                   .arg(backupId.value_or(QStringLiteral("nil"))));
+  onMain([this, backup, backupId] { writerStarted(backup, backupId); });
+}
+
+void VideoChunkWriter::setupLocalFileWriter() {
+  if (!config_.localFileURL) {
+    logger_.info(QStringLiteral("No local file URL provided - skipping local backup"));
+    return;
+  }
+  const QString path = *config_.localFileURL;
+  logger_.info(QStringLiteral("Setting up local file writer for: %1").arg(path));
+  QString error;
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    error = QStringLiteral("cannot create the folder %1").arg(QFileInfo(path).absolutePath());
+  } else if (QFile::exists(path)) {
+    if (QFile::remove(path)) {
+      logger_.info(QStringLiteral("Removed existing file at path: %1").arg(path));
+    } else {
+      error = QStringLiteral("cannot remove the existing file");
+    }
+  }
+  if (error.isEmpty()) localOutput_ = writer_->addFileOutput(path, true, &error);
+  if (!localOutput_) logger_.error(QStringLiteral("Failed to create local file writer for %1: %2").arg(path, error));
+}
+
+void VideoChunkWriter::writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId) {
+  segmentBackupManager_ = backup;
+  partBuffer_->setSegmentBackup({backupId, [backup](const QString& fileId) { backup->updateFileId(fileId); },
+                                 [backup] { backup->finalizeRecording(); }});
+  if (finishing_) return;
+  uploadOpenTimer_ =
+      timing::Clock::current().singleShot(kUploadOpenDelay, [this] { partBuffer_->initializeMultipartUpload(); });
+}
+
+void VideoChunkWriter::handleSegment(const media::MediaSegment& segment) {
+  using Type = media::MediaSegment::Type;
+  const qsizetype size = segment.data.size();
+  if (segment.type == Type::initialization) {
+    hasInitializationSegment_ = true;
+    logger_.info(QString::asprintf("Received initialization segment, size: %lld bytes", (long long)size));
+  } else {
+    if (!segment.report.empty() && segmentIndex_ < 5) logger_.info(segmentTimingLine(segmentIndex_, segment.report));
+    logger_.info(
+        QString::asprintf("Received media segment #%lld, size: %lld bytes", (long long)segmentIndex_, (long long)size));
+  }
+  if (size >= 8) {
+    logger_.debug(QStringLiteral("Segment #%1 starts with box: %2")
+                      .arg(segmentIndex_)
+                      .arg(QString::fromLatin1(segment.data.mid(4, 4))));
+  }
+  if (segmentBackupManager_) segmentBackupManager_->saveSegment(segment.data, int(segment.type), segmentIndex_);
+  const UploadPartBuffer::Intake intake = partBuffer_->appendSegment(segment.data, segmentIndex_);
+  bufferedBytesForStats_.store(partBuffer_->bufferedBytes());
+  ++segmentIndex_;
+  if (intake == UploadPartBuffer::Intake::overflowed) return;
+  if (isAwaitingFinalSegment_.load() && segment.type == Type::separable) {
+    logger_.info(QStringLiteral("📦 Final media segment received - signaling completion"));
+    isAwaitingFinalSegment_.store(false);
+    if (finalSegmentWaiter_) {
+      finalSegmentTimer_.cancel();
+      std::exchange(finalSegmentWaiter_, {})();
+    }
+  }
+}
+
+void VideoChunkWriter::finishRecording(UploadCompletion completion) {
+  finishing_ = true;
+  logger_.info(QStringLiteral("Finishing recording session..."));
+  logger_.info(QString::asprintf("📊 Pre-finish stats: segmentIndex=%lld, byteBuffer=%lld bytes, hasInitSegment=%d",
+                                 (long long)segmentIndex_, (long long)partBuffer_->bufferedBytes(),
+                                 int(hasInitializationSegment_)));
+  onWorker([this, completion] { finishOnWorker(completion); });
+}
+
+void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
+  mixer_->finish();
+  if (!writer_) {
+    // No frame ever came: nothing was written; the upload engine answers
+    // the completion of an upload that was never opened.
+    onMain([this, completion] {
+      logger_.info(QStringLiteral("Recording session finished, waiting for final uploads to complete"));
+      partBuffer_->waitForInflightUploads([this, completion] { partBuffer_->completeMultipartUpload(completion); });
+    });
+    return;
+  }
+  logger_.info(QString::asprintf("📊 Writer status before finish: %d", int(writer_->status())));
+  std::optional<std::int64_t> endUs;
+  if (lastSampleTimeNs_) {
+    logger_.info(QString::asprintf("📊 Ending session at time: %fs", seconds(*lastSampleTimeNs_)));
+    endUs = *lastSampleTimeNs_ / 1000;
+  }
+  isAwaitingFinalSegment_.store(true);
+  logger_.info(QStringLiteral("📊 Calling finishWriting... waiting for final segment..."));
+  writer_->finish(endUs);
+  const auto status = writer_->status();
+  const std::optional<QString> localError =
+      localOutput_ ? writer_->outputError(*localOutput_) : std::optional<QString>(QStringLiteral("no local file"));
+  const bool hadLocal = localOutput_.has_value();
+  // Queued behind the segments the finish delivered, so the wait below sees them.
+  onMain([this, completion, status, hadLocal, localError] {
+    logger_.info(QString::asprintf("Main writer finished successfully, status: %d", int(status)));
+    if (!partBuffer_->inFlightUploads().empty()) {
+      QStringList numbers;
+      for (int n : partBuffer_->inFlightUploads()) numbers << QString::number(n);
+      logger_.info(QStringLiteral("There are %1 in-flight uploads that will complete asynchronously: [%2]")
+                       .arg(partBuffer_->inFlightUploads().size())
+                       .arg(numbers.join(", ")));
+    }
+    logger_.info(QStringLiteral("Recording session finished, waiting for final uploads to complete"));
+    if (hadLocal) logLocalFileResult(localError);
+    waitForFinalSegment([this, completion] { afterFinalSegment(completion); });
+  });
+}
+
+void VideoChunkWriter::logLocalFileResult(std::optional<QString> error) {
+  logger_.info(QStringLiteral("Finalizing local backup file..."));
+  if (error) {
+    logger_.error(QStringLiteral("Failed to finalize local backup: %1").arg(*error));
+    return;
+  }
+  logger_.info(QStringLiteral("Local backup saved successfully"));
+  const QFileInfo file(*config_.localFileURL);
+  if (file.exists()) logger_.info(QString::asprintf("Local file size: %lld bytes", (long long)file.size()));
+}
+
+void VideoChunkWriter::waitForFinalSegment(std::function<void()> completion) {
+  if (!isAwaitingFinalSegment_.load()) {
+    logger_.info(QStringLiteral("📦 Final segment already received, proceeding immediately"));
+    completion();
+    return;
+  }
+  logger_.info(QString::asprintf("📦 Waiting up to %fs for final segment...", double(kFinalSegmentTimeout.count()) / 1000));
+  finalSegmentWaiter_ = std::move(completion);
+  finalSegmentTimer_ = timing::Clock::current().singleShot(kFinalSegmentTimeout, [this] {
+    logger_.error(QString::asprintf(
+        "⚠️ Timeout waiting for final segment, proceeding with available data (byteBuffer=%lld bytes)",
+        (long long)partBuffer_->bufferedBytes()));
+    isAwaitingFinalSegment_.store(false);
+    std::exchange(finalSegmentWaiter_, {})();
+  });
+}
+
+void VideoChunkWriter::afterFinalSegment(UploadCompletion completion) {
+  logger_.info(QString::asprintf("📊 Post-wait stats: segmentIndex=%lld, byteBuffer=%lld bytes",
+                                 (long long)segmentIndex_, (long long)partBuffer_->bufferedBytes()));
+  partBuffer_->finish(std::move(completion));
+}
+
+}  // namespace runner

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "platform/media/MediaSegment.h"
+#include "runner/recording/AudioSampleBuffer.h"
+#include "runner/recording/MixedAudioSink.h"
+#include "runner/recording/UploadPartBuffer.h"
+#include "runner/recording/VideoSampleBuffer.h"
+#include "runner/support/RunnerLog.h"
+#include "timing/ClockTimer.h"
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class QThread;
+
+namespace media {
+class MediaWriter;
+}
+
+namespace runner {
+
+class LiveAudioMixer;
+class SegmentBackupManager;
+class UploadNotificationCenter;
+
+// The live writer of a screen recording whose upload runs while it records:
+// H.264 video and the mixed mono AAC audio, encoded once, go both into a
+// fragmented MP4 cut into segments of about 10 s (each saved to the crash
+// backup and cut into 5 MiB upload parts) and into the local backup file
+// ("<name>_chunk_backup.mp4" beside the recording), which survives a failed
+// upload.
+//
+// Threads. The writer object, its part buffer, the segment handler, the
+// upload and the finish sequence belong to the main thread. appendVideo,
+// appendAudio and appendMicrophoneAudio may be called from any thread (the
+// capture queues) and return at once: mixing, encoding and muxing run on the
+// writer's own serial worker "video.audio.mixer.queue", and each segment
+// comes back to the main thread in delivery order. finishRecording is called
+// once, on the main thread; its completion runs there.
+class VideoChunkWriter : public QObject, private MixedAudioSink {
+  Q_OBJECT
+
+ public:
+  struct Config {
+    double chunkDuration = 10.0;
+    QSize videoSize{1920, 1080};
+    QString teamId;
+    QString folderId;
+    QString fileName;
+    QString contentType = QStringLiteral("video/mp4");
+    std::optional<QString> localFileURL;
+  };
+  using BackupFactory = std::function<std::unique_ptr<SegmentBackupManager>()>;
+
+  static constexpr double kSegmentInterval = 10.0;
+  static constexpr std::chrono::milliseconds kUploadOpenDelay{500};
+  static constexpr std::chrono::milliseconds kFinalSegmentTimeout{2000};
+  // Frames handed over but not yet encoded; beyond this the writer is not
+  // ready and a frame is dropped rather than queued.
+  static constexpr int kMaxQueuedFrames = 6;
+
+  // `makeBackup`: the crash backup of each recording (a real one when empty).
+  VideoChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup = {},
+                   QObject* parent = nullptr);
+  ~VideoChunkWriter() override;
+
+  void setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate);
+  void setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner);
+
+  // Any thread.
+  void appendVideo(const VideoSampleBuffer& frame);
+  void appendAudio(const AudioSampleBuffer& buffer);
+  void appendMicrophoneAudio(const AudioSampleBuffer& buffer);
+  // False while kMaxQueuedFrames frames wait for the encoder.
+  bool isReadyForMoreVideo() const { return queuedFrames_.load() < kMaxQueuedFrames; }
+
+  // Main thread, once. The completion gets no failure only when the service
+  // has the whole recording.
+  void finishRecording(UploadCompletion completion);
+
+  // Main thread.
+  std::int64_t segmentIndex() const { return segmentIndex_; }
+  bool hasInitializationSegment() const { return hasInitializationSegment_; }
+
+ private:
+  // Worker.
+  void appendVideoOnWorker(const VideoSampleBuffer& frame);
+  void initializeWriter(const VideoSampleBuffer& firstFrame);
+  void setupLocalFileWriter();
+  void finishOnWorker(UploadCompletion completion);
+  bool isWriting() const override;
+  bool isReadyForMoreMediaData() const override { return true; }
+  void appendMixedBlock(std::int64_t startFrame, std::span<const float> samples) override;
+
+  // Main thread.
+  void writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId);
+  void handleSegment(const media::MediaSegment& segment);
+  void waitForFinalSegment(std::function<void()> completion);
+  void afterFinalSegment(UploadCompletion completion);
+  void logLocalFileResult(std::optional<QString> error);
+
+  void onWorker(std::function<void()> job);
+  void onMain(std::function<void()> job);
+
+  Config config_;
+  UnifiedLogger logger_;
+  BackupFactory makeBackup_;
+  QThread* mixerQueue_ = nullptr;
+  QObject* workerContext_ = nullptr;
+  std::atomic<int> queuedFrames_{0};
+  std::atomic<bool> isAwaitingFinalSegment_{false};
+  std::atomic<std::int64_t> bufferedBytesForStats_{0};
+
+  // Worker state.
+  std::unique_ptr<LiveAudioMixer> mixer_;
+  std::unique_ptr<media::MediaWriter> writer_;
+  std::optional<int> segmentOutput_;
+  std::optional<int> localOutput_;
+  std::optional<std::int64_t> firstSampleTimeNs_;
+  std::optional<std::int64_t> lastSampleTimeNs_;
+
+  // Main-thread state.
+  std::unique_ptr<UploadPartBuffer> partBuffer_;
+  std::shared_ptr<SegmentBackupManager> segmentBackupManager_;
+  std::int64_t segmentIndex_ = 0;
+  bool hasInitializationSegment_ = false;
+  timing::ClockTimer uploadOpenTimer_;
+  timing::ClockTimer finalSegmentTimer_;
+  std::function<void()> finalSegmentWaiter_;
+  bool finishing_ = false;
+};
+
+}  // namespace runner
