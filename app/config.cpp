@@ -128,8 +128,8 @@ bool Config::loadEnvFile(QString* error) {
 }
 
 void Config::logMissingEnvFile(const QString& error) {
-  logger().warning(QStringLiteral("⚠️ .env file not found, using default values. Error: ") + error);
-  logger().fine(QStringLiteral("Stack trace: null"));
+  // Normal when every setting comes from the environment: worth a note, not a warning.
+  logger().info(QStringLiteral("ℹ️ .env file not found, using default values: ") + error);
   const QFileInfo file(QStringLiteral(".env"));
   logger().info(QStringLiteral("📁 Current directory: ") + QDir::currentPath());
   logger().info(QStringLiteral("📄 .env file exists: ") + (file.exists() ? QStringLiteral("true") : QStringLiteral("false")));

@@ -22,7 +22,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The fake service, on a free loopback port.
-coproc FAKE { exec /usr/bin/python3 "$ROOT/tests/fake_service/server.py" --host 127.0.0.1 --port 0 --seed demo 2>"$RUN_DIR/fake_service.log"; }
+coproc FAKE { exec /usr/bin/python3 "$ROOT/tests/fake_service/server.py" --host 127.0.0.1 --port 0 --seed demo \
+  --state-file "$RUN_DIR/fake_service_state.json" 2>"$RUN_DIR/fake_service.log"; }
 PIDS+=("$FAKE_PID")
 read -r -t 20 ready <&"${FAKE[0]}" || { echo "run: the fake service did not start"; cat "$RUN_DIR/fake_service.log"; exit 1; }
 PORT="${ready##*port=}"
@@ -39,7 +40,9 @@ export SENTRY_DSN="$BASE/sentry"
 export SENTRY_ENVIRONMENT="development"
 export INTERNET_PROBE_URL="$BASE/health"
 
+PRIVATE_DISPLAY=0
 if [ -z "${DISPLAY:-}" ]; then
+  PRIVATE_DISPLAY=1
   display=80
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
   Xvfb ":$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$RUN_DIR/xvfb.log" 2>&1 &
@@ -54,4 +57,15 @@ fi
 
 echo "run: fake service at $BASE (log: .run/fake_service.log)"
 echo "run: sign in as demo@vantrel.test with the password demo-password"
-"$ROOT/$BUILD_DIR/bin/Vantrel" "$@"
+if [ "$PRIVATE_DISPLAY" = 1 ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  # No desktop session to lean on: a D-Bus session of our own with an
+  # unlocked keyring (as the tests have), kept in .run/ so that the saved
+  # sign-in survives from one run to the next and nothing prompts.
+  mkdir -p "$RUN_DIR/keyring"
+  echo "run: keyring of this run in .run/keyring"
+  dbus-run-session -- sh -c \
+    'echo "" | XDG_DATA_HOME="$1" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; shift; exec "$@"' \
+    sh "$RUN_DIR/keyring" "$ROOT/$BUILD_DIR/bin/Vantrel" "$@"
+else
+  "$ROOT/$BUILD_DIR/bin/Vantrel" "$@"
+fi

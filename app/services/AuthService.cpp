@@ -158,12 +158,10 @@ QCoro::Task<std::optional<QString>> AuthService::launchAuthUrl2(SocialAuthProvid
     logger().info(QStringLiteral("Authentication session started: ") + (started ? QStringLiteral("true") : QStringLiteral("false")));
   } catch (const std::exception& e) {
     logger().severe(QStringLiteral("Failed to start auth session"), QString::fromUtf8(e.what()));
-    co_return std::nullopt;
+    throw AppException(QStringLiteral("Could not open the browser to sign in"));
   }
-  if (!started) {
-    logger().warning(QStringLiteral("Failed to start authentication session"));
-    co_return std::nullopt;
-  }
+  // No browser to open: the user must hear that nothing started.
+  if (!started) throw AppException(QStringLiteral("Could not open the browser to sign in"));
 
   // Only locals from here on: the service may be gone when the callback comes.
   auto waiting = session->completion();

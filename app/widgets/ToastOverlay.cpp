@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QMenuBar>
 #include <QMouseEvent>
 
 #include <chrono>
@@ -92,7 +93,12 @@ QRect ToastOverlay::restingGeometry() const {
   card_->setMaximumCardWidth(room);
   const QSize size = card_->sizeHint();
   const QMargins shadow = card_->shadowMargins();
-  const int top = window->contentsRect().top() + Metrics::outerY - shadow.top();
+  // Below the menu bar, which the window's layout holds at the very top.
+  int barsBottom = window->contentsRect().top();
+  for (const QMenuBar* bar : window->findChildren<QMenuBar*>()) {
+    if (bar->isVisibleTo(window)) barsBottom = qMax(barsBottom, bar->mapTo(window, QPoint(0, bar->height())).y());
+  }
+  const int top = barsBottom + Metrics::outerY - shadow.top();
   return QRect((windowWidth - size.width()) / 2, top, size.width(), size.height());
 }
 

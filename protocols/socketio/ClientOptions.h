@@ -31,6 +31,9 @@ struct ClientOptions {
   // From the start of an attempt to the server's CONNECT acknowledgement.
   std::chrono::milliseconds timeout{20000};
   bool autoConnect = true;  // open on the next turn of the event loop
+  // An incoming message above this many bytes closes the connection (a
+  // transport error), so a faulty server cannot fill the memory.
+  qint64 maxMessageSize = 16 * 1024 * 1024;
   std::shared_ptr<TimerSource> timers;  // none: Qt timers
   RandomSource random;                  // none: QRandomGenerator
 };

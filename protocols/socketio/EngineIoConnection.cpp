@@ -3,10 +3,22 @@
 #include "protocols/socketio/EngineHandshake.h"
 #include "protocols/socketio/EnginePacket.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace socketio {
 
-EngineIoConnection::EngineIoConnection(std::shared_ptr<TimerSource> timers, QObject* parent)
+namespace {
+
+// QTimer counts in an int of milliseconds; a longer window would wrap.
+constexpr std::chrono::milliseconds kLongestWindow{std::numeric_limits<qint32>::max()};
+
+}  // namespace
+
+EngineIoConnection::EngineIoConnection(std::shared_ptr<TimerSource> timers, qint64 maxMessageSize, QObject* parent)
     : QObject(parent), timers_(std::move(timers)) {
+  // Above it the socket closes itself with "too much data".
+  socket_.setMaxAllowedIncomingMessageSize(quint64(std::max<qint64>(maxMessageSize, 1)));
   connect(&socket_, &QWebSocket::textMessageReceived, this, &EngineIoConnection::onText);
   // Binary frames carry attachments, which this client does not take.
   connect(&socket_, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
@@ -15,7 +27,17 @@ EngineIoConnection::EngineIoConnection(std::shared_ptr<TimerSource> timers, QObj
             if (error == QAbstractSocket::RemoteHostClosedError) return fail(QStringLiteral("transport close"));
             fail(QStringLiteral("transport error"), socket_.errorString());
           });
-  connect(&socket_, &QWebSocket::disconnected, this, [this] { fail(QStringLiteral("transport close")); });
+  // Queued: on a failed attempt the socket says disconnected before it says
+  // why ("Connection refused"), and the error is the one worth reporting.
+  connect(
+      &socket_, &QWebSocket::disconnected, this,
+      [this] {
+        if (socket_.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+          return fail(QStringLiteral("transport error"), QStringLiteral("message too large"));
+        }
+        fail(QStringLiteral("transport close"));
+      },
+      Qt::QueuedConnection);
 }
 
 EngineIoConnection::~EngineIoConnection() {
@@ -67,7 +89,7 @@ void EngineIoConnection::onText(const QString& text) {
         packet->type == EnginePacket::Type::Open ? EngineHandshake::parse(packet->data) : std::nullopt;
     if (!handshake) return fail(QStringLiteral("parse error"), QStringLiteral("no valid Engine.IO open packet"));
     opened_ = true;
-    pingWindow_ = handshake->pingInterval + handshake->pingTimeout;
+    pingWindow_ = std::min(handshake->pingInterval + handshake->pingTimeout, kLongestWindow);
     armPingWatchdog();
     emit opened();
     return;

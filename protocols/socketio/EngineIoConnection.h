@@ -18,7 +18,9 @@ class EngineIoConnection : public QObject {
   Q_OBJECT
 
  public:
-  explicit EngineIoConnection(std::shared_ptr<TimerSource> timers, QObject* parent = nullptr);
+  // An incoming message longer than maxMessageSize bytes ends the session
+  // with a transport error.
+  EngineIoConnection(std::shared_ptr<TimerSource> timers, qint64 maxMessageSize, QObject* parent = nullptr);
   ~EngineIoConnection() override;
 
   // ws(s)://host:port/socket.io/?EIO=4&transport=websocket for an http(s) or

@@ -47,6 +47,11 @@ OptionBuilder& OptionBuilder::setAutoConnect(bool enabled) {
   return *this;
 }
 
+OptionBuilder& OptionBuilder::setMaxMessageSize(qint64 bytes) {
+  options_.maxMessageSize = bytes;
+  return *this;
+}
+
 OptionBuilder& OptionBuilder::setTimerSource(std::shared_ptr<TimerSource> timers) {
   options_.timers = std::move(timers);
   return *this;

@@ -17,6 +17,7 @@ class OptionBuilder {
   OptionBuilder& setRandomizationFactor(double factor);
   OptionBuilder& setTimeout(std::chrono::milliseconds timeout);
   OptionBuilder& setAutoConnect(bool enabled);
+  OptionBuilder& setMaxMessageSize(qint64 bytes);
   OptionBuilder& setTimerSource(std::shared_ptr<TimerSource> timers);
   OptionBuilder& setRandomSource(RandomSource random);
 

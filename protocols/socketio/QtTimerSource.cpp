@@ -2,6 +2,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace socketio {
 
 QtTimerSource::QtTimerSource() = default;
@@ -22,7 +25,10 @@ TimerSource::TimerId QtTimerSource::startSingleShot(std::chrono::milliseconds de
     const auto run = callback;
     run();
   });
-  timer->start(std::max(delay, std::chrono::milliseconds(0)));
+  // QTimer takes an int of milliseconds: a longer delay would wrap to a
+  // negative or tiny one.
+  timer->start(std::clamp(delay, std::chrono::milliseconds(0),
+                          std::chrono::milliseconds(std::numeric_limits<qint32>::max())));
   timers_.emplace(id, std::move(timer));
   return id;
 }

@@ -87,7 +87,7 @@ QString SocketIoClient::nsp() const { return nsp_; }
 void SocketIoClient::startAttempt() {
   state_ = State::Connecting;
   // A fresh Engine.IO session for every attempt: nothing of a lost one is reused.
-  engine_ = new EngineIoConnection(options_.timers, this);
+  engine_ = new EngineIoConnection(options_.timers, options_.maxMessageSize, this);
   QObject::connect(engine_, &EngineIoConnection::opened, this, &SocketIoClient::onEngineOpened);
   QObject::connect(engine_, &EngineIoConnection::messageReceived, this, &SocketIoClient::onEngineMessage);
   QObject::connect(engine_, &EngineIoConnection::closed, this, &SocketIoClient::onEngineClosed);
@@ -126,7 +126,7 @@ void SocketIoClient::onEngineMessage(const QString& payload) {
       if (state_ == State::Connecting) endedByServer(messageOf(packet->data), packet->data);
       return;
     case SocketPacket::Type::Disconnect:
-      endedByServer(QStringLiteral("io server disconnect"), messageData(QStringLiteral("io server disconnect")));
+      disconnectedByServer();
       return;
     case SocketPacket::Type::Event:
       if (state_ == State::Connected) {
@@ -184,6 +184,16 @@ void SocketIoClient::endedByServer(const QString& message, const QJsonValue& dat
   } else {
     emit connectError(message, data);
   }
+}
+
+// A DISCONNECT before the CONNECT answer is a server going down mid-attempt,
+// not a refusal: it counts as a failed attempt when such ends are retried.
+void SocketIoClient::disconnectedByServer() {
+  const QString message = QStringLiteral("io server disconnect");
+  if (state_ == State::Connecting && options_.reconnectAfterServerDisconnect) {
+    return attemptFailed(message, messageData(message));
+  }
+  endedByServer(message, messageData(message));
 }
 
 void SocketIoClient::retryOrGiveUp() {

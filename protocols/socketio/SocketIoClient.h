@@ -19,8 +19,9 @@ class EngineIoConnection;
 //
 // Reconnection follows the lost connection or a failed attempt (transport
 // error, time-out); a refusal by the server (CONNECT_ERROR), a disconnect by
-// the server (unless ClientOptions::reconnectAfterServerDisconnect) and
-// close() end it for good until the next open().
+// the server, live or before the CONNECT answer (unless
+// ClientOptions::reconnectAfterServerDisconnect), and close() end it for good
+// until the next open().
 class SocketIoClient : public QObject {
   Q_OBJECT
 
@@ -67,6 +68,7 @@ class SocketIoClient : public QObject {
   void attemptFailed(const QString& message, const QJsonValue& data);
   void connectionLost(const QString& reason, const QString& detail);
   void endedByServer(const QString& message, const QJsonValue& data);
+  void disconnectedByServer();
   void retryOrGiveUp();
   void dropEngine(bool sayGoodbye);
   void cancelTimers();

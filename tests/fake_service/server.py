@@ -21,6 +21,7 @@ from pathlib import Path
 from aiohttp import web
 
 import control
+import persist
 from cdn import make_cdn_middleware
 import routes
 import sockets
@@ -68,6 +69,8 @@ def watch_stdin(loop, stop):
 async def serve(args):
     state = State(load_seed(args.seed_dir, args.seed))
     app = build_app(state)
+    if args.state_file:
+        persist.attach(app, state, args.state_file)
     # Short pings let tests see a client's pongs keep its connection.
     if args.ping_interval is not None:
         state.sio.eio.ping_interval = args.ping_interval
@@ -105,6 +108,7 @@ def main():
     parser.add_argument("--seed", default="demo", help="loads <seed>.json and <seed>_*.json")
     parser.add_argument("--seed-dir", default=str(DEFAULT_SEED_DIR))
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    parser.add_argument("--state-file", help="keeps accounts and tokens in this file across restarts (run command)")
     parser.add_argument("--log-level", default=os.environ.get("FAKE_SERVICE_LOG_LEVEL", "INFO"))
     parser.add_argument("--ping-interval", type=float, default=os.environ.get("FAKE_SERVICE_PING_INTERVAL"),
                         help="seconds between Socket.IO pings (default $FAKE_SERVICE_PING_INTERVAL, else 25)")

@@ -76,8 +76,9 @@ bool FakeService::start(QString* error) {
   const QString script = QStringLiteral(VANTREL_FAKE_SERVICE_DIR "/server.py");
   // Stdin stays an open pipe: when this process dies, the service sees EOF and exits.
   process_->start(QStringLiteral("/usr/bin/python3"),
-                  {script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                   QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof")});
+                  QStringList{script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                              QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof")} +
+                      extraArguments_);
 
   const QDeadlineTimer deadline(kStartTimeoutMs);
   QByteArray out;

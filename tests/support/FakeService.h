@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -42,6 +43,8 @@ class FakeService {
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
+  // Added to the service's command line by the next start() ("--state-file", path).
+  void setExtraArguments(QStringList arguments) { extraArguments_ = std::move(arguments); }
   bool start(QString* error = nullptr);
   void stop();
   bool isRunning() const;
@@ -76,6 +79,7 @@ class FakeService {
   Answer control(const QByteArray& verb, const QString& path, const QJsonValue& json = {});
   QString logText() const;
 
+  QStringList extraArguments_;
   std::unique_ptr<QProcess> process_;
   std::unique_ptr<QTemporaryDir> logDir_;
   std::unique_ptr<QNetworkAccessManager> network_;

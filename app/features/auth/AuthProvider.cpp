@@ -16,10 +16,11 @@ const Logger& logger() {
   return instance;
 }
 
-// The printed form of the app's own failures; none for any other fault.
-std::optional<QString> printedForm(const std::exception& e) {
-  if (const auto* failure = dynamic_cast<const AppException*>(&e)) return failure->printed();
-  if (const auto* failure = dynamic_cast<const ApiException*>(&e)) return QStringLiteral("Exception: ") + failure->message();
+// The message of the app's own failures, as the user reads it; none for any
+// other fault.
+std::optional<QString> userMessage(const std::exception& e) {
+  if (const auto* failure = dynamic_cast<const AppException*>(&e)) return failure->message();
+  if (const auto* failure = dynamic_cast<const ApiException*>(&e)) return failure->message();
   if (const auto* failure = dynamic_cast<const RequestFailure*>(&e)) return failure->describe();
   return std::nullopt;
 }
@@ -45,11 +46,11 @@ QCoro::Task<bool> AuthProvider::signIn(QString email, QString password) {
     auto update = appState_.updateToken(token);
     co_await update;
   } catch (const std::exception& e) {
-    error = printedForm(e).value_or(QStringLiteral("An error occurred during sign in"));
+    error = userMessage(e).value_or(QStringLiteral("An error occurred during sign in"));
   }
   if (!self) co_return false;
   if (error) {
-    logger().severe(QStringLiteral("❌ Error during sign in"), error);
+    // The service logged the failure already.
     setSignIn({RequestStatus::failed, error});
     co_return false;
   }
@@ -68,7 +69,7 @@ QCoro::Task<> AuthProvider::authenticateVia(SocialAuthProvider provider) {
     const std::optional<QString> token = co_await launch;
     if (!self) co_return;
     if (!token) {
-      logger().info(QStringLiteral("🔄 Authentication continues via deep links on Android"));
+      logger().info(QStringLiteral("🔄 Sign-in in the browser ended without a token"));
       // Given up in the browser: the buttons are usable again.
       setSignIn({RequestStatus::idle, std::nullopt});
       co_return;
@@ -76,7 +77,7 @@ QCoro::Task<> AuthProvider::authenticateVia(SocialAuthProvider provider) {
     auto update = appState_.updateToken(*token);
     co_await update;
   } catch (const std::exception& e) {
-    error = printedForm(e).value_or(QStringLiteral("An error occurred during authentication"));
+    error = userMessage(e).value_or(QStringLiteral("An error occurred during authentication"));
   }
   if (!self) co_return;
   if (error) {

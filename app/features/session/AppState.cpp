@@ -179,7 +179,6 @@ QCoro::Task<> AppState::configureNativeUpload() {
   }
   if (error) {
     logger().warning(QStringLiteral("📱 Failed to configure native upload: ") + *error);
-    logger().fine(QStringLiteral("Stack trace: null"));
   }
 }
 
@@ -228,6 +227,7 @@ QCoro::Task<std::optional<QString>> AppState::networkLoad() {
       co_await clear;
       if (!self) co_return std::nullopt;
       hasInitialData_ = false;
+      sessionExpired_ = true;
       status_ = RequestStatus::failed;
     } else if (!hasInitialData_) {
       logger().warning(QStringLiteral("⚠️ Non-auth error during initial load - marking failed but keeping session"));
@@ -364,6 +364,7 @@ QCoro::Task<> AppState::clearToken() {
 
 QCoro::Task<> AppState::updateToken(QString token) {
   QPointer<AppState> self(this);
+  sessionExpired_ = false;
   auto save = api_.saveToken(token);
   co_await save;
   if (!self) co_return;

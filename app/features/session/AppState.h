@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace app {
 
@@ -48,6 +49,10 @@ class AppState : public QObject {
 
   RequestStatus status() const { return status_; }
   bool isProcessingDeepLink() const { return isProcessingDeepLink_; }
+  // The service refused the saved session (401): the sign-in screen says why
+  // once. Cleared by the next token.
+  bool sessionExpired() const { return sessionExpired_; }
+  bool takeSessionExpired() { return std::exchange(sessionExpired_, false); }
 
   // True when it ran to its end or a load was already under way; false
   // without a token or when the network load gave no team.
@@ -92,6 +97,7 @@ class AppState : public QObject {
   RequestStatus status_ = RequestStatus::idle;
   bool hasInitialData_ = false;
   bool isProcessingDeepLink_ = false;
+  bool sessionExpired_ = false;
   // From the token check to the end of the foreground load: the status
   // becomes pending only at the request, and a second call before it must
   // not start a second load.

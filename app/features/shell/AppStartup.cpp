@@ -1,5 +1,7 @@
 #include "features/shell/AppStartup.h"
 
+#include "features/shell/InitialLoadingScreen.h"
+
 #include "config.h"
 #include "engine/AppEntry.h"
 #include "engine/EngineView.h"
@@ -135,6 +137,13 @@ void AppStartup::buildSteps() {
     backgroundUpdateTimer_ = Clock::current().singleShot(std::chrono::seconds(5), [] {
       SoftwareUpdateService::checkForUpdatesInBackground();
     });
+  });
+  // The keyring may hold the probe below behind an unlock prompt: the window
+  // shows the spinner first rather than a blank frame.
+  sequence_.add(QStringLiteral("LoadingView.show"), Kind::waited, [this]() -> QCoro::Task<> {
+    if (!host_.view->rootWidget()) host_.view->setRootWidget(new InitialLoadingScreen({}));
+    auto frame = Clock::current().sleep(std::chrono::milliseconds(0));
+    co_await frame;
   });
   sequence_.add(QStringLiteral("SecureStorageService.initialize"), Kind::waited, []() -> QCoro::Task<> {
     auto probe = SecureStorageService::initialize();

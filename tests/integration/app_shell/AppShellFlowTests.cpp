@@ -13,6 +13,7 @@
 #include "features/shell/AdaptiveAppContent.h"
 #include "features/shell/AppNavigator.h"
 #include "features/shell/AppStartup.h"
+#include "features/shell/InitialLoadingScreen.h"
 #include "features/shell/RootView.h"
 #include "features/library/desktop/DesktopSidebar.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
@@ -93,6 +94,14 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   startup.sequence().setObserver([&](const QString& step, StartupSequence::Event event) {
     (event == StartupSequence::Event::began ? began : ended).append(step + (event == StartupSequence::Event::failed ? "!" : ""));
   });
+  // The keyring probe may wait on an unlock prompt: the spinner is up by then.
+  bool spinnerBeforeProbe = false;
+  ASSERT_TRUE(startup.sequence().replace("SecureStorageService.initialize", [&]() -> QCoro::Task<> {
+    auto* spinner = qobject_cast<app::InitialLoadingScreen*>(view->rootWidget());
+    spinnerBeforeProbe = spinner != nullptr && spinner->isVisible();
+    auto probe = app::SecureStorageService::initialize();
+    co_await probe;
+  }));
   ASSERT_TRUE(startup.sequence().replace("HotkeyService.initialize", []() -> QCoro::Task<> {
     throw std::runtime_error("no hot key monitor");
     co_return;
@@ -104,6 +113,7 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   // Every step began, in the documented order; the failing deferred task
   // left the others and the root view running.
   EXPECT_EQ(began, startup.sequence().stepNames());
+  EXPECT_TRUE(spinnerBeforeProbe);
   EXPECT_EQ(startup.sequence().stepNames().indexOf("Providers.create") + 1,
             startup.sequence().stepNames().indexOf("SystemTrayService.setCallbacks"));
   EXPECT_TRUE(ended.contains("HotkeyService.initialize!"));
@@ -130,6 +140,8 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   ASSERT_TRUE(waitUntil([&] { return find<QWidget>("onboardingPage") != nullptr; }, 5000));
   QTest::mouseClick(find<app::DesktopModalActionButton>("onboardingGetStartedButton"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return startup.rootView()->navigator()->depth() == 1; }, 5000));
+  // Remembered: a later sign-in screen (sign-out, expired session) skips the sheet.
+  EXPECT_EQ(preferences->getBool("onboarding_sheet_completed"), true);
 
   QTest::mouseClick(find<app::AuthButton>("logInButton"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return find<app::SignInPopup>("signInPopup") != nullptr; }, 5000));
@@ -138,10 +150,13 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   auto* password = popup->findChild<QLineEdit*>("passwordInput");
   auto* logIn = popup->findChild<app::AuthButton*>("popupLogInButton");
 
-  // An empty password sends nothing.
+  // Typing starts in Email; an empty password sends nothing and says what is missing.
+  EXPECT_TRUE(waitUntil([&] { return popup->focusWidget() == email; }, 5000));
   QTest::keyClicks(email, "demo@vantrel.test");
   QTest::mouseClick(logIn, Qt::LeftButton);
   EXPECT_TRUE(popup->passwordWasEmpty());
+  EXPECT_NE(window.findChild<QWidget*>("toast-Enter your password"), nullptr);
+  EXPECT_EQ(popup->focusWidget(), password);
   for (const QJsonValue& r : service().requests()) EXPECT_NE(r["path"].toString(), "/v2/account/login");
 
   QTest::keyClicks(password, "demo-password");

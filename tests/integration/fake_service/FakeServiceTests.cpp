@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -80,6 +81,42 @@ TEST_F(FakeServiceTests, AnswersHealthAndServiceShapedErrors) {
   const auto missing = service().request("GET", "/v2/no-such-route");
   EXPECT_EQ(missing.status, 404);
   EXPECT_TRUE(jsonObject(missing.body).value("message").isString()) << missing.body.constData();
+}
+
+TEST_F(FakeServiceTests, ServesTheAppsOwnRemoteConfiguration) {
+  QFile asset(QStringLiteral(VANTREL_SOURCE_DIR "/app/assets/remote-config/default.json"));
+  ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
+  const QByteArray document = asset.readAll();
+  for (const char* path : {"/remote-config.json", "/remote-config/default.json"}) {
+    SCOPED_TRACE(path);
+    const auto answer = service().request("GET", QString::fromLatin1(path));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, document);
+  }
+}
+
+// The run command's service keeps sign-ins across its restarts; the tests'
+// service (no state file) always starts from the seed.
+TEST(FakeServiceStateFile, TokensOutliveARestartOnlyWithAStateFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const bool withFile : {true, false}) {
+    SCOPED_TRACE(withFile ? "state file" : "no state file");
+    FakeService own;
+    if (withFile) own.setExtraArguments({"--state-file", dir.filePath("state.json")});
+    ASSERT_TRUE(own.start());
+    const auto login = own.request("POST", "/v2/account/login",
+                                   R"({"email":"demo@vantrel.test","password":"demo-password"})",
+                                   {{"Content-Type", "application/json"}});
+    ASSERT_EQ(login.status, 200) << login.body.constData();
+    const QString token = jsonObject(login.body)["data"].toObject()["token"].toString();
+    const QMap<QByteArray, QByteArray> bearer{{"Authorization", "Bearer " + token.toUtf8()}};
+    ASSERT_EQ(own.request("GET", "/v2/init", {}, bearer).status, 200);
+
+    own.stop();
+    ASSERT_TRUE(own.start());
+    EXPECT_EQ(own.request("GET", "/v2/init", {}, bearer).status, withFile ? 200 : 401);
+  }
 }
 
 struct FaultCase {

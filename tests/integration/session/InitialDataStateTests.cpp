@@ -122,6 +122,8 @@ TEST_F(InitialDataStateTest, TheLoadFollowsTheTokenTheCacheAndTheServiceAnswer) 
     EXPECT_EQ(session->appState.status(), c.finalStatus);
     EXPECT_EQ(shownName(), QString::fromUtf8(c.shownName));
     EXPECT_EQ(keychain.entries.contains(QStringLiteral("token")), c.tokenKept);
+    // Only the service's refusal of the saved session is an expiry to tell the user about.
+    EXPECT_EQ(session->appState.sessionExpired(), QByteArray(c.name).startsWith("401"));
     EXPECT_EQ(session->client.token().has_value(), c.tokenKept);
     if (c.initRequests >= 0) {
       EXPECT_EQ(requestsTo("GET", "/v2/init").size(), c.initRequests);

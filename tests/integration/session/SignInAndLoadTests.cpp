@@ -154,20 +154,22 @@ TEST_F(SignInAndLoadTest, AFailedSignInShowsTheServiceMessageOrAGenericText) {
     return fault;
   };
   const std::vector<Case> cases = {
-      {"401 with a message", "wrong-password", std::nullopt, "Exception: Invalid email or password"},
-      {"200 without success", kPassword, answer("{}"), "Exception: Failed to sign in"},
-      {"200 with success and no data", kPassword, answer(R"({"success": true})"), "Exception: Failed to sign in"},
+      {"401 with a message", "wrong-password", std::nullopt, "Invalid email or password"},
+      {"200 without success", kPassword, answer("{}"), "Failed to sign in"},
+      {"200 with success and no data", kPassword, answer(R"({"success": true})"), "Failed to sign in"},
       {"200 with success and no token", kPassword, answer(R"({"success": true, "data": {}})"),
-       "Exception: Failed to sign in: No token received"},
+       "Failed to sign in: No token received"},
       {"200 with a token that is not text", kPassword, answer(R"({"success": true, "data": {"token": 7}})"),
-       "Exception: Failed to sign in"},
+       "Failed to sign in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service().clearFaults();
     service().clearRequests();
     if (c.fault) service().scriptFault(*c.fault);
+    log.clear();
     EXPECT_FALSE(signIn(QString::fromLatin1(c.password)));
+    EXPECT_EQ(log.count("Error during sign in"), 1) << "one line per failure";
     const auto& state = session->authProvider.state().signIn;
     EXPECT_EQ(state.status, RequestStatus::failed);
     EXPECT_EQ(state.error, QString::fromUtf8(c.error));

@@ -14,7 +14,10 @@ EngineIoPeer::EngineIoPeer(Behaviour behaviour)
       sockets_.push_back(socket);
       connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
         received_ << text;
-        if (text.startsWith(QLatin1String("40")) && behaviour_.ackConnect) {
+        if (!text.startsWith(QLatin1String("40"))) return;
+        if (behaviour_.disconnectOnConnect) {
+          socket->sendTextMessage(QStringLiteral("41"));
+        } else if (behaviour_.ackConnect) {
           socket->sendTextMessage(QStringLiteral(R"(40{"sid":"peer-socket-%1"})").arg(connections_));
         }
       });
@@ -23,9 +26,11 @@ EngineIoPeer::EngineIoPeer(Behaviour behaviour)
         socket->deleteLater();
       });
       if (behaviour_.sendOpen) {
-        socket->sendTextMessage(QStringLiteral(
-            R"(0{"sid":"peer-%1","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})")
-                                    .arg(connections_));
+        socket->sendTextMessage(
+            QStringLiteral(R"(0{"sid":"peer-%1","upgrades":[],"pingInterval":%2,"pingTimeout":%3,"maxPayload":1000000})")
+                .arg(connections_)
+                .arg(behaviour_.pingInterval)
+                .arg(behaviour_.pingTimeout));
       }
     }
   });

@@ -11,8 +11,8 @@ class QWebSocket;
 
 // A minimal Engine.IO v4 / Socket.IO v5 server on loopback, for what the real
 // service cannot be made to do: drop a live connection, stay silent, send
-// broken packets. Announces pingInterval 25000 and pingTimeout 20000 and
-// never pings by itself.
+// broken packets. Announces pingInterval 25000 and pingTimeout 20000 unless
+// told otherwise and never pings by itself.
 class EngineIoPeer : public QObject {
   Q_OBJECT
 
@@ -20,6 +20,9 @@ class EngineIoPeer : public QObject {
   struct Behaviour {
     bool sendOpen = true;     // the Engine.IO open packet
     bool ackConnect = true;   // answer CONNECT with 40{"sid"}
+    bool disconnectOnConnect = false;  // answer CONNECT with a DISCONNECT (41)
+    qint64 pingInterval = 25000;
+    qint64 pingTimeout = 20000;
   };
 
   EngineIoPeer();

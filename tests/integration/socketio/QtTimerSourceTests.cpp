@@ -27,6 +27,19 @@ TEST(QtTimerSource, FiresInDueOrderAndNotWhenCancelled) {
   EXPECT_EQ(fired, (QStringList{"early", "late"}));
 }
 
+TEST(QtTimerSource, DelaysBeyondTheTimerRangeWaitInsteadOfWrapping) {
+  QtTimerSource timers;
+  QStringList fired;
+  // 2^32 ms wraps to 0 in an int, 2^32 + 5 ms to 5.
+  timers.startSingleShot(4294967296ms, [&] { fired << "2^32"; });
+  timers.startSingleShot(4294967301ms, [&] { fired << "2^32 + 5"; });
+  timers.startSingleShot(30ms, [&] { fired << "marker"; });
+
+  ASSERT_TRUE(testsupport::waitUntil([&] { return fired.contains("marker"); }, 2000));
+  testsupport::drainEvents();
+  EXPECT_EQ(fired, QStringList{"marker"});
+}
+
 TEST(QtTimerSource, ACallbackMayStartTimersOrEndTheSource) {
   auto timers = std::make_unique<QtTimerSource>();
   int fired = 0;

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -71,6 +72,91 @@ TEST_F(SocketIoClientFaultTest, AttemptTimesOutAfterTwentySecondsWithoutAnAnswer
     EXPECT_EQ(timers->pendingCount(), 1);
     EXPECT_EQ(timers->nextDelay(), 5000ms);
   }
+}
+
+TEST_F(SocketIoClientFaultTest, FailedAttemptReportsTheSocketsOwnError) {
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    closedPort = probe.serverPort();
+  }
+  auto client = connectTo(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
+  ClientSignals s(*client);
+  ASSERT_TRUE(s.waitForConnectErrors(1));
+  testsupport::drainEvents();
+  EXPECT_EQ(s.connectErrors(), QStringList{"Connection refused"});
+  EXPECT_EQ(client->state(), State::WaitingToReconnect);
+}
+
+TEST_F(SocketIoClientFaultTest, ServerDisconnectBeforeTheConnectAnswerIsRetriedWhenServerEndsAre) {
+  for (const bool retryServerEnds : {true, false}) {
+    SCOPED_TRACE(retryServerEnds ? "server ends retried" : "server ends final");
+    timers = std::make_shared<ManualTimerSource>();
+    EngineIoPeer peer({.disconnectOnConnect = true});
+    ASSERT_TRUE(peer.listen());
+    auto options = appLikeOptions(timers, "demo-token");
+    options.reconnectAfterServerDisconnect = retryServerEnds;
+    SocketIoClient client(peer.url(), options);
+    ClientSignals s(client);
+    ASSERT_TRUE(s.waitForConnectErrors(1));
+    EXPECT_EQ(s.connectErrors(), QStringList{"io server disconnect"});
+    EXPECT_TRUE(s.disconnected.isEmpty()) << "it never was connected";
+
+    if (retryServerEnds) {
+      EXPECT_EQ(client.state(), State::WaitingToReconnect);
+      ASSERT_EQ(timers->nextDelay(), 5000ms);
+      timers->advance(5000ms);
+      ASSERT_TRUE(s.waitForConnectErrors(2));
+      EXPECT_EQ(peer.connectionCount(), 2);
+      EXPECT_EQ(s.attempts(), QList<int>{1});
+    } else {
+      EXPECT_EQ(client.state(), State::Disconnected);
+      EXPECT_EQ(timers->pendingCount(), 0);
+    }
+  }
+}
+
+TEST_F(SocketIoClientFaultTest, PingWindowBeyondTheTimerRangeIsClampedNotWrapped) {
+  constexpr qint64 kLongest = std::numeric_limits<qint32>::max();
+  EngineIoPeer peer({.pingInterval = kLongest, .pingTimeout = kLongest});
+  ASSERT_TRUE(peer.listen());
+  auto client = connectTo(peer.url());
+  ClientSignals s(*client);
+  ASSERT_TRUE(waitUntil([&] { return s.connected.size() == 1; }));
+
+  ASSERT_EQ(timers->pendingCount(), 1) << "the ping watchdog";
+  EXPECT_EQ(timers->nextDelay(), std::chrono::milliseconds(kLongest));
+  timers->advance(std::chrono::milliseconds(kLongest));
+  EXPECT_EQ(s.disconnectReasons(), QStringList{"ping timeout"});
+}
+
+TEST_F(SocketIoClientFaultTest, MessageAboveTheSizeCapClosesTheConnection) {
+  constexpr qint64 kCap = 4096;
+  // An "update" event of exactly `bytes` bytes on the wire.
+  const auto eventOfSize = [](qint64 bytes) {
+    const QString head = QStringLiteral(R"(42["update",")");
+    const QString tail = QStringLiteral(R"("])");
+    return head + QString(bytes - head.size() - tail.size(), QLatin1Char('x')) + tail;
+  };
+  EngineIoPeer peer;
+  ASSERT_TRUE(peer.listen());
+  auto options = appLikeOptions(timers, "demo-token");
+  options.maxMessageSize = kCap;
+  SocketIoClient client(peer.url(), options);
+  ClientSignals s(client);
+  ASSERT_TRUE(waitUntil([&] { return s.connected.size() == 1; }));
+
+  peer.sendToAll(eventOfSize(kCap));
+  ASSERT_TRUE(waitUntil([&] { return s.events.size() == 1; })) << "a message at the cap arrives";
+
+  peer.sendToAll(eventOfSize(kCap + 1));
+  ASSERT_TRUE(waitUntil([&] { return s.disconnected.size() == 1; }));
+  EXPECT_EQ(s.disconnectReasons(), QStringList{"transport error"});
+  ASSERT_EQ(s.error.size(), 1);
+  EXPECT_EQ(s.error.at(0).at(0).toString(), "message too large");
+  EXPECT_EQ(s.events.size(), 1);
+  EXPECT_EQ(client.state(), State::WaitingToReconnect);
 }
 
 TEST_F(SocketIoClientFaultTest, LossesOfAnOpenConnection) {

@@ -5,8 +5,14 @@
 
 #include <memory>
 
+// Holds the store as a base so that it exists before PermissionsService,
+// which keeps a reference to it, is built.
+struct FakePermissionsStore {
+  std::unique_ptr<app::Preferences> store_ = app::Preferences::inMemory();
+};
+
 // Permissions as the test sets them, with a record of what the home view asked.
-class FakePermissions : public app::PermissionsService {
+class FakePermissions : private FakePermissionsStore, public app::PermissionsService {
  public:
   FakePermissions() : PermissionsService(nullptr, *store_) {}
 
@@ -31,7 +37,4 @@ class FakePermissions : public app::PermissionsService {
   int checks = 0;
   int resets = 0;
   int marks = 0;
-
- private:
-  std::unique_ptr<app::Preferences> store_ = app::Preferences::inMemory();
 };

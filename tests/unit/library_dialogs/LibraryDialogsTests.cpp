@@ -165,7 +165,7 @@ TEST_F(LibraryDialogs, UrlImportHandsOverOnceClosesAndToastsAFailure) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(sent, QStringLiteral("https://youtube.com/watch?v=1"));
   QTRY_VERIFY(toasts().contains("Failed to import URL"));
-  EXPECT_TRUE(toasts().contains("We will notify you when the import is complete"));
+  EXPECT_FALSE(toasts().contains("We will notify you when the import is complete")) << "no promise for a refusal";
 }
 
 TEST_F(LibraryDialogs, ConsentIsStoredOnlyOnAllowAndTheBarrierDoesNotClose) {

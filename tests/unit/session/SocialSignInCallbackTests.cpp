@@ -3,6 +3,7 @@
 #include "TestWait.h"
 #include "services/ApiClient.h"
 #include "services/AuthCallbackRelay.h"
+#include "services/AppException.h"
 #include "services/AuthService.h"
 #include "services/UrlLauncher.h"
 
@@ -32,11 +33,16 @@ class RecordingLauncher : public app::UrlLauncher {
 // A social sign-in waiting in the background, its result kept when it ends.
 struct PendingSignIn {
   std::optional<std::optional<QString>> result;  // outer: finished
+  std::optional<QString> failure;                // what it raised
 };
 
 QCoro::Task<> runSignIn(AuthService& auth, SocialAuthProvider provider, std::shared_ptr<PendingSignIn> out) {
-  auto launch = auth.launchAuthUrl2(provider);
-  out->result = co_await launch;
+  try {
+    auto launch = auth.launchAuthUrl2(provider);
+    out->result = co_await launch;
+  } catch (const app::AppException& e) {
+    out->failure = e.message();
+  }
 }
 
 class SocialSignInCallbackTest : public ::testing::Test {
@@ -154,12 +160,11 @@ TEST_F(SocialSignInCallbackTest, ACallbackWithoutAWaitingSignInOrAfterItEndedSig
   EXPECT_FALSE(next->result.has_value());
 }
 
-TEST_F(SocialSignInCallbackTest, ABrowserThatDoesNotStartEndsTheSignInWithoutAToken) {
+TEST_F(SocialSignInCallbackTest, ABrowserThatDoesNotStartFailsTheSignIn) {
   launcher.opens = false;
   auto pending = start();
-  ASSERT_TRUE(pending->result.has_value());
-  EXPECT_FALSE(pending->result->has_value());
-  EXPECT_TRUE(log.has(QStringLiteral("Failed to start authentication session")));
+  EXPECT_FALSE(pending->result.has_value());
+  EXPECT_EQ(pending->failure, QStringLiteral("Could not open the browser to sign in"));
 }
 
 TEST(SocialAuthUrl, KeepsThePageParametersAndEncodesTheRedirect) {

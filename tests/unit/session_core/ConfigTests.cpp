@@ -129,7 +129,7 @@ TEST_F(ConfigTest, EnvFileIsTakenFromTheAssetThenTheCurrentDirectoryThenItsParen
       {"parent only", false, false, true, "https://parent.example",
        "✅ Loaded configuration from parent directory: " + parentDir.absolutePath() + "/.env"},
       {"none", false, false, false, Config::defaultValue(ConfigKey::webUrl),
-       "⚠️ .env file not found, using default values. Error: Could not find .env file in any location"},
+       "ℹ️ .env file not found, using default values: Could not find .env file in any location"},
   };
   for (const Case& c : cases) {
     QFile::remove(workDir() + "/.env");
@@ -150,6 +150,11 @@ TEST_F(ConfigTest, MissingFileLogsTheDiagnosis) {
   EXPECT_TRUE(log.has("📁 Current directory: " + QDir::currentPath()));
   EXPECT_TRUE(log.has("📄 .env file exists: false"));
   EXPECT_FALSE(log.has("📄 .env file path: "));
+  // Settings from the environment alone are normal: nothing above info, no empty trace.
+  for (const auto& record : log.records()) {
+    EXPECT_LE(record.level, app::Logger::Level::info) << qPrintable(record.message);
+    EXPECT_FALSE(record.message.startsWith("Stack trace")) << qPrintable(record.message);
+  }
 }
 
 TEST_F(ConfigTest, GettersReadTheirValues) {

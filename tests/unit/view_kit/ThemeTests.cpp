@@ -116,7 +116,10 @@ TEST_F(ThemeControllerTest, SystemAppearanceChangeSwapsThemesOver200ms) {
   controller.followSystem();
   ASSERT_EQ(controller.brightness(), Theme::Brightness::light);
   int changes = 0;
-  QObject::connect(&controller, &ThemeController::changed, window(), [&] { ++changes; });
+  // Declared after the counter so that the connection ends before it; the
+  // palette restored in TearDown emits changed() again.
+  QObject counting;
+  QObject::connect(&controller, &ThemeController::changed, &counting, [&] { ++changes; });
 
   QGuiApplication::setPalette(paletteWithWindow(QColor("#202020")));
   // Views that test the brightness switch as the change begins.

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTest>
 
 namespace viewkit {
@@ -244,6 +245,18 @@ TEST_F(ToastTest, LongMessageWrapsInsideACardOfAtMost85PercentOfTheWindow) {
   // A short one hugs its text.
   app::showToast(window(), QStringLiteral("Hi"));
   EXPECT_LT(toast(QStringLiteral("Hi"))->card()->cardRect().width(), 150);
+}
+
+TEST_F(ToastTest, RestsBelowTheMenuBarOfTheWindow) {
+  auto* bar = new QMenuBar(window());
+  bar->addMenu(QStringLiteral("File"));
+  bar->setGeometry(0, 0, window()->width(), 30);
+  bar->show();
+  app::showToast(window(), QStringLiteral("Below"));
+  ToastOverlay* entry = toast(QStringLiteral("Below"));
+  ASSERT_NE(entry, nullptr);
+  advance(300ms);
+  EXPECT_EQ(entry->mapToParent(entry->card()->cardRect().topLeft()).y(), 30 + 8);
 }
 
 TEST_F(ToastTest, WithoutAWindowNothingIsShown) {

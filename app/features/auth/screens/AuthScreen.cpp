@@ -9,6 +9,7 @@
 #include "features/auth/screens/SignInPopup.h"
 #include "features/desktop_integration/OnboardingCarouselPage.h"
 #include "features/desktop_integration/OnboardingSheet.h"
+#include "services/Preferences.h"
 #include "services/RemoteConfigService.h"
 #include "theme.h"
 #include "utils/Logger.h"
@@ -32,6 +33,10 @@ const Logger& logger() {
   return log;
 }
 
+// Set once the user went through the first-run sheet: a later sign-in screen
+// (after a sign-out or an expired session) does not show it again.
+const QString kOnboardingSheetDone = QStringLiteral("onboarding_sheet_completed");
+
 // The page that holds the first-run onboarding sheet, centred on the window's
 // background. It can be left with Escape only when the sheet is dismissable.
 class OnboardingPage : public QWidget {
@@ -42,6 +47,7 @@ class OnboardingPage : public QWidget {
     sheet_ = new OnboardingSheet(
         [] {
           logger().info(QStringLiteral("Onboarding completed"));
+          Preferences::shared().setBool(kOnboardingSheetDone, true);
           if (AppNavigator* nav = AppNavigator::current()) nav->popWhileNamed(QStringLiteral("/onboarding"));
         },
         false, this);
@@ -111,8 +117,15 @@ void AuthScreen::runOnboardingCheck() {
     logger().info(QStringLiteral("Skipping onboarding - screen not mounted"));
     return;
   }
+  if (providers_.appState && providers_.appState->takeSessionExpired()) {
+    showFailure(this, QStringLiteral("Your session has expired, please sign in again"));
+  }
   if (providers_.appState && providers_.appState->isProcessingDeepLink()) {
     logger().info(QStringLiteral("Skipping onboarding - deep link is being processed"));
+    return;
+  }
+  if (Preferences::shared().getBool(kOnboardingSheetDone).value_or(false)) {
+    logger().info(QStringLiteral("Skipping onboarding - completed before"));
     return;
   }
   RemoteConfigService& remote = RemoteConfigService::instance();
@@ -158,11 +171,12 @@ QCoro::Task<> AuthScreen::socialSignIn(QPointer<QWidget> view, AppProviders prov
     if (AppNavigator* nav = AppNavigator::current()) nav->resetToHome();
     if (providers.appState) providers.appState->getInitialData();
   } else if (signIn.status == RequestStatus::failed) {
-    ToastOptions options;
-    options.isError = true;
-    options.icon = Glyph::wifiSlash;
-    showToast(view, signIn.error.value_or(QStringLiteral("Authentication failed")), options);
+    showFailure(view, signIn.error.value_or(QStringLiteral("Authentication failed")));
   }
+}
+
+void AuthScreen::showFailure(QWidget* context, const QString& text) {
+  showToast(context, text, {.icon = Glyph::crossCircleThick, .isError = true});
 }
 
 void AuthScreen::paintEvent(QPaintEvent*) {

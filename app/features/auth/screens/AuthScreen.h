@@ -22,6 +22,8 @@ class AuthScreen : public QWidget {
   // Social sign-in from a button of the screen or of the popup; shared by both.
   static QCoro::Task<> socialSignIn(QPointer<QWidget> view, AppProviders providers, SocialAuthProvider provider,
                                     QString disposedWarning = QStringLiteral("View disposed during authentication - navigation skipped"));
+  // A failed sign-in as an error toast (the cross glyph), shared by every sign-in view.
+  static void showFailure(QWidget* context, const QString& text);
   // Opens the e-mail form over the window.
   void openSignInPopup();
 

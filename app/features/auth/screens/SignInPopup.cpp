@@ -33,13 +33,6 @@ const Logger& logger() {
   return log;
 }
 
-void errorToast(QWidget* context, const QString& text) {
-  ToastOptions options;
-  options.isError = true;
-  options.icon = Glyph::wifiSlash;
-  showToast(context, text, options);
-}
-
 QFrame* line() {
   auto* l = new QFrame;
   l->setFrameShape(QFrame::HLine);
@@ -80,8 +73,9 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
     AuthScreen::socialSignIn(QPointer<QWidget>(self.data()), captured, SocialAuthProvider::apple);
   });
   apple->setObjectName(QStringLiteral("popupAppleButton"));
-  layout->addWidget(google);
+  // The same order as on the sign-in screen.
   layout->addWidget(apple);
+  layout->addWidget(google);
 
   auto* divider = new QWidget;
   auto* dividerRow = new QHBoxLayout(divider);
@@ -132,7 +126,7 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
         auto launch = auth->launchPasswordForgot();
         co_await launch;
       } catch (const std::exception&) {
-        if (self) errorToast(self, QStringLiteral("Failed to open forgot password page"));
+        if (self) AuthScreen::showFailure(self, QStringLiteral("Failed to open forgot password page"));
       }
     }(self, self->providers_.auth);
   });
@@ -142,6 +136,19 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
 
   if (providers_.auth) connect(providers_.auth, &AuthProvider::changed, this, &SignInPopup::refresh);
   refresh();
+}
+
+std::optional<QString> SignInPopup::missingFieldsText(bool emailEmpty, bool passwordEmpty) {
+  if (emailEmpty && passwordEmpty) return QStringLiteral("Enter your email and password");
+  if (emailEmpty) return QStringLiteral("Enter your email");
+  if (passwordEmpty) return QStringLiteral("Enter your password");
+  return std::nullopt;
+}
+
+void SignInPopup::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The form is read top down: typing starts in Email.
+  if (email_->text().isEmpty()) email_->setFocus(Qt::PopupFocusReason);
 }
 
 void SignInPopup::refresh() {
@@ -154,7 +161,12 @@ void SignInPopup::logIn() {
   const QString password = password_->text();
   emailEmpty_ = email.isEmpty();
   passwordEmpty_ = password.isEmpty();
-  if (emailEmpty_ || passwordEmpty_ || !providers_.auth) return;
+  if (const auto missing = missingFieldsText(emailEmpty_, passwordEmpty_)) {
+    AuthScreen::showFailure(this, *missing);
+    (emailEmpty_ ? email_ : password_)->setFocus();
+    return;
+  }
+  if (!providers_.auth) return;
   if (providers_.auth->state().signIn.status == RequestStatus::pending) return;
   QPointer<SignInPopup> self(this);
   [](QPointer<SignInPopup> self, AuthProvider* auth, QString email, QString password) -> QCoro::Task<> {
@@ -171,10 +183,10 @@ void SignInPopup::logIn() {
         if (AppNavigator* nav = AppNavigator::current()) nav->resetToHome();
         co_return;
       }
-      errorToast(self, auth->state().signIn.error.value_or(
+      AuthScreen::showFailure(self, auth->state().signIn.error.value_or(
                            QStringLiteral("Login failed. Please check your email and password.")));
     } catch (const std::exception&) {
-      if (toastContext) errorToast(toastContext, QStringLiteral("An error occurred. Please try again later."));
+      if (toastContext) AuthScreen::showFailure(toastContext, QStringLiteral("An error occurred. Please try again later."));
     }
   }(self, providers_.auth, email, password);
 }

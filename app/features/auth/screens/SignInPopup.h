@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 
@@ -23,6 +24,11 @@ class SignInPopup : public QWidget {
   void logIn();
   bool emailWasEmpty() const { return emailEmpty_; }
   bool passwordWasEmpty() const { return passwordEmpty_; }
+  // What the user is asked for when fields are left empty; none when both are filled.
+  static std::optional<QString> missingFieldsText(bool emailEmpty, bool passwordEmpty);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();

@@ -127,7 +127,6 @@ void DesktopUrlImportDialog::startImport() {
   setErrorText({});
   QPointer<QWidget> window(this->window());
   DialogRoute::pop(this);
-  showToast(window, QStringLiteral("We will notify you when the import is complete"), {.icon = Glyph::checkCircle});
   runImport(window, importLink_, folderId_, teamId_, link);  // runs on after the dialog
 }
 
@@ -142,8 +141,12 @@ QCoro::Task<> DesktopUrlImportDialog::runImport(QPointer<QWidget> window, Import
   } catch (const std::exception& e) {
     log().severe(QStringLiteral("Error importing URL: ") + QString::fromUtf8(e.what()));
   }
-  // The notice above promised more: a refusal must not stay silent.
-  if (!handedOver) showToast(window, QStringLiteral("Failed to import URL"), {.isError = true});
+  // The promise of a notice only once the service took the link on.
+  if (handedOver) {
+    showToast(window, QStringLiteral("We will notify you when the import is complete"), {.icon = Glyph::checkCircle});
+  } else {
+    showToast(window, QStringLiteral("Failed to import URL"), {.icon = Glyph::crossCircleThick, .isError = true});
+  }
 }
 
 void DesktopUrlImportDialog::setImporting(bool importing) {
