@@ -34,12 +34,16 @@ KeyInfo keyInfo(ConfigKey key) {
     case ConfigKey::updateCheckInterval: return {"UPDATE_CHECK_INTERVAL", "14400"};
     case ConfigKey::remoteConfigUrl:
       return {"REMOTE_CONFIG_URL", "https://storage.vantrel.io/remote-config/default.json"};
+    case ConfigKey::analyticsHost: return {"ANALYTICS_HOST", ""};
+    case ConfigKey::analyticsProjectKey: return {"ANALYTICS_PROJECT_KEY", ""};
   }
   throw std::invalid_argument("unknown ConfigKey");
 }
 
 // Values that never reach a log line.
-bool isSecret(ConfigKey key) { return key == ConfigKey::devVantrelToken || key == ConfigKey::sentryDsn; }
+bool isSecret(ConfigKey key) {
+  return key == ConfigKey::devVantrelToken || key == ConfigKey::sentryDsn || key == ConfigKey::analyticsProjectKey;
+}
 
 bool g_initialized = false;
 QMap<QString, QString> g_configValues;
@@ -179,6 +183,8 @@ bool Config::resetPermissionsOnboarding() {
 }
 
 QString Config::remoteConfigUrl() { return _getConfig(ConfigKey::remoteConfigUrl); }
+std::optional<QString> Config::analyticsHost() { return unlessEmpty(_getConfig(ConfigKey::analyticsHost)); }
+std::optional<QString> Config::analyticsProjectKey() { return unlessEmpty(_getConfig(ConfigKey::analyticsProjectKey)); }
 
 void Config::resetForTesting() {
   g_initialized = false;

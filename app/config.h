@@ -26,6 +26,9 @@ enum class ConfigKey {
   // Where the remote configuration is published; a setting so that tests and
   // staging builds can point it elsewhere.
   remoteConfigUrl,
+  // The product-analytics service: its address and the project's key.
+  analyticsHost,
+  analyticsProjectKey,
 };
 
 // Every value is text: the environment variable when set and not empty, else
@@ -39,7 +42,8 @@ class Config {
       ConfigKey::resetPermissionsOnboarding, ConfigKey::forceMacInstallSource,
       ConfigKey::sentryEnvironment,   ConfigKey::sentryDsn,
       ConfigKey::updateFeedUrl,       ConfigKey::updateCheckInterval,
-      ConfigKey::remoteConfigUrl,
+      ConfigKey::remoteConfigUrl,     ConfigKey::analyticsHost,
+      ConfigKey::analyticsProjectKey,
   };
 
   static QString variableName(ConfigKey key);
@@ -68,6 +72,9 @@ class Config {
   static std::optional<QString> forceMacInstallSource();
   static bool resetPermissionsOnboarding();
   static QString remoteConfigUrl();
+  // None when not set: analytics then sends nothing.
+  static std::optional<QString> analyticsHost();
+  static std::optional<QString> analyticsProjectKey();
 
   // Tests run initialize() again with other files and variables.
   static void resetForTesting();

@@ -23,19 +23,16 @@ AnalyticsService& AnalyticsService::instance() {
 QCoro::Task<> AnalyticsService::initialize() {
   logger().info(QStringLiteral("Initializing PostHog analytics..."));
   try {
-    const QString host = qEnvironmentVariable("ANALYTICS_HOST");
-    const QString key = qEnvironmentVariable("ANALYTICS_PROJECT_KEY");
-    if (!Config::isSentryEnabled()) {
-      logger().info(QStringLiteral("Analytics disabled for %1 environment").arg(Config::environment()));
-      initialize(nullptr);
-      co_return;
-    }
-    if (host.isEmpty() || key.isEmpty()) {
+    // Every environment reports (unlike error reports); the settings alone
+    // decide, so a development run without them sends nothing.
+    const std::optional<QString> host = Config::analyticsHost();
+    const std::optional<QString> key = Config::analyticsProjectKey();
+    if (!host || !key) {
       logger().warning(QStringLiteral("⚠️ ANALYTICS_HOST or ANALYTICS_PROJECT_KEY not set - analytics disabled"));
       initialize(nullptr);
       co_return;
     }
-    initialize(std::make_unique<HttpAnalyticsClient>(HttpAnalyticsClient::Settings{host, key}));
+    initialize(std::make_unique<HttpAnalyticsClient>(HttpAnalyticsClient::Settings{*host, *key}));
     logger().info(QStringLiteral("✅ PostHog analytics initialized successfully"));
   } catch (const std::exception& e) {
     logger().severe(QStringLiteral("❌ Failed to initialize PostHog analytics"), QString::fromUtf8(e.what()));

@@ -14,11 +14,11 @@ namespace app {
 
 class UserSettingsSource;
 
-// The app's product analytics. The service is named by two settings read
-// from the environment: ANALYTICS_HOST (its address) and
-// ANALYTICS_PROJECT_KEY (the project's key); without both, or in the
-// "development" environment, nothing is sent. Calls before initialize, or
-// after it found no service, do nothing.
+// The app's product analytics. The service is named by two configuration
+// values (environment or ".env"): ANALYTICS_HOST (its address) and
+// ANALYTICS_PROJECT_KEY (the project's key); without both nothing is sent,
+// in any environment. Calls before initialize, or after it found no
+// service, do nothing.
 class AnalyticsService {
  public:
   static AnalyticsService& instance();

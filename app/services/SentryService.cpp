@@ -118,6 +118,15 @@ QCoro::Task<QString> SentryService::captureException(const std::exception& error
   co_return capture({typeName(error), text, stackTrace, true}, message);
 }
 
+QCoro::Task<QString> SentryService::captureUnhandledException(QString type, QString value,
+                                                              std::optional<QString> stackTrace) {
+  if (!Config::isSentryEnabled() || !client()) {
+    debugConsole(QStringLiteral("SentryService: Sentry disabled, not capturing: ") + type + QStringLiteral(": ") + value);
+    co_return QString::fromLatin1(kEmptyEventId);
+  }
+  co_return capture({type, value, stackTrace, false}, std::nullopt);
+}
+
 QCoro::Task<> SentryService::addBreadcrumb(QString category, QJsonObject data, QString message, QString level) {
   if (!Config::isSentryEnabled() || !client()) co_return;
   client()->addBreadcrumb(message, category, data, level);

@@ -35,6 +35,9 @@ class SentryService {
                                                std::optional<QString> stackTrace = std::nullopt);
   static QCoro::Task<QString> captureException(const std::exception& error, std::optional<QString> message = std::nullopt,
                                                std::optional<QString> stackTrace = std::nullopt);
+  // A failure nothing caught (always sent, never sampled).
+  static QCoro::Task<QString> captureUnhandledException(QString type, QString value,
+                                                        std::optional<QString> stackTrace = std::nullopt);
   static QCoro::Task<> addBreadcrumb(QString category, QJsonObject data, QString message,
                                      QString level = QStringLiteral("info"));
   static QCoro::Task<> setUser(QString email, QString id, QString name);

@@ -49,10 +49,12 @@ QCoro::Task<> SoftwareUpdateService::initializeUpdater(QString feedUrl, int chec
   logFailure(co_await call);
 }
 
-QCoro::Task<> SoftwareUpdateService::checkForUpdates() {
-  if (!updater()) co_return;
+QCoro::Task<bool> SoftwareUpdateService::checkForUpdates() {
+  if (!updater()) co_return false;
   auto call = updater()->checkForUpdates();
-  logFailure(co_await call);
+  const NativeAck reply = co_await call;
+  logFailure(reply);
+  co_return !reply.isError();
 }
 
 QCoro::Task<> SoftwareUpdateService::checkForUpdatesInBackground() {

@@ -14,7 +14,8 @@ class SoftwareUpdateService {
   static void initialize(const engine::BinaryMessenger::Endpoint* messenger);
   // "initialize" {feedURL, checkInterval}; a missing runner handler is ignored.
   static QCoro::Task<> initializeUpdater(QString feedUrl, int checkIntervalSeconds);
-  static QCoro::Task<> checkForUpdates();
+  // True when the runner's updater took the check; false without one or when it refused.
+  static QCoro::Task<bool> checkForUpdates();
   static QCoro::Task<> checkForUpdatesInBackground();
   static bool isInitialized();
 };

@@ -81,6 +81,7 @@ bool PendingItemStore::hasProcessingCheck(const QString& id) const {
 // The preferences answer at once, so the restore is done when the constructor returns.
 void PendingItemStore::restorePendingItems() {
   const QStringList stored = Preferences::shared().getStringList(kPendingItemsKey).value_or(QStringList());
+  QStringList restoredChecks;
   for (const QString& text : stored) {
     PendingItem item;
     try {
@@ -92,8 +93,15 @@ void PendingItemStore::restorePendingItems() {
       logger().warning(QStringLiteral("⚠️ Failed to parse pending item: ") + QString::fromUtf8(error.what()));
       continue;
     }
-    // Nothing of an interrupted run continues: it comes back for a retry.
-    if (isUnfinished(item.state)) {
+    // An upload that had finished (processing) or may still finish in the
+    // runner's background session (uploading) keeps its state and is checked
+    // for its file record; what was still being recorded is failed for a retry.
+    const bool awaitsService = item.state == PendingItemState::processing || item.state == PendingItemState::uploading;
+    if (awaitsService) {
+      logger().info(QStringLiteral("🔄 Restored pending item %1 as %2; checking for its file").arg(item.id, valueName(item.state)));
+      if (item.state == PendingItemState::uploading) restoredUploads_.insert(item.id);
+      restoredChecks.append(item.id);
+    } else if (isUnfinished(item.state)) {
       logger().info(QStringLiteral("⚠️ Restored pending item %1 as failed (was: %2)").arg(item.id, valueName(item.state)));
       PendingItem::Changes changes;
       changes.state = PendingItemState::failed;
@@ -102,8 +110,14 @@ void PendingItemStore::restorePendingItems() {
     store(item);
   }
   if (items_.isEmpty()) return;
+  for (const QString& id : std::as_const(restoredChecks)) scheduleProcessingCheck(id, 0);
   emit changed();
   logger().info(QStringLiteral("✅ Restored %1 pending items from storage").arg(items_.size()));
+}
+
+bool PendingItemStore::awaitsFileRecord(const PendingItem& item) const {
+  return item.state == PendingItemState::processing ||
+         (item.state == PendingItemState::uploading && restoredUploads_.contains(item.id));
 }
 
 void PendingItemStore::persistPendingItems() {
@@ -141,6 +155,7 @@ void PendingItemStore::updatePendingItemState(const QString& id, PendingItemStat
   changes.segmentBackupId = update.segmentBackupId;
   changes.errorMessage = update.error;
   items_[index] = items_.at(index).copyWith(changes);
+  restoredUploads_.remove(id);  // the item follows this run's events from now on
   persistPendingItems();
   emit changed();
   logger().fine(QStringLiteral("🔄 Updated pending item %1 to state: %2").arg(id, valueName(state)));
@@ -200,6 +215,7 @@ void PendingItemStore::incrementPendingItemRetryCount(const QString& id) {
 
 void PendingItemStore::removePendingItem(const QString& id) {
   cancelProcessingTimer(id);
+  restoredUploads_.remove(id);
   const qsizetype index = indexOf(id);
   if (index < 0) return;
   items_.removeAt(index);
@@ -260,7 +276,7 @@ void PendingItemStore::scheduleProcessingCheck(const QString& id, int attempt) {
 
 QCoro::Task<> PendingItemStore::runProcessingCheck(QString id, int attempt) {
   const std::optional<PendingItem> item = getPendingItem(id);
-  if (!item || item->state != PendingItemState::processing) {
+  if (!item || !awaitsFileRecord(*item)) {
     processingTimers_.erase(id);
     co_return;
   }
@@ -303,6 +319,7 @@ void PendingItemStore::cancelProcessingTimer(const QString& id) {
 
 void PendingItemStore::clear() {
   cancelAllProcessingTimers();
+  restoredUploads_.clear();
   items_.clear();
   persistPendingItems();
 }

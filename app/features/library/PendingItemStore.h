@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <chrono>
 #include <functional>
@@ -18,9 +19,11 @@ namespace app {
 
 // The library's pending items: recordings, uploads and link imports that are
 // not file records yet. Kept in insertion order, stored under the preference
-// "pending_items" (completed ones never), restored as failed when a run was
-// interrupted, and checked after an upload finished until the service has
-// the file record. Emits changed() whenever its items change as seen.
+// "pending_items" (completed ones never), and checked after an upload
+// finished until the service has the file record. After a restart a
+// recording that was still being made comes back failed; an upload that had
+// finished (processing) or that the runner's background session may still
+// finish (uploading) keeps its state and is checked again. Emits changed() whenever its items change as seen.
 class PendingItemStore : public QObject {
   Q_OBJECT
 
@@ -83,6 +86,8 @@ class PendingItemStore : public QObject {
   qsizetype indexOf(const QString& id) const;
   void store(const PendingItem& item);
   void scheduleProcessingCheck(const QString& id, int attempt);
+  // Processing, or uploading when restored so and not moved since.
+  bool awaitsFileRecord(const PendingItem& item) const;
   QCoro::Task<> runProcessingCheck(QString id, int attempt);
   void cancelProcessingTimer(const QString& id);
   void cancelAllProcessingTimers();
@@ -91,6 +96,7 @@ class PendingItemStore : public QObject {
   std::function<void(const File&)> onResolved_;
   QList<PendingItem> items_;  // insertion order; a replaced id keeps its place
   std::map<QString, ClockTimer> processingTimers_;
+  QSet<QString> restoredUploads_;  // restored as uploading, no event of this run since
 };
 
 }  // namespace app

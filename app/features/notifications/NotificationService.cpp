@@ -1,7 +1,10 @@
 #include "features/notifications/NotificationService.h"
 
 #include "features/deep_links/RootNavigator.h"
+#include "platform/notifications/UserNotificationCenter.h"
 #include "utils/Logger.h"
+
+#include <QGuiApplication>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,9 +32,27 @@ std::optional<QString> optionalText(const QJsonObject& object, const QString& ke
 
 }  // namespace
 
+NotificationService::NotificationService() : NotificationService(platform::UserNotificationCenter::current()) {}
+
+NotificationService::NotificationService(platform::UserNotificationCenter& center) : center_(center) {}
+
+NotificationService::~NotificationService() {
+  if (initialized_) center_.setTapHandler(nullptr);
+}
+
 NotificationService& NotificationService::shared() {
   static NotificationService service;
   return service;
+}
+
+void NotificationService::show(const QString& title, const QString& body, const QString& payload) {
+  platform::NotificationRequest request;
+  request.title = title;
+  request.body = body;
+  request.payload = payload;
+  center_.add(request, [](const std::optional<QString>& error) {
+    if (error) logger().warning(QStringLiteral("⚠️ Notification not shown"), *error);
+  });
 }
 
 QCoro::Task<> NotificationService::initialize() {
@@ -39,6 +60,9 @@ QCoro::Task<> NotificationService::initialize() {
   // Nothing is asked of the user here: the desktop's notification server
   // needs no permission, and presentation while the app is in front is the
   // server's (alert, sound, badge, banner and list all on; no categories).
+  center_.setTapHandler([this](const QString& payload) {
+    handleTap(payload, QGuiApplication::applicationState() != Qt::ApplicationActive);
+  });
   initialized_ = true;
   logger().info(QStringLiteral("✅ Notification service initialized"));
   co_return;

@@ -1,7 +1,14 @@
 #include "features/shell/AppMenuBar.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+#include <memory>
 
 namespace app {
 
@@ -17,7 +24,36 @@ QAction* item(QMenu* menu, const QString& text, const std::function<void()>& han
   return action;
 }
 
+template <typename Field>
+void apply(Field* field, AppMenuBar::TextAction action) {
+  using A = AppMenuBar::TextAction;
+  switch (action) {
+    case A::undo: field->undo(); break;
+    case A::redo: field->redo(); break;
+    case A::cut: field->cut(); break;
+    case A::copy: field->copy(); break;
+    case A::paste: field->paste(); break;
+    case A::selectAll: field->selectAll(); break;
+  }
+}
+
 }  // namespace
+
+bool AppMenuBar::applyTextAction(TextAction action, QWidget* focus) {
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    apply(line, action);
+    return true;
+  }
+  if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+    apply(text, action);
+    return true;
+  }
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+    apply(plain, action);
+    return true;
+  }
+  return false;
+}
 
 const QStringList& AppMenuBar::uploadExtensions() {
   static const QStringList extensions = {"mp4", "mov", "avi", "mkv",  "wmv", "flv",  "webm", "3gp", "m4v", "mp3",
@@ -51,7 +87,25 @@ AppMenuBar::AppMenuBar(Handlers h, bool directInstall, QWidget* parent) : QMenuB
   file->addSeparator();
   item(file, QStringLiteral("New Folder"), h.newFolder, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
 
-  addMenu(QStringLiteral("Edit"));
+  // The text field with the focus handles these keys itself; the items are
+  // for the mouse and show the keys.
+  QMenu* edit = addMenu(QStringLiteral("Edit"));
+  // The open menu has the keyboard: the field is the one that had it before.
+  auto field = std::make_shared<QPointer<QWidget>>();
+  connect(edit, &QMenu::aboutToShow, edit, [field] { *field = QApplication::focusWidget(); });
+  const auto text = [edit, field](const QString& label, TextAction action, QKeySequence::StandardKey keys) {
+    QAction* a = edit->addAction(label);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WidgetShortcut);  // never steals the keys from a field
+    QObject::connect(a, &QAction::triggered, edit, [action, field] { applyTextAction(action, field->data()); });
+  };
+  text(QStringLiteral("Undo"), TextAction::undo, QKeySequence::Undo);
+  text(QStringLiteral("Redo"), TextAction::redo, QKeySequence::Redo);
+  edit->addSeparator();
+  text(QStringLiteral("Cut"), TextAction::cut, QKeySequence::Cut);
+  text(QStringLiteral("Copy"), TextAction::copy, QKeySequence::Copy);
+  text(QStringLiteral("Paste"), TextAction::paste, QKeySequence::Paste);
+  text(QStringLiteral("Select All"), TextAction::selectAll, QKeySequence::SelectAll);
 
   QMenu* view = addMenu(QStringLiteral("View"));
   item(view, QStringLiteral("Toggle Compact Mode"), h.toggleCompactMode, QKeySequence(Qt::CTRL | Qt::Key_L));

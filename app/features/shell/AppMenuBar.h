@@ -39,6 +39,11 @@ class AppMenuBar : public QMenuBar {
 
   // The extensions "Upload Recording..." lets the user pick, in order.
   static const QStringList& uploadExtensions();
+
+  // The Edit menu's standard actions on the text field with the keyboard focus.
+  enum class TextAction { undo, redo, cut, copy, paste, selectAll };
+  // False when `focus` is no text field (nothing happens then).
+  static bool applyTextAction(TextAction action, QWidget* focus);
 };
 
 }  // namespace app

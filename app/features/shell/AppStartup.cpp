@@ -47,6 +47,7 @@
 #include "services/Preferences.h"
 #include "services/RemoteConfigService.h"
 #include "services/SecureStorageService.h"
+#include "services/CrashReporter.h"
 #include "services/SentryService.h"
 #include "services/TagsService.h"
 #include "utils/Clock.h"
@@ -190,6 +191,7 @@ void AppStartup::buildSteps() {
   sequence_.addAction(QStringLiteral("ErrorHooks.install"), [] {
     QtMessageHandler previous = qInstallMessageHandler(toolkitMessageHandler);
     if (previous != toolkitMessageHandler) g_previousMessageHandler = previous;
+    CrashReporter::install(CrashReporter::defaultReportPath());
   });
   sequence_.addAction(QStringLiteral("Providers.create"), [this] { createProviders(); });
   sequence_.addAction(QStringLiteral("SystemTrayService.setCallbacks"), [this] { setTrayCallbacks(); });
@@ -341,6 +343,8 @@ void AppStartup::runRootView() {
     host_.view->setRootWidget(root);
     if (host_.links) linkRouter_->start(*host_.links);
   });
+  // The client is ready now: what the last run could not send goes out.
+  CrashReporter::sendPendingReport(CrashReporter::defaultReportPath());
 }
 
 QCoro::Task<> AppStartup::checkForUpdatesAsync() {

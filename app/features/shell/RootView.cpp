@@ -1,7 +1,13 @@
 #include "features/shell/RootView.h"
 
 #include "config.h"
+#include "features/shell/AboutDialog.h"
 #include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/AppMenuActions.h"
+#include "features/shell/ScreenViewObserver.h"
+#include "features/settings/UserDetailsScreen.h"
+#include "features/upload/UploadProvider.h"
+#include "widgets/ResponsiveUtils.h"
 #include "features/shell/AppMenuBar.h"
 #include "features/session/AppState.h"
 #include "features/shell/ErrorRoute.h"
@@ -15,7 +21,6 @@
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/deep_links/DeepLinkRouter.h"
-#include "features/desktop_integration/SoftwareUpdateService.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
@@ -25,23 +30,17 @@
 #include "services/ApiClient.h"
 #include "services/DistributionConfig.h"
 #include "services/NetworkStatusService.h"
-#include "services/UrlLauncher.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace app {
 
 namespace {
-
-// The service's public website; its help page is the "/help" path.
-const char* const kWebsite = "https://vantrel.io";
 
 const Logger& logger() {
   static const Logger log(QStringLiteral("Main"));
@@ -83,6 +82,7 @@ RootView::RootView(const AppProviders& providers, PermissionsService& permission
       [this] { return static_cast<QWidget*>(new AdaptiveAppContent(providers_, permissions_)); },
       [this](const QString& name, const QVariantMap& arguments) { return buildRoute(name, arguments); }, this);
   layout->addWidget(navigator_, 1);
+  new ScreenViewObserver(*navigator_);  // owned by the navigator
 
   window_.attach(this);
   window_.onClose = [this] { onWindowClose(); };
@@ -106,7 +106,15 @@ QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments)
     const ErrorRoute route = ErrorRoute::fromArguments(arguments);
     return new ErrorScreen(route.errorCode, route.errorTitle, route.errorDescription);
   }
-  // "/user_profile" comes with the settings screens.
+  if (name == QLatin1String("/user_profile")) {
+    QPointer<RootView> self(this);
+    return new UserDetailsScreen(providers_.settings, providers_.appState, [self] {
+      // Queued: the screen owns the button being clicked.
+      if (self && self->navigator_) QMetaObject::invokeMethod(self->navigator_, [self] {
+        if (self && self->navigator_) self->navigator_->pop();
+      }, Qt::QueuedConnection);
+    });
+  }
   if (const std::optional<ErrorRoute> route = ErrorRoute::fromRouteName(name)) {
     return new ErrorScreen(route->errorCode, route->errorTitle, route->errorDescription);
   }
@@ -224,66 +232,49 @@ void RootView::buildMenuBar() {
   AppMenuBar::Handlers h;
   const AppProviders p = providers_;
   QPointer<RootView> self(this);
+  AppMenuActions::Hooks hooks;
+  hooks.context = [self]() -> QWidget* { return self ? self->menuContext() : nullptr; };
+  menuActions_ = std::make_unique<AppMenuActions>(providers_, std::move(hooks));
+  AppMenuActions* actions = menuActions_.get();
   h.about = [self] {
-    if (self) QMessageBox::about(self, QStringLiteral("About Vantrel"), QStringLiteral("Vantrel"));
+    if (!self) return;
+    auto* about = new AboutDialog(self);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
   };
-  h.checkForUpdates = [] { SoftwareUpdateService::checkForUpdates(); };
+  h.checkForUpdates = [actions] { actions->checkForUpdates(); };
   h.settings = [self] {
     guarded(QStringLiteral("Error opening settings from menu: "), [self] {
       if (!self || !self->menuContext()) return;
-      // The settings panel and "/user_profile" come with the settings screens.
-      if (self->providers_.library && self->width() >= 900) self->providers_.library->showSettings();
+      if (self->providers_.library && ResponsiveUtils::isDesktop(self->width())) {
+        self->providers_.library->showSettings();
+      } else if (self->navigator_) {
+        self->navigator_->pushNamed(QStringLiteral("/user_profile"));
+      }
     });
   };
   h.quit = [] { QCoreApplication::quit(); };
-  h.audioRecording = [] {
-    guarded(QStringLiteral("Error starting audio recording from menu: "), [] {
-      logger().info(QStringLiteral("Starting audio recording from menu"));
-      // The recording feature's activateRecordingMode() goes here.
-    });
-  };
-  h.screenRecording = [] {
-    guarded(QStringLiteral("Error starting screen recording from menu: "), [] {
-      logger().info(QStringLiteral("Starting screen recording from menu"));
-    });
-  };
-  h.dictation = [self] {
-    guarded(QStringLiteral("Error starting dictation from menu: "), [self] {
-      if (!self || !self->menuContext()) return;
-      logger().info(QStringLiteral("Starting dictation from menu"));
-    });
-  };
+  h.audioRecording = [actions] { actions->audioRecording(); };
+  h.screenRecording = [actions] { actions->screenRecording(); };
+  h.dictation = [actions] { actions->dictation(); };
   h.importUrl = [self, p] {
     guarded(QStringLiteral("Error showing import URL dialog from menu: "), [self, p] {
       QWidget* context = self ? self->menuContext() : nullptr;
       if (!context) return;
-      // Link import comes with the upload pipeline; until then the dialog reports a failure.
-      DesktopUrlImportDialog::show(context, selectedFolderId(p), selectedTeamId(p),
-                                   [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; });
-    });
-  };
-  h.uploadRecording = [self, p] {
-    guarded(QStringLiteral("❌ Error in file upload from menu: "), [self, p] {
-      QWidget* context = self ? self->menuContext() : nullptr;
-      if (!context) return;
-      const QString teamId = selectedTeamId(p);
-      const QString folderId = selectedFolderId(p);
-      logger().info(QStringLiteral("📂 Opening file picker from menu"));
-      QStringList patterns;
-      for (const QString& ext : AppMenuBar::uploadExtensions()) patterns.append(QStringLiteral("*.") + ext);
-      const QString path = QFileDialog::getOpenFileName(
-          context, QString(), QString(), QStringLiteral("Media (%1)").arg(patterns.join(QLatin1Char(' '))));
-      if (path.isEmpty()) {
-        logger().info(QStringLiteral("ℹ️ No file selected from menu"));
-        return;
+      // The same holder as the library's own import button.
+      UploadProvider* uploads = p.uploads;
+      DesktopUrlImportDialog::ImportLink importLink;
+      if (uploads) {
+        importLink = [uploads](QString folderId, QString teamId, QString link) {
+          return uploads->importUrl(folderId, teamId, link);
+        };
+      } else {
+        importLink = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; };
       }
-      const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-      logger().info(QStringLiteral("📄 File selected from menu: ") + name);
-      // UploadProvider.uploadFile(path, teamId, folderId, name) comes with the upload pipeline.
-      Q_UNUSED(teamId);
-      Q_UNUSED(folderId);
+      DesktopUrlImportDialog::show(context, selectedFolderId(p), selectedTeamId(p), importLink);
     });
   };
+  h.uploadRecording = [actions] { actions->uploadRecording(); };
   h.newFolder = [self, p] {
     guarded(QStringLiteral("Error showing new folder dialog from menu: "), [self, p] {
       QWidget* context = self ? self->menuContext() : nullptr;
@@ -316,15 +307,8 @@ void RootView::buildMenuBar() {
       if (self) self->window_.showAndFocus();
     });
   };
-  h.help = [] {
-    guarded(QStringLiteral("Error opening help: "), [] {
-      UrlLauncher::system().openUrl(QUrl(QString::fromLatin1(kWebsite) + QStringLiteral("/help")));
-    });
-  };
-  h.visitWebsite = [] {
-    guarded(QStringLiteral("Error opening website: "),
-            [] { UrlLauncher::system().openUrl(QUrl(QString::fromLatin1(kWebsite))); });
-  };
+  h.help = [actions] { actions->help(); };
+  h.visitWebsite = [actions] { actions->visitWebsite(); };
   menuBar_ = new AppMenuBar(std::move(h), DistributionConfig::isDirect(), this);
 }
 

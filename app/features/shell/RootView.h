@@ -7,8 +7,11 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <memory>
+
 namespace app {
 
+class AppMenuActions;
 class AppMenuBar;
 class DeepLinkRouter;
 class MainWindowController;
@@ -35,6 +38,7 @@ class RootView : public QWidget {
 
   AppNavigator* navigator() const { return navigator_; }
   AppMenuBar* menuBar() const { return menuBar_; }
+  AppMenuActions* menuActions() const { return menuActions_.get(); }
 
   void onWindowClose();
   void onWindowResize(const QSize& size);
@@ -51,6 +55,7 @@ class RootView : public QWidget {
   AppProviders providers_;
   PermissionsService& permissions_;
   MainWindowController& window_;
+  std::unique_ptr<AppMenuActions> menuActions_;
   AppMenuBar* menuBar_ = nullptr;
   AppNavigator* navigator_ = nullptr;
   DeepLinkRouter* linkRouter_ = nullptr;

@@ -318,15 +318,29 @@ TEST_F(LibraryProviderTest, AfterARestartRecentsComeFromTheCacheBeforeTheNetwork
   EXPECT_EQ(idsOf(restarted.files().data), QStringList{"file_latest"});
 }
 
-TEST_F(LibraryProviderTest, PendingItemsSurviveARestartAndRetireWhenTheirFileAppears) {
-  library.addPendingItem(makePendingItem("file_a1c4e8f0", PendingItemState::uploading));
-  library.addPendingItem(makePendingItem("file_not_yet", PendingItemState::processing));
+// After a restart the restored uploading and processing items are asked for
+// again and turn into their file records once the service has them; a
+// fetched page retires a failed one; none is uploaded a second time.
+TEST_F(ProcessingChecks, RestoredUploadsAreCheckedAgainAndBecomeTheirFiles) {
+  library.addPendingItem(makePendingItem("file_a1c4e8f0", PendingItemState::failed));
+  library.addPendingItem(makePendingItem(kId, PendingItemState::processing));
+  library.addPendingItem(makePendingItem("file_still_up", PendingItemState::uploading));
   library.addPendingItem(makePendingItem("file_done", PendingItemState::completed));
 
   LibraryProvider restarted(&api());
-  EXPECT_EQ(idsOf(restarted.pendingItems()), (QStringList{"file_a1c4e8f0", "file_not_yet"}));
-  for (const auto& item : restarted.pendingItems()) EXPECT_EQ(item.state, PendingItemState::failed);
+  EXPECT_EQ(idsOf(restarted.pendingItems()), (QStringList{"file_a1c4e8f0", kId, "file_still_up"}));
+  EXPECT_EQ(restarted.getPendingItem(kId)->state, PendingItemState::processing);
+  EXPECT_EQ(restarted.getPendingItem("file_still_up")->state, PendingItemState::uploading);
   run(restarted.fetchFiles(kTeam, "recents"));
-  EXPECT_EQ(idsOf(restarted.pendingItems()), QStringList{"file_not_yet"});
+  EXPECT_EQ(idsOf(restarted.pendingItems()), (QStringList{kId, "file_still_up"}));
+
+  publishFile(QJsonValue(61.0));
+  time.clock.advance(3s);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !restarted.getPendingItem(kId).has_value(); }));
+  EXPECT_EQ(restarted.files().data.first().id, kId);
+  // The upload that has no file record yet stays uploading and is asked again.
+  EXPECT_EQ(restarted.getPendingItem("file_still_up")->state, PendingItemState::uploading);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return restarted.hasProcessingCheck("file_still_up"); }));
+  EXPECT_EQ(requestsTo("/v2/files/upload").size(), 0);
   EXPECT_EQ(prefs.store->getStringList("pending_items")->size(), 1);
 }

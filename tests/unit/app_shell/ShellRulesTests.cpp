@@ -181,7 +181,12 @@ TEST(AppMenuBar, HasSixMenusWithCtrlShortcutsAndUpdatesOnlyForDirectInstalls) {
             (QStringList{"New Audio Recording|Ctrl+Shift+N", "New Screen Recording|Ctrl+Shift+R",
                          "New Dictation|Ctrl+Shift+D", "--", "Import URL...|Ctrl+Shift+I",
                          "Upload Recording...|Ctrl+Shift+U", "--", "New Folder|Ctrl+Alt+N"}));
-  EXPECT_TRUE(menu(direct, 2)->actions().isEmpty());
+  const auto keys = [](QKeySequence::StandardKey key) { return QKeySequence(key).toString(QKeySequence::PortableText); };
+  EXPECT_EQ(describe(menu(direct, 2)),
+            (QStringList{"Undo|" + keys(QKeySequence::Undo), "Redo|" + keys(QKeySequence::Redo), "--",
+                         "Cut|" + keys(QKeySequence::Cut), "Copy|" + keys(QKeySequence::Copy),
+                         "Paste|" + keys(QKeySequence::Paste), "Select All|" + keys(QKeySequence::SelectAll)}));
+  EXPECT_EQ(keys(QKeySequence::Copy), "Ctrl+C");
   EXPECT_EQ(describe(menu(direct, 3)).first(), "Toggle Compact Mode|Ctrl+L");
   EXPECT_EQ(describe(menu(direct, 4)).last(), "Bring All to Front|");
   EXPECT_EQ(describe(menu(direct, 5)), (QStringList{"Vantrel Help|", "Visit Website|"}));

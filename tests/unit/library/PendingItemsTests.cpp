@@ -35,37 +35,65 @@ class PendingItems : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(PendingItems, SurviveARestartAndUnfinishedOnesComeBackFailed) {
+// One restart with an item in every state: what was being recorded comes
+// back failed for a retry; a finished upload (processing) and one the
+// runner's background session may still finish (uploading) keep their
+// state and are checked for their file record; the rest stay as they were.
+TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
+  struct Case {
+    const char* id;
+    PendingItemState before;
+    std::optional<PendingItemState> after;  // none: not stored
+    bool checked;
+  };
+  const std::vector<Case> cases = {
+      {"pending_prep", PendingItemState::preparing, PendingItemState::failed, false},
+      {"pending_rec", PendingItemState::active, PendingItemState::failed, false},
+      {"file_up", PendingItemState::uploading, PendingItemState::uploading, true},
+      {"file_proc", PendingItemState::processing, PendingItemState::processing, true},
+      {"file_done", PendingItemState::completed, std::nullopt, false},
+      {"file_failed", PendingItemState::failed, PendingItemState::failed, false},
+  };
   {
     LibraryProvider before;
-    PendingItem uploading = makePendingItem("file_up", PendingItemState::uploading, PendingItemType::fileUpload);
-    uploading.progress = 0.4;
-    uploading.localBackupPath = "/tmp/backup.mp4";
-    uploading.errorMessage = "Slow network";
-    before.addPendingItem(uploading);
-    before.addPendingItem(makePendingItem("file_done", PendingItemState::completed));
-    PendingItem failed = makePendingItem("file_failed", PendingItemState::failed, PendingItemType::linkUpload);
-    failed.errorMessage = "Import failed";
-    before.addPendingItem(failed);
-    before.addPendingItem(makePendingItem("pending_rec", PendingItemState::active));
-    // Completed items are never stored.
-    EXPECT_EQ(storedIds(*prefs.store), (QStringList{"file_up", "file_failed", "pending_rec"}));
+    for (const Case& c : cases) {
+      PendingItem item = makePendingItem(c.id, c.before, PendingItemType::fileUpload);
+      item.progress = 0.4;
+      item.localBackupPath = "/tmp/backup.mp4";
+      item.errorMessage = "Slow network";
+      before.addPendingItem(item);
+    }
+    EXPECT_EQ(time.clock.pendingTimers(), 0) << "adding an item starts no check";
   }
   const QStringList storedBefore = prefs.store->getStringList(kKey).value();
 
   LibraryProvider after;
   run(after.initialization());
-  const QList<PendingItem> items = after.pendingItems();
-  ASSERT_EQ(idsOf(items), (QStringList{"file_up", "file_failed", "pending_rec"}));
-  for (const PendingItem& item : items) EXPECT_EQ(item.state, PendingItemState::failed) << qPrintable(item.id);
-  EXPECT_EQ(items[0].progress, 0.4);
-  EXPECT_EQ(items[0].localBackupPath, "/tmp/backup.mp4");
-  EXPECT_EQ(items[0].errorMessage, "Slow network");
-  EXPECT_EQ(items[0].type, PendingItemType::fileUpload);
-  EXPECT_EQ(items[1].errorMessage, "Import failed");
-  EXPECT_TRUE(log.has("⚠️ Restored pending item file_up as failed (was: uploading)"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::optional<PendingItem> item = after.getPendingItem(c.id);
+    ASSERT_EQ(item.has_value(), c.after.has_value());
+    if (!item) continue;
+    EXPECT_EQ(item->state, *c.after);
+    EXPECT_EQ(after.hasProcessingCheck(c.id), c.checked);
+    // Every other field survives.
+    EXPECT_EQ(item->progress, 0.4);
+    EXPECT_EQ(item->localBackupPath, "/tmp/backup.mp4");
+    EXPECT_EQ(item->errorMessage, "Slow network");
+    EXPECT_EQ(item->type, PendingItemType::fileUpload);
+  }
+  EXPECT_TRUE(log.has("⚠️ Restored pending item pending_rec as failed (was: active)"));
+  // The first check falls due 3 s after the start, like one after an upload.
+  EXPECT_EQ(time.clock.nextDue(), time.clock.now().addSecs(3));
   // The restore writes nothing back.
   EXPECT_EQ(prefs.store->getStringList(kKey).value(), storedBefore);
+
+  // A restored upload that this run moves on follows this run's rules again:
+  // back in uploading it is no longer checked.
+  after.removePendingItem("file_proc");  // no request from this network-less test
+  after.updatePendingItemState("file_up", PendingItemState::uploading);
+  time.clock.advance(3s);
+  EXPECT_FALSE(after.hasProcessingCheck("file_up"));
 }
 
 TEST_F(PendingItems, AnUnreadableStoredEntryIsSkippedAndDroppedAtTheNextPersist) {

@@ -10,11 +10,17 @@
 #include "features/library/desktop/SidebarFolderPickerItem.h"
 #include "features/library/desktop/SidebarMenuEntry.h"
 #include "features/library/desktop/SidebarNewItemButton.h"
+#include "features/library/desktop/SidebarNewItemActions.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
+#include "features/shell/AppMenuActions.h"
+#include "services/UrlLauncher.h"
+#include "widgets/CustomToast.h"
 #include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -232,4 +238,152 @@ TEST_F(LayoutWidgets, SelectionModeSwapsTheNewItemButtonForBatchActionsEnabledBy
       EXPECT_EQ(sidebar->moveButton()->isEnabled(), s.batchEnabled);
     }
   }
+}
+
+TEST_F(LayoutWidgets, AnOpenedFileOffersTheWayBackToTheLibrary) {
+  world.library.setSelectedFileId("f1");
+  drain();
+  ASSERT_EQ(layout->contentPanel()->shownView(), DesktopContentPanel::View::recording);
+  auto* back = find<app::IconButton>("recordingBackButton");
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->isVisible());
+  QTest::mouseClick(back, Qt::LeftButton);
+  drain();
+  EXPECT_EQ(world.library.selectedFileId(), std::nullopt);
+  EXPECT_EQ(layout->contentPanel()->shownView(), DesktopContentPanel::View::recordingActions);
+}
+
+// Every way of starting a recording asks for the one-time AI consent first.
+TEST_F(LayoutWidgets, NoRecordingStartsFromAnyEntryWithoutConsent) {
+  app::AppProviders registry;
+  registry.screenRecording = &world.screen;
+  registry.audioRecording = &world.audio;
+  app::AppMenuActions::Hooks hooks;
+  hooks.context = [this]() -> QWidget* { return window; };
+  hooks.askConsent = world.askConsent();
+  app::AppMenuActions menu(registry, hooks);
+  const auto stopBoth = [this] {
+    run(world.screen.stopRecording(nullptr));
+    run(world.audio.stopRecording(nullptr));
+  };
+  using Action = app::SidebarNewItemActions::Action;
+  const auto sidebarEntry = [this](Action action) {
+    return [this, action] {
+      auto* button = layout->sidebar()->newItemButton();
+      button->openDropdown();
+      advance(250ms);
+      QTest::mouseClick(find<QWidget>(QStringLiteral("newItem_%1").arg(int(action))), Qt::LeftButton);
+    };
+  };
+  struct Entry {
+    const char* name;
+    std::function<void()> start;
+    app::MacRecordingProvider* target;
+  };
+  const std::vector<Entry> entries = {
+      {"sidebar: new audio recording", sidebarEntry(Action::audioRecording), &world.audio},
+      {"sidebar: new screen recording", sidebarEntry(Action::screenRecording), &world.screen},
+      {"menu bar: New Audio Recording", [&] { menu.audioRecording(); }, &world.audio},
+      {"menu bar: New Screen Recording", [&] { menu.screenRecording(); }, &world.screen},
+  };
+  for (const Entry& e : entries) {
+    for (const bool consent : {false, true}) {
+      SCOPED_TRACE(std::string(e.name) + (consent ? ", consent given" : ", consent refused"));
+      stopBoth();
+      world.consent = consent;
+      world.consentAsked = 0;
+      e.start();
+      drain();
+      EXPECT_EQ(world.consentAsked, 1);
+      EXPECT_EQ(e.target->isRecordingModeActive(), consent);
+      EXPECT_FALSE(world.screen.isRecordingModeActive() && world.audio.isRecordingModeActive());
+    }
+  }
+  stopBoth();
+}
+
+namespace {
+
+class FailingBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl& url) override {
+    opened << url.toString();
+    return false;
+  }
+  QStringList opened;
+};
+
+}  // namespace
+
+TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
+  const auto toasts = [this] {
+    QStringList out;
+    for (auto* t : window->findChildren<app::CustomToast*>()) out << t->content().message;
+    return out;
+  };
+  FailingBrowser browser;
+  app::AppProviders none;  // no recording, dictation or upload holders
+  app::AppProviders registry;
+  registry.library = &world.library;
+  registry.teams = &world.teams;
+  registry.uploads = &world.uploads;
+  registry.screenRecording = &world.screen;
+  registry.audioRecording = &world.audio;
+  registry.dictation = &world.dictation;
+  const auto hooksOf = [&] {
+    app::AppMenuActions::Hooks hooks;
+    hooks.context = [this]() -> QWidget* { return window; };
+    hooks.askConsent = world.askConsent();
+    hooks.browser = &browser;
+    hooks.checkForUpdates = []() -> QCoro::Task<bool> { co_return false; };
+    hooks.pickMediaFile = [this](QWidget*) { return world.pickedFile; };
+    return hooks;
+  };
+  app::AppMenuActions bare(none, hooksOf());
+  app::AppMenuActions full(registry, hooksOf());
+  QTemporaryDir media;
+  const QString video = media.filePath("Team call.mp4");
+  QFile(video).open(QIODevice::WriteOnly);
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    QString toast;
+  };
+  const std::vector<Case> cases = {
+      {"audio recording without its holder", [&] { run(bare.audioRecording()); }, "Audio recording is not available yet"},
+      {"screen recording without its holder", [&] { run(bare.screenRecording()); },
+       "Screen recording is not available yet"},
+      {"dictation without its holder", [&] { run(bare.dictation()); }, "Dictation is not available yet"},
+      {"upload without its holders", [&] { run(bare.uploadRecording()); }, "Uploading is not available yet"},
+      {"screen recording while audio records",
+       [&] {
+         run(world.audio.activateRecordingMode());
+         run(full.screenRecording());
+         run(world.audio.stopRecording(nullptr));
+       },
+       "Stop the audio recording before starting a screen recording"},
+      {"updates without an updater", [&] { run(full.checkForUpdates()); }, "Checking for updates is not available yet"},
+      {"help without a browser", [&] { full.help(); }, "Could not open the help page: no browser is available"},
+      {"website without a browser", [&] { full.visitWebsite(); }, "Could not open the website: no browser is available"},
+      {"upload of a picked file, like a dropped one",
+       [&] {
+         world.pickedFile = video;
+         run(full.uploadRecording());
+       },
+       "Importing 1 video..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    drain();
+    EXPECT_TRUE(toasts().contains(c.toast)) << qPrintable(toasts().join(" | "));
+  }
+  EXPECT_EQ(browser.opened, (QStringList{"https://vantrel.io/help", "https://vantrel.io"}));
+  ASSERT_EQ(world.uploads.calls.size(), 1u);
+  EXPECT_EQ(world.uploads.calls[0].path, video);
+  EXPECT_EQ(world.uploads.calls[0].teamId, kTeam);
+  EXPECT_EQ(world.uploads.calls[0].folderId, "recents");
+  EXPECT_EQ(world.uploads.calls[0].name, "Team call.mp4");
+  EXPECT_FALSE(world.screen.isRecordingModeActive());
 }

@@ -56,10 +56,20 @@ struct LayoutWorld {
     app::LibraryLayoutProviders p{library, teams, uploads, settings, screen, audio, dictation, hotkeys,
                                   messenger.app()};
     p.hooks.pickMediaFile = [this](QWidget*) { return pickedFile; };
-    p.hooks.askConsent = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
+    p.hooks.askConsent = askConsent();
     return p;
   }
 
+  // The consent prompt's answer, counted each time it is asked.
+  std::function<QCoro::Task<bool>(QWidget*)> askConsent() {
+    return [this](QWidget*) -> QCoro::Task<bool> {
+      ++consentAsked;
+      co_return consent;
+    };
+  }
+
+  bool consent = true;
+  int consentAsked = 0;
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth;

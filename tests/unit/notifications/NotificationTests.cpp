@@ -3,8 +3,11 @@
 #include "features/notifications/PushMessagingClient.h"
 #include "features/notifications/ShareHandlerService.h"
 
+#include "FakeNotificationServer.h"
 #include "LogCapture.h"
+#include "TestWait.h"
 #include "features/deep_links/RootNavigator.h"
+#include "platform/notifications/FreedesktopNotificationCenter.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -172,3 +175,48 @@ TEST(ShareIntake, InitialisesWithoutEverDeliveringFiles) {
 }
 
 }  // namespace
+
+// The desktop's notification server reports a click on a notification body
+// as ActionInvoked with the "default" key; only notifications this app
+// posted with a payload lead anywhere.
+TEST(NotificationTaps, AClickReportedByTheNotificationServerOpensTheRecording) {
+  FakeNotificationServer server;
+  if (!server.isServing()) GTEST_SKIP() << "no session bus for a notification server";
+  platform::FreedesktopNotificationCenter center;
+  FakeNavigator navigator;
+  app::NotificationService service(center);
+  service.setNavigator(&navigator);
+  QCoro::waitFor(service.initialize());
+
+  service.show(QStringLiteral("Transcript ready"), QStringLiteral("Standup"),
+               R"({"notificationType":"transcription_ready","fileId":"f1"})");
+  platform::NotificationRequest plain;  // as the runner posts them: no payload
+  plain.title = QStringLiteral("Upload finished");
+  center.add(plain, {});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.received().size() == 2; }));
+  const auto& tappable = server.received()[0];
+  const auto& other = server.received()[1];
+  EXPECT_EQ(tappable.actions, (QStringList{"default", ""}));
+  EXPECT_TRUE(other.actions.isEmpty());
+
+  server.click(other.id);               // no payload of ours
+  server.click(99);                     // another application's notification
+  server.click(tappable.id, "archive");  // not the body click
+  server.click(tappable.id);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !navigator.calls.isEmpty(); }));
+  EXPECT_EQ(navigator.calls, (QStringList{"recording:f1"}));
+
+  // A clicked or closed notification is forgotten.
+  service.show(QStringLiteral("Transcript ready"), QString(),
+               R"({"notificationType":"transcription_ready","fileId":"f2"})");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.received().size() == 3; }));
+  server.close(server.received()[2].id);
+  server.click(server.received()[2].id);
+  server.click(tappable.id);
+  service.show(QStringLiteral("Transcript ready"), QString(),
+               R"({"notificationType":"transcription_ready","fileId":"f3"})");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.received().size() == 4; }));
+  server.click(server.received()[3].id);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return navigator.calls.size() == 2; }));
+  EXPECT_EQ(navigator.calls, (QStringList{"recording:f1", "recording:f3"}));
+}

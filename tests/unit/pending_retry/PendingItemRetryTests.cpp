@@ -234,7 +234,7 @@ TEST_F(PendingRetry, UploadsCarryTheNameTypeAndTeamOfTheRules) {
   ASSERT_EQ(uploader->calls.size(), 1u);
   EXPECT_EQ(uploader->calls[0].fileName, QStringLiteral("Standup.MOV"));
   EXPECT_EQ(uploader->calls[0].contentType, QStringLiteral("video/quicktime"));
-  EXPECT_EQ(uploader->calls[0].teamId, QStringLiteral("team_selected")) << "the selected team wins over the item's";
+  EXPECT_EQ(uploader->calls[0].teamId, QStringLiteral("team_selected")) << "the item's team is not among the user's: the selected team";
 }
 
 TEST_F(PendingRetry, NameAndContentTypeRules) {

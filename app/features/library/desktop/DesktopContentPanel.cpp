@@ -5,6 +5,7 @@
 #include "features/library/desktop/DesktopSelectionActions.h"
 #include "features/library/drop/DropZoneOverlay.h"
 #include "features/upload/UploadProvider.h"
+#include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
 #include <QEvent>
@@ -15,18 +16,24 @@
 namespace app {
 namespace {
 
-// Shown where another feature has not given its view yet.
-QWidget* standIn(const QString& name, const QString& text) {
+// Shown where another feature has not given its view yet. With `back`, a
+// back button in the top corner leads out of it.
+QWidget* standIn(const QString& name, const QString& text, std::function<void()> back = {}) {
   auto* w = new QWidget;
   w->setObjectName(name);
   auto* layout = new QVBoxLayout(w);
+  if (back) {
+    auto* button = new IconButton(Glyph::chevronLeft, QStringLiteral("Back to library"), std::move(back));
+    button->setObjectName(QStringLiteral("recordingBackButton"));
+    layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);
+  }
   auto* label = new QLabel(text);
   label->setAlignment(Qt::AlignCenter);
   label->setFont(ThemeController::current().text.titleMedium.font());
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, ThemeController::current().colors.text);
   label->setPalette(p);
-  layout->addWidget(label);
+  layout->addWidget(label, 1);
   return w;
 }
 
@@ -125,8 +132,15 @@ QWidget* DesktopContentPanel::build(View view) {
     case View::recording: {
       const auto args = recordingArgs(providers_.library);
       shownRecording_ = std::make_pair(args.fileId, args.initialTimestamp);
+      LibraryProvider* library = &providers_.library;
       w = hooks.recordingView ? hooks.recordingView(args)
-                              : standIn(QStringLiteral("recordingView"), args.file ? args.file->name : args.fileId);
+                              : standIn(QStringLiteral("recordingView"), args.file ? args.file->name : args.fileId,
+                                        [library] {
+                                          // Queued: the closing view owns the button being clicked.
+                                          QMetaObject::invokeMethod(
+                                              library, [library] { library->setSelectedFileId(std::nullopt); },
+                                              Qt::QueuedConnection);
+                                        });
       w->installEventFilter(this);  // the pointer over the recording
       break;
     }

@@ -6,6 +6,7 @@
 #include "features/library/widgets/DesktopAddFolderDialog.h"
 #include "features/library/widgets/DesktopUrlImportDialog.h"
 #include "features/recording/MacRecordingProvider.h"
+#include "features/recording/RecordingStarter.h"
 #include "features/team/TeamProvider.h"
 #include "features/upload/UploadProvider.h"
 #include "utils/Logger.h"
@@ -37,9 +38,7 @@ std::optional<QString> systemOpenPanel(QWidget* context) {
 
 SidebarNewItemActions::SidebarNewItemActions(const LibraryLayoutProviders& providers) : providers_(providers) {}
 
-bool SidebarNewItemActions::isBusy(const MacRecordingProvider& provider) {
-  return provider.isRecording() || provider.isRecordingModeActive();
-}
+bool SidebarNewItemActions::isBusy(const MacRecordingProvider& provider) { return RecordingStarter::isBusy(provider); }
 
 QString SidebarNewItemActions::currentTeamId() const { return providers_.teams.selectedTeamId(); }
 
@@ -48,10 +47,10 @@ QString SidebarNewItemActions::openFolderId() const { return providers_.library.
 void SidebarNewItemActions::run(Action action, QWidget* context) {
   switch (action) {  // each runs on by itself
     case Action::audioRecording:
-      handleAudioRecording();
+      handleAudioRecording(context);
       break;
     case Action::screenRecording:
-      handleScreenRecording();
+      handleScreenRecording(context);
       break;
     case Action::importUrl:
       handleImportURL(context);
@@ -68,27 +67,25 @@ void SidebarNewItemActions::run(Action action, QWidget* context) {
   }
 }
 
-QCoro::Task<> SidebarNewItemActions::handleAudioRecording() {
-  if (isScreenBusy()) {
-    log().info(QStringLiteral("Cannot start audio recording - screen recording is active"));
-    co_return;
-  }
+QCoro::Task<> SidebarNewItemActions::handleAudioRecording(QWidget* context) {
   try {
-    auto starting = providers_.audioRecording.activateRecordingMode();
-    co_await starting;
+    auto starting = RecordingStarter::start(providers_.audioRecording, providers_.screenRecording, context,
+                                            providers_.hooks.askConsent);
+    if (co_await starting == RecordingStarter::Outcome::otherKindBusy) {
+      log().info(QStringLiteral("Cannot start audio recording - screen recording is active"));
+    }
   } catch (const std::exception& e) {
     log().warning(QStringLiteral("Error starting audio recording: ") + what(e));
   }
 }
 
-QCoro::Task<> SidebarNewItemActions::handleScreenRecording() {
-  if (isAudioBusy()) {
-    log().info(QStringLiteral("Cannot start screen recording - audio recording is active"));
-    co_return;
-  }
+QCoro::Task<> SidebarNewItemActions::handleScreenRecording(QWidget* context) {
   try {
-    auto starting = providers_.screenRecording.activateRecordingMode();
-    co_await starting;
+    auto starting = RecordingStarter::start(providers_.screenRecording, providers_.audioRecording, context,
+                                            providers_.hooks.askConsent);
+    if (co_await starting == RecordingStarter::Outcome::otherKindBusy) {
+      log().info(QStringLiteral("Cannot start screen recording - audio recording is active"));
+    }
   } catch (const std::exception& e) {
     log().warning(QStringLiteral("Error starting screen recording: ") + what(e));
   }

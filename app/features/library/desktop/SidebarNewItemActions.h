@@ -10,7 +10,8 @@ class QWidget;
 namespace app {
 
 // The six ways the sidebar's new-item menu adds something to the library.
-// Each catches its own failures and only logs them.
+// Each catches its own failures and only logs them. Recordings start only
+// after the one-time AI consent.
 class SidebarNewItemActions {
  public:
   enum class Action { audioRecording, screenRecording, importUrl, dictation, uploadRecording, newFolder };
@@ -25,8 +26,9 @@ class SidebarNewItemActions {
   // Runs one action without waiting for it.
   void run(Action action, QWidget* context);
 
-  QCoro::Task<> handleAudioRecording();
-  QCoro::Task<> handleScreenRecording();
+  // Both ask for the one-time AI consent over `context` first.
+  QCoro::Task<> handleAudioRecording(QWidget* context);
+  QCoro::Task<> handleScreenRecording(QWidget* context);
   QCoro::Task<> handleImportURL(QWidget* context);
   QCoro::Task<> handleDictation();
   QCoro::Task<> handleUploadRecording(QWidget* context);

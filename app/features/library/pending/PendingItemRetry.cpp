@@ -5,6 +5,7 @@
 #include "features/library/pending/UploadProgressThrottle.h"
 #include "features/recording/BackupRetryAnalytics.h"
 #include "features/recording/PendingItemUploadHelper.h"
+#include "features/library/FolderIds.h"
 #include "features/team/TeamProvider.h"
 #include "services/AppException.h"
 #include "utils/Clock.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace app {
@@ -96,8 +98,13 @@ QString PendingItemRetry::uploadFileName(const PendingItem& item, const QString&
   return item.displayName;
 }
 
-QString PendingItemRetry::uploadTeamId(const PendingItem& item) const {
-  return teams_.selectedTeam() ? teams_.selectedTeamId() : item.teamId;
+PendingItemRetry::UploadTarget PendingItemRetry::uploadTarget(const PendingItem& item) const {
+  const QList<TeamInfo>& teams = teams_.teams();
+  const bool ownTeamKept = std::any_of(teams.cbegin(), teams.cend(),
+                                       [&](const TeamInfo& team) { return team.teamId == item.teamId; });
+  // A folder belongs to one team: never the item's folder under another team.
+  if (ownTeamKept || !teams_.selectedTeam()) return {item.teamId, item.folderId};
+  return {teams_.selectedTeamId(), FolderIds::recents};
 }
 
 void PendingItemRetry::toast(const QString& message, bool isError) const {
@@ -105,7 +112,8 @@ void PendingItemRetry::toast(const QString& message, bool isError) const {
 }
 
 QCoro::Task<File> PendingItemRetry::upload(PendingItem item, QString filePath) {
-  const QString teamId = uploadTeamId(item);
+  const UploadTarget target = uploadTarget(item);
+  const QString teamId = target.teamId;
   const QString fileName = uploadFileName(item, filePath);
   const QString contentType = contentTypeForExtension(extensionOf(filePath));
   auto throttle = std::make_shared<UploadProgressThrottle>(Clock::current());
@@ -117,7 +125,10 @@ QCoro::Task<File> PendingItemRetry::upload(PendingItem item, QString filePath) {
     update.progress = fraction;
     library->updatePendingItemState(itemId, PendingItemState::uploading, update);
   };
-  auto uploading = services_.uploader->uploadFile(contentType, filePath, item, progress, teamId, fileName);
+  PendingItem placed = item;  // the uploader takes the folder from the item
+  placed.teamId = target.teamId;
+  placed.folderId = target.folderId;
+  auto uploading = services_.uploader->uploadFile(contentType, filePath, placed, progress, teamId, fileName);
   FinalizeUploadResponse response = co_await uploading;
   library_.updatePendingItemState(item.id, PendingItemState::processing);
   co_return response.file;

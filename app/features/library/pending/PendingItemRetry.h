@@ -64,7 +64,13 @@ class PendingItemRetry {
   static constexpr const char* kSource = "desktop";
 
  private:
-  QString uploadTeamId(const PendingItem& item) const;
+  struct UploadTarget {
+    QString teamId;
+    QString folderId;
+  };
+  // The item's own team and folder while the user still belongs to that
+  // team; otherwise the selected team's recents.
+  UploadTarget uploadTarget(const PendingItem& item) const;
   // The upload with throttled progress, then the item to processing.
   QCoro::Task<File> upload(PendingItem item, QString filePath);
   // "cleanupRecording" for the recovery id and, when it differs, the id.
