@@ -14,6 +14,16 @@ namespace {
 // Without a fragment size the server hands over ~2 s at a time.
 constexpr pa_usec_t kFragmentUs = 20'000;
 constexpr std::int64_t kMaxHeldNs = 100'000'000;
+// Callbacks run under the loop lock, so once they are cleared (lock held)
+// none is running nor will run.
+void releaseStream(pa_stream* stream) {
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+}
+
 }  // namespace
 
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, QString streamName)
@@ -51,11 +61,7 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
                                        PA_STREAM_INTERPOLATE_TIMING);
   auto fail = [&](PulseRecordError kind) {
     const QString detail = QString::fromUtf8(pa_strerror(pa_context_errno(connection_.context())));
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_overflow_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
+    releaseStream(stream);
     return PulseRecordFailure{kind, detail};
   };
   if (pa_stream_connect_record(stream, source->name.toUtf8().constData(), &attributes, flags) < 0) {
@@ -80,13 +86,7 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
 void PulseRecordStream::stop() {
   if (!stream_) return;
   PulseLoopLock lock(connection_.loop());
-  // Callbacks run under the loop lock, so once these are cleared none is
-  // running nor will run.
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-  pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
+  releaseStream(stream_);
   stream_ = nullptr;
   onBlock_ = nullptr;
 }
