@@ -336,6 +336,7 @@ void MacNativeBackgroundUploadManager::startTransfer(const MacTaskInfo& info, co
   body->setParent(reply);
   tasks_.insert(reply, info);
   ++runningTransfers_;
+  armResourceTimeout(reply);
   connect(reply, &QNetworkReply::finished, workerContext_.get(), [this, reply] { onTransferFinished(reply); });
 }
 
@@ -349,6 +350,13 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
   const MacTaskInfo info = it.value();
   tasks_.erase(it);
   --runningTransfers_;
+  const bool expired = expiredTransfers_.remove(reply);
+  releaseResourceTimeout(reply);
+  if (expired) {
+    recordFailedAttempt(info, QStringLiteral("The part upload took longer than %1 s").arg(kPartResourceTimeout.count()),
+                        true);
+    return;
+  }
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() && reply->error() == QNetworkReply::NoError) {
@@ -673,6 +681,7 @@ void MacNativeBackgroundUploadManager::cancelTransfers(const QString& sessionId)
     QNetworkReply* reply = it.key();
     it = tasks_.erase(it);
     --runningTransfers_;
+    releaseResourceTimeout(reply);
     // Cancelled on purpose: not a failed attempt.
     disconnect(reply, nullptr, workerContext_.get(), nullptr);
     reply->abort();
@@ -712,6 +721,7 @@ void MacNativeBackgroundUploadManager::beginShutdown() {
     // Their parts stay pending in the store, to be sent again at the next launch.
     disconnect(it.key(), nullptr, workerContext_.get(), nullptr);
     it.key()->abort();
+    releaseResourceTimeout(it.key());
   }
   tasks_.clear();
   runningTransfers_ = 0;
@@ -813,6 +823,41 @@ void MacNativeBackgroundUploadManager::after(std::chrono::milliseconds delay, st
       QMetaObject::invokeMethod(this, [this, key] { delays_.erase(key); }, Qt::QueuedConnection);
     });
   });
+}
+
+void MacNativeBackgroundUploadManager::armResourceTimeout(QNetworkReply* reply) {
+  const quint64 transfer = ++nextTransfer_;
+  transferIds_.insert(reply, transfer);
+  // Posted in order from the worker, so a release never overtakes its arming.
+  onMainThread([this, transfer] {
+    resourceTimers_[transfer] = timing::Clock::current().singleShot(kPartResourceTimeout, [this, transfer] {
+      onWorker([this, transfer] { expireTransfer(transfer); });
+      QMetaObject::invokeMethod(this, [this, transfer] { resourceTimers_.erase(transfer); }, Qt::QueuedConnection);
+    });
+  });
+}
+
+void MacNativeBackgroundUploadManager::releaseResourceTimeout(QNetworkReply* reply) {
+  const auto found = transferIds_.find(reply);
+  if (found == transferIds_.end()) return;
+  const quint64 transfer = found.value();
+  transferIds_.erase(found);
+  onMainThread([this, transfer] { resourceTimers_.erase(transfer); });
+}
+
+void MacNativeBackgroundUploadManager::expireTransfer(quint64 transfer) {
+  for (auto it = transferIds_.cbegin(); it != transferIds_.cend(); ++it) {
+    if (it.value() != transfer) continue;
+    QNetworkReply* reply = it.key();
+    if (!tasks_.contains(reply)) return;
+    logger_->error(QStringLiteral("⏱️ Part %1 still uploading after %2 s: sending it again [session: %3]")
+                       .arg(tasks_.value(reply).partNumber)
+                       .arg(kPartResourceTimeout.count())
+                       .arg(shortId(tasks_.value(reply).sessionId)));
+    expiredTransfers_.insert(reply);
+    reply->abort();  // finished() follows and counts it as a failed attempt
+    return;
+  }
 }
 
 void MacNativeBackgroundUploadManager::onMainThread(std::function<void()> work) {

@@ -64,6 +64,9 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   static constexpr const char* kTempChunkDirectoryName = "temp_chunks";
   static constexpr std::chrono::seconds kFinalizationTimeout{120};
   static constexpr int kPartRequestTimeoutMs = 60000;
+  // A part transfer that has not ended after this long fails and is sent again,
+  // however steadily its bytes trickle.
+  static constexpr std::chrono::seconds kPartResourceTimeout{600};
   static constexpr std::chrono::seconds kHeartbeatInterval{30};
   static constexpr std::chrono::seconds kRetryDelay{2};
   static constexpr std::chrono::milliseconds kFinalizePause{500};
@@ -199,6 +202,10 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void after(std::chrono::milliseconds delay, std::function<void()> work);
   void onMainThread(std::function<void()> work);
   void onWorker(std::function<void()> work);
+  // Worker thread: the resource time-out of one transfer, armed and released.
+  void armResourceTimeout(QNetworkReply* reply);
+  void releaseResourceTimeout(QNetworkReply* reply);
+  void expireTransfer(quint64 transfer);
 
   MacNativeApiClient& apiClient_;
   MacNativeUploadSessionStorage& sessionStorage_;
@@ -218,6 +225,9 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // Worker thread only.
   QNetworkAccessManager* network_ = nullptr;
   QHash<QNetworkReply*, MacTaskInfo> tasks_;
+  QHash<QNetworkReply*, quint64> transferIds_;  // for the resource time-out
+  QSet<QNetworkReply*> expiredTransfers_;
+  quint64 nextTransfer_ = 0;
   QHash<QString, UploadCompletion> finalizationCompletions_;
   QSet<QString> retryingParts_;  // "<session id>/<part>" between a retry's start and its transfer
   int runningOperations_ = 0;
@@ -231,6 +241,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   std::map<QString, int> verificationAttempts_;
   std::map<quint64, timing::ClockTimer> delays_;
   quint64 nextDelay_ = 0;
+  std::map<quint64, timing::ClockTimer> resourceTimers_;
 };
 
 }  // namespace runner

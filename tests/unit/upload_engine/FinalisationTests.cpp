@@ -354,7 +354,9 @@ TEST_F(FinalisationTest, VerificationResendsOnlyPartsWhoseTransferIsGoneAndNever
   ASSERT_EQ(sendPart(session.id, 2, partBytes(2, 2000)), std::nullopt);
   std::optional<std::optional<UploadFailure>> finalized;
   manager->markRecordingComplete(2, session.id, [&](const auto& f) { finalized = f; });
-  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 3; }));
+  // The finalisation time-out, the heartbeat, the first check and the slow
+  // part's own ten-minute limit.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 4; }));
 
   // All eight checks come and go while part 2 is still on its way.
   for (int check = 1; check <= 8; ++check) {
@@ -372,6 +374,34 @@ TEST_F(FinalisationTest, VerificationResendsOnlyPartsWhoseTransferIsGoneAndNever
   EXPECT_EQ(requestsUnder(kPartPrefix + session.uploadId + "/1").size(), 1);
   EXPECT_TRUE(storedSession(session.id)->failedParts.isEmpty());
   EXPECT_EQ(joinedFile(session.fileId), partBytes(1, 1000) + partBytes(2, 2000));
+}
+
+TEST_F(FinalisationTest, APartStillUploadingAfterTenMinutesIsSentAgain) {
+  const MacNativeUploadSession session = startSession();
+  const QString part = kPartPrefix + session.uploadId + "/1";
+  // A link that never finishes this part, though it never goes quiet long
+  // enough for the no-progress time-out.
+  service().scriptFault(ScriptedFault{.method = "PUT", .path = part, .delayMs = 20000, .times = 1});
+  ASSERT_EQ(sendPart(session.id, 1, partBytes(1, 1000)), std::nullopt);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return requestsUnder(part).size() == 1; }));
+
+  // (The recording is still running: its finalisation time-out is not armed.)
+  clock.advance(599s);
+  testsupport::drainEvents();
+  EXPECT_EQ(manager->runningTransfers(), 1) << "cut short before its time";
+  clock.advance(1s);
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto s = manager->getSession(session.id);
+    return s && !s->failedParts.isEmpty() && manager->runningTransfers() == 0;
+  }));
+  EXPECT_EQ(manager->getSession(session.id)->failedParts[0].lastError, "The part upload took longer than 600 s");
+  // The retry goes out two seconds later; the recording then completes.
+  std::optional<std::optional<UploadFailure>> finalized;
+  manager->markRecordingComplete(1, session.id, [&](const auto& f) { finalized = f; });
+  ASSERT_TRUE(runUntil([&] { return finalized.has_value(); }));
+  EXPECT_FALSE(finalized->has_value());
+  EXPECT_EQ(requestsUnder(part).size(), 2);
+  EXPECT_EQ(joinedFile(session.fileId), partBytes(1, 1000));
 }
 
 }  // namespace
