@@ -159,7 +159,7 @@ TEST_F(FinalisationTest, APartIsSentFiveTimesTwoSecondsApartWithAFreshUrlThenThe
     ASSERT_TRUE(testsupport::waitUntil([&] {
       const auto s = manager->getSession(session.id);
       return s && !s->failedParts.isEmpty() && s->failedParts[0].retryCount == attempt - 1 &&
-             manager->runningTransfers() == 0 && clock.pendingTimers() == 4;  // with the retry
+             manager->runningTransfers() == 0 && clock.nextDue() == clock.now().addSecs(2);  // the retry is armed
     }));
     clock.advance(1900ms);
     testsupport::drainEvents();
