@@ -553,6 +553,19 @@ struct Theme {
     static constexpr int minWidth = 340;
     static constexpr int maxWidth = 420;
   };
+  // The right-click menus of rows and folders.
+  struct ContextMenu {
+    static constexpr int border = 1;
+    static constexpr int padding = 4;
+    static constexpr int minWidth = 160;
+    static constexpr int entryHeight = 28;
+    static constexpr int entryPaddingX = 12;
+    static constexpr int entryRadius = 4;
+    static constexpr int separatorHeight = 9;
+    static constexpr int textSize = 13;
+    static constexpr qreal hoverOpacity = 0.06;
+    static constexpr qreal disabledLabelOpacity = 0.4;
+  };
   struct DialogBody {
     static constexpr int fieldGap = 16;  // from the text above to the field or list
     static constexpr int noteGap = 4;    // from a line to its note

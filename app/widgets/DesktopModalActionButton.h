@@ -25,6 +25,7 @@ class DesktopModalActionButton : public QAbstractButton {
   void setLoading(bool loading);
   // Red instead of blue, for an action that destroys (an alert's "Discard").
   void setDestructive(bool destructive);
+  bool isDestructive() const { return destructive_; }
 
   QString label() const { return text(); }
   bool isLoading() const { return loading_; }

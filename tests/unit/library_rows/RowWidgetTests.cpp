@@ -11,6 +11,7 @@
 #include "features/library/rows/ThumbnailSquare.h"
 #include "theme.h"
 #include "utils/VirtualClock.h"
+#include "widgets/ContextMenu.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DesktopModalCancelButton.h"
@@ -208,6 +209,7 @@ TEST_F(RowWidgets, DeleteRefusedBringsTheFileBackWithOneErrorToastAfterItsRowIsG
   QObject::connect(&library, &app::LibraryProvider::changed, window, [&] {
     if (!listed(file.id) && requestsTo("DELETE", "/v2/files/actions/file_b27d913e/delete").isEmpty()) removedFirst = true;
   });
+  EXPECT_TRUE(find<app::DesktopModalActionButton>("deleteRecordingConfirm")->isDestructive());
   QTest::mouseClick(find<app::DesktopModalActionButton>("deleteRecordingConfirm"), Qt::LeftButton);
 
   QTRY_VERIFY(rows.find(file.id) == rows.end());
@@ -231,6 +233,7 @@ TEST_F(RowWidgets, ClicksMenuAndSelectionOfAFileAndOfAnImportPlaceholder) {
   QStringList entries;
   for (QAction* a : menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(entries, QStringList({"Select", "-", "Move to folder", "Rename", "-", "Delete"}));
+  for (QAction* a : menu->actions()) EXPECT_FALSE(app::ContextMenu::isDestructive(a)) << a->text().toStdString();
 
   row->handleSelect();
   EXPECT_TRUE(library.isSelectionMode());
@@ -343,6 +346,26 @@ TEST_F(RowWidgets, PendingRowTapsOnlyWhenFailedAndOffersRetryOnlyWithABackup) {
   std::unique_ptr<QMenu> menu(row.buildContextMenu());
   ASSERT_EQ(menu->actions().size(), 2);
   EXPECT_EQ(menu->actions()[0]->text(), "Retry Upload");
+  EXPECT_FALSE(app::ContextMenu::isDestructive(menu->actions()[0]));
+  EXPECT_TRUE(app::ContextMenu::isDestructive(menu->actions()[1]));
+  // Only the destructive entry is drawn in the destructive colour.
+  menu->ensurePolished();
+  menu->adjustSize();
+  const QImage drawn = menu->grab().toImage();
+  const auto hasDestructiveInk = [&](QAction* entry) {
+    const QColor red = app::ThemeController::current().colors.modalDestructive;
+    const QRect area = menu->actionGeometry(entry).intersected(drawn.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c = drawn.pixelColor(x, y);
+        if (qAbs(c.red() - red.red()) < 40 && qAbs(c.green() - red.green()) < 40 && qAbs(c.blue() - red.blue()) < 40)
+          return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(hasDestructiveInk(menu->actions()[0]));
+  EXPECT_TRUE(hasDestructiveInk(menu->actions()[1]));
   menu->actions()[0]->trigger();
   menu->actions()[1]->trigger();
   EXPECT_EQ(retries, 1);

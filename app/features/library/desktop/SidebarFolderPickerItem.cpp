@@ -17,7 +17,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include "widgets/ContextMenu.h"
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -132,7 +132,7 @@ void SidebarFolderPickerItem::contextMenuEvent(QContextMenuEvent* event) {
 
 QMenu* SidebarFolderPickerItem::buildContextMenu() {
   if (isSystemFolder(props_.folder.id)) return nullptr;
-  auto* menu = new QMenu(this);
+  auto* menu = new ContextMenu(this);
   menu->setObjectName(QStringLiteral("folderContextMenu"));
   menu->addAction(QStringLiteral("Rename"), this, [this] { startEditing(); });
   menu->addSeparator();
@@ -217,6 +217,7 @@ QCoro::Task<> SidebarFolderPickerItem::showDeleteConfirmation() {
   cancel->setObjectName(QStringLiteral("deleteFolderCancelButton"));
   auto* confirm = new DesktopModalActionButton(QStringLiteral("Delete"));
   confirm->setObjectName(QStringLiteral("deleteFolderConfirmButton"));
+  confirm->setDestructive(true);
   confirm->setOnPressed([confirm] { DialogRoute::pop(confirm, true); });
   DesktopModal::ShowOptions options;
   options.barrierDismissible = false;

@@ -17,7 +17,7 @@ QList<SidebarNewItemButton::Entry> SidebarNewItemButton::entries(bool screenBusy
       {Action::audioRecording, QStringLiteral("New Audio Recording"), Glyph::mic, screenBusy},
       {Action::screenRecording, QStringLiteral("New Screen Recording"), Glyph::monitor, audioBusy},
       {Action::importUrl, QStringLiteral("Import URL"), Glyph::link, false},
-      {Action::dictation, QStringLiteral("New Dictation"), Glyph::keyboard, false},
+      {Action::dictation, QStringLiteral("New Dictation"), Glyph::audio, false},
       {Action::uploadRecording, QStringLiteral("Upload Recording"), Glyph::upload, false},
       {Action::newFolder, QStringLiteral("New Folder"), Glyph::folderPlus, false},
   };

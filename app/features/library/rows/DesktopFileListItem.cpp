@@ -24,7 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include "widgets/ContextMenu.h"
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -307,7 +307,7 @@ void DesktopFileListItem::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QMenu* DesktopFileListItem::buildContextMenu() {
-  auto* menu = new QMenu(this);
+  auto* menu = new ContextMenu(this);
   menu->setObjectName(QStringLiteral("fileItemMenu"));
   for (const QString& entry : menuEntries(props_.file)) {
     if (entry.isEmpty()) {
@@ -413,6 +413,7 @@ QCoro::Task<> DesktopFileListItem::showDeleteConfirmation() {
   cancel->setObjectName(QStringLiteral("deleteRecordingCancel"));
   auto* confirm = new DesktopModalActionButton(QStringLiteral("Delete"));
   confirm->setObjectName(QStringLiteral("deleteRecordingConfirm"));
+  confirm->setDestructive(true);
   confirm->setOnPressed([confirm] { DialogRoute::pop(confirm, true); });
   QPointer<DesktopFileListItem> self(this);
   auto asking = DesktopModal::show(this, QStringLiteral("Delete Recording"), text, {cancel, confirm});

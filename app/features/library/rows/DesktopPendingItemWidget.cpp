@@ -10,7 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QMenu>
+#include "widgets/ContextMenu.h"
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -87,11 +87,11 @@ QStringList DesktopPendingItemWidget::menuEntries(const PendingItem& item) {
 }
 
 QMenu* DesktopPendingItemWidget::buildContextMenu() {
-  auto* menu = new QMenu(this);
+  auto* menu = new ContextMenu(this);
   menu->setObjectName(QStringLiteral("pendingItemMenu"));
   for (const QString& entry : menuEntries(props_.item)) {
-    QAction* action = menu->addAction(entry);
     const bool isDelete = entry == QStringLiteral("Delete");
+    QAction* action = isDelete ? menu->addDestructiveAction(entry) : menu->addAction(entry);
     connect(action, &QAction::triggered, this, [this, isDelete] {
       const auto& callback = isDelete ? props_.onDelete : props_.onRetry;
       if (callback) callback();
