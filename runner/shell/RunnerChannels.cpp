@@ -38,7 +38,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   engine::EventChannel(m, QString::fromLatin1(kSoundLevel)).setStreamHandler(soundLevel_);
   notification_ = std::make_unique<NativeNotificationChannel>(m);
   recorder_ = std::make_unique<MacRecorderChannel>(m, f.recorder);
-  uploadConfig_ = std::make_unique<NativeUploadConfigChannel>(m);
+  uploadConfig_ = std::make_unique<NativeUploadConfigChannel>(m, f.apiClient, f.uploads, f.uploadSessions);
   permissions_ = std::make_unique<PermissionsChannel>(m, f.settings, PermissionProbes::system(f.soundServer));
   screenCapture_ = std::make_unique<ScreenCaptureChannel>(m);
   windowCollection_ = std::make_unique<WindowCollectionChannel>(m);

@@ -24,6 +24,9 @@ class MeetingDetectionService;
 class NativeDictationAudioCapture;
 class NativeDictationAudioChannel;
 class NativeNotificationChannel;
+class MacNativeApiClient;
+class UploadEngine;
+class UploadSessionStore;
 class NativeUploadConfigChannel;
 class PermissionsChannel;
 class Recorder;
@@ -55,6 +58,9 @@ class RunnerChannels : public QObject {
     RunnerSettings& settings;
     platform::capture::PulseConnection& soundServer;
     const SegmentBackupLocations& backupLocations;
+    MacNativeApiClient& apiClient;
+    UploadEngine& uploads;
+    UploadSessionStore& uploadSessions;
   };
 
   RunnerChannels(engine::EngineView& engine, Facilities facilities);

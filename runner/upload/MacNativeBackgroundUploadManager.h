@@ -122,7 +122,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void stopSession(bool abort, std::optional<QString> sessionId = std::nullopt);
   // Aborts the session of the recording started last, and only that one:
   // earlier recordings still uploading go on.
-  void abortCurrentUpload();
+  void abortCurrentUpload() override;
 
   // Copies of the in-memory records; the store is never read. Any thread.
   std::optional<MacNativeUploadSession> getSession(const QString& sessionId) const;
@@ -130,7 +130,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   std::optional<MacNativeUploadSession> activeSession() const;
   // Uploaded parts over the expected count (the active session's without an
   // id); 0.0 while the recording runs. Any thread.
-  double getCurrentProgress(const std::optional<QString>& sessionId = std::nullopt) const;
+  double getCurrentProgress(const std::optional<QString>& sessionId = std::nullopt) const override;
   // Part transfers running now. Any thread.
   int runningTransfers() const { return runningTransfers_.load(); }
   QString tempChunkDirectory() const { return tempChunkDirectory_; }

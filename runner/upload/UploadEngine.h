@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 namespace runner {
 
 // What the rest of the runner asks of the background upload engine; the
@@ -11,6 +15,10 @@ class UploadEngine {
   // Resumes stored sessions that were uploading or completing; returns before
   // their uploads finish and handles its own failures. Main thread.
   virtual void resumeIncompleteSessions() = 0;
+  // Uploaded parts over the expected count; the active session's without an id.
+  virtual double getCurrentProgress(const std::optional<QString>& sessionId = std::nullopt) const = 0;
+  // Aborts the session of the recording started last.
+  virtual void abortCurrentUpload() = 0;
 };
 
 }  // namespace runner

@@ -58,6 +58,8 @@ class ConsoleCapture {
 struct FakeUploadManager : runner::UploadEngine {
   int resumes = 0;
   void resumeIncompleteSessions() override { ++resumes; }
+  double getCurrentProgress(const std::optional<QString>&) const override { return 0; }
+  void abortCurrentUpload() override {}
 };
 
 struct FakeSessionStorage : runner::UploadSessionStore {
@@ -107,10 +109,12 @@ struct Runner {
 
   void awake() {
     window.awake([this](engine::EngineView& engine) {
-      channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups});
+      channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups,
+                                                     fakes.api, fakes.uploads, fakes.storage});
     });
   }
 
+  Fakes fakes;
   FakeRecorder recorder;
   runner::MeetingDetectionService meetings;
   runner::CalendarEventNativeService calendar;
@@ -154,6 +158,7 @@ TEST(RunnerChannels, RegistersEveryChannelInTheTableOrder) {
 }
 
 TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
+  Fakes fakes;
   FakeRecorder recorder;
   runner::MeetingDetectionService meetings;
   runner::CalendarEventNativeService calendar;
@@ -163,7 +168,8 @@ TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
   {
     runner::MainWindow window(noApp());
     window.awake([&](engine::EngineView& engine) {
-      new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups});
+      new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups, fakes.api,
+                                          fakes.uploads, fakes.storage});
     });
     ASSERT_NE(meetings.methodChannel.get(), nullptr);
     ASSERT_NE(calendar.methodChannel.get(), nullptr);
