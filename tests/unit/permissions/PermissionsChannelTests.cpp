@@ -1,3 +1,4 @@
+#include "ChannelCall.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -35,10 +36,8 @@ struct Harness {
   ~Harness() { runner::setConsoleSink(nullptr); }
 
   QVariant call(const QString& method, const QVariant& arguments = {}) {
-    std::optional<MethodResponse> response;
-    engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app.permissions"))
-        .invokeMethod(method, arguments, [&](const MethodResponse& r) { response = r; });
-    testsupport::waitUntil([&] { return response.has_value(); }, 2000);
+    const std::optional<MethodResponse> response =
+        testsupport::callChannel(messenger.app(), QStringLiteral("io.vantrel.app.permissions"), method, arguments, 2000);
     EXPECT_TRUE(response.has_value()) << method.toStdString();
     EXPECT_FALSE(response && response->isError()) << method.toStdString();
     return response ? response->value : QVariant();

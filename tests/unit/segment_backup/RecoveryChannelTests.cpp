@@ -1,3 +1,4 @@
+#include "ChannelCall.h"
 #include "BackupFolder.h"
 #include "FMP4Source.h"
 #include "TestWait.h"
@@ -31,10 +32,8 @@ struct Channel {
   ~Channel() { runner::setConsoleSink(nullptr); }
 
   MethodResponse call(const QString& method, const QVariant& arguments = {}) {
-    std::optional<MethodResponse> response;
-    engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app.recording_recovery"))
-        .invokeMethod(method, arguments, [&](const MethodResponse& r) { response = r; });
-    testsupport::waitUntil([&] { return response.has_value(); }, 30000);
+    const std::optional<MethodResponse> response =
+        testsupport::callChannel(messenger.app(), QStringLiteral("io.vantrel.app.recording_recovery"), method, arguments, 30000);
     EXPECT_TRUE(response) << method.toStdString();
     return response.value_or(MethodResponse{});
   }

@@ -1,3 +1,4 @@
+#include "ChannelCall.h"
 #include "UploadEngineFixture.h"
 
 #include "engine/BinaryMessenger.h"
@@ -31,10 +32,8 @@ class ConfigChannelTest : public UploadEngineTest {
   }
 
   MethodResponse call(const QString& method, const QVariant& arguments = {}) {
-    std::optional<MethodResponse> response;
-    engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app.native_upload_config"))
-        .invokeMethod(method, arguments, [&](const MethodResponse& r) { response = r; });
-    testsupport::waitUntil([&] { return response.has_value(); }, 10000);
+    const std::optional<MethodResponse> response =
+        testsupport::callChannel(messenger.app(), QStringLiteral("io.vantrel.app.native_upload_config"), method, arguments, 10000);
     EXPECT_TRUE(response) << method.toStdString();
     return response.value_or(MethodResponse{});
   }
