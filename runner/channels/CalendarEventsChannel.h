@@ -8,7 +8,7 @@ class CalendarEventNativeService;
 
 // Both ways: the app shows and hides calendar prompts here, and the calendar
 // service sends the user's answers back on the same channel, lent to it for
-// as long as this handler lives. Its methods come with the calendar prompt.
+// as long as this handler lives.
 // Thread: main thread.
 class CalendarEventsChannel : public MethodChannelHandler {
  public:

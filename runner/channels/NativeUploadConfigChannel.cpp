@@ -1,5 +1,6 @@
 #include "runner/channels/NativeUploadConfigChannel.h"
 
+#include "runner/channels/ChannelArguments.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/upload/MacNativeApiClient.h"
 #include "runner/upload/MacNativeUploadSession.h"
@@ -14,14 +15,6 @@
 
 namespace runner {
 namespace {
-
-// A text argument of a map; arguments that are not a map hold no keys.
-std::optional<QString> textArgument(const QVariant& arguments, const char* key) {
-  if (arguments.typeId() != QMetaType::QVariantMap) return std::nullopt;
-  const QVariant value = arguments.toMap().value(QString::fromLatin1(key));
-  if (value.typeId() != QMetaType::QString) return std::nullopt;
-  return value.toString();
-}
 
 QString isoSeconds(const QDateTime& time) { return time.toUTC().toString(Qt::ISODate); }
 

@@ -47,7 +47,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   dictationAudio_ = std::make_unique<NativeDictationAudioChannel>(m, *dictationCapture_);
   engine::EventChannel(m, QString::fromLatin1(kNativeDictationAudioStream))
       .setStreamHandler(std::make_shared<NativeDictationAudioStreamHandler>(dictationCapture_));
-  meetingDetection_ = std::make_unique<MeetingDetectionChannel>(m, f.meetingDetection);
+  meetingDetection_ = std::make_unique<MeetingDetectionChannel>(m, f.meetingDetection, f.settings);
   calendarEvents_ = std::make_unique<CalendarEventsChannel>(m, f.calendarEvents);
   // Sends only: the engine answers the app's calls here with not-implemented.
   recorderEvents_ = std::make_unique<MacRecorderEventsChannel>(m);

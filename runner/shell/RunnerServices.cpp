@@ -26,8 +26,8 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
       uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*apiClient_, *sessionStorage_, *uploadNotifications_)),
       recorder_(std::make_unique<MacRecorderManager>()),
-      meetingDetection_(std::make_unique<MeetingDetectionService>()),
-      calendarEvents_(std::make_unique<CalendarEventNativeService>()) {}
+      meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_)),
+      calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)) {}
 
 RunnerServices::~RunnerServices() {
   // The channels lend themselves to the facilities: drop them first.

@@ -116,9 +116,9 @@ struct Runner {
 
   Fakes fakes;
   FakeRecorder recorder;
-  runner::MeetingDetectionService meetings;
-  runner::CalendarEventNativeService calendar;
   runner::RunnerSettings settings;
+  runner::MeetingDetectionService meetings{settings};
+  runner::CalendarEventNativeService calendar{settings};
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   runner::SegmentBackupLocations backups{QDir::tempPath() + "/spine-none", std::nullopt, QDir::tempPath() + "/spine-none"};
   runner::MainWindow window;
@@ -160,9 +160,9 @@ TEST(RunnerChannels, RegistersEveryChannelInTheTableOrder) {
 TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
   Fakes fakes;
   FakeRecorder recorder;
-  runner::MeetingDetectionService meetings;
-  runner::CalendarEventNativeService calendar;
   runner::RunnerSettings settings;
+  runner::MeetingDetectionService meetings{settings};
+  runner::CalendarEventNativeService calendar{settings};
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   runner::SegmentBackupLocations backups{QDir::tempPath() + "/spine-none", std::nullopt, QDir::tempPath() + "/spine-none"};
   {
