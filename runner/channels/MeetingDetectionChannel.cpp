@@ -19,33 +19,36 @@ MeetingDetectionChannel::MeetingDetectionChannel(const engine::BinaryMessenger::
   using engine::MethodCall;
   using engine::MethodResult;
   using Action = void (MeetingDetectionService::*)();
-  auto plain = [this](Action action) {
-    return [this, action](const MethodCall&, const MethodResult& result) {
-      (service_.*action)();
+  // The handlers hold the service itself, not this handler (a nested capture
+  // of `this` inside the constructor trips the sanitizer's type check).
+  MeetingDetectionService* detector = &service_;
+  auto plain = [detector](Action action) {
+    return [detector, action](const MethodCall&, const MethodResult& result) {
+      (detector->*action)();
       result.success();
     };
   };
   using Flag = void (MeetingDetectionService::*)(bool);
-  auto activeFlag = [this](Flag set) {
-    return [this, set](const MethodCall& call, const MethodResult& result) {
+  auto activeFlag = [detector](Flag set) {
+    return [detector, set](const MethodCall& call, const MethodResult& result) {
       const auto active = boolArgument(call.arguments, "active");
       if (!active) {
         result.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Expected 'active' Bool argument"));
         return;
       }
-      (service_.*set)(*active);
+      (detector->*set)(*active);
       result.success();
     };
   };
   using PerApp = void (MeetingDetectionService::*)(const QString&);
-  auto perApp = [this](PerApp apply, const char* message) {
-    return [this, apply, message](const MethodCall& call, const MethodResult& result) {
+  auto perApp = [detector](PerApp apply, const char* message) {
+    return [detector, apply, message](const MethodCall& call, const MethodResult& result) {
       const auto appName = textArgument(call.arguments, "appName");
       if (!appName) {
         result.error(QStringLiteral("INVALID_ARGS"), QString::fromUtf8(message));
         return;
       }
-      (service_.*apply)(*appName);
+      (detector->*apply)(*appName);
       result.success();
     };
   };
