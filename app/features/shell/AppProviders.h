@@ -11,9 +11,11 @@ class AuthProvider;
 class AuthService;
 class AuthUploadProcessor;
 class CacheUploadProvider;
+class CalendarEventNotificationProvider;
 class DictationProvider;
 class HotkeyService;
 class MacRecordingProvider;
+class MeetingDetectionProvider;
 class RecorderProvider;
 class FeatureFlagsProvider;
 class FeatureFlagsService;
@@ -56,6 +58,8 @@ struct AppProviders {
   RecorderProvider* recorder = nullptr;
   DictationProvider* dictation = nullptr;
   HotkeyService* hotkeys = nullptr;
+  MeetingDetectionProvider* meetingDetection = nullptr;
+  CalendarEventNotificationProvider* calendarEvents = nullptr;
 };
 
 }  // namespace app

@@ -22,6 +22,10 @@
 #include "features/dictation/HotkeyService.h"
 #include "features/dictation/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
+#include "features/meetings/CalendarEventNotificationProvider.h"
+#include "features/meetings/MeetingDetectionProvider.h"
+#include "features/meetings/MeetingRecordingLauncher.h"
+#include "features/meetings/MeetingService.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/recording/RecordingEntryEvents.h"
 #include "features/notifications/NotificationService.h"
@@ -281,7 +285,8 @@ void AppStartup::createProviders() {
   screenRecording_->setEntryEvents(recordingEntryEvents_.get());
   audioRecording_->setEntryEvents(recordingEntryEvents_.get());
   hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
-  // The Ask AI, meeting-detection and calendar holders join here with their features.
+  createMeetingProviders();
+  // The Ask AI holder joins here with its feature.
 
   // The view tree's holders: the initial data reach the user and the teams through them.
   appState_->setViewProviders(settings_.get(), teams_.get());
@@ -305,8 +310,37 @@ void AppStartup::createProviders() {
   providers_.recorder = recorder_.get();
   providers_.dictation = dictation_.get();
   providers_.hotkeys = hotkeys_.get();
+  providers_.meetingDetection = meetingDetection_.get();
+  providers_.calendarEvents = calendarEvents_.get();
   permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
   log_.info(QStringLiteral("✅ State holders created"));
+}
+
+void AppStartup::createMeetingProviders() {
+  meetingService_ = std::make_unique<MeetingService>();
+  meetingDetectionService_ = std::make_unique<MeetingDetectionService>(*host_.messenger);
+  calendarService_ = std::make_unique<CalendarEventNotificationService>(*host_.messenger, *meetingService_,
+                                                                        AnalyticsService::instance());
+  meetingDetection_ =
+      std::make_unique<MeetingDetectionProvider>(*appState_, featureFlags_.get(), *meetingDetectionService_);
+  calendarEvents_ = std::make_unique<CalendarEventNotificationProvider>(
+      *appState_, featureFlags_.get(), *calendarService_, *meetingService_, AnalyticsService::instance());
+  meetingRecordings_ = std::make_unique<MeetingRecordingLauncher>(*meetingDetection_, *screenRecording_, *audioRecording_);
+
+  MeetingRecordingLauncher* launcher = meetingRecordings_.get();
+  const auto startRecording = [launcher](std::optional<QString> recordingType) {
+    auto starting = launcher->start(std::move(recordingType));  // not awaited
+  };
+  meetingDetection_->onStartRecording = startRecording;
+  calendarEvents_->onStartRecording = startRecording;
+  meetingDetection_->onOpenSettings = [this] { openMeetingSettings(); };
+  calendarEvents_->onOpenSettings = [this] { openMeetingSettings(); };
+}
+
+void AppStartup::openMeetingSettings() {
+  // The meeting-notification page of the settings comes with its screen.
+  window_->showAndFocus();
+  library_->showSettings();
 }
 
 void AppStartup::setTrayCallbacks() {
@@ -323,8 +357,13 @@ void AppStartup::setTrayCallbacks() {
     library->showSettings();
     log_.info(QStringLiteral("✅ Settings opened successfully"));
   };
-  // Pasting, vocabulary, history, output language, recordings and the
-  // meeting and calendar switches join with their features.
+  MeetingDetectionProvider* meetings = meetingDetection_.get();
+  c.getMeetingDetectionEnabled = [meetings] { return meetings->isEnabled(); };
+  c.onMeetingDetectionChanged = [meetings](bool enabled) { auto change = meetings->setEnabled(enabled); };
+  CalendarEventNotificationProvider* calendar = calendarEvents_.get();
+  c.getCalendarNotificationsEnabled = [calendar] { return calendar->isEnabled(); };
+  c.onCalendarNotificationsChanged = [calendar](bool enabled) { auto change = calendar->setEnabled(enabled); };
+  // Pasting, vocabulary, history, output language and recordings join with their features.
 }
 
 void AppStartup::runRootView() {

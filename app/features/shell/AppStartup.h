@@ -16,10 +16,16 @@ struct AppHost;
 namespace app {
 
 class AppLinkNavigator;
+class CalendarEventNotificationProvider;
+class CalendarEventNotificationService;
 class DeepLinkRouter;
 class DictationProvider;
 class HotkeyService;
 class MacRecordingProvider;
+class MeetingDetectionProvider;
+class MeetingDetectionService;
+class MeetingRecordingLauncher;
+class MeetingService;
 class LinkSession;
 class MainWindowController;
 class PermissionsService;
@@ -53,6 +59,8 @@ class AppStartup : public QObject {
   void buildSteps();
   void createProviders();
   void setTrayCallbacks();
+  void createMeetingProviders();
+  void openMeetingSettings();
   void runRootView();
   QCoro::Task<> checkForUpdatesAsync();
 
@@ -85,6 +93,13 @@ class AppStartup : public QObject {
   std::unique_ptr<MacRecordingProvider> audioRecording_;
   std::unique_ptr<RecordingEntryEvents> recordingEntryEvents_;  // shared by both recording holders
   std::unique_ptr<HotkeyService> hotkeys_;
+  // The meeting and calendar clients outlive the holders that set their callbacks.
+  std::unique_ptr<MeetingService> meetingService_;
+  std::unique_ptr<MeetingDetectionService> meetingDetectionService_;
+  std::unique_ptr<CalendarEventNotificationService> calendarService_;
+  std::unique_ptr<MeetingDetectionProvider> meetingDetection_;
+  std::unique_ptr<CalendarEventNotificationProvider> calendarEvents_;
+  std::unique_ptr<MeetingRecordingLauncher> meetingRecordings_;
 
   std::unique_ptr<LinkSession> linkSession_;
   std::unique_ptr<AppLinkNavigator> linkNavigator_;

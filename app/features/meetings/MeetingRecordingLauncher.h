@@ -1,0 +1,34 @@
+#pragma once
+
+#include "features/recording/RecordingStarter.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace app {
+
+class MacRecordingProvider;
+class MeetingDetectionProvider;
+
+// A record request from the runner's meeting or calendar panel: the meeting
+// panel goes away, then the audio-only recording starts for "audio" and the
+// screen recording for anything else, through the same consent gate as
+// every other entry point.
+class MeetingRecordingLauncher {
+ public:
+  // An empty `askConsent` is the consent modal.
+  MeetingRecordingLauncher(MeetingDetectionProvider& meetings, MacRecordingProvider& screenRecording,
+                           MacRecordingProvider& audioRecording, RecordingStarter::AskConsent askConsent = {});
+
+  QCoro::Task<RecordingStarter::Outcome> start(std::optional<QString> recordingType);
+
+ private:
+  MeetingDetectionProvider& meetings_;
+  MacRecordingProvider& screenRecording_;
+  MacRecordingProvider& audioRecording_;
+  RecordingStarter::AskConsent askConsent_;
+};
+
+}  // namespace app

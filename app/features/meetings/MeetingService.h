@@ -1,0 +1,40 @@
+#pragma once
+
+#include "features/meetings/MeetingEventsResponse.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+
+namespace app {
+
+class ApiClient;
+
+// The REST client of the user's online meetings, on an API client of its
+// own: the signed-in user's stored token is loaded before every request and
+// no app-wide hooks run. Nothing is cached between calls.
+class MeetingService {
+ public:
+  MeetingService();
+  ~MeetingService();
+
+  // Raises on a transport failure, on any status but 200, and on a
+  // malformed answer; an answer without data is the empty record.
+  QCoro::Task<MeetingEventsResponse> getFocusOnlineEvents();
+  // The answer's JSON object, whatever the status; raises when the body is
+  // not an object.
+  QCoro::Task<QJsonObject> joinMyMeeting(QString webLink);
+
+  // The zone name sent as "timeZone", guessed from the local zone's
+  // abbreviation now.
+  static QString currentTimeZone();
+  // The guess itself: a table of abbreviations, then the whole hours of the offset.
+  static QString timeZoneFor(const QString& abbreviation, int offsetFromUtcSeconds);
+
+ private:
+  std::unique_ptr<ApiClient> client_;
+};
+
+}  // namespace app
