@@ -47,20 +47,34 @@ void writeBlob(QByteArray& out, quint8 tag, const QByteArray& bytes) {
   out.append(bytes);
 }
 
-void writeValueAt(QByteArray& out, const QVariant& value, const QString& path, int depth);
+// Where a value sits in the message ("$.files[3].name"): a chain of steps on
+// the stack, spelled out only when an error names it, so that encoding a
+// large map costs no string per entry.
+struct PathStep {
+  const PathStep* parent = nullptr;
+  const QString* key = nullptr;  // a map entry, or else a list index
+  qsizetype index = 0;
 
-void writeMap(QByteArray& out, const QVariantMap& map, const QString& path, int depth) {
+  QString text() const {
+    if (!parent) return QStringLiteral("$");
+    return parent->text() + (key ? "." + *key : "[" + QString::number(index) + "]");
+  }
+};
+
+void writeValueAt(QByteArray& out, const QVariant& value, const PathStep& path, int depth);
+
+void writeMap(QByteArray& out, const QVariantMap& map, const PathStep& path, int depth) {
   out.append(char(StandardMessageCodec::Map));
   writeSize(out, quint32(map.size()));
   for (auto it = map.cbegin(); it != map.cend(); ++it) {
     writeBlob(out, StandardMessageCodec::String, it.key().toUtf8());
-    writeValueAt(out, it.value(), path + "." + it.key(), depth + 1);
+    writeValueAt(out, it.value(), PathStep{&path, &it.key(), 0}, depth + 1);
   }
 }
 
-void writeValueAt(QByteArray& out, const QVariant& value, const QString& path, int depth) {
+void writeValueAt(QByteArray& out, const QVariant& value, const PathStep& path, int depth) {
   if (depth > StandardMessageCodec::kMaxDepth) {
-    throw CodecError(("value nested too deeply at " + path).toStdString());
+    throw CodecError(("value nested too deeply at " + path.text()).toStdString());
   }
   if (!value.isValid()) {
     out.append(char(StandardMessageCodec::Null));
@@ -88,7 +102,7 @@ void writeValueAt(QByteArray& out, const QVariant& value, const QString& path, i
     case QMetaType::ULongLong: {
       const qulonglong u = value.toULongLong();
       if (u > qulonglong(std::numeric_limits<qint64>::max())) {
-        throw CodecError(("unsigned integer too large for a 64-bit signed value at " + path).toStdString());
+        throw CodecError(("unsigned integer too large for a 64-bit signed value at " + path.text()).toStdString());
       }
       writeInteger(out, qint64(u));
       return;
@@ -116,7 +130,7 @@ void writeValueAt(QByteArray& out, const QVariant& value, const QString& path, i
       out.append(char(StandardMessageCodec::List));
       writeSize(out, quint32(list.size()));
       for (qsizetype i = 0; i < list.size(); ++i) {
-        writeValueAt(out, list[i], path + "[" + QString::number(i) + "]", depth + 1);
+        writeValueAt(out, list[i], PathStep{&path, nullptr, i}, depth + 1);
       }
       return;
     }
@@ -132,7 +146,7 @@ void writeValueAt(QByteArray& out, const QVariant& value, const QString& path, i
     }
     default:
       throw CodecError(("unsupported value of type " + QString::fromLatin1(value.metaType().name()) +
-                        " at " + path)
+                        " at " + path.text())
                            .toStdString());
   }
 }
@@ -140,7 +154,7 @@ void writeValueAt(QByteArray& out, const QVariant& value, const QString& path, i
 }  // namespace
 
 void StandardMessageCodec::writeValue(QByteArray& out, const QVariant& value) {
-  writeValueAt(out, value, QStringLiteral("$"), 0);
+  writeValueAt(out, value, PathStep{}, 0);
 }
 
 QByteArray StandardMessageCodec::encode(const QVariant& value) {

@@ -60,6 +60,9 @@ struct BatchOutcome {
 const RetryConfig MultipartUploadService::kInitRetry{3, 500ms, 5s, 2.0};
 const RetryConfig MultipartUploadService::kChunkRetry{10, 1s, 30s, 2.0};
 const RetryConfig MultipartUploadService::kFinalizeRetry{10, 1s, 30s, 2.0};
+const RetryConfig MultipartUploadService::kChunkedInitRetry{3, 1s, 30s, 2.0};
+const RetryConfig MultipartUploadService::kChunkDataRetry{3, 1s, 30s, 2.0};
+const RetryConfig MultipartUploadService::kChunkDataPutRetry{10, 1s, 30s, 1.5};
 
 MultipartUploadService::MultipartUploadService(MultipartUploadConfig config, ApiClient* api, StorageHttpClient* storage)
     : config_(config),
@@ -132,17 +135,7 @@ QCoro::Task<MultipartUploadSession> MultipartUploadService::initializeUpload(QSt
   const QString path = kBase + QStringLiteral("init/") + pathSegment(teamId) + QLatin1Char('/') + pathSegment(folderId);
   QJsonObject body{{QStringLiteral("contentType"), contentType}};
   if (!source.isEmpty()) body.insert(QStringLiteral("source"), source);
-  ApiClient& api = api_;
-  auto init = RetryHelper::withRetry<MultipartInitResponse>(
-      [&api, path, body]() -> QCoro::Task<MultipartInitResponse> {
-        auto request = api.put(path, body);
-        const ApiResponse answer = co_await request;
-        if (answer.statusCode != 200) {
-          throw AppException(QStringLiteral("Failed to initialize upload: ") + statusText(answer.statusCode));
-        }
-        co_return MultipartInitResponse::fromJson(dataOf(answer.data));
-      },
-      kInitRetry, QStringLiteral("Initialize multipart upload"));
+  auto init = requestInit(path, body, kInitRetry, QStringLiteral("Initialize multipart upload"), statusText);
   const MultipartInitResponse ids = co_await init;
   logger().info(QStringLiteral("Upload initialized - FileId: %1, UploadId: %2").arg(ids.fileId, ids.uploadId));
   logger().info(QStringLiteral("Session Info: TeamId=%1, FolderId=%2, FileId=%3, UploadId=%4")
@@ -224,6 +217,39 @@ QCoro::Task<QList<ChunkInfo>> MultipartUploadService::uploadChunksParallel(QList
   co_return *working;
 }
 
+QCoro::Task<MultipartInitResponse> MultipartUploadService::requestInit(QString path, QJsonObject body,
+                                                                      RetryConfig retry, QString operationName,
+                                                                      std::function<QString(int)> describeStatus) {
+  ApiClient& api = api_;
+  auto init = RetryHelper::withRetry<MultipartInitResponse>(
+      [&api, path, body, describeStatus]() -> QCoro::Task<MultipartInitResponse> {
+        auto request = api.put(path, body);
+        const ApiResponse answer = co_await request;
+        if (answer.statusCode != 200) {
+          throw AppException(QStringLiteral("Failed to initialize upload: ") + describeStatus(answer.statusCode));
+        }
+        co_return MultipartInitResponse::fromJson(dataOf(answer.data));
+      },
+      retry, operationName);
+  co_return co_await init;
+}
+
+QCoro::Task<QJsonObject> MultipartUploadService::requestFinalize(QString path, QJsonObject body,
+                                                                 QString operationName) {
+  ApiClient& api = api_;
+  auto attempts = RetryHelper::withRetry<QJsonObject>(
+      [&api, path, body]() -> QCoro::Task<QJsonObject> {
+        auto request = api.put(path, body);
+        const ApiResponse response = co_await request;
+        if (response.statusCode != 200) {
+          throw AppException(QStringLiteral("Failed to finalize upload: ") + statusText(response.statusCode));
+        }
+        co_return response.data.toObject();
+      },
+      kFinalizeRetry, operationName);
+  co_return co_await attempts;
+}
+
 QCoro::Task<QString> MultipartUploadService::getUploadUrl(int partNumber, const MultipartUploadSession& session) {
   const QString path = sessionPath("url", session) + QLatin1Char('/') + QString::number(partNumber);
   auto request = api_.put(path, QJsonObject{{QStringLiteral("contentType"), session.contentType}});
@@ -282,11 +308,18 @@ QCoro::Task<QString> MultipartUploadService::uploadToS3(const ChunkInfo& chunk, 
   if (!slice.open(QIODevice::ReadOnly)) throw AppException(QStringLiteral("Cannot read ") + session.filePath);
   QByteArray bytes = slice.readAll();
   slice.close();
+  auto put = putPart(std::move(bytes), std::move(uploadUrl), std::move(onProgress));
+  co_return co_await put;
+}
+
+QCoro::Task<QString> MultipartUploadService::putPart(QByteArray bytes, QString uploadUrl,
+                                                     std::function<void(double)> onProgress) {
   QBuffer body(&bytes);
   body.open(QIODevice::ReadOnly);
   StorageHttpClient::Progress progress;
   if (onProgress) progress = [onProgress](qint64 sent, qint64 total) { onProgress(double(sent) / double(total)); };
-  auto put = storage_.send("PUT", QUrl(uploadUrl), {{"Content-Length", QByteArray::number(chunk.size)}}, &body, progress, 400);
+  auto put = storage_.send("PUT", QUrl(uploadUrl), {{"Content-Length", QByteArray::number(bytes.size())}}, &body,
+                           progress, 400);
   const StorageHttpClient::Answer answer = co_await put;
   if (answer.statusCode == 200) {
     const QList<QByteArray> tags = answer.headerValues("etag");
@@ -363,17 +396,7 @@ QCoro::Task<QJsonObject> MultipartUploadService::finalizeUpload(MultipartUploadS
 
   const QString path = sessionPath("finalize", session);
   const QJsonObject body{{QStringLiteral("file"), buildFinalizeFilePayload(session, fileName)}};
-  ApiClient& api = api_;
-  auto attempts = RetryHelper::withRetry<QJsonObject>(
-      [&api, path, body]() -> QCoro::Task<QJsonObject> {
-        auto request = api.put(path, body);
-        const ApiResponse response = co_await request;
-        if (response.statusCode != 200) {
-          throw AppException(QStringLiteral("Failed to finalize upload: ") + statusText(response.statusCode));
-        }
-        co_return response.data.toObject();
-      },
-      kFinalizeRetry, QStringLiteral("Finalize multipart upload"));
+  auto attempts = requestFinalize(path, body, QStringLiteral("Finalize multipart upload"));
   const QJsonObject answer = co_await attempts;
   logger().info(QStringLiteral("Upload finalized successfully"));
   co_return answer;
@@ -402,6 +425,74 @@ QCoro::Task<> MultipartUploadService::pulseMultipartUpload(QString fileId, QStri
     logger().warning(QStringLiteral("Failed to send pulse for %1: %2").arg(fileId, describe(e)));
     throw;
   }
+}
+
+QCoro::Task<MultipartUploadSession> MultipartUploadService::initializeChunkedUpload(QString contentType, QString fileName,
+                                                                                    QString folderId, QString source,
+                                                                                    QString teamId) {
+  logger().info(QStringLiteral("Initializing chunked multipart upload for ") + fileName);
+  const QString path = kBase + QStringLiteral("init/") + pathSegment(teamId) + QLatin1Char('/') + pathSegment(folderId);
+  const QJsonObject body{{QStringLiteral("contentType"), contentType}, {QStringLiteral("source"), source}};
+  // This variant names the bare status.
+  auto init = requestInit(path, body, kChunkedInitRetry, QStringLiteral("Initialize chunked multipart upload"),
+                          [](int status) { return QString::number(status); });
+  const MultipartInitResponse ids = co_await init;
+  logger().info(QStringLiteral("✅ Upload initialized - fileId: ") + ids.fileId);
+
+  MultipartUploadSession session;
+  session.fileId = ids.fileId;
+  session.uploadId = ids.uploadId;
+  session.teamId = teamId;
+  session.folderId = folderId;
+  session.fileName = fileName;
+  session.contentType = contentType;
+  session.createdAt = Clock::current().now().toLocalTime();
+  co_return session;
+}
+
+QCoro::Task<ChunkInfo> MultipartUploadService::uploadChunkData(QByteArray bytes, int partNumber,
+                                                               MultipartUploadSession session) {
+  logger().fine(QStringLiteral("Uploading chunk data part #%1, size: %2 bytes").arg(partNumber).arg(bytes.size()));
+  ChunkInfo part;
+  part.partNumber = partNumber;
+  part.size = bytes.size();
+  part.startByte = qint64(partNumber - 1) * part.size;
+  part.endByte = qint64(partNumber) * part.size - 1;
+  auto urlRequest = getUploadUrl(partNumber, session);
+  const QString uploadUrl = co_await urlRequest;
+
+  auto outer = RetryHelper::withRetry<QString>(
+      [this, partNumber, bytes, uploadUrl]() -> QCoro::Task<QString> {
+        auto inner = RetryHelper::withRetry<QString>(
+            [this, partNumber, bytes, uploadUrl]() -> QCoro::Task<QString> {
+              try {
+                auto put = putPart(bytes, uploadUrl, {});
+                co_return co_await put;
+              } catch (const std::exception& e) {
+                logger().warning(QStringLiteral("S3 upload failed for chunk %1, error: %2").arg(partNumber).arg(describe(e)));
+                throw;
+              }
+            },
+            kChunkDataPutRetry, QStringLiteral("Upload chunk %1").arg(partNumber));
+        co_return co_await inner;
+      },
+      kChunkDataRetry, QStringLiteral("Upload chunk data part #%1").arg(partNumber));
+  const QString etag = co_await outer;
+  logger().fine(QStringLiteral("✅ Chunk %1 uploaded successfully (%2 bytes), ETag: %3").arg(partNumber).arg(part.size).arg(etag));
+  co_return part.copyWith(etag);
+}
+
+QCoro::Task<QJsonObject> MultipartUploadService::finalizeChunkedUpload(MultipartUploadSession session) {
+  logger().info(QStringLiteral("Finalizing chunked upload for ") + session.fileName);
+  logger().fine(QStringLiteral("Waiting 500ms for S3 to process all parts before finalization"));
+  auto settle = Clock::current().sleep(kFinalizeSettle);
+  co_await settle;
+  const QString path = sessionPath("finalize", session);
+  const QJsonObject body{{QStringLiteral("file"), buildFinalizeFilePayload(session)}};
+  auto attempts = requestFinalize(path, body, QStringLiteral("Finalize chunked multipart upload"));
+  const QJsonObject answer = co_await attempts;
+  logger().info(QStringLiteral("Chunked upload finalized successfully"));
+  co_return answer;
 }
 
 }  // namespace app

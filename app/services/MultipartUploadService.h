@@ -3,6 +3,7 @@
 #include "services/MultipartUploadConfig.h"
 #include "services/RetryConfig.h"
 #include "services/models/multipart_upload/ChunkInfo.h"
+#include "services/models/multipart_upload/MultipartInitResponse.h"
 #include "services/models/multipart_upload/MultipartUploadSession.h"
 
 #include <QCoroTask>
@@ -33,6 +34,10 @@ class MultipartUploadService {
   static const RetryConfig kInitRetry;
   static const RetryConfig kChunkRetry;
   static const RetryConfig kFinalizeRetry;
+  // The byte-fed operations retry on tables of their own.
+  static const RetryConfig kChunkedInitRetry;
+  static const RetryConfig kChunkDataRetry;
+  static const RetryConfig kChunkDataPutRetry;
   static constexpr std::chrono::milliseconds kFinalizeSettle{500};
 
   // Without a client the app-wide REST client serves; without a storage
@@ -61,6 +66,14 @@ class MultipartUploadService {
   QCoro::Task<> abortMultipartUpload(MultipartUploadSession session);
   QCoro::Task<> pulseMultipartUpload(QString fileId, QString folderId, QString teamId);
 
+  // Byte-fed uploads: a native sender hands over each part's bytes. The
+  // session has no file, no size and keeps no parts; there is no fallback
+  // form and no 4xx rule, and finalize checks no parts.
+  QCoro::Task<MultipartUploadSession> initializeChunkedUpload(QString contentType, QString fileName, QString folderId,
+                                                              QString source, QString teamId);
+  QCoro::Task<ChunkInfo> uploadChunkData(QByteArray bytes, int partNumber, MultipartUploadSession session);
+  QCoro::Task<QJsonObject> finalizeChunkedUpload(MultipartUploadSession session);
+
   static QList<ChunkInfo> calculateChunks(qint64 totalSize, qint64 chunkSize);
   // (bytes of the parts marked uploaded + the reporting part's share) / all bytes, in 0..1.
   static double calculateTotalProgress(const QList<ChunkInfo>& chunks, int index, double fraction);
@@ -73,6 +86,11 @@ class MultipartUploadService {
   QCoro::Task<QString> getUploadUrl(int partNumber, const MultipartUploadSession& session);
   QCoro::Task<QString> uploadToS3(const ChunkInfo& chunk, const MultipartUploadSession& session, QString uploadUrl,
                                   std::function<void(double)> onProgress);
+  // One storage PUT of a part's bytes; the storage's tag without quotes.
+  QCoro::Task<QString> putPart(QByteArray bytes, QString uploadUrl, std::function<void(double)> onProgress);
+  QCoro::Task<MultipartInitResponse> requestInit(QString path, QJsonObject body, RetryConfig retry,
+                                                 QString operationName, std::function<QString(int)> describeStatus);
+  QCoro::Task<QJsonObject> requestFinalize(QString path, QJsonObject body, QString operationName);
   QCoro::Task<QString> uploadToBackend(const ChunkInfo& chunk, const MultipartUploadSession& session,
                                        std::function<void(double)> onProgress);
   QString sessionPath(const char* step, const MultipartUploadSession& session) const;

@@ -97,7 +97,7 @@ std::optional<CachedFileListState> readRecentFiles(const QString& teamId) {
   const QJsonArray elements = doc.array();
   for (qsizetype i = 0; i < elements.size(); ++i) {
     const QJsonValue element = elements.at(i);
-    state.files.append(JsonReader::within(JsonReader::index(i), [&] { return File::fromJson(JsonReader::asObject(element)); }));
+    state.files.append(JsonReader::withinElement(i, [&] { return File::fromJson(JsonReader::asObject(element)); }));
   }
   const JsonReader meta(decodeObject(*metaText));
   state.currentPage = meta.integer(QStringLiteral("currentPage"), 1);

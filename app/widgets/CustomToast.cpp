@@ -74,6 +74,17 @@ CustomToast::CustomToast(Content content, QWidget* parent)
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { applyTheme(); });
 }
 
+void CustomToast::setMessage(const QString& message) {
+  if (message == content_.message) return;
+  content_.message = message;
+  message_->setText(message);
+  updateGeometry();
+  resize(sizeHint());
+  const Layout l = layoutFor(width() - shadowMargins().left() - shadowMargins().right());
+  message_->setGeometry(l.message);
+  update();
+}
+
 bool CustomToast::showsActionLabel() const {
   return !content_.actionLabel.isEmpty() && bool(content_.onActionPressed);
 }

@@ -34,6 +34,8 @@ class CustomToast : public QWidget {
   explicit CustomToast(Content content, QWidget* parent = nullptr);
 
   const Content& content() const { return content_; }
+  // A toast that stays shown (a progress toast) changes its text in place.
+  void setMessage(const QString& message);
   // The label shows only with both a label text and an action.
   bool showsActionLabel() const;
   QColor glyphColor() const;

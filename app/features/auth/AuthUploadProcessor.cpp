@@ -2,7 +2,7 @@
 
 #include "features/session/AppState.h"
 #include "features/team/TeamProvider.h"
-#include "features/upload/CacheUploadProvider.h"
+#include "features/upload/CacheUploads.h"
 #include "services/ApiClient.h"
 
 #include <QTextStream>
@@ -24,7 +24,7 @@ bool AuthUploadProcessor::sessionReady() const {
   return appState_.status() == RequestStatus::succeeded && apiClient_.token().has_value();
 }
 
-QCoro::Task<> AuthUploadProcessor::checkCachedUploadsOnStart(QWidget* context, CacheUploadProvider& cacheUploads) {
+QCoro::Task<> AuthUploadProcessor::checkCachedUploadsOnStart(QWidget* context, CacheUploads& cacheUploads) {
   auto load = cacheUploads.initialize();
   co_await load;
   if (!sessionReady() || !cacheUploads.hasUploads()) co_return;
@@ -32,7 +32,7 @@ QCoro::Task<> AuthUploadProcessor::checkCachedUploadsOnStart(QWidget* context, C
   co_await run;
 }
 
-QCoro::Task<> AuthUploadProcessor::processUploadsAfterAuth(QWidget* context, CacheUploadProvider& cacheUploads) {
+QCoro::Task<> AuthUploadProcessor::processUploadsAfterAuth(QWidget* context, CacheUploads& cacheUploads) {
   if (!sessionReady()) co_return;
   if (!cacheUploads.hasUploads()) {
     auto load = cacheUploads.initialize();
@@ -43,7 +43,7 @@ QCoro::Task<> AuthUploadProcessor::processUploadsAfterAuth(QWidget* context, Cac
   co_await run;
 }
 
-QCoro::Task<> AuthUploadProcessor::process(QWidget* context, CacheUploadProvider& cacheUploads) {
+QCoro::Task<> AuthUploadProcessor::process(QWidget* context, CacheUploads& cacheUploads) {
   const QString folderId = QStringLiteral("default");
   std::optional<QString> teamId;
   std::optional<QString> error;

@@ -8,7 +8,7 @@ namespace app {
 
 class ApiClient;
 class AppState;
-class CacheUploadProvider;
+class CacheUploads;
 class TeamProvider;
 
 // Hands the uploads picked while signed out to the upload pipeline once the
@@ -18,13 +18,13 @@ class AuthUploadProcessor {
   AuthUploadProcessor(AppState& appState, ApiClient& apiClient, TeamProvider& teams);
 
   // Once, after the root view's first frame.
-  QCoro::Task<> checkCachedUploadsOnStart(QWidget* context, CacheUploadProvider& cacheUploads);
+  QCoro::Task<> checkCachedUploadsOnStart(QWidget* context, CacheUploads& cacheUploads);
   // Each time the sign-in state notifies while a token is held.
-  QCoro::Task<> processUploadsAfterAuth(QWidget* context, CacheUploadProvider& cacheUploads);
+  QCoro::Task<> processUploadsAfterAuth(QWidget* context, CacheUploads& cacheUploads);
 
  private:
   bool sessionReady() const;
-  QCoro::Task<> process(QWidget* context, CacheUploadProvider& cacheUploads);
+  QCoro::Task<> process(QWidget* context, CacheUploads& cacheUploads);
 
   AppState& appState_;
   ApiClient& apiClient_;

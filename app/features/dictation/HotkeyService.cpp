@@ -27,7 +27,9 @@ QString HotkeyService::getHotkeyDisplayName(const QString& hotkeyId) {
   if (hotkeyId == QLatin1String("rightOption")) return QStringLiteral("⌥ Right");
   if (hotkeyId == QLatin1String("f13")) return QStringLiteral("F13");
   if (hotkeyId == QLatin1String("none")) return QString();
-  return QStringLiteral("Fn");
+  // X11 keyboards have no Fn key event: the runner listens for Right Control
+  // in its place, so the hint names that key.
+  return QStringLiteral("Right Ctrl");
 }
 
 void HotkeyService::handleHotkeyChanged(const QString& hotkeyId) {

@@ -21,7 +21,8 @@ class HotkeyService {
   // "fn", "leftOption", "rightOption", "f13" or "none"; "fn" when the runner
   // answers nothing or the call fails.
   QCoro::Task<QString> getDictationHotkey();
-  // The label of a hot-key id ("none": empty; unknown ids: "Fn").
+  // The label of a hot-key id ("none": empty; "fn" and unknown ids: the key
+  // the runner hears as "fn", "Right Ctrl").
   static QString getHotkeyDisplayName(const QString& hotkeyId);
 
   // One slot: called with the new id when the runner reports a change.

@@ -100,7 +100,7 @@ class LibraryProvider : public QObject {
   void setSelectedFileId(std::optional<QString> fileId, std::optional<qint64> initialTimestamp = std::nullopt) {
     view_.setSelectedFileId(std::move(fileId), initialTimestamp);
   }
-  void showSettings() { view_.showSettings(); }
+  void showSettings(QString route = QString()) { view_.showSettings(std::move(route)); }
   void hideSettings() { view_.hideSettings(); }
   void setFullScreen(bool on) { view_.setFullScreen(on); }
   void exitFullScreen() { view_.exitFullScreen(); }

@@ -27,8 +27,9 @@ void LibraryViewState::setSelectedFileId(std::optional<QString> fileId, std::opt
   emit changed();
 }
 
-void LibraryViewState::showSettings() {
+void LibraryViewState::showSettings(QString route) {
   isShowingSettings_ = true;
+  settingsRoute_ = std::move(route);
   selectedFileId_.reset();
   isFullScreen_ = false;
   isAskAIMode_ = false;

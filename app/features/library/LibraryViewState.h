@@ -22,6 +22,8 @@ class LibraryViewState : public QObject {
   const std::optional<QString>& selectedFileId() const { return selectedFileId_; }
   std::optional<qint64> initialTimestamp() const { return initialTimestamp_; }  // whole seconds
   bool isShowingSettings() const { return isShowingSettings_; }
+  // The settings page asked for with the settings ("/meeting-detection"); empty: the main page.
+  const QString& settingsRoute() const { return settingsRoute_; }
   bool isFullScreen() const { return isFullScreen_; }
   bool isCompactMode() const { return isCompactMode_; }
   bool isSelectionMode() const { return isSelectionMode_; }
@@ -31,7 +33,7 @@ class LibraryViewState : public QObject {
 
   // The same id and timestamp again notify nobody.
   void setSelectedFileId(std::optional<QString> fileId, std::optional<qint64> initialTimestamp = std::nullopt);
-  void showSettings();
+  void showSettings(QString route = QString());
   void hideSettings();
   // No change, no notification (also for exitFullScreen).
   void setFullScreen(bool on);
@@ -56,6 +58,7 @@ class LibraryViewState : public QObject {
   std::optional<QString> selectedFileId_;
   std::optional<qint64> initialTimestamp_;
   bool isShowingSettings_ = false;
+  QString settingsRoute_;
   bool isFullScreen_ = false;
   bool isCompactMode_ = false;
   bool isSelectionMode_ = false;

@@ -10,7 +10,7 @@ class AppState;
 class AuthProvider;
 class AuthService;
 class AuthUploadProcessor;
-class CacheUploadProvider;
+class CacheUploads;
 class CalendarEventNotificationProvider;
 class DictationProvider;
 class HotkeyService;
@@ -52,7 +52,7 @@ struct AppProviders {
   AuthProvider* auth = nullptr;
   TagsProvider* tags = nullptr;
   AuthUploadProcessor* authUploads = nullptr;
-  CacheUploadProvider* cacheUploads = nullptr;  // none until the upload feature keeps uploads
+  CacheUploads* cacheUploads = nullptr;  // none until the upload feature keeps uploads
   MacRecordingProvider* screenRecording = nullptr;
   MacRecordingProvider* audioRecording = nullptr;
   RecorderProvider* recorder = nullptr;

@@ -37,7 +37,10 @@
 #include "features/tags/FeatureFlagsProvider.h"
 #include "features/tags/TagsProvider.h"
 #include "features/team/TeamProvider.h"
+#include "features/upload/CacheUploadProvider.h"
 #include "features/upload/UploadProvider.h"
+#include "native/UploadServiceChannelHandler.h"
+#include "services/UploadService.h"
 #include "services/AnalyticsService.h"
 #include "services/ApiClient.h"
 #include "services/AuthCallbackRelay.h"
@@ -190,6 +193,8 @@ void AppStartup::buildSteps() {
   sequence_.addAction(QStringLiteral("UploadService.initialize"), [this] {
     nativeUpload_ = std::make_unique<NativeUploadService>(*host_.messenger, ApiClient::instance());
     providers_.nativeUpload = nativeUpload_.get();
+    uploadServiceChannel_ = std::make_unique<UploadServiceChannelHandler>(*host_.messenger);
+    uploadServiceChannel_->initialize();
     log_.info(QStringLiteral("Upload service initialized"));
   });
   sequence_.addAction(QStringLiteral("ErrorHooks.install"), [] {
@@ -272,6 +277,9 @@ void AppStartup::createProviders() {
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
   recorder_ = std::make_unique<RecorderProvider>(*library_);
   uploads_ = std::make_unique<UploadProvider>();
+  cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());
+  keptUploadClient_ = std::make_unique<UploadService>();
+  cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);
   socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, SocketProvider::Services{});
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
@@ -301,6 +309,7 @@ void AppStartup::createProviders() {
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
   providers_.uploads = uploads_.get();
+  providers_.cacheUploads = cacheUploads_.get();
   providers_.socket = socket_.get();
   providers_.auth = auth_.get();
   providers_.tags = tags_.get();
@@ -338,9 +347,8 @@ void AppStartup::createMeetingProviders() {
 }
 
 void AppStartup::openMeetingSettings() {
-  // The meeting-notification page of the settings comes with its screen.
   window_->showAndFocus();
-  library_->showSettings();
+  library_->showSettings(QStringLiteral("/meeting-detection"));
 }
 
 void AppStartup::setTrayCallbacks() {

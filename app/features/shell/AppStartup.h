@@ -15,6 +15,10 @@ struct AppHost;
 
 namespace app {
 
+class CacheUploadProvider;
+class CacheUploadService;
+class UploadService;
+class UploadServiceChannelHandler;
 class AppLinkNavigator;
 class CalendarEventNotificationProvider;
 class CalendarEventNotificationService;
@@ -72,6 +76,7 @@ class AppStartup : public QObject {
   std::unique_ptr<MainWindowController> window_;
   std::unique_ptr<AuthService> authService_;
   std::unique_ptr<NativeUploadService> nativeUpload_;
+  std::unique_ptr<UploadServiceChannelHandler> uploadServiceChannel_;
   std::unique_ptr<TagsService> tagsService_;
   std::unique_ptr<PermissionsService> permissions_;
   // The owners of the registry's holders, in creation order; destroyed in reverse.
@@ -84,6 +89,9 @@ class AppStartup : public QObject {
   std::unique_ptr<TeamProvider> teams_;
   std::unique_ptr<RecorderProvider> recorder_;
   std::unique_ptr<UploadProvider> uploads_;
+  std::unique_ptr<CacheUploadService> cacheUploadService_;
+  std::unique_ptr<UploadService> keptUploadClient_;  // the kept uploads' single-upload client
+  std::unique_ptr<CacheUploadProvider> cacheUploads_;
   std::unique_ptr<SocketProvider> socket_;
   std::unique_ptr<AuthProvider> auth_;
   std::unique_ptr<TagsProvider> tags_;

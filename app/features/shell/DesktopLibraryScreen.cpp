@@ -6,6 +6,9 @@
 #include "features/library/desktop/LibraryLayoutProviders.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "config.h"
+#include "services/AnalyticsService.h"
+#include "services/UrlLauncher.h"
 #include "utils/Logger.h"
 
 #include <QEvent>
@@ -65,7 +68,12 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
       .recorder = p.recorder,
   };
   layout.hooks.askAIPanel = [&library](bool fullMode) -> QWidget* { return new DesktopAskAIPanel(fullMode, library); };
-  layout.hooks.settingsPanel = [&library]() -> QWidget* { return new DesktopSettingsPanel(library); };
+  std::optional<MeetingDetectionScreen::Services> meetings;
+  if (p.meetingDetection && p.calendarEvents && p.featureFlagsService) {
+    meetings.emplace(MeetingDetectionScreen::Services{*p.meetingDetection, *p.calendarEvents, *p.featureFlagsService,
+                                                      AnalyticsService::instance(), UrlLauncher::system(), Config::web()});
+  }
+  layout.hooks.settingsPanel = [&library, meetings]() -> QWidget* { return new DesktopSettingsPanel(library, meetings); };
   auto* screen = new ResponsiveLibraryLayout(std::move(layout));
   screen->installEventFilter(new FirstFrameLog(screen));
   return screen;

@@ -168,7 +168,7 @@ void RootView::runFirstFrameCallbacks() {
   QWidget* context = AppNavigator::currentContext();
   if (!context || !providers_.authUploads || !providers_.cacheUploads || !providers_.auth) return;
   AuthUploadProcessor* processor = providers_.authUploads;
-  CacheUploadProvider* cache = providers_.cacheUploads;
+  CacheUploads* cache = providers_.cacheUploads;
   QPointer<QWidget> weakContext(context);
   processor->checkCachedUploadsOnStart(context, *cache);
   connect(providers_.auth, &AuthProvider::changed, this, [processor, cache, weakContext] {

@@ -16,7 +16,7 @@ ChatData ChatData::fromJson(const QJsonObject& json) {
       if (!list[i].isObject()) continue;
       const QJsonObject entry = list[i].toObject();
       c.suggestions.append(JsonReader::within(QStringLiteral("suggestions"), [&] {
-        return JsonReader::within(JsonReader::index(i), [&] { return Suggestion::fromJson(entry); });
+        return JsonReader::withinElement(i, [&] { return Suggestion::fromJson(entry); });
       }));
     }
   }

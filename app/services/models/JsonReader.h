@@ -91,7 +91,7 @@ class JsonReader {
     out.reserve(elements->size());
     for (qsizetype i = 0; i < elements->size(); ++i) {
       const QJsonValue element = elements->at(i);
-      out.append(within(key, [&] { return within(index(i), [&] { return read(element); }); }));
+      out.append(within(key, [&] { return withinElement(i, [&] { return read(element); }); }));
     }
     return out;
   }
@@ -148,6 +148,16 @@ class JsonReader {
       return f();
     } catch (const JsonReadError& error) {
       throw error.under(segment);
+    }
+  }
+
+  // The same for list element i; the "[i]" text is made only for an error.
+  template <typename F>
+  static auto withinElement(qsizetype i, F&& f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const JsonReadError& error) {
+      throw error.under(index(i));
     }
   }
 

@@ -2,7 +2,7 @@
 #include "TaskFailure.h"
 
 #include "features/auth/AuthUploadProcessor.h"
-#include "features/upload/CacheUploadProvider.h"
+#include "features/upload/CacheUploads.h"
 #include "services/ApiException.h"
 #include "services/AppException.h"
 
@@ -17,7 +17,7 @@ using testsupport::ScriptedFault;
 
 using sessionsupport::failureOf;
 
-class FakeCacheUploads : public app::CacheUploadProvider {
+class FakeCacheUploads : public app::CacheUploads {
  public:
   bool hasUploads() const override { return loaded && kept > 0; }
   QCoro::Task<> initialize() override {

@@ -245,6 +245,9 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   // The runner reports "none": the chip goes.
   hotkeys.handleHotkeyChanged(QStringLiteral("none"));
   EXPECT_FALSE(dictationButton->showsChip());
+  // "fn" names the key that stands for it here.
+  hotkeys.handleHotkeyChanged(QStringLiteral("fn"));
+  EXPECT_EQ(dictationButton->hotkey(), QStringLiteral("Right Ctrl"));
 }
 
 TEST_F(LibraryPanels, AFailedStopBringsTheActionListBack) {

@@ -1,0 +1,44 @@
+#include "features/meetings/MeetingDetectionSection.h"
+
+#include "features/settings/widgets/SettingsCard.h"
+#include "features/settings/widgets/SettingsOptionRow.h"
+#include "services/FeatureFlagsService.h"
+
+#include <QVBoxLayout>
+
+namespace app {
+
+bool MeetingDetectionSection::isAvailable(const FeatureFlagsService& flags) {
+  return flags.getFeatureSync(FeatureFlagKey::featureMeetingDetection) ||
+         flags.getFeatureSync(FeatureFlagKey::featureCalendarEventNotifications);
+}
+
+QString MeetingDetectionSection::subtitle(bool meetingDetection, bool calendarReminders) {
+  if (meetingDetection && calendarReminders) return QStringLiteral("Auto-detect calls and calendar reminders");
+  if (meetingDetection) return QStringLiteral("Auto-detect calls and muted apps");
+  if (calendarReminders) return QStringLiteral("Calendar event reminders");
+  return QStringLiteral("Meeting notification settings");
+}
+
+MeetingDetectionSection::MeetingDetectionSection(const FeatureFlagsService& flags, bool desktop,
+                                                 std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("meetingDetectionSection"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  if (!isAvailable(flags)) {
+    hide();
+    return;
+  }
+  auto* card = new SettingsCard(desktop, this);
+  card->column()->setContentsMargins(4, 4, 4, 4);
+  auto* row = new SettingsOptionRow(Glyph::bell, QStringLiteral("Meeting Notifications"),
+                                    subtitle(flags.getFeatureSync(FeatureFlagKey::featureMeetingDetection),
+                                             flags.getFeatureSync(FeatureFlagKey::featureCalendarEventNotifications)),
+                                    desktop, std::move(onTap), card);
+  row->setObjectName(QStringLiteral("meetingNotificationsRow"));
+  card->column()->addWidget(row);
+  column->addWidget(card);
+}
+
+}  // namespace app
