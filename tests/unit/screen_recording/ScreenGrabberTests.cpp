@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -116,7 +118,7 @@ TEST(ScreenGrabber, ASlowConsumerDropsFramesInsteadOfQueueingThem) {
     clock.advance(std::chrono::milliseconds(42));
     ASSERT_TRUE(waitUntil([&] { return grabber.framesGrabbed() == i + 2; })) << "tick " << i;
   }
-  EXPECT_EQ(grabber.framesDropped(), 7);
+  EXPECT_TRUE(waitUntil([&] { return grabber.framesDropped() == 7; })) << grabber.framesDropped();
   {
     std::lock_guard lock(mutex);
     release = true;
@@ -135,12 +137,13 @@ TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecond) {
   timing::SystemClock clock;
   ScreenGrabber grabber(clock);
   FrameLog log;
+  QElapsedTimer elapsed;
+  elapsed.start();
   ASSERT_FALSE(grabber.start({}, [&](CapturedFrame f) { log.add(std::move(f)); }));
-  QThread::msleep(500);
-  grabber.stop();
   // A loaded machine may tick late, never early.
-  EXPECT_GE(log.count.load(), 2);
-  EXPECT_LE(log.count.load(), 13);
+  ASSERT_TRUE(waitUntil([&] { return log.count.load() >= 8; }, 20000));
+  grabber.stop();
+  EXPECT_LE(log.count.load(), elapsed.elapsed() / 41 + 2) << elapsed.elapsed() << " ms";
 }
 
 }  // namespace
