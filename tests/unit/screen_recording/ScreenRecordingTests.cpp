@@ -40,10 +40,12 @@ Probe probe(const QString& path) {
   }
   p.duration = root.value("format").toObject().value("duration").toString().toDouble();
   QProcess decode;
-  decode.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
+  // ffprobe decodes every frame (ffmpeg's null muxer would report the grab's
+  // uneven frame times as errors of its own).
+  decode.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv", path});
   decode.waitForFinished(60000);
   p.errors = QString::fromUtf8(decode.readAllStandardError());
-  p.ok = decode.exitCode() == 0 && p.width > 0;
+  p.ok = decode.exitCode() == 0 && p.errors.trimmed().isEmpty() && p.width > 0;
   return p;
 }
 
