@@ -63,7 +63,8 @@ class ScreenRecording : public RecorderFixture {
 };
 
 TEST_F(ScreenRecording, ALocalRecordingDecodesAtTheDisplaySizeWithAudio) {
-  record(2000);
+  // Long enough for the first sound-server read, which an idle sink may delay.
+  record(3000);
   EXPECT_FALSE(manager().hasChunkWriter());
   const auto outcome = stop();
   ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(outcome))
@@ -77,7 +78,7 @@ TEST_F(ScreenRecording, ALocalRecordingDecodesAtTheDisplaySizeWithAudio) {
   EXPECT_EQ(file.width, 1920);
   EXPECT_EQ(file.height, 1080);
   EXPECT_TRUE(file.hasAudio);
-  EXPECT_NEAR(file.duration, 2.0, 0.7);
+  EXPECT_NEAR(file.duration, 3.0, 0.8);
 }
 
 TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileTheUploadAndTheBackupFromOneEncode) {
