@@ -4,11 +4,16 @@
 
 namespace runner {
 
-// The choice of the screen content to record; its methods come with the recorder.
-// Thread: main thread.
+class Recorder;
+
+// The choice of the screen content to record: always the first display,
+// which the recorder keeps for the next recordings. Thread: main thread.
 class ScreenCaptureChannel : public MethodChannelHandler {
  public:
-  explicit ScreenCaptureChannel(const engine::BinaryMessenger::Endpoint& messenger);
+  ScreenCaptureChannel(const engine::BinaryMessenger::Endpoint& messenger, Recorder& recorder);
+
+ private:
+  Recorder& recorder_;
 };
 
 }  // namespace runner

@@ -1,15 +1,118 @@
 #pragma once
 
+#include "platform/capture/ScreenGrabber.h"
 #include "runner/recording/Recorder.h"
+#include "runner/recording/RecordingTimeline.h"
+#include "runner/recording/VideoChunkWriter.h"
+#include "runner/upload/MacUploadSourceType.h"
+
+#include <QDateTime>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform::capture {
+class PulseConnection;
+class PulseRecordStream;
+}  // namespace platform::capture
 
 namespace runner {
 
-// The native recorder: one per process, made by the composition root.
-// Capture and the chunk writers come with the recorder. Thread: main thread;
-// capture and writers will run on their own workers.
+class AVCaptureMicrophoneManager;
+class AudioOnlyRecorder;
+class AudioStreamOutput;
+class LocalRecordingWriter;
+class ScreenCaptureStreamOutput;
+class UploadNotificationCenter;
+
+// The native recorder: one per process, made by the composition root. A
+// screen recording grabs the first display, system audio and microphone into
+// a local MP4 and, when a chunked upload is set up, feeds the video chunk
+// writer, whose one encode then writes the local file, the live upload's
+// parts and the chunk backup. Audio recordings go to the audio-only recorder.
+//
+// Threads: every call on the main thread; the tasks resume there. Capture
+// runs on the grabber's and the sound server's threads, encoding on the
+// writers' workers.
 class MacRecorderManager : public Recorder {
  public:
-  bool isRecording() const override { return false; }
+  struct Environment {
+    // Null: recordings capture no audio (a machine without a sound server).
+    platform::capture::PulseConnection* soundServer = nullptr;
+    UploadNotificationCenter* notifications = nullptr;
+    // The runner's API client holds a base URL and a token.
+    std::function<bool()> isApiConfigured;
+    std::function<std::shared_ptr<ChunkUploadDelegate>(MacUploadSourceType, std::optional<QString> tempFileId)>
+        makeNativeUploadDelegate;
+    // The service's file id of the delegate's upload session (or the active
+    // session's when the delegate has none).
+    std::function<std::optional<QString>(const ChunkUploadDelegate* delegate)> nativeUploadFileId;
+    std::function<std::unique_ptr<AudioOnlyRecorder>()> makeAudioOnlyRecorder;
+    std::function<std::optional<platform::capture::CaptureDisplay>(QString* error)> firstDisplay;
+    VideoChunkWriter::BackupFactory makeBackup;
+  };
+
+  explicit MacRecorderManager(Environment environment);
+  ~MacRecorderManager() override;
+
+  bool isRecording() const override { return isRecording_; }
+  QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) override;
+  QCoro::Task<StopRecordingOutcome> stopMacRecording() override;
+  QVariantMap getMacRecordingStatus() const override;
+  std::variant<SelectedDisplay, RecordingError> selectScreenCaptureContent() override;
+  void setSelectedDisplay(std::optional<SelectedDisplay> display) override;
+  std::optional<QString> currentNativeUploadFileId() const override;
+  bool isPaused() const override { return isPaused_; }
+  void setPaused(bool paused) override { isPaused_ = paused; }
+
+  // Read by tests and the status.
+  QSizeF outputResolution() const { return outputResolution_; }
+  QString recordingMode() const { return recordingMode_; }
+  bool hasChunkWriter() const { return chunkWriter_ != nullptr; }
+  bool usesNativeUploadDelegate() const { return useNativeUpload_; }
+  // "<name>_chunk_backup.<ext>" beside the local file.
+  static QString chunkBackupPath(const QString& filePath);
+
+ private:
+  QCoro::Task<std::optional<RecordingError>> startAudioOnly(const RecordingStartRequest& request);
+  std::optional<RecordingError> startScreenRecording();
+  std::optional<RecordingError> startCaptureSources();
+  void setupChunkedRecording(const QString& teamId, const QString& folderId, const QString& fileName);
+  void stopCaptureSources();
+  void tearDownScreenRecording();
+  QCoro::Task<StopRecordingOutcome> stopScreenRecording(StopRecordingResult result);
+  QCoro::Task<StopRecordingOutcome> stopAudioOnly(StopRecordingResult result);
+  double elapsedSeconds() const;
+
+  Environment env_;
+  bool isRecording_ = false;
+  bool isStarting_ = false;
+  bool isPaused_ = false;
+  std::optional<QDateTime> recordingStartTime_;
+  std::optional<QString> recordingFilePath_;
+  bool includeSystemAudio_ = true;
+  bool includeMicrophone_ = true;
+  QString audioQuality_ = QStringLiteral("high");
+  QString recordingMode_ = QStringLiteral("system_audio_with_mic");
+  std::optional<platform::capture::CaptureDisplay> selectedDisplay_;
+  QSizeF outputResolution_{1920, 1080};
+  std::shared_ptr<ChunkUploadDelegate> nativeUploadDelegate_;
+  bool useNativeUpload_ = false;
+  // The upload that actually runs: a chunk writer or the audio recorder's own.
+  bool chunkedUploadActive_ = false;
+
+  RecordingTimeline timeline_;
+  std::unique_ptr<VideoChunkWriter> chunkWriter_;
+  std::unique_ptr<LocalRecordingWriter> localWriter_;
+  std::unique_ptr<ScreenCaptureStreamOutput> screenCaptureStreamOutput_;
+  std::unique_ptr<AudioStreamOutput> audioStreamOutput_;
+  std::unique_ptr<AudioStreamOutput> microphoneStreamOutput_;
+  std::unique_ptr<platform::capture::ScreenGrabber> grabber_;
+  std::unique_ptr<platform::capture::PulseRecordStream> systemAudioStream_;
+  std::unique_ptr<AVCaptureMicrophoneManager> avCaptureMicManager_;
+  std::unique_ptr<AudioOnlyRecorder> audioSessionRecorder_;
 };
 
 }  // namespace runner

@@ -1,14 +1,67 @@
 #pragma once
 
+#include "runner/recording/RecordingError.h"
+#include "runner/upload/ChunkUploadDelegate.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+
 namespace runner {
 
-// What the recorder channel asks of the native recorder; tests use a fake.
+// What a recording is started with (the recorder channel's start call).
+struct RecordingStartRequest {
+  QString filePath;
+  QVariantMap config;  // "includeSystemAudio", "includeMicrophone", "audioQuality", "recordingMode"
+  std::optional<QString> teamId;
+  std::optional<QString> folderId;
+  std::optional<QString> fileName;
+  // None: the recorder picks its upload path itself.
+  std::shared_ptr<ChunkUploadDelegate> uploadDelegate;
+  std::optional<QString> tempFileId;
+};
+
+struct StopRecordingResult {
+  std::optional<QString> filePath;
+  bool usedNativeUpload = false;
+  std::optional<QString> nativeUploadFileId;
+
+  // Exactly "filePath", "usedNativeUpload", "nativeUploadFileId"; an absent
+  // value is a null under its key.
+  QVariantMap toDictionary() const;
+};
+
+using StopRecordingOutcome = std::variant<StopRecordingResult, RecordingError, ChunkUploadError>;
+
+// The display a recording covers.
+struct SelectedDisplay {
+  std::uint32_t displayId = 0;
+};
+
+// What the recorder channels ask of the native recorder; tests use a fake.
+// Thread: main thread; the tasks resume on the main thread.
 class Recorder {
  public:
   virtual ~Recorder() = default;
 
   // True from a successful start until its stop.
   virtual bool isRecording() const = 0;
+  virtual QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) = 0;
+  virtual QCoro::Task<StopRecordingOutcome> stopMacRecording() = 0;
+  virtual QVariantMap getMacRecordingStatus() const = 0;
+  // Chooses the first display and keeps it for the next recordings.
+  virtual std::variant<SelectedDisplay, RecordingError> selectScreenCaptureContent() = 0;
+  virtual void setSelectedDisplay(std::optional<SelectedDisplay> display) = 0;
+  // The file id of the running (or last) native upload, when there is one.
+  virtual std::optional<QString> currentNativeUploadFileId() const = 0;
+  // Only reported by the status; capture goes on.
+  virtual bool isPaused() const = 0;
+  virtual void setPaused(bool paused) = 0;
 };
 
 }  // namespace runner

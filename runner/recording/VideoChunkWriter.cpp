@@ -68,6 +68,8 @@ VideoChunkWriter::VideoChunkWriter(Config config, UploadNotificationCenter& noti
 
   LiveAudioMixer::Config mix;
   mix.placement = LiveAudioMixer::Placement::videoBaseline;
+  mix.hasSystemAudio = config_.hasSystemAudio;
+  mix.hasMicrophone = config_.hasMicrophone;
   mix.uploadBufferBytes = [this] { return bufferedBytesForStats_.load(); };
   mixer_ = std::make_unique<LiveAudioMixer>(std::move(mix), static_cast<MixedAudioSink&>(*this),
                                             timing::Clock::current());
@@ -165,8 +167,12 @@ void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
     writer_.reset();
     return;
   }
-  // One encode feeds both files, so the local file joins before the start.
+  // One encode feeds every file, so the files join before the start.
   setupLocalFileWriter();
+  if (config_.recordingFileURL) {
+    recordingOutput_ = writer_->addFileOutput(*config_.recordingFileURL, true, &recordingOutputSetupError_);
+    if (!recordingOutput_) logger_.error(QStringLiteral("Failed to create the recording file: %1").arg(recordingOutputSetupError_));
+  }
   if (!writer_->start()) {
     logger_.error(QStringLiteral("Failed to start writing: %1").arg(writer_->error()));
     return;
@@ -270,6 +276,7 @@ void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
     // No frame ever came: nothing was written; the upload engine answers
     // the completion of an upload that was never opened.
     onMain([this, completion] {
+      recordingFileError_ = QStringLiteral("no video frame was recorded");
       logger_.info(QStringLiteral("Recording session finished, waiting for final uploads to complete"));
       partBuffer_->waitForInflightUploads([this, completion] { partBuffer_->completeMultipartUpload(completion); });
     });
@@ -288,8 +295,16 @@ void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
   const std::optional<QString> localError =
       localOutput_ ? writer_->outputError(*localOutput_) : std::optional<QString>(QStringLiteral("no local file"));
   const bool hadLocal = localOutput_.has_value();
+  std::optional<QString> recordingError;
+  if (recordingOutput_) {
+    recordingError = writer_->outputError(*recordingOutput_);
+    if (!recordingError && status != media::MediaWriter::Status::completed) recordingError = writer_->error();
+  } else if (config_.recordingFileURL) {
+    recordingError = recordingOutputSetupError_.isEmpty() ? writer_->error() : recordingOutputSetupError_;
+  }
   // Queued behind the segments the finish delivered, so the wait below sees them.
-  onMain([this, completion, status, hadLocal, localError] {
+  onMain([this, completion, status, hadLocal, localError, recordingError] {
+    recordingFileError_ = recordingError;
     logger_.info(QString::asprintf("Main writer finished successfully, status: %d", int(status)));
     if (!partBuffer_->inFlightUploads().empty()) {
       QStringList numbers;

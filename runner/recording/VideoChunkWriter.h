@@ -3,6 +3,7 @@
 #include "platform/media/MediaSegment.h"
 #include "runner/recording/AudioSampleBuffer.h"
 #include "runner/recording/MixedAudioSink.h"
+#include "runner/recording/ScreenSampleSink.h"
 #include "runner/recording/UploadPartBuffer.h"
 #include "runner/recording/VideoSampleBuffer.h"
 #include "runner/support/RunnerLog.h"
@@ -46,7 +47,7 @@ class UploadNotificationCenter;
 // writer's own serial worker "video.audio.mixer.queue", and each segment
 // comes back to the main thread in delivery order. finishRecording is called
 // once, on the main thread; its completion runs there.
-class VideoChunkWriter : public QObject, private MixedAudioSink {
+class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedAudioSink {
   Q_OBJECT
 
  public:
@@ -58,6 +59,11 @@ class VideoChunkWriter : public QObject, private MixedAudioSink {
     QString fileName;
     QString contentType = QStringLiteral("video/mp4");
     std::optional<QString> localFileURL;
+    // The recording's own file, written by the same encode as a third
+    // output (the recorder's local file when the recording is chunked).
+    std::optional<QString> recordingFileURL;
+    bool hasSystemAudio = true;
+    bool hasMicrophone = true;
   };
   using BackupFactory = std::function<std::unique_ptr<SegmentBackupManager>()>;
 
@@ -77,11 +83,11 @@ class VideoChunkWriter : public QObject, private MixedAudioSink {
   void setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner);
 
   // Any thread.
-  void appendVideo(const VideoSampleBuffer& frame);
-  void appendAudio(const AudioSampleBuffer& buffer);
-  void appendMicrophoneAudio(const AudioSampleBuffer& buffer);
+  void appendVideo(const VideoSampleBuffer& frame) override;
+  void appendAudio(const AudioSampleBuffer& buffer) override;
+  void appendMicrophoneAudio(const AudioSampleBuffer& buffer) override;
   // False while kMaxQueuedFrames frames wait for the encoder.
-  bool isReadyForMoreVideo() const { return queuedFrames_.load() < kMaxQueuedFrames; }
+  bool isReadyForMoreVideo() const override { return queuedFrames_.load() < kMaxQueuedFrames; }
 
   // Main thread, once. The completion gets no failure only when the service
   // has the whole recording.
@@ -89,6 +95,9 @@ class VideoChunkWriter : public QObject, private MixedAudioSink {
 
   // Main thread.
   std::int64_t segmentIndex() const { return segmentIndex_; }
+  // Why the recording file is not complete (none: it is), known once the
+  // finish's completion runs; "not written" before.
+  std::optional<QString> recordingFileError() const { return recordingFileError_; }
   bool hasInitializationSegment() const { return hasInitializationSegment_; }
 
  private:
@@ -125,6 +134,8 @@ class VideoChunkWriter : public QObject, private MixedAudioSink {
   std::unique_ptr<media::MediaWriter> writer_;
   std::optional<int> segmentOutput_;
   std::optional<int> localOutput_;
+  std::optional<int> recordingOutput_;
+  QString recordingOutputSetupError_;
   std::optional<std::int64_t> firstSampleTimeNs_;
   std::optional<std::int64_t> lastSampleTimeNs_;
 
@@ -137,6 +148,7 @@ class VideoChunkWriter : public QObject, private MixedAudioSink {
   timing::ClockTimer finalSegmentTimer_;
   std::function<void()> finalSegmentWaiter_;
   bool finishing_ = false;
+  std::optional<QString> recordingFileError_ = QStringLiteral("not written");
 };
 
 }  // namespace runner

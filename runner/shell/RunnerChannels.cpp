@@ -37,10 +37,12 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   soundLevel_ = std::make_shared<SoundLevelStreamHandler>();
   engine::EventChannel(m, QString::fromLatin1(kSoundLevel)).setStreamHandler(soundLevel_);
   notification_ = std::make_unique<NativeNotificationChannel>(m);
-  recorder_ = std::make_unique<MacRecorderChannel>(m, f.recorder);
+  recorder_ = std::make_unique<MacRecorderChannel>(m, f.recorder, [this](const QVariantMap& update) {
+    if (recorderEvents_) recorderEvents_->channel().invokeMethod(QStringLiteral("recordingEntryUpdate"), update);
+  });
   uploadConfig_ = std::make_unique<NativeUploadConfigChannel>(m, f.apiClient, f.uploads, f.uploadSessions);
   permissions_ = std::make_unique<PermissionsChannel>(m, f.settings, PermissionProbes::system(f.soundServer));
-  screenCapture_ = std::make_unique<ScreenCaptureChannel>(m);
+  screenCapture_ = std::make_unique<ScreenCaptureChannel>(m, f.recorder);
   windowCollection_ = std::make_unique<WindowCollectionChannel>(m);
   recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m, f.backupLocations);
   dictationCapture_ = std::make_shared<NativeDictationAudioCapture>();

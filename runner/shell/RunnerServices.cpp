@@ -10,6 +10,7 @@
 #include "runner/upload/MacNativeApiClient.h"
 #include "runner/upload/MacNativeBackgroundUploadManager.h"
 #include "runner/upload/MacNativeUploadSessionStorage.h"
+#include "runner/upload/NativeUploadAdapter.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include "platform/notifications/UserNotificationCenter.h"
@@ -25,9 +26,34 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       apiClient_(std::make_unique<MacNativeApiClient>(*settings_, platform::SecureStore::system())),
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
       uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*apiClient_, *sessionStorage_, *uploadNotifications_)),
-      recorder_(std::make_unique<MacRecorderManager>()),
+      recorder_(std::make_unique<MacRecorderManager>(recorderEnvironment())),
       meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_)),
       calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)) {}
+
+MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
+  MacRecorderManager::Environment env;
+  env.soundServer = soundServer_.get();
+  env.notifications = uploadNotifications_.get();
+  MacNativeApiClient* api = apiClient_.get();
+  MacNativeBackgroundUploadManager* uploads = uploadManager_.get();
+  // Both present counts, an empty text included.
+  env.isApiConfigured = [api] { return api->baseUrl().has_value() && api->authToken().has_value(); };
+  env.makeNativeUploadDelegate = [uploads](MacUploadSourceType source, std::optional<QString> tempFileId) {
+    auto adapter = std::make_shared<NativeUploadAdapter>(*uploads, source);
+    adapter->setTempFileId(std::move(tempFileId));
+    return std::shared_ptr<ChunkUploadDelegate>(adapter);
+  };
+  env.nativeUploadFileId = [uploads](const ChunkUploadDelegate* delegate) -> std::optional<QString> {
+    const auto* adapter = dynamic_cast<const NativeUploadAdapter*>(delegate);
+    if (adapter && adapter->sessionId()) {
+      const auto session = uploads->getSession(*adapter->sessionId());
+      return session ? std::optional<QString>(session->fileId) : std::nullopt;
+    }
+    const auto active = uploads->activeSession();
+    return active ? std::optional<QString>(active->fileId) : std::nullopt;
+  };
+  return env;
+}
 
 RunnerServices::~RunnerServices() {
   // The channels lend themselves to the facilities: drop them first.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/backup/SegmentBackupLocations.h"
+#include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/AppDelegate.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
@@ -61,6 +62,8 @@ class RunnerServices {
   RunnerChannels* channels() const { return channels_; }
 
  private:
+  MacRecorderManager::Environment recorderEnvironment();
+
   std::unique_ptr<RunnerSettings> settings_;
   SegmentBackupLocations backupLocations_;
   std::unique_ptr<platform::capture::PulseConnection> soundServer_;

@@ -95,6 +95,18 @@ struct Fakes {
 
 struct FakeRecorder : runner::Recorder {
   bool isRecording() const override { return false; }
+  QCoro::Task<std::optional<runner::RecordingError>> startMacRecording(runner::RecordingStartRequest) override {
+    co_return runner::RecordingError{runner::RecordingError::Kind::audioSetupFailed};
+  }
+  QCoro::Task<runner::StopRecordingOutcome> stopMacRecording() override { co_return runner::StopRecordingResult{}; }
+  QVariantMap getMacRecordingStatus() const override { return {}; }
+  std::variant<runner::SelectedDisplay, runner::RecordingError> selectScreenCaptureContent() override {
+    return runner::RecordingError{runner::RecordingError::Kind::noDisplayFound};
+  }
+  void setSelectedDisplay(std::optional<runner::SelectedDisplay>) override {}
+  std::optional<QString> currentNativeUploadFileId() const override { return std::nullopt; }
+  bool isPaused() const override { return false; }
+  void setPaused(bool) override {}
 };
 
 engine::EngineView::Options noApp() {
@@ -193,7 +205,7 @@ TEST(RunnerChannels, UnlistedMethodsAndTheSendOnlyChannelAnswerNotImplemented) {
       {"io.vantrel.app.permissions", "check", "🔒 Permissions method called: check"},
       {"vantrel/window_collection", "list", "🪟 Window collection method called: list"},
       {"io.vantrel.app.native_dictation_audio", "start", "🎤 Native dictation audio method called: start"},
-      {"io.vantrel.app.mac_recorder", "startMacRecording", nullptr},
+      {"io.vantrel.app.mac_recorder", "startRecording", nullptr},
       {"io.vantrel.app.mac_recorder_events", "recordingEntryUpdate", nullptr},
       {"io.vantrel.app.software_updater", "checkForUpdates", nullptr},
       {"io.vantrel.app/window_control", "startWindowDrag", nullptr},

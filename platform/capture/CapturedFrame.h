@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace platform::capture {
+
+// One grabbed picture of the display: 32-bit B,G,R,X rows, stamped on the
+// capture clock. The pixels are implicitly shared with the grabber's pool;
+// the grabber reuses a buffer only once every holder has let it go.
+struct CapturedFrame {
+  std::int64_t presentationTimeNs = 0;
+  std::int64_t durationNs = 0;
+  int width = 0;
+  int height = 0;
+  int bytesPerRow = 0;
+  QByteArray pixels;
+};
+
+}  // namespace platform::capture

@@ -1,0 +1,217 @@
+#include "platform/capture/ScreenGrabber.h"
+
+#include "platform/capture/CaptureClock.h"
+#include "timing/Clock.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace platform::capture {
+namespace {
+
+constexpr int kBytesPerPixel = 4;
+// Buffers beyond the queue: the one being delivered and those the consumer
+// (an encoder worker) still reads.
+constexpr int kSpareBuffers = 8;
+
+}  // namespace
+
+struct ScreenGrabber::X {
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  xcb_shm_seg_t segment = 0;
+  int shmId = -1;
+  std::uint8_t* memory = nullptr;
+
+  ~X() {
+    if (segment != 0) xcb_shm_detach(connection, segment);
+    if (memory) shmdt(memory);
+    if (connection) xcb_disconnect(connection);
+  }
+};
+
+struct ScreenGrabber::TimerHolder {
+  timing::ClockTimer timer;
+};
+
+std::optional<CaptureDisplay> firstCaptureDisplay(QString* error) {
+  int screenNumber = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    if (error) *error = QStringLiteral("cannot connect to the X display");
+    return std::nullopt;
+  }
+  // The first screen of the server, whatever the default screen is.
+  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  std::optional<CaptureDisplay> display;
+  if (screens.rem > 0) {
+    display = CaptureDisplay{screens.data->root, screens.data->width_in_pixels, screens.data->height_in_pixels};
+  } else if (error) {
+    *error = QStringLiteral("the X display has no screen");
+  }
+  xcb_disconnect(connection);
+  return display;
+}
+
+ScreenGrabber::ScreenGrabber(timing::Clock& clock) : clock_(clock) {}
+
+ScreenGrabber::~ScreenGrabber() { stop(); }
+
+std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame) {
+  if (running_) return std::nullopt;
+  config_ = config;
+  onFrame_ = std::move(onFrame);
+  auto x = std::make_unique<X>();
+  x->connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(x->connection)) return QStringLiteral("cannot connect to the X display");
+  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x->connection));
+  if (screens.rem == 0) return QStringLiteral("the X display has no screen");
+  const xcb_screen_t* screen = screens.data;
+  if (screen->root_depth != 24 && screen->root_depth != 32) {
+    return QStringLiteral("unsupported screen depth %1").arg(screen->root_depth);
+  }
+  display_ = {screen->root, screen->width_in_pixels, screen->height_in_pixels};
+  x->root = screen->root;
+
+  xcb_shm_query_version_reply_t* version =
+      xcb_shm_query_version_reply(x->connection, xcb_shm_query_version(x->connection), nullptr);
+  if (!version) return QStringLiteral("the X display has no shared-memory images (MIT-SHM)");
+  free(version);
+  const size_t bytes = size_t(display_.width) * size_t(display_.height) * kBytesPerPixel;
+  x->shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (x->shmId < 0) return QStringLiteral("cannot allocate shared memory: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+  void* memory = shmat(x->shmId, nullptr, 0);
+  // Marked for removal now: it goes when both sides have detached, also on a crash.
+  shmctl(x->shmId, IPC_RMID, nullptr);
+  if (memory == reinterpret_cast<void*>(-1)) return QStringLiteral("cannot attach shared memory");
+  x->memory = static_cast<std::uint8_t*>(memory);
+  x->segment = xcb_generate_id(x->connection);
+  xcb_generic_error_t* attachError =
+      xcb_request_check(x->connection, xcb_shm_attach_checked(x->connection, x->segment, std::uint32_t(x->shmId), 0));  // the server writes into it
+  if (attachError) {
+    free(attachError);
+    x->segment = 0;
+    return QStringLiteral("the X server cannot attach the shared memory");
+  }
+  x_ = std::move(x);
+
+  stopping_ = false;
+  deliveryThread_ = std::thread([this] { deliverLoop(); });
+  grabThread_ = new QThread;
+  grabThread_->setObjectName(QStringLiteral("ScreenRecorder.VideoCapture"));
+  grabContext_ = new QObject;
+  grabContext_->moveToThread(grabThread_);
+  grabThread_->start();
+  const auto interval = std::chrono::milliseconds((1000 + config_.framesPerSecond - 1) / config_.framesPerSecond);
+  // The timer lives on the grab thread so that a real clock fires it there.
+  QMetaObject::invokeMethod(
+      grabContext_,
+      [this, interval] {
+        timer_ = std::make_unique<TimerHolder>();
+        timer_->timer = clock_.repeating(interval, [this] {
+          // Ticks that come while a grab still waits are one grab, not a backlog.
+          if (grabPending_.exchange(true)) return;
+          QMetaObject::invokeMethod(grabContext_, [this] { grabOnce(); }, Qt::QueuedConnection);
+        });
+      },
+      Qt::BlockingQueuedConnection);
+  running_ = true;
+  return std::nullopt;
+}
+
+void ScreenGrabber::stop() {
+  if (!grabThread_) return;
+  QMetaObject::invokeMethod(grabContext_, [this] { timer_.reset(); }, Qt::BlockingQueuedConnection);
+  grabThread_->quit();
+  grabThread_->wait();
+  delete grabContext_;
+  delete grabThread_;
+  grabContext_ = nullptr;
+  grabThread_ = nullptr;
+  {
+    std::lock_guard lock(queueMutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  queueReady_.notify_all();
+  if (deliveryThread_.joinable()) deliveryThread_.join();
+  pool_.clear();
+  x_.reset();
+  grabPending_ = false;
+  running_ = false;
+}
+
+QByteArray* ScreenGrabber::takeBuffer(qsizetype size) {
+  // A buffer only the pool holds is free: every consumer has let it go.
+  for (QByteArray& buffer : pool_) {
+    if (buffer.isDetached() && buffer.size() == size) return &buffer;
+  }
+  if (int(pool_.size()) >= config_.queueDepth + kSpareBuffers) return nullptr;
+  pool_.push_back(QByteArray(size, Qt::Uninitialized));
+  return &pool_.back();
+}
+
+void ScreenGrabber::grabOnce() {
+  grabPending_ = false;
+  if (!x_) return;
+  const std::int64_t stamp = captureClockNowNs();
+  xcb_generic_error_t* error = nullptr;
+  xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+      x_->connection,
+      xcb_shm_get_image(x_->connection, x_->root, 0, 0, std::uint16_t(display_.width), std::uint16_t(display_.height),
+                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, x_->segment, 0),
+      &error);
+  if (!reply) {
+    free(error);
+    dropped_.fetch_add(1);
+    return;
+  }
+  free(reply);
+  grabbed_.fetch_add(1);
+  const qsizetype bytes = qsizetype(display_.width) * display_.height * kBytesPerPixel;
+  QByteArray* buffer = takeBuffer(bytes);
+  if (!buffer) {
+    dropped_.fetch_add(1);
+    return;
+  }
+  // Written while the pool holds the only reference, so data() does not detach.
+  std::memcpy(buffer->data(), x_->memory, size_t(bytes));
+  CapturedFrame frame{stamp, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
+                      display_.width * kBytesPerPixel, *buffer};
+  {
+    std::lock_guard lock(queueMutex_);
+    if (int(queue_.size()) >= config_.queueDepth) {
+      dropped_.fetch_add(1);
+      return;
+    }
+    queue_.push_back(std::move(frame));
+  }
+  queueReady_.notify_one();
+}
+
+void ScreenGrabber::deliverLoop() {
+  for (;;) {
+    CapturedFrame frame;
+    {
+      std::unique_lock lock(queueMutex_);
+      queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      frame = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    onFrame_(std::move(frame));
+    delivered_.fetch_add(1);
+  }
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "runner/recording/MixedAudioSink.h"
+#include "runner/recording/ScreenSampleSink.h"
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class QThread;
+
+namespace media {
+class MediaWriter;
+}
+
+namespace runner {
+
+class LiveAudioMixer;
+
+// What became of a local recording file.
+struct LocalFileResult {
+  QString path;
+  std::optional<QString> error;  // none: the file is complete
+  bool exists = false;
+  qint64 size = 0;
+  std::int64_t videoFrames = 0;
+};
+
+// The local MP4 of a screen recording that is not uploaded while it runs:
+// H.264 video and the live mono mix of system audio and microphone, with
+// time zero at the first frame and the end at the last frame's start.
+//
+// Threads: construction, start() and finish() on the owner's (main) thread;
+// the appends from any capture thread. Mixing and encoding run on the
+// writer's own serial worker; finish's completion comes back to the thread
+// the writer lives on.
+class LocalRecordingWriter : public QObject, public ScreenSampleSink, private MixedAudioSink {
+  Q_OBJECT
+
+ public:
+  struct Config {
+    QString filePath;
+    QSize videoSize{1920, 1080};
+    bool hasSystemAudio = true;
+    bool hasMicrophone = true;
+  };
+  // Frames waiting for the encoder beyond which a frame is dropped.
+  static constexpr int kMaxQueuedFrames = 6;
+
+  explicit LocalRecordingWriter(Config config, QObject* parent = nullptr);
+  ~LocalRecordingWriter() override;
+
+  // Creates the file and opens the encoders; the reason when it cannot.
+  std::optional<QString> start();
+
+  void appendVideo(const VideoSampleBuffer& frame) override;
+  void appendAudio(const AudioSampleBuffer& buffer) override;
+  void appendMicrophoneAudio(const AudioSampleBuffer& buffer) override;
+  bool isReadyForMoreVideo() const override { return queuedFrames_.load() < kMaxQueuedFrames; }
+
+  // Once; the appends must have stopped.
+  void finish(std::function<void(LocalFileResult)> completion);
+
+ private:
+  void appendVideoOnWorker(const VideoSampleBuffer& frame);
+  LocalFileResult finishOnWorker();
+  bool isWriting() const override;
+  bool isReadyForMoreMediaData() const override { return true; }
+  void appendMixedBlock(std::int64_t startFrame, std::span<const float> samples) override;
+
+  Config config_;
+  QThread* worker_ = nullptr;
+  QObject* workerContext_ = nullptr;
+  std::atomic<int> queuedFrames_{0};
+  // Worker state after start().
+  std::unique_ptr<LiveAudioMixer> mixer_;
+  std::unique_ptr<media::MediaWriter> writer_;
+  std::optional<std::int64_t> firstFrameNs_;
+  std::optional<std::int64_t> lastFrameTimeNs_;
+  std::int64_t frames_ = 0;
+};
+
+}  // namespace runner

@@ -1,0 +1,475 @@
+#include "runner/recording/MacRecorderManager.h"
+
+#include "platform/capture/PulseConnection.h"
+#include "platform/capture/PulseRecordStream.h"
+#include "runner/recording/AVCaptureMicrophoneManager.h"
+#include "runner/recording/AudioOnlyRecorder.h"
+#include "runner/recording/AudioStreamOutput.h"
+#include "runner/recording/LocalRecordingWriter.h"
+#include "runner/recording/MacRecordingConfig.h"
+#include "runner/recording/ScreenCaptureStreamOutput.h"
+#include "runner/support/RunnerLog.h"
+#include "runner/upload/NativeUploadAdapter.h"
+#include "timing/Clock.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+
+namespace runner {
+namespace {
+
+bool isScreenMode(const QString& mode) {
+  return mode == QLatin1String("screen_with_audio") || mode == QLatin1String("screen_with_audio_and_mic");
+}
+
+bool isAudioMode(const QString& mode) {
+  return mode == QLatin1String("system_audio_with_mic") || mode == QLatin1String("audio_only");
+}
+
+// Resumes the awaiting task with the value a callback hands over.
+template <typename T>
+struct CallbackResult {
+  std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
+  QFuture<T> future() {
+    promise->start();
+    return promise->future();
+  }
+  std::function<void(T)> callback() {
+    return [promise = promise](T value) {
+      promise->addResult(std::move(value));
+      promise->finish();
+    };
+  }
+};
+
+AudioSampleBuffer sampleBufferFrom(platform::capture::CapturedAudio block) {
+  AudioSampleBuffer buffer;
+  buffer.presentationTimeNs = block.presentationTimeNs;
+  buffer.sampleRate = block.sampleRate;
+  buffer.channelCount = block.channelCount;
+  buffer.frameCount = block.frameCount;
+  buffer.planes.push_back(std::move(block.samples));
+  return buffer;
+}
+
+QVariantMap fileState(const LocalFileResult& file) {
+  return {{QStringLiteral("filePath"), file.path},
+          {QStringLiteral("fileExists"), file.exists},
+          {QStringLiteral("fileSize"), file.size},
+          {QStringLiteral("error"), file.error.value_or(QString())}};
+}
+
+}  // namespace
+
+QVariantMap StopRecordingResult::toDictionary() const {
+  const auto orNull = [](const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); };
+  return {{QStringLiteral("filePath"), orNull(filePath)},
+          {QStringLiteral("usedNativeUpload"), usedNativeUpload},
+          {QStringLiteral("nativeUploadFileId"), orNull(nativeUploadFileId)}};
+}
+
+MacRecorderManager::MacRecorderManager(Environment environment) : env_(std::move(environment)) {
+  if (!env_.firstDisplay) env_.firstDisplay = platform::capture::firstCaptureDisplay;
+}
+
+MacRecorderManager::~MacRecorderManager() { tearDownScreenRecording(); }
+
+QString MacRecorderManager::chunkBackupPath(const QString& filePath) {
+  const QFileInfo file(filePath);
+  const QString suffix = file.suffix();
+  const QString base = suffix.isEmpty() ? file.fileName() : file.completeBaseName();
+  return file.dir().filePath(base + QStringLiteral("_chunk_backup.") + suffix);
+}
+
+QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording(RecordingStartRequest request) {
+  // A start that is still setting up counts as recording: a second one would
+  // race it for the display and the file.
+  if (isRecording_ || isStarting_) co_return RecordingError{RecordingError::Kind::alreadyRecording};
+  isStarting_ = true;
+  consoleLine(QStringLiteral("🎯 Starting recording - permissions will be handled naturally by the recording process"));
+  const QVariantMap& config = request.config;
+  const auto boolOr = [&](const char* key, bool fallback) {
+    const QVariant value = config.value(QString::fromLatin1(key));
+    return value.typeId() == QMetaType::Bool ? value.toBool() : fallback;
+  };
+  const auto textOr = [&](const char* key, const QString& fallback) {
+    const QVariant value = config.value(QString::fromLatin1(key));
+    return value.typeId() == QMetaType::QString ? value.toString() : fallback;
+  };
+  includeSystemAudio_ = boolOr("includeSystemAudio", true);
+  includeMicrophone_ = boolOr("includeMicrophone", true);
+  audioQuality_ = textOr("audioQuality", QStringLiteral("high"));
+  recordingMode_ = textOr("recordingMode", QStringLiteral("system_audio_with_mic"));
+  consoleLine(QStringLiteral("🎯 macOS: Recording mode: ") + recordingMode_);
+  recordingFilePath_ = request.filePath;
+  const bool screen = isScreenMode(recordingMode_);
+
+  if (screen) {
+    if (selectedDisplay_) {
+      outputResolution_ = MacRecordingConfig::outputResolution(selectedDisplay_->width, selectedDisplay_->height);
+      consoleLine(QStringLiteral("🎯 Calculated output resolution: %1×%2")
+                      .arg(int(outputResolution_.width()))
+                      .arg(int(outputResolution_.height())));
+    } else {
+      consoleLine(QStringLiteral("⚠️ No display selected, using default 1920x1080"));
+      outputResolution_ = QSizeF(1920, 1080);
+    }
+  }
+
+  nativeUploadDelegate_ = request.uploadDelegate;
+  if (nativeUploadDelegate_) {
+    useNativeUpload_ = true;
+    consoleLine(QStringLiteral("🎯 Using native upload delegate (explicit)"));
+  } else if (env_.isApiConfigured && env_.isApiConfigured() && env_.makeNativeUploadDelegate) {
+    useNativeUpload_ = true;
+    nativeUploadDelegate_ = env_.makeNativeUploadDelegate(
+        recordingMode_.contains(QLatin1String("screen")) ? MacUploadSourceType::screen : MacUploadSourceType::audio,
+        request.tempFileId);
+    consoleLine(QStringLiteral("🎯 Using native upload delegate (auto-configured)"));
+  } else {
+    useNativeUpload_ = false;
+    consoleLine(QStringLiteral("🎯 No upload mechanism configured - local only"));
+  }
+  if (auto* adapter = dynamic_cast<NativeUploadAdapter*>(request.uploadDelegate.get())) {
+    adapter->setTempFileId(request.tempFileId);
+  }
+
+  chunkWriter_.reset();
+  chunkedUploadActive_ = false;
+  const bool allIds = request.teamId && request.folderId && request.fileName;
+  if (screen && allIds && nativeUploadDelegate_) {
+    setupChunkedRecording(*request.teamId, *request.folderId, *request.fileName);
+    consoleLine(QStringLiteral("🎯 Using chunked recording with native upload"));
+  } else {
+    consoleLine(QStringLiteral("🎯 Using traditional recording (local file only)"));
+  }
+
+  recordingStartTime_ = timing::Clock::current().now();
+  timeline_.reset(false);
+
+  std::optional<RecordingError> failure;
+  if (isAudioMode(recordingMode_)) {
+    failure = co_await startAudioOnly(request);
+  } else if (screen) {
+    timeline_.reset(true);
+    failure = startScreenRecording();
+    if (failure) tearDownScreenRecording();
+  } else {
+    failure = RecordingError{RecordingError::Kind::invalidRecordingMode};
+  }
+  if (failure) {
+    // Nothing that failed to start may go on uploading under this recording.
+    chunkWriter_.reset();
+    chunkedUploadActive_ = false;
+  }
+  isRecording_ = !failure;
+  isStarting_ = false;
+  co_return failure;
+}
+
+void MacRecorderManager::setupChunkedRecording(const QString& teamId, const QString& folderId,
+                                               const QString& fileName) {
+  if (!nativeUploadDelegate_) {
+    consoleLine(QStringLiteral("⚠️ No native upload delegate available"));
+    return;
+  }
+  if (!env_.notifications) return;
+  const QString backupPath = chunkBackupPath(*recordingFilePath_);
+  consoleLine(QStringLiteral("📁 VideoChunkWriter backup path: ") + backupPath);
+  consoleLine(QStringLiteral("📁 MacRecorderManager main path: ") + *recordingFilePath_);
+  VideoChunkWriter::Config config;
+  config.chunkDuration = 10.0;
+  config.videoSize = outputResolution_.toSize();
+  config.teamId = teamId;
+  config.folderId = folderId;
+  config.fileName = fileName;
+  config.contentType = QStringLiteral("video/mp4");
+  config.localFileURL = backupPath;
+  config.recordingFileURL = *recordingFilePath_;
+  config.hasSystemAudio = includeSystemAudio_;
+  config.hasMicrophone = includeMicrophone_;
+  chunkWriter_ = std::make_unique<VideoChunkWriter>(config, *env_.notifications, env_.makeBackup);
+  chunkWriter_->setUploadDelegate(nativeUploadDelegate_);
+  UploadPartBuffer::OwnerCallbacks owner;
+  owner.didUploadPart = [](int part) {
+    consoleLine(QStringLiteral("📦 Chunk part #%1 uploaded successfully").arg(part));
+  };
+  owner.didFail = [](const UploadFailure& failure) {
+    consoleLine(QStringLiteral("❌ Chunk writer error: ") + failure.description);
+  };
+  chunkWriter_->setOwnerCallbacks(owner);
+  chunkedUploadActive_ = true;
+  consoleLine(QStringLiteral("✅ Chunked recording setup completed for ") + fileName);
+}
+
+QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startAudioOnly(const RecordingStartRequest& request) {
+  audioSessionRecorder_ = env_.makeAudioOnlyRecorder ? env_.makeAudioOnlyRecorder() : nullptr;
+  if (!audioSessionRecorder_) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
+  AudioOnlyRecorderConfig config;
+  config.filePath = request.filePath;
+  if (request.teamId && request.folderId && request.fileName && useNativeUpload_ && nativeUploadDelegate_) {
+    config.teamId = request.teamId;
+    config.folderId = request.folderId;
+    config.fileName = request.fileName;
+    config.uploadDelegate = nativeUploadDelegate_;
+    chunkedUploadActive_ = true;
+    consoleLine(QStringLiteral("🎯 macOS: Audio-only with native chunked upload enabled"));
+  }
+  const std::optional<AudioOnlyRecorderError> error = co_await audioSessionRecorder_->start(config);
+  if (error) {
+    audioSessionRecorder_.reset();
+    co_return RecordingError{RecordingError::Kind::underlying, error->description()};
+  }
+  consoleLine(QStringLiteral("🎯 macOS: Using AudioSessionRecorder for audio-only recording"));
+  co_return std::nullopt;
+}
+
+std::optional<RecordingError> MacRecorderManager::startScreenRecording() {
+  consoleLine(QStringLiteral("🎯 macOS: Starting screen + system audio + microphone recording"));
+  consoleLine(QStringLiteral("🎯 Using output resolution: %1×%2")
+                  .arg(int(outputResolution_.width()))
+                  .arg(int(outputResolution_.height())));
+  const QString path = *recordingFilePath_;
+  ScreenSampleSink* localFile = nullptr;
+  if (chunkWriter_) {
+    // The chunk writer's encode writes the file from the first frame on;
+    // make sure now that it can be written.
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      consoleLine(QStringLiteral("❌ Cannot create the recording file: ") + probe.errorString());
+      return RecordingError{RecordingError::Kind::fileCreationFailed};
+    }
+    localFile = chunkWriter_.get();
+  } else {
+    LocalRecordingWriter::Config config{path, outputResolution_.toSize(), includeSystemAudio_, includeMicrophone_};
+    localWriter_ = std::make_unique<LocalRecordingWriter>(config);
+    if (const auto error = localWriter_->start()) {
+      consoleLine(QStringLiteral("❌ Cannot create the recording file: ") + *error);
+      return RecordingError{RecordingError::Kind::fileCreationFailed};
+    }
+    localFile = localWriter_.get();
+  }
+  if (!selectedDisplay_) return RecordingError{RecordingError::Kind::noContentSelected};
+
+  screenCaptureStreamOutput_ = std::make_unique<ScreenCaptureStreamOutput>(timeline_, *localFile, nullptr);
+  if (includeSystemAudio_) {
+    audioStreamOutput_ = std::make_unique<AudioStreamOutput>(AudioSource::system, timeline_, *localFile, nullptr);
+  }
+  if (includeMicrophone_) {
+    microphoneStreamOutput_ = std::make_unique<AudioStreamOutput>(AudioSource::mic, timeline_, *localFile, nullptr);
+  }
+  if (auto error = startCaptureSources()) return error;
+  screenCaptureStreamOutput_->setSessionStarted(true);
+  if (audioStreamOutput_) audioStreamOutput_->setSessionStarted(true);
+  if (microphoneStreamOutput_) microphoneStreamOutput_->setSessionStarted(true);
+  consoleLine(QStringLiteral("🎯 Screen capture started for display: %1").arg(selectedDisplay_->displayId));
+  return std::nullopt;
+}
+
+std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
+  consoleLine(QStringLiteral("🎯 Stream configuration - Width: %1, Height: %2")
+                  .arg(int(outputResolution_.width()))
+                  .arg(int(outputResolution_.height())));
+  consoleLine(QStringLiteral("🎯 Audio configuration - System Audio: %1, Microphone: %2")
+                  .arg(includeSystemAudio_ ? "true" : "false", includeMicrophone_ ? "true" : "false"));
+  grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
+  ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
+  if (const auto error = grabber_->start({24, 6}, [video](platform::capture::CapturedFrame frame) {
+        video->handleFrame(frame);
+      })) {
+    consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);
+    return RecordingError{RecordingError::Kind::screenCaptureNotSupported};
+  }
+  if (!audioStreamOutput_ && !microphoneStreamOutput_) return std::nullopt;
+  if (!env_.soundServer) return RecordingError{RecordingError::Kind::audioSetupFailed};
+  if (audioStreamOutput_) {
+    QString error;
+    const auto defaults = env_.soundServer->serverDefaults(&error);
+    if (!defaults || defaults->defaultSinkMonitor.isEmpty()) {
+      consoleLine(QStringLiteral("❌ No system audio source: ") + error);
+      return RecordingError{RecordingError::Kind::audioSetupFailed};
+    }
+    systemAudioStream_ = std::make_unique<platform::capture::PulseRecordStream>(*env_.soundServer,
+                                                                                 QStringLiteral("Screen recording"));
+    AudioStreamOutput* system = audioStreamOutput_.get();
+    if (const auto failure = systemAudioStream_->start(
+            defaults->defaultSinkMonitor,
+            [system](platform::capture::CapturedAudio block) { system->handleSample(sampleBufferFrom(std::move(block))); })) {
+      consoleLine(QStringLiteral("❌ System audio failed to start: ") + failure->detail);
+      return RecordingError{RecordingError::Kind::audioSetupFailed};
+    }
+  }
+  if (microphoneStreamOutput_) {
+    consoleLine(QStringLiteral("🎤 Starting AVCaptureDevice microphone fallback"));
+    avCaptureMicManager_ = std::make_unique<AVCaptureMicrophoneManager>(*env_.soundServer);
+    AudioStreamOutput* mic = microphoneStreamOutput_.get();
+    avCaptureMicManager_->setOnSampleBuffer([mic](const AudioSampleBuffer& buffer) { mic->handleSample(buffer); });
+    if (const auto error = avCaptureMicManager_->startCapture()) {
+      return RecordingError{RecordingError::Kind::underlying, error->description()};
+    }
+    consoleLine(QStringLiteral("🎤 AVCaptureDevice microphone fallback started successfully"));
+  }
+  return std::nullopt;
+}
+
+void MacRecorderManager::stopCaptureSources() {
+  // After these return no sample reaches the outputs any more.
+  if (avCaptureMicManager_) {
+    avCaptureMicManager_->stopCapture();
+    avCaptureMicManager_.reset();
+  }
+  if (systemAudioStream_) {
+    systemAudioStream_->stop();
+    systemAudioStream_.reset();
+  }
+  if (grabber_) {
+    grabber_->stop();
+    grabber_.reset();
+  }
+}
+
+void MacRecorderManager::tearDownScreenRecording() {
+  stopCaptureSources();
+  screenCaptureStreamOutput_.reset();
+  audioStreamOutput_.reset();
+  microphoneStreamOutput_.reset();
+  localWriter_.reset();
+}
+
+QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopMacRecording() {
+  if (!isRecording_) co_return StopRecordingResult{};
+  StopRecordingResult result;
+  // The upload that actually ran, not merely the delegate: the app uploads
+  // the file itself when this is false.
+  result.usedNativeUpload = useNativeUpload_ && chunkedUploadActive_;
+  result.nativeUploadFileId = currentNativeUploadFileId();
+  isRecording_ = false;
+  if (audioSessionRecorder_) co_return co_await stopAudioOnly(result);
+  co_return co_await stopScreenRecording(result);
+}
+
+QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordingResult result) {
+  std::unique_ptr<AudioOnlyRecorder> recorder = std::move(audioSessionRecorder_);
+  const AudioOnlyStopResult stopped = co_await recorder->stop();
+  if (const auto* recording = std::get_if<AudioOnlyRecording>(&stopped)) {
+    consoleLine(QStringLiteral("✅ Audio-only recording completed with mixing"));
+    result.filePath = recording->filePath;
+    co_return result;
+  }
+  if (const auto* error = std::get_if<AudioOnlyRecorderError>(&stopped)) {
+    consoleLine(QStringLiteral("❌ Failed to stop audio recording: ") + error->description());
+    if (error->kind == AudioOnlyRecorderError::Kind::chunkUpload) {
+      co_return ChunkUploadError{error->underlying, error->localPath};
+    }
+    co_return RecordingError{RecordingError::Kind::underlying, error->description()};
+  }
+  co_return result;
+}
+
+QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopScreenRecording(StopRecordingResult result) {
+  consoleLine(QStringLiteral("🎯 Stopping screen capture stream..."));
+  stopCaptureSources();
+  consoleLine(QStringLiteral("🎯 Screen capture stream stopped"));
+  co_await timing::Clock::current().sleep(std::chrono::milliseconds(500));
+  if (screenCaptureStreamOutput_) screenCaptureStreamOutput_->finalizeRecording();
+  if (audioStreamOutput_) audioStreamOutput_->finalizeRecording();
+  if (microphoneStreamOutput_) microphoneStreamOutput_->finalizeRecording();
+  consoleLine(QStringLiteral("🎯 Stream outputs finalized"));
+  const QString path = recordingFilePath_.value_or(QString());
+
+  if (!chunkWriter_) {
+    CallbackResult<LocalFileResult> finished;
+    QFuture<LocalFileResult> future = finished.future();
+    localWriter_->finish(finished.callback());
+    const LocalFileResult file = co_await future;
+    tearDownScreenRecording();
+    consoleLine(QStringLiteral("📁 Output URL: ") + file.path);
+    consoleLine(QStringLiteral("📁 File size: %1 bytes").arg(file.size));
+    if (file.error) {
+      consoleLine(QStringLiteral("❌ Asset writer finished with error: ") + *file.error);
+      co_return RecordingError{RecordingError::Kind::recordingFileFailed, *file.error, fileState(file)};
+    }
+    consoleLine(QStringLiteral("✅ Asset writer finished successfully with status: completed"));
+    result.filePath = path;
+    co_return result;
+  }
+
+  CallbackResult<std::optional<UploadFailure>> finished;
+  QFuture<std::optional<UploadFailure>> future = finished.future();
+  chunkWriter_->finishRecording(finished.callback());
+  const std::optional<UploadFailure> uploadFailure = co_await future;
+  const std::optional<QString> fileError = chunkWriter_->recordingFileError();
+  tearDownScreenRecording();
+  const QFileInfo info(path);
+  const LocalFileResult file{path, fileError, info.exists(), info.exists() ? info.size() : 0, 0};
+  const QString backup = chunkBackupPath(path);
+  // Where the recording survives: its own file, else the chunk backup that
+  // the same encode wrote.
+  const QString survivor = fileError ? backup : path;
+  if (uploadFailure) {
+    consoleLine(QStringLiteral("❌ Failed to finalize chunked recording: ") + uploadFailure->description);
+    co_return ChunkUploadError{uploadFailure->description, survivor};
+  }
+  if (fileError) {
+    consoleLine(QStringLiteral("❌ Recording file failed: ") + *fileError);
+    QVariantMap details = fileState(file);
+    details.insert(QStringLiteral("localBackupPath"), backup);
+    co_return RecordingError{RecordingError::Kind::recordingFileFailed, *fileError, details};
+  }
+  consoleLine(QStringLiteral("✅ Chunked recording finalized successfully"));
+  result.filePath = path;
+  co_return result;
+}
+
+double MacRecorderManager::elapsedSeconds() const {
+  return double(recordingStartTime_->msecsTo(timing::Clock::current().now())) / 1000.0;
+}
+
+QVariantMap MacRecorderManager::getMacRecordingStatus() const {
+  const QVariant duration = recordingStartTime_ ? QVariant(elapsedSeconds()) : QVariant(0);
+  QVariantMap status{{QStringLiteral("isRecording"), isRecording_},
+                     {QStringLiteral("isPaused"), isPaused_},
+                     {QStringLiteral("duration"), duration},
+                     {QStringLiteral("includeSystemAudio"), includeSystemAudio_},
+                     {QStringLiteral("includeMicrophone"), includeMicrophone_}};
+  if (!audioSessionRecorder_) return status;
+  const QVariantMap own = audioSessionRecorder_->status();
+  for (const char* key : {"isRecording", "duration", "includeSystemAudio", "includeMicrophone"}) {
+    const QString name = QString::fromLatin1(key);
+    if (own.contains(name)) status.insert(name, own.value(name));
+  }
+  status.insert(QStringLiteral("isPostProcessing"), own.value(QStringLiteral("isPostProcessing"), false));
+  status.insert(QStringLiteral("postProcessingProgress"), own.value(QStringLiteral("postProcessingProgress"), 0.0));
+  return status;
+}
+
+std::variant<SelectedDisplay, RecordingError> MacRecorderManager::selectScreenCaptureContent() {
+  consoleLine(QStringLiteral("🎯 selectScreenCaptureContent called - using entire main display"));
+  QString error;
+  const auto display = env_.firstDisplay(&error);
+  if (!display) return RecordingError{RecordingError::Kind::noDisplayFound};
+  selectedDisplay_ = display;
+  consoleLine(QStringLiteral("🎯 Selected main display for full screen recording: %1").arg(display->displayId));
+  return SelectedDisplay{display->displayId};
+}
+
+void MacRecorderManager::setSelectedDisplay(std::optional<SelectedDisplay> display) {
+  if (!display) {
+    selectedDisplay_.reset();
+    return;
+  }
+  // The size comes from the display itself.
+  QString error;
+  const auto first = env_.firstDisplay(&error);
+  if (first && first->displayId == display->displayId) selectedDisplay_ = first;
+}
+
+std::optional<QString> MacRecorderManager::currentNativeUploadFileId() const {
+  if (!env_.nativeUploadFileId) return std::nullopt;
+  return env_.nativeUploadFileId(nativeUploadDelegate_.get());
+}
+
+}  // namespace runner

@@ -1,0 +1,42 @@
+#include "runner/recording/ScreenCaptureStreamOutput.h"
+
+#include "runner/recording/RecordingTimeline.h"
+#include "runner/recording/ScreenSampleSink.h"
+#include "runner/support/RunnerLog.h"
+
+namespace runner {
+
+ScreenCaptureStreamOutput::ScreenCaptureStreamOutput(RecordingTimeline& timeline, ScreenSampleSink& localFile,
+                                                     ScreenSampleSink* chunkWriter)
+    : timeline_(timeline), localFile_(localFile), chunkWriter_(chunkWriter) {}
+
+void ScreenCaptureStreamOutput::handleFrame(const platform::capture::CapturedFrame& frame) {
+  if (!sessionStarted_.load() || frame.pixels.isEmpty()) return;
+  // A frame the local file cannot take now goes to neither writer.
+  if (!localFile_.isReadyForMoreVideo()) return;
+  if (timeline_.setBaseTimeIfNeeded(frame.presentationTimeNs)) {
+    consoleLine(QStringLiteral("🎯 Global recording base time set: %1s").arg(double(frame.presentationTimeNs) / 1e9));
+  }
+  const VideoSampleBuffer sample{frame.presentationTimeNs, frame.durationNs, frame.width, frame.height,
+                                 frame.bytesPerRow, frame.pixels};
+  localFile_.appendVideo(sample);
+  videoSampleCount_.fetch_add(1);
+  lastFrameTimeNs_ = frame.presentationTimeNs;
+  if (chunkWriter_) chunkWriter_->appendVideo(sample);
+}
+
+void ScreenCaptureStreamOutput::finalizeRecording() {
+  const std::int64_t count = videoSampleCount_.load();
+  consoleLine(QStringLiteral("🎯 ScreenCaptureStreamOutput: Total video samples captured: %1").arg(count));
+  if (count <= 4) {
+    consoleLine(QStringLiteral("⚠️ Warning: Very few video samples captured (%1) - recording may be too short").arg(count));
+  }
+  if (const auto base = timeline_.baseTime(); base && count > 0) {
+    consoleLine(QStringLiteral("🎯 ScreenCaptureStreamOutput: Session ended at relative time: %1")
+                    .arg(double(lastFrameTimeNs_ - *base) / 1e9));
+  } else {
+    consoleLine(QStringLiteral("🎯 ScreenCaptureStreamOutput: Session ended at zero (no samples)"));
+  }
+}
+
+}  // namespace runner

@@ -1,0 +1,159 @@
+#include "ChannelCall.h"
+#include "TestWait.h"
+
+#include "engine/BinaryMessenger.h"
+#include "runner/channels/MacRecorderChannel.h"
+#include "runner/channels/ScreenCaptureChannel.h"
+#include "runner/recording/Recorder.h"
+
+#include <gtest/gtest.h>
+
+using namespace runner;
+
+namespace {
+
+// A recorder whose answers the test sets.
+struct ScriptedRecorder : Recorder {
+  bool recording = false;
+  bool paused = false;
+  std::optional<RecordingError> startError;
+  StopRecordingOutcome stopOutcome = StopRecordingResult{};
+  std::optional<QString> fileId;
+  std::optional<RecordingStartRequest> lastStart;
+  std::optional<SelectedDisplay> selected;
+
+  bool isRecording() const override { return recording; }
+  QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) override {
+    lastStart = request;
+    recording = !startError;
+    std::optional<RecordingError> error = startError;
+    co_return error;
+  }
+  QCoro::Task<StopRecordingOutcome> stopMacRecording() override {
+    recording = false;
+    StopRecordingOutcome outcome = stopOutcome;
+    co_return outcome;
+  }
+  QVariantMap getMacRecordingStatus() const override { return {{"isRecording", recording}, {"isPaused", paused}}; }
+  std::variant<SelectedDisplay, RecordingError> selectScreenCaptureContent() override { return SelectedDisplay{42}; }
+  void setSelectedDisplay(std::optional<SelectedDisplay> display) override { selected = display; }
+  std::optional<QString> currentNativeUploadFileId() const override { return fileId; }
+  bool isPaused() const override { return paused; }
+  void setPaused(bool p) override { paused = p; }
+};
+
+class RecorderChannel : public ::testing::Test {
+ protected:
+  engine::BinaryMessenger messenger;
+  ScriptedRecorder recorder;
+  std::vector<QVariantMap> events;
+  MacRecorderChannel channel{messenger.runner(), recorder, [this](const QVariantMap& u) { events.push_back(u); }};
+  ScreenCaptureChannel screen{messenger.runner(), recorder};
+
+  engine::MethodResponse call(const char* method, const QVariant& args = {}) {
+    const auto response = testsupport::callChannel(messenger.app(), "io.vantrel.app.mac_recorder", method, args);
+    EXPECT_TRUE(response.has_value()) << method;
+    testsupport::drainEvents();
+    return response.value_or(engine::MethodResponse{});
+  }
+};
+
+TEST_F(RecorderChannel, StartNeedsAFilePathAndAnnouncesTheRecording) {
+  struct Case {
+    const char* name;
+    QVariant args;
+  };
+  for (const Case& c : std::vector<Case>{{"no arguments", {}}, {"number path", QVariantMap{{"filePath", 5}}}}) {
+    const auto r = call("startMacRecording", c.args);
+    EXPECT_EQ(r.code, "INVALID_ARGUMENTS") << c.name;
+    EXPECT_EQ(r.message, QStringLiteral("File path required")) << c.name;
+  }
+  EXPECT_TRUE(events.empty());
+
+  const auto r = call("startMacRecording", QVariantMap{{"filePath", "/r.mp4"}, {"config", QVariantMap{{"recordingMode", "screen_with_audio"}}}});
+  ASSERT_TRUE(r.isSuccess());
+  ASSERT_EQ(events.size(), 1u);
+  const QVariantMap& started = events[0];
+  EXPECT_EQ(started.value("event"), "started");
+  EXPECT_EQ(started.value("fileId"), recorder.lastStart->tempFileId.value());
+  EXPECT_EQ(started.value("fileId").toString().size(), 8 + 36);
+  EXPECT_EQ(started.value("fileName"), "Recording");
+  EXPECT_EQ(started.value("teamId"), "");
+  EXPECT_EQ(started.value("folderId"), "recents");
+  EXPECT_GT(started.value("recordingStartTimeMs").toLongLong(), 1'600'000'000'000LL);
+  EXPECT_EQ(recorder.lastStart->config.value("recordingMode"), "screen_with_audio");
+  EXPECT_FALSE(recorder.lastStart->uploadDelegate);
+}
+
+TEST_F(RecorderChannel, AFailedStartAnswersTheErrorAndSendsNoEvent) {
+  recorder.startError = RecordingError{RecordingError::Kind::alreadyRecording};
+  const auto r = call("startMacRecording", QVariantMap{{"filePath", "/r.mp4"}});
+  EXPECT_EQ(r.code, "RECORDING_ERROR");
+  EXPECT_EQ(r.message, QStringLiteral("Recording is already in progress"));
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(RecorderChannel, StopAnswersTheResultAndTheEventsFollowTheUpload) {
+  struct Case {
+    const char* name;
+    std::optional<QString> fileIdAtCall;
+    StopRecordingOutcome outcome;
+    const char* code;  // null: success
+    QVariant details;
+    std::vector<const char*> events;
+  };
+  const std::vector<Case> cases = {
+      {"local only", std::nullopt, StopRecordingResult{QStringLiteral("/r.mp4"), false, std::nullopt}, nullptr, {}, {}},
+      {"uploaded", QStringLiteral("file-9"), StopRecordingResult{QStringLiteral("/r.mp4"), true, QStringLiteral("file-9")},
+       nullptr, {}, {"stopped"}},
+      {"upload failed", QStringLiteral("file-9"), ChunkUploadError{QStringLiteral("boom"), QStringLiteral("/r.mp4")},
+       "UPLOAD_FAILED", QVariantMap{{"localBackupPath", "/r.mp4"}}, {"uploadFailed"}},
+      {"upload failed, no session", std::nullopt, ChunkUploadError{QStringLiteral("boom"), std::nullopt}, "UPLOAD_FAILED",
+       QVariantMap{}, {}},
+      {"file failed", std::nullopt,
+       RecordingError{RecordingError::Kind::recordingFileFailed, QStringLiteral("disk full"), {{"fileSize", 0}}},
+       "STOP_ERROR", QVariantMap{{"fileSize", 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    recorder.fileId = c.fileIdAtCall;
+    recorder.stopOutcome = c.outcome;
+    const auto r = call("stopMacRecording");
+    if (!c.code) {
+      ASSERT_TRUE(r.isSuccess()) << c.name;
+      EXPECT_EQ(r.value.toMap(), std::get<StopRecordingResult>(c.outcome).toDictionary()) << c.name;
+    } else {
+      EXPECT_EQ(r.code, c.code) << c.name;
+      EXPECT_EQ(r.details, c.details) << c.name;
+    }
+    ASSERT_EQ(events.size(), c.events.size()) << c.name;
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].value("event"), c.events[i]) << c.name;
+  }
+  const ChunkUploadError failure{QStringLiteral("boom"), QStringLiteral("/r.mp4")};
+  EXPECT_EQ(failure.description(),
+            QStringLiteral("Chunked upload failed: boom. Local backup available at /r.mp4"));
+}
+
+TEST_F(RecorderChannel, PauseAndResumeOnlyFlipTheReportedFlagWhileRecording) {
+  EXPECT_TRUE(call("pauseMacRecording").isSuccess());
+  EXPECT_FALSE(recorder.paused);
+  recorder.recording = true;
+  call("pauseMacRecording");
+  call("pauseMacRecording");
+  EXPECT_TRUE(recorder.paused);
+  EXPECT_EQ(call("getMacRecordingStatus").value.toMap().value("isPaused"), true);
+  call("resumeMacRecording");
+  EXPECT_FALSE(recorder.paused);
+  EXPECT_TRUE(call("startRecording").isNotImplemented());
+}
+
+TEST_F(RecorderChannel, ContentSelectionAnswersTheFirstDisplayAndKeepsIt) {
+  const auto r = testsupport::callChannel(messenger.app(), "io.vantrel.app.screen_capture", "selectScreenCaptureContent");
+  ASSERT_TRUE(r && r->isSuccess());
+  const QVariantMap expected{{"type", "display"}, {"displayName", "Display 42"}, {"displayID", qint64(42)}};
+  EXPECT_EQ(r->value.toMap(), expected);
+  ASSERT_TRUE(recorder.selected);
+  EXPECT_EQ(recorder.selected->displayId, 42u);
+}
+
+}  // namespace
