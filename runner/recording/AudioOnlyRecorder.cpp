@@ -1,0 +1,30 @@
+#include "runner/recording/AudioOnlyRecorder.h"
+
+namespace runner {
+
+QString AudioOnlyRecorderError::description() const {
+  switch (kind) {
+    case Kind::alreadyRecording:
+      return QStringLiteral("Audio recording is already in progress");
+    case Kind::notRecording:
+      return QStringLiteral("No active audio recording");
+    case Kind::noDisplayFound:
+      return QStringLiteral("No display found for audio capture");
+    case Kind::fileCreationFailed:
+      return QStringLiteral("Failed to create audio recording file");
+    case Kind::screenCaptureNotSupported:
+      return QStringLiteral("Screen capture is not supported for audio recording");
+    case Kind::postProcessingFailed:
+      return QStringLiteral("Failed to process multi-track audio recording");
+    case Kind::microphone:
+      return underlying;
+    case Kind::chunkUpload: {
+      QString text = QStringLiteral("Chunked upload failed: ") + underlying;
+      if (localPath) text += QStringLiteral(". Local backup available at ") + *localPath;
+      return text;
+    }
+  }
+  return underlying;
+}
+
+}  // namespace runner

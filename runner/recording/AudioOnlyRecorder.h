@@ -1,0 +1,69 @@
+#pragma once
+
+#include "runner/upload/ChunkUploadDelegate.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace runner {
+
+// What one audio-only recording is started with.
+struct AudioOnlyRecorderConfig {
+  QString filePath;  // the final mixed M4A file
+  // Live upload in parts, only when all three ids and the delegate are given.
+  std::optional<QString> teamId;
+  std::optional<QString> folderId;
+  std::optional<QString> fileName;
+  std::shared_ptr<ChunkUploadDelegate> uploadDelegate;
+};
+
+// Why a start or stop failed. `description()` is the text the recorder
+// channel answers with.
+struct AudioOnlyRecorderError {
+  enum class Kind {
+    alreadyRecording,
+    notRecording,
+    noDisplayFound,
+    fileCreationFailed,
+    screenCaptureNotSupported,
+    postProcessingFailed,
+    microphone,   // the microphone could not start; `underlying` says why
+    chunkUpload,  // the live upload failed; the mixed file is at `localPath`
+  };
+  Kind kind;
+  QString underlying;              // microphone / chunkUpload: the cause's description
+  std::optional<QString> localPath;  // where the recording survived, when it did
+
+  QString description() const;
+};
+
+// A finished audio-only recording.
+struct AudioOnlyRecording {
+  QString filePath;
+};
+
+// monostate: no recording was running.
+using AudioOnlyStopResult = std::variant<std::monostate, AudioOnlyRecording, AudioOnlyRecorderError>;
+
+// An audio-only recording path (system audio and microphone, one mixed M4A
+// file after stop) as the recorder manager drives it: one object per
+// recording, start, status while the app polls, stop, then drop it.
+// Thread: main thread for every call; the tasks resume on the main thread.
+class AudioOnlyRecorder {
+ public:
+  virtual ~AudioOnlyRecorder() = default;
+
+  virtual QCoro::Task<std::optional<AudioOnlyRecorderError>> start(AudioOnlyRecorderConfig config) = 0;
+  virtual QCoro::Task<AudioOnlyStopResult> stop() = 0;
+  // "isRecording", "duration", "includeSystemAudio", "includeMicrophone",
+  // "isPostProcessing", "postProcessingProgress".
+  virtual QVariantMap status() const = 0;
+  virtual bool isRecording() const = 0;
+};
+
+}  // namespace runner
