@@ -4,7 +4,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -26,9 +25,14 @@ std::optional<QString> AudioConverter::reopen(int inputRate, int inputChannels) 
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (rc < 0) return ffmpegError("swr_alloc_set_opts2", rc);
-  // Mono to stereo copies the channel instead of halving it.
+  // Mono to stereo copies the channel at full level (the resampler's own
+  // matrix lowers it by 3 dB).
   if (inputChannels == 1 && outputChannels_ == 2) {
-    av_opt_set_double(swr_, "center_mix_level", 1.0, 0);
+    const double copy[2] = {1.0, 1.0};
+    if ((rc = swr_set_matrix(swr_, copy, 1)) < 0) {
+      swr_free(&swr_);
+      return ffmpegError("swr_set_matrix", rc);
+    }
   }
   if ((rc = swr_init(swr_)) < 0) {
     swr_free(&swr_);

@@ -131,6 +131,12 @@ bool MultiTrackAudioWriter::finish() {
     track.converted.clear();
     std::optional<QString> error = track.converter->flush(track.converted);
     if (!error && !track.converted.empty()) error = d.encode(i, track.converted);
+    // A track without audio would be left out of the file and the next
+    // track would take its place: give it one frame of silence.
+    if (!error && track.nextFrame == 0) {
+      d.silence.assign(1024 * size_t(d.settings.channels), 0.0f);
+      error = d.encode(i, d.silence);
+    }
     if (!error) error = d.flushEncoder(i);
     if (error) {
       fail(*error);

@@ -34,7 +34,8 @@ class MultiTrackAudioWriter {
   // `timeNs`: where the first frame plays on the track.
   bool append(int track, std::int64_t timeNs, int sampleRate, int channels, std::span<const float> interleaved);
   // Drains the encoders and writes the file's index. Each track ends with its
-  // last audio.
+  // last audio; a track that got none holds one frame of silence, so every
+  // track keeps its place in the file.
   bool finish();
 
   // Seconds of audio written to the track so far.

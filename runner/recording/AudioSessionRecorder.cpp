@@ -132,17 +132,20 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecord
 
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCapture() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture"));
+  audioStreamOutput_ = std::make_unique<AudioOnlyStreamOutput>(*assetWriter_, *this);
+  consoleLine(QStringLiteral("🔊 AudioSessionRecorder: Created system audio stream output"));
+  microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
+  consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
+
+  // The microphone first: a server without any input fails the start with
+  // the microphone's own reason rather than the system audio's.
+  if (auto failure = startAVCaptureMicrophoneFallback()) return failure;
   QString reason;
   const auto defaults = connection_.serverDefaults(&reason);
   if (!defaults) return error(Kind::captureFailed, QStringLiteral("Cannot reach the sound server: ") + reason);
   if (defaults->defaultSinkMonitor.isEmpty()) {
     return error(Kind::captureFailed, QStringLiteral("No system audio output to record"));
   }
-  audioStreamOutput_ = std::make_unique<AudioOnlyStreamOutput>(*assetWriter_, *this);
-  consoleLine(QStringLiteral("🔊 AudioSessionRecorder: Created system audio stream output"));
-  microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
-  consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
-
   systemAudioStream_ = std::make_unique<platform::capture::PulseRecordStream>(connection_, QStringLiteral("System Audio"));
   AudioOnlyStreamOutput* output = audioStreamOutput_.get();
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture..."));
@@ -151,7 +154,6 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCaptur
     return error(Kind::captureFailed, failure->detail);
   }
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio capture stream started"));
-  if (auto failure = startAVCaptureMicrophoneFallback()) return failure;
   audioStreamOutput_->setSessionStarted(true);
   microphoneStreamOutput_->setSessionStarted(true);
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio-only capture started successfully"));
