@@ -50,7 +50,9 @@ struct AudioOnlyRecording {
   QString filePath;
 };
 
-// monostate: no recording was running.
+// monostate: no recording was running. A coroutine must co_return it as
+// AudioOnlyStopResult{std::monostate{}}: QCoro takes a bare std::monostate
+// for "no result yet" and the awaiting task never resumes.
 using AudioOnlyStopResult = std::variant<std::monostate, AudioOnlyRecording, AudioOnlyRecorderError>;
 
 // An audio-only recording path (system audio and microphone, one mixed M4A

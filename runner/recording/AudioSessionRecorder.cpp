@@ -182,7 +182,7 @@ void AudioSessionRecorder::releaseCapture() {
 }
 
 QCoro::Task<AudioOnlyStopResult> AudioSessionRecorder::stop() {
-  if (!isRecording_) co_return std::monostate{};
+  if (!isRecording_) co_return AudioOnlyStopResult{std::monostate{}};
   isRecording_ = false;
   co_await stopAudioCapture();
 
@@ -205,15 +205,15 @@ QCoro::Task<AudioOnlyStopResult> AudioSessionRecorder::stop() {
     AudioOnlyRecorderError result = error(Kind::postProcessingFailed);
     // The unmixed recording is the only copy left: keep it and name it.
     if (twoTrackPath && QFileInfo::exists(*twoTrackPath)) result.localPath = *twoTrackPath;
-    co_return result;
+    co_return AudioOnlyStopResult{result};
   }
   consoleLine(QStringLiteral("✅ AudioSessionRecorder: Post-processing completed successfully"));
   if (uploadFailure) {
     AudioOnlyRecorderError result = error(Kind::chunkUpload, uploadFailure->description);
     result.localPath = finalOutputPath_;
-    co_return result;
+    co_return AudioOnlyStopResult{result};
   }
-  co_return AudioOnlyRecording{*finalOutputPath_};
+  co_return AudioOnlyStopResult{AudioOnlyRecording{*finalOutputPath_}};
 }
 
 QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {

@@ -88,7 +88,9 @@ struct Rig {
       writer->appendMicrophoneAudio(audiotest::tone(1000, 0.3f, 44100, 1, b * 882, 882, at + 3'000'000));
       if (b % 50 == 49) {
         // As in real time, the writer is up before the first second has passed.
-        if (b == 49) EXPECT_TRUE(testsupport::waitUntil([&] { return writer->hasInitializationSegment(); }));
+        if (b == 49) {
+          EXPECT_TRUE(testsupport::waitUntil([&] { return writer->hasInitializationSegment(); }));
+        }
         testsupport::drainEvents(2);
         clock.advance(1s);
       }

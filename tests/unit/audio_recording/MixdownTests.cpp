@@ -109,7 +109,9 @@ TEST(AudioTrackMixdown, TracksAreSummedWithTheirGainsAndClamped) {
       const double clamped = audiotest::expectedMixRms(kSystemTone, c.systemAmp, 1.0f, kMicTone, c.micAmp, 2.5f);
       const double unclamped = std::sqrt((std::pow(c.systemAmp, 2) + std::pow(2.5 * c.micAmp, 2)) / 2);
       EXPECT_NEAR(measured, clamped, c.tolerance);
-      if (clamped < unclamped - 0.02) EXPECT_LT(measured, unclamped - 0.05) << "peaks above full scale are cut";
+      if (clamped < unclamped - 0.02) {
+        EXPECT_LT(measured, unclamped - 0.05) << "peaks above full scale are cut";
+      }
       const auto peak = std::max_element(track.firstChannel.begin(), track.firstChannel.end(),
                                          [](float a, float b) { return std::fabs(a) < std::fabs(b); });
       EXPECT_LT(std::fabs(*peak), 1.1f);
