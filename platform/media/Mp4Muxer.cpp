@@ -74,6 +74,7 @@ int Mp4Muxer::writeSegmentBytes(void* opaque, std::uint8_t* data, int size) {
 
 std::optional<QString> Mp4Muxer::writeHeader(const std::vector<Stream>& streams) {
   streams_ = streams;
+  hasVideo_ = std::any_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.isVideo; });
   for (const Stream& s : streams_) {
     AVStream* stream = avformat_new_stream(context_, nullptr);
     if (!stream) return QStringLiteral("avformat_new_stream: out of memory");
@@ -105,8 +106,10 @@ std::optional<QString> Mp4Muxer::write(const AVPacket* source, int streamIndex) 
   packet_->stream_index = streamIndex;
   av_packet_rescale_ts(packet_, encoderTimeBases_[size_t(streamIndex)], stream->time_base);
   if (segmented_) {
-    const bool videoKey = streams_[size_t(streamIndex)].isVideo && (packet_->flags & AV_PKT_FLAG_KEY);
-    if (videoKey) {
+    // Without video every audio packet starts a segment cleanly.
+    const bool cutPoint = streams_[size_t(streamIndex)].isVideo ? (packet_->flags & AV_PKT_FLAG_KEY) != 0
+                                                                 : (!hasVideo_ && streamIndex == 0);
+    if (cutPoint) {
       const double at = double(packet_->pts) * av_q2d(stream->time_base);
       if (!segmentStartSeconds_) {
         segmentStartSeconds_ = at;

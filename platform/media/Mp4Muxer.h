@@ -24,7 +24,8 @@ namespace media {
 //
 // Segments: the first flush, once every stream has a packet, yields the
 // initialization segment; a media segment is flushed before the first video
-// key frame at or after the segment interval; finish() yields the last.
+// key frame (audio packet of the first stream, when there is no video) at or
+// after the segment interval; finish() yields the last.
 // Thread: one thread at a time; the segment handler runs inside write() and
 // finish().
 class Mp4Muxer {
@@ -72,6 +73,7 @@ class Mp4Muxer {
   bool finished_ = false;
   // Segment mode.
   bool segmented_ = false;
+  bool hasVideo_ = false;
   double segmentInterval_ = 0.0;
   SegmentHandler handler_;
   QByteArray pending_;

@@ -14,9 +14,15 @@ QString AudioOnlyRecorderError::description() const {
       return QStringLiteral("Failed to create audio recording file");
     case Kind::screenCaptureNotSupported:
       return QStringLiteral("Screen capture is not supported for audio recording");
-    case Kind::postProcessingFailed:
-      return QStringLiteral("Failed to process multi-track audio recording");
+    case Kind::postProcessingFailed: {
+      // The unmixed recording is kept; say where.
+      QString text = QStringLiteral("Failed to process multi-track audio recording");
+      if (localPath) text += QStringLiteral(". Local backup available at ") + *localPath;
+      return text;
+    }
     case Kind::microphone:
+      return microphoneError ? microphoneError->description() : underlying;
+    case Kind::captureFailed:
       return underlying;
     case Kind::chunkUpload: {
       QString text = QStringLiteral("Chunked upload failed: ") + underlying;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runner/recording/AVCaptureMicError.h"
 #include "runner/upload/ChunkUploadDelegate.h"
 
 #include <QCoroTask>
@@ -32,12 +33,14 @@ struct AudioOnlyRecorderError {
     fileCreationFailed,
     screenCaptureNotSupported,
     postProcessingFailed,
-    microphone,   // the microphone could not start; `underlying` says why
-    chunkUpload,  // the live upload failed; the mixed file is at `localPath`
+    microphone,     // the microphone could not start: `microphoneError`
+    captureFailed,  // the system audio could not be captured; `underlying` says why
+    chunkUpload,    // the live upload failed; the mixed file is at `localPath`
   };
   Kind kind;
-  QString underlying;              // microphone / chunkUpload: the cause's description
+  QString underlying;                // captureFailed / chunkUpload: the cause's description
   std::optional<QString> localPath;  // where the recording survived, when it did
+  std::optional<AVCaptureMicError> microphoneError;
 
   QString description() const;
 };
@@ -47,7 +50,9 @@ struct AudioOnlyRecording {
   QString filePath;
 };
 
-// monostate: no recording was running.
+// monostate: no recording was running. A coroutine must co_return it as
+// AudioOnlyStopResult{std::monostate{}}: QCoro takes a bare std::monostate
+// for "no result yet" and the awaiting task never resumes.
 using AudioOnlyStopResult = std::variant<std::monostate, AudioOnlyRecording, AudioOnlyRecorderError>;
 
 // An audio-only recording path (system audio and microphone, one mixed M4A

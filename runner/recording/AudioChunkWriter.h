@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/media/MediaSegment.h"
+#include "runner/recording/AudioSampleBuffer.h"
+#include "runner/recording/MixedAudioSink.h"
+#include "runner/recording/UploadPartBuffer.h"
+#include "runner/support/RunnerLog.h"
+#include "timing/ClockTimer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class QThread;
+
+namespace media {
+class MediaWriter;
+}
+
+namespace runner {
+
+class LiveAudioMixer;
+class SegmentBackupManager;
+class UploadNotificationCenter;
+
+// The live uploader of an audio-only recording: system audio and microphone
+// mixed into one mono 48 kHz AAC track, written as fragmented-MP4 segments
+// of 5 s, each saved to the crash backup and cut into 5 MiB upload parts
+// while the recording runs. It keeps no local file: the recorder does.
+//
+// Threads. The writer object, its part buffer, the segment handler, the
+// upload and the finish belong to the main thread. appendAudio and
+// appendMicrophoneAudio may be called from any thread and return at once:
+// mixing, encoding and muxing run on the serial worker
+// "com.vantrel.audio.mixer", and each segment comes back to the main thread
+// in the order it was made. finishRecording is called once, on the main
+// thread; its completion runs there.
+class AudioChunkWriter : public QObject, private MixedAudioSink {
+  Q_OBJECT
+
+ public:
+  struct Config {
+    double chunkDuration = 5.0;  // kept; segments are kSegmentInterval long
+    QString teamId;
+    QString folderId;
+    QString fileName;
+    QString contentType = QStringLiteral("audio/x-m4a");
+  };
+  using BackupFactory = std::function<std::unique_ptr<SegmentBackupManager>()>;
+
+  static constexpr double kSegmentInterval = 5.0;
+  static constexpr std::chrono::milliseconds kUploadOpenDelay{300};
+
+  // `makeBackup`: the crash backup of the recording (a real one when empty).
+  AudioChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup = {},
+                   QObject* parent = nullptr);
+  ~AudioChunkWriter() override;
+
+  void setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate);
+
+  // Any thread.
+  void appendAudio(const AudioSampleBuffer& buffer);
+  void appendMicrophoneAudio(const AudioSampleBuffer& buffer);
+
+  // Main thread, once. The completion gets no failure only when the service
+  // has the whole recording.
+  void finishRecording(UploadCompletion completion);
+
+  // Main thread.
+  std::int64_t segmentIndex() const { return segmentIndex_; }
+  bool hasInitializationSegment() const { return hasInitializationSegment_; }
+
+ private:
+  // Worker.
+  void appendOnWorker(bool microphone, const AudioSampleBuffer& buffer);
+  void initializeWriter();
+  void finishOnWorker(UploadCompletion completion);
+  bool isWriting() const override;
+  bool isReadyForMoreMediaData() const override { return true; }
+  void appendMixedBlock(std::int64_t startFrame, std::span<const float> samples) override;
+
+  // Main thread.
+  void writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId);
+  void handleSegment(const media::MediaSegment& segment);
+
+  void onWorker(std::function<void()> job);
+  void onMain(std::function<void()> job);
+
+  Config config_;
+  UnifiedLogger logger_;
+  BackupFactory makeBackup_;
+  QThread* mixerQueue_ = nullptr;
+  QObject* workerContext_ = nullptr;
+
+  // Worker state.
+  std::unique_ptr<LiveAudioMixer> mixer_;
+  std::unique_ptr<media::MediaWriter> writer_;
+
+  // Main-thread state.
+  std::unique_ptr<UploadPartBuffer> partBuffer_;
+  std::shared_ptr<SegmentBackupManager> segmentBackupManager_;
+  std::int64_t segmentIndex_ = 0;
+  bool hasInitializationSegment_ = false;
+  timing::ClockTimer uploadOpenTimer_;
+  bool finishing_ = false;
+};
+
+}  // namespace runner

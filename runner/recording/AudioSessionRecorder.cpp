@@ -1,0 +1,328 @@
+#include "runner/recording/AudioSessionRecorder.h"
+
+#include "platform/capture/PulseConnection.h"
+#include "platform/capture/PulseRecordStream.h"
+#include "platform/media/AudioTrackMixdown.h"
+#include "runner/recording/AVCaptureMicrophoneManager.h"
+#include "runner/recording/AudioMicrophoneStreamOutput.h"
+#include "runner/recording/AudioOnlyStreamOutput.h"
+#include "runner/recording/AudioTrackFileWriter.h"
+#include "runner/support/RunnerLog.h"
+#include "timing/Clock.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QThread>
+#include <QUuid>
+
+namespace runner {
+namespace {
+
+using Kind = AudioOnlyRecorderError::Kind;
+using platform::capture::CapturedAudio;
+
+constexpr std::chrono::milliseconds kCaptureSettleDelay{100};
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
+AudioOnlyRecorderError error(Kind kind, QString underlying = {}) { return {kind, std::move(underlying), {}, {}}; }
+
+AudioSampleBuffer sampleBuffer(CapturedAudio block) {
+  AudioSampleBuffer buffer;
+  buffer.presentationTimeNs = block.presentationTimeNs;
+  buffer.sampleRate = block.sampleRate;
+  buffer.channelCount = block.channelCount;
+  buffer.frameCount = block.frameCount;
+  buffer.planes.push_back(std::move(block.samples));
+  return buffer;
+}
+
+QString temporaryTwoTrackPath() {
+  const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  return QDir(QDir::tempPath()).filePath(QStringLiteral("multitrack_audio_%1.m4a").arg(uuid));
+}
+
+}  // namespace
+
+AudioSessionRecorder::AudioSessionRecorder(platform::capture::PulseConnection& connection,
+                                           UploadNotificationCenter& notifications,
+                                           AudioChunkWriter::BackupFactory makeBackup, QObject* parent)
+    : QObject(parent), connection_(connection), notifications_(notifications), makeBackup_(std::move(makeBackup)) {}
+
+AudioSessionRecorder::~AudioSessionRecorder() {
+  // Capture first: no buffer may reach an output that is going away.
+  if (avCaptureMicManager_) avCaptureMicManager_->stopCapture();
+  if (systemAudioStream_) systemAudioStream_->stop();
+}
+
+QVariantMap AudioSessionRecorder::status() const {
+  QVariantMap map;
+  map.insert(QStringLiteral("isRecording"), isRecording_);
+  if (recordingStartTime_) {
+    map.insert(QStringLiteral("duration"),
+               double(timing::Clock::current().now().msecsTo(*recordingStartTime_)) / 1000.0);
+  } else {
+    map.insert(QStringLiteral("duration"), 0);
+  }
+  map.insert(QStringLiteral("includeSystemAudio"), includeSystemAudio_);
+  map.insert(QStringLiteral("includeMicrophone"), includeMicrophone_);
+  map.insert(QStringLiteral("isPostProcessing"), isPostProcessing_.load());
+  map.insert(QStringLiteral("postProcessingProgress"), postProcessingProgress_.load());
+  return map;
+}
+
+void AudioSessionRecorder::startAssetWriterSessionIfNeeded(std::int64_t sourceTimeNs) {
+  std::lock_guard guard(lock_);
+  if (assetWriterSessionStarted_ || !assetWriter_) return;
+  assetWriterSessionStarted_ = true;
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: AssetWriter session started at source time: ") +
+              QString::number(double(sourceTimeNs) / 1e9));
+}
+
+bool AudioSessionRecorder::isAssetWriterSessionStarted() const {
+  std::lock_guard guard(lock_);
+  return assetWriterSessionStarted_;
+}
+
+QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(AudioOnlyRecorderConfig config) {
+  if (isRecording_) co_return error(Kind::alreadyRecording);
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only recording"));
+  tempMultiTrackPath_ = temporaryTwoTrackPath();
+  finalOutputPath_ = config.filePath;
+  recordingStartTime_ = timing::Clock::current().now();
+  {
+    std::lock_guard guard(lock_);
+    assetWriterSessionStarted_ = false;
+  }
+  if (config.teamId && config.folderId && config.fileName) {
+    AudioChunkWriter::Config chunk;
+    chunk.chunkDuration = AudioChunkWriter::kSegmentInterval;
+    chunk.teamId = *config.teamId;
+    chunk.folderId = *config.folderId;
+    chunk.fileName = *config.fileName;
+    chunk.contentType = QStringLiteral("audio/x-m4a");
+    chunkWriter_ = std::make_unique<AudioChunkWriter>(std::move(chunk), notifications_, makeBackup_);
+    if (config.uploadDelegate) {
+      chunkWriter_->setUploadDelegate(config.uploadDelegate);
+      consoleLine(QStringLiteral("✅ AudioSessionRecorder: Chunked upload enabled with native delegate"));
+    } else {
+      consoleLine(QStringLiteral("⚠️ AudioSessionRecorder: Chunked upload configured but no delegate available"));
+    }
+  }
+  if (auto failure = startAudioOnlyRecording(*tempMultiTrackPath_)) {
+    // Nothing was recorded: let go of what the start made, and its empty file.
+    releaseCapture();
+    assetWriter_.reset();
+    chunkWriter_.reset();
+    QFile::remove(*tempMultiTrackPath_);
+    co_return failure;
+  }
+  isRecording_ = true;
+  co_return std::nullopt;
+}
+
+std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecording(const QString& path) {
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Setting up audio-only recording"));
+  assetWriter_ = std::make_unique<AudioTrackFileWriter>(path);
+  if (!assetWriter_->start()) return error(Kind::fileCreationFailed);
+  return startAudioOnlyCapture();
+}
+
+std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCapture() {
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture"));
+  audioStreamOutput_ = std::make_unique<AudioOnlyStreamOutput>(*assetWriter_, *this);
+  consoleLine(QStringLiteral("🔊 AudioSessionRecorder: Created system audio stream output"));
+  microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
+  consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
+
+  // The microphone first: a server without any input fails the start with
+  // the microphone's own reason rather than the system audio's.
+  if (auto failure = startAVCaptureMicrophoneFallback()) return failure;
+  QString reason;
+  const auto defaults = connection_.serverDefaults(&reason);
+  if (!defaults) return error(Kind::captureFailed, QStringLiteral("Cannot reach the sound server: ") + reason);
+  if (defaults->defaultSinkMonitor.isEmpty()) {
+    return error(Kind::captureFailed, QStringLiteral("No system audio output to record"));
+  }
+  systemAudioStream_ = std::make_unique<platform::capture::PulseRecordStream>(connection_, QStringLiteral("System Audio"));
+  AudioOnlyStreamOutput* output = audioStreamOutput_.get();
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture..."));
+  if (const auto failure = systemAudioStream_->start(
+          defaults->defaultSinkMonitor, [output](CapturedAudio block) { output->stream(sampleBuffer(std::move(block))); })) {
+    return error(Kind::captureFailed, failure->detail);
+  }
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio capture stream started"));
+  audioStreamOutput_->setSessionStarted(true);
+  microphoneStreamOutput_->setSessionStarted(true);
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio-only capture started successfully"));
+  return std::nullopt;
+}
+
+std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAVCaptureMicrophoneFallback() {
+  consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Starting capture-session microphone"));
+  avCaptureMicManager_ = std::make_unique<AVCaptureMicrophoneManager>(connection_);
+  AudioMicrophoneStreamOutput* output = microphoneStreamOutput_.get();
+  avCaptureMicManager_->setOnSampleBuffer([output](const AudioSampleBuffer& buffer) { output->handleAVCaptureSample(buffer); });
+  if (const auto failure = avCaptureMicManager_->startCapture()) {
+    AudioOnlyRecorderError result = error(Kind::microphone);
+    result.microphoneError = *failure;
+    return result;
+  }
+  consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Capture-session microphone started successfully"));
+  return std::nullopt;
+}
+
+void AudioSessionRecorder::releaseCapture() {
+  if (avCaptureMicManager_) avCaptureMicManager_->stopCapture();
+  avCaptureMicManager_.reset();
+  if (systemAudioStream_) systemAudioStream_->stop();
+  systemAudioStream_.reset();
+}
+
+QCoro::Task<AudioOnlyStopResult> AudioSessionRecorder::stop() {
+  if (!isRecording_) co_return AudioOnlyStopResult{std::monostate{}};
+  isRecording_ = false;
+  co_await stopAudioCapture();
+
+  std::optional<UploadFailure> uploadFailure;
+  if (chunkWriter_) {
+    uploadFailure = co_await finishChunkWriter();
+    if (uploadFailure) {
+      consoleLine(QStringLiteral("❌ AudioSessionRecorder: Failed to finalize chunked upload: ") +
+                  uploadFailure->description);
+    } else {
+      consoleLine(QStringLiteral("✅ AudioSessionRecorder: Chunked upload finalized"));
+    }
+    chunkWriter_.reset();
+  }
+
+  const std::optional<QString> twoTrackPath = tempMultiTrackPath_;
+  if (const auto mixFailure = co_await mixAudioTracksToSingleFile()) {
+    consoleLine(QStringLiteral("❌ AudioSessionRecorder: Post-processing failed: ") + *mixFailure);
+    tempMultiTrackPath_.reset();
+    AudioOnlyRecorderError result = error(Kind::postProcessingFailed);
+    // The unmixed recording is the only copy left: keep it and name it.
+    if (twoTrackPath && QFileInfo::exists(*twoTrackPath)) result.localPath = *twoTrackPath;
+    co_return AudioOnlyStopResult{result};
+  }
+  consoleLine(QStringLiteral("✅ AudioSessionRecorder: Post-processing completed successfully"));
+  if (uploadFailure) {
+    AudioOnlyRecorderError result = error(Kind::chunkUpload, uploadFailure->description);
+    result.localPath = finalOutputPath_;
+    co_return AudioOnlyStopResult{result};
+  }
+  co_return AudioOnlyStopResult{AudioOnlyRecording{*finalOutputPath_}};
+}
+
+QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Stopping audio capture..."));
+  if (avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing()) {
+    avCaptureMicManager_->stopCapture();
+    avCaptureMicManager_.reset();
+    consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Capture-session microphone stopped"));
+  }
+  if (systemAudioStream_) systemAudioStream_->stop();
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio capture stream stopped"));
+  co_await timing::Clock::current().sleep(kCaptureSettleDelay);
+  if (audioStreamOutput_) audioStreamOutput_->finalizeRecording();
+  if (microphoneStreamOutput_) microphoneStreamOutput_->finalizeRecording();
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Stream outputs finalized"));
+  co_await finishAssetWriter();
+  systemAudioStream_.reset();
+  audioStreamOutput_.reset();
+  microphoneStreamOutput_.reset();
+}
+
+QCoro::Task<> AudioSessionRecorder::finishAssetWriter() {
+  if (!assetWriter_) co_return;
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Finishing asset writer - status: ") +
+              QString::number(int(assetWriter_->status())));
+  consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Marked audio inputs as finished"));
+  const QString failure = co_await assetWriter_->finish();
+  if (failure.isEmpty()) {
+    consoleLine(QStringLiteral("✅ AudioSessionRecorder: Asset writer finished successfully"));
+  } else {
+    consoleLine(QStringLiteral("❌ AudioSessionRecorder: Asset writer finished with error: ") + failure);
+  }
+  assetWriter_.reset();
+}
+
+QCoro::Task<std::optional<UploadFailure>> AudioSessionRecorder::finishChunkWriter() {
+  auto promise = std::make_shared<QPromise<std::optional<UploadFailure>>>();
+  QFuture<std::optional<UploadFailure>> future = promise->future();
+  promise->start();
+  chunkWriter_->finishRecording([promise](const std::optional<UploadFailure>& failure) {
+    promise->addResult(failure);
+    promise->finish();
+  });
+  co_return co_await future;
+}
+
+QCoro::Task<std::optional<QString>> AudioSessionRecorder::mixAudioTracksToSingleFile() {
+  if (!tempMultiTrackPath_ || !finalOutputPath_) co_return QStringLiteral("no recording files");
+  isPostProcessing_ = true;
+  postProcessingProgress_ = 0.0f;
+  const QString input = *tempMultiTrackPath_;
+  const QString output = *finalOutputPath_;
+  if (!QFile::exists(input)) {
+    consoleLine(QStringLiteral("❌ AudioSessionRecorder: Temp file does not exist"));
+    co_return QStringLiteral("the two-track file does not exist");
+  }
+  postProcessingProgress_ = 0.3f;
+  if (QFile::exists(output) && !QFile::remove(output)) co_return QStringLiteral("cannot replace %1").arg(output);
+  postProcessingProgress_ = 0.5f;
+
+  // The mix blocks for its whole length: a worker runs it while the main
+  // thread polls its progress.
+  auto exportProgress = std::make_shared<std::atomic<double>>(0.0);
+  QPromise<media::AudioTrackMixdown::Result> promise;
+  QFuture<media::AudioTrackMixdown::Result> future = promise.future();
+  QThread* worker = QThread::create([promise = std::move(promise), input, output, exportProgress]() mutable {
+    promise.start();
+    media::AudioTrackMixdown::Options options;
+    options.gains = {kSystemAudioVolume, kMicrophoneVolume};
+    options.progress = [exportProgress](double fraction) { exportProgress->store(fraction); };
+    promise.addResult(media::AudioTrackMixdown::run(input, output, options));
+    promise.finish();
+  });
+  worker->setObjectName(QStringLiteral("com.vantrel.audio.mixdown"));
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  timing::ClockTimer progressTimer = timing::Clock::current().repeating(kProgressInterval, [this, exportProgress] {
+    postProcessingProgress_ = float(0.5 + 0.4 * exportProgress->load());
+  });
+  worker->start();
+  const media::AudioTrackMixdown::Result result = co_await future;
+  progressTimer.cancel();
+  postProcessingProgress_ = 0.9f;
+
+  if (result.trackCount > 0) {
+    consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Found %1 audio tracks to mix").arg(result.trackCount));
+  }
+  for (const auto& [index, reason] : result.skippedTracks) {
+    consoleLine(QStringLiteral("⚠️ AudioSessionRecorder: Failed to insert track %1: %2").arg(index).arg(reason));
+  }
+  switch (result.status) {
+    case media::AudioTrackMixdown::Status::completed:
+      consoleLine(QStringLiteral("✅ AudioSessionRecorder: Successfully mixed tracks to single file"));
+      QFile::remove(input);
+      tempMultiTrackPath_.reset();
+      postProcessingProgress_ = 1.0f;
+      isPostProcessing_ = false;
+      co_return std::nullopt;
+    case media::AudioTrackMixdown::Status::cancelled:
+      consoleLine(QStringLiteral("❌ AudioSessionRecorder: Export was cancelled"));
+      co_return QStringLiteral("the mix was cancelled");
+    case media::AudioTrackMixdown::Status::failed:
+      break;
+  }
+  if (result.trackCount == 0) {
+    consoleLine(QStringLiteral("❌ AudioSessionRecorder: No audio tracks found in asset"));
+  } else {
+    consoleLine(QStringLiteral("❌ AudioSessionRecorder: Export failed: ") + result.error);
+  }
+  co_return result.error;
+}
+
+}  // namespace runner

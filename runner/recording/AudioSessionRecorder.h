@@ -1,0 +1,98 @@
+#pragma once
+
+#include "runner/recording/AudioChunkWriter.h"
+#include "runner/recording/AudioOnlyRecorder.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform::capture {
+class PulseConnection;
+class PulseRecordStream;
+}  // namespace platform::capture
+
+namespace runner {
+
+class AVCaptureMicrophoneManager;
+class AudioMicrophoneStreamOutput;
+class AudioOnlyStreamOutput;
+class AudioTrackFileWriter;
+class UploadNotificationCenter;
+
+// One audio-only recording: the system audio (monitor of the default output)
+// and the default microphone, each written from its own first buffer onto
+// its track of a temporary two-track M4A file, and after stop mixed into one
+// track (system 1.0, microphone 2.5, clamped) at the path given to start.
+// With an upload delegate and ids, an AudioChunkWriter uploads the live mix
+// in parts while it records. Nothing is lost: when the mixdown fails the
+// two-track file stays and the error names it; when the upload fails the
+// mixed file stays and the error names it.
+//
+// Threads: start, stop, status on the main thread (tasks resume there).
+// Capture buffers arrive on the sound server connection's thread; the
+// mixdown runs on a worker of its own and its progress is polled through
+// status() (a 0.1 s timer on the main thread).
+class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
+  Q_OBJECT
+
+ public:
+  static constexpr float kSystemAudioVolume = 1.0f;
+  static constexpr float kMicrophoneVolume = 2.5f;
+
+  AudioSessionRecorder(platform::capture::PulseConnection& connection, UploadNotificationCenter& notifications,
+                       AudioChunkWriter::BackupFactory makeBackup = {}, QObject* parent = nullptr);
+  ~AudioSessionRecorder() override;
+
+  QCoro::Task<std::optional<AudioOnlyRecorderError>> start(AudioOnlyRecorderConfig config) override;
+  QCoro::Task<AudioOnlyStopResult> stop() override;
+  QVariantMap status() const override;
+  bool isRecording() const override { return isRecording_; }
+
+  // The two-track file of the running recording (empty once it is gone).
+  QString temporaryFilePath() const { return tempMultiTrackPath_.value_or(QString()); }
+
+  // For the stream outputs (capture thread).
+  void startAssetWriterSessionIfNeeded(std::int64_t sourceTimeNs);
+  bool isAssetWriterSessionStarted() const;
+  AudioChunkWriter* chunkWriter() const { return chunkWriter_.get(); }
+
+ private:
+  std::optional<AudioOnlyRecorderError> startAudioOnlyRecording(const QString& path);
+  std::optional<AudioOnlyRecorderError> startAudioOnlyCapture();
+  std::optional<AudioOnlyRecorderError> startAVCaptureMicrophoneFallback();
+  QCoro::Task<> stopAudioCapture();
+  QCoro::Task<> finishAssetWriter();
+  QCoro::Task<std::optional<UploadFailure>> finishChunkWriter();
+  // Empty on success; otherwise the failure, already logged.
+  QCoro::Task<std::optional<QString>> mixAudioTracksToSingleFile();
+  void releaseCapture();
+
+  platform::capture::PulseConnection& connection_;
+  UploadNotificationCenter& notifications_;
+  AudioChunkWriter::BackupFactory makeBackup_;
+
+  std::unique_ptr<AudioTrackFileWriter> assetWriter_;
+  std::unique_ptr<platform::capture::PulseRecordStream> systemAudioStream_;
+  std::unique_ptr<AudioOnlyStreamOutput> audioStreamOutput_;
+  std::unique_ptr<AudioMicrophoneStreamOutput> microphoneStreamOutput_;
+  std::unique_ptr<AVCaptureMicrophoneManager> avCaptureMicManager_;
+  std::unique_ptr<AudioChunkWriter> chunkWriter_;
+
+  bool isRecording_ = false;
+  std::optional<QDateTime> recordingStartTime_;
+  bool includeSystemAudio_ = true;
+  bool includeMicrophone_ = true;
+  mutable std::mutex lock_;
+  bool assetWriterSessionStarted_ = false;  // under lock_
+  std::atomic<bool> isPostProcessing_{false};
+  std::atomic<float> postProcessingProgress_{0.0f};
+  std::optional<QString> tempMultiTrackPath_;
+  std::optional<QString> finalOutputPath_;
+};
+
+}  // namespace runner

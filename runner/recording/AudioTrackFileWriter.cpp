@@ -1,0 +1,105 @@
+#include "runner/recording/AudioTrackFileWriter.h"
+
+#include "platform/media/MultiTrackAudioWriter.h"
+
+#include <QObject>
+#include <QPromise>
+#include <QThread>
+
+namespace runner {
+
+std::vector<float> interleavedSamples(const AudioSampleBuffer& buffer) {
+  const int channels = buffer.channelCount;
+  const int frames = buffer.frameCount;
+  if (channels <= 0 || frames <= 0) return {};
+  const bool planar = buffer.layout == AudioSampleBuffer::Layout::planar;
+  const size_t sampleSize = buffer.format == AudioSampleBuffer::SampleFormat::float32 ? 4 : 2;
+  const size_t planeSamples = planar ? size_t(frames) : size_t(frames) * size_t(channels);
+  if (buffer.planes.size() != (planar ? size_t(channels) : 1)) return {};
+  for (const QByteArray& plane : buffer.planes) {
+    if (size_t(plane.size()) < planeSamples * sampleSize) return {};
+  }
+  std::vector<float> out(size_t(frames) * size_t(channels));
+  for (int c = 0; c < channels; ++c) {
+    const QByteArray& plane = buffer.planes[planar ? size_t(c) : 0];
+    for (int i = 0; i < frames; ++i) {
+      const size_t at = planar ? size_t(i) : size_t(i) * size_t(channels) + size_t(c);
+      float v;
+      if (sampleSize == 4) {
+        v = reinterpret_cast<const float*>(plane.constData())[at];
+      } else {
+        v = float(reinterpret_cast<const std::int16_t*>(plane.constData())[at]) / 32768.0f;
+      }
+      out[size_t(i) * size_t(channels) + size_t(c)] = v;
+    }
+  }
+  return out;
+}
+
+AudioTrackFileWriter::AudioTrackFileWriter(QString path) : path_(std::move(path)) {
+  worker_ = new QThread;
+  worker_->setObjectName(QStringLiteral("com.vantrel.audio.tracks"));
+  context_ = new QObject;
+  context_->moveToThread(worker_);
+  worker_->start();
+}
+
+AudioTrackFileWriter::~AudioTrackFileWriter() {
+  worker_->quit();
+  worker_->wait();
+  delete context_;
+  delete worker_;
+}
+
+void AudioTrackFileWriter::onWorker(std::function<void()> job) {
+  QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+}
+
+bool AudioTrackFileWriter::start() {
+  if (status_.load() != Status::unknown) return status_.load() == Status::writing;
+  writer_ = std::make_unique<media::MultiTrackAudioWriter>(path_, media::AudioEncoderSettings{48000, 2, 96000},
+                                                           kTrackCount);
+  const bool started = writer_->start();
+  status_.store(started ? Status::writing : Status::failed);
+  return started;
+}
+
+bool AudioTrackFileWriter::isReadyForMoreMediaData(int track) const {
+  return track >= 0 && track < kTrackCount && status_.load() == Status::writing &&
+         queued_[track].load() < kMaxQueuedBuffers;
+}
+
+void AudioTrackFileWriter::append(int track, const AudioSampleBuffer& buffer, std::int64_t timeNs) {
+  if (!isReadyForMoreMediaData(track)) return;
+  queued_[track].fetch_add(1);
+  onWorker([this, track, buffer, timeNs] {
+    queued_[track].fetch_sub(1);
+    if (status_.load() != Status::writing) return;
+    const std::vector<float> samples = interleavedSamples(buffer);
+    if (samples.empty()) return;
+    if (!writer_->append(track, timeNs, int(buffer.sampleRate), buffer.channelCount, samples)) {
+      status_.store(Status::failed);
+    }
+  });
+}
+
+QFuture<QString> AudioTrackFileWriter::finish() {
+  auto promise = std::make_shared<QPromise<QString>>();
+  QFuture<QString> future = promise->future();
+  promise->start();
+  onWorker([this, promise] {
+    QString error;
+    if (status_.load() == Status::writing && writer_->finish()) {
+      status_.store(Status::completed);
+    } else {
+      error = writer_ ? writer_->error() : QStringLiteral("the file was never started");
+      if (error.isEmpty()) error = QStringLiteral("the file was not writing");
+      status_.store(Status::failed);
+    }
+    promise->addResult(error);
+    promise->finish();
+  });
+  return future;
+}
+
+}  // namespace runner

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "runner/recording/AudioSampleBuffer.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QObject;
+class QThread;
+
+namespace media {
+class MultiTrackAudioWriter;
+}
+
+namespace runner {
+
+// The two-track file of an audio-only recording (track 1 system audio,
+// track 2 microphone; AAC stereo 48 kHz, 96 kbit/s; movie header first),
+// fed in real time: a buffer that arrives while its track's queue is full is
+// refused, not queued.
+//
+// Threads: start() and finish() on the owner's thread; append() and
+// isReadyForMoreMediaData() from any thread. Encoding runs on the writer's
+// own serial worker "com.vantrel.audio.tracks".
+class AudioTrackFileWriter {
+ public:
+  enum class Status { unknown, writing, completed, failed };
+  static constexpr int kTrackCount = 2;
+  // About a second of 20 ms capture blocks per track.
+  static constexpr int kMaxQueuedBuffers = 50;
+
+  explicit AudioTrackFileWriter(QString path);
+  ~AudioTrackFileWriter();
+  AudioTrackFileWriter(const AudioTrackFileWriter&) = delete;
+  AudioTrackFileWriter& operator=(const AudioTrackFileWriter&) = delete;
+
+  // Creates the file; false when it cannot be written.
+  bool start();
+  Status status() const { return status_.load(); }
+  QString path() const { return path_; }
+
+  bool isReadyForMoreMediaData(int track) const;
+  // `timeNs`: where the buffer plays on its track (its first buffer at 0).
+  void append(int track, const AudioSampleBuffer& buffer, std::int64_t timeNs);
+  // Writes what is queued and closes the file; the error text, empty on success.
+  QFuture<QString> finish();
+
+ private:
+  void onWorker(std::function<void()> job);
+
+  QString path_;
+  std::unique_ptr<media::MultiTrackAudioWriter> writer_;  // worker, after start()
+  QThread* worker_ = nullptr;
+  QObject* context_ = nullptr;
+  std::atomic<Status> status_{Status::unknown};
+  std::atomic<int> queued_[kTrackCount] = {};
+};
+
+// Interleaved float samples of the buffer (16-bit values scaled by 1/32768);
+// empty when its planes do not hold its frames.
+std::vector<float> interleavedSamples(const AudioSampleBuffer& buffer);
+
+}  // namespace runner
