@@ -18,6 +18,7 @@
 #include "runner/channels/WindowCollectionChannel.h"
 #include "runner/channels/WindowControlChannel.h"
 #include "runner/dictation/NativeDictationAudioCapture.h"
+#include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerLog.h"
 
 #include "engine/ChannelNames.h"
@@ -36,12 +37,12 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   voiceRecorder_ = std::make_unique<VoiceRecorderChannel>(m);
   soundLevel_ = std::make_shared<SoundLevelStreamHandler>();
   engine::EventChannel(m, QString::fromLatin1(kSoundLevel)).setStreamHandler(soundLevel_);
-  notification_ = std::make_unique<NativeNotificationChannel>(m);
+  notification_ = std::make_unique<NativeNotificationChannel>(m, [delegate = f.delegate] { return delegate; });
   recorder_ = std::make_unique<MacRecorderChannel>(m, f.recorder);
   uploadConfig_ = std::make_unique<NativeUploadConfigChannel>(m, f.apiClient, f.uploads, f.uploadSessions);
   permissions_ = std::make_unique<PermissionsChannel>(m, f.settings, PermissionProbes::system(f.soundServer));
   screenCapture_ = std::make_unique<ScreenCaptureChannel>(m);
-  windowCollection_ = std::make_unique<WindowCollectionChannel>(m);
+  windowCollection_ = std::make_unique<WindowCollectionChannel>(m, f.window);
   recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m, f.backupLocations);
   dictationCapture_ = std::make_shared<NativeDictationAudioCapture>();
   dictationAudio_ = std::make_unique<NativeDictationAudioChannel>(m, *dictationCapture_);
