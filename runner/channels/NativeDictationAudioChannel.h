@@ -6,9 +6,8 @@ namespace runner {
 
 class NativeDictationAudioCapture;
 
-// Start and stop of the dictation microphone stream, bound to the one
-// capture whose chunks the stream channel carries; its methods come with
-// dictation audio. Thread: main thread.
+// Start, pause, resume and stop of the dictation microphone stream, bound to
+// the one capture whose chunks the stream channel carries. Thread: main thread.
 class NativeDictationAudioChannel : public MethodChannelHandler {
  public:
   NativeDictationAudioChannel(const engine::BinaryMessenger::Endpoint& messenger,

@@ -44,7 +44,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   screenCapture_ = std::make_unique<ScreenCaptureChannel>(m);
   windowCollection_ = std::make_unique<WindowCollectionChannel>(m, f.window);
   recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m, f.backupLocations);
-  dictationCapture_ = std::make_shared<NativeDictationAudioCapture>();
+  dictationCapture_ = std::make_shared<NativeDictationAudioCapture>(f.soundServer);
   dictationAudio_ = std::make_unique<NativeDictationAudioChannel>(m, *dictationCapture_);
   engine::EventChannel(m, QString::fromLatin1(kNativeDictationAudioStream))
       .setStreamHandler(std::make_shared<NativeDictationAudioStreamHandler>(dictationCapture_));
