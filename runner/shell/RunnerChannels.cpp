@@ -34,7 +34,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
 
   // The order of the channel table; each registers as it is made.
   uploadService_ = std::make_unique<UploadServiceChannel>(m);
-  voiceRecorder_ = std::make_unique<VoiceRecorderChannel>(m);
+  voiceRecorder_ = std::make_unique<VoiceRecorderChannel>(m, f.soundServer);
   soundLevel_ = std::make_shared<SoundLevelStreamHandler>();
   engine::EventChannel(m, QString::fromLatin1(kSoundLevel)).setStreamHandler(soundLevel_);
   notification_ = std::make_unique<NativeNotificationChannel>(m, [delegate = f.delegate] { return delegate; });
