@@ -20,10 +20,13 @@
 #include "runner/dictation/NativeDictationAudioCapture.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerLog.h"
+#include "runner/support/RunnerSettings.h"
 
 #include "engine/ChannelNames.h"
 #include "engine/EngineView.h"
 #include "engine/EventChannel.h"
+
+#include <QStandardPaths>
 
 namespace runner {
 
@@ -53,7 +56,13 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   // Sends only: the engine answers the app's calls here with not-implemented.
   recorderEvents_ = std::make_unique<MacRecorderEventsChannel>(m);
   // The upload-event observers join here, once the upload engine posts them.
-  updater_ = std::make_unique<UpdaterBridge>(m);
+  updater_ = std::make_unique<UpdaterBridge>(m, UpdaterBridge::Options{[&settings = f.settings](auto& delegate) {
+    // The signing key is a runner setting, read when the app initializes the updater.
+    platform::updater::SoftwareUpdater::Config config{
+        QStringLiteral(VANTREL_VERSION), settings.string(QStringLiteral("updatePublicKey")).value_or(QString()),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/updates")};
+    return std::make_unique<platform::updater::SoftwareUpdater>(config, delegate);
+  }});
   consoleLine(QStringLiteral("✅ RunnerChannels: Method channels set up successfully"));
   windowControl_ = std::make_unique<WindowControlChannel>(m, f.window);
 }
