@@ -2,9 +2,12 @@
 
 #include "runner/channels/MethodChannelHandler.h"
 
+#include <optional>
+
 namespace runner {
 
 class NativeDictationAudioCapture;
+struct DictationCaptureError;
 
 // Start, pause, resume and stop of the dictation microphone stream, bound to
 // the one capture whose chunks the stream channel carries. Thread: main thread.
@@ -14,6 +17,9 @@ class NativeDictationAudioChannel : public MethodChannelHandler {
                               NativeDictationAudioCapture& capture);
 
  private:
+  using Operation = std::optional<DictationCaptureError> (NativeDictationAudioCapture::*)();
+  void addFailing(const char* method, Operation operation, const char* code, const char* prefix);
+
   NativeDictationAudioCapture& capture_;
 };
 
