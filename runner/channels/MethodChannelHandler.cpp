@@ -19,6 +19,7 @@ void MethodChannelHandler::handle(const engine::MethodCall& call, const engine::
   if (!logPrefix_.isEmpty()) consoleLine(logPrefix_ + call.method);
   const auto it = methods_.constFind(call.method);
   if (it == methods_.cend()) {
+    if (!unimplementedPrefix_.isEmpty()) consoleLine(unimplementedPrefix_ + call.method);
     result.notImplemented();
     return;
   }

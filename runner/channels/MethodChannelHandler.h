@@ -30,12 +30,16 @@ class MethodChannelHandler {
 
  protected:
   void addMethod(const QString& method, Method handler);
+  // A console line for a method the channel does not list (the method name
+  // follows `prefix`), written before the not-implemented answer.
+  void setUnimplementedLine(QString prefix) { unimplementedPrefix_ = std::move(prefix); }
 
  private:
   void handle(const engine::MethodCall& call, const engine::MethodResult& result) const;
 
   engine::MethodChannel channel_;
   QString logPrefix_;
+  QString unimplementedPrefix_;
   QHash<QString, Method> methods_;
 };
 

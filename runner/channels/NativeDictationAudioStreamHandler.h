@@ -7,20 +7,14 @@
 namespace runner {
 
 // Hands the app's listen to the dictation capture, which pushes its chunks
-// into the sink. Thread: main thread.
+// into the sink; after a cancel they are dropped. Thread: main thread.
 class NativeDictationAudioStreamHandler : public engine::StreamHandler {
  public:
   explicit NativeDictationAudioStreamHandler(std::shared_ptr<NativeDictationAudioCapture> capture)
       : capture_(std::move(capture)) {}
 
-  std::optional<engine::StreamError> onListen(const QVariant&, std::unique_ptr<engine::EventSink> sink) override {
-    capture_->setEventSink(std::move(sink));
-    return std::nullopt;
-  }
-  std::optional<engine::StreamError> onCancel(const QVariant&) override {
-    capture_->setEventSink(nullptr);
-    return std::nullopt;
-  }
+  std::optional<engine::StreamError> onListen(const QVariant& arguments, std::unique_ptr<engine::EventSink> sink) override;
+  std::optional<engine::StreamError> onCancel(const QVariant& arguments) override;
 
  private:
   std::shared_ptr<NativeDictationAudioCapture> capture_;

@@ -2,13 +2,25 @@
 
 #include "runner/channels/MethodChannelHandler.h"
 
+#include <functional>
+
 namespace runner {
 
-// Desktop notifications asked for by the app; its methods come with the notification channel.
-// Thread: main thread.
+class AppDelegate;
+
+// Desktop notifications asked for by the app, posted through the application
+// delegate. Thread: main thread.
 class NativeNotificationChannel : public MethodChannelHandler {
  public:
-  explicit NativeNotificationChannel(const engine::BinaryMessenger::Endpoint& messenger);
+  // The delegate of the moment; null while the application has none.
+  using DelegateLookup = std::function<AppDelegate*()>;
+
+  NativeNotificationChannel(const engine::BinaryMessenger::Endpoint& messenger, DelegateLookup delegate);
+
+ private:
+  void showNotification(const engine::MethodCall& call, const engine::MethodResult& result) const;
+
+  DelegateLookup delegate_;
 };
 
 }  // namespace runner

@@ -1,10 +1,88 @@
 #include "runner/channels/VoiceRecorderChannel.h"
 
+#include "runner/channels/ChannelArguments.h"
+#include "runner/recording/AudioFileRecorder.h"
+#include "runner/support/RunnerLog.h"
+
 #include "engine/ChannelNames.h"
 
 namespace runner {
 
-VoiceRecorderChannel::VoiceRecorderChannel(const engine::BinaryMessenger::Endpoint& messenger)
-    : MethodChannelHandler(messenger, engine::channels::kVoiceRecorder, QStringLiteral("🎙️ Voice recorder method called: ")) {}
+namespace {
+
+// AAC, 44.1 kHz mono at 128 kbit/s, for every recording.
+constexpr AudioFileRecorder::Settings kVoiceSettings{44100, 1, 128000};
+
+void logFinished(bool successfully, const std::optional<QString>& error) {
+  consoleLine(QStringLiteral("🎙️ Recording finished successfully: ") +
+              (successfully ? QStringLiteral("true") : QStringLiteral("false")));
+  if (error) consoleLine(QStringLiteral("❌ Recording encoding error: ") + *error);
+}
+
+}  // namespace
+
+VoiceRecorderChannel::VoiceRecorderChannel(const engine::BinaryMessenger::Endpoint& messenger,
+                                           platform::capture::PulseConnection& soundServer)
+    : MethodChannelHandler(messenger, engine::channels::kVoiceRecorder, QStringLiteral("🎙️ Voice recorder method called: ")),
+      soundServer_(soundServer) {
+  setUnimplementedLine(QStringLiteral("⚠️ Unimplemented voice recorder method: "));
+  addMethod(QStringLiteral("startRecording"),
+            [this](const engine::MethodCall& call, const engine::MethodResult& result) { startRecording(call, result); });
+  addMethod(QStringLiteral("stopRecording"),
+            [this](const engine::MethodCall&, const engine::MethodResult& result) { stopRecording(result); });
+  addMethod(QStringLiteral("isRecording"),
+            [this](const engine::MethodCall&, const engine::MethodResult& result) { isRecording(result); });
+}
+
+VoiceRecorderChannel::~VoiceRecorderChannel() = default;
+
+void VoiceRecorderChannel::startRecording(const engine::MethodCall& call, const engine::MethodResult& result) {
+  consoleLine(QStringLiteral("🎙️ Start recording requested"));
+  const auto path = textArgument(call.arguments, "filePath");
+  if (!path) {
+    consoleLine(QStringLiteral("❌ Invalid arguments for startRecording"));
+    result.error(QStringLiteral("INVALID_ARGUMENTS"), QStringLiteral("File path required"));
+    return;
+  }
+  consoleLine(QStringLiteral("📍 Recording to path: ") + *path);
+  audioRecorder_.reset();  // ends the previous file
+  currentRecordingPath_ = *path;
+
+  QString error;
+  auto recorder = AudioFileRecorder::create(soundServer_, *path, kVoiceSettings, &error);
+  if (!recorder) {
+    consoleLine(QStringLiteral("❌ Recording setup error: ") + error);
+    result.error(QStringLiteral("SETUP_FAILED"), QStringLiteral("Failed to setup recording"), error);
+    return;
+  }
+  recorder->setFinishHandler(&logFinished);
+  audioRecorder_ = std::move(recorder);
+  if (!audioRecorder_->record()) {
+    consoleLine(QStringLiteral("❌ Failed to start recording"));
+    result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Failed to start recording"));
+    return;
+  }
+  consoleLine(QStringLiteral("✅ Recording started successfully"));
+  result.success();
+}
+
+void VoiceRecorderChannel::stopRecording(const engine::MethodResult& result) {
+  consoleLine(QStringLiteral("⏹️ Stop recording requested"));
+  if (!audioRecorder_) {
+    consoleLine(QStringLiteral("❌ No active recording to stop"));
+    result.error(QStringLiteral("NO_RECORDING"), QStringLiteral("No active recording"));
+    return;
+  }
+  audioRecorder_->stop();
+  const auto path = std::exchange(currentRecordingPath_, std::nullopt);
+  audioRecorder_.reset();
+  consoleLine(QStringLiteral("✅ Recording stopped, file saved at: ") + path.value_or(QStringLiteral("unknown")));
+  result.success(path ? QVariant(*path) : QVariant());
+}
+
+void VoiceRecorderChannel::isRecording(const engine::MethodResult& result) const {
+  consoleLine(QStringLiteral("❓ Is recording check requested"));
+  result.success(audioRecorder_ && audioRecorder_->isRecording());
+}
 
 }  // namespace runner

@@ -2,13 +2,19 @@
 
 #include "runner/channels/MethodChannelHandler.h"
 
+class QWidget;
+
 namespace runner {
 
-// The list of open windows; its methods come with the window list.
-// Thread: main thread.
+// Lets the main window appear on every desktop (workspace). Thread: main thread.
 class WindowCollectionChannel : public MethodChannelHandler {
  public:
-  explicit WindowCollectionChannel(const engine::BinaryMessenger::Endpoint& messenger);
+  WindowCollectionChannel(const engine::BinaryMessenger::Endpoint& messenger, QWidget& mainWindow);
+
+ private:
+  void setCanJoinAllSpaces(const engine::MethodResult& result);
+
+  QWidget& mainWindow_;
 };
 
 }  // namespace runner

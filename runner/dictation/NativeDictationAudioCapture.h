@@ -2,19 +2,76 @@
 
 #include "engine/EventSink.h"
 
+#include <QObject>
+#include <QString>
+
 #include <memory>
+#include <optional>
+
+namespace media {
+class AudioResampler;
+}
+
+namespace platform::capture {
+class PulseConnection;
+class PulseRecordStream;
+}
 
 namespace runner {
 
-// The dictation microphone stream. Capture comes with dictation audio; for
-// now it only holds the sink that chunks will go to. Thread: main thread.
-class NativeDictationAudioCapture {
+// A failure of the dictation capture: its own codes in its domain, or the
+// sound server's refusal passed on as the server reported it.
+struct DictationCaptureError {
+  QString domain;
+  int code = 0;
+  QString description;
+};
+
+// The dictation microphone stream: records the default input of the sound
+// server, converts every block to 16 kHz mono signed 16-bit little-endian PCM
+// and sends it as one byte-array event, then the end-of-stream marker after a
+// stop. Idle -> Capturing <-> Paused -> Idle.
+//
+// Threads: control, the sink and every event on the main thread. Blocks are
+// converted on the sound server's loop thread and handed to the main thread;
+// one that arrives after stop (or after a newer start) is dropped, so nothing
+// follows the end-of-stream marker.
+class NativeDictationAudioCapture : public QObject {
+  Q_OBJECT
+
  public:
-  void setEventSink(std::unique_ptr<engine::EventSink> sink) { sink_ = std::move(sink); }
-  engine::EventSink* eventSink() const { return sink_.get(); }
+  static constexpr int kSampleRate = 16000;
+  static constexpr int kChannels = 1;
+  static inline const QString kErrorDomain = QStringLiteral("NativeDictationAudioCapture");
+
+  explicit NativeDictationAudioCapture(platform::capture::PulseConnection& soundServer);
+  ~NativeDictationAudioCapture() override;  // stops recording first
+
+  // Already capturing (paused or not): logs and succeeds without change.
+  std::optional<DictationCaptureError> startCapture();
+  void stopCapture();
+  std::optional<DictationCaptureError> pauseCapture();
+  std::optional<DictationCaptureError> resumeCapture();
+  // From a successful start until stop, paused included.
+  bool isCapturing() const { return isCapturing_; }
+  bool isPaused() const { return isPaused_; }
+
+  // Null: events are dropped (before the first listen, after a cancel).
+  void setEventSink(std::unique_ptr<engine::EventSink> sink) { eventSink_ = std::move(sink); }
+  engine::EventSink* eventSink() const { return eventSink_.get(); }
 
  private:
-  std::unique_ptr<engine::EventSink> sink_;
+  std::optional<DictationCaptureError> startStream();
+  void deliver(quint64 generation, const QByteArray& chunk);
+
+  platform::capture::PulseConnection& soundServer_;
+  std::unique_ptr<platform::capture::PulseRecordStream> stream_;  // from start until stop
+  std::unique_ptr<media::AudioResampler> resampler_;              // used on the loop thread only
+  QString inputSource_;
+  std::unique_ptr<engine::EventSink> eventSink_;
+  bool isCapturing_ = false;
+  bool isPaused_ = false;
+  quint64 generation_ = 0;  // one per start: late blocks of an earlier capture are dropped
 };
 
 }  // namespace runner

@@ -14,6 +14,7 @@ class PulseConnection;
 
 namespace runner {
 
+class AppDelegate;
 class CalendarEventNativeService;
 class CalendarEventsChannel;
 class MacRecorderChannel;
@@ -61,6 +62,8 @@ class RunnerChannels : public QObject {
     MacNativeApiClient& apiClient;
     UploadEngine& uploads;
     UploadSessionStore& uploadSessions;
+    // The application delegate; null while there is none.
+    AppDelegate* delegate = nullptr;
   };
 
   RunnerChannels(engine::EngineView& engine, Facilities facilities);

@@ -65,7 +65,7 @@ AppDelegate::Services RunnerServices::delegateServices() const {
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
-  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_});
+  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_});
   channels_ = channels;
   return *channels;
 }

@@ -54,6 +54,8 @@ class RunnerServices {
   CalendarEventNativeService& calendarEvents() const { return *calendarEvents_; }
 
   AppDelegate::Services delegateServices() const;
+  // The delegate that the notification channel posts through; set before the channels register.
+  void setAppDelegate(AppDelegate* delegate) { delegate_ = delegate; }
 
   // Registers every channel on `engine`, the engine of `window`. The channels
   // live as long as the engine's messenger.
@@ -75,6 +77,7 @@ class RunnerServices {
   std::unique_ptr<MeetingDetectionService> meetingDetection_;
   std::unique_ptr<CalendarEventNativeService> calendarEvents_;
   QPointer<RunnerChannels> channels_;
+  AppDelegate* delegate_ = nullptr;
 };
 
 }  // namespace runner

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   runner::RunnerServices services;
   runner::AppDelegate delegate(services.delegateServices());
   delegate.applicationWillFinishLaunching();
+  services.setAppDelegate(&delegate);
 
   runner::MainWindow window;
   window.awake([&services, &window](engine::EngineView& engine) { services.registerChannels(engine, window); });

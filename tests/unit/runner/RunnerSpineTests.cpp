@@ -199,15 +199,16 @@ TEST(RunnerChannels, UnlistedMethodsAndTheSendOnlyChannelAnswerNotImplemented) {
     const char* channel;
     const char* method;
     const char* consoleLine;  // null: the entry writes none
+    const char* unimplementedLine = nullptr;  // the channel's own line for an unlisted method
   };
   const std::vector<Case> cases = {
-      {"io.vantrel.app.upload_service", "getX", "📱 Upload service method called: getX"},
+      {"io.vantrel.app.upload_service", "getX", "📱 Upload service method called: getX", "⚠️ Unimplemented method: getX"},
       {"io.vantrel.app.permissions", "check", "🔒 Permissions method called: check"},
       {"vantrel/window_collection", "list", "🪟 Window collection method called: list"},
       {"io.vantrel.app.native_dictation_audio", "start", "🎤 Native dictation audio method called: start"},
       {"io.vantrel.app.mac_recorder", "startRecording", nullptr},
       {"io.vantrel.app.mac_recorder_events", "recordingEntryUpdate", nullptr},
-      {"io.vantrel.app.software_updater", "checkForUpdates", nullptr},
+      {"io.vantrel.app.software_updater", "checkForUpdate", nullptr},
       {"io.vantrel.app/window_control", "startWindowDrag", nullptr},
   };
   for (const auto& c : cases) {
@@ -217,7 +218,9 @@ TEST(RunnerChannels, UnlistedMethodsAndTheSendOnlyChannelAnswerNotImplemented) {
     ASSERT_TRUE(response.has_value());
     EXPECT_TRUE(response->isNotImplemented());
     if (c.consoleLine) {
-      EXPECT_EQ(console.lines(), QStringList{QString::fromUtf8(c.consoleLine)});
+      QStringList expected{QString::fromUtf8(c.consoleLine)};
+      if (c.unimplementedLine) expected.append(QString::fromUtf8(c.unimplementedLine));
+      EXPECT_EQ(console.lines(), expected);
     } else {
       EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join("\n").toStdString();
     }

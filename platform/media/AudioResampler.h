@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct SwrContext;
+
+namespace media {
+
+// Converts interleaved float32 audio of one rate and channel count into
+// interleaved samples (signed 16-bit or float32) of another (channels are
+// down- or up-mixed). It keeps the filter's remainder between calls, so a stream
+// converted block by block comes out without gaps. Thread: one thread at a
+// time.
+class AudioResampler {
+ public:
+  enum class Output { int16, float32 };
+
+  // Null when the conversion cannot be set up (a rate or channel count <= 0).
+  static std::unique_ptr<AudioResampler> create(int inRate, int inChannels, int outRate, int outChannels,
+                                                Output output = Output::int16);
+  ~AudioResampler();
+  AudioResampler(const AudioResampler&) = delete;
+  AudioResampler& operator=(const AudioResampler&) = delete;
+
+  int inputRate() const { return inRate_; }
+  int inputChannels() const { return inChannels_; }
+
+  // The most output frames that converting `inFrames` more frames can give,
+  // remainder included.
+  int maxOutputFrames(int inFrames) const;
+  // Converts `inFrames` frames into `out` (room for `outCapacity` frames);
+  // the frames written, or -1 when the conversion failed.
+  // Each form only for the resampler's own output kind.
+  int convert(const float* in, int inFrames, std::int16_t* out, int outCapacity);
+  int convert(const float* in, int inFrames, float* out, int outCapacity);
+
+ private:
+  AudioResampler(SwrContext* context, int inRate, int inChannels);
+  int convertBytes(const float* in, int inFrames, void* out, int outCapacity);
+
+  SwrContext* context_;
+  int inRate_;
+  int inChannels_;
+};
+
+}  // namespace media

@@ -1,0 +1,216 @@
+#include "platform/updater/SoftwareUpdater.h"
+
+#include "platform/updater/UpdateSignature.h"
+#include "timing/Clock.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace platform::updater {
+
+namespace {
+
+constexpr auto kManifestName = "staged-update.json";
+
+UpdateError updaterError(qint64 code, QString description) {
+  return {kUpdaterErrorDomain, code, std::move(description), nullptr};
+}
+
+// The network's own failure, under the updater's error for the step.
+UpdateError networkError(qint64 code, const QString& step, const QNetworkReply& reply) {
+  // A transfer time-out shows as a cancel; say what it was.
+  const QString reason = reply.error() == QNetworkReply::OperationCanceledError ? QStringLiteral("timeout")
+                                                                                 : reply.errorString();
+  UpdateError error = updaterError(code, step + QStringLiteral(": ") + reason);
+  error.underlying = std::make_shared<const UpdateError>(
+      UpdateError{QStringLiteral("QNetworkReply"), qint64(reply.error()), reply.errorString(), nullptr});
+  return error;
+}
+
+std::optional<int> httpStatus(const QNetworkReply& reply) {
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  return status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+}
+
+}  // namespace
+
+SoftwareUpdater::SoftwareUpdater(Config config, SoftwareUpdaterDelegate& delegate)
+    : config_(std::move(config)), delegate_(delegate), network_(std::make_unique<QNetworkAccessManager>()) {
+  network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+SoftwareUpdater::~SoftwareUpdater() = default;
+
+bool SoftwareUpdater::isAllowedURL(const QUrl& url, bool allowLoopbackHttp) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http") || !allowLoopbackHttp) return false;
+  const QHostAddress host(url.host());
+  return host.isLoopback() || url.host() == QLatin1String("localhost");
+}
+
+std::optional<UpdateError> SoftwareUpdater::start() {
+  if (started_) return std::nullopt;
+  const auto key = decodePublicKey(config_.publicKey);
+  if (!key) return updaterError(kNoSigningKey, QStringLiteral("no valid update signing key is configured"));
+  if (config_.stagingDirectory.isEmpty() || !QDir().mkpath(config_.stagingDirectory)) {
+    return updaterError(kStagingUnavailable, QStringLiteral("the update staging folder cannot be made: ") +
+                                                 config_.stagingDirectory);
+  }
+  publicKey_ = *key;
+  started_ = true;
+  scheduleAutomaticChecks();
+  return std::nullopt;
+}
+
+// Without dialogs of its own, a user-initiated check runs as a background one
+// does; the app shows what the reports say.
+void SoftwareUpdater::checkForUpdates() { checkForUpdatesInBackground(); }
+
+void SoftwareUpdater::checkForUpdatesInBackground() {
+  if (!canCheckForUpdates()) return;
+  // Runs on by itself; `self` guards it against the updater going away.
+  [[maybe_unused]] auto check = runCheck();
+}
+
+void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool enabled) {
+  automaticChecks_ = enabled;
+  scheduleAutomaticChecks();
+}
+
+void SoftwareUpdater::setUpdateCheckInterval(std::chrono::seconds interval) {
+  if (interval.count() <= 0) return;
+  interval_ = interval;
+  scheduleAutomaticChecks();
+}
+
+void SoftwareUpdater::scheduleAutomaticChecks() {
+  automaticTimer_.cancel();
+  if (!started_ || !automaticChecks_) return;
+  automaticTimer_ = timing::Clock::current().repeating(std::chrono::duration_cast<std::chrono::milliseconds>(interval_),
+                                                        [this] { checkForUpdatesInBackground(); });
+}
+
+QCoro::Task<> SoftwareUpdater::runCheck() {
+  QPointer<SoftwareUpdater> self(this);
+  checking_ = true;
+  const auto finish = [self](const std::optional<UpdateError>& error) {
+    if (!self) return;
+    self->checking_ = false;
+    if (error) self->delegate_.didAbortWithError(*error);
+  };
+
+  const std::optional<QUrl> feed = delegate_.feedURL();
+  if (!feed) {
+    finish(updaterError(kNoFeedURL, QStringLiteral("no update feed is set")));
+    co_return;
+  }
+  if (!isAllowedURL(*feed, config_.allowLoopbackHttp)) {
+    finish(updaterError(kInsecureFeed, QStringLiteral("the update feed must be an https URL")));
+    co_return;
+  }
+  QNetworkRequest request(*feed);
+  request.setTransferTimeout(int(config_.transferTimeout.count()));
+  std::unique_ptr<QNetworkReply> reply(network_->get(request));
+  reply->setParent(nullptr);  // the frame owns it, whatever happens to the manager
+  co_await reply.get();
+  if (!self) co_return;
+  lastCheck_ = timing::Clock::current().now();
+  const auto status = httpStatus(*reply);
+  if (reply->error() != QNetworkReply::NoError && !(status && *status >= 400)) {
+    finish(networkError(kFeedFailed, QStringLiteral("the update feed could not be loaded"), *reply));
+    co_return;
+  }
+  if (!status || *status < 200 || *status > 299) {
+    finish(updaterError(kFeedFailed, QStringLiteral("the update feed answered HTTP %1").arg(status.value_or(0))));
+    co_return;
+  }
+  QString parseError;
+  const auto items = parseAppcast(reply->readAll(), &parseError);
+  if (!items) {
+    finish(updaterError(kFeedInvalid, parseError));
+    co_return;
+  }
+  const auto update = newestUpdate(*items, config_.currentVersion);
+  if (!update) {
+    finish(std::nullopt);
+    delegate_.didNotFindUpdate();
+    co_return;
+  }
+  delegate_.didFindValidUpdate(*update);
+  if (!self) co_return;
+  const auto failure = co_await download(*update);
+  finish(failure);
+}
+
+QCoro::Task<std::optional<UpdateError>> SoftwareUpdater::download(const AppcastItem& item) {
+  QPointer<SoftwareUpdater> self(this);
+  if (!isAllowedURL(item.packageURL, config_.allowLoopbackHttp)) {
+    co_return updaterError(kInsecurePackage, QStringLiteral("the update package must come over https"));
+  }
+  QNetworkRequest request(item.packageURL);
+  request.setTransferTimeout(int(config_.transferTimeout.count()));
+  std::unique_ptr<QNetworkReply> reply(network_->get(request));
+  reply->setParent(nullptr);
+  co_await reply.get();
+  if (!self) co_return std::nullopt;
+  const auto status = httpStatus(*reply);
+  if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299) {
+    co_return networkError(kDownloadFailed, QStringLiteral("the update package could not be downloaded"), *reply);
+  }
+  const QByteArray package = reply->readAll();
+  if (package.size() != item.length) {
+    co_return updaterError(kPackageLengthMismatch,
+                           QStringLiteral("the update package has %1 bytes, the feed says %2").arg(package.size()).arg(item.length));
+  }
+  // Nothing unsigned, or signed by another key, is ever written where an install would take it from.
+  if (!verifySignature(package, item.signature, publicKey_)) {
+    co_return updaterError(kSignatureInvalid, QStringLiteral("the update package's signature is not valid"));
+  }
+
+  const QString name = QFileInfo(item.packageURL.path()).fileName();
+  const QString folder = QDir(config_.stagingDirectory).filePath(item.version);
+  const QString path = QDir(folder).filePath(name.isEmpty() ? QStringLiteral("package") : name);
+  const auto writeFailed = [&](const QString& what, QFileDevice::FileError fileError = QFileDevice::WriteError) {
+    UpdateError error = updaterError(kStagingWriteFailed, QStringLiteral("the update could not be staged: ") + what);
+    error.underlying = std::make_shared<const UpdateError>(UpdateError{kFileErrorDomain, qint64(fileError), what, nullptr});
+    return error;
+  };
+  if (item.version.contains(QLatin1Char('/')) || item.version.contains(QLatin1String("..")) || !QDir().mkpath(folder)) {
+    co_return writeFailed(folder);
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size() || !file.commit()) {
+    co_return writeFailed(file.errorString(), file.error());
+  }
+  const QJsonObject manifest{{"version", item.version}, {"displayVersion", item.displayVersion}, {"packagePath", path}};
+  QSaveFile manifestFile(QDir(config_.stagingDirectory).filePath(QString::fromLatin1(kManifestName)));
+  const QByteArray manifestBytes = QJsonDocument(manifest).toJson();
+  if (!manifestFile.open(QIODevice::WriteOnly) || manifestFile.write(manifestBytes) != manifestBytes.size() ||
+      !manifestFile.commit()) {
+    co_return writeFailed(manifestFile.errorString(), manifestFile.error());
+  }
+  delegate_.didStageUpdate({item.version, item.displayVersion, path});
+  co_return std::nullopt;
+}
+
+std::optional<StagedUpdate> SoftwareUpdater::stagedUpdate(const QString& stagingDirectory) {
+  QFile file(QDir(stagingDirectory).filePath(QString::fromLatin1(kManifestName)));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+  StagedUpdate staged{manifest.value("version").toString(), manifest.value("displayVersion").toString(),
+                      manifest.value("packagePath").toString()};
+  if (staged.version.isEmpty() || !QFileInfo::exists(staged.packagePath)) return std::nullopt;
+  return staged;
+}
+
+}  // namespace platform::updater

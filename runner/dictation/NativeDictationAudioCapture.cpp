@@ -1,0 +1,147 @@
+#include "runner/dictation/NativeDictationAudioCapture.h"
+
+#include "runner/support/RunnerLog.h"
+
+#include "platform/capture/PulseConnection.h"
+#include "platform/capture/PulseRecordStream.h"
+#include "platform/media/AudioResampler.h"
+
+#include <chrono>
+
+namespace runner {
+
+namespace {
+
+DictationCaptureError captureError(int code, const char* description) {
+  return {NativeDictationAudioCapture::kErrorDomain, code, QString::fromLatin1(description)};
+}
+
+QString formatLine(const char* label, int rate, int channels) {
+  return QStringLiteral("🎤 %1 format: %2Hz, %3 channels").arg(QString::fromLatin1(label)).arg(rate).arg(channels);
+}
+
+}  // namespace
+
+NativeDictationAudioCapture::NativeDictationAudioCapture(platform::capture::PulseConnection& soundServer)
+    : soundServer_(soundServer) {
+  consoleLine(QStringLiteral("🎤 NativeDictationAudioCapture initialized"));
+}
+
+NativeDictationAudioCapture::~NativeDictationAudioCapture() {
+  // Goes with the engine's registrations: stop recording, but send nothing
+  // into a messenger that is going away.
+  stream_.reset();
+}
+
+std::optional<DictationCaptureError> NativeDictationAudioCapture::startCapture() {
+  if (isCapturing_) {
+    consoleLine(QStringLiteral("⚠️ Already capturing audio"));
+    return std::nullopt;
+  }
+  consoleLine(QStringLiteral("🚀 Starting native audio capture..."));
+  const auto started = std::chrono::steady_clock::now();
+
+  QString detail;
+  if (!soundServer_.ensureConnected(&detail)) return captureError(1, "Failed to create audio engine");
+  const auto defaults = soundServer_.serverDefaults(&detail);
+  if (!defaults) return captureError(1, "Failed to create audio engine");
+  const auto input = defaults->defaultSource.isEmpty()
+                         ? std::nullopt
+                         : soundServer_.sourceInfo(defaults->defaultSource, &detail);
+  if (!input || input->sampleRate <= 0 || input->channelCount <= 0) return captureError(2, "No audio input available");
+
+  consoleLine(formatLine("Input", input->sampleRate, input->channelCount));
+  consoleLine(formatLine("Output", kSampleRate, kChannels));
+  auto resampler = media::AudioResampler::create(input->sampleRate, input->channelCount, kSampleRate, kChannels);
+  if (!resampler) return captureError(4, "Failed to create audio converter");
+
+  resampler_ = std::move(resampler);
+  inputSource_ = input->name;
+  stream_ = std::make_unique<platform::capture::PulseRecordStream>(soundServer_, QStringLiteral("Dictation"));
+  ++generation_;
+  if (auto failure = startStream()) {
+    stream_.reset();
+    resampler_.reset();
+    return failure;
+  }
+  isCapturing_ = true;
+  isPaused_ = false;
+  const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  consoleLine(QStringLiteral("✅ Native audio capture started in %1ms").arg(elapsedMs, 0, 'f', 1));
+  return std::nullopt;
+}
+
+std::optional<DictationCaptureError> NativeDictationAudioCapture::startStream() {
+  const quint64 generation = generation_;
+  media::AudioResampler* resampler = resampler_.get();
+  const auto failure = stream_->start(inputSource_, [this, generation, resampler](platform::capture::CapturedAudio block) {
+    // The sound server's loop thread: convert here, send on the main thread.
+    if (block.sampleRate != resampler->inputRate() || block.channelCount != resampler->inputChannels()) {
+      consoleLine(QStringLiteral("⚠️ Failed to convert audio buffer"));
+      return;
+    }
+    const int capacity = resampler->maxOutputFrames(block.frameCount);
+    if (capacity <= 0) return;  // the filter is still filling
+    QByteArray chunk(qsizetype(capacity) * 2, Qt::Uninitialized);
+    const int frames = resampler->convert(reinterpret_cast<const float*>(block.samples.constData()), block.frameCount,
+                                          reinterpret_cast<std::int16_t*>(chunk.data()), capacity);
+    if (frames < 0) {
+      consoleLine(QStringLiteral("⚠️ Audio conversion error: the resampler refused the buffer"));
+      return;
+    }
+    if (frames == 0) return;
+    chunk.truncate(qsizetype(frames) * 2);
+    QMetaObject::invokeMethod(this, [this, generation, chunk] { deliver(generation, chunk); }, Qt::QueuedConnection);
+  });
+  if (!failure) return std::nullopt;
+  return DictationCaptureError{QStringLiteral("PulseAudio"), int(failure->error) + 1, failure->detail};
+}
+
+void NativeDictationAudioCapture::deliver(quint64 generation, const QByteArray& chunk) {
+  if (!isCapturing_ || generation != generation_ || !eventSink_) return;
+  eventSink_->success(chunk);
+}
+
+void NativeDictationAudioCapture::stopCapture() {
+  if (!isCapturing_) {
+    consoleLine(QStringLiteral("⚠️ Not currently capturing"));
+    return;
+  }
+  consoleLine(QStringLiteral("🛑 Stopping native audio capture..."));
+  // After stop() returns no block is converted any more.
+  stream_.reset();
+  resampler_.reset();
+  isCapturing_ = false;
+  isPaused_ = false;
+  if (eventSink_) eventSink_->endOfStream();
+  consoleLine(QStringLiteral("✅ Native audio capture stopped"));
+}
+
+std::optional<DictationCaptureError> NativeDictationAudioCapture::pauseCapture() {
+  if (!isCapturing_) return captureError(5, "Cannot pause when not capturing");
+  if (isPaused_) {
+    consoleLine(QStringLiteral("⚠️ Native audio capture already paused"));
+    return std::nullopt;
+  }
+  consoleLine(QStringLiteral("⏸️ Pausing native audio capture..."));
+  stream_->stop();
+  isPaused_ = true;
+  consoleLine(QStringLiteral("✅ Native audio capture paused"));
+  return std::nullopt;
+}
+
+std::optional<DictationCaptureError> NativeDictationAudioCapture::resumeCapture() {
+  if (!isCapturing_) return captureError(6, "Cannot resume when not capturing");
+  if (!isPaused_) {
+    consoleLine(QStringLiteral("⚠️ Resume requested while capture is not paused"));
+    return std::nullopt;
+  }
+  if (!stream_) return captureError(7, "Audio engine unavailable for resume");
+  consoleLine(QStringLiteral("▶️ Resuming native audio capture..."));
+  if (auto failure = startStream()) return failure;  // stays paused
+  isPaused_ = false;
+  consoleLine(QStringLiteral("✅ Native audio capture resumed"));
+  return std::nullopt;
+}
+
+}  // namespace runner
