@@ -46,6 +46,7 @@
 #include "services/DistributionService.h"
 #include "services/FacebookEventsService.h"
 #include "services/FeatureFlagsService.h"
+#include "services/MacRecorderService.h"
 #include "services/NativeUploadService.h"
 #include "services/NetworkStatusService.h"
 #include "services/Preferences.h"
@@ -271,7 +272,8 @@ void AppStartup::createProviders() {
   settings_ = std::make_unique<SettingsProvider>();
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
   recorder_ = std::make_unique<RecorderProvider>(*library_);
-  uploads_ = std::make_unique<UploadProvider>();
+  uploads_ = std::make_unique<UploadProvider>(library_.get());
+  MacRecorderService::configure({host_.messenger, uploads_.get(), nullptr});
   socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, SocketProvider::Services{});
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
