@@ -193,7 +193,6 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
   struct Case {
     const char* name;
     std::function<MethodResponse(const QString& recording)> answer;
-    bool fileExists;
     bool nativeUpload;
     bool backedUp;
     bool uploadedDirectly;
@@ -204,27 +203,27 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
        [](const QString& p) {
          return MethodResponse::success(QVariantMap{{"filePath", p}, {"usedNativeUpload", true}, {"nativeUploadFileId", "file_native"}});
        },
-       true, true, true, false, true},
-      {"bare text", [](const QString& p) { return MethodResponse::success(p); }, true, false, true, true, true},
+       true, true, false, true},
+      {"bare text", [](const QString& p) { return MethodResponse::success(p); }, false, true, true, true},
       {"no usedNativeUpload", [](const QString& p) { return MethodResponse::success(QVariantMap{{"filePath", p}}); },
-       true, false, true, true, true},
+       false, true, true, true},
       {"null usedNativeUpload",
        [](const QString& p) { return MethodResponse::success(QVariantMap{{"filePath", p}, {"usedNativeUpload", QVariant()}}); },
-       true, false, true, true, true},
+       false, true, true, true},
       {"missing file",
        [](const QString& p) { return MethodResponse::success(QVariantMap{{"filePath", p + ".gone"}, {"usedNativeUpload", false}}); },
-       true, false, false, false, true},
-      {"no path", [](const QString&) { return MethodResponse::success(QVariantMap{{"usedNativeUpload", false}}); }, true,
+       false, false, false, true},
+      {"no path", [](const QString&) { return MethodResponse::success(QVariantMap{{"usedNativeUpload", false}}); },
        false, false, false, false},
       {"upload failed with backup",
        [](const QString& p) {
          return MethodResponse::error("UPLOAD_FAILED", QStringLiteral("parts failed"), QVariantMap{{"localBackupPath", p}});
        },
-       true, false, true, false, true},
+       false, true, false, true},
       {"upload failed, no path known",
        [](const QString&) { return MethodResponse::error("UPLOAD_FAILED", QStringLiteral("parts failed"), QVariantMap{}); },
-       true, false, false, false, false},
-      {"stop error", [](const QString&) { return MethodResponse::error("STOP_ERROR", QStringLiteral("boom")); }, true,
+       false, false, false, false},
+      {"stop error", [](const QString&) { return MethodResponse::error("STOP_ERROR", QStringLiteral("boom")); },
        false, false, false, false},
   };
   int n = 0;
