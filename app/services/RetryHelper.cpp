@@ -1,5 +1,7 @@
 #include "services/RetryHelper.h"
 
+#include "utils/FailureText.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -27,14 +29,6 @@ qint64 RetryHelper::waitBeforeAttempt(int attempt, const RetryConfig& config) {
 
 void RetryHelper::setRandomGenerator(QRandomGenerator* generator) { g_generator = generator; }
 
-QString RetryHelper::describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
-}
+QString RetryHelper::describe(const std::exception_ptr& failure) { return describeFailure(failure); }
 
 }  // namespace app

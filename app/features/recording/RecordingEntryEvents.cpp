@@ -3,6 +3,7 @@
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/library/LibraryProvider.h"
+#include "services/models/ChannelAnswerReader.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 
@@ -28,17 +29,6 @@ std::optional<QString> textOf(const QVariantMap& event, const QString& key) {
   return value.toString();
 }
 
-bool isNumber(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double: return true;
-    default: return false;
-  }
-}
-
 std::optional<double> progressOf(const QVariantMap& event) {
   const QVariant value = event.value(QStringLiteral("progress"));
   if (!value.isValid() || value.isNull()) return std::nullopt;
@@ -49,7 +39,7 @@ std::optional<double> progressOf(const QVariantMap& event) {
 IsoDateTime startTimeOf(const QVariantMap& event) {
   const QVariant value = event.value(QStringLiteral("recordingStartTimeMs"));
   if (!value.isValid() || value.isNull()) return IsoDateTime::now();
-  if (!isNumber(value)) throw std::invalid_argument("recordingEntryUpdate: \"recordingStartTimeMs\" is not a number");
+  if (!ChannelAnswerReader::isNumber(value)) throw std::invalid_argument("recordingEntryUpdate: \"recordingStartTimeMs\" is not a number");
   const QDateTime start = QDateTime::fromMSecsSinceEpoch(qint64(value.toDouble())).toLocalTime();
   if (!start.isValid() || start.date().year() < 1 || start.date().year() > 9999) {
     throw std::invalid_argument("recordingEntryUpdate: \"recordingStartTimeMs\" is out of range");

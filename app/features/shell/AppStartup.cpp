@@ -49,6 +49,7 @@
 #include "services/DistributionService.h"
 #include "services/FacebookEventsService.h"
 #include "services/FeatureFlagsService.h"
+#include "services/MacRecorderService.h"
 #include "services/NativeUploadService.h"
 #include "services/NetworkStatusService.h"
 #include "services/Preferences.h"
@@ -276,7 +277,8 @@ void AppStartup::createProviders() {
   settings_ = std::make_unique<SettingsProvider>();
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
   recorder_ = std::make_unique<RecorderProvider>(*library_);
-  uploads_ = std::make_unique<UploadProvider>();
+  uploads_ = std::make_unique<UploadProvider>(library_.get());
+  MacRecorderService::configure({host_.messenger, uploads_.get(), nullptr});
   cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());
   keptUploadClient_ = std::make_unique<UploadService>();
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);

@@ -1,4 +1,5 @@
 #include "SessionTestKit.h"
+#include "RecordingTransport.h"
 #include "services/HttpErrorReportTransport.h"
 #include "services/SentryService.h"
 
@@ -13,16 +14,8 @@ namespace {
 
 using app::ErrorEvent;
 using app::SentryService;
+using sessiontest::RecordingTransport;
 using sessiontest::ScopedEnv;
-
-class RecordingTransport : public app::ErrorReportTransport {
- public:
-  explicit RecordingTransport(QList<QJsonObject>* sink) : sink_(sink) {}
-  void send(const QJsonObject& report) override { sink_->append(report); }
-
- private:
-  QList<QJsonObject>* sink_;
-};
 
 // A uniform source in [0, 1) from a fixed seed, and the same sequence again for the expectation.
 std::function<double()> seeded(unsigned seed) {

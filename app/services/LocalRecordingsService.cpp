@@ -1,0 +1,147 @@
+#include "services/LocalRecordingsService.h"
+
+#include "services/Preferences.h"
+#include "utils/Clock.h"
+#include "utils/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace app {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("LocalRecordingsService"));
+  return instance;
+}
+
+std::optional<QString>& documentsOverride() {
+  static std::optional<QString> directory;
+  return directory;
+}
+
+const QString kKey = QString::fromLatin1(LocalRecordingsService::kPreferenceKey);
+
+void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
+
+}  // namespace
+
+void LocalRecordingsService::setDocumentsDirectory(std::optional<QString> directory) {
+  documentsOverride() = std::move(directory);
+}
+
+QString LocalRecordingsService::folderPath() {
+  const QString documents = documentsOverride().value_or(
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  if (documents.isEmpty()) return {};
+  return documents + QLatin1Char('/') + QString::fromLatin1(kFolderName);
+}
+
+QCoro::Task<bool> LocalRecordingsService::saveRecording(QString sourcePath, QString name, double duration) {
+  try {
+    const QString folder = folderPath();
+    if (folder.isEmpty()) fail(QStringLiteral("No documents directory"));
+    if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create ") + folder);
+    if (!QFile::exists(sourcePath)) fail(QStringLiteral("Source file not found: ") + sourcePath);
+    const QString extension = sourcePath.endsWith(QStringLiteral(".mp4")) ? QStringLiteral(".mp4") : QStringLiteral(".m4a");
+    // Two saves in one millisecond must not overwrite each other's copy.
+    qint64 started = Clock::current().now().toMSecsSinceEpoch();
+    while (QFile::exists(folder + QLatin1Char('/') + QString::number(started) + extension)) ++started;
+    LocalRecording recording;
+    recording.id = QString::number(started);
+    recording.filePath = folder + QLatin1Char('/') + recording.id + extension;
+    recording.name = name;
+    recording.duration = duration;
+    if (!QFile::copy(sourcePath, recording.filePath)) fail(QStringLiteral("Cannot copy to ") + recording.filePath);
+    recording.createdAt = IsoDateTime::fromQDateTime(Clock::current().now().toLocalTime());
+
+    QList<LocalRecording> recordings = readList();
+    recordings.prepend(recording);
+    if (recordings.size() > kMaxRecordings) {
+      const LocalRecording dropped = recordings.takeLast();
+      if (QFile::exists(dropped.filePath)) QFile::remove(dropped.filePath);
+    }
+    if (!writeList(recordings)) fail(QStringLiteral("Cannot write the list of local recordings"));
+    co_return true;
+  } catch (const std::exception& e) {
+    logger().severe(QStringLiteral("Error saving local recording"), QString::fromUtf8(e.what()));
+  }
+  co_return false;
+}
+
+QCoro::Task<QList<LocalRecording>> LocalRecordingsService::getLocalRecordings() { co_return readList(); }
+
+QCoro::Task<bool> LocalRecordingsService::deleteRecording(QString id) {
+  try {
+    QList<LocalRecording> recordings = readList();
+    const auto it = std::find_if(recordings.begin(), recordings.end(),
+                                 [&](const LocalRecording& recording) { return recording.id == id; });
+    if (it == recordings.end()) co_return false;
+    if (QFile::exists(it->filePath) && !QFile::remove(it->filePath)) fail(QStringLiteral("Cannot delete ") + it->filePath);
+    recordings.erase(it);
+    if (!writeList(recordings)) fail(QStringLiteral("Cannot write the list of local recordings"));
+    co_return true;
+  } catch (const std::exception& e) {
+    logger().severe(QStringLiteral("Error deleting local recording"), QString::fromUtf8(e.what()));
+  }
+  co_return false;
+}
+
+QList<LocalRecording> LocalRecordingsService::readList() {
+  QList<LocalRecording> recordings;
+  const QStringList stored = Preferences::shared().getStringList(kKey).value_or(QStringList());
+  for (const QString& text : stored) {
+    // One broken entry must not cost the user the list of every other copy.
+    try {
+      QJsonParseError error;
+      const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+      if (!document.isObject()) fail(QStringLiteral("Not a JSON object: ") + error.errorString());
+      recordings.append(LocalRecording::fromJson(document.object()));
+    } catch (const std::exception& e) {
+      logger().warning(QStringLiteral("Skipping unreadable local recording entry"), QString::fromUtf8(e.what()));
+    }
+  }
+  return trimmed(std::move(recordings));
+}
+
+QList<LocalRecording> LocalRecordingsService::trimmed(QList<LocalRecording> recordings) {
+  if (recordings.size() <= kMaxRecordings) return recordings;
+  const qsizetype count = recordings.size();
+  logger().info(QStringLiteral("Cleaning up %1 excess recordings (current: %2, max: %3)")
+                    .arg(count - kMaxRecordings)
+                    .arg(count)
+                    .arg(kMaxRecordings));
+  std::stable_sort(recordings.begin(), recordings.end(),
+                   [](const LocalRecording& a, const LocalRecording& b) { return a.createdAt > b.createdAt; });
+  try {
+    for (qsizetype i = kMaxRecordings; i < count; ++i) {
+      const LocalRecording& excess = recordings.at(i);
+      if (!QFile::exists(excess.filePath)) continue;
+      if (!QFile::remove(excess.filePath)) fail(QStringLiteral("Cannot delete ") + excess.filePath);
+      logger().info(QStringLiteral("Deleted excess recording file: ") + excess.name);
+    }
+    const QList<LocalRecording> kept = recordings.first(kMaxRecordings);
+    if (!writeList(kept)) fail(QStringLiteral("Cannot write the list of local recordings"));
+    logger().info(QStringLiteral("Cleanup completed. Kept %1 recordings, deleted %2 recordings")
+                      .arg(kept.size())
+                      .arg(count - kept.size()));
+    return kept;
+  } catch (const std::exception& e) {
+    logger().severe(QStringLiteral("Error during recordings cleanup"), QString::fromUtf8(e.what()));
+  }
+  return recordings;
+}
+
+bool LocalRecordingsService::writeList(const QList<LocalRecording>& recordings) {
+  QStringList texts;
+  for (const LocalRecording& recording : recordings) texts << recording.toJsonText();
+  return Preferences::shared().setStringList(kKey, texts);
+}
+
+}  // namespace app

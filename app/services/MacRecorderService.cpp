@@ -1,0 +1,359 @@
+#include "services/MacRecorderService.h"
+
+#include "engine/ChannelNames.h"
+#include "engine/MethodChannel.h"
+#include "features/upload/UploadProvider.h"
+#include "services/AppException.h"
+#include "services/LocalRecordingsService.h"
+#include "services/UploadService.h"
+#include "utils/Clock.h"
+#include "utils/FailureText.h"
+#include "utils/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <exception>
+
+namespace app {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("MacRecorderService"));
+  return instance;
+}
+
+struct State {
+  MacRecorderService::Dependencies dependencies;
+  bool isRecording = false;
+  std::optional<QString> currentRecordingPath;
+  std::optional<QDateTime> recordingStartTime;
+  MacRecordingConfig currentConfig;
+};
+
+State& state() {
+  static State instance;
+  return instance;
+}
+
+const QString kRecorder = QString::fromLatin1(engine::channels::kMacRecorder);
+const QString kScreenCapture = QString::fromLatin1(engine::channels::kScreenCapture);
+
+// Every call goes through here, so a missing messenger reads as the runner's refusal.
+QCoro::Task<engine::MethodResponse> invoke(QString channel, QString method, QVariant arguments = {}) {
+  const engine::BinaryMessenger::Endpoint* messenger = state().dependencies.messenger;
+  if (!messenger) co_return engine::MethodResponse::error(QStringLiteral("NO_RUNNER"), QStringLiteral("The recorder is not connected"));
+  const engine::MethodChannel recorder(*messenger, channel);
+  auto call = recorder.call(method, arguments);
+  co_return co_await call;
+}
+
+QString failureText(const engine::MethodResponse& response) {
+  if (response.isNotImplemented()) return QStringLiteral("not implemented");
+  return response.code + QStringLiteral(": ") + response.message.value_or(QStringLiteral("null"));
+}
+
+bool isMp4(const QString& path) { return path.endsWith(QStringLiteral(".mp4")); }
+
+void deleteRecordingFile(const QString& path) {
+  QFile file(path);
+  if (!file.remove()) logger().warning(QStringLiteral("Failed to delete temporary file: ") + file.errorString());
+}
+
+}  // namespace
+
+void MacRecorderService::configure(Dependencies dependencies) { state().dependencies = dependencies; }
+
+void MacRecorderService::reset() { state() = State{}; }
+
+bool MacRecorderService::isRecording() { return state().isRecording; }
+
+std::optional<QString> MacRecorderService::currentRecordingPath() { return state().currentRecordingPath; }
+
+MacRecordingConfig MacRecorderService::currentConfig() { return state().currentConfig; }
+
+QString MacRecorderService::recordingDisplayName(const QDateTime& at) {
+  const QDate date = at.date();
+  const QTime time = at.time();
+  return QStringLiteral("Recording - %1/%2/%3 %4:%5")
+      .arg(date.day())
+      .arg(date.month())
+      .arg(date.year())
+      .arg(time.hour())
+      .arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+QString freshDisplayName() { return MacRecorderService::recordingDisplayName(Clock::current().now().toLocalTime()); }
+}  // namespace
+
+std::chrono::milliseconds MacRecorderService::recordingDuration() {
+  if (!state().recordingStartTime) return std::chrono::milliseconds(0);
+  const qint64 elapsed = state().recordingStartTime->msecsTo(Clock::current().now());
+  return std::chrono::milliseconds(std::max<qint64>(elapsed, 0));
+}
+
+qint64 MacRecorderService::elapsedSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(recordingDuration()).count();
+}
+
+void MacRecorderService::clearRecording() {
+  state().currentRecordingPath.reset();
+  state().recordingStartTime.reset();
+}
+
+QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, MacRecordingMode mode,
+                                                    std::optional<QString> teamId, std::optional<QString> folderId,
+                                                    std::optional<qint64> recordingStartTimeMs) {
+  if (state().isRecording) {
+    logger().warning(QStringLiteral("Meeting recording already in progress"));
+    co_return;
+  }
+  state().currentConfig = config;
+  std::exception_ptr failure;
+  try {
+    const QString directory = QDir::tempPath();
+    if (directory.isEmpty()) throw AppException(QStringLiteral("No temporary directory"));
+    const QString path = directory + QStringLiteral("/meeting_recording_") +
+                         QString::number(Clock::current().now().toMSecsSinceEpoch()) + QLatin1Char('.') +
+                         outputExtension(mode);
+    state().currentRecordingPath = path;
+
+    QVariantMap recorderConfig = config.toMap();
+    recorderConfig.insert(QStringLiteral("recordingMode"), recorderValue(mode));
+    QVariantMap arguments{{QStringLiteral("filePath"), path}, {QStringLiteral("config"), recorderConfig}};
+    // With all three the runner uploads in parts while it records.
+    if (teamId && folderId) {
+      arguments.insert(QStringLiteral("teamId"), *teamId);
+      arguments.insert(QStringLiteral("folderId"), *folderId);
+      arguments.insert(QStringLiteral("fileName"), freshDisplayName());
+    }
+    if (recordingStartTimeMs) arguments.insert(QStringLiteral("recordingStartTimeMs"), *recordingStartTimeMs);
+
+    auto starting = invoke(kRecorder, QStringLiteral("startMacRecording"), arguments);
+    const engine::MethodResponse response = co_await starting;
+    if (!response.isSuccess()) throw AppException(failureText(response));
+    state().isRecording = true;
+    state().recordingStartTime = Clock::current().now();
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  logger().severe(QStringLiteral("Failed to start meeting recording"), describeFailure(failure));
+  state().isRecording = false;
+  clearRecording();
+  std::rethrow_exception(failure);
+}
+
+QCoro::Task<MacRecordingStopResult> MacRecorderService::stopMacRecording(QWidget* context, QString folderId,
+                                                                         QString teamId) {
+  if (!state().isRecording) {
+    logger().warning(QStringLiteral("No active meeting recording to stop"));
+    co_return MacRecordingStopResult{};
+  }
+  QPointer<QWidget> screen(context);
+  auto stopping = invoke(kRecorder, QStringLiteral("stopMacRecording"));
+  const engine::MethodResponse response = co_await stopping;
+  state().isRecording = false;
+
+  if (!response.isSuccess()) {
+    logger().severe(QStringLiteral("Failed to stop meeting recording"), failureText(response));
+    auto saving = backupAfterFailedStop(response.isError() ? response.details : QVariant());
+    MacRecordingStopResult result = co_await saving;
+    clearRecording();
+    co_return result;
+  }
+
+  QString path;
+  bool usedNativeUpload = false;
+  std::optional<QString> nativeUploadFileId;
+  if (response.value.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap answer = response.value.toMap();
+    path = answer.value(QStringLiteral("filePath")).toString();
+    usedNativeUpload = answer.value(QStringLiteral("usedNativeUpload")).toBool();
+    const QVariant fileId = answer.value(QStringLiteral("nativeUploadFileId"));
+    if (fileId.typeId() == QMetaType::QString) nativeUploadFileId = fileId.toString();
+  } else if (response.value.typeId() == QMetaType::QString) {
+    path = response.value.toString();
+  }
+  auto finishing = finishStop(screen.data(), path, usedNativeUpload, nativeUploadFileId, folderId, teamId);
+  MacRecordingStopResult result = co_await finishing;
+  clearRecording();
+  co_return result;
+}
+
+QCoro::Task<MacRecordingStopResult> MacRecorderService::finishStop(QWidget* context, QString path,
+                                                                   bool usedNativeUpload,
+                                                                   std::optional<QString> nativeUploadFileId,
+                                                                   QString folderId, QString teamId) {
+  QPointer<QWidget> screen(context);
+  if (path.isEmpty()) {
+    logger().warning(QStringLiteral("Meeting recording stopped but no file path returned"));
+    co_return MacRecordingStopResult{};
+  }
+  if (!QFileInfo(path).isFile()) {
+    logger().severe(QStringLiteral("Recording file not found: ") + path);
+    co_return MacRecordingStopResult{.filePath = path};
+  }
+  auto saving = LocalRecordingsService::saveRecording(path, freshDisplayName(), double(elapsedSeconds()));
+  if (!co_await saving) logger().warning(QStringLiteral("Failed to save Mac recording to local backup: copy failed"));
+
+  if (usedNativeUpload) {
+    co_return MacRecordingStopResult{.usedNativeUpload = true, .nativeUploadFileId = nativeUploadFileId, .filePath = path};
+  }
+  auto uploading = uploadFromApp(path, teamId, folderId, screen.data());
+  std::optional<MacRecordingStopResult> uploaded = co_await uploading;
+  MacRecordingStopResult result = uploaded.value_or(MacRecordingStopResult{});
+  result.usedNativeUpload = false;
+  result.filePath = path;
+  co_return result;
+}
+
+QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QVariant details) {
+  const QVariant backup = details.toMap().value(QStringLiteral("localBackupPath"));
+  const QString path = backup.typeId() == QMetaType::QString ? backup.toString() : QString();
+  if (details.typeId() == QMetaType::QVariantMap && !path.isEmpty()) {
+    if (QFileInfo(path).isFile()) {
+      const QString name = freshDisplayName();
+      auto saving = LocalRecordingsService::saveRecording(path, name, double(elapsedSeconds()));
+      if (co_await saving) {
+        logger().warning(QStringLiteral("Upload failed but local backup saved: ") + name);
+      } else {
+        logger().warning(QStringLiteral("Failed to persist local backup after upload failure: copy failed"));
+      }
+    } else {
+      logger().warning(QStringLiteral("Upload failed; local backup path not found: ") + path);
+    }
+    co_return MacRecordingStopResult{.filePath = path};
+  }
+  // Without a backup from the runner the recording may still be in its
+  // output file: keep a copy and say where it is, so a failed stop loses nothing.
+  const std::optional<QString> output = state().currentRecordingPath;
+  if (!output || !QFileInfo(*output).isFile()) co_return MacRecordingStopResult{};
+  auto saving = LocalRecordingsService::saveRecording(*output, freshDisplayName(), double(elapsedSeconds()));
+  if (!co_await saving) logger().warning(QStringLiteral("Failed to persist local backup after stop failure: copy failed"));
+  logger().warning(QStringLiteral("Stop failed; recording kept at: ") + *output);
+  co_return MacRecordingStopResult{.filePath = *output};
+}
+
+QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFromApp(QString path, QString teamId,
+                                                                                      QString folderId,
+                                                                                      QWidget* context) {
+  if (!QFileInfo(path).isFile()) {
+    logger().warning(QStringLiteral("Meeting recording file not found: ") + path);
+    co_return std::nullopt;
+  }
+  const QString uploadName = freshDisplayName() + (isMp4(path) ? QStringLiteral(".mp4") : QStringLiteral(".m4a"));
+  logger().info(QStringLiteral("Uploading meeting recording (%1 MB)")
+                    .arg(double(QFileInfo(path).size()) / (1024.0 * 1024.0), 0, 'f', 2));
+
+  QPointer<UploadProvider> uploads(state().dependencies.uploads);
+  if (context && uploads) {
+    try {
+      auto uploading = uploads->uploadFile(path, teamId, folderId, uploadName);
+      if (co_await uploading) {
+        deleteRecordingFile(path);
+        co_return MacRecordingStopResult{.uploadedByApp = true};
+      }
+      logger().warning(QStringLiteral("UploadProvider upload failed, falling back to direct upload"));
+    } catch (const std::exception& e) {
+      logger().warning(QStringLiteral("UploadProvider failed, falling back to direct upload: ") + QString::fromUtf8(e.what()));
+    }
+  }
+
+  try {
+    UploadService direct(state().dependencies.api);
+    const QString contentType = isMp4(path) ? QStringLiteral("video/mp4") : QStringLiteral("audio/x-m4a");
+    auto granting = direct.getUploadUrl(QFileInfo(path).fileName(), folderId, teamId, contentType);
+    const GetUploadUrlResponse granted = co_await granting;
+    if (granted.uploadParams.isEmpty()) {
+      logger().warning(QStringLiteral("Failed to get upload URL for meeting recording"));
+      co_return std::nullopt;
+    }
+    const UploadParams params = granted.uploadParams.first();
+    auto sending = direct.uploadFile(
+        path, params.uploadUrl,
+        [](qint64 sent, qint64 total) {
+          if (total > 0) logger().fine(QStringLiteral("Upload progress: %1%").arg(100.0 * double(sent) / double(total), 0, 'f', 1));
+        },
+        path);
+    co_await sending;
+    auto finalizing = direct.finalizeUpload(teamId, folderId, params.fileId, uploadName);
+    const FinalizeUploadResponse finalized = co_await finalizing;
+    // A refused finalize is no upload: the recording must stay on disk.
+    if (!finalized.success) throw AppException(finalized.message.value_or(QStringLiteral("Failed to finalize upload")));
+    deleteRecordingFile(path);
+    co_return MacRecordingStopResult{.file = finalized.file};
+  } catch (const std::exception& e) {
+    logger().severe(QStringLiteral("Failed to upload meeting recording"), QString::fromUtf8(e.what()));
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<> MacRecorderService::cancelMacRecording() {
+  if (!state().isRecording) co_return;
+  auto stopping = invoke(kRecorder, QStringLiteral("stopMacRecording"));
+  const engine::MethodResponse response = co_await stopping;
+  state().isRecording = false;
+  if (response.isSuccess()) {
+    const std::optional<QString> path = state().currentRecordingPath;
+    if (path && QFile::exists(*path)) {
+      QFile::remove(*path);
+      logger().info(QStringLiteral("Canceled recording file deleted"));
+    }
+  } else {
+    logger().severe(QStringLiteral("Failed to cancel meeting recording"), failureText(response));
+  }
+  clearRecording();
+}
+
+QCoro::Task<MacRecordingStatus> MacRecorderService::getRecordingStatus() {
+  auto asking = invoke(kRecorder, QStringLiteral("getMacRecordingStatus"));
+  const engine::MethodResponse response = co_await asking;
+  try {
+    if (!response.isSuccess()) throw AppException(failureText(response));
+    if (response.value.typeId() != QMetaType::QVariantMap) throw AppException(QStringLiteral("Not a map"));
+    co_return MacRecordingStatus::fromMap(response.value.toMap());
+  } catch (const std::exception& e) {
+    logger().warning(QStringLiteral("Failed to get recording status"), QString::fromUtf8(e.what()));
+  }
+  MacRecordingStatus own;
+  own.isRecording = state().isRecording;
+  own.duration = elapsedSeconds();
+  own.includeSystemAudio = state().currentConfig.includeSystemAudio;
+  own.includeMicrophone = state().currentConfig.includeMicrophone;
+  co_return own;
+}
+
+QCoro::Task<bool> MacRecorderService::isSupported() {
+  auto asking = invoke(kRecorder, QStringLiteral("getMacRecordingStatus"));
+  const engine::MethodResponse response = co_await asking;
+  if (!response.isSuccess()) {
+    logger().info(QStringLiteral("Meeting recording not supported: ") + failureText(response));
+    co_return false;
+  }
+  co_return response.value.isValid() && !response.value.isNull();
+}
+
+QCoro::Task<std::optional<ScreenCaptureContent>> MacRecorderService::selectScreenCaptureContent() {
+  auto asking = invoke(kScreenCapture, QStringLiteral("selectScreenCaptureContent"));
+  const engine::MethodResponse response = co_await asking;
+  if (response.isSuccess() && (!response.value.isValid() || response.value.isNull())) {
+    logger().info(QStringLiteral("Screen capture content selection cancelled"));
+    co_return std::nullopt;
+  }
+  try {
+    if (!response.isSuccess()) throw AppException(failureText(response));
+    if (response.value.typeId() != QMetaType::QVariantMap) throw AppException(QStringLiteral("Not a map"));
+    co_return ScreenCaptureContent::fromMap(response.value.toMap());
+  } catch (const std::exception& e) {
+    logger().severe(QStringLiteral("Failed to select screen capture content"), QString::fromUtf8(e.what()));
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/BinaryMessenger.h"
+#include "services/models/MacRecordingConfig.h"
+#include "services/models/MacRecordingMode.h"
+#include "services/models/MacRecordingStatus.h"
+#include "services/models/MacRecordingStopResult.h"
+#include "services/models/ScreenCaptureContent.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QWidget;
+
+namespace app {
+
+class ApiClient;
+class UploadProvider;
+
+// The app's client of the runner's screen and audio recorder over
+// "io.vantrel.app.mac_recorder" and "io.vantrel.app.screen_capture". One
+// recording at a time per process, so the state is class-wide. After a stop
+// it keeps a local backup copy of the recording and uploads it from the app
+// when the runner did not. UI thread only.
+class MacRecorderService {
+ public:
+  // What start-up hands over. The upload state holder serves stops that come
+  // with a screen context; without a client the app-wide one serves the
+  // direct upload.
+  struct Dependencies {
+    const engine::BinaryMessenger::Endpoint* messenger = nullptr;
+    UploadProvider* uploads = nullptr;
+    ApiClient* api = nullptr;
+  };
+  static void configure(Dependencies dependencies);
+  // Back to the state at process start (tests).
+  static void reset();
+
+  // Raises the runner's refusal (AppException "CODE: message") after the state was reset.
+  static QCoro::Task<> startMacRecording(MacRecordingConfig config, MacRecordingMode mode,
+                                         std::optional<QString> teamId = std::nullopt,
+                                         std::optional<QString> folderId = std::nullopt,
+                                         std::optional<qint64> recordingStartTimeMs = std::nullopt);
+  // Never raises.
+  static QCoro::Task<MacRecordingStopResult> stopMacRecording(QWidget* context, QString folderId, QString teamId);
+  // Stops and deletes the recording; keeps and uploads nothing. Never raises.
+  static QCoro::Task<> cancelMacRecording();
+  // The runner's status, or one from the service's own state. Never raises.
+  static QCoro::Task<MacRecordingStatus> getRecordingStatus();
+  // Since the runner confirmed the start; zero without a start.
+  static std::chrono::milliseconds recordingDuration();
+  static QCoro::Task<bool> isSupported();
+  // None when the picker was cancelled or failed.
+  static QCoro::Task<std::optional<ScreenCaptureContent>> selectScreenCaptureContent();
+
+  static bool isRecording();
+  static std::optional<QString> currentRecordingPath();
+  static MacRecordingConfig currentConfig();
+
+  // "Recording - 5/3/2026 9:07" for the local time `at`.
+  static QString recordingDisplayName(const QDateTime& at);
+
+ private:
+  static QCoro::Task<MacRecordingStopResult> finishStop(QWidget* context, QString path, bool usedNativeUpload,
+                                                        std::optional<QString> nativeUploadFileId, QString folderId,
+                                                        QString teamId);
+  // The runner's backup named in the error's details, else the output file.
+  static QCoro::Task<MacRecordingStopResult> backupAfterFailedStop(QVariant details);
+  static QCoro::Task<std::optional<MacRecordingStopResult>> uploadFromApp(QString path, QString teamId,
+                                                                          QString folderId, QWidget* context);
+  static qint64 elapsedSeconds();
+  static void clearRecording();
+};
+
+}  // namespace app

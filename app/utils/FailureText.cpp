@@ -1,0 +1,15 @@
+#include "utils/FailureText.h"
+
+namespace app {
+
+QString describeFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown failure");
+  }
+}
+
+}  // namespace app
