@@ -4,6 +4,7 @@
 
 #include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/meetings/MeetingDetectionService.h"
+#include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
@@ -51,6 +52,12 @@ MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
     }
     const auto active = uploads->activeSession();
     return active ? std::optional<QString>(active->fileId) : std::nullopt;
+  };
+  platform::capture::PulseConnection* sound = soundServer_.get();
+  UploadNotificationCenter* notifications = uploadNotifications_.get();
+  env.makeAudioOnlyRecorder = [sound, notifications]() -> std::unique_ptr<AudioOnlyRecorder> {
+    if (!sound) return nullptr;
+    return std::make_unique<AudioSessionRecorder>(*sound, *notifications);
   };
   return env;
 }
