@@ -70,6 +70,10 @@ FocusedWindowInfo EwmhActiveWindowSource::focusedWindow() {
   if (active) {
     info.reported = true;
     info.windowId = *active;
+  } else {
+    // A window manager that has activated nothing yet holds no property.
+    info.reported = property(connection, screen->root, atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW)
+                        .has_value();
   }
   if (info.windowId != 0) {
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");

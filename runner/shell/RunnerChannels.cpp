@@ -54,7 +54,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   // The upload-event observers join here, once the upload engine posts them.
   updater_ = std::make_unique<UpdaterBridge>(m);
   consoleLine(QStringLiteral("✅ RunnerChannels: Method channels set up successfully"));
-  windowControl_ = std::make_unique<WindowControlChannel>(m, f.window);
+  windowControl_ = std::make_unique<WindowControlChannel>(m, f.window, f.windowControl);
 }
 
 RunnerChannels::~RunnerChannels() = default;

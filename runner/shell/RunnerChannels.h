@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/channels/WindowControlServices.h"
+
 #include <QObject>
 
 #include <memory>
@@ -61,6 +63,7 @@ class RunnerChannels : public QObject {
     MacNativeApiClient& apiClient;
     UploadEngine& uploads;
     UploadSessionStore& uploadSessions;
+    WindowControlServices windowControl;
   };
 
   RunnerChannels(engine::EngineView& engine, Facilities facilities);

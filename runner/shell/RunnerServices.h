@@ -17,6 +17,15 @@ namespace platform::capture {
 class PulseConnection;
 }
 
+namespace platform::input {
+class XInputKeyMonitor;
+class XTestKeyboard;
+}  // namespace platform::input
+
+namespace platform::windows {
+class EwmhActiveWindowSource;
+}
+
 namespace runner {
 
 class CalendarEventNativeService;
@@ -53,6 +62,8 @@ class RunnerServices {
   CalendarEventNativeService& calendarEvents() const { return *calendarEvents_; }
 
   AppDelegate::Services delegateServices() const;
+  // The hot key, paste, focus and panels of the window-control channel.
+  WindowControlServices windowControlServices() const;
 
   // Registers every channel on `engine`, the engine of `window`. The channels
   // live as long as the engine's messenger.
@@ -71,6 +82,9 @@ class RunnerServices {
   std::unique_ptr<MacRecorderManager> recorder_;
   std::unique_ptr<MeetingDetectionService> meetingDetection_;
   std::unique_ptr<CalendarEventNativeService> calendarEvents_;
+  std::unique_ptr<platform::input::XInputKeyMonitor> keyMonitor_;
+  std::unique_ptr<platform::input::XTestKeyboard> keyboard_;
+  std::unique_ptr<platform::windows::EwmhActiveWindowSource> activeWindows_;
   QPointer<RunnerChannels> channels_;
 };
 
