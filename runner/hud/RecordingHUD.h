@@ -9,16 +9,30 @@ namespace runner {
 
 enum class RecordingType { dictation, screenRecording, audioRecording };
 
-// The floating panel of one recording. Only its identity exists so far; the
-// panel itself comes with the HUD windows. Thread: main thread.
+// The floating panel of one screen or audio-only recording. Made hidden;
+// the main window drives it. Thread: main thread.
 class RecordingHUD {
  public:
-  RecordingHUD(RecordingType type, std::function<void()> onClose)
-      : type(type), onClose(std::move(onClose)) {}
+  virtual ~RecordingHUD() = default;
 
-  RecordingType type;
+  virtual RecordingType type() const = 0;
+  // True from showUploadProgress() to hideUploadProgress().
+  virtual bool isProcessing() const = 0;
+
+  // Shows the panel with a clock counting from `recordingStartTimeMs`
+  // (milliseconds since 1970), or from now when none is given.
+  virtual void show(std::optional<qint64> recordingStartTimeMs) = 0;
+  // Stops the clock and hides the panel; does not run onClose.
+  virtual void hide() = 0;
+  virtual void updateRecordingState(bool recording) = 0;
+  virtual void showUploadProgress() = 0;
+  virtual void hideUploadProgress() = 0;
+  // Ends the upload display and hides the panel shortly after, without onClose.
+  virtual void completeUpload() = 0;
+
+  // Run after the panel's own close hid it (not after hide()).
   std::function<void()> onClose;
-  bool isProcessing = false;
+  // The native upload whose notifications the panel displays.
   std::optional<QString> trackingFileId;
 };
 

@@ -1,15 +1,21 @@
 #pragma once
 
 #include "engine/EngineView.h"
+#include "timing/ClockTimer.h"
 
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace runner {
 
 // The runner's main window: hosts the engine view that runs the app library.
-// Closing it only hides it; a reopen shows it again. The channels are not its
+// Closing it only hides it; a reopen shows it again. The window operations
+// of the window-control channel are queued: they run after the call's
+// answer, in order. Frames are in the channel's screen space (ScreenSpace.h),
+// outer rectangles with the window manager's frame. The channels are not its
 // business: the composition root registers them on its engine during the
 // wake-up. Thread: main thread.
 class MainWindow : public QWidget {
@@ -31,10 +37,28 @@ class MainWindow : public QWidget {
   // Shows the window at the platform's request and tells whoever listens.
   void reopen();
 
+  // Queued: show (and raise, and focus) / hide, then visibilityReported.
+  void queueShow();
+  void queueHide();
+  // Queued: moves the frame to (x, y, width, height) over `durationMs`,
+  // easing in and out; an absent x or y keeps the frame's own when it starts.
+  void animateFrame(std::optional<double> x, std::optional<double> y, double width, double height, int durationMs);
+  // Queued: floats above other windows, or back at the normal level.
+  void queueAlwaysOnTop(bool alwaysOnTop);
+  // Queued: centred horizontally, top edge 50 points below the top of the
+  // available area of its screen; nothing when it is on no screen.
+  void queuePositionAtTop();
+  QRectF frameInScreenSpace() const;
+  void setFrameInScreenSpace(const QRectF& frame);
+  bool isAlwaysOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
   engine::EngineView* engineView() const { return engineView_; }
 
  signals:
   void reopened();
+  // The visibility the app is told of: after a show or hide operation ran,
+  // and false at once when the window is asked to close.
+  void visibilityReported(bool visible);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -44,6 +68,7 @@ class MainWindow : public QWidget {
 
   engine::EngineView::Options engineOptions_;
   engine::EngineView* engineView_ = nullptr;
+  timing::ClockTimer frameAnimation_;
 };
 
 }  // namespace runner

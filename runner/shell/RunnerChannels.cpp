@@ -66,7 +66,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
     return std::make_unique<platform::updater::SoftwareUpdater>(config, delegate);
   }});
   consoleLine(QStringLiteral("✅ RunnerChannels: Method channels set up successfully"));
-  windowControl_ = std::make_unique<WindowControlChannel>(m, f.window);
+  windowControl_ = std::make_unique<WindowControlChannel>(m, f.window, f.windowControl);
 }
 
 RunnerChannels::~RunnerChannels() = default;

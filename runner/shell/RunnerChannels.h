@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/channels/WindowControlServices.h"
+
 #include <QObject>
 
 #include <memory>
@@ -64,6 +66,7 @@ class RunnerChannels : public QObject {
     UploadSessionStore& uploadSessions;
     // The application delegate; null while there is none.
     AppDelegate* delegate = nullptr;
+    WindowControlServices windowControl;
   };
 
   RunnerChannels(engine::EngineView& engine, Facilities facilities);

@@ -14,7 +14,14 @@
 #include "runner/upload/NativeUploadAdapter.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
+#include "runner/hud/PlaceholderDictationHUD.h"
+#include "runner/hud/PlaceholderRecordingHUD.h"
+
+#include "platform/input/AccessibilityTrust.h"
+#include "platform/input/XInputKeyMonitor.h"
+#include "platform/input/XTestKeyboard.h"
 #include "platform/notifications/UserNotificationCenter.h"
+#include "platform/windows/EwmhActiveWindowSource.h"
 #include "platform/secure_store/SecureStore.h"
 
 namespace runner {
@@ -29,7 +36,10 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*apiClient_, *sessionStorage_, *uploadNotifications_)),
       recorder_(std::make_unique<MacRecorderManager>(recorderEnvironment())),
       meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_)),
-      calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)) {}
+      calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)),
+      keyMonitor_(std::make_unique<platform::input::XInputKeyMonitor>()),
+      keyboard_(std::make_unique<platform::input::XTestKeyboard>()),
+      activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>()) {}
 
 MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
   MacRecorderManager::Environment env;
@@ -71,8 +81,20 @@ AppDelegate::Services RunnerServices::delegateServices() const {
   return {apiClient_.get(), uploadManager_.get(), sessionStorage_.get(), &platform::UserNotificationCenter::current()};
 }
 
+WindowControlServices RunnerServices::windowControlServices() const {
+  return {*settings_,
+          *meetingDetection_,
+          *keyMonitor_,
+          *keyboard_,
+          *activeWindows_,
+          &platform::input::isTrustedForAccessibility,
+          &HotkeyKeycodes::resolve,
+          [](RecordingType type) { return std::make_unique<PlaceholderRecordingHUD>(type); },
+          [] { return std::make_unique<PlaceholderDictationHUD>(); }};
+}
+
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
-  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_});
+  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices()});
   channels_ = channels;
   return *channels;
 }

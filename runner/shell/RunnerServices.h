@@ -18,6 +18,15 @@ namespace platform::capture {
 class PulseConnection;
 }
 
+namespace platform::input {
+class XInputKeyMonitor;
+class XTestKeyboard;
+}  // namespace platform::input
+
+namespace platform::windows {
+class EwmhActiveWindowSource;
+}
+
 namespace runner {
 
 class CalendarEventNativeService;
@@ -56,6 +65,8 @@ class RunnerServices {
   AppDelegate::Services delegateServices() const;
   // The delegate that the notification channel posts through; set before the channels register.
   void setAppDelegate(AppDelegate* delegate) { delegate_ = delegate; }
+  // The hot key, paste, focus and panels of the window-control channel.
+  WindowControlServices windowControlServices() const;
 
   // Registers every channel on `engine`, the engine of `window`. The channels
   // live as long as the engine's messenger.
@@ -76,6 +87,9 @@ class RunnerServices {
   std::unique_ptr<MacRecorderManager> recorder_;
   std::unique_ptr<MeetingDetectionService> meetingDetection_;
   std::unique_ptr<CalendarEventNativeService> calendarEvents_;
+  std::unique_ptr<platform::input::XInputKeyMonitor> keyMonitor_;
+  std::unique_ptr<platform::input::XTestKeyboard> keyboard_;
+  std::unique_ptr<platform::windows::EwmhActiveWindowSource> activeWindows_;
   QPointer<RunnerChannels> channels_;
   AppDelegate* delegate_ = nullptr;
 };

@@ -33,6 +33,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/input/XInputKeyMonitor.h"
+#include "platform/input/XTestKeyboard.h"
+#include "platform/windows/EwmhActiveWindowSource.h"
+#include "runner/hud/PlaceholderDictationHUD.h"
+#include "runner/hud/PlaceholderRecordingHUD.h"
+
 #include <QDir>
 
 using engine::MethodCall;
@@ -115,6 +121,20 @@ engine::EngineView::Options noApp() {
   return o;
 }
 
+// The window-control channel's keys, keyboard and focus source (idle until asked).
+struct WindowInputs {
+  platform::input::XInputKeyMonitor keys;
+  platform::input::XTestKeyboard keyboard;
+  platform::windows::EwmhActiveWindowSource windows;
+
+  runner::WindowControlServices services(runner::RunnerSettings& settings, runner::MeetingDetectionService& meetings) {
+    return {settings, meetings, keys, keyboard, windows, [] { return true; },
+            [](const runner::RunnerSettings&) { return runner::HotkeyKeycodes{}; },
+            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
+            [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }};
+  }
+};
+
 // A main window whose wake-up registers the runner's channels on fakes.
 struct Runner {
   explicit Runner(engine::EngineView::Options options = noApp()) : window(std::move(options)) {}
@@ -122,7 +142,8 @@ struct Runner {
   void awake() {
     window.awake([this](engine::EngineView& engine) {
       channels = new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups,
-                                                     fakes.api, fakes.uploads, fakes.storage});
+                                                     fakes.api, fakes.uploads, fakes.storage,
+                                                     nullptr, inputs.services(settings, meetings)});
     });
   }
 
@@ -132,6 +153,7 @@ struct Runner {
   runner::MeetingDetectionService meetings{settings};
   runner::CalendarEventNativeService calendar{settings};
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
+  WindowInputs inputs;
   runner::SegmentBackupLocations backups{QDir::tempPath() + "/spine-none", std::nullopt, QDir::tempPath() + "/spine-none"};
   runner::MainWindow window;
   runner::RunnerChannels* channels = nullptr;
@@ -172,6 +194,7 @@ TEST(RunnerChannels, RegistersEveryChannelInTheTableOrder) {
 TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
   Fakes fakes;
   FakeRecorder recorder;
+  WindowInputs inputs;
   runner::RunnerSettings settings;
   runner::MeetingDetectionService meetings{settings};
   runner::CalendarEventNativeService calendar{settings};
@@ -181,7 +204,7 @@ TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
     runner::MainWindow window(noApp());
     window.awake([&](engine::EngineView& engine) {
       new runner::RunnerChannels(engine, {window, recorder, meetings, calendar, settings, soundServer, backups, fakes.api,
-                                          fakes.uploads, fakes.storage});
+                                          fakes.uploads, fakes.storage, nullptr, inputs.services(settings, meetings)});
     });
     ASSERT_NE(meetings.methodChannel.get(), nullptr);
     ASSERT_NE(calendar.methodChannel.get(), nullptr);
@@ -272,6 +295,8 @@ TEST(MainWindow, ClosingHidesTheWindowAndTheProcessKeepsRunning) {
   ASSERT_TRUE(window.isVisible());
 
   window.close();
+  // The hide is queued behind the close.
+  QCoreApplication::processEvents();
   EXPECT_FALSE(window.isVisible());
 
   // A quit would end this loop before its own timer does.

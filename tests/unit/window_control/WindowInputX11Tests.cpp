@@ -1,0 +1,159 @@
+// The real X11 layers under the test environment's Xvfb: raw key events of
+// keys injected with XTest, the paste shortcut into a focused window, and
+// the focused window as a real window manager (jwm) reports it.
+#include "ChannelCall.h"
+#include "TestWait.h"
+
+#include "engine/BinaryMessenger.h"
+#include "engine/MethodChannel.h"
+#include "platform/input/AccessibilityTrust.h"
+#include "platform/input/KeyboardMap.h"
+#include "platform/input/XInputKeyMonitor.h"
+#include "platform/input/XTestKeyboard.h"
+#include "platform/windows/EwmhActiveWindowSource.h"
+#include "runner/channels/WindowControlChannel.h"
+#include "runner/hud/PlaceholderDictationHUD.h"
+#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/meetings/MeetingDetectionService.h"
+#include "runner/shell/MainWindow.h"
+#include "runner/support/RunnerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+
+constexpr auto kWindowControl = "io.vantrel.app/window_control";
+
+// Keys typed "by the user": XTest from a connection of its own.
+void typeKey(std::uint32_t keycode, bool press) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(keycode), XCB_CURRENT_TIME, XCB_NONE,
+                      0, 0, 0);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+class WindowInputX11 : public ::testing::Test {
+ public:
+  runner::RunnerSettings settings;
+  runner::MeetingDetectionService meetings{settings};
+  platform::input::XInputKeyMonitor keys;
+  platform::input::XTestKeyboard keyboard;
+  platform::windows::EwmhActiveWindowSource windows;
+  engine::BinaryMessenger messenger;
+  runner::MainWindow window;
+  std::unique_ptr<runner::WindowControlChannel> channel;
+  QStringList heard;
+
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the X display of the test environment";
+    channel = std::make_unique<runner::WindowControlChannel>(
+        messenger.runner(), window,
+        runner::WindowControlServices{
+            settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
+            &runner::HotkeyKeycodes::resolve,
+            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
+            [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }});
+    engine::MethodChannel(messenger.app(), QString::fromLatin1(kWindowControl))
+        .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
+          heard.append(call.method);
+          result.success();
+        });
+  }
+
+  engine::MethodResponse call(const char* method) {
+    return testsupport::callChannel(messenger.app(), QString::fromLatin1(kWindowControl), QString::fromLatin1(method))
+        .value_or(engine::MethodResponse{});
+  }
+};
+
+TEST_F(WindowInputX11, HotKeyPressAndReleaseReachTheAppExactlyOnceEach) {
+  ASSERT_TRUE(call("startHotkeyMonitoring").isSuccess());
+  ASSERT_TRUE(channel->hotkeys().isGlobalMonitorInstalled());
+  const std::uint32_t fn = platform::input::keycodeOnDisplay(platform::input::keysym::controlRight, 105);
+  typeKey(fn, true);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return heard.contains("onFnKeyPressed"); }));
+  typeKey(fn, false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return heard.contains("onFnKeyReleased"); }));
+  testsupport::waitUntil([] { return false; }, 200);  // nothing more follows
+  EXPECT_EQ(heard, QStringList({"onFnKeyPressed", "onFnKeyReleased"}));
+  call("stopHotkeyMonitoring");
+  typeKey(fn, true);
+  typeKey(fn, false);
+  testsupport::waitUntil([] { return false; }, 200);
+  EXPECT_EQ(heard.size(), 2);
+}
+
+TEST_F(WindowInputX11, GlobalPasteDeliversOneControlVToTheFocusedWindow) {
+  QLineEdit field;
+  field.setObjectName("pasteTarget");
+  field.show();
+  field.activateWindow();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return field.hasFocus() && QApplication::focusWidget() == &field; }));
+  QGuiApplication::clipboard()->setText(QStringLiteral("dictated text"));
+
+  // Every key that reaches the display while pasting, by anyone.
+  std::vector<platform::input::RawKeyEvent> seen;
+  platform::input::XInputKeyMonitor watcher;
+  ASSERT_TRUE(watcher.start(&field, [&](const platform::input::RawKeyEvent& e) { seen.push_back(e); }));
+
+  ASSERT_TRUE(call("globalPaste").isSuccess());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return field.text() == QStringLiteral("dictated text"); }));
+  testsupport::waitUntil([&] { return seen.size() > 4; }, 200);
+  watcher.stop();
+  ASSERT_EQ(seen.size(), 4u);
+  const std::uint32_t control = seen[0].keycode, v = seen[1].keycode;
+  EXPECT_NE(control, v);
+  EXPECT_TRUE(seen[0].pressed && seen[1].pressed && !seen[2].pressed && !seen[3].pressed);
+  EXPECT_EQ(seen[2].keycode, v);
+  EXPECT_EQ(seen[3].keycode, control);
+}
+
+TEST_F(WindowInputX11, FocusedWindowNamesTheActiveWindowOfARealWindowManager) {
+  QTemporaryDir dir;
+  const QString rc = dir.filePath("jwmrc");
+  QFile file(rc);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"(<?xml version="1.0"?><JWM><FocusModel>click</FocusModel></JWM>)");
+  file.close();
+  QProcess jwm;
+  jwm.start(QStringLiteral("jwm"), {QStringLiteral("-f"), rc});
+  ASSERT_TRUE(jwm.waitForStarted());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return windows.focusedWindow().reported; }, 5000));
+
+  QWidget target;
+  target.setWindowTitle(QStringLiteral("Focus target"));
+  target.resize(300, 200);
+  target.show();
+  heard.clear();
+  call("startWindowFocusMonitoring");
+  target.activateWindow();
+  QVariantMap focused;
+  const bool named = testsupport::waitUntil([&] {
+    focused = call("getFocusedWindow").value.toMap();
+    return focused.value("windowTitle") == QStringLiteral("Focus target");
+  }, 5000);
+  // Activation is reported as it happens, not at the next half-second check.
+  const bool told = testsupport::waitUntil([&] { return heard.contains("onWindowFocusChanged"); }, 400);
+  call("stopWindowFocusMonitoring");
+  jwm.terminate();
+  jwm.waitForFinished(3000);
+  ASSERT_TRUE(named) << focused.value("windowTitle").toString().toStdString();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(focused.value("method"), QStringLiteral("CGWindowListCopyWindowInfo"));
+  EXPECT_EQ(focused.value("windowNumber").toLongLong(), qint64(target.winId()));
+  EXPECT_FALSE(focused.value("ownerName").toString().isEmpty());
+  EXPECT_NE(focused.value("appName"), QStringLiteral("Unknown"));
+}
+
+}  // namespace
