@@ -6,8 +6,10 @@
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace app {
@@ -164,8 +166,21 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
   if (auto* file = qobject_cast<DesktopFileListItem*>(widget)) file->setHovered(hovered);
   if (auto* pending = qobject_cast<DesktopPendingItemWidget*>(widget)) pending->setHovered(hovered);
+  // Through a picture of its own: drawn straight into the list's painter, a
+  // row lands off its place when the list itself is being rendered (a grab).
+  const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+  QPixmap picture(box.size() * dpr);
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  // A row drawn faded fades here: its effect sees nothing of a widget off screen.
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+  const bool faded = fade && fade->isEnabled();
+  if (faded) fade->setEnabled(false);
+  widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  if (faded) fade->setEnabled(true);
   painter->save();
-  widget->render(painter, box.topLeft(), QRegion(), QWidget::DrawChildren);
+  if (faded) painter->setOpacity(painter->opacity() * fade->opacity());
+  painter->drawPixmap(box.topLeft(), picture);
   painter->restore();
 }
 
