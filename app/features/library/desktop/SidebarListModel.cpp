@@ -2,6 +2,8 @@
 
 #include "features/library/rows/FileRowText.h"
 
+#include <utility>
+
 namespace app {
 namespace {
 
@@ -35,6 +37,13 @@ QList<File> withoutRepeats(const QList<File>& files) {
     unique << f;
   }
   return unique;
+}
+
+QList<const File*> pointersInto(const QList<File>& files) {
+  QList<const File*> out;
+  out.reserve(files.size());
+  for (const File& f : files) out << &f;
+  return out;
 }
 
 }  // namespace
@@ -199,8 +208,8 @@ void SidebarListModel::markFiles(const FileMarks& marks) {
   marks_.checkedIds = marks.checkedIds;
   checked_ = checked;
   const int start = fileStart();
-  for (qsizetype i = 0; i < files_.size() && !touched.isEmpty(); ++i) {
-    if (touched.remove(files_[i].id)) emit dataChanged(index(start + int(i)), index(start + int(i)));
+  for (qsizetype i = 0; i < fileRows_.size() && !touched.isEmpty(); ++i) {
+    if (touched.remove(fileRows_[i]->id)) emit dataChanged(index(start + int(i)), index(start + int(i)));
   }
 }
 
@@ -213,6 +222,7 @@ void SidebarListModel::setPlan(const SidebarListPlan& plan, bool showsRefreshInd
     uploads_ = plan.uploads;
     imports_ = plan.imports;
     files_ = withoutRepeats(plan.files);
+    fileRows_ = pointersInto(files_);
     loadMore_ = plan.showsLoadMore;
     marks_ = marks;
     checked_ = QSet<QString>(marks.checkedIds.cbegin(), marks.checkedIds.cend());
@@ -232,9 +242,12 @@ void SidebarListModel::setPlan(const SidebarListPlan& plan, bool showsRefreshInd
   sync(importStart(), imports_, plan.imports, importKey, [](const ImportData& a, const ImportData& b) { return a == b; });
   // An unchanged library hands over the same list: nothing to compare.
   if (!plan.files.isSharedWith(files_)) {
-    const QList<File> next = withoutRepeats(plan.files);
-    sync(fileStart(), files_, next, fileKey, sameFile);
-    files_ = next;  // shares the library's list from here on
+    // The old files stay alive until every row points into the new list.
+    const QList<File> old = std::exchange(files_, withoutRepeats(plan.files));
+    sync(
+        fileStart(), fileRows_, pointersInto(files_), [](const File* f) { return f->id; },
+        [](const File* a, const File* b) { return sameFile(*a, *b); });
+    fileRows_ = pointersInto(files_);
   }
   markFiles(marks);
   setFlagRow(loadMore_, plan.showsLoadMore, loadMoreRow());

@@ -49,7 +49,7 @@ class SidebarListModel : public QAbstractListModel {
   bool isLastPending(int row) const { return row - pendingStart() == pending_.size() - 1; }
   const UploadData& uploadAt(int row) const { return uploads_[row - uploadStart()]; }
   const ImportData& importAt(int row) const { return imports_[row - importStart()]; }
-  const File& fileAt(int row) const { return files_[row - fileStart()]; }
+  const File& fileAt(int row) const { return *fileRows_[row - fileStart()]; }
   bool isSelected(const File& file) const { return marks_.selectedFileId == file.id; }
   bool isChecked(const File& file) const { return checked_.contains(file.id); }
 
@@ -62,7 +62,7 @@ class SidebarListModel : public QAbstractListModel {
   int uploadStart() const { return pendingStart() + int(pending_.size()); }
   int importStart() const { return uploadStart() + int(uploads_.size()); }
   int fileStart() const { return importStart() + int(imports_.size()); }
-  int loadMoreRow() const { return fileStart() + int(files_.size()); }
+  int loadMoreRow() const { return fileStart() + int(fileRows_.size()); }
 
   void setFlagRow(bool& shown, bool show, int row);
   template <typename T, typename KeyOf, typename Same>
@@ -73,7 +73,9 @@ class SidebarListModel : public QAbstractListModel {
   QList<PendingItem> pending_;
   QList<UploadData> uploads_;
   QList<ImportData> imports_;
-  QList<File> files_;
+  QList<File> files_;  // shares the library's list while it is unchanged
+  // The file rows, into files_: moving a pointer is cheap, copying a file is not.
+  QList<const File*> fileRows_;
   bool loadMore_ = false;
   FileMarks marks_;
   QSet<QString> checked_;
