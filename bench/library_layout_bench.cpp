@@ -1,6 +1,7 @@
-// The desktop sidebar under a large library: rebuilding its list with 1,000
-// files and 50 pending items (first build, an unchanged redraw, every file
-// renamed), and the 1 s recording tick that moves one pending row.
+// The desktop sidebar under a large library: its list with N files (the
+// first argument --files=N, 1,000 when absent) and 50 pending items: first
+// build, an unchanged redraw, every file renamed, one new file at the top,
+// and the 1 s recording tick that moves one pending row.
 #include "config.h"
 #include "engine/BinaryMessenger.h"
 #include "features/dictation/DictationProvider.h"
@@ -24,10 +25,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+
 #include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
+
+int fileCount = 1000;
+
+// Resident memory in MiB, from the kernel's own count.
+double residentMiB() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : 0;
+}
 
 class NoBrowser : public app::UrlLauncher {
  public:
@@ -36,7 +52,7 @@ class NoBrowser : public app::UrlLauncher {
 
 app::File file(int i, const QString& suffix = QString()) {
   app::File f;
-  f.id = QStringLiteral("file_%1").arg(i, 4, 10, QLatin1Char('0'));
+  f.id = QStringLiteral("file_%1").arg(i, 5, 10, QLatin1Char('0'));
   f.name = QStringLiteral("Weekly sync %1%2").arg(i).arg(suffix);
   f.size = 73400320;
   f.providerKey = QStringLiteral("recordings/file_%1.mp4").arg(i);
@@ -45,10 +61,11 @@ app::File file(int i, const QString& suffix = QString()) {
   return f;
 }
 
-app::FileState page(const QString& suffix = QString()) {
+app::FileState page(const QString& suffix = QString(), bool withNewFile = false) {
   app::FileState state;
   state.status = app::RequestStatus::succeeded;
-  for (int i = 0; i < 1000; ++i) state.data << file(i, suffix);
+  if (withNewFile) state.data << file(fileCount, QStringLiteral(" (new)"));
+  for (int i = 0; i < fileCount; ++i) state.data << file(i, suffix);
   state.hasMore = false;
   return state;
 }
@@ -112,14 +129,19 @@ std::unique_ptr<app::DesktopSidebar> shownSidebar() {
 }
 
 void BM_SidebarFirstBuild(benchmark::State& state) {
+  world();
+  double grown = 0;
   for (auto _ : state) {
+    const double before = residentMiB();
     auto sidebar = std::make_unique<app::DesktopSidebar>(world().providers());
     benchmark::DoNotOptimize(sidebar->list());
     state.PauseTiming();
+    grown = residentMiB() - before;
     sidebar.reset();
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
+  state.counters["list_MiB"] = grown;
 }
 BENCHMARK(BM_SidebarFirstBuild)->Unit(benchmark::kMillisecond);
 
@@ -142,6 +164,19 @@ void BM_SidebarRebuildEveryFileRenamed(benchmark::State& state) {
 }
 BENCHMARK(BM_SidebarRebuildEveryFileRenamed)->Unit(benchmark::kMillisecond);
 
+void BM_SidebarOneNewFileAtTheTop(benchmark::State& state) {
+  auto sidebar = shownSidebar();
+  const app::FileState plain = page();
+  const app::FileState grown = page(QString(), true);
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    world().library->setFiles(flip ? grown : plain);  // the new file comes, then goes
+  }
+  world().library->setFiles(plain);
+}
+BENCHMARK(BM_SidebarOneNewFileAtTheTop)->Unit(benchmark::kMillisecond);
+
 void BM_RecordingTickOnTheList(benchmark::State& state) {
   auto sidebar = shownSidebar();
   qint64 seconds = 0;
@@ -159,6 +194,14 @@ int main(int argc, char** argv) {
   // Nothing here should reach a service; if something tries, it meets a closed loopback port.
   qputenv(qPrintable(app::Config::variableName(app::ConfigKey::authBaseUrlV2)), "http://127.0.0.1:9/v2");
   qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), "http://127.0.0.1:9/remote.json");
+  // Our own argument, taken out before the benchmark library reads the rest.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--files=", 8) != 0) continue;
+    fileCount = std::max(1, std::atoi(argv[i] + 8));
+    for (int j = i; j < argc - 1; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
   QApplication application(argc, argv);
   app::Config::resetForTesting();
   QCoro::waitFor(app::Config::initialize());

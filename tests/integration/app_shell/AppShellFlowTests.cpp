@@ -171,7 +171,7 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   auto* library = window.findChild<app::ResponsiveLibraryLayout*>();
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(library->sidebar()->currentTeamId(), "team_4b81d0e2");
-  EXPECT_TRUE(waitUntil([&] { return !library->sidebar()->list()->rows().isEmpty(); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return !library->sidebar()->list()->rowKeys().isEmpty(); }, 10000));
   // The loading screen came between the sign-in screen and the library.
   const int signInAt = log.indexOf("📱 Showing AuthScreen");
   const int loadingAt = log.indexOf("📱 Showing InitialLoadingScreen", signInAt);

@@ -100,7 +100,7 @@ class LibraryLayout : public LibraryServiceTest {
   app::SidebarFileList* list() const { return sidebar()->list(); }
   int fileRows() const {
     int n = 0;
-    for (QWidget* row : list()->rows()) n += row->objectName().startsWith("fileRow_");
+    for (const QString& key : list()->rowKeys()) n += key.startsWith("fileRow_");
     return n;
   }
   QStringList toasts() const {
@@ -176,11 +176,10 @@ TEST_F(LibraryLayout, ANewUserBrowsesSearchesAndPagesTheLibrary) {
   import.createdAt = time.clock.now();
   world.uploads.addImport(import);
   drain();
-  QStringList kinds;
-  for (QWidget* row : list()->rows().mid(0, 4)) kinds << row->objectName();
+  const QStringList kinds = list()->rowKeys().mid(0, 4);
   EXPECT_EQ(kinds, (QStringList{"pendingRow_rec_live", "pendingRow_rec_failed", "uploadRow_1711900000000",
                                 "importRow_file_01"}));
-  EXPECT_EQ(list()->fileRow("file_01"), nullptr);
+  EXPECT_FALSE(list()->hasRow("fileRow_file_01"));
   shoot("recents");
   auto* newItem = sidebar()->newItemButton();
   newItem->openDropdown();
@@ -236,7 +235,7 @@ TEST_F(LibraryLayout, ANewUserBrowsesSearchesAndPagesTheLibrary) {
   advance(300ms);
   ASSERT_TRUE(waitUntil([&] { return list()->shownView() == SidebarListPlan::View::empty; }));
   EXPECT_EQ(list()->emptyTitle(), "No files found");
-  EXPECT_EQ(list()->pendingRow("rec_failed"), nullptr);
+  EXPECT_FALSE(list()->hasRow("pendingRow_rec_failed"));
   shoot("no_match");
   field->clear();
   ASSERT_TRUE(waitUntil([&] { return fileRows() == 24; }));
@@ -264,7 +263,7 @@ TEST_F(LibraryLayout, SwitchingFoldersAndRenamingOneInline) {
   EXPECT_EQ(picker->label(), "Customer calls");
   EXPECT_EQ(world.library.currentFolderId(), kFolder);
   // The upload bound for another folder is not listed here.
-  EXPECT_TRUE(list()->rows().first()->objectName().startsWith("fileRow_"));
+  EXPECT_TRUE(list()->rowKeys().first().startsWith("fileRow_"));
 
   // Double click: rename in place.
   QTest::mouseClick(picker, Qt::LeftButton);
@@ -346,6 +345,6 @@ TEST_F(LibraryLayout, MyRecordingsWithoutFilesShowsItsEmptyStateAndNoPendingRows
   ASSERT_TRUE(waitUntil([&] { return list()->shownView() == SidebarListPlan::View::empty; }));
   EXPECT_EQ(list()->emptyTitle(), "No recordings yet");
   EXPECT_EQ(list()->emptyLine(), "Your personal unfiled recordings will appear here");
-  EXPECT_EQ(list()->pendingRow("rec_failed"), nullptr);
+  EXPECT_FALSE(list()->hasRow("pendingRow_rec_failed"));
   shoot("my_recordings_empty");
 }

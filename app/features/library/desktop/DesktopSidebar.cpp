@@ -252,7 +252,11 @@ void DesktopSidebar::rebuild() {
   picker_->setFolders(pickerFolders(teamId, library.folders().data, Clock::current().now()), library.selectedFolder(),
                       pickerLabel(library.selectedFolder(), library.folders().data));
   list_->setRefreshing(fetch_.isRefreshing());
-  list_->showPlan(plan(), library.isCompactMode());
+  SidebarListModel::FileMarks marks;
+  marks.selectedFileId = library.selectedFileId();
+  marks.checkedIds = library.selectedFileIds();
+  marks.isCompact = library.isCompactMode();
+  list_->showPlan(plan(), marks);
 }
 
 void DesktopSidebar::setAppActive(bool active) {

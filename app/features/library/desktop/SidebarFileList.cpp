@@ -1,12 +1,15 @@
 #include "features/library/desktop/SidebarFileList.h"
 
-#include "features/library/rows/DesktopImportingFileRow.h"
-#include "features/library/rows/DesktopUploadingFileRow.h"
+#include "features/library/rows/PendingRowLook.h"
+#include "features/library/rows/ThumbnailSquare.h"
 #include "widgets/Glyph.h"
-#include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
 
+#include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
@@ -17,17 +20,7 @@ namespace app {
 namespace {
 
 using M = Theme::LibraryLayout;
-
-QWidget* centredSpinner(const QString& name, int padding) {
-  auto* box = new QWidget;
-  box->setObjectName(name);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, padding, 0, padding);
-  auto* ring = new ProgressRing(M::spinnerSize, M::spinnerStroke);
-  ring->setColor(ThemeController::current().colors.primary);
-  layout->addWidget(ring, 0, Qt::AlignHCenter);
-  return box;
-}
+using Kind = SidebarListModel::Kind;
 
 QLabel* textLine(const QString& name, int size, QFont::Weight weight) {
   auto* label = new QLabel;
@@ -38,49 +31,50 @@ QLabel* textLine(const QString& name, int size, QFont::Weight weight) {
   return label;
 }
 
-// Upload and import rows only display: a changed entry gets a new row.
-template <typename Row, typename Data, typename DataOf>
-void keepProgressRows(const QList<Data>& entries, QHash<QString, Row*>& rows, QList<QWidget*>& order, bool isCompact,
-                      const QString& namePrefix, DataOf dataOf) {
-  QHash<QString, Row*> kept;
-  for (const Data& entry : entries) {
-    Row* row = rows.take(entry.fileId);
-    if (row && (!(dataOf(*row) == entry) || row->isCompact() != isCompact)) {
-      delete row;
-      row = nullptr;
-    }
-    if (!row) {
-      row = new Row(entry, isCompact);
-      row->setObjectName(namePrefix + entry.fileId);
-    }
-    kept.insert(entry.fileId, row);
-    order << row;
-  }
-  qDeleteAll(rows);
-  rows = std::move(kept);
+QWidget* fileThumbnail(QWidget* row) {
+  auto* file = qobject_cast<DesktopFileListItem*>(row);
+  return file ? file->thumbnail() : nullptr;
+}
+
+QWidget* pendingRetryIcon(QWidget* row) {
+  auto* pending = qobject_cast<DesktopPendingItemWidget*>(row);
+  return pending ? pending->retryIcon() : nullptr;
 }
 
 }  // namespace
 
-SidebarFileList::SidebarFileList(RowFactory factory, QWidget* parent)
-    : QScrollArea(parent), factory_(std::move(factory)) {
+SidebarFileList::SidebarFileList(RowFactory factory, QWidget* parent) : QListView(parent) {
   setObjectName(QStringLiteral("sidebarList"));
   setFrameShape(QFrame::NoFrame);
-  setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Scrolls like an overlay-scroller list: no bar of its own.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setFocusPolicy(Qt::NoFocus);
+  setResizeMode(QListView::Adjust);
+  setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_Hover);
   makeTransparent(this);
-  body_ = new QWidget;
-  body_->setObjectName(QStringLiteral("sidebarListBody"));
-  body_->setAutoFillBackground(false);
-  column_ = new QVBoxLayout(body_);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(M::rowGap);
 
-  refreshRoom_ = centredSpinner(QStringLiteral("refreshIndicator"), (M::refreshIndicatorRoom - M::spinnerSize) / 2);
-  refreshRoom_->hide();
-  loading_ = centredSpinner(QStringLiteral("sidebarLoading"), M::loadMorePadding);
+  // The row widgets that draw the rows live here: shown, so their layouts
+  // and spinners run, but in an empty box, so never on screen.
+  rowHost_ = new QWidget(this);
+  rowHost_->setObjectName(QStringLiteral("sidebarRowHost"));
+  rowHost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  rowHost_->setGeometry(0, 0, 0, 0);
+  delegate_ = new SidebarRowDelegate(std::move(factory), rowHost_, this);
+  setItemDelegate(delegate_);
+  setModel(&model_);
+  connect(delegate_, &SidebarRowDelegate::rowRepaintNeeded, viewport(), qOverload<>(&QWidget::update));
+
+  placeholder_ = new QWidget(viewport());
+  placeholder_->setObjectName(QStringLiteral("sidebarListPlaceholder"));
+  placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* column = new QVBoxLayout(placeholder_);
+  column->setContentsMargins(0, 0, 0, 0);
+  loading_ = SidebarRowDelegate::spinnerBox(QStringLiteral("sidebarLoading"), M::loadMorePadding);
   empty_ = new QWidget;
   empty_->setObjectName(QStringLiteral("sidebarEmptyState"));
   auto* emptyColumn = new QVBoxLayout(empty_);
@@ -95,25 +89,25 @@ SidebarFileList::SidebarFileList(RowFactory factory, QWidget* parent)
   emptyLine_ = textLine(QStringLiteral("emptyLine"), M::menuEntryTextSize, QFont::Normal);
   emptyColumn->addWidget(emptyTitle_);
   emptyColumn->addWidget(emptyLine_);
-  loadMore_ = centredSpinner(QStringLiteral("loadMoreRow"), M::loadMorePadding);
-  loadMore_->hide();
+  column->addWidget(loading_);
+  column->addWidget(empty_);
+  column->addStretch(1);
 
-  column_->addWidget(refreshRoom_);
-  column_->addWidget(loading_);
-  column_->addWidget(empty_);
-  column_->addWidget(loadMore_);
-  column_->addStretch(1);
-  setWidget(body_);
   setView(SidebarListPlan::View::loading, {});
-  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { setView(view_, emptyShown_); });
-
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+    setView(view_, emptyShown_);
+    viewport()->update();
+  });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this](int value) { emit scrolled(value, verticalScrollBar()->maximum()); });
 }
 
-SidebarFileList::~SidebarFileList() = default;
+SidebarFileList::~SidebarFileList() {
+  // The row widgets go before the model they were drawn from.
+  delegate_->clearRows();
+}
 
-void SidebarFileList::makeTransparent(QScrollArea* area) {
+void SidebarFileList::makeTransparent(QAbstractScrollArea* area) {
   area->viewport()->setAutoFillBackground(false);
   const auto apply = [area] {
     QPalette p = ThemeController::instance().palette();
@@ -125,92 +119,37 @@ void SidebarFileList::makeTransparent(QScrollArea* area) {
   QObject::connect(&ThemeController::instance(), &ThemeController::changed, area, apply);
 }
 
-bool SidebarFileList::sameFileRow(const DesktopFileListItem::Props& a, const DesktopFileListItem::Props& b) {
-  return a.file == b.file && a.file.thumbUrl == b.file.thumbUrl && a.file.duration == b.file.duration &&
-         a.file.createdAt == b.file.createdAt && a.isSelected == b.isSelected && a.isChecked == b.isChecked &&
-         a.isCompact == b.isCompact;
+QStringList SidebarFileList::rowKeys() const {
+  QStringList keys = model_.keys();
+  keys.removeAll(QStringLiteral("refreshIndicator"));
+  keys.removeAll(QStringLiteral("loadMoreRow"));
+  return keys;
 }
 
-bool SidebarFileList::samePendingRow(const PendingItem& a, const PendingItem& b) {
-  return a.id == b.id && a.state == b.state && a.progress == b.progress && a.errorMessage == b.errorMessage &&
-         a.displayName == b.displayName && a.recordingDuration == b.recordingDuration &&
-         a.localBackupPath == b.localBackupPath && a.segmentBackupId == b.segmentBackupId && a.type == b.type;
+QModelIndex SidebarFileList::indexOfKey(const QString& key) const {
+  const int row = model_.rowOf(key);
+  return row < 0 ? QModelIndex() : model_.index(row);
 }
 
-void SidebarFileList::showPlan(const SidebarListPlan& plan, bool isCompact) {
-  compact_ = isCompact;
-  QList<QWidget*> order;
-  order.reserve(plan.pendingItems.size() + plan.uploads.size() + plan.imports.size() + plan.files.size());
-
-  QHash<QString, DesktopPendingItemWidget*> pending;
-  for (qsizetype i = 0; i < plan.pendingItems.size(); ++i) {
-    const PendingItem& item = plan.pendingItems[i];
-    const bool isLast = i == plan.pendingItems.size() - 1;
-    DesktopPendingItemWidget* row = pendingRows_.take(item.id);
-    if (!row) {
-      row = new DesktopPendingItemWidget(factory_.pendingProps(item, isLast), body_);
-      row->setObjectName(QStringLiteral("pendingRow_") + item.id);
-    } else if (!samePendingRow(row->props().item, item) || row->props().isLast != isLast) {
-      row->setProps(factory_.pendingProps(item, isLast));
+void SidebarFileList::showPlan(const SidebarListPlan& plan, const SidebarListModel::FileMarks& marks) {
+  model_.setPlan(plan, refreshing_ && plan.view != SidebarListPlan::View::empty, marks);
+  if (editor_) {
+    if (!editorIndex_.isValid()) {
+      editor_ = nullptr;  // its row is gone, and the view with it
+    } else {
+      const File& file = model_.fileAt(editorIndex_.row());
+      // A new name ends the rename.
+      if (!SidebarListModel::sameFile(editor_->props().file, file)) editor_->setProps(delegate_->factory().fileProps(file));
     }
-    pending.insert(item.id, row);
-    order << row;
   }
-  qDeleteAll(pendingRows_);
-  pendingRows_ = std::move(pending);
-
-  keepProgressRows(plan.uploads, uploadRows_, order, isCompact, QStringLiteral("uploadRow_"),
-                   [](const DesktopUploadingFileRow& row) -> const UploadData& { return row.upload(); });
-  keepProgressRows(plan.imports, importRows_, order, isCompact, QStringLiteral("importRow_"),
-                   [](const DesktopImportingFileRow& row) -> const ImportData& { return row.importData(); });
-
-  QHash<QString, DesktopFileListItem*> files;
-  files.reserve(plan.files.size());
-  for (const File& file : plan.files) {
-    if (files.contains(file.id)) continue;  // one row per id
-    DesktopFileListItem::Props props = factory_.fileProps(file);
-    DesktopFileListItem* row = fileRows_.take(file.id);
-    if (!row) {
-      row = factory_.makeFileRow(std::move(props));
-      row->setParent(body_);
-      row->setObjectName(QStringLiteral("fileRow_") + file.id);
-    } else if (!sameFileRow(row->props(), props)) {
-      row->setProps(std::move(props));
-    }
-    files.insert(file.id, row);
-    order << row;
-  }
-  qDeleteAll(fileRows_);
-  fileRows_ = std::move(files);
-
-  relayout(order);
-  loadMore_->setVisible(plan.showsLoadMore);
   setView(plan.view, plan.emptyState);
-}
-
-void SidebarFileList::relayout(const QList<QWidget*>& order) {
-  if (order == order_) return;
-  // Rows sit between the empty state and the load-more row.
-  const int first = column_->indexOf(empty_) + 1;
-  // One layout pass for the whole batch instead of one per row.
-  column_->setEnabled(false);
-  for (int i = column_->count() - 1; i >= first; --i) delete column_->takeAt(i);
-  for (QWidget* row : order) column_->addWidget(row);
-  column_->addWidget(loadMore_);
-  column_->addStretch(1);
-  column_->setEnabled(true);
-  for (QWidget* row : order) {
-    if (row->isHidden()) row->show();
-  }
-  column_->activate();
-  order_ = order;
 }
 
 void SidebarFileList::setView(SidebarListPlan::View view, const SidebarListPlan::EmptyState& empty) {
   view_ = view;
   loading_->setVisible(view == SidebarListPlan::View::loading);
   empty_->setVisible(view == SidebarListPlan::View::empty);
-  refreshRoom_->setVisible(refreshing_ && view != SidebarListPlan::View::empty);
+  placeholder_->setVisible(view != SidebarListPlan::View::list);
   if (view == SidebarListPlan::View::empty) {
     const Theme& theme = ThemeController::current();
     emptyShown_ = empty;
@@ -242,20 +181,182 @@ void SidebarFileList::setView(SidebarListPlan::View view, const SidebarListPlan:
   }
 }
 
-QString SidebarFileList::emptyTitle() const { return empty_->isVisibleTo(body_) ? emptyTitle_->text() : QString(); }
+QString SidebarFileList::emptyTitle() const { return empty_->isVisibleTo(this) ? emptyTitle_->text() : QString(); }
 
 QString SidebarFileList::emptyLine() const {
-  return empty_->isVisibleTo(body_) && emptyLine_->isVisibleTo(body_) ? emptyLine_->text() : QString();
+  return empty_->isVisibleTo(this) && emptyLine_->isVisibleTo(this) ? emptyLine_->text() : QString();
 }
 
-bool SidebarFileList::showsLoadMore() const { return loadMore_->isVisibleTo(body_); }
+bool SidebarFileList::showsLoadMore() const { return model_.rowOf(QStringLiteral("loadMoreRow")) >= 0; }
 
-bool SidebarFileList::showsRefreshIndicator() const { return refreshRoom_->isVisibleTo(body_); }
+bool SidebarFileList::showsRefreshIndicator() const { return model_.rowOf(QStringLiteral("refreshIndicator")) >= 0; }
 
 void SidebarFileList::setRefreshing(bool refreshing) {
   refreshing_ = refreshing;
   if (!refreshing) pull_ = 0;
-  refreshRoom_->setVisible(refreshing_ && view_ != SidebarListPlan::View::empty);
+}
+
+void SidebarFileList::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  placeholder_->setGeometry(viewport()->rect());
+}
+
+void SidebarFileList::paintEvent(QPaintEvent* event) {
+  // The rows in view, top to bottom.
+  const QModelIndex top = indexAt(QPoint(0, 0));
+  QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+  if (!bottom.isValid()) bottom = model_.index(model_.rowCount() - 1);
+  QSet<QString> shown;
+  if (top.isValid()) {
+    for (int row = top.row(); row <= bottom.row(); ++row) shown.insert(model_.keyAt(row));
+  }
+  delegate_->dropRowsOutside(shown);
+  QListView::paintEvent(event);
+  if (!top.isValid() || frameScheduled_) return;
+  // Spinners and fades move on their own: their rows are drawn again next frame.
+  QRegion moving;
+  for (int row = top.row(); row <= bottom.row(); ++row) {
+    const QModelIndex index = model_.index(row);
+    if (delegate_->isAnimated(index)) moving += visualRect(index);
+  }
+  if (moving.isEmpty()) return;
+  frameScheduled_ = true;
+  frame_ = Clock::current().singleShot(std::chrono::milliseconds(Theme::Motion::frameMs), [this, moving] {
+    frameScheduled_ = false;
+    viewport()->update(moving);
+  });
+}
+
+bool SidebarFileList::onChild(const QModelIndex& index, QWidget* (*childOf)(QWidget*), const QPoint& pos) {
+  const QRect rect = visualRect(index);
+  QWidget* row = delegate_->rowWidget(index, rect.adjusted(0, 0, 0, -M::rowGap).size());
+  QWidget* child = row ? childOf(row) : nullptr;
+  if (!child || !child->isVisibleTo(row)) return false;
+  const QRect area(child->mapTo(row, QPoint(0, 0)), child->size());
+  return area.contains(pos - rect.topLeft());
+}
+
+bool SidebarFileList::isClickable(const QModelIndex& index) const {
+  if (!index.isValid()) return false;
+  switch (model_.kindAt(index.row())) {
+    case Kind::file: return !model_.fileAt(index.row()).isImporting();
+    case Kind::pending: return PendingRowLook::of(model_.pendingAt(index.row())).isClickable;
+    default: return false;
+  }
+}
+
+void SidebarFileList::mousePressEvent(QMouseEvent* event) {
+  QListView::mousePressEvent(event);
+  const QPoint pos = event->position().toPoint();
+  pressed_ = indexAt(pos);
+  pressedOnThumbnail_ = pressed_.isValid() && model_.kindAt(pressed_.row()) == Kind::file &&
+                        onChild(pressed_, fileThumbnail, pos);
+}
+
+void SidebarFileList::mouseMoveEvent(QMouseEvent* event) {
+  QListView::mouseMoveEvent(event);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  viewport()->setCursor(isClickable(index) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void SidebarFileList::mouseReleaseEvent(QMouseEvent* event) {
+  QListView::mouseReleaseEvent(event);
+  const QPoint pos = event->position().toPoint();
+  const QModelIndex index = indexAt(pos);
+  const bool same = index.isValid() && index == QModelIndex(pressed_);
+  pressed_ = QPersistentModelIndex();
+  if (event->button() != Qt::LeftButton || !same) return;
+  const int row = index.row();
+  if (model_.kindAt(row) == Kind::file) {
+    const File file = model_.fileAt(row);
+    if (file.isImporting()) return;
+    // The callbacks may change the list: they run on a copy.
+    const DesktopFileListItem::Props props = delegate_->factory().fileProps(file);
+    const auto& callback = pressedOnThumbnail_ ? props.onThumbnailTap : props.onTap;
+    if (callback) callback();
+  } else if (model_.kindAt(row) == Kind::pending) {
+    const PendingItem item = model_.pendingAt(row);
+    const bool onRetry = onChild(index, pendingRetryIcon, pos);
+    if (!onRetry && !PendingRowLook::of(item).isClickable) return;
+    const DesktopPendingItemWidget::Props props = delegate_->factory().pendingProps(item, model_.isLastPending(row));
+    if (props.onTap) props.onTap();
+  }
+}
+
+void SidebarFileList::mouseDoubleClickEvent(QMouseEvent* event) {
+  QListView::mouseDoubleClickEvent(event);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton || !index.isValid() || model_.kindAt(index.row()) != Kind::file) return;
+  const File& file = model_.fileAt(index.row());
+  if (!file.isImporting()) renameFile(file.id);
+}
+
+void SidebarFileList::renameFile(const QString& fileId) {
+  const QModelIndex index = indexOfKey(QStringLiteral("fileRow_") + fileId);
+  if (!index.isValid() || model_.fileAt(index.row()).isImporting()) return;
+  if (editor_ && editorIndex_ == index) return;
+  closeEditor();
+  DesktopFileListItem::Props props = delegate_->factory().fileProps(model_.fileAt(index.row()));
+  auto* editor = delegate_->factory().makeFileRow(std::move(props));
+  editor->setObjectName(QStringLiteral("fileRow_") + fileId);
+  editor_ = editor;
+  editorIndex_ = index;
+  setIndexWidget(index, editor);
+  connect(editor, &DesktopFileListItem::editingEnded, this, [this, editor] {
+    // Not from inside the editor's own call.
+    QMetaObject::invokeMethod(
+        this, [this, editor] {
+          if (editor_ == editor) closeEditor();
+        },
+        Qt::QueuedConnection);
+  });
+  editor->renameFile();
+}
+
+void SidebarFileList::closeEditor() {
+  if (!editor_) return;
+  DesktopFileListItem* editor = editor_;
+  editor_ = nullptr;
+  if (editorIndex_.isValid()) {
+    setIndexWidget(editorIndex_, nullptr);  // deletes it
+  } else {
+    editor->deleteLater();
+  }
+  editorIndex_ = QPersistentModelIndex();
+}
+
+QMenu* SidebarFileList::buildContextMenu(const QModelIndex& index) {
+  if (!index.isValid()) return nullptr;
+  const int row = index.row();
+  // A row widget of its own: the menu's actions outlive any redraw of the list.
+  delete menuRow_.data();
+  QMenu* menu = nullptr;
+  if (model_.kindAt(row) == Kind::file) {
+    const File& file = model_.fileAt(row);
+    if (DesktopFileListItem::menuEntries(file).isEmpty()) return nullptr;
+    DesktopFileListItem::Props props = delegate_->factory().fileProps(file);
+    props.onRename = [this, id = file.id] { renameFile(id); };
+    auto* widget = delegate_->factory().makeFileRow(std::move(props));
+    menuRow_ = widget;
+    widget->setParent(this);
+    widget->hide();
+    menu = widget->buildContextMenu();
+  } else if (model_.kindAt(row) == Kind::pending) {
+    auto* widget = new DesktopPendingItemWidget(
+        delegate_->factory().pendingProps(model_.pendingAt(row), model_.isLastPending(row)), this);
+    widget->hide();
+    menuRow_ = widget;
+    menu = widget->buildContextMenu();
+  }
+  return menu;
+}
+
+void SidebarFileList::contextMenuEvent(QContextMenuEvent* event) {
+  // Forwarded from the viewport, in its coordinates.
+  QMenu* menu = buildContextMenu(indexAt(event->pos()));
+  if (!menu) return;
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 void SidebarFileList::wheelEvent(QWheelEvent* event) {
@@ -271,7 +372,7 @@ void SidebarFileList::wheelEvent(QWheelEvent* event) {
     return;
   }
   if (dy < 0) pull_ = 0;
-  QScrollArea::wheelEvent(event);
+  QListView::wheelEvent(event);
 }
 
 }  // namespace app

@@ -1,50 +1,44 @@
 #pragma once
 
+#include "features/library/desktop/SidebarListModel.h"
 #include "features/library/desktop/SidebarListPlan.h"
-#include "features/library/rows/DesktopFileListItem.h"
-#include "features/library/rows/DesktopPendingItemWidget.h"
+#include "features/library/desktop/SidebarRowDelegate.h"
 
-#include <QHash>
-#include <QList>
+#include <QListView>
+#include <QPersistentModelIndex>
 #include <QPointer>
-#include <QScrollArea>
 
-#include <functional>
+#include "utils/Clock.h"
 
+class QAbstractScrollArea;
 class QLabel;
-class QVBoxLayout;
 
 namespace app {
 
-class DesktopImportingFileRow;
-class DesktopUploadingFileRow;
-class ProgressRing;
-
 // The sidebar's list: the loading, empty or list view of a SidebarListPlan.
-// Rows are kept by id between plans, so a change of one item touches only
-// its row. A pull beyond the top of the list asks for a refresh.
-class SidebarFileList : public QScrollArea {
+// The rows are a model drawn by a delegate, so a library of any size costs
+// only the rows on screen; a new plan changes the rows it touches. A row
+// becomes a widget only while it is renamed. A pull beyond the top of the
+// list asks for a refresh. Owned by the UI thread.
+class SidebarFileList : public QListView {
   Q_OBJECT
 
  public:
-  // How the sidebar turns items into rows.
-  struct RowFactory {
-    std::function<DesktopPendingItemWidget::Props(const PendingItem& item, bool isLast)> pendingProps;
-    std::function<DesktopFileListItem::Props(const File& file)> fileProps;
-    std::function<DesktopFileListItem*(DesktopFileListItem::Props props)> makeFileRow;
-  };
+  using RowFactory = SidebarRowDelegate::RowFactory;
 
   SidebarFileList(RowFactory factory, QWidget* parent = nullptr);
   ~SidebarFileList() override;
 
-  void showPlan(const SidebarListPlan& plan, bool isCompact);
+  void showPlan(const SidebarListPlan& plan, const SidebarListModel::FileMarks& marks);
   void setRefreshing(bool refreshing);
 
   SidebarListPlan::View shownView() const { return view_; }
-  // The rows in display order.
-  QList<QWidget*> rows() const { return order_; }
-  DesktopFileListItem* fileRow(const QString& fileId) const { return fileRows_.value(fileId); }
-  DesktopPendingItemWidget* pendingRow(const QString& id) const { return pendingRows_.value(id); }
+  SidebarListModel& rowModel() { return model_; }
+  SidebarRowDelegate& rowDelegate() { return *delegate_; }
+  // The rows' keys in display order ("fileRow_<id>", "pendingRow_<id>", ...).
+  QStringList rowKeys() const;
+  bool hasRow(const QString& key) const { return model_.rowOf(key) >= 0; }
+  QModelIndex indexOfKey(const QString& key) const;
   QWidget* emptyState() const { return empty_; }
   QString emptyTitle() const;
   QString emptyLine() const;
@@ -52,11 +46,16 @@ class SidebarFileList : public QScrollArea {
   bool showsRefreshIndicator() const;
   int pullDistance() const { return pull_; }
 
+  // Inline rename of a file's row: its widget stands in for the row until
+  // the rename is over. Null when no row is being renamed.
+  void renameFile(const QString& fileId);
+  DesktopFileListItem* renameEditor() const { return editor_; }
+  // The context menu of a row, as a right click opens it; the caller owns it.
+  // Null for a row without one.
+  QMenu* buildContextMenu(const QModelIndex& index);
+
   // The area draws no ground of its own, in either theme.
-  static void makeTransparent(QScrollArea* area);
-  // Two rows' looks are the same: no update is needed.
-  static bool sameFileRow(const DesktopFileListItem::Props& a, const DesktopFileListItem::Props& b);
-  static bool samePendingRow(const PendingItem& a, const PendingItem& b);
+  static void makeTransparent(QAbstractScrollArea* area);
 
  signals:
   // Every change of the scroll position: the offset and the end of the extent.
@@ -65,32 +64,43 @@ class SidebarFileList : public QScrollArea {
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void relayout(const QList<QWidget*>& order);
   void setView(SidebarListPlan::View view, const SidebarListPlan::EmptyState& empty);
+  void closeEditor();
+  void scheduleFrame();
+  // Where in its row a point falls.
+  bool onChild(const QModelIndex& index, QWidget* (*childOf)(QWidget*), const QPoint& pos);
+  bool isClickable(const QModelIndex& index) const;
 
-  RowFactory factory_;
-  QWidget* body_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
-  QWidget* refreshRoom_ = nullptr;
+  SidebarListModel model_;
+  SidebarRowDelegate* delegate_ = nullptr;
+  QWidget* rowHost_ = nullptr;
+  QWidget* placeholder_ = nullptr;
   QWidget* loading_ = nullptr;
   QWidget* empty_ = nullptr;
   QLabel* emptyBadge_ = nullptr;
   QLabel* emptyTitle_ = nullptr;
   QLabel* emptyLine_ = nullptr;
-  QWidget* loadMore_ = nullptr;
   SidebarListPlan::View view_ = SidebarListPlan::View::loading;
   SidebarListPlan::EmptyState emptyShown_;
   bool refreshing_ = false;
-  bool compact_ = false;
   int pull_ = 0;
 
-  QHash<QString, DesktopFileListItem*> fileRows_;
-  QHash<QString, DesktopPendingItemWidget*> pendingRows_;
-  QHash<QString, DesktopUploadingFileRow*> uploadRows_;
-  QHash<QString, DesktopImportingFileRow*> importRows_;
-  QList<QWidget*> order_;
+  QPointer<DesktopFileListItem> editor_;
+  QPersistentModelIndex editorIndex_;
+  QPointer<QWidget> menuRow_;  // the row widget behind the open context menu
+  QPersistentModelIndex pressed_;
+  bool pressedOnThumbnail_ = false;
+  ClockTimer frame_;
+  bool frameScheduled_ = false;
 };
 
 }  // namespace app

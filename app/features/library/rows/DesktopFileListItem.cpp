@@ -339,8 +339,18 @@ QCoro::Task<> DesktopFileListItem::moveFile() {
   co_await moving;
 }
 
+void DesktopFileListItem::setHovered(bool hovered) {
+  if (hovered_ == hovered) return;
+  hovered_ = hovered;
+  update();
+}
+
 void DesktopFileListItem::renameFile() {
   if (isPlaceholder()) return;
+  if (props_.onRename) {
+    props_.onRename();
+    return;
+  }
   editing_ = true;
   titleStack_->setCurrentWidget(nameField_);
   setWatchingOutside(true);
@@ -372,6 +382,7 @@ void DesktopFileListItem::endEditing() {
   nameField_->setText(props_.file.name);
   if (nameField_->hasFocus()) nameField_->clearFocus();
   titleStack_->setCurrentWidget(title_);
+  emit editingEnded();
 }
 
 void DesktopFileListItem::setWatchingOutside(bool on) {

@@ -38,6 +38,8 @@ class DesktopFileListItem : public QWidget {
     bool isCompact = false;
     std::function<void()> onTap;
     std::function<void()> onThumbnailTap;
+    // Set: "Rename" asks for it instead of editing this row (the list's editor does).
+    std::function<void()> onRename;
   };
 
   enum class Background { none, hovered, selected, checked };
@@ -57,6 +59,8 @@ class DesktopFileListItem : public QWidget {
 
   bool isPlaceholder() const { return props_.file.isImporting(); }
   bool isHovered() const { return hovered_; }
+  // The list that draws this row tells it where the pointer is.
+  void setHovered(bool hovered);
   bool isEditing() const { return editing_; }
   Background background() const { return backgroundFor(props_.isChecked, props_.isSelected, hovered_); }
   QString titleText() const;
@@ -75,6 +79,10 @@ class DesktopFileListItem : public QWidget {
   QCoro::Task<> showDeleteConfirmation();
   // Built afresh each time; the caller owns it.
   QMenu* buildContextMenu();
+
+ signals:
+  // The inline rename is over, whether sent or dropped.
+  void editingEnded();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

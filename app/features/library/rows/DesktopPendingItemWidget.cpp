@@ -79,6 +79,12 @@ void DesktopPendingItemWidget::setProps(Props props) {
   refresh();
 }
 
+void DesktopPendingItemWidget::setHovered(bool hovered) {
+  if (hovered_ == hovered) return;
+  hovered_ = hovered;
+  update();
+}
+
 QStringList DesktopPendingItemWidget::menuEntries(const PendingItem& item) {
   QStringList entries;
   if (PendingRowLook::of(item).canRetry) entries << QStringLiteral("Retry Upload");

@@ -40,6 +40,8 @@ class DesktopPendingItemWidget : public QWidget {
   PendingRowLook look() const { return PendingRowLook::of(props_.item); }
   QString statusText() const { return props_.item.statusMessage(); }
   bool isHovered() const { return hovered_; }
+  // The list that draws this row tells it where the pointer is.
+  void setHovered(bool hovered);
   // The menu's entries in order.
   static QStringList menuEntries(const PendingItem& item);
   // Shown only when the item can be retried.
