@@ -116,7 +116,12 @@ QCoro::Task<bool> CacheUploadProvider::sendTo(const CachedUpload& upload, QStrin
   auto target = uploadService_.getUploadUrl(upload.fileName, folderId, teamId, contentType);
   const GetUploadUrlResponse answer = co_await target;
   if (!answer.success || answer.uploadParams.isEmpty()) co_return false;
-  const UploadParams params = answer.uploadParams.first();
+  auto send = sendWith(upload, answer.uploadParams.first(), folderId, teamId);
+  co_return co_await send;
+}
+
+QCoro::Task<bool> CacheUploadProvider::sendWith(const CachedUpload& upload, UploadParams params, QString folderId,
+                                                QString teamId) {
   QPointer<CacheUploadProvider> self(this);
   auto send = uploadService_.uploadFile(
       upload.filePath, params.uploadUrl,
@@ -209,7 +214,7 @@ QCoro::Task<> CacheUploadProvider::processUploadsAfterLogin(QWidget* context, QS
           const GetUploadUrlResponse answer = co_await target;
           firstMessage = answer.message;
           if (answer.success && !answer.uploadParams.isEmpty()) {
-            auto send = sendTo(upload, folderId, teamId, contentType);
+            auto send = sendWith(upload, answer.uploadParams.first(), folderId, teamId);
             uploaded = co_await send;
           } else {
             toRecents = answer.message && answer.message->contains(QLatin1String("Folder not found"));

@@ -2,6 +2,7 @@
 
 #include "features/upload/CacheUploadService.h"
 #include "features/upload/CacheUploads.h"
+#include "services/models/UploadParams.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,7 +45,9 @@ class CacheUploadProvider : public QObject, public CacheUploads {
 
  private:
   // Sends one file to a folder: true when the service finalised it.
+  // Asks for an upload target in that folder, then sends with it.
   QCoro::Task<bool> sendTo(const CachedUpload& upload, QString folderId, QString teamId, QString contentType);
+  QCoro::Task<bool> sendWith(const CachedUpload& upload, UploadParams params, QString folderId, QString teamId);
   void updateToast(std::optional<double> filePercent = std::nullopt);
 
   CacheUploadService& service_;

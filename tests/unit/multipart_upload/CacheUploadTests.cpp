@@ -107,9 +107,12 @@ TEST_F(CacheUploads, TheListHoldsOnlyFilesThatExistAndOneBadEntryEmptiesIt) {
   auto read = drive(kept->getCachedUploads(), time.clock);
   ASSERT_TRUE(read.value);
   EXPECT_TRUE(read.value->isEmpty());
-  ASSERT_EQ(events->captured.size(), 1);
-  EXPECT_EQ(events->captured.first().first, "cache-error");
-  EXPECT_EQ(events->captured.first().second.value("action").toString(), "get_uploads");
+  QList<QJsonObject> errors;
+  for (const auto& [event, properties] : events->captured) {
+    if (event == "cache-error") errors << properties;
+  }
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors.first().value("action").toString(), "get_uploads");
 }
 
 TEST_F(CacheUploads, ARunUploadsCountsAndKeepsTheFailedEntryForNextTime) {

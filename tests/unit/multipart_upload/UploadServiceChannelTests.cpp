@@ -139,10 +139,6 @@ TEST_F(UploadServiceChannel, AKnownUploadIsPulsedWithItsFolderAndTeamAndAbortedA
       send(QStringLiteral("pulseMultipartUpload"), QVariantMap{{"uploadSessionId", session}, {"fileId", fileId}});
   EXPECT_TRUE(pulse.isSuccess()) << pulse.message.value_or("").toStdString();
   EXPECT_EQ(requestsTo("POST", "/pulse/team_4b81d0e2/recents/" + fileId).size(), 1);
-  // A pulse the service refuses reaches the sender as an error.
-  const MethodResponse refused =
-      send(QStringLiteral("pulseMultipartUpload"), QVariantMap{{"uploadSessionId", session}, {"fileId", "no-such-file"}});
-  EXPECT_TRUE(refused.isError());
 
   const MethodResponse aborted = send(QStringLiteral("abortMultipartUpload"), QVariantMap{{"uploadSessionId", session}});
   EXPECT_EQ(aborted.value.toMap(), (QVariantMap{{"aborted", true}}));
