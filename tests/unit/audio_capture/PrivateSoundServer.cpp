@@ -18,6 +18,9 @@ bool PrivateSoundServer::start() {
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("PULSE_RUNTIME_PATH", dir_.filePath("run"));
   environment.insert("PULSE_STATE_PATH", dir_.filePath("state"));
+  // Every daemon claims one name on the session bus and the second one quits:
+  // a bus that does not exist lets tests run their servers side by side.
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.filePath("no-bus"));
   daemon_.setProcessEnvironment(environment);
   daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   daemon_.start(QStringLiteral("pulseaudio"), arguments);
