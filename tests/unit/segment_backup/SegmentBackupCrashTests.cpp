@@ -51,7 +51,8 @@ TEST(SegmentBackupCrash, EveryKilledRecordingIsRebuiltAtTheNextStart) {
     writer.start(QStringLiteral(SEGMENT_BACKUP_CRASH_WRITER),
                  {*l.applicationSupport, *l.caches, l.temporary, segmenttest::shortVideoFolder(),
                   QString::number(kPauseMs)});
-    ASSERT_TRUE(writer.waitForStarted(5000));
+    // A loaded machine (the sanitizer run) can take seconds to start a program.
+    ASSERT_TRUE(writer.waitForStarted(30000));
     Trial trial;
     QDeadlineTimer firstSegment(10000);
     while (trial.lastSaved < 0 && !firstSegment.hasExpired()) {
