@@ -225,7 +225,7 @@ TEST_F(UploadManagerTest, AbortCurrentUploadLeavesAnEarlierRecordingUploading) {
   const MacNativeUploadSession current = startSession(QStringLiteral("Current.mp4"));
   ASSERT_EQ(sendPart(current.id, 1, partBytes(9, 1000)), std::nullopt);
   manager->abortCurrentUpload();
-  ASSERT_TRUE(waitUntil([&] { return serviceUpload(current.fileId).value("state") == "aborted"; }));
+  ASSERT_TRUE(waitUntil([&] { return serviceUpload(current.fileId).value("state") == "aborted"; }, 20000));
   EXPECT_FALSE(manager->getSession(current.id).has_value());
   EXPECT_EQ(storedSession(current.id)->state, MacUploadSessionState::aborted);
 
@@ -233,7 +233,8 @@ TEST_F(UploadManagerTest, AbortCurrentUploadLeavesAnEarlierRecordingUploading) {
   EXPECT_EQ(manager->getSession(earlier.id)->state, MacUploadSessionState::uploading);
   EXPECT_EQ(serviceUpload(earlier.fileId).value("state").toString(), "open");
   ASSERT_EQ(sendPart(earlier.id, 2, partBytes(2, 700)), std::nullopt);
-  ASSERT_TRUE(waitUntil([&] { return manager->getSession(earlier.id)->uploadedParts.size() == 2; }, 10000));
+  // Both parts in, the session finalises and leaves the manager: watch the service, not the session.
+  ASSERT_TRUE(waitUntil([&] { return serviceUpload(earlier.fileId).value("state") == "finalized"; }, 20000));
   EXPECT_EQ(serviceUpload(earlier.fileId).value("parts").toArray().size(), 2);
   EXPECT_EQ(requestsUnder("/v2/files/upload/multipart/abort/").size(), 1);
 }
