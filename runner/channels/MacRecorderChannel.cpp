@@ -4,6 +4,7 @@
 #include "runner/channels/ChannelArguments.h"
 #include "runner/recording/Recorder.h"
 #include "runner/support/RunnerLog.h"
+#include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
 #include <QTimer>
@@ -14,7 +15,54 @@ namespace {
 
 QVariant orNull(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 
+std::optional<QString> text(const QVariantMap& map, const QString& key) {
+  const QVariant value = map.value(key);
+  if (value.typeId() != QMetaType::QString) return std::nullopt;
+  return value.toString();
+}
+
+bool isNumber(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+std::optional<QVariantMap> recordingEntryUpdateFor(const QString& notification, const QVariantMap& userInfo) {
+  const QString event = QStringLiteral("event");
+  const QString fileIdKey = QStringLiteral("fileId");
+  const std::optional<QString> fileId = text(userInfo, fileIdKey);
+  if (!fileId) return std::nullopt;
+  QVariantMap update{{fileIdKey, *fileId}};
+  if (notification == QLatin1String(kMacUploadProgressUpdated)) {
+    const QVariant progress = userInfo.value(QStringLiteral("progress"));
+    if (!isNumber(progress)) return std::nullopt;
+    update.insert(event, QStringLiteral("uploadProgress"));
+    update.insert(QStringLiteral("progress"), progress.toDouble());
+  } else if (notification == QLatin1String(kMacUploadCompleted)) {
+    update.insert(event, QStringLiteral("uploadComplete"));
+  } else if (notification == QLatin1String(kMacUploadFailed)) {
+    update.insert(event, QStringLiteral("uploadFailed"));
+    update.insert(QStringLiteral("error"), orNull(text(userInfo, QStringLiteral("error"))));
+  } else if (notification == QLatin1String(kMacRecordingEntryUpdate)) {
+    const std::optional<QString> given = text(userInfo, event);
+    if (!given) return std::nullopt;
+    update = userInfo;
+    update.insert(event, *given);
+  } else {
+    return std::nullopt;
+  }
+  return update;
+}
 
 MacRecorderChannel::MacRecorderChannel(const engine::BinaryMessenger::Endpoint& messenger, Recorder& recorder,
                                        EntryUpdateEmitter emitEntryUpdate)
@@ -101,6 +149,18 @@ MacRecorderChannel::MacRecorderChannel(const engine::BinaryMessenger::Endpoint& 
   addMethod(QStringLiteral("getMacRecordingStatus"), [this](const engine::MethodCall&, const engine::MethodResult& result) {
     result.success(recorder_.getMacRecordingStatus());
   });
+}
+
+void MacRecorderChannel::forwardUploadNotifications(UploadNotificationCenter& notifications) {
+  QObject::connect(&notifications, &UploadNotificationCenter::posted, &observers_,
+                   [this](const QString& name, const QVariantMap& userInfo) {
+                     std::optional<QVariantMap> update = recordingEntryUpdateFor(name, userInfo);
+                     if (!update) return;
+                     const QString event = update->take(QStringLiteral("event")).toString();
+                     const QString fileId = update->take(QStringLiteral("fileId")).toString();
+                     emitRecordingEntryUpdate(event, fileId, *update);
+                   });
+  consoleLine(QStringLiteral("📡 [macOS] Upload event observers set up for library integration"));
 }
 
 void MacRecorderChannel::emitRecordingEntryUpdate(const QString& event, const QString& fileId,

@@ -2,13 +2,21 @@
 
 #include "runner/channels/MethodChannelHandler.h"
 
+#include <QObject>
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace runner {
 
 class Recorder;
+class UploadNotificationCenter;
+
+// The recording-entry update that an in-process upload notification stands
+// for ({"event", "fileId", extras}), or nothing when the notification is not
+// one of them or lacks what the app needs to place it.
+std::optional<QVariantMap> recordingEntryUpdateFor(const QString& notification, const QVariantMap& userInfo);
 
 // Start, stop, pause, resume and status of the native recorder, and the
 // recording-entry events that follow a start and a stop. It logs for itself.
@@ -21,11 +29,16 @@ class MacRecorderChannel : public MethodChannelHandler {
   MacRecorderChannel(const engine::BinaryMessenger::Endpoint& messenger, Recorder& recorder,
                      EntryUpdateEmitter emitEntryUpdate = {});
 
+  // Sends the upload engine's and the chunk writers' notifications on to the
+  // app as recording-entry updates, for as long as this channel lives.
+  void forwardUploadNotifications(UploadNotificationCenter& notifications);
+
  private:
   void emitRecordingEntryUpdate(const QString& event, const QString& fileId, const QVariantMap& extras) const;
 
   Recorder& recorder_;
   EntryUpdateEmitter emitEntryUpdate_;
+  QObject observers_;  // ends the notification connections with the channel
 };
 
 }  // namespace runner

@@ -57,7 +57,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   calendarEvents_ = std::make_unique<CalendarEventsChannel>(m, f.calendarEvents);
   // Sends only: the engine answers the app's calls here with not-implemented.
   recorderEvents_ = std::make_unique<MacRecorderEventsChannel>(m);
-  // The upload-event observers join here, once the upload engine posts them.
+  if (f.uploadNotifications) recorder_->forwardUploadNotifications(*f.uploadNotifications);
   updater_ = std::make_unique<UpdaterBridge>(m, UpdaterBridge::Options{[&settings = f.settings](auto& delegate) {
     // The signing key is a runner setting, read when the app initializes the updater.
     platform::updater::SoftwareUpdater::Config config{

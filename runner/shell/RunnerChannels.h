@@ -39,6 +39,7 @@ struct SegmentBackupLocations;
 class ScreenCaptureChannel;
 class SoundLevelStreamHandler;
 class UpdaterBridge;
+class UploadNotificationCenter;
 class UploadServiceChannel;
 class VoiceRecorderChannel;
 class WindowCollectionChannel;
@@ -67,6 +68,8 @@ class RunnerChannels : public QObject {
     // The application delegate; null while there is none.
     AppDelegate* delegate = nullptr;
     WindowControlServices windowControl;
+    // The upload engine's and chunk writers' notifications; none in tests that leave them out.
+    UploadNotificationCenter* uploadNotifications = nullptr;
   };
 
   RunnerChannels(engine::EngineView& engine, Facilities facilities);

@@ -94,7 +94,7 @@ WindowControlServices RunnerServices::windowControlServices() const {
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
-  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices()});
+  auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices(), uploadNotifications_.get()});
   channels_ = channels;
   return *channels;
 }

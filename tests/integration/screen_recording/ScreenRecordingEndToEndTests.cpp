@@ -133,6 +133,7 @@ class ScreenRecordingEndToEnd : public testsupport::FakeServiceTest {
     recorder = std::make_unique<MacRecorderManager>(env);
     recorderChannel = std::make_unique<MacRecorderChannel>(messenger.runner(), *recorder,
                                                            [this](const QVariantMap& u) { entryUpdates.push_back(u); });
+    recorderChannel->forwardUploadNotifications(notifications);
     screenChannel = std::make_unique<ScreenCaptureChannel>(messenger.runner(), *recorder);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -176,7 +177,7 @@ TEST_F(ScreenRecordingEndToEnd, AScreenRecordingWithAudioReachesTheServiceAndSta
                                         {"fileName", "Screen 1"}});
   ASSERT_TRUE(started && started->isSuccess()) << started->message.value_or("").toStdString();
   testsupport::waitUntil([] { return false; }, 300);
-  ASSERT_EQ(entryUpdates.size(), 1u);
+  ASSERT_FALSE(entryUpdates.empty());
   EXPECT_EQ(entryUpdates[0].value("event"), "started");
   EXPECT_TRUE(entryUpdates[0].value("fileId").toString().startsWith("pending_"));
 
@@ -197,8 +198,17 @@ TEST_F(ScreenRecordingEndToEnd, AScreenRecordingWithAudioReachesTheServiceAndSta
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return std::find(heard.begin(), heard.end(), kMacUploadCompleted) != heard.end(); }, 60000));
   testsupport::waitUntil([] { return false; }, 100);
-  EXPECT_EQ(entryUpdates.back().value("event"), "stopped");
-  EXPECT_EQ(entryUpdates.back().value("fileId"), fileId);
+
+  // The app hears the recording's whole road, in order, the real id from the session on. The
+  // stop returns once the upload is finalised, so "stopped" comes last.
+  std::vector<QString> road;
+  for (const QVariantMap& u : entryUpdates) {
+    const QString event = u.value("event").toString();
+    if (road.empty() || road.back() != event) road.push_back(event);
+    if (event != "started") EXPECT_EQ(u.value("fileId"), fileId) << event.toStdString();
+  }
+  EXPECT_EQ(road, (std::vector<QString>{"started", "sessionReady", "uploadProgress", "uploadComplete", "stopped"}));
+  EXPECT_EQ(entryUpdates[1].value("tempFileId"), entryUpdates[0].value("fileId"));
 
   const testsupport::FakeService::Answer uploaded = service().request("GET", "/__control/multipart/" + fileId + "/file");
   ASSERT_EQ(uploaded.status, 200);

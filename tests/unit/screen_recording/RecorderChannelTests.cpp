@@ -5,6 +5,7 @@
 #include "runner/channels/MacRecorderChannel.h"
 #include "runner/channels/ScreenCaptureChannel.h"
 #include "runner/recording/Recorder.h"
+#include "runner/upload/UploadNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,53 @@ TEST_F(RecorderChannel, ContentSelectionAnswersTheFirstDisplayAndKeepsIt) {
   EXPECT_EQ(r->value.toMap(), expected);
   ASSERT_TRUE(recorder.selected);
   EXPECT_EQ(recorder.selected->displayId, 42u);
+}
+
+TEST(UploadNotificationForwarding, EachNotificationBecomesItsEntryUpdateOrNothing) {
+  struct Case {
+    const char* notification;
+    QVariantMap userInfo;
+    std::optional<QVariantMap> update;
+  };
+  const std::vector<Case> cases{
+      {kMacUploadProgressUpdated, {{"progress", 0.5}, {"fileId", "f1"}, {"partNumber", 3}},
+       QVariantMap{{"event", "uploadProgress"}, {"fileId", "f1"}, {"progress", 0.5}}},
+      {kMacUploadProgressUpdated, {{"progress", 1}, {"fileId", "f1"}},
+       QVariantMap{{"event", "uploadProgress"}, {"fileId", "f1"}, {"progress", 1.0}}},
+      {kMacUploadProgressUpdated, {{"progress", "0.5"}, {"fileId", "f1"}}, std::nullopt},
+      {kMacUploadProgressUpdated, {{"fileId", "f1"}}, std::nullopt},
+      {kMacUploadProgressUpdated, {{"progress", 0.5}, {"fileId", 7}}, std::nullopt},
+      {kMacUploadCompleted, {{"sessionId", "s"}, {"fileId", "f1"}},
+       QVariantMap{{"event", "uploadComplete"}, {"fileId", "f1"}}},
+      {kMacUploadCompleted, {{"sessionId", "s"}}, std::nullopt},
+      {kMacUploadFailed, {{"sessionId", "s"}, {"fileId", "f1"}, {"error", "boom"}},
+       QVariantMap{{"event", "uploadFailed"}, {"fileId", "f1"}, {"error", "boom"}}},
+      {kMacUploadFailed, {{"fileId", "f1"}}, QVariantMap{{"event", "uploadFailed"}, {"fileId", "f1"}, {"error", QVariant()}}},
+      {kMacRecordingEntryUpdate, {{"event", "initFailed"}, {"fileId", ""}, {"error", "no"}, {"tempFileId", "pending_1"}},
+       QVariantMap{{"event", "initFailed"}, {"fileId", ""}, {"error", "no"}, {"tempFileId", "pending_1"}}},
+      {kMacRecordingEntryUpdate, {{"fileId", "f1"}}, std::nullopt},
+      {kMacRecordingEntryUpdate, {{"event", "sessionReady"}}, std::nullopt},
+      {"somethingElse", {{"event", "x"}, {"fileId", "f1"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(recordingEntryUpdateFor(QString::fromLatin1(c.notification), c.userInfo), c.update)
+        << c.notification << " " << QVariant(c.userInfo).toString().toStdString();
+  }
+}
+
+TEST_F(RecorderChannel, UploadNotificationsReachTheAppInTheOrderPosted) {
+  UploadNotificationCenter notifications;
+  channel.forwardUploadNotifications(notifications);
+  notifications.post(kMacRecordingEntryUpdate, {{"event", "sessionReady"}, {"fileId", "f1"}, {"tempFileId", "pending_1"}});
+  notifications.post(kMacUploadProgressUpdated, {{"progress", 0.0}, {"fileId", "f1"}, {"partNumber", 1}});
+  notifications.post(kMacUploadProgressUpdated, {{"fileId", "f1"}});  // dropped: no progress
+  notifications.post(kMacUploadCompleted, {{"sessionId", "s"}, {"fileId", "f1"}});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return events.size() == 3; }));
+  testsupport::drainEvents();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], (QVariantMap{{"event", "sessionReady"}, {"fileId", "f1"}, {"tempFileId", "pending_1"}}));
+  EXPECT_EQ(events[1], (QVariantMap{{"event", "uploadProgress"}, {"fileId", "f1"}, {"progress", 0.0}}));
+  EXPECT_EQ(events[2], (QVariantMap{{"event", "uploadComplete"}, {"fileId", "f1"}}));
 }
 
 }  // namespace
