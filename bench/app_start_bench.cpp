@@ -1,6 +1,7 @@
 // Whole-program start-up: from starting the real Vantrel (offscreen, against
 // the fake service, signed in) to the first frame of the library window,
-// with no start-up cache and with a warm one from an earlier run.
+// with no start-up cache and with a warm one from an earlier run, beside a
+// bare Qt window started the same way.
 #include "services/Preferences.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -83,14 +87,15 @@ std::unique_ptr<QTemporaryDir> freshHome() {
 }
 
 // Milliseconds from the start of the program to its first library frame; none on time-out.
-std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home) {
+std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home,
+                                              const QString& program = QStringLiteral("/../bin/Vantrel")) {
   QProcess app;
   app.setProcessEnvironment(environmentFor(home));
   app.setProcessChannelMode(QProcess::MergedChannels);
   QElapsedTimer clock;
   clock.start();
   // The program of the same build: <build>/bin beside <build>/bench.
-  app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Vantrel"), {});
+  app.start(QCoreApplication::applicationDirPath() + program, {});
   std::optional<double> elapsed;
   QString out;
   if (app.waitForStarted(5000)) {
@@ -108,11 +113,19 @@ std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home) {
   return elapsed;
 }
 
+std::optional<double> bareWindowMs() {
+  auto home = freshHome();
+  return timeToFirstLibraryFrame(*home, QStringLiteral("/bench_bare_window"));
+}
+
+// Each run is paired with a bare window started right before it, so the
+// ratio holds while the machine's load drifts; the counter is the median.
 void run(benchmark::State& state, bool warmCache) {
   if (fakeService().root().isEmpty()) {
     state.SkipWithError("the fake service did not start");
     return;
   }
+  std::vector<double> ratios;
   for (auto _ : state) {
     state.PauseTiming();
     auto home = freshHome();
@@ -120,10 +133,27 @@ void run(benchmark::State& state, bool warmCache) {
       state.SkipWithError("the warm-up run did not reach the library");
       return;
     }
+    const std::optional<double> bare = bareWindowMs();
     state.ResumeTiming();
     const std::optional<double> ms = timeToFirstLibraryFrame(*home);
+    if (!ms || !bare) {
+      state.SkipWithError("no frame within 30 s");
+      return;
+    }
+    state.SetIterationTime(*ms / 1000.0);
+    ratios.push_back(*ms / *bare);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["x_bare_window"] = ratios[ratios.size() / 2];
+}
+
+void BM_BareQtWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    state.ResumeTiming();
+    const std::optional<double> ms = bareWindowMs();
     if (!ms) {
-      state.SkipWithError("no library frame within 30 s");
+      state.SkipWithError("the bare window showed no frame within 30 s");
       return;
     }
     state.SetIterationTime(*ms / 1000.0);
@@ -133,8 +163,9 @@ void run(benchmark::State& state, bool warmCache) {
 void BM_StartToFirstLibraryFrame_NoCache(benchmark::State& state) { run(state, false); }
 void BM_StartToFirstLibraryFrame_WarmCache(benchmark::State& state) { run(state, true); }
 
-BENCHMARK(BM_StartToFirstLibraryFrame_NoCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartToFirstLibraryFrame_WarmCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_StartToFirstLibraryFrame_NoCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_StartToFirstLibraryFrame_WarmCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 
