@@ -65,7 +65,7 @@ QString Config::variableName(ConfigKey key) { return QString::fromLatin1(keyInfo
 
 QString Config::defaultValue(ConfigKey key) { return QString::fromUtf8(keyInfo(key).defaultValue); }
 
-QCoro::Task<> Config::initialize() {
+QCoro::Task<> Config::initialize(bool waitForRemoteConfig) {
   if (g_initialized) co_return;
   Logger::setRootLevel(Logger::Level::all);
   Logger::attachConsole();
@@ -87,17 +87,25 @@ QCoro::Task<> Config::initialize() {
     logMissingEnvFile(error);
   }
 
+  // Once the file is read: the values come from it and the environment.
+  g_initialized = true;
+
+  // Behind the first frame, the local copy answers until the published one
+  // arrives; readers that need the published one await it.
   logger().info(QStringLiteral("🌐 Initializing remote configuration"));
+  auto remote = loadRemoteConfig(lookup(ConfigKey::remoteConfigUrl));  // runs on by itself
+  if (waitForRemoteConfig) co_await remote;
+}
+
+QCoro::Task<> Config::loadRemoteConfig(QString url) {
   try {
     RemoteConfigService& remote = RemoteConfigService::instance();
-    co_await remote.initialize(lookup(ConfigKey::remoteConfigUrl));
+    co_await remote.initialize(std::move(url));
     logger().info(QStringLiteral("✅ Remote configuration loaded:"));
     logger().info(QStringLiteral("   - Version: ") + remote.version().value_or(QStringLiteral("null")));
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("⚠️ Error initializing remote config: ") + QString::fromUtf8(e.what()));
   }
-  // Last, so that nothing reads a value while the file or the remote copy still loads.
-  g_initialized = true;
 }
 
 bool Config::loadEnvFile(QString* error) {

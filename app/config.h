@@ -50,8 +50,9 @@ class Config {
   static QString defaultValue(ConfigKey key);
 
   // Sets up logging, reads the environment file and loads the remote
-  // configuration. Never fails; a second call returns at once.
-  static QCoro::Task<> initialize();
+  // configuration; with `waitForRemoteConfig` false the remote copy goes on
+  // loading behind it. Never fails; a second call returns at once.
+  static QCoro::Task<> initialize(bool waitForRemoteConfig = true);
   static bool isInitialized();
 
   // Throws std::logic_error before initialize() has finished.
@@ -80,6 +81,7 @@ class Config {
   static void resetForTesting();
 
  private:
+  static QCoro::Task<> loadRemoteConfig(QString url);
   static QString lookup(ConfigKey key);
   static bool loadEnvFile(QString* error);
   static void logMissingEnvFile(const QString& error);

@@ -83,9 +83,12 @@ QCoro::Task<> RemoteConfigService::initialize(QString documentUrl) {
   documentUrl_ = std::move(documentUrl);
   logger().info(QStringLiteral("🔗 Remote config URL: ") + documentUrl_);
   loadLocalCopy();
+  initializing_ = true;
   co_await fetchRemoteConfig();
   initialized_ = true;
+  initializing_ = false;
   logger().info(QStringLiteral("✅ Remote config service initialized, version ") + versionText(document_));
+  for (std::coroutine_handle<> waiter : std::exchange(waiters_, {})) waiter.resume();
 }
 
 void RemoteConfigService::loadLocalCopy() {

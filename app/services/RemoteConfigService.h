@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <chrono>
+#include <coroutine>
 #include <optional>
+#include <vector>
 
 namespace app {
 
@@ -22,8 +24,20 @@ class RemoteConfigService {
   static RemoteConfigService& instance();
   explicit RemoteConfigService(QString assetPath = QString::fromLatin1(kAssetPath));
 
-  // Runs once; later calls return at once.
+  // Runs once; later calls return at once. The local copy is active as soon
+  // as the call is made; the task ends once the published copy was tried.
   QCoro::Task<> initialize(QString documentUrl);
+  bool isInitialized() const { return initialized_; }
+
+  // Awaits the end of a running initialize(): for readers that must see the
+  // published copy. Ready at once when none runs.
+  struct Initialized {
+    RemoteConfigService& service;
+    bool await_ready() const noexcept { return service.initialized_ || !service.initializing_; }
+    void await_suspend(std::coroutine_handle<> waiter) { service.waiters_.push_back(waiter); }
+    void await_resume() const noexcept {}
+  };
+  Initialized initialized() { return Initialized{*this}; }
   // True when the published copy became the active one.
   QCoro::Task<bool> fetchRemoteConfig();
 
@@ -45,6 +59,8 @@ class RemoteConfigService {
   ApiHttpClient http_;
   std::optional<QJsonObject> document_;
   bool initialized_ = false;
+  bool initializing_ = false;
+  std::vector<std::coroutine_handle<>> waiters_;
 };
 
 }  // namespace app

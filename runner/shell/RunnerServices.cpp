@@ -30,6 +30,7 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
     : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
       backupLocations_(SegmentBackupLocations::standard()),
       soundServer_(std::make_unique<platform::capture::PulseConnection>(QStringLiteral("Vantrel"))),
+      soundServerWarmUp_(std::async(std::launch::async, [sound = soundServer_.get()] { sound->ensureConnected(nullptr); })),
       uploadNotifications_(std::make_unique<UploadNotificationCenter>()),
       apiClient_(std::make_unique<MacNativeApiClient>(*settings_, platform::SecureStore::system())),
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),

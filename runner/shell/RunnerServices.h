@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <future>
 #include <memory>
 
 namespace engine {
@@ -80,6 +81,10 @@ class RunnerServices {
   std::unique_ptr<RunnerSettings> settings_;
   SegmentBackupLocations backupLocations_;
   std::unique_ptr<platform::capture::PulseConnection> soundServer_;
+  // Connects to the sound server off the main thread while the window comes
+  // up, so the first probe or recording does not wait for it there. Waited
+  // for before the connection goes.
+  std::future<void> soundServerWarmUp_;
   std::unique_ptr<UploadNotificationCenter> uploadNotifications_;
   std::unique_ptr<MacNativeApiClient> apiClient_;
   std::unique_ptr<MacNativeUploadSessionStorage> sessionStorage_;

@@ -14,6 +14,7 @@
 #include "services/Preferences.h"
 #include "services/SentryService.h"
 #include "services/StartupCacheService.h"
+#include "utils/Clock.h"
 #include "utils/Logger.h"
 
 #include <stdexcept>
@@ -102,9 +103,6 @@ QCoro::Task<bool> AppState::getInitialData(bool forceRefresh) {
     co_return false;
   }
   logger().info(QStringLiteral("📱 Platform check: desktop, native upload available"));
-  auto configure = configureNativeUpload();
-  co_await configure;
-  if (!self) co_return false;
 
   std::optional<InitialDataResponse> cached;
   if (!forceRefresh) {
@@ -129,7 +127,12 @@ QCoro::Task<bool> AppState::getInitialData(bool forceRefresh) {
     if (applyError) logger().warning(QStringLiteral("⚠️ Failed to apply cached initial data - loading from the network"), applyError);
   }
 
+  // The runner's upload layer is configured before every load from the
+  // network; a cached library shows first and does not wait for it.
   if (!cacheApplied) {
+    auto configure = configureNativeUpload();
+    co_await configure;
+    if (!self) co_return false;
     status_ = RequestStatus::pending;
     emit changed();
     auto load = networkLoad();
@@ -145,6 +148,13 @@ QCoro::Task<bool> AppState::getInitialData(bool forceRefresh) {
     const bool hydrated = co_await hydrate;
     if (!self) co_return false;
     refreshRecents(cachedTeamId, hydrated);
+    // After the library's first frame: the configuration call holds the main thread.
+    auto frame = Clock::current().sleep(std::chrono::milliseconds(0));
+    co_await frame;
+    if (!self) co_return false;
+    auto configure = configureNativeUpload();
+    co_await configure;
+    if (!self) co_return false;
     auto refresh = backgroundLoad();  // runs on by itself
     Q_UNUSED(refresh);
   }

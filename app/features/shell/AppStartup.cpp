@@ -132,7 +132,8 @@ void AppStartup::buildSteps() {
     co_return;
   });
   sequence_.add(QStringLiteral("Config.initialize"), Kind::waited, []() -> QCoro::Task<> {
-    auto init = Config::initialize();
+    // The published remote configuration loads behind the first frame.
+    auto init = Config::initialize(/*waitForRemoteConfig=*/false);
     co_await init;
   });
   sequence_.addAction(QStringLiteral("DistributionService.detectAndCacheChannel"),
@@ -154,7 +155,9 @@ void AppStartup::buildSteps() {
     auto frame = Clock::current().sleep(std::chrono::milliseconds(0));
     co_await frame;
   });
-  sequence_.add(QStringLiteral("SecureStorageService.initialize"), Kind::waited, []() -> QCoro::Task<> {
+  // Only the log needs its answer, and the token reads queue behind it on the
+  // same store: the steps after it do not wait for two keyring round trips.
+  sequence_.add(QStringLiteral("SecureStorageService.initialize"), Kind::started, []() -> QCoro::Task<> {
     auto probe = SecureStorageService::initialize();
     co_await probe;
   });

@@ -19,6 +19,7 @@
 #include "widgets/ThemeController.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -109,7 +110,14 @@ AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget
   }
   layout->addWidget(column, 0, Qt::AlignHCenter);
 
-  QMetaObject::invokeMethod(this, [this] { runOnboardingCheck(); }, Qt::QueuedConnection);
+  QPointer<AuthScreen> screen(this);
+  QMetaObject::invokeMethod(this, [screen] {
+    [](QPointer<AuthScreen> screen) -> QCoro::Task<> {
+      // The onboarding switches come with the published configuration, which may still load.
+      co_await RemoteConfigService::instance().initialized();
+      if (screen) screen->runOnboardingCheck();
+    }(screen);
+  }, Qt::QueuedConnection);
 }
 
 void AuthScreen::runOnboardingCheck() {
