@@ -81,6 +81,7 @@ Theme buildLight() {
   c.onSurface = hex("#1C1B1F");
   c.error = hex("#B3261E");
   c.warning = hex("#FF9500");
+  c.success = hex("#34C759");
   c.iconButtonGlyph = hex("#555555");
   c.iconButtonGlyphDisabled = alpha(kBlack, 0.2);
   c.iconButtonSelected = alpha(kBlack, 0.08);
@@ -128,6 +129,7 @@ Theme buildDark() {
   c.onSurface = hex("#E6E1E5");
   c.error = hex("#F2B8B5");
   c.warning = hex("#FF9F0A");  // a touch lighter, to keep its weight on dark grounds
+  c.success = hex("#34C759");
   c.iconButtonGlyph = hex("#DDDDDD");
   c.iconButtonGlyphDisabled = alpha(kWhite, 0.25);
   c.iconButtonSelected = alpha(kWhite, 0.15);

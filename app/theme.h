@@ -12,7 +12,7 @@ namespace app {
   /* shell */                                                                         \
   X(primary) X(onPrimary) X(recordRed) X(progressIndicator) X(selectionBackground)    \
   X(windowBackground) X(barBackground) X(icon) X(text) X(surface) X(onSurface)        \
-  X(error) X(warning)                                                                 \
+  X(error) X(warning) X(success)                                                      \
   /* RoundedPanel */                                                                  \
   X(hintFill) X(hintBorder)                                                           \
   /* IconButton */                                                                    \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinaryMessenger.h"
+#include "native/NativeReply.h"
 #include "native/PermissionsCheck.h"
 
 #include <QCoroTask>
@@ -16,11 +17,23 @@ class PermissionsChannel {
 
   // "checkPermissions": none when the call failed or the answer is not a map.
   QCoro::Task<std::optional<PermissionsCheck>> checkPermissions() const;
+  // "checkPermissionsWithRefresh": the same answer as checkPermissions.
+  QCoro::Task<std::optional<PermissionsCheck>> checkPermissionsWithRefresh() const;
   // "checkScreenCapturePermissionSimple": none when the call failed or the
   // answer is not a boolean; false for an empty answer.
   QCoro::Task<std::optional<bool>> checkScreenCapturePermissionSimple() const;
+  // "requestMicrophonePermission", "requestScreenCapturePermission",
+  // "forceRefreshScreenCapturePermission": the runner's bool, none as above.
+  QCoro::Task<std::optional<bool>> requestMicrophonePermission() const;
+  QCoro::Task<std::optional<bool>> requestScreenCapturePermission() const;
+  QCoro::Task<std::optional<bool>> forceRefreshScreenCapturePermission() const;
+  // "openSystemSettings" {"type": type}.
+  QCoro::Task<NativeAck> openSystemSettings(QString type) const;
 
  private:
+  QCoro::Task<std::optional<PermissionsCheck>> readCheck(QString method) const;
+  QCoro::Task<std::optional<bool>> askBoolean(QString method) const;
+
   const engine::BinaryMessenger::Endpoint& messenger_;
 };
 

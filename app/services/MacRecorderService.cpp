@@ -151,39 +151,72 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
 
 QCoro::Task<MacRecordingStopResult> MacRecorderService::stopMacRecording(QWidget* context, QString folderId,
                                                                          QString teamId) {
-  if (!state().isRecording) {
-    logger().warning(QStringLiteral("No active meeting recording to stop"));
-    co_return MacRecordingStopResult{};
-  }
   QPointer<QWidget> screen(context);
-  auto stopping = invoke(kRecorder, QStringLiteral("stopMacRecording"));
-  const engine::MethodResponse response = co_await stopping;
-  state().isRecording = false;
+  MacRecordingStopResult failed;
+  auto stopping = stopRunner(failed);
+  const std::optional<engine::MethodResponse> stopped = co_await stopping;
+  if (!stopped) co_return failed;
+  const engine::MethodResponse& response = *stopped;
 
-  if (!response.isSuccess()) {
-    logger().severe(QStringLiteral("Failed to stop meeting recording"), failureText(response));
-    auto saving = backupAfterFailedStop(response.isError() ? response.details : QVariant());
-    MacRecordingStopResult result = co_await saving;
-    clearRecording();
-    co_return result;
-  }
-
-  QString path;
+  const QString path = stoppedPath(response);
   bool usedNativeUpload = false;
   std::optional<QString> nativeUploadFileId;
   if (response.value.typeId() == QMetaType::QVariantMap) {
     const QVariantMap answer = response.value.toMap();
-    path = answer.value(QStringLiteral("filePath")).toString();
     usedNativeUpload = answer.value(QStringLiteral("usedNativeUpload")).toBool();
     const QVariant fileId = answer.value(QStringLiteral("nativeUploadFileId"));
     if (fileId.typeId() == QMetaType::QString) nativeUploadFileId = fileId.toString();
-  } else if (response.value.typeId() == QMetaType::QString) {
-    path = response.value.toString();
   }
   auto finishing = finishStop(screen.data(), path, usedNativeUpload, nativeUploadFileId, folderId, teamId);
   MacRecordingStopResult result = co_await finishing;
   clearRecording();
   co_return result;
+}
+
+QCoro::Task<std::optional<engine::MethodResponse>> MacRecorderService::stopRunner(MacRecordingStopResult& failed) {
+  if (!state().isRecording) {
+    logger().warning(QStringLiteral("No active meeting recording to stop"));
+    co_return std::nullopt;
+  }
+  auto stopping = invoke(kRecorder, QStringLiteral("stopMacRecording"));
+  const engine::MethodResponse response = co_await stopping;
+  state().isRecording = false;
+  if (response.isSuccess()) co_return response;
+  logger().severe(QStringLiteral("Failed to stop meeting recording"), failureText(response));
+  auto saving = backupAfterFailedStop(response.isError() ? response.details : QVariant());
+  failed = co_await saving;
+  clearRecording();
+  co_return std::nullopt;
+}
+
+QString MacRecorderService::stoppedPath(const engine::MethodResponse& response) {
+  if (response.value.typeId() == QMetaType::QVariantMap) return response.value.toMap().value(QStringLiteral("filePath")).toString();
+  if (response.value.typeId() == QMetaType::QString) return response.value.toString();
+  return {};
+}
+
+QCoro::Task<MacRecordingStopResult> MacRecorderService::keepMacRecording() {
+  MacRecordingStopResult failed;
+  auto stopping = stopRunner(failed);
+  const std::optional<engine::MethodResponse> stopped = co_await stopping;
+  if (!stopped) co_return failed;
+  QString path = stoppedPath(*stopped);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) path = state().currentRecordingPath.value_or(QString());
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    logger().severe(QStringLiteral("Recording file not found: ") + path);
+    clearRecording();
+    co_return MacRecordingStopResult{};
+  }
+  auto saving = LocalRecordingsService::saveRecording(path, freshDisplayName(), double(elapsedSeconds()));
+  const bool saved = co_await saving;
+  clearRecording();
+  if (!saved) {
+    logger().warning(QStringLiteral("Failed to save Mac recording to local backup; recording kept at: ") + path);
+    co_return MacRecordingStopResult{.filePath = path};
+  }
+  auto listing = LocalRecordingsService::getLocalRecordings();
+  const QList<LocalRecording> copies = co_await listing;
+  co_return MacRecordingStopResult{.filePath = copies.isEmpty() ? path : copies.first().filePath};
 }
 
 QCoro::Task<MacRecordingStopResult> MacRecorderService::finishStop(QWidget* context, QString path,

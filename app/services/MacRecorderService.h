@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinaryMessenger.h"
+#include "engine/MethodResponse.h"
 #include "services/models/MacRecordingConfig.h"
 #include "services/models/MacRecordingMode.h"
 #include "services/models/MacRecordingStatus.h"
@@ -47,6 +48,10 @@ class MacRecorderService {
                                          std::optional<qint64> recordingStartTimeMs = std::nullopt);
   // Never raises.
   static QCoro::Task<MacRecordingStopResult> stopMacRecording(QWidget* context, QString folderId, QString teamId);
+  // Stops the recording and keeps it as a local backup copy without any
+  // upload (no team or folder to send it to). The answer's filePath is where
+  // the recording now lies: the copy, else the file the runner left. Never raises.
+  static QCoro::Task<MacRecordingStopResult> keepMacRecording();
   // Stops and deletes the recording; keeps and uploads nothing. Never raises.
   static QCoro::Task<> cancelMacRecording();
   // The runner's status, or one from the service's own state. Never raises.
@@ -72,6 +77,11 @@ class MacRecorderService {
   static QCoro::Task<MacRecordingStopResult> backupAfterFailedStop(QVariant details);
   static QCoro::Task<std::optional<MacRecordingStopResult>> uploadFromApp(QString path, QString teamId,
                                                                           QString folderId, QWidget* context);
+  // The runner's successful stop answer; none when nothing was recording or
+  // the stop failed, and then `failed` holds what was kept of the recording.
+  static QCoro::Task<std::optional<engine::MethodResponse>> stopRunner(MacRecordingStopResult& failed);
+  // The path in a successful stop answer (a map with "filePath", or bare text).
+  static QString stoppedPath(const engine::MethodResponse& response);
   static qint64 elapsedSeconds();
   static void clearRecording();
 };

@@ -33,12 +33,16 @@ QCoro::Task<> PermissionsService::resetOnboardingState() {
   co_return;
 }
 
-QCoro::Task<QVariantMap> PermissionsService::checkPermissions() {
+QCoro::Task<QVariantMap> PermissionsService::checkPermissions() { return readAll(false); }
+
+QCoro::Task<QVariantMap> PermissionsService::checkPermissionsWithRefresh() { return readAll(true); }
+
+QCoro::Task<QVariantMap> PermissionsService::readAll(bool refresh) {
   if (!messenger_) co_return allMissing();
   const PermissionsChannel permissions(*messenger_);
   const WindowControlChannel windowControl(*messenger_);
   try {
-    auto first = permissions.checkPermissions();
+    auto first = refresh ? permissions.checkPermissionsWithRefresh() : permissions.checkPermissions();
     const std::optional<PermissionsCheck> check = co_await first;
     if (!check) co_return allMissing();
 
@@ -55,6 +59,37 @@ QCoro::Task<QVariantMap> PermissionsService::checkPermissions() {
                           {QStringLiteral("accessibility"), *accessibility}};
   } catch (const std::exception&) {
     co_return allMissing();
+  }
+}
+
+QCoro::Task<bool> PermissionsService::requestMicrophonePermission() {
+  if (!messenger_) co_return false;
+  const PermissionsChannel permissions(*messenger_);
+  auto asking = permissions.requestMicrophonePermission();
+  co_return (co_await asking).value_or(false);
+}
+
+QCoro::Task<bool> PermissionsService::requestScreenCapturePermission() {
+  if (!messenger_) co_return false;
+  const PermissionsChannel permissions(*messenger_);
+  auto asking = permissions.requestScreenCapturePermission();
+  co_return (co_await asking).value_or(false);
+}
+
+QCoro::Task<bool> PermissionsService::forceRefreshScreenCapturePermission() {
+  if (!messenger_) co_return false;
+  const PermissionsChannel permissions(*messenger_);
+  auto asking = permissions.forceRefreshScreenCapturePermission();
+  co_return (co_await asking).value_or(false);
+}
+
+QCoro::Task<> PermissionsService::openSystemSettings(QString type) {
+  if (!messenger_) co_return;
+  const PermissionsChannel permissions(*messenger_);
+  try {
+    auto opening = permissions.openSystemSettings(type);
+    co_await opening;
+  } catch (const std::exception&) {
   }
 }
 

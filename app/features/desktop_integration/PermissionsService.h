@@ -24,8 +24,19 @@ class PermissionsService {
   virtual QCoro::Task<> resetOnboardingState();
   // {"microphone", "screenCapture", "accessibility"}; all false on any failure.
   virtual QCoro::Task<QVariantMap> checkPermissions();
+  // The same three keys, the first read asking the runner to refresh.
+  virtual QCoro::Task<QVariantMap> checkPermissionsWithRefresh();
+  // The runner's answer; false when it sends none or the call fails.
+  virtual QCoro::Task<bool> requestMicrophonePermission();
+  virtual QCoro::Task<bool> requestScreenCapturePermission();
+  virtual QCoro::Task<bool> forceRefreshScreenCapturePermission();
+  // Opens the System Settings pane of "microphone", "screenCapture" or
+  // "accessibility"; every failure is ignored.
+  virtual QCoro::Task<> openSystemSettings(QString type);
 
  private:
+  QCoro::Task<QVariantMap> readAll(bool refresh);
+
   const engine::BinaryMessenger::Endpoint* messenger_;
   Preferences& preferences_;
 };

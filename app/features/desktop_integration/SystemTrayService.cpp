@@ -13,6 +13,14 @@ const Logger& logger() {
 
 bool g_initialized = false;
 bool g_windowVisible = true;
+bool g_screenRecording = false;
+bool g_audioRecording = false;
+
+void setMode(bool& mode, bool active, const char* name) {
+  if (mode == active) return;
+  mode = active;
+  logger().fine(QStringLiteral("🎬 Tray %1 recording mode: %2").arg(QLatin1String(name), active ? "on" : "off"));
+}
 
 }  // namespace
 
@@ -36,6 +44,27 @@ QCoro::Task<> SystemTrayService::syncNotificationStates() {
   logger().fine(QStringLiteral("🔄 Tray notification states - meetings: %1, calendar: %2")
                     .arg(meetings ? "true" : "false", calendar ? "true" : "false"));
   co_return;
+}
+
+QCoro::Task<> SystemTrayService::setScreenRecordingMode(bool active) {
+  setMode(g_screenRecording, active, "screen");
+  co_return;
+}
+
+QCoro::Task<> SystemTrayService::setAudioRecordingMode(bool active) {
+  setMode(g_audioRecording, active, "audio");
+  co_return;
+}
+
+bool SystemTrayService::isScreenRecordingMode() { return g_screenRecording; }
+
+bool SystemTrayService::isAudioRecordingMode() { return g_audioRecording; }
+
+void SystemTrayService::reset() {
+  g_initialized = false;
+  g_windowVisible = true;
+  g_screenRecording = false;
+  g_audioRecording = false;
 }
 
 void SystemTrayService::updateWindowVisibility(bool visible) {

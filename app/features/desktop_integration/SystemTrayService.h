@@ -37,6 +37,14 @@ class SystemTrayService {
   static QCoro::Task<> initialize();
   static bool isInitialized();
   static QCoro::Task<> syncNotificationStates();
+  // The tray's recording modes: stored when the value changes (the icon and
+  // menu follow once the tray exists); nothing when unchanged.
+  static QCoro::Task<> setScreenRecordingMode(bool active);
+  static QCoro::Task<> setAudioRecordingMode(bool active);
+  static bool isScreenRecordingMode();
+  static bool isAudioRecordingMode();
+  // Back to the state at process start (tests).
+  static void reset();
   static void updateWindowVisibility(bool visible);
   static bool isWindowVisible();
 };

@@ -7,19 +7,15 @@ namespace app {
 
 MeetingRecordingLauncher::MeetingRecordingLauncher(MeetingDetectionProvider& meetings,
                                                    MacRecordingProvider& screenRecording,
-                                                   MacRecordingProvider& audioRecording,
-                                                   RecordingStarter::AskConsent askConsent)
-    : meetings_(meetings),
-      screenRecording_(screenRecording),
-      audioRecording_(audioRecording),
-      askConsent_(std::move(askConsent)) {}
+                                                   MacRecordingProvider& audioRecording)
+    : meetings_(meetings), screenRecording_(screenRecording), audioRecording_(audioRecording) {}
 
 QCoro::Task<RecordingStarter::Outcome> MeetingRecordingLauncher::start(std::optional<QString> recordingType) {
   auto dismiss = meetings_.dismissNotification();  // not awaited
   const bool audio = recordingType == QStringLiteral("audio");
   MacRecordingProvider& target = audio ? audioRecording_ : screenRecording_;
   MacRecordingProvider& other = audio ? screenRecording_ : audioRecording_;
-  auto starting = RecordingStarter::start(target, other, nullptr, askConsent_);
+  auto starting = RecordingStarter::start(target, other);
   co_return co_await starting;
 }
 

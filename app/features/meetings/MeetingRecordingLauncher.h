@@ -18,9 +18,8 @@ class MeetingDetectionProvider;
 // every other entry point.
 class MeetingRecordingLauncher {
  public:
-  // An empty `askConsent` is the consent modal.
   MeetingRecordingLauncher(MeetingDetectionProvider& meetings, MacRecordingProvider& screenRecording,
-                           MacRecordingProvider& audioRecording, RecordingStarter::AskConsent askConsent = {});
+                           MacRecordingProvider& audioRecording);
 
   QCoro::Task<RecordingStarter::Outcome> start(std::optional<QString> recordingType);
 
@@ -28,7 +27,6 @@ class MeetingRecordingLauncher {
   MeetingDetectionProvider& meetings_;
   MacRecordingProvider& screenRecording_;
   MacRecordingProvider& audioRecording_;
-  RecordingStarter::AskConsent askConsent_;
 };
 
 }  // namespace app

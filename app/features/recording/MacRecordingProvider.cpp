@@ -1,42 +1,477 @@
 #include "features/recording/MacRecordingProvider.h"
 
+#include "engine/ChannelNames.h"
+#include "engine/MethodChannel.h"
+#include "features/consent/AiConsentDialog.h"
+#include "features/desktop_integration/PermissionsService.h"
+#include "features/desktop_integration/SystemTrayService.h"
+#include "features/dictation/SoundService.h"
+#include "features/library/LibraryProvider.h"
+#include "features/recording/PermissionDeniedDialog.h"
+#include "features/recording/RecordingEntryEvents.h"
+#include "features/shell/AppNavigator.h"
+#include "features/team/TeamProvider.h"
+#include "services/AnalyticsService.h"
+#include "services/MacRecorderService.h"
+#include "services/models/PendingItemState.h"
 #include "utils/Clock.h"
+#include "utils/FailureText.h"
+#include "utils/Logger.h"
+#include "widgets/ShowToast.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
 
 namespace app {
+namespace {
 
-MacRecordingProvider::MacRecordingProvider(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("MacRecordingProvider"));
+  return instance;
+}
+
+const QString kWindowControl = QString::fromLatin1(engine::channels::kWindowControl);
+const QString kMeetingDetection = QString::fromLatin1(engine::channels::kMeetingDetection);
+
+bool granted(const QVariantMap& permissions, const char* key) {
+  const QVariant value = permissions.value(QLatin1String(key));
+  return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+}  // namespace
+
+MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, Services services, QObject* parent)
+    : QObject(parent), mode_(mode), services_(std::move(services)) {
+  if (!services_.navigatorContext) services_.navigatorContext = [] { return AppNavigator::currentContext(); };
+  if (!services_.askConsent) {
+    services_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
+  }
+  if (!services_.showPermissionDialog && services_.permissions) {
+    PermissionsService* permissions = services_.permissions;
+    services_.showPermissionDialog = [permissions](QWidget* context, bool microphone, bool screen) {
+      return PermissionDeniedDialog::show(context, microphone, screen, *permissions);
+    };
+  }
+  // The support probe only informs the log; nothing waits for it.
+  if (services_.messenger) {
+    auto probe = [](QPointer<MacRecordingProvider> self) -> QCoro::Task<> {
+      auto probing = MacRecorderService::isSupported();
+      const bool supported = co_await probing;
+      if (self && !supported) logger().warning(QStringLiteral("Meeting recording is not supported on this platform"));
+    }(this);
+  }
+}
+
+MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, QObject* parent)
+    : MacRecordingProvider(mode, Services{}, parent) {}
+
+MacRecordingProvider::~MacRecordingProvider() { durationTimer_.cancel(); }
+
+QString MacRecordingProvider::label() const { return app::label(mode_); }
+
+QString MacRecordingProvider::type() const {
+  return mode_ == MacRecordingMode::audioOnly ? QStringLiteral("audio_recording") : QStringLiteral("screen_recording");
+}
+
+bool MacRecordingProvider::screenVariant() const { return usesScreenVariant(mode_); }
+
+QWidget* MacRecordingProvider::navigatorContext() const { return services_.navigatorContext(); }
 
 void MacRecordingProvider::setFlags(const Flags& flags) {
   flags_ = flags;
   emit changed();
 }
 
-QCoro::Task<> MacRecordingProvider::activateRecordingMode() {
-  if (flags_.isRecordingModeActive) co_return;
-  Flags next;
-  next.isRecordingModeActive = true;
-  next.isRecording = true;
-  setFlags(next);
-  tick_ = Clock::current().repeating(std::chrono::seconds(1), [this] {
-    flags_.duration += std::chrono::seconds(1);
-    emit changed();
-  });
+// --- the gate ---
+
+QCoro::Task<bool> MacRecordingProvider::checkBeforeRecording() {
+  // Every start road passes here, so the one-time AI consent is asked once
+  // per start whichever entry point began it.
+  auto asking = services_.askConsent(navigatorContext());
+  if (!co_await asking) {
+    logger().info(QStringLiteral("AI data consent not given, not recording"));
+    co_return false;
+  }
+  auto checking = checkPermissionsBeforeRecording();
+  co_return co_await checking;
 }
 
+QCoro::Task<bool> MacRecordingProvider::checkPermissionsBeforeRecording() {
+  if (!services_.permissions) {
+    logger().warning(QStringLiteral("No permissions service: permissions read as missing"));
+    co_return false;
+  }
+  PermissionsService& permissions = *services_.permissions;
+  auto reading = permissions.checkPermissions();
+  const QVariantMap current = co_await reading;
+  bool microphone = granted(current, "microphone");
+  bool screen = granted(current, "screenCapture");
+  if (microphone && screen) co_return true;
+
+  // One request at a time, the microphone first, each only when missing.
+  if (!microphone) {
+    auto requesting = permissions.requestMicrophonePermission();
+    microphone = co_await requesting;
+  }
+  if (!screen) {
+    auto requesting = permissions.requestScreenCapturePermission();
+    screen = co_await requesting;
+  }
+  if (microphone && screen) co_return true;
+
+  QWidget* context = navigatorContext();
+  if (!context || !services_.showPermissionDialog) co_return false;
+  auto dialog = services_.showPermissionDialog(context, !microphone, !screen);
+  co_return co_await dialog;
+}
+
+// --- activation and start ---
+
+QCoro::Task<> MacRecordingProvider::activateRecordingMode() {
+  logger().info(QStringLiteral("Activating %1 mode").arg(label()));
+  QPointer<MacRecordingProvider> self(this);
+  auto gate = checkBeforeRecording();
+  if (!co_await gate) {
+    logger().info(QStringLiteral("Permissions not granted, aborting recording activation"));
+    co_return;
+  }
+  if (!self) co_return;
+  flags_.isHUDModeActive = true;
+  recordingStartTime_ = Clock::current().now().toLocalTime();
+  auto tray = setTrayMode(true);
+  co_await tray;
+  auto hud = callHUD(QStringLiteral("showScreenRecordingHUD"), QStringLiteral("showAudioRecordingHUD"),
+                     QVariantMap{{QStringLiteral("recordingStartTimeMs"), recordingStartTime_->toMSecsSinceEpoch()}});
+  co_await hud;
+  auto starting = startRecording(navigatorContext());
+  co_await starting;
+  if (self) emit changed();
+}
+
+void MacRecordingProvider::takeUploadTarget() {
+  const QString team = services_.teams ? services_.teams->selectedTeamId() : QString();
+  const QString folder = services_.library ? services_.library->currentFolderId() : QStringLiteral("recents");
+  if (team.isEmpty()) {
+    // No team now: an earlier sign-in's team must not receive this recording.
+    logger().warning(QStringLiteral("Cannot get upload config - Team: null, Folder: ") + folder);
+    teamId_.reset();
+    folderId_.reset();
+    return;
+  }
+  setUploadConfig(team, folder);
+}
+
+void MacRecordingProvider::setUploadConfig(QString teamId, QString folderId) {
+  logger().info(QStringLiteral("Upload config set - Team: %1, Folder: %2").arg(teamId, folderId));
+  teamId_ = std::move(teamId);
+  folderId_ = std::move(folderId);
+}
+
+QCoro::Task<> MacRecordingProvider::startRecording(QWidget* context) {
+  Q_UNUSED(context);  // the team and folder come from the holders, not the view
+  if (flags_.isRecording || flags_.isStarting) co_return;
+  QPointer<MacRecordingProvider> self(this);
+  flags_.isStarting = true;
+  emit changed();
+
+  std::exception_ptr failure;
+  try {
+    bool go = true;
+    if (!flags_.isHUDModeActive) {
+      auto gate = checkBeforeRecording();
+      go = co_await gate;
+    }
+    if (go && self) {
+      // The team and folder of this start, never a stale pair from an earlier one.
+      takeUploadTarget();
+      if (!flags_.isHUDModeActive) {
+        auto tray = setTrayMode(true);
+        co_await tray;
+      }
+      if (mode_ == MacRecordingMode::screenWithAudio) {
+        auto picking = MacRecorderService::selectScreenCaptureContent();
+        if (!co_await picking) {
+          logger().info(QStringLiteral("Screen content selection cancelled by user"));
+          go = false;
+        }
+      }
+    }
+    if (go && self) {
+      std::optional<qint64> startMs;
+      if (recordingStartTime_) startMs = recordingStartTime_->toMSecsSinceEpoch();
+      auto starting = MacRecorderService::startMacRecording(MacRecordingConfig{}, mode_, teamId_, folderId_, startMs);
+      co_await starting;
+      if (!self) co_return;
+      flags_.isRecording = true;
+      if (!recordingStartTime_) recordingStartTime_ = Clock::current().now().toLocalTime();
+      flags_.recordingDuration = std::chrono::milliseconds(0);
+      notifyNativeRecordingState(true);
+      startDurationTimer();
+      auto sound = SoundService::playStartSound();  // not awaited
+      if (flags_.isHUDModeActive) {
+        auto hud = callHUD(QStringLiteral("updateScreenRecordingState"), QStringLiteral("updateAudioRecordingState"), true);
+        co_await hud;
+      }
+      track(QStringLiteral("_started"),
+            {{QStringLiteral("source"), flags_.isHUDModeActive ? QStringLiteral("hud") : QStringLiteral("system_tray")},
+             {QStringLiteral("mode"), label()}});
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    auto reporting = reportFailure(QStringLiteral("Failed to start ") + label(), failure);
+    co_await reporting;
+  }
+  flags_.isStarting = false;
+  emit changed();
+}
+
+// --- stop ---
+
 QCoro::Task<> MacRecordingProvider::stopRecording(QWidget* context) {
-  Q_UNUSED(context);
-  if (!flags_.isRecording || flags_.isPostProcessing) co_return;
-  Flags stopping = flags_;
-  stopping.isPostProcessing = true;
-  setFlags(stopping);
-  tick_.cancel();
-  setFlags(Flags{});
+  auto stopping = stopRecordingInternal(context);
+  co_await stopping;
+}
+
+QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
+  if (!flags_.isRecording || flags_.isStopping) co_return;
+  QPointer<MacRecordingProvider> self(this);
+  QPointer<QWidget> screen(context);
+  flags_.isStopping = true;
+  flags_.isPostProcessing = true;
+  emit changed();
+
+  if (entryEvents_ && services_.library) {
+    if (const std::optional<QString>& id = entryEvents_->activeRecordingFileId()) {
+      const std::optional<PendingItem> item = services_.library->getPendingItem(*id);
+      if (item && isForwardTransition(item->state, PendingItemState::uploading)) {
+        services_.library->updatePendingItemState(*id, PendingItemState::uploading);
+      }
+    }
+  }
+
+  std::exception_ptr failure;
+  try {
+    stopDurationTimer();
+    auto sound = SoundService::playStopSound();  // not awaited
+    if (!teamId_ || !folderId_) takeUploadTarget();
+    if (!teamId_ || !folderId_) {
+      auto keeping = keepWithoutUpload();
+      co_await keeping;
+    } else {
+      if (flags_.isHUDModeActive) {
+        auto hud = callHUD(QStringLiteral("showScreenRecordingUploadProgress"),
+                           QStringLiteral("showAudioRecordingUploadProgress"));
+        co_await hud;
+      }
+      auto stopping = MacRecorderService::stopMacRecording(screen.data(), *folderId_, *teamId_);
+      const MacRecordingStopResult result = co_await stopping;
+      if (!self) co_return;
+      const QString source = flags_.isHUDModeActive ? QStringLiteral("hud") : QStringLiteral("system_tray");
+      const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(flags_.recordingDuration).count();
+
+      flags_.isRecording = false;
+      flags_.isStarting = false;
+      flags_.isPostProcessing = false;
+      notifyNativeRecordingState(false);
+      flags_.isHUDModeActive = false;
+      auto hiding = callHUD(QStringLiteral("hideScreenRecordingHUD"), QStringLiteral("hideAudioRecordingHUD"));
+      co_await hiding;
+      auto tray = setTrayMode(false);
+      co_await tray;
+      flags_.recordingDuration = std::chrono::milliseconds(0);
+      recordingStartTime_.reset();
+
+      const QJsonObject properties{{QStringLiteral("source"), source},
+                                   {QStringLiteral("mode"), label()},
+                                   {QStringLiteral("duration_seconds"), seconds}};
+      track(QStringLiteral("_stopped"), properties);
+      if (result.isUploaded()) {
+        showToastSafe(label() + QStringLiteral(" uploaded successfully"));
+        QJsonObject uploaded = properties;
+        uploaded.insert(QStringLiteral("upload_type"),
+                        result.usedNativeUpload ? QStringLiteral("native") : QString::fromLatin1(kAppUploadType));
+        track(QStringLiteral("_uploaded"), uploaded);
+        if (result.file && services_.library) services_.library->addFile(*result.file);
+      } else {
+        logger().warning(QStringLiteral("Recording stopped but upload failed"));
+        showToastSafe(label() + QStringLiteral(" saved but upload failed"), true);
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    auto reporting = reportFailure(QStringLiteral("Failed to stop ") + label(), failure);
+    co_await reporting;
+  }
+  flags_.isStarting = false;
+  flags_.isStopping = false;
+  flags_.isPostProcessing = false;
+  emit changed();
+}
+
+QCoro::Task<> MacRecordingProvider::keepWithoutUpload() {
+  // Nowhere to upload to: the recording is kept on this machine, never deleted.
+  QPointer<MacRecordingProvider> self(this);
+  auto keeping = MacRecorderService::keepMacRecording();
+  const MacRecordingStopResult kept = co_await keeping;
+  if (!self) co_return;
+  logger().warning(QStringLiteral("Recording not uploaded - missing upload configuration"));
+  flags_.isRecording = false;
+  notifyNativeRecordingState(false);
+  if (!flags_.isHUDModeActive) {
+    auto tray = setTrayMode(false);
+    co_await tray;
+  } else {
+    auto hud = callHUD(QStringLiteral("updateScreenRecordingState"), QStringLiteral("updateAudioRecordingState"), false);
+    co_await hud;
+  }
+  setError(QStringLiteral("Recording not uploaded - missing upload configuration"));
+  flags_.recordingDuration = std::chrono::milliseconds(0);
+  recordingStartTime_.reset();
+  if (kept.filePath) {
+    showToastSafe(label() + QStringLiteral(" saved but not uploaded (no team selected). Saved to ") + *kept.filePath,
+                  true);
+  } else {
+    showToastSafe(label() + QStringLiteral(" stopped, but no recording file was found to keep"), true);
+  }
+}
+
+QCoro::Task<> MacRecordingProvider::reportFailure(QString what, std::exception_ptr failure) {
+  const QString error = describeFailure(failure);
+  logger().severe(what, error);
+  if (!flags_.isHUDModeActive) {
+    auto tray = setTrayMode(false);
+    co_await tray;
+  }
+  setError(what + QStringLiteral(": ") + error);
+  showToastSafe(what + QStringLiteral(": ") + error, true);
+}
+
+QCoro::Task<> MacRecordingProvider::handleHUDClose() {
+  QPointer<MacRecordingProvider> self(this);
+  if (flags_.isRecording) {
+    auto stopping = stopRecordingInternal(nullptr);
+    co_await stopping;
+  }
+  if (!self) co_return;
+  auto leaving = deactivateRecordingMode();
+  co_await leaving;
+}
+
+QCoro::Task<> MacRecordingProvider::deactivateRecordingMode() {
+  QPointer<MacRecordingProvider> self(this);
+  if (flags_.isRecording) {
+    auto stopping = stopRecordingInternal(navigatorContext());
+    co_await stopping;
+  }
+  if (!self) co_return;
+  auto hiding = callHUD(QStringLiteral("hideScreenRecordingHUD"), QStringLiteral("hideAudioRecordingHUD"));
+  co_await hiding;
+  flags_.isHUDModeActive = false;
+  auto tray = setTrayMode(false);
+  co_await tray;
+  emit changed();
 }
 
 void MacRecordingProvider::setProcessingState() {
   flags_.isStarting = false;
   flags_.isPostProcessing = false;
   emit changed();
+}
+
+// --- tick ---
+
+void MacRecordingProvider::startDurationTimer() {
+  durationTimer_.cancel();
+  durationTimer_ = Clock::current().repeating(std::chrono::seconds(1), [this] { auto ticking = tick(); });
+}
+
+void MacRecordingProvider::stopDurationTimer() { durationTimer_.cancel(); }
+
+QCoro::Task<> MacRecordingProvider::tick() {
+  if (!recordingStartTime_) co_return;
+  QPointer<MacRecordingProvider> self(this);
+  flags_.recordingDuration = std::chrono::milliseconds(std::max<qint64>(0, recordingStartTime_->msecsTo(Clock::current().now())));
+  if (services_.library) {
+    std::optional<QString> id;
+    if (entryEvents_) id = entryEvents_->activeRecordingFileId();
+    services_.library->updateActiveRecordingDuration(flags_.recordingDuration, id);
+  }
+  try {
+    auto asking = MacRecorderService::getRecordingStatus();
+    const MacRecordingStatus status = co_await asking;
+    if (!self) co_return;
+    const bool changedState = status.isPostProcessing != flags_.isPostProcessing ||
+                              status.postProcessingProgress != postProcessingProgress_;
+    flags_.isPostProcessing = status.isPostProcessing;
+    postProcessingProgress_ = status.postProcessingProgress;
+    if (changedState) emit changed();
+  } catch (const std::exception&) {
+  }
+  if (self) emit changed();
+}
+
+// --- calls to the runner and the rest of the app ---
+
+QCoro::Task<> MacRecordingProvider::setTrayMode(bool active) {
+  try {
+    auto setting = screenVariant() ? SystemTrayService::setScreenRecordingMode(active)
+                                   : SystemTrayService::setAudioRecordingMode(active);
+    co_await setting;
+  } catch (const std::exception& e) {
+    logger().warning(QStringLiteral("Failed to update system tray: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<> MacRecordingProvider::callHUD(QString screenMethod, QString audioMethod, QVariant arguments) {
+  if (!services_.messenger) co_return;
+  const QString method = screenVariant() ? screenMethod : audioMethod;
+  const engine::MethodChannel channel(*services_.messenger, kWindowControl);
+  auto calling = channel.call(method, arguments);
+  const engine::MethodResponse response = co_await calling;
+  if (!response.isSuccess()) {
+    logger().warning(QStringLiteral("HUD call %1 failed: %2")
+                         .arg(method, response.isError() ? response.code : QStringLiteral("not implemented")));
+  }
+}
+
+void MacRecordingProvider::notifyNativeRecordingState(bool active) {
+  if (!services_.messenger) return;
+  engine::MethodChannel(*services_.messenger, kMeetingDetection)
+      .invokeMethod(QStringLiteral("setRecordingActive"), QVariantMap{{QStringLiteral("active"), active}},
+                    [](const engine::MethodResponse& response) {
+                      if (response.isError()) {
+                        logger().warning(QStringLiteral("Failed to notify native recording state: ") + response.code);
+                      }
+                    });
+}
+
+void MacRecordingProvider::setError(const QString& message) {
+  logger().warning(label() + QStringLiteral(" error: ") + message);
+  emit changed();
+}
+
+void MacRecordingProvider::showToastSafe(const QString& message, bool isError) {
+  QWidget* context = navigatorContext();
+  if (!context) {
+    logger().warning(QStringLiteral("No context available for toast: ") + message);
+    return;
+  }
+  ToastOptions options;
+  options.isError = isError;
+  if (!isError) options.icon = Glyph::checkCircle;
+  showToast(context, message, options);
+}
+
+void MacRecordingProvider::track(const QString& suffix, QJsonObject properties) {
+  auto sending = AnalyticsService::instance().trackEvent(type() + suffix, std::move(properties));  // not awaited
 }
 
 }  // namespace app

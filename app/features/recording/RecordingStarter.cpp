@@ -1,29 +1,30 @@
 #include "features/recording/RecordingStarter.h"
 
-#include "features/consent/AiConsentDialog.h"
 #include "features/recording/MacRecordingProvider.h"
-
-#include <QPointer>
-#include <QWidget>
 
 namespace app {
 
 bool RecordingStarter::isBusy(const MacRecordingProvider& provider) {
-  return provider.isRecording() || provider.isRecordingModeActive();
+  return provider.isRecording() || provider.isHUDModeActive();
 }
 
 QCoro::Task<RecordingStarter::Outcome> RecordingStarter::start(MacRecordingProvider& target,
-                                                               const MacRecordingProvider& other, QWidget* context,
-                                                               AskConsent askConsent) {
+                                                               const MacRecordingProvider& other) {
   if (isBusy(other)) co_return Outcome::otherKindBusy;
-  QPointer<QWidget> asking(context);
-  auto consent = askConsent ? askConsent(context) : AiConsentDialog::showConsentIfNeeded(context);
-  const bool accepted = co_await consent;
-  // The holders live as long as the app; the asking view may be gone.
-  if (!accepted || (context && !asking)) co_return Outcome::declined;
-  auto starting = target.activateRecordingMode();
-  co_await starting;
-  co_return Outcome::started;
+  auto activating = target.activateRecordingMode();
+  co_await activating;
+  // The holders live as long as the app: reading the target afterwards is safe.
+  co_return target.isHUDModeActive() || target.isRecording() ? Outcome::started : Outcome::declined;
+}
+
+void RecordingStarter::installTrayCallbacks(SystemTrayService::Callbacks& callbacks, MacRecordingProvider& screen,
+                                            MacRecordingProvider& audio) {
+  MacRecordingProvider* s = &screen;
+  MacRecordingProvider* a = &audio;
+  callbacks.onStartScreenRecording = [s, a] { auto starting = start(*s, *a); };  // runs on by itself
+  callbacks.onStartAudioRecording = [s, a] { auto starting = start(*a, *s); };
+  callbacks.onStopScreenRecording = [s] { auto stopping = s->deactivateRecordingMode(); };
+  callbacks.onStopAudioRecording = [a] { auto stopping = a->deactivateRecordingMode(); };
 }
 
 }  // namespace app

@@ -1,31 +1,27 @@
 #pragma once
 
+#include "features/desktop_integration/SystemTrayService.h"
+
 #include <QCoroTask>
-#include <QString>
-
-#include <functional>
-
-class QWidget;
 
 namespace app {
 
 class MacRecordingProvider;
 
 // Starts one recording mode from an entry point (the sidebar's new-item menu,
-// the menu bar) the way the home panel does: never while the other kind is
-// busy, and only once the user has agreed to AI processing.
+// the menu bar, the tray, a meeting prompt): never while the other mode is
+// busy. The AI consent and the permissions are the holder's own gate.
 class RecordingStarter {
  public:
-  // The consent prompt; true when consent was given before or is given now.
-  using AskConsent = std::function<QCoro::Task<bool>(QWidget* context)>;
-
   enum class Outcome { started, otherKindBusy, declined };
 
-  // An empty `askConsent` is the consent modal over `context`.
-  static QCoro::Task<Outcome> start(MacRecordingProvider& target, const MacRecordingProvider& other,
-                                    QWidget* context, AskConsent askConsent);
+  static QCoro::Task<Outcome> start(MacRecordingProvider& target, const MacRecordingProvider& other);
 
-  // A recording mode is busy while it records or its mode is active.
+  // The tray's start items start a mode this way; its stop items leave it.
+  static void installTrayCallbacks(SystemTrayService::Callbacks& callbacks, MacRecordingProvider& screen,
+                                   MacRecordingProvider& audio);
+
+  // A recording mode is busy while it records or its HUD mode is active.
   static bool isBusy(const MacRecordingProvider& provider);
 };
 

@@ -73,7 +73,7 @@ QCoro::Task<> AppMenuActions::startRecording(MacRecordingProvider* target, MacRe
       co_return;
     }
     logger().info(QStringLiteral("Starting %1 recording from menu").arg(kind));
-    auto starting = RecordingStarter::start(*target, *other, context, hooks_.askConsent);
+    auto starting = RecordingStarter::start(*target, *other);
     if (co_await starting == RecordingStarter::Outcome::otherKindBusy) {
       toast(screen ? QStringLiteral("Stop the audio recording before starting a screen recording")
                    : QStringLiteral("Stop the screen recording before starting an audio recording"));

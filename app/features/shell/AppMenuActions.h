@@ -24,7 +24,6 @@ class AppMenuActions {
   struct Hooks {
     // The root navigator's current context; none: the item does nothing.
     std::function<QWidget*()> context;
-    RecordingStarter::AskConsent askConsent;  // empty: the consent modal
     // The open panel for one media file; empty: the system's own.
     std::function<std::optional<QString>(QWidget* context)> pickMediaFile;
     UrlLauncher* browser = nullptr;  // null: the desktop's browser

@@ -28,6 +28,7 @@
 #include "features/meetings/MeetingService.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/recording/RecordingEntryEvents.h"
+#include "features/recording/RecordingStarter.h"
 #include "features/notifications/NotificationService.h"
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
@@ -234,8 +235,9 @@ void AppStartup::buildSteps() {
     auto init = SystemTrayService::initialize();
     co_await init;
   });
-  sequence_.add(QStringLiteral("HotkeyService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
-    // The hot key is armed by the dictation feature when it exists.
+  sequence_.add(QStringLiteral("HotkeyService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
+    // The window-control handler: the recording HUD's stop and close, the dock click.
+    hotkeys_->initialize({screenRecording_.get(), audioRecording_.get(), {}});
     co_return;
   });
   sequence_.add(QStringLiteral("DictationHUD.preload"), Kind::deferred, []() -> QCoro::Task<> {
@@ -290,8 +292,14 @@ void AppStartup::createProviders() {
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
   authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, ApiClient::instance(), *teams_);
   dictation_ = std::make_unique<DictationProvider>();
-  screenRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingProvider::Kind::screen);
-  audioRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingProvider::Kind::audio);
+  permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
+  MacRecordingProvider::Services recording;
+  recording.messenger = host_.messenger;
+  recording.permissions = permissions_.get();
+  recording.teams = teams_.get();
+  recording.library = library_.get();
+  screenRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::screenWithAudio, recording);
+  audioRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::audioOnly, recording);
   recordingEntryEvents_ = std::make_unique<RecordingEntryEvents>(*host_.messenger);
   recordingEntryEvents_->setLibraryProvider(library_.get());
   recordingEntryEvents_->initializeEventListener();
@@ -326,7 +334,6 @@ void AppStartup::createProviders() {
   providers_.hotkeys = hotkeys_.get();
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
-  permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
@@ -376,7 +383,8 @@ void AppStartup::setTrayCallbacks() {
   CalendarEventNotificationProvider* calendar = calendarEvents_.get();
   c.getCalendarNotificationsEnabled = [calendar] { return calendar->isEnabled(); };
   c.onCalendarNotificationsChanged = [calendar](bool enabled) { auto change = calendar->setEnabled(enabled); };
-  // Pasting, vocabulary, history, output language and recordings join with their features.
+  RecordingStarter::installTrayCallbacks(c, *screenRecording_, *audioRecording_);
+  // Pasting, vocabulary, history and output language join with their features.
 }
 
 void AppStartup::runRootView() {

@@ -12,6 +12,8 @@
 #include "features/library/desktop/SidebarNewItemButton.h"
 #include "features/library/desktop/SidebarNewItemActions.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
+#include "features/desktop_integration/SystemTrayService.h"
+#include "features/recording/RecordingStarter.h"
 #include "features/shell/AppMenuActions.h"
 #include "services/UrlLauncher.h"
 #include "widgets/CustomToast.h"
@@ -144,7 +146,7 @@ TEST_F(LayoutWidgets, TheSameRecordingAtAnotherTimeIsAFreshView) {
 
 TEST_F(LayoutWidgets, ABusyScreenRecordingDimsNewAudioRecordingWhichThenIgnoresClicks) {
   app::MacRecordingProvider::Flags busy;
-  busy.isRecordingModeActive = true;
+  busy.isHUDModeActive = true;
   world.screen.setFlags(busy);
   auto* button = layout->sidebar()->newItemButton();
   button->toggleDropdown();
@@ -157,7 +159,7 @@ TEST_F(LayoutWidgets, ABusyScreenRecordingDimsNewAudioRecordingWhichThenIgnoresC
   QTest::mouseClick(entries[0], Qt::LeftButton);
   drain();
   EXPECT_TRUE(button->isOpen());  // nothing happened
-  EXPECT_FALSE(world.audio.isRecordingModeActive());
+  EXPECT_FALSE(world.audio.isHUDModeActive());
 }
 
 TEST_F(LayoutWidgets, UploadRecordingGoesToTheOpenFolderAndACancelledPickerStartsNothing) {
@@ -260,11 +262,15 @@ TEST_F(LayoutWidgets, NoRecordingStartsFromAnyEntryWithoutConsent) {
   registry.audioRecording = &world.audio;
   app::AppMenuActions::Hooks hooks;
   hooks.context = [this]() -> QWidget* { return window; };
-  hooks.askConsent = world.askConsent();
   app::AppMenuActions menu(registry, hooks);
+  app::SystemTrayService::Callbacks tray;
+  app::RecordingStarter::installTrayCallbacks(tray, world.screen, world.audio);
   const auto stopBoth = [this] {
-    run(world.screen.stopRecording(nullptr));
-    run(world.audio.stopRecording(nullptr));
+    run(world.screen.deactivateRecordingMode());
+    run(world.audio.deactivateRecordingMode());
+  };
+  const auto homePanelButton = [this](const char* name) {
+    return [this, name] { QTest::mouseClick(find<QWidget>(QString::fromLatin1(name)), Qt::LeftButton); };
   };
   using Action = app::SidebarNewItemActions::Action;
   const auto sidebarEntry = [this](Action action) {
@@ -285,6 +291,10 @@ TEST_F(LayoutWidgets, NoRecordingStartsFromAnyEntryWithoutConsent) {
       {"sidebar: new screen recording", sidebarEntry(Action::screenRecording), &world.screen},
       {"menu bar: New Audio Recording", [&] { menu.audioRecording(); }, &world.audio},
       {"menu bar: New Screen Recording", [&] { menu.screenRecording(); }, &world.screen},
+      {"tray: Start Audio Recording", [&] { tray.onStartAudioRecording(); }, &world.audio},
+      {"tray: Start Screen Recording", [&] { tray.onStartScreenRecording(); }, &world.screen},
+      {"home panel: New Audio Recording", homePanelButton("newAudioRecordingButton"), &world.audio},
+      {"home panel: New Screen Recording", homePanelButton("newScreenRecordingButton"), &world.screen},
   };
   for (const Entry& e : entries) {
     for (const bool consent : {false, true}) {
@@ -295,8 +305,8 @@ TEST_F(LayoutWidgets, NoRecordingStartsFromAnyEntryWithoutConsent) {
       e.start();
       drain();
       EXPECT_EQ(world.consentAsked, 1);
-      EXPECT_EQ(e.target->isRecordingModeActive(), consent);
-      EXPECT_FALSE(world.screen.isRecordingModeActive() && world.audio.isRecordingModeActive());
+      EXPECT_EQ(e.target->isHUDModeActive(), consent);
+      EXPECT_FALSE(world.screen.isHUDModeActive() && world.audio.isHUDModeActive());
     }
   }
   stopBoth();
@@ -333,7 +343,6 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
   const auto hooksOf = [&] {
     app::AppMenuActions::Hooks hooks;
     hooks.context = [this]() -> QWidget* { return window; };
-    hooks.askConsent = world.askConsent();
     hooks.browser = &browser;
     hooks.checkForUpdates = []() -> QCoro::Task<bool> { co_return false; };
     hooks.pickMediaFile = [this](QWidget*) { return world.pickedFile; };
@@ -385,5 +394,5 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
   EXPECT_EQ(world.uploads.calls[0].teamId, kTeam);
   EXPECT_EQ(world.uploads.calls[0].folderId, "recents");
   EXPECT_EQ(world.uploads.calls[0].name, "Team call.mp4");
-  EXPECT_FALSE(world.screen.isRecordingModeActive());
+  EXPECT_FALSE(world.screen.isHUDModeActive());
 }

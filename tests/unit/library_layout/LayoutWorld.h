@@ -4,6 +4,7 @@
 #include "features/dictation/HotkeyService.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/LibraryLayoutProviders.h"
+#include "RecordingFakes.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/team/TeamProvider.h"
@@ -56,7 +57,6 @@ struct LayoutWorld {
     app::LibraryLayoutProviders p{library, teams, uploads, settings, screen, audio, dictation, hotkeys,
                                   messenger.app()};
     p.hooks.pickMediaFile = [this](QWidget*) { return pickedFile; };
-    p.hooks.askConsent = askConsent();
     return p;
   }
 
@@ -77,10 +77,15 @@ struct LayoutWorld {
   app::LibraryProvider library;
   RecordingUploads uploads;
   app::SettingsProvider settings;
-  app::MacRecordingProvider screen{app::MacRecordingProvider::Kind::screen};
-  app::MacRecordingProvider audio{app::MacRecordingProvider::Kind::audio};
-  app::DictationProvider dictation;
   engine::BinaryMessenger messenger;
+  recordingtest::ScriptedPermissions permissions;
+  // The holders ask for the consent themselves, as in the app.
+  app::MacRecordingProvider::Services recordingServices() {
+    return recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library, askConsent());
+  }
+  app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio, recordingServices()};
+  app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly, recordingServices()};
+  app::DictationProvider dictation;
   app::HotkeyService hotkeys{messenger.app()};
   std::optional<QString> pickedFile;
 };

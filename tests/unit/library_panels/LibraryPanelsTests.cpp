@@ -12,7 +12,9 @@
 #include "features/library/desktop/DesktopSelectionActionButton.h"
 #include "features/library/desktop/DesktopSelectionActions.h"
 #include "features/library/desktop/DesktopUserProfile.h"
+#include "RecordingFakes.h"
 #include "features/recording/MacRecordingProvider.h"
+#include "services/MacRecorderService.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/team/TeamProvider.h"
 #include "services/ApiClient.h"
@@ -90,13 +92,13 @@ class LibraryPanels : public ::testing::Test {
         result.notImplemented();
       }
     });
+    app::MacRecorderService::configure({&messenger.app(), nullptr, nullptr});
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_t"}, {"teamId", "team_demo"}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
   }
 
   std::unique_ptr<DesktopRecordingActions> recordingPanel(app::MacRecordingProvider& screenProvider) {
     DesktopRecordingActions::Actions actions;
-    actions.askConsent = [this](QWidget*) -> QCoro::Task<bool> { ++consentAsked; co_return consent; };
     actions.pickFile = [this](QWidget*) { return picked; };
     actions.uploadFile = [this](QString path, QString team, QString folder, QString name) -> QCoro::Task<bool> {
       uploads << QStringList{path, team, folder, name};
@@ -118,8 +120,20 @@ class LibraryPanels : public ::testing::Test {
   app::TeamProvider teams{auth, app::Preferences::shared()};
   app::LibraryProvider library{&client};
   app::SettingsProvider settings;
-  app::MacRecordingProvider screen{app::MacRecordingProvider::Kind::screen};
-  app::MacRecordingProvider audio{app::MacRecordingProvider::Kind::audio};
+  void TearDown() override { app::MacRecorderService::reset(); }
+
+  // The holders ask for the consent themselves; the recorder is a fake runner.
+  app::MacRecordingProvider::Services recordingServices() {
+    return recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library,
+                                            [this](QWidget*) -> QCoro::Task<bool> {
+                                              ++consentAsked;
+                                              co_return consent;
+                                            });
+  }
+  recordingtest::FakeRecordingRunner recorder{messenger, false};
+  recordingtest::ScriptedPermissions permissions;
+  app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio, recordingServices()};
+  app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly, recordingServices()};
   app::DictationProvider dictation;
   app::HotkeyService hotkeys{messenger.app()};
   QString hotkeyId = QStringLiteral("rightOption");
@@ -213,27 +227,28 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
 
   // The screen recording starts after the consent, and disables the audio one.
   QTest::mouseClick(panel->findChild<QWidget*>("newScreenRecordingButton"), Qt::LeftButton);
-  QTRY_VERIFY(screen.isRecordingModeActive());
+  QTRY_VERIFY(screen.isRecording());
+  EXPECT_TRUE(screen.isHUDModeActive());
   EXPECT_EQ(consentAsked, 1);
   EXPECT_TRUE(audioButton->isDisabled());
   time.clock.advance(std::chrono::seconds(65));
-  EXPECT_EQ(panel->findChild<QLabel*>("recordingClock")->text(), QStringLiteral("01:05"));
+  QTRY_COMPARE(panel->findChild<QLabel*>("recordingClock")->text(), QStringLiteral("01:05"));
   bothThemes([&](const QString& t) { shot(panel.get(), "recording_status_" + t); });
 
   // A start that still reaches the audio handler does nothing.
   run(panel->startAudioRecording());
   EXPECT_TRUE(log.has(QStringLiteral("Cannot start audio recording - screen recording is active")));
-  EXPECT_FALSE(audio.isRecordingModeActive());
+  EXPECT_FALSE(audio.isHUDModeActive());
   EXPECT_EQ(consentAsked, 1);
 
   QTest::mouseClick(panel->findChild<QWidget*>("recordingStopButton"), Qt::LeftButton);
-  QTRY_VERIFY(!screen.isRecordingModeActive());
+  QTRY_VERIFY(!screen.isHUDModeActive());
   EXPECT_FALSE(panel->view().showsStatusCard);
 
   // Declining the consent starts nothing.
   consent = false;
   run(panel->startAudioRecording());
-  EXPECT_FALSE(audio.isRecordingModeActive());
+  EXPECT_FALSE(audio.isHUDModeActive());
 
   // The chip opens the hot-key chooser and starts no dictation.
   QTest::mouseClick(dictationButton, Qt::LeftButton, {}, dictationButton->chipRect().center());
@@ -251,11 +266,11 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
 }
 
 TEST_F(LibraryPanels, AFailedStopBringsTheActionListBack) {
-  FailingStop failing(app::MacRecordingProvider::Kind::screen);
+  FailingStop failing(app::MacRecordingMode::screenWithAudio);
   auto panel = recordingPanel(failing);
   app::MacRecordingProvider::Flags running;
   running.isRecording = true;
-  running.isRecordingModeActive = true;
+  running.isHUDModeActive = true;
   failing.setFlags(running);
   run(panel->stop());
   EXPECT_TRUE(log.has(QStringLiteral("Error stopping recording: ")));

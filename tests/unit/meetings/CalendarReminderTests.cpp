@@ -6,6 +6,7 @@
 #include "features/meetings/MeetingDetectionService.h"
 #include "features/meetings/MeetingRecordingLauncher.h"
 #include "features/meetings/MeetingService.h"
+#include "RecordingFakes.h"
 #include "features/recording/MacRecordingProvider.h"
 
 #include <gtest/gtest.h>
@@ -306,18 +307,19 @@ TEST_F(CalendarReminderTest, PanelChoicesReachTheHolderAndAudioStartsTheAudioOnl
   startHolder();
   app::MeetingDetectionService detection(session->messenger.app());
   app::MeetingDetectionProvider meetingDetection(session->appState, &session->flags, detection);
-  app::MacRecordingProvider screen(app::MacRecordingProvider::Kind::screen);
-  app::MacRecordingProvider audio(app::MacRecordingProvider::Kind::audio);
-  app::MeetingRecordingLauncher launcher(meetingDetection, screen, audio,
-                                         [](QWidget*) -> QCoro::Task<bool> { co_return true; });
+  recordingtest::ScriptedPermissions permissions;
+  app::MacRecordingProvider screen(app::MacRecordingMode::screenWithAudio,
+                                   recordingtest::recordingServices(nullptr, &permissions));
+  app::MacRecordingProvider audio(app::MacRecordingMode::audioOnly, recordingtest::recordingServices(nullptr, &permissions));
+  app::MeetingRecordingLauncher launcher(meetingDetection, screen, audio);
   provider->onStartRecording = [&launcher](std::optional<QString> type) { auto start = launcher.start(type); };
   int settingsOpened = 0;
   provider->onOpenSettings = [&settingsOpened] { ++settingsOpened; };
 
   const QVariantMap record{{"eventId", "evt_sync"}, {"webLink", "https://meet.example.test/x"}, {"recordingType", "audio"}};
   EXPECT_TRUE(calendarRunner->send("calendarMeetingJoinedAndRecord", record).isSuccess());
-  ASSERT_TRUE(waitUntil([&] { return audio.isRecordingModeActive(); }));
-  EXPECT_FALSE(screen.isRecordingModeActive());
+  ASSERT_TRUE(waitUntil([&] { return audio.isHUDModeActive(); }));
+  EXPECT_FALSE(screen.isHUDModeActive());
   EXPECT_EQ(analyticsCount("calendar-notification-record-clicked"), 1);
   EXPECT_TRUE(log.has(QStringLiteral("Recording requested from calendar event HUD")));
 

@@ -3,6 +3,7 @@
 #include "features/meetings/MeetingDetectionProvider.h"
 #include "features/meetings/MeetingDetectionService.h"
 #include "features/meetings/MeetingRecordingLauncher.h"
+#include "RecordingFakes.h"
 #include "features/recording/MacRecordingProvider.h"
 
 #include <gtest/gtest.h>
@@ -218,21 +219,24 @@ TEST_F(MeetingDetectionTest, ARecordRequestDismissesThePanelAndStartsTheRecordin
   startHolder();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MacRecordingProvider screen(MacRecordingProvider::Kind::screen);
-    MacRecordingProvider audio(MacRecordingProvider::Kind::audio);
+    // The meeting prompt's start passes the holder's own consent gate.
     int consentAsked = 0;
-    launcher = std::make_unique<app::MeetingRecordingLauncher>(
-        *provider, screen, audio, [&consentAsked](QWidget*) -> QCoro::Task<bool> {
-          ++consentAsked;
-          co_return true;
-        });
+    recordingtest::ScriptedPermissions permissions;
+    MacRecordingProvider::Services services = recordingtest::recordingServices(nullptr, &permissions);
+    services.askConsent = [&consentAsked](QWidget*) -> QCoro::Task<bool> {
+      ++consentAsked;
+      co_return true;
+    };
+    MacRecordingProvider screen(app::MacRecordingMode::screenWithAudio, services);
+    MacRecordingProvider audio(app::MacRecordingMode::audioOnly, services);
+    launcher = std::make_unique<app::MeetingRecordingLauncher>(*provider, screen, audio);
     provider->onStartRecording = [this](std::optional<QString> type) { auto start = launcher->start(type); };
     meetingRunner->calls.clear();
 
     EXPECT_TRUE(meetingRunner->send("startMeetingRecording", c.arguments).isSuccess());
-    ASSERT_TRUE(waitUntil([&] { return screen.isRecordingModeActive() || audio.isRecordingModeActive(); }));
-    EXPECT_EQ(audio.isRecordingModeActive(), c.audio);
-    EXPECT_EQ(screen.isRecordingModeActive(), !c.audio);
+    ASSERT_TRUE(waitUntil([&] { return screen.isHUDModeActive() || audio.isHUDModeActive(); }));
+    EXPECT_EQ(audio.isHUDModeActive(), c.audio);
+    EXPECT_EQ(screen.isHUDModeActive(), !c.audio);
     EXPECT_EQ(consentAsked, 1);
     EXPECT_EQ(meetingRunner->methods(), QStringList{"dismissNotification"});
     provider->onStartRecording = {};

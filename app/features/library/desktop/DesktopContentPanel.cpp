@@ -125,7 +125,6 @@ QWidget* DesktopContentPanel::build(View view) {
         return uploads->importUrl(folderId, teamId, link);
       };
       a.pickFile = hooks.pickMediaFile;
-      a.askConsent = hooks.askConsent;
       w = new DesktopRecordingActions(p, a);
       break;
     }

@@ -1,6 +1,5 @@
 #include "features/library/desktop/DesktopRecordingActions.h"
 
-#include "features/consent/AiConsentDialog.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/dictation/RecorderProvider.h"
@@ -128,13 +127,13 @@ DesktopRecordingActions::Inputs DesktopRecordingActions::inputs() const {
   in.screenRecording = s.isRecording();
   in.screenStarting = s.isStarting();
   in.screenPostProcessing = s.isPostProcessing();
-  in.screenModeActive = s.isRecordingModeActive();
-  in.screenSeconds = s.duration().count();
+  in.screenModeActive = s.isHUDModeActive();
+  in.screenSeconds = std::chrono::duration_cast<std::chrono::seconds>(s.recordingDuration()).count();
   in.audioRecording = a.isRecording();
   in.audioStarting = a.isStarting();
   in.audioPostProcessing = a.isPostProcessing();
-  in.audioModeActive = a.isRecordingModeActive();
-  in.audioSeconds = a.duration().count();
+  in.audioModeActive = a.isHUDModeActive();
+  in.audioSeconds = std::chrono::duration_cast<std::chrono::seconds>(a.recordingDuration()).count();
   in.dictationActive = d.isDictationActive();
   in.dictationProcessing = d.isProcessing();
   in.dictationSeconds = d.elapsedSeconds();
@@ -150,7 +149,6 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
       fade_(std::make_unique<AnimationController>(Metrics::fadeMs)) {
   setObjectName(QStringLiteral("desktopRecordingActions"));
   setAutoFillBackground(true);
-  if (!actions_.askConsent) actions_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
   if (!actions_.pickFile) {
     actions_.pickFile = [](QWidget* context) -> std::optional<QString> {
       QStringList patterns;
@@ -325,17 +323,14 @@ QString DesktopRecordingActions::teamId() const { return providers_.teams.select
 
 QCoro::Task<> DesktopRecordingActions::startRecording(MacRecordingProvider& target, const MacRecordingProvider& other,
                                                       QString kind) {
-  const bool screen = target.kind() == MacRecordingProvider::Kind::screen;
-  if (other.isRecording() || other.isRecordingModeActive()) {
+  const bool screen = target.mode() != MacRecordingMode::audioOnly;
+  if (other.isRecording() || other.isHUDModeActive()) {
     console().info(QStringLiteral("Cannot start %1 recording - %2 recording is active")
                        .arg(kind, screen ? QStringLiteral("audio") : QStringLiteral("screen")));
     co_return;
   }
-  QPointer<DesktopRecordingActions> self(this);
   try {
-    auto consent = actions_.askConsent(this);
-    const bool accepted = co_await consent;
-    if (!accepted || !self) co_return;
+    // The holder asks for the AI consent and the permissions itself.
     auto start = target.activateRecordingMode();  // runs on by itself
     Q_UNUSED(start);
     console().info(screen ? QStringLiteral("Starting screen recording") : QStringLiteral("Starting audio recording"));
@@ -410,12 +405,12 @@ QCoro::Task<> DesktopRecordingActions::stop() {
       auto stopping = dictation.isStreaming() ? dictation.stopStreamingListening() : dictation.stopListening();
       co_await stopping;
     }
-    if (screen.isRecordingModeActive()) {
+    if (screen.isHUDModeActive()) {
       console().info(QStringLiteral("Stopping screen recording from main window"));
       auto stopping = screen.stopRecording(self.data());
       co_await stopping;
     }
-    if (audio.isRecordingModeActive()) {
+    if (audio.isHUDModeActive()) {
       console().info(QStringLiteral("Stopping audio recording from main window"));
       auto stopping = audio.stopRecording(self.data());
       co_await stopping;

@@ -53,8 +53,6 @@ class DesktopRecordingActions : public QWidget {
     std::function<QCoro::Task<bool>(QString folderId, QString teamId, QString link)> importLink;
     // The open panel for one media file; default: the system's. None: cancelled.
     std::function<std::optional<QString>(QWidget* context)> pickFile;
-    // Default: AiConsentDialog::showConsentIfNeeded.
-    std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
   };
 
   // What the flags of the providers make the panel show.

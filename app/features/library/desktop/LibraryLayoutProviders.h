@@ -45,8 +45,6 @@ struct LibraryLayoutProviders {
     std::function<QWidget*(const RecordingViewArgs& args)> recordingView;
     // The open panel for one media file; none: cancelled.
     std::function<std::optional<QString>(QWidget* context)> pickMediaFile;
-    // The consent prompt before a recording starts.
-    std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
   };
 
   LibraryProvider& library;

@@ -68,9 +68,9 @@ void SidebarNewItemActions::run(Action action, QWidget* context) {
 }
 
 QCoro::Task<> SidebarNewItemActions::handleAudioRecording(QWidget* context) {
+  Q_UNUSED(context);  // the holder asks over the root navigator
   try {
-    auto starting = RecordingStarter::start(providers_.audioRecording, providers_.screenRecording, context,
-                                            providers_.hooks.askConsent);
+    auto starting = RecordingStarter::start(providers_.audioRecording, providers_.screenRecording);
     if (co_await starting == RecordingStarter::Outcome::otherKindBusy) {
       log().info(QStringLiteral("Cannot start audio recording - screen recording is active"));
     }
@@ -80,9 +80,9 @@ QCoro::Task<> SidebarNewItemActions::handleAudioRecording(QWidget* context) {
 }
 
 QCoro::Task<> SidebarNewItemActions::handleScreenRecording(QWidget* context) {
+  Q_UNUSED(context);  // the holder asks over the root navigator
   try {
-    auto starting = RecordingStarter::start(providers_.screenRecording, providers_.audioRecording, context,
-                                            providers_.hooks.askConsent);
+    auto starting = RecordingStarter::start(providers_.screenRecording, providers_.audioRecording);
     if (co_await starting == RecordingStarter::Outcome::otherKindBusy) {
       log().info(QStringLiteral("Cannot start screen recording - audio recording is active"));
     }

@@ -1,0 +1,148 @@
+#pragma once
+
+// The runner's side of a recording as the app's recording holders reach it,
+// scripted per test: the recorder and picker, the HUD methods, the meeting
+// detector, and the permissions as the holder's gate reads them.
+#include "engine/BinaryMessenger.h"
+#include "engine/ChannelNames.h"
+#include "engine/MethodChannel.h"
+#include "features/desktop_integration/PermissionsService.h"
+#include "features/recording/MacRecordingProvider.h"
+#include "services/Preferences.h"
+
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace app {
+class LibraryProvider;
+class TeamProvider;
+}  // namespace app
+
+namespace recordingtest {
+
+// Holds the store as a base so that it exists before PermissionsService,
+// which keeps a reference to it, is built.
+struct PermissionsStore {
+  std::unique_ptr<app::Preferences> store_ = app::Preferences::inMemory();
+};
+
+// Permissions as the test sets them; every call is written to `calls`.
+class ScriptedPermissions : private PermissionsStore, public app::PermissionsService {
+ public:
+  ScriptedPermissions() : PermissionsService(nullptr, *store_) {}
+
+  QCoro::Task<QVariantMap> checkPermissions() override {
+    calls << QStringLiteral("checkPermissions");
+    co_return QVariantMap{{"microphone", microphone}, {"screenCapture", screen}, {"accessibility", true}};
+  }
+  QCoro::Task<QVariantMap> checkPermissionsWithRefresh() override {
+    calls << QStringLiteral("checkPermissionsWithRefresh");
+    co_return QVariantMap{{"microphone", microphone}, {"screenCapture", screen}, {"accessibility", true}};
+  }
+  QCoro::Task<bool> requestMicrophonePermission() override {
+    calls << QStringLiteral("requestMicrophonePermission");
+    if (grantMicrophoneOnRequest) microphone = true;
+    co_return microphone;
+  }
+  QCoro::Task<bool> requestScreenCapturePermission() override {
+    calls << QStringLiteral("requestScreenCapturePermission");
+    if (grantScreenOnRequest) screen = true;
+    co_return screen;
+  }
+  QCoro::Task<bool> forceRefreshScreenCapturePermission() override {
+    calls << QStringLiteral("forceRefreshScreenCapturePermission");
+    co_return screen;
+  }
+  QCoro::Task<> openSystemSettings(QString type) override {
+    calls << QStringLiteral("openSystemSettings:") + type;
+    co_return;
+  }
+
+  bool microphone = true;
+  bool screen = true;
+  bool grantMicrophoneOnRequest = false;
+  bool grantScreenOnRequest = false;
+  QStringList calls;
+};
+
+// Handlers on the runner's side of the recorder, picker, meeting-detection
+// and (unless the test keeps its own) window-control channels. Each call is
+// logged as "method" in arrival order; answers are success unless scripted.
+class FakeRecordingRunner {
+ public:
+  explicit FakeRecordingRunner(engine::BinaryMessenger& messenger, bool withWindowControl = true) {
+    std::vector<const char*> names{engine::channels::kMacRecorder, engine::channels::kScreenCapture,
+                                   engine::channels::kMeetingDetection};
+    if (withWindowControl) names.push_back(engine::channels::kWindowControl);
+    for (const char* name : names) {
+      const engine::MethodChannel channel(messenger.runner(), QString::fromLatin1(name));
+      channel.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
+        calls << call.method;
+        arguments[call.method] = call.arguments;
+        if (call.method == QLatin1String("stopMacRecording") && beforeStop) beforeStop();
+        const auto held = holds.find(call.method);
+        if (held != holds.end()) {
+          held->second.push_back(result);
+          return;
+        }
+        result.respond(answerFor(call.method));
+      });
+    }
+  }
+
+  engine::MethodResponse answerFor(const QString& method) const {
+    const auto it = answers.find(method);
+    if (it != answers.end()) return it->second;
+    if (method == QLatin1String("selectScreenCaptureContent")) {
+      return engine::MethodResponse::success(QVariantMap{{"type", "display"}, {"displayName", "Display 1"}, {"displayID", 1}});
+    }
+    if (method == QLatin1String("getMacRecordingStatus")) {
+      return engine::MethodResponse::success(QVariantMap{{"isRecording", true}, {"duration", 0}});
+    }
+    return engine::MethodResponse::success();
+  }
+  // Answers every held call of `method` with its scripted answer.
+  void release(const QString& method) {
+    std::vector<engine::MethodResult> waiting = std::move(holds[method]);
+    holds.erase(method);
+    for (const engine::MethodResult& r : waiting) r.respond(answerFor(method));
+  }
+  int count(const QString& method) const { return int(calls.count(method)); }
+  // The calls without the tick's status requests.
+  QStringList sequence() const {
+    QStringList out;
+    for (const QString& c : calls) {
+      if (c != QLatin1String("getMacRecordingStatus")) out << c;
+    }
+    return out;
+  }
+
+  std::map<QString, engine::MethodResponse> answers;
+  // Calls of these methods wait for release().
+  std::map<QString, std::vector<engine::MethodResult>> holds;
+  std::function<void()> beforeStop;
+  QStringList calls;
+  std::map<QString, QVariant> arguments;
+};
+
+// A holder's services for tests: no navigator, consent given unless
+// `askConsent` answers otherwise.
+inline app::MacRecordingProvider::Services recordingServices(
+    const engine::BinaryMessenger::Endpoint* messenger, app::PermissionsService* permissions,
+    const app::TeamProvider* teams = nullptr, app::LibraryProvider* library = nullptr,
+    std::function<QCoro::Task<bool>(QWidget*)> askConsent = {}) {
+  app::MacRecordingProvider::Services s;
+  s.messenger = messenger;
+  s.permissions = permissions;
+  s.teams = teams;
+  s.library = library;
+  s.askConsent = askConsent ? std::move(askConsent) : [](QWidget*) -> QCoro::Task<bool> { co_return true; };
+  s.navigatorContext = []() -> QWidget* { return nullptr; };
+  return s;
+}
+
+}  // namespace recordingtest

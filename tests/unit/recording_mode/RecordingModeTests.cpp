@@ -1,0 +1,381 @@
+// One recording mode from activation to upload, as the runner sees it over
+// the channels: the order of the calls, the outcomes of a stop, a double
+// stop, a cancelled picker, the permission gate, and where a recording goes
+// when no team is known.
+#include "ChannelCall.h"
+#include "LibraryTestKit.h"
+#include "LogCapture.h"
+#include "RecordingFakes.h"
+#include "SessionTestKit.h"
+
+#include "features/desktop_integration/SystemTrayService.h"
+#include "features/dictation/HotkeyService.h"
+#include "features/dictation/SoundService.h"
+#include "features/library/LibraryProvider.h"
+#include "features/recording/MacRecordingProvider.h"
+#include "features/recording/RecordingStarter.h"
+#include "features/team/TeamProvider.h"
+#include "features/upload/UploadProvider.h"
+#include "services/AnalyticsClient.h"
+#include "services/AnalyticsService.h"
+#include "services/ApiClient.h"
+#include "services/AuthCallbackRelay.h"
+#include "services/AuthService.h"
+#include "services/LocalRecordingsService.h"
+#include "services/MacRecorderService.h"
+#include "services/UrlLauncher.h"
+#include "widgets/CustomToast.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::MacRecordingMode;
+using app::MacRecordingProvider;
+using engine::MethodResponse;
+using librarytest::run;
+
+class NoBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl&) override { return false; }
+};
+
+class Events : public app::AnalyticsClient {
+ public:
+  explicit Events(std::vector<std::pair<QString, QJsonObject>>* out) : out_(out) {}
+  void capture(const QString& event, const QJsonObject& properties) override { out_->push_back({event, properties}); }
+  void screen(const QString&) override {}
+  void identify(const QString&, const QJsonObject&, const QJsonObject&) override {}
+  void reset() override {}
+
+ private:
+  std::vector<std::pair<QString, QJsonObject>>* out_;
+};
+
+// The upload state holder's answer, scripted.
+class ScriptedUploads : public app::UploadProvider {
+ public:
+  QCoro::Task<bool> uploadFile(QString path, QString teamId, QString folderId, QString) override {
+    calls << QStringList{path, teamId, folderId};
+    co_return true;
+  }
+  QList<QStringList> calls;
+};
+
+class RecordingMode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
+  }
+  void SetUp() override {
+    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
+    app::MacRecorderService::reset();
+    app::MacRecorderService::configure({&messenger.app(), &uploads, nullptr});
+    app::SystemTrayService::reset();
+    app::SoundService::setPlayer([this](app::SoundService::Sound s) {
+      sounds << (s == app::SoundService::Sound::start ? QStringLiteral("start") : QStringLiteral("stop"));
+    });
+    app::AnalyticsService::instance().initialize(std::make_unique<Events>(&events));
+    window.resize(800, 600);
+    window.show();
+    teams.setTeams({team("team_a"), team("team_b")});
+  }
+  void TearDown() override {
+    app::AnalyticsService::instance().initialize(nullptr);
+    app::SoundService::setPlayer({});
+    app::SystemTrayService::reset();
+    app::MacRecorderService::reset();
+    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
+  }
+
+  static app::TeamFromAPI team(const char* id) {
+    return app::TeamFromAPI::fromJson(QJsonObject{
+        {"_id", QStringLiteral("id_") + id}, {"teamId", id}, {"name", id}, {"createdAt", "2024-01-08T09:12:44Z"}});
+  }
+
+  MacRecordingProvider::Services services() {
+    MacRecordingProvider::Services s = recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library);
+    s.showPermissionDialog = [this](QWidget*, bool microphone, bool screen) -> QCoro::Task<bool> {
+      dialogs << QStringList{microphone ? "microphone" : "", screen ? "screen" : ""};
+      co_return dialogAnswer;
+    };
+    s.navigatorContext = [this]() -> QWidget* { return &window; };
+    return s;
+  }
+
+  // A recording file the fake runner names in its stop answer.
+  QString recordingFile(const QString& name) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(2048, 'r'));
+    return path;
+  }
+  QStringList toasts() const {
+    QStringList out;
+    for (auto* t : window.findChildren<app::CustomToast*>()) out << t->content().message;
+    return out;
+  }
+  QStringList eventNames() const {
+    QStringList out;
+    for (const auto& e : events) out << e.first;
+    return out;
+  }
+  const QJsonObject* event(const QString& name) const {
+    for (const auto& e : events) {
+      if (e.first == name) return &e.second;
+    }
+    return nullptr;
+  }
+  static QList<app::LocalRecording> copies() { return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings()); }
+  void advance(std::chrono::milliseconds by) {
+    time.clock.advance(by);
+    testsupport::drainEvents();
+  }
+
+  QTemporaryDir dir;
+  librarytest::ScopedPreferences prefs;
+  sessiontest::VirtualTime time;
+  sessiontest::LogCapture log;
+  engine::BinaryMessenger messenger;
+  recordingtest::FakeRecordingRunner runner{messenger};
+  recordingtest::ScriptedPermissions permissions;
+  app::ApiClient client;
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
+  app::AuthService auth{client, browser, relay};
+  app::TeamProvider teams{auth, app::Preferences::shared()};
+  app::LibraryProvider library{&client};
+  ScriptedUploads uploads;
+  QWidget window;
+  std::vector<std::pair<QString, QJsonObject>> events;
+  QStringList sounds;
+  QList<QStringList> dialogs;
+  bool dialogAnswer = false;
+};
+
+TEST_F(RecordingMode, ActivationStartAndStopReachTheRunnerInOrderForBothUploadOutcomes) {
+  struct Case {
+    const char* name;
+    bool native;
+    const char* uploadType;
+  };
+  const std::vector<Case> cases = {{"the runner uploaded", true, "native"}, {"the app uploaded", false, "app"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.calls.clear();
+    events.clear();
+    sounds.clear();
+    uploads.calls.clear();
+    MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
+    app::HotkeyService hotkeys(messenger.app());
+    hotkeys.initialize({&screen, nullptr, [this]() -> QWidget* { return &window; }});
+
+    run(screen.activateRecordingMode());
+    EXPECT_TRUE(screen.isHUDModeActive());
+    EXPECT_TRUE(screen.isRecording());
+    EXPECT_TRUE(app::SystemTrayService::isScreenRecordingMode());
+    EXPECT_EQ(screen.teamId(), QStringLiteral("team_a"));
+    EXPECT_EQ(screen.folderId(), QStringLiteral("recents"));
+    EXPECT_EQ(runner.sequence(), (QStringList{"showScreenRecordingHUD", "selectScreenCaptureContent", "startMacRecording",
+                                              "setRecordingActive", "updateScreenRecordingState"}));
+    const QVariantMap start = runner.arguments["startMacRecording"].toMap();
+    EXPECT_EQ(start["teamId"].toString(), QStringLiteral("team_a"));
+    EXPECT_EQ(start["recordingStartTimeMs"].toLongLong(),
+              runner.arguments["showScreenRecordingHUD"].toMap()["recordingStartTimeMs"].toLongLong());
+
+    advance(std::chrono::seconds(95));
+    EXPECT_EQ(screen.recordingDuration(), std::chrono::seconds(95));
+
+    const QString file = recordingFile(QStringLiteral("rec_%1.mp4").arg(c.native));
+    runner.answers["stopMacRecording"] = MethodResponse::success(
+        QVariantMap{{"filePath", file}, {"usedNativeUpload", c.native}, {"nativeUploadFileId", c.native ? QVariant("file_1") : QVariant()}});
+    runner.calls.clear();
+    // The HUD's stop button, through the app's window-control handler.
+    const auto answer = testsupport::callChannel(messenger.runner(), QString::fromLatin1(engine::channels::kWindowControl),
+                                                 QStringLiteral("stopScreenRecording"));
+    ASSERT_TRUE(answer && answer->isSuccess());
+    EXPECT_EQ(runner.sequence(), (QStringList{"showScreenRecordingUploadProgress", "stopMacRecording",
+                                              "setRecordingActive", "hideScreenRecordingHUD"}));
+    EXPECT_FALSE(screen.isRecording());
+    EXPECT_FALSE(screen.isHUDModeActive());
+    EXPECT_FALSE(screen.isStopping());
+    EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+    EXPECT_EQ(sounds, (QStringList{"start", "stop"}));
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Screen Recording uploaded successfully"))) << qPrintable(toasts().join(" | "));
+    EXPECT_EQ(uploads.calls.size(), c.native ? 0 : 1);
+    EXPECT_EQ(eventNames(), (QStringList{"screen_recording_started", "screen_recording_stopped", "screen_recording_uploaded"}));
+    ASSERT_TRUE(event("screen_recording_stopped"));
+    EXPECT_EQ((*event("screen_recording_stopped"))["source"].toString(), QStringLiteral("hud"));
+    EXPECT_EQ((*event("screen_recording_stopped"))["duration_seconds"].toInteger(), 95);
+    EXPECT_EQ((*event("screen_recording_uploaded"))["upload_type"].toString(), QString::fromLatin1(c.uploadType));
+  }
+}
+
+TEST_F(RecordingMode, AStopFromTheHUDAndTheTrayTogetherRunsOnce) {
+  MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
+  MacRecordingProvider audio(MacRecordingMode::audioOnly, services());
+  app::SystemTrayService::Callbacks tray;
+  app::RecordingStarter::installTrayCallbacks(tray, screen, audio);
+  run(screen.activateRecordingMode());
+  ASSERT_TRUE(screen.isRecording());
+
+  runner.holds["stopMacRecording"];
+  auto fromHUD = screen.stopRecording(&window);
+  testsupport::drainEvents();
+  tray.onStopScreenRecording();
+  testsupport::drainEvents();
+  EXPECT_TRUE(screen.isStopping());
+  runner.release(QStringLiteral("stopMacRecording"));
+  QCoro::waitFor(std::move(fromHUD));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen.isHUDModeActive(); }));
+  EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 1);
+  EXPECT_FALSE(screen.isRecording());
+  EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+}
+
+TEST_F(RecordingMode, ACancelledPickerLeavesHUDModeAndTrayOnWithNothingRecording) {
+  runner.answers["selectScreenCaptureContent"] = MethodResponse::success();
+  MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
+  run(screen.activateRecordingMode());
+  EXPECT_TRUE(screen.isHUDModeActive());
+  EXPECT_TRUE(app::SystemTrayService::isScreenRecordingMode());
+  EXPECT_FALSE(screen.isRecording());
+  EXPECT_FALSE(screen.isStarting());
+  EXPECT_EQ(runner.count(QStringLiteral("startMacRecording")), 0);
+  EXPECT_TRUE(log.has(QStringLiteral("Screen content selection cancelled by user")));
+
+  // The HUD's close ends the mode.
+  run(screen.handleHUDClose());
+  EXPECT_FALSE(screen.isHUDModeActive());
+  EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+  EXPECT_EQ(runner.count(QStringLiteral("hideScreenRecordingHUD")), 1);
+
+  // The audio mode never asks for screen content.
+  runner.calls.clear();
+  MacRecordingProvider audio(MacRecordingMode::audioOnly, services());
+  run(audio.activateRecordingMode());
+  EXPECT_TRUE(audio.isRecording());
+  EXPECT_EQ(runner.count(QStringLiteral("selectScreenCaptureContent")), 0);
+  EXPECT_EQ(runner.count(QStringLiteral("showAudioRecordingHUD")), 1);
+  EXPECT_TRUE(app::SystemTrayService::isAudioRecordingMode());
+}
+
+TEST_F(RecordingMode, ThePermissionGateRequestsOnlyWhatIsMissingOneAtATime) {
+  struct Case {
+    const char* name;
+    bool microphone, screen;
+    bool grantMicrophone, grantScreen;
+    bool dialogAnswer;
+    QStringList calls;
+    QList<QStringList> dialogs;
+    bool activated;
+  };
+  const std::vector<Case> cases = {
+      {"both granted", true, true, false, false, false, {"checkPermissions"}, {}, true},
+      {"microphone missing, granted on request", false, true, true, false, false,
+       {"checkPermissions", "requestMicrophonePermission"}, {}, true},
+      {"screen missing and refused", true, false, false, false, false,
+       {"checkPermissions", "requestScreenCapturePermission"}, {{"", "screen"}}, false},
+      {"both missing and refused", false, false, false, false, false,
+       {"checkPermissions", "requestMicrophonePermission", "requestScreenCapturePermission"}, {{"microphone", "screen"}}, false},
+      {"screen granted in the dialog", true, false, false, false, true,
+       {"checkPermissions", "requestScreenCapturePermission"}, {{"", "screen"}}, true},
+  };
+  for (const MacRecordingMode mode : {MacRecordingMode::screenWithAudio, MacRecordingMode::audioOnly}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == MacRecordingMode::audioOnly ? " (audio only)" : " (screen)"));
+      permissions.calls.clear();
+      permissions.microphone = c.microphone;
+      permissions.screen = c.screen;
+      permissions.grantMicrophoneOnRequest = c.grantMicrophone;
+      permissions.grantScreenOnRequest = c.grantScreen;
+      dialogAnswer = c.dialogAnswer;
+      dialogs.clear();
+      MacRecordingProvider holder(mode, services());
+      run(holder.activateRecordingMode());
+      EXPECT_EQ(permissions.calls, c.calls);
+      EXPECT_EQ(dialogs, c.dialogs);
+      EXPECT_EQ(holder.isHUDModeActive(), c.activated);
+      EXPECT_EQ(holder.isRecording(), c.activated);
+      if (holder.isHUDModeActive()) run(holder.deactivateRecordingMode());
+    }
+  }
+}
+
+// Mend: a recording that has no team to go to is kept on this machine.
+TEST_F(RecordingMode, ARecordingStoppedWithoutATeamIsKeptAsALocalCopyAndTheUserIsToldWhere) {
+  app::AuthService otherAuth{client, browser, relay};
+  app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+  MacRecordingProvider::Services s = services();
+  s.teams = &noTeams;
+  MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
+  run(audio.activateRecordingMode());
+  ASSERT_TRUE(audio.isRecording());
+  EXPECT_FALSE(runner.arguments["startMacRecording"].toMap().contains("teamId"));
+
+  const QString file = recordingFile(QStringLiteral("meeting_recording_1.m4a"));
+  runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
+  run(audio.stopRecording(&window));
+  EXPECT_FALSE(audio.isRecording());
+  EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 1);
+  EXPECT_TRUE(uploads.calls.isEmpty());
+  EXPECT_TRUE(QFile::exists(file)) << "never deleted";
+  const QList<app::LocalRecording> kept = copies();
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_TRUE(QFile::exists(kept.first().filePath));
+  const QString expected =
+      QStringLiteral("Audio Only saved but not uploaded (no team selected). Saved to ") + kept.first().filePath;
+  EXPECT_TRUE(toasts().contains(expected)) << qPrintable(toasts().join(" | "));
+}
+
+// Mend: each start sends the recording to the team selected at that start.
+TEST_F(RecordingMode, EachStartTakesTheTeamAndFolderSelectedAtThatMoment) {
+  MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
+  QStringList teamsUsed;
+  for (const char* team : {"team_a", "team_b"}) {
+    run(teams.setSelectedTeamspace(QString::fromLatin1(team)));
+    runner.answers["stopMacRecording"] =
+        MethodResponse::success(QVariantMap{{"filePath", recordingFile(QStringLiteral("%1.mp4").arg(team))}});
+    run(screen.activateRecordingMode());
+    teamsUsed << runner.arguments["startMacRecording"].toMap()["teamId"].toString();
+    run(screen.stopRecording(&window));
+  }
+  EXPECT_EQ(teamsUsed, (QStringList{"team_a", "team_b"}));
+  ASSERT_EQ(uploads.calls.size(), 2);
+  EXPECT_EQ(uploads.calls[1][1], QStringLiteral("team_b"));
+}
+
+TEST_F(RecordingMode, TheWindowControlHandlerServesTheHUDCloseAndTheDockClick) {
+  MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
+  MacRecordingProvider audio(MacRecordingMode::audioOnly, services());
+  app::HotkeyService hotkeys(messenger.app());
+  hotkeys.initialize({&screen, &audio, {}});
+  const auto send = [this](const char* method) {
+    return testsupport::callChannel(messenger.runner(), QString::fromLatin1(engine::channels::kWindowControl),
+                                    QString::fromLatin1(method));
+  };
+  run(audio.activateRecordingMode());
+  ASSERT_TRUE(audio.isRecording());
+  auto closed = send("onAudioRecordingHUDClosed");
+  ASSERT_TRUE(closed && closed->isSuccess());
+  EXPECT_FALSE(audio.isRecording());
+  EXPECT_FALSE(audio.isHUDModeActive());
+  EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 1);
+
+  app::SystemTrayService::updateWindowVisibility(false);
+  auto dock = send("onDockIconClicked");
+  ASSERT_TRUE(dock && dock->isSuccess());
+  EXPECT_TRUE(app::SystemTrayService::isWindowVisible());
+
+  auto unknown = send("onSomethingElse");
+  ASSERT_TRUE(unknown && unknown->isSuccess());
+  EXPECT_TRUE(log.has(QStringLiteral("Unknown method call: onSomethingElse")));
+}
+
+}  // namespace
