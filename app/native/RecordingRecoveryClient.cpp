@@ -2,8 +2,8 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
+#include "native/NativeCallError.h"
 #include "native/NativeReply.h"
-#include "services/AppException.h"
 
 #include <QVariantMap>
 
@@ -12,20 +12,8 @@ namespace {
 
 const QString kName = QString::fromLatin1(engine::channels::kRecordingRecovery);
 
-QString failureText(const QString& method, const engine::MethodResponse& response) {
-  if (response.isNotImplemented()) return NativeAck::from(kName, method, response).missingMethodText();
-  return QStringLiteral("PlatformException(%1, %2)")
-      .arg(response.code, response.message.value_or(QStringLiteral("null")));
-}
-
-QCoro::Task<engine::MethodResponse> callChecked(const engine::BinaryMessenger::Endpoint& messenger, QString method,
-                                                QString recordingId) {
-  const engine::MethodChannel channel(messenger, kName);
-  const QVariant arguments = QVariantMap{{QStringLiteral("recordingId"), recordingId}};
-  auto call = channel.call(method, arguments);
-  engine::MethodResponse response = co_await call;
-  if (!response.isSuccess()) throw AppException(failureText(method, response));
-  co_return response;
+QVariant recordingIdArgument(const QString& recordingId) {
+  return QVariantMap{{QStringLiteral("recordingId"), recordingId}};
 }
 
 }  // namespace
@@ -33,20 +21,43 @@ QCoro::Task<engine::MethodResponse> callChecked(const engine::BinaryMessenger::E
 RecordingRecoveryClient::RecordingRecoveryClient(const engine::BinaryMessenger::Endpoint& messenger)
     : messenger_(messenger) {}
 
+QCoro::Task<QVariant> RecordingRecoveryClient::call(QString method, QVariant arguments) {
+  const engine::MethodChannel channel(messenger_, kName);
+  auto pending = channel.call(method, arguments);
+  const engine::MethodResponse response = co_await pending;
+  if (response.isNotImplemented()) {
+    throw NativeCallError(NativeAck::from(kName, method, response).missingMethodText(), true);
+  }
+  if (!response.isSuccess()) {
+    const QString text = QStringLiteral("PlatformException(%1, %2)")
+                             .arg(response.code, response.message.value_or(QStringLiteral("null")));
+    throw NativeCallError(text, false, response.code, response.message);
+  }
+  co_return response.value;
+}
+
 QCoro::Task<std::optional<QString>> RecordingRecoveryClient::recoverRecording(QString recordingId) {
-  const QString method = QStringLiteral("recoverRecording");
-  auto call = callChecked(messenger_, method, recordingId);
-  const engine::MethodResponse response = co_await call;
-  if (!response.value.isValid() || response.value.isNull()) co_return std::nullopt;
-  const QString path = response.value.toString();
+  auto pending = call(QStringLiteral("recoverRecording"), recordingIdArgument(recordingId));
+  const QVariant value = co_await pending;
+  if (!value.isValid() || value.isNull()) co_return std::nullopt;
+  const QString path = value.toString();
   if (path.isEmpty()) co_return std::nullopt;
   co_return path;
 }
 
 QCoro::Task<> RecordingRecoveryClient::cleanupRecording(QString recordingId) {
-  const QString method = QStringLiteral("cleanupRecording");
-  auto call = callChecked(messenger_, method, recordingId);
-  co_await call;
+  auto pending = call(QStringLiteral("cleanupRecording"), recordingIdArgument(recordingId));
+  co_await pending;
+}
+
+QCoro::Task<QVariant> RecordingRecoveryClient::getIncompleteRecordings() {
+  auto pending = call(QStringLiteral("getIncompleteRecordings"), QVariant());
+  co_return co_await pending;
+}
+
+QCoro::Task<> RecordingRecoveryClient::cleanupOldRecordings(int days) {
+  auto pending = call(QStringLiteral("cleanupOldRecordings"), QVariantMap{{QStringLiteral("days"), days}});
+  co_await pending;
 }
 
 }  // namespace app

@@ -37,7 +37,7 @@ class AppState : public QObject {
     AuthService* auth = nullptr;
     NativeUploadService* nativeUpload = nullptr;
     AnalyticsService* analytics = nullptr;  // the app-wide one when null
-    InterruptedRecordingRecovery* recovery = nullptr;  // none until the recording feature exists
+    InterruptedRecordingRecovery* recovery = nullptr;  // none: no recovery run after a load
   };
 
   AppState(LibraryProvider& library, FeatureFlagsProvider& featureFlags, Services services, QObject* parent = nullptr);

@@ -52,6 +52,9 @@
 #include "services/FeatureFlagsService.h"
 #include "services/MacRecorderService.h"
 #include "services/NativeUploadService.h"
+#include "services/RecordingRecoveryService.h"
+#include "features/recording/RecordingAutoRecovery.h"
+#include "native/RecordingRecoveryClient.h"
 #include "services/NetworkStatusService.h"
 #include "services/Preferences.h"
 #include "services/RemoteConfigService.h"
@@ -274,9 +277,13 @@ void AppStartup::createProviders() {
   library_ = std::make_unique<LibraryProvider>();
   featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, AnalyticsService::instance());
   featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
+  recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);
+  recoveryService_ = std::make_unique<RecordingRecoveryService>(*recoveryClient_);
+  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(*library_, *recoveryService_, Preferences::shared());
   AppState::Services services;
   services.auth = authService_.get();
   services.nativeUpload = nativeUpload_.get();
+  services.recovery = autoRecovery_.get();
   appState_ = std::make_unique<AppState>(*library_, *featureFlags_, services);
   selectedVideo_ = std::make_unique<SelectedVideoProvider>();
   settings_ = std::make_unique<SettingsProvider>();

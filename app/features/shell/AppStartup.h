@@ -35,6 +35,9 @@ class MainWindowController;
 class PermissionsService;
 class RecorderProvider;
 class RecordingEntryEvents;
+class RecordingAutoRecovery;
+class RecordingRecoveryClient;
+class RecordingRecoveryService;
 class RootView;
 class TagsService;
 
@@ -76,6 +79,8 @@ class AppStartup : public QObject {
   std::unique_ptr<MainWindowController> window_;
   std::unique_ptr<AuthService> authService_;
   std::unique_ptr<NativeUploadService> nativeUpload_;
+  std::unique_ptr<RecordingRecoveryClient> recoveryClient_;
+  std::unique_ptr<RecordingRecoveryService> recoveryService_;
   std::unique_ptr<UploadServiceChannelHandler> uploadServiceChannel_;
   std::unique_ptr<TagsService> tagsService_;
   std::unique_ptr<PermissionsService> permissions_;
@@ -83,6 +88,7 @@ class AppStartup : public QObject {
   std::unique_ptr<LibraryProvider> library_;
   std::unique_ptr<FeatureFlagsProvider> featureFlags_;
   std::unique_ptr<FeatureFlagsService> featureFlagsService_;  // reads featureFlags_
+  std::unique_ptr<RecordingAutoRecovery> autoRecovery_;  // used by appState_
   std::unique_ptr<AppState> appState_;
   std::unique_ptr<SelectedVideoProvider> selectedVideo_;
   std::unique_ptr<SettingsProvider> settings_;
