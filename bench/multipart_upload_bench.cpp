@@ -1,8 +1,10 @@
 // Multipart upload throughput on loopback against the fake service, beside
-// one `curl -T` of the same bytes to the same service in the same run, and
-// the client's peak resident memory while the parts are in flight (the file
-// streams from disk, so the peak should stay well below 3 parts of 5 MiB).
-// The service is tests/fake_service/server.py, started here.
+// one `curl -T` of the same bytes to the same route of the same service in
+// the same run (a part URL, so both bodies meet the same handler), and the
+// client's peak resident memory while the parts are in flight (the parts
+// stream from disk, so the peak should stay well below 3 parts of 5 MiB).
+// The service is tests/fake_service/server.py, started here. The aborts that
+// clear each run's parts away are cleanup, outside the timings.
 #include "config.h"
 #include "services/ApiClient.h"
 #include "services/MultipartUploadService.h"
@@ -10,7 +12,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -86,20 +87,33 @@ qint64 statusKb(const char* key) {
   return 0;
 }
 
-QCoro::Task<bool> multipart(World& w, bool finalize) {
-  auto init = w.uploads->initializeUpload(w.file, QStringLiteral("bench"), QStringLiteral("video/mp4"),
-                                          QStringLiteral("team_4b81d0e2"), QStringLiteral("recents"), QString());
-  app::MultipartUploadSession session = co_await init;
+const QString kTeam = QStringLiteral("team_4b81d0e2");
+const QString kFolder = QStringLiteral("recents");
+
+QCoro::Task<app::MultipartUploadSession> openUpload(World& w) {
+  auto init = w.uploads->initializeUpload(w.file, QStringLiteral("bench"), QStringLiteral("video/mp4"), kTeam, kFolder,
+                                          QString());
+  co_return co_await init;
+}
+
+// The upload timed from its init; `elapsedNs` ends before the cleanup abort.
+QCoro::Task<bool> multipart(World& w, bool finalize, qint64& elapsedNs) {
+  QElapsedTimer timer;
+  timer.start();
+  auto open = openUpload(w);
+  app::MultipartUploadSession session = co_await open;
   auto parts = w.uploads->uploadChunksParallel(session.chunks, {}, session);
   const QList<app::ChunkInfo> uploaded = co_await parts;
   session = session.copyWith(uploaded);
   if (!finalize) {
+    elapsedNs = timer.nsecsElapsed();
     auto abort = w.uploads->abortMultipartUpload(session);
     co_await abort;
     co_return true;
   }
   auto done = w.uploads->finalizeUpload(session, session.fileName);
   const QJsonObject answer = co_await done;
+  elapsedNs = timer.nsecsElapsed();
   co_return answer.value(QStringLiteral("success")).toBool();
 }
 
@@ -109,10 +123,9 @@ void runMultipart(benchmark::State& state, bool finalize) {
   for (auto _ : state) {
     const qint64 before = statusKb("VmRSS:");
     resetPeak();
-    QElapsedTimer timer;
-    timer.start();
-    if (!QCoro::waitFor(multipart(w, finalize))) state.SkipWithError("upload failed");
-    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    qint64 elapsedNs = 0;
+    if (!QCoro::waitFor(multipart(w, finalize, elapsedNs))) state.SkipWithError("upload failed");
+    state.SetIterationTime(double(elapsedNs) / 1e9);
     peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
   }
   state.SetBytesProcessed(state.iterations() * kFileBytes);
@@ -123,15 +136,16 @@ void BM_MultipartParts(benchmark::State& state) { runMultipart(state, false); }
 // With finalize: its fixed 500 ms settle and the service joining the parts.
 void BM_MultipartWithFinalize(benchmark::State& state) { runMultipart(state, true); }
 
-// One `curl -T` of the same file to a presigned single-upload URL of the same service.
-void BM_CurlSinglePut(benchmark::State& state) {
+// One `curl -T` of the same file to a part URL of an upload on the same service.
+void BM_CurlPartPut(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) {
-    const QJsonObject files{{QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("bench.mp4")},
-                                                                              {QStringLiteral("contentType"), QStringLiteral("video/mp4")}}}}};
+    const app::MultipartUploadSession session = QCoro::waitFor(openUpload(w));
+    const QString path = QStringLiteral("/files/upload/multipart/url/%1/%2/%3/%4/1")
+                             .arg(kTeam, kFolder, session.fileId, session.uploadId);
     const app::ApiResponse granted =
-        QCoro::waitFor(w.api->post(QStringLiteral("/files/upload/urls/team_4b81d0e2/recents/"), files));
-    const QString url = granted.data.toObject()[QStringLiteral("data")][QStringLiteral("uploadParams")][0][QStringLiteral("uploadUrl")].toString();
+        QCoro::waitFor(w.api->put(path, QJsonObject{{QStringLiteral("contentType"), session.contentType}}));
+    const QString url = granted.data.toObject()[QStringLiteral("data")][QStringLiteral("uploadUrl")].toString();
     QProcess curl;
     QElapsedTimer timer;
     timer.start();
@@ -139,11 +153,12 @@ void BM_CurlSinglePut(benchmark::State& state) {
                                         QStringLiteral("-T"), w.file, url});
     if (!curl.waitForFinished(120000) || curl.exitCode() != 0) state.SkipWithError("curl failed");
     state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    QCoro::waitFor(w.uploads->abortMultipartUpload(session));
   }
   state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 
-BENCHMARK(BM_CurlSinglePut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlPartPut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultipartParts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultipartWithFinalize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

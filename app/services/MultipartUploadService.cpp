@@ -302,23 +302,19 @@ QCoro::Task<ChunkInfo> MultipartUploadService::uploadChunk(ChunkInfo chunk, std:
 
 QCoro::Task<QString> MultipartUploadService::uploadToS3(const ChunkInfo& chunk, const MultipartUploadSession& session,
                                                         QString uploadUrl, std::function<void(double)> onProgress) {
-  // The part is held in memory while it is in flight (at most maxConcurrent
-  // parts of one upload); the fallback streams its part from the file.
+  // The part streams from its window of the file rather than from a 5 MiB
+  // buffer per part: first touches of fresh buffers cost more CPU than the send.
   FileSliceDevice slice(session.filePath, chunk.startByte, chunk.size);
   if (!slice.open(QIODevice::ReadOnly)) throw AppException(QStringLiteral("Cannot read ") + session.filePath);
-  QByteArray bytes = slice.readAll();
-  slice.close();
-  auto put = putPart(std::move(bytes), std::move(uploadUrl), std::move(onProgress));
+  auto put = putPart(&slice, std::move(uploadUrl), std::move(onProgress));
   co_return co_await put;
 }
 
-QCoro::Task<QString> MultipartUploadService::putPart(QByteArray bytes, QString uploadUrl,
+QCoro::Task<QString> MultipartUploadService::putPart(QIODevice* body, QString uploadUrl,
                                                      std::function<void(double)> onProgress) {
-  QBuffer body(&bytes);
-  body.open(QIODevice::ReadOnly);
   StorageHttpClient::Progress progress;
   if (onProgress) progress = [onProgress](qint64 sent, qint64 total) { onProgress(double(sent) / double(total)); };
-  auto put = storage_.send("PUT", QUrl(uploadUrl), {{"Content-Length", QByteArray::number(bytes.size())}}, &body,
+  auto put = storage_.send("PUT", QUrl(uploadUrl), {{"Content-Length", QByteArray::number(body->size())}}, body,
                            progress, 400);
   const StorageHttpClient::Answer answer = co_await put;
   if (answer.statusCode == 200) {
@@ -466,7 +462,10 @@ QCoro::Task<ChunkInfo> MultipartUploadService::uploadChunkData(QByteArray bytes,
         auto inner = RetryHelper::withRetry<QString>(
             [this, partNumber, bytes, uploadUrl]() -> QCoro::Task<QString> {
               try {
-                auto put = putPart(bytes, uploadUrl, {});
+                QByteArray shared = bytes;
+                QBuffer body(&shared);
+                body.open(QIODevice::ReadOnly);
+                auto put = putPart(&body, uploadUrl, {});
                 co_return co_await put;
               } catch (const std::exception& e) {
                 logger().warning(QStringLiteral("S3 upload failed for chunk %1, error: %2").arg(partNumber).arg(describe(e)));

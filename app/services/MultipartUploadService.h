@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+class QIODevice;
+
 namespace app {
 
 class ApiClient;
@@ -22,8 +24,8 @@ class StorageHttpClient;
 
 // Uploads a local file in parts: init for a team and folder, 5 MiB parts
 // three at a time to presigned URLs (a part the storage refuses goes through
-// the service's fallback form), then finalize or abort. The file is read
-// part by part, never whole: at most the parts in flight are in memory. It
+// the service's fallback form), then finalize or abort. The file is never
+// read whole: each part streams from its window of the file. It
 // never aborts by itself: on a failure after the init its caller aborts,
 // then reports.
 // UI thread only.
@@ -86,8 +88,9 @@ class MultipartUploadService {
   QCoro::Task<QString> getUploadUrl(int partNumber, const MultipartUploadSession& session);
   QCoro::Task<QString> uploadToS3(const ChunkInfo& chunk, const MultipartUploadSession& session, QString uploadUrl,
                                   std::function<void(double)> onProgress);
-  // One storage PUT of a part's bytes; the storage's tag without quotes.
-  QCoro::Task<QString> putPart(QByteArray bytes, QString uploadUrl, std::function<void(double)> onProgress);
+  // One storage PUT of `body` (open, kept alive by the caller, all of it
+  // sent); the storage's tag without quotes.
+  QCoro::Task<QString> putPart(QIODevice* body, QString uploadUrl, std::function<void(double)> onProgress);
   QCoro::Task<MultipartInitResponse> requestInit(QString path, QJsonObject body, RetryConfig retry,
                                                  QString operationName, std::function<QString(int)> describeStatus);
   QCoro::Task<QJsonObject> requestFinalize(QString path, QJsonObject body, QString operationName);

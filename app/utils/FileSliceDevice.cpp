@@ -32,7 +32,10 @@ qint64 FileSliceDevice::available() const {
 qint64 FileSliceDevice::readData(char* data, qint64 maxSize) {
   const qint64 left = length_ - pos();
   if (left <= 0) return -1;
-  return file_.read(data, std::min(maxSize, left));
+  const qint64 got = file_.read(data, std::min(maxSize, left));
+  // A file that no longer fills the window ends the read with an error: a 0
+  // would only tell the network stack to wait for bytes that never come.
+  return got == 0 ? -1 : got;
 }
 
 }  // namespace app

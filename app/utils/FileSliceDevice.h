@@ -8,6 +8,7 @@ namespace app {
 // A read-only window onto a file (bytes from `start`, at most `length`), so
 // an upload body streams from disk instead of being held in memory. Each
 // window has its own file handle; seeking (a resend rewinds) stays inside it.
+// A file that shrank below the window fails the read at its new end.
 class FileSliceDevice : public QIODevice {
  public:
   FileSliceDevice(const QString& path, qint64 start, qint64 length);

@@ -11,6 +11,7 @@ sys.dont_write_bytecode = True
 
 import argparse
 import asyncio
+import ctypes
 import logging
 import os
 import signal
@@ -32,6 +33,22 @@ HERE = Path(__file__).resolve().parent
 DEFAULT_SEED_DIR = HERE.parent / "fixtures" / "seed"
 
 log = logging.getLogger("fake_service")
+
+
+def keep_freed_memory():
+    """Uploaded bodies arrive in pieces of up to 256 KiB, each a new bytes
+    object. glibc's sliding thresholds give such pieces new pages (an mmap, or
+    heap trimmed and grown again), and first touches of pages cost the service
+    more than its copies: with three part uploads at once it took five times
+    the CPU per byte of one stream. Fixed thresholds keep freed pages for the
+    next pieces."""
+    m_trim_threshold, m_mmap_threshold = -1, -3
+    try:
+        libc = ctypes.CDLL(None)
+        libc.mallopt(m_mmap_threshold, 4 * 1024 * 1024)
+        libc.mallopt(m_trim_threshold, 64 * 1024 * 1024)
+    except (OSError, AttributeError):
+        pass  # not glibc: its own allocator's defaults
 
 
 def build_app(state):
@@ -115,6 +132,7 @@ def main():
     parser.add_argument("--ping-timeout", type=float, default=os.environ.get("FAKE_SERVICE_PING_TIMEOUT"),
                         help="seconds a client has to answer a ping (default $FAKE_SERVICE_PING_TIMEOUT, else 20)")
     args = parser.parse_args()
+    keep_freed_memory()
 
     logging.basicConfig(stream=sys.stderr, level=args.log_level.upper(),
                         format="fake_service %(asctime)s %(levelname)s %(message)s")

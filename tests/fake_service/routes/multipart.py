@@ -111,7 +111,8 @@ def register(app, state):
         upload = state.multipart_uploads.get(target[0])
         if upload is None or upload["state"] != "open":
             return web.Response(status=404, text="NoSuchUpload", content_type="text/plain")
-        etag = await store_part(upload, number, request.content.iter_chunked(CHUNK))
+        # Pieces as they came: re-cutting them to CHUNK would copy every byte once more.
+        etag = await store_part(upload, number, request.content.iter_any())
         return web.Response(status=200, headers={"ETag": f'"{etag}"'})
 
     async def fallback(request):

@@ -294,6 +294,24 @@ TEST_F(MultipartUpload, AFileThatShrinksDuringTheUploadFailsWithTheSizeMismatch)
   EXPECT_EQ(requestsTo("DELETE", "/abort/").size(), 1);
 }
 
+TEST_F(MultipartUpload, APartWhoseFileShrinksOnItsWayFailsAtOnceInsteadOfStalling) {
+  // The part streams from the file: cut below the part while it is being sent,
+  // its window runs dry. That must fail the send, not wait for bytes that never
+  // come until the idle time-out (60 s per attempt, ten attempts).
+  const QString path = writeRandomFile(dir, QStringLiteral("cut.mp4"), kPart, 6);
+  bool cut = false;
+  const auto outcome = drive(upload(*uploads, path, {},
+                                    [&](double) {
+                                      if (!cut) cut = QFile::resize(path, kMiB);
+                                    }),
+                             time.clock, 30000);
+  ASSERT_TRUE(cut);
+  ASSERT_TRUE(outcome.failure);
+  EXPECT_NE(failureText(outcome.failure).toStdString(), "timed out");
+  EXPECT_EQ(requestsTo("PUT", "/__multipart/").size(), 10);
+  EXPECT_TRUE(requestsTo("PUT", "/finalize/").isEmpty());
+}
+
 TEST_F(MultipartUpload, TwentyUploadsOfRandomSizesSurviveFaultsOnEveryThirdPartPut) {
   testsupport::ScriptedFault every3;
   every3.method = "PUT";
