@@ -38,6 +38,7 @@ std::optional<QString> H264Encoder::open() {
   context_->gop_size = settings_.maxKeyFrameInterval;
   context_->max_b_frames = settings_.allowFrameReordering ? 3 : 0;
   context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  context_->thread_count = settings_.threads;
   av_opt_set(context_->priv_data, "preset", settings_.preset.toLatin1().constData(), 0);
   av_opt_set(context_->priv_data, "profile", "high", 0);
   av_opt_set(context_->priv_data, "coder", "cabac", 0);
