@@ -1,24 +1,59 @@
 // CPU per recorded second and peak memory of a whole 1080p24 screen
-// recording with live upload (the grabber, the mixed system audio and
-// microphone, one encode into the local file, the fragmented upload parts
-// and the chunk backup), beside ffmpeg recording the same screen:
-//   ffmpeg -f x11grab -framerate 24 -video_size 1920x1080 -i $DISPLAY
-//          -c:v libx264 -preset veryfast out.mp4
-// Runs on a real X display with a moving picture (ffplay testsrc2, started
-// here) and the sound server of the environment (scripts/with-test-env.sh).
-// Counters: recorder_cpu_per_s, ffmpeg_cpu_per_s, ratio (target <= 1.0),
-// recorder_peak_mib (target < 400), ffmpeg_peak_mib.
+// recording with live upload, beside ffmpeg recording the same screen in the
+// same run.
+//
+// The recorder: the grabber (MIT-SHM), system audio and microphone mixed to
+// mono AAC 96k, one x264 encode (veryfast, High, 4:2:0, 2 Mbit/s ABR, no
+// B-frames, key frames every 48 frames and at least every 2 s, scenecut off,
+// 4 threads) feeding the recording file (faststart), the chunk backup file
+// and the fragmented stream, whose segments go to the crash backup and, in
+// 5 MiB parts, to the fake service (tests/fake_service, started here) through
+// the real upload engine. Its CPU runs from start until the service has
+// the whole recording.
+//
+// ffmpeg, twice:
+// - matched: the same capture and encoder settings into one MP4:
+//     ffmpeg -f x11grab -framerate 24 -draw_mouse 0 -i $DISPLAY -fps_mode passthrough
+//            -c:v libx264 -preset veryfast -profile:v high -pix_fmt yuv420p -b:v 2M
+//            -g 48 -bf 0 -x264-params scenecut=0 -force_key_frames expr:gte(t,n_forced*2)
+//            -threads 4 out.mp4
+//   No audio: with pulse inputs beside x11grab, ffmpeg 5.1 keeps only a
+//   fraction of the frames (96 of 240 in 10 s here), which would flatter it.
+//   The recorder's own audio, two extra outputs, backup and upload are all
+//   in its count.
+// - as the target was first written: ffmpeg -f x11grab -framerate 24 -i
+//   $DISPLAY -c:v libx264 -preset veryfast out.mp4. That one encodes 4:4:4
+//   (ffmpeg keeps the chroma of RGB input), at CRF 23 with 3 B-frames and
+//   x264's automatic 12 threads, and its constant-rate output repeats and
+//   drops frames to fill the grid; no audio, one file, no upload.
+//
+// Counters (the target: ratio <= 1.0, recorder_peak_mib < 400):
+//   recorder_cpu_per_s, ffmpeg_cpu_per_s (matched), ratio (recorder/matched),
+//   ffmpeg_plain_cpu_per_s, ratio_plain, recorder_peak_mib, ffmpeg_peak_mib,
+//   ffmpeg_plain_peak_mib, recorder_frames and ffmpeg_frames (video packets
+//   in each file: a side that drops frames does less work), ratio_per_frame
+//   (the ratio of CPU per encoded frame), uploaded (1: the
+//   service has the recording).
+#include "../tests/support/InstantSecureStore.h"
+
 #include "platform/capture/PulseConnection.h"
 #include "runner/backup/SegmentBackupManager.h"
 #include "runner/recording/MacRecorderManager.h"
+#include "runner/support/RunnerSettings.h"
+#include "runner/upload/MacNativeApiClient.h"
+#include "runner/upload/MacNativeBackgroundUploadManager.h"
+#include "runner/upload/MacNativeUploadSessionStorage.h"
+#include "runner/upload/NativeUploadAdapter.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -28,43 +63,96 @@ namespace {
 
 constexpr int kSeconds = 20;
 
-double cpuSeconds(int who) {
+double cpuSeconds() {
   rusage usage{};
-  getrusage(who, &usage);
+  getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double peakMiB(int who) {
+double peakMiB() {
   rusage usage{};
-  getrusage(who, &usage);
+  getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
 }
 
-void runEvents(int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
+// Runs the event loop until `done` or `ms` have passed; sleeps in between.
+void runEventsUntil(int ms, const std::function<bool()>& done = {}) {
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  deadline.start(ms);
+  QTimer check;
+  if (done) {
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (done()) loop.quit();
+    });
+    check.start(50);
   }
+  if (!done || !done()) loop.exec();
 }
 
-class NullUpload : public runner::ChunkUploadDelegate {
- public:
-  void initializeUpload(const QString&, const QString&, const QString&, const QString&, const std::optional<QString>&,
-                        const std::optional<QString>&, runner::InitializeUploadCompletion completion) override {
-    completion(runner::InitializeUploadResponse{"bench"});
-  }
-  void uploadChunk(const QByteArray&, int, runner::UploadCompletion completion) override { completion(std::nullopt); }
-  void finalizeUpload(runner::UploadCompletion completion) override { completion(std::nullopt); }
+int videoPackets(const QString& file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-count_packets", "-show_entries",
+                          "stream=nb_read_packets", "-of", "csv=p=0", file});
+  probe.waitForFinished(60000);
+  return probe.readAllStandardOutput().trimmed().toInt();
+}
+
+struct Side {
+  double cpu = 0;
+  double peakMiB = 0;
+  int frames = 0;
+  bool uploaded = false;
 };
 
-double recorderCpu(const QString& dir) {
-  platform::capture::PulseConnection sound(QStringLiteral("recorder-bench"));
+class FakeServiceProcess {
+ public:
+  FakeServiceProcess() {
+    process_.setProgram(QStringLiteral("/usr/bin/python3"));
+    process_.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), "--port", "0",
+                           "--exit-on-stdin-eof", "--log-level", "WARNING"});
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    if (!process_.waitForReadyRead(20000)) qFatal("fake service did not start");
+    const QByteArray line = process_.readLine().trimmed();
+    port_ = line.mid(line.indexOf("port=") + 5).toInt();
+  }
+  ~FakeServiceProcess() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+  QString apiBaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v2").arg(port_); }
+
+ private:
+  QProcess process_;
+  int port_ = 0;
+};
+
+Side recorderSide(const QString& dir, const FakeServiceProcess& service) {
+  runner::RunnerSettings settings(dir + "/settings.json");
+  testsupport::InstantSecureStore keychain;
+  runner::MacNativeApiClient client(settings, keychain);
+  client.configure(service.apiBaseUrl(), QStringLiteral("demo-token"));
   runner::UploadNotificationCenter center;
+  runner::MacNativeUploadSessionStorage storage(dir);
+  runner::MacNativeBackgroundUploadManager uploads(client, storage, center, dir + "/chunks");
+  bool uploaded = false;
+  QObject::connect(&center, &runner::UploadNotificationCenter::posted, [&](const QString& name, const QVariantMap&) {
+    if (name == runner::kMacUploadCompleted) uploaded = true;
+  });
+  platform::capture::PulseConnection sound(QStringLiteral("recorder-bench"));
   runner::MacRecorderManager::Environment env;
   env.soundServer = &sound;
   env.notifications = &center;
+  env.isApiConfigured = [] { return true; };
+  env.makeNativeUploadDelegate = [&](runner::MacUploadSourceType source, std::optional<QString> tempFileId) {
+    auto adapter = std::make_shared<runner::NativeUploadAdapter>(uploads, source);
+    adapter->setTempFileId(tempFileId);
+    return std::shared_ptr<runner::ChunkUploadDelegate>(adapter);
+  };
   env.makeBackup = [dir] {
     return std::make_unique<runner::SegmentBackupManager>(
         runner::SegmentBackupLocations{dir + "/backup", std::nullopt, dir + "/tmp"});
@@ -74,50 +162,89 @@ double recorderCpu(const QString& dir) {
   runner::RecordingStartRequest request;
   request.filePath = dir + "/rec.mp4";
   request.config = {{"recordingMode", "screen_with_audio"}};
-  request.teamId = request.folderId = QStringLiteral("bench");
-  request.fileName = QStringLiteral("bench");
-  request.uploadDelegate = std::make_shared<NullUpload>();
-  const double before = cpuSeconds(RUSAGE_SELF);
+  request.teamId = QStringLiteral("team_1");
+  request.folderId = QStringLiteral("folder_1");
+  request.fileName = QStringLiteral("Bench");
+  Side side;
+  const double before = cpuSeconds();
   if (auto error = QCoro::waitFor(recorder.startMacRecording(request))) qFatal("start: %s", qPrintable(error->description()));
-  runEvents(kSeconds * 1000);
+  runEventsUntil(kSeconds * 1000);
   const auto outcome = QCoro::waitFor(recorder.stopMacRecording());
   if (!std::holds_alternative<runner::StopRecordingResult>(outcome)) qFatal("stop failed");
-  return cpuSeconds(RUSAGE_SELF) - before;
+  runEventsUntil(60000, [&] { return uploaded; });
+  side.cpu = cpuSeconds() - before;
+  side.peakMiB = peakMiB();
+  side.uploaded = uploaded;
+  side.frames = videoPackets(request.filePath);
+  return side;
 }
 
-double ffmpegCpu(const QString& dir) {
-  const double before = cpuSeconds(RUSAGE_CHILDREN);
+// ffmpeg under /usr/bin/time, which reports its CPU and peak of that one run.
+Side ffmpegSide(const QString& out, QStringList args) {
+  const QString report = out + ".time";
+  QStringList command{"-f", "%U %S %M", "-o", report, "ffmpeg", "-v", "error", "-y"};
+  command << args << "-t" << QString::number(kSeconds) << out;
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-framerate", "24", "-video_size", "1920x1080", "-i",
-                          qEnvironmentVariable("DISPLAY"), "-t", QString::number(kSeconds), "-c:v", "libx264",
-                          "-preset", "veryfast", dir + "/ffmpeg.mp4"});
+  ffmpeg.start("/usr/bin/time", command);
   ffmpeg.waitForFinished(-1);
   if (ffmpeg.exitCode() != 0) qFatal("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
-  return cpuSeconds(RUSAGE_CHILDREN) - before;
+  QFile file(report);
+  if (!file.open(QIODevice::ReadOnly)) qFatal("no time report");
+  const QList<QByteArray> fields = file.readAll().trimmed().split('\n').last().split(' ');
+  Side side;
+  side.cpu = fields.value(0).toDouble() + fields.value(1).toDouble();
+  side.peakMiB = fields.value(2).toDouble() / 1024.0;
+  side.frames = videoPackets(out);
+  return side;
+}
+
+QStringList matchedFfmpegArguments() {
+  const QString display = qEnvironmentVariable("DISPLAY");
+  return {"-f", "x11grab", "-framerate", "24", "-video_size", "1920x1080", "-draw_mouse", "0", "-i", display,
+          "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-pix_fmt",
+          "yuv420p", "-b:v", "2M", "-g", "48", "-bf", "0", "-x264-params", "scenecut=0", "-force_key_frames",
+          "expr:gte(t,n_forced*2)", "-threads", "4"};
+}
+
+QStringList plainFfmpegArguments() {
+  return {"-f", "x11grab", "-framerate", "24", "-video_size", "1920x1080", "-i", qEnvironmentVariable("DISPLAY"),
+          "-c:v", "libx264", "-preset", "veryfast"};
 }
 
 void BM_ScreenRecordingVersusFfmpeg1080p24(benchmark::State& state) {
   QTemporaryDir dir;
+  FakeServiceProcess service;
   QProcess screen;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("SDL_AUDIODRIVER", "dummy");
+  // SDL's own renderer: the GL one runs Mesa's software rasteriser on eight
+  // threads, over a third of the machine, beside both recorders.
+  environment.insert("SDL_RENDER_DRIVER", "software");
   screen.setProcessEnvironment(environment);
   screen.start("ffplay", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24", "-fs", "-an"});
-  runEvents(1500);
-  double recorder = 0, ffmpeg = 0, recorderPeak = 0, ffmpegPeak = 0;
+  runEventsUntil(1500);
+  Side recorder, matched, plain;
   for (auto _ : state) {
-    recorder = recorderCpu(dir.path());
-    recorderPeak = peakMiB(RUSAGE_SELF);
-    ffmpeg = ffmpegCpu(dir.path());
-    ffmpegPeak = peakMiB(RUSAGE_CHILDREN);  // before the moving picture is reaped
+    recorder = recorderSide(dir.path(), service);
+    matched = ffmpegSide(dir.filePath("ffmpeg_matched.mp4"), matchedFfmpegArguments());
+    plain = ffmpegSide(dir.filePath("ffmpeg_plain.mp4"), plainFfmpegArguments());
   }
   screen.kill();
   screen.waitForFinished();
-  state.counters["recorder_cpu_per_s"] = recorder / kSeconds;
-  state.counters["ffmpeg_cpu_per_s"] = ffmpeg / kSeconds;
-  state.counters["ratio"] = recorder / ffmpeg;
-  state.counters["recorder_peak_mib"] = recorderPeak;
-  state.counters["ffmpeg_peak_mib"] = ffmpegPeak;
+  state.counters["recorder_cpu_per_s"] = recorder.cpu / kSeconds;
+  state.counters["ffmpeg_cpu_per_s"] = matched.cpu / kSeconds;
+  state.counters["ratio"] = recorder.cpu / matched.cpu;
+  state.counters["ffmpeg_plain_cpu_per_s"] = plain.cpu / kSeconds;
+  state.counters["ratio_plain"] = recorder.cpu / plain.cpu;
+  state.counters["recorder_peak_mib"] = recorder.peakMiB;
+  state.counters["ffmpeg_peak_mib"] = matched.peakMiB;
+  state.counters["ffmpeg_plain_peak_mib"] = plain.peakMiB;
+  state.counters["recorder_frames"] = recorder.frames;
+  state.counters["ffmpeg_frames"] = matched.frames;
+  if (recorder.frames > 0 && matched.frames > 0) {
+    state.counters["ratio_per_frame"] = (recorder.cpu / recorder.frames) / (matched.cpu / matched.frames);
+  }
+  state.counters["uploaded"] = recorder.uploaded ? 1 : 0;
 }
 BENCHMARK(BM_ScreenRecordingVersusFfmpeg1080p24)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,5 +1,6 @@
 #include "platform/media/H264Encoder.h"
 
+#include "platform/media/BgraToYuv420.h"
 #include "platform/media/FfmpegError.h"
 #include "platform/media/ReceivePackets.h"
 
@@ -38,6 +39,7 @@ std::optional<QString> H264Encoder::open() {
   context_->gop_size = settings_.maxKeyFrameInterval;
   context_->max_b_frames = settings_.allowFrameReordering ? 3 : 0;
   context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  context_->thread_count = settings_.threads;
   av_opt_set(context_->priv_data, "preset", settings_.preset.toLatin1().constData(), 0);
   av_opt_set(context_->priv_data, "profile", "high", 0);
   av_opt_set(context_->priv_data, "coder", "cabac", 0);
@@ -56,19 +58,23 @@ std::optional<QString> H264Encoder::open() {
 
 std::optional<QString> H264Encoder::encode(const BgraImage& image, std::int64_t timeUs, const PacketSink& sink) {
   if (!context_) return QStringLiteral("encoder not open");
-  if (!scaler_ || scalerWidth_ != image.width || scalerHeight_ != image.height) {
-    sws_freeContext(scaler_);
-    scaler_ = sws_getContext(image.width, image.height, AV_PIX_FMT_BGRA, context_->width, context_->height,
-                             AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    scalerWidth_ = image.width;
-    scalerHeight_ = image.height;
-    if (!scaler_) return QStringLiteral("no BGRA to YUV conversion for %1x%2").arg(image.width).arg(image.height);
-  }
   // The encoder may still hold the previous picture; then this gets a new one.
   if (const int rc = av_frame_make_writable(frame_); rc < 0) return ffmpegError("av_frame_make_writable", rc);
-  const std::uint8_t* src[1] = {image.data};
-  const int srcStride[1] = {image.bytesPerRow};
-  sws_scale(scaler_, src, srcStride, 0, image.height, frame_->data, frame_->linesize);
+  if (image.width == context_->width && image.height == context_->height) {
+    bgraToYuv420(image, frame_->data, frame_->linesize);
+  } else {
+    if (!scaler_ || scalerWidth_ != image.width || scalerHeight_ != image.height) {
+      sws_freeContext(scaler_);
+      scaler_ = sws_getContext(image.width, image.height, AV_PIX_FMT_BGRA, context_->width, context_->height,
+                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      scalerWidth_ = image.width;
+      scalerHeight_ = image.height;
+      if (!scaler_) return QStringLiteral("no BGRA to YUV conversion for %1x%2").arg(image.width).arg(image.height);
+    }
+    const std::uint8_t* src[1] = {image.data};
+    const int srcStride[1] = {image.bytesPerRow};
+    sws_scale(scaler_, src, srcStride, 0, image.height, frame_->data, frame_->linesize);
+  }
   frame_->pts = av_rescale_q(timeUs, AVRational{1, 1000000}, kTimeBase);
   const bool forceKey = settings_.maxKeyFrameIntervalDuration > 0 &&
                         (!lastKeyTimeUs_ || double(timeUs - *lastKeyTimeUs_) >=

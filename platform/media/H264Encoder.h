@@ -17,8 +17,9 @@ struct SwsContext;
 
 namespace media {
 
-// libx264 from BGRA: each picture is converted by swscale straight into the
-// encoder's YUV 4:2:0 frame. Packets carry the global-header flag's layout
+// libx264 from BGRA: each picture is converted straight into the encoder's
+// YUV 4:2:0 frame (by our own converter at the encoder's size, by swscale
+// when it must be scaled). Packets carry the global-header flag's layout
 // (SPS/PPS in the extradata), as MP4 needs.
 // Thread: one thread at a time (x264 runs its own threads inside).
 class H264Encoder {

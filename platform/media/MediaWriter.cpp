@@ -4,6 +4,7 @@
 #include "platform/media/H264Encoder.h"
 #include "platform/media/Mp4Muxer.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct MediaWriter::Impl {
     AVRational timeBase{1, 1};
     std::deque<AVPacket*> packets;
   };
+  // A stream that stops delivering (a sound source that went quiet for
+  // good) holds the others back no longer than this much of their media;
+  // its late packets then follow in later fragments.
+  static constexpr double kMaxWaitSeconds = 3.0;
 
   Config config;
   std::unique_ptr<H264Encoder> video;
@@ -47,17 +52,27 @@ struct MediaWriter::Impl {
     queues[size_t(stream)].packets.push_back(owned);
   }
 
+  static double waitingSeconds(const StreamQueue& q) {
+    if (q.packets.size() < 2) return 0.0;
+    return double(q.packets.back()->dts - q.packets.front()->dts) * av_q2d(q.timeBase);
+  }
+
   // Writes packets in decode order while every stream has one waiting (all
-  // of them when draining).
+  // of them when draining, and those of the streams that have waited too
+  // long for a silent one).
   void pump(bool draining) {
     for (;;) {
+      bool complete = true;
+      double longestWait = 0.0;
+      for (const StreamQueue& q : queues) {
+        if (q.packets.empty()) complete = false;
+        longestWait = std::max(longestWait, waitingSeconds(q));
+      }
+      if (!complete && !draining && longestWait < kMaxWaitSeconds) return;
       int next = -1;
       for (int i = 0; i < int(queues.size()); ++i) {
         const StreamQueue& q = queues[size_t(i)];
-        if (q.packets.empty()) {
-          if (!draining) return;
-          continue;
-        }
+        if (q.packets.empty()) continue;
         if (next < 0 || av_compare_ts(q.packets.front()->dts, q.timeBase, queues[size_t(next)].packets.front()->dts,
                                       queues[size_t(next)].timeBase) < 0) {
           next = i;

@@ -19,6 +19,10 @@ namespace media {
 // go to every output (MP4 files and fragmented-MP4 segment streams) as shared
 // references, so two outputs with the same settings cost one encode.
 //
+// Packets leave in decode order across the streams, so each waits until
+// every stream has one; a stream silent for more than a few seconds no
+// longer holds the others back.
+//
 // Outputs are added before start(). An output that fails later is dropped
 // with its error and the others go on; the writer fails only when its
 // encoders fail or no output is left.

@@ -113,8 +113,13 @@ std::optional<QString> Mp4Muxer::write(const AVPacket* source, int streamIndex) 
       const double at = double(packet_->pts) * av_q2d(stream->time_base);
       if (!segmentStartSeconds_) {
         segmentStartSeconds_ = at;
-      } else if (initializationDelivered_ && at - *segmentStartSeconds_ >= segmentInterval_ - 1e-6) {
-        if (auto error = flushSegment(MediaSegment::Type::separable)) {
+      } else if (at - *segmentStartSeconds_ >= segmentInterval_ - 1e-6) {
+        // A stream that never had a packet by now (a silent source) must not
+        // hold the upload back: the header goes out without its samples.
+        std::optional<QString> error;
+        if (!initializationDelivered_) error = flushSegment(MediaSegment::Type::initialization);
+        if (!error) error = flushSegment(MediaSegment::Type::separable);
+        if (error) {
           av_packet_unref(packet_);
           return error;
         }

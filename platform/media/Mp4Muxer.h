@@ -22,7 +22,8 @@ namespace media {
 // are given in decode order across the streams; each is referenced (never
 // copied) and rescaled to the output's own time base.
 //
-// Segments: the first flush, once every stream has a packet, yields the
+// Segments: the first flush, once every stream has a packet (or at the
+// first cut, without the streams that have none yet), yields the
 // initialization segment; a media segment is flushed before the first video
 // key frame (audio packet of the first stream, when there is no video) at or
 // after the segment interval; finish() yields the last.

@@ -14,6 +14,11 @@ struct VideoEncoderSettings {
   double maxKeyFrameIntervalDuration = 2.0;  // seconds; 0: no bound
   bool allowFrameReordering = false;  // B-frames
   QString preset = QStringLiteral("veryfast");
+  // x264 frame threads. Its automatic count (1.5 per core) keeps about two
+  // frames in flight per thread, ~14 MiB each at 1080p; 1080p24 at veryfast
+  // needs about one core, so a few threads leave headroom on a busy machine
+  // at a fraction of the memory and of the threading overhead.
+  int threads = 4;
 };
 
 }  // namespace media

@@ -327,6 +327,10 @@ void MacRecorderManager::stopCaptureSources() {
   }
   if (grabber_) {
     grabber_->stop();
+    consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped")
+                    .arg(grabber_->framesGrabbed())
+                    .arg(grabber_->framesDelivered())
+                    .arg(grabber_->framesDropped()));
     grabber_.reset();
   }
 }

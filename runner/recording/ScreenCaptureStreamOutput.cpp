@@ -13,7 +13,10 @@ ScreenCaptureStreamOutput::ScreenCaptureStreamOutput(RecordingTimeline& timeline
 void ScreenCaptureStreamOutput::handleFrame(const platform::capture::CapturedFrame& frame) {
   if (!sessionStarted_.load() || frame.pixels.isEmpty()) return;
   // A frame the local file cannot take now goes to neither writer.
-  if (!localFile_.isReadyForMoreVideo()) return;
+  if (!localFile_.isReadyForMoreVideo()) {
+    skippedWhileBusy_.fetch_add(1);
+    return;
+  }
   if (timeline_.setBaseTimeIfNeeded(frame.presentationTimeNs)) {
     consoleLine(QStringLiteral("🎯 Global recording base time set: %1s").arg(double(frame.presentationTimeNs) / 1e9));
   }
@@ -28,6 +31,9 @@ void ScreenCaptureStreamOutput::handleFrame(const platform::capture::CapturedFra
 void ScreenCaptureStreamOutput::finalizeRecording() {
   const std::int64_t count = videoSampleCount_.load();
   consoleLine(QStringLiteral("🎯 ScreenCaptureStreamOutput: Total video samples captured: %1").arg(count));
+  if (const std::int64_t skipped = skippedWhileBusy_.load(); skipped > 0) {
+    consoleLine(QStringLiteral("⚠️ ScreenCaptureStreamOutput: %1 frames skipped while the writer was busy").arg(skipped));
+  }
   if (count <= 4) {
     consoleLine(QStringLiteral("⚠️ Warning: Very few video samples captured (%1) - recording may be too short").arg(count));
   }

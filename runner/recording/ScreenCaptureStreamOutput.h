@@ -32,6 +32,7 @@ class ScreenCaptureStreamOutput {
   ScreenSampleSink* chunkWriter_;
   std::atomic<bool> sessionStarted_{false};
   std::atomic<std::int64_t> videoSampleCount_{0};
+  std::atomic<std::int64_t> skippedWhileBusy_{0};
   std::int64_t lastFrameTimeNs_ = 0;
 };
 
