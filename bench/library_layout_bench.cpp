@@ -108,8 +108,8 @@ struct World {
   std::unique_ptr<app::LibraryProvider> library;
   app::UploadProvider uploads;
   app::SettingsProvider settings;
-  app::MacRecordingProvider screen{app::MacRecordingProvider::Kind::screen};
-  app::MacRecordingProvider audio{app::MacRecordingProvider::Kind::audio};
+  app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio};
+  app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly};
   app::DictationProvider dictation;
   engine::BinaryMessenger messenger;
   app::HotkeyService hotkeys{messenger.app()};
