@@ -8,6 +8,7 @@ import hashlib
 import secrets
 import shutil
 import tempfile
+from datetime import datetime, timezone
 from pathlib import Path
 
 from aiohttp import web
@@ -154,8 +155,12 @@ def register(app, state):
         shutil.rmtree(folder, ignore_errors=True)
         upload["state"] = "finalized"
         upload["finalized"] = {"size": size, "md5": digest.hexdigest(), "parts": len(numbers), "file": file}
+        now = datetime.now(timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
         record = {"id": upload["fileId"], "name": file["name"], "teamId": upload["teamId"],
-                  "folderId": upload["folderId"], "size": size}
+                  "folderId": upload["folderId"], "ownerId": state.user_for_request(request)["id"],
+                  "createdAt": now, "updatedAt": now, "size": size, "mimeType": upload.get("contentType")}
+        # The finalised upload is a file of the library, as the single upload's is.
+        state.files.append(record)
         return web.json_response({"success": True, "data": {"file": record}})
 
     async def abort(request):
