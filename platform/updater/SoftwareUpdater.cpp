@@ -40,10 +40,19 @@ std::optional<int> httpStatus(const QNetworkReply& reply) {
   return status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
 }
 
+// The frame resumes inside the reply's finished signal and may end there; the
+// reply goes on using itself after that signal, so it is deleted later.
+struct LaterDeleter {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
+
 }  // namespace
 
 SoftwareUpdater::SoftwareUpdater(Config config, SoftwareUpdaterDelegate& delegate)
-    : config_(std::move(config)), delegate_(delegate), network_(std::make_unique<QNetworkAccessManager>()) {
+    : config_(std::move(config)),
+      delegate_(delegate),
+      network_(new QNetworkAccessManager, [](QNetworkAccessManager* manager) { manager->deleteLater(); }) {
   network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -120,7 +129,8 @@ QCoro::Task<> SoftwareUpdater::runCheck() {
   }
   QNetworkRequest request(*feed);
   request.setTransferTimeout(int(config_.transferTimeout.count()));
-  std::unique_ptr<QNetworkReply> reply(network_->get(request));
+  const std::shared_ptr<QNetworkAccessManager> network = network_;
+  const ReplyPtr reply(network->get(request));
   reply->setParent(nullptr);  // the frame owns it, whatever happens to the manager
   co_await reply.get();
   if (!self) co_return;
@@ -159,7 +169,8 @@ QCoro::Task<std::optional<UpdateError>> SoftwareUpdater::download(const AppcastI
   }
   QNetworkRequest request(item.packageURL);
   request.setTransferTimeout(int(config_.transferTimeout.count()));
-  std::unique_ptr<QNetworkReply> reply(network_->get(request));
+  const std::shared_ptr<QNetworkAccessManager> network = network_;
+  const ReplyPtr reply(network->get(request));
   reply->setParent(nullptr);
   co_await reply.get();
   if (!self) co_return std::nullopt;

@@ -90,7 +90,9 @@ class SoftwareUpdater : public QObject {
   Config config_;
   SoftwareUpdaterDelegate& delegate_;
   QByteArray publicKey_;
-  std::unique_ptr<QNetworkAccessManager> network_;
+  // Shared with the checks in flight: a reply that finishes after the updater
+  // went away still has its manager, which goes only after its signals.
+  std::shared_ptr<QNetworkAccessManager> network_;
   bool started_ = false;
   bool checking_ = false;
   bool automaticChecks_ = false;
