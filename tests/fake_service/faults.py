@@ -150,6 +150,7 @@ def make_middleware(state):
         path = request.path
         if path.startswith(CONTROL_PREFIX):
             return await handler(request)
+        streamed = False
         if not path.startswith(SOCKET_PREFIX):
             # Reading here caches the body for the route; uploaded bytes are
             # left to stream through their route instead.
@@ -174,6 +175,11 @@ def make_middleware(state):
                 # Nothing is sent on an aborted transport; this only ends the handler.
                 raise asyncio.CancelledError()
             answer = fault_answer(fault)
+            if answer is not None and streamed:
+                # A streamed body the route will not read is drained before the
+                # answer, so its rest cannot stall the next request on the connection.
+                async for _ in request.content.iter_any():
+                    pass
         if answer is None:
             answer = await handler(request)
             if fault is not None and fault.etag is not None:
