@@ -5,7 +5,6 @@
 #include "runner/recording/LiveAudioMixer.h"
 #include "timing/Clock.h"
 
-#include <QThread>
 
 namespace runner {
 
@@ -29,25 +28,16 @@ AudioChunkWriter::AudioChunkWriter(Config config, UploadNotificationCenter& noti
   mix.logger = logger_;
   mixer_ = std::make_unique<LiveAudioMixer>(std::move(mix), static_cast<MixedAudioSink&>(*this),
                                             timing::Clock::current());
-
-  mixerQueue_ = new QThread;
-  mixerQueue_->setObjectName(QStringLiteral("com.vantrel.audio.mixer"));
-  workerContext_ = new QObject;
-  workerContext_->moveToThread(mixerQueue_);
-  mixerQueue_->start();
 }
 
 AudioChunkWriter::~AudioChunkWriter() {
-  mixerQueue_->quit();
-  mixerQueue_->wait();
-  delete workerContext_;
-  delete mixerQueue_;
+  mixerQueue_.stop();
   writer_.reset();
   mixer_.reset();
 }
 
 void AudioChunkWriter::onWorker(std::function<void()> job) {
-  QMetaObject::invokeMethod(workerContext_, std::move(job), Qt::QueuedConnection);
+  mixerQueue_.post(std::move(job));
 }
 
 void AudioChunkWriter::onMain(std::function<void()> job) {

@@ -5,6 +5,7 @@
 #include "runner/recording/MixedAudioSink.h"
 #include "runner/recording/UploadPartBuffer.h"
 #include "runner/support/RunnerLog.h"
+#include "runner/support/SerialWorker.h"
 #include "timing/ClockTimer.h"
 
 #include <QObject>
@@ -16,8 +17,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-
-class QThread;
 
 namespace media {
 class MediaWriter;
@@ -95,8 +94,7 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
   Config config_;
   UnifiedLogger logger_;
   BackupFactory makeBackup_;
-  QThread* mixerQueue_ = nullptr;
-  QObject* workerContext_ = nullptr;
+  SerialWorker mixerQueue_{QStringLiteral("com.vantrel.audio.mixer")};
 
   // Worker state.
   std::unique_ptr<LiveAudioMixer> mixer_;

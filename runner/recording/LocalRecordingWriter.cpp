@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 namespace runner {
 namespace {
@@ -30,19 +29,10 @@ media::MediaWriter::Config localEncoderSettings(const QSize& size, bool hasAudio
 }  // namespace
 
 LocalRecordingWriter::LocalRecordingWriter(Config config, QObject* parent)
-    : QObject(parent), config_(std::move(config)) {
-  worker_ = new QThread;
-  worker_->setObjectName(QStringLiteral("ScreenRecorder.LocalFileWriter"));
-  workerContext_ = new QObject;
-  workerContext_->moveToThread(worker_);
-  worker_->start();
-}
+    : QObject(parent), config_(std::move(config)) {}
 
 LocalRecordingWriter::~LocalRecordingWriter() {
-  worker_->quit();
-  worker_->wait();
-  delete workerContext_;
-  delete worker_;
+  worker_.stop();
 }
 
 std::optional<QString> LocalRecordingWriter::start() {
@@ -67,23 +57,18 @@ void LocalRecordingWriter::appendVideo(const VideoSampleBuffer& frame) {
     queuedFrames_.fetch_sub(1);
     return;
   }
-  QMetaObject::invokeMethod(
-      workerContext_,
-      [this, frame] {
-        appendVideoOnWorker(frame);
-        queuedFrames_.fetch_sub(1);
-      },
-      Qt::QueuedConnection);
+  worker_.post([this, frame] {
+    appendVideoOnWorker(frame);
+    queuedFrames_.fetch_sub(1);
+  });
 }
 
 void LocalRecordingWriter::appendAudio(const AudioSampleBuffer& buffer) {
-  QMetaObject::invokeMethod(workerContext_, [this, buffer] { if (mixer_) mixer_->append(AudioSource::system, buffer); },
-                            Qt::QueuedConnection);
+  worker_.post([this, buffer] { if (mixer_) mixer_->append(AudioSource::system, buffer); });
 }
 
 void LocalRecordingWriter::appendMicrophoneAudio(const AudioSampleBuffer& buffer) {
-  QMetaObject::invokeMethod(workerContext_, [this, buffer] { if (mixer_) mixer_->append(AudioSource::mic, buffer); },
-                            Qt::QueuedConnection);
+  worker_.post([this, buffer] { if (mixer_) mixer_->append(AudioSource::mic, buffer); });
 }
 
 bool LocalRecordingWriter::isWriting() const {
@@ -111,13 +96,10 @@ void LocalRecordingWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
 }
 
 void LocalRecordingWriter::finish(std::function<void(LocalFileResult)> completion) {
-  QMetaObject::invokeMethod(
-      workerContext_,
-      [this, completion = std::move(completion)]() mutable {
-        LocalFileResult result = finishOnWorker();
-        QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
-      },
-      Qt::QueuedConnection);
+  worker_.post([this, completion = std::move(completion)]() mutable {
+    LocalFileResult result = finishOnWorker();
+    QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
+  });
 }
 
 LocalFileResult LocalRecordingWriter::finishOnWorker() {

@@ -2,6 +2,7 @@
 
 #include "runner/recording/MixedAudioSink.h"
 #include "runner/recording/ScreenSampleSink.h"
+#include "runner/support/SerialWorker.h"
 
 #include <QObject>
 #include <QSize>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-
-class QThread;
 
 namespace media {
 class MediaWriter;
@@ -76,8 +75,7 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
   void appendMixedBlock(std::int64_t startFrame, std::span<const float> samples) override;
 
   Config config_;
-  QThread* worker_ = nullptr;
-  QObject* workerContext_ = nullptr;
+  SerialWorker worker_{QStringLiteral("ScreenRecorder.LocalFileWriter")};
   std::atomic<int> queuedFrames_{0};
   // Worker state after start().
   std::unique_ptr<LiveAudioMixer> mixer_;

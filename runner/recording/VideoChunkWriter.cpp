@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QThread>
 
 namespace runner {
 namespace {
@@ -73,26 +72,17 @@ VideoChunkWriter::VideoChunkWriter(Config config, UploadNotificationCenter& noti
   mix.uploadBufferBytes = [this] { return bufferedBytesForStats_.load(); };
   mixer_ = std::make_unique<LiveAudioMixer>(std::move(mix), static_cast<MixedAudioSink&>(*this),
                                             timing::Clock::current());
-
-  mixerQueue_ = new QThread;
-  mixerQueue_->setObjectName(QStringLiteral("video.audio.mixer.queue"));
-  workerContext_ = new QObject;
-  workerContext_->moveToThread(mixerQueue_);
-  mixerQueue_->start();
 }
 
 VideoChunkWriter::~VideoChunkWriter() {
-  mixerQueue_->quit();
-  mixerQueue_->wait();
-  // Jobs still queued on the worker are dropped with its context.
-  delete workerContext_;
-  delete mixerQueue_;
+  // Jobs still queued on the worker are dropped.
+  mixerQueue_.stop();
   writer_.reset();
   mixer_.reset();
 }
 
 void VideoChunkWriter::onWorker(std::function<void()> job) {
-  QMetaObject::invokeMethod(workerContext_, std::move(job), Qt::QueuedConnection);
+  mixerQueue_.post(std::move(job));
 }
 
 void VideoChunkWriter::onMain(std::function<void()> job) {

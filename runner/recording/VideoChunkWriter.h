@@ -7,6 +7,7 @@
 #include "runner/recording/UploadPartBuffer.h"
 #include "runner/recording/VideoSampleBuffer.h"
 #include "runner/support/RunnerLog.h"
+#include "runner/support/SerialWorker.h"
 #include "timing/ClockTimer.h"
 
 #include <QObject>
@@ -20,8 +21,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-
-class QThread;
 
 namespace media {
 class MediaWriter;
@@ -123,8 +122,7 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   Config config_;
   UnifiedLogger logger_;
   BackupFactory makeBackup_;
-  QThread* mixerQueue_ = nullptr;
-  QObject* workerContext_ = nullptr;
+  SerialWorker mixerQueue_{QStringLiteral("video.audio.mixer.queue")};
   std::atomic<int> queuedFrames_{0};
   std::atomic<bool> isAwaitingFinalSegment_{false};
   std::atomic<std::int64_t> bufferedBytesForStats_{0};
