@@ -7,6 +7,7 @@
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/desktop_integration/PermissionsService.h"
+#include "features/dictation/SoundService.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "services/Preferences.h"
 
@@ -67,6 +68,13 @@ class ScriptedPermissions : private PermissionsStore, public app::PermissionsSer
   bool grantMicrophoneOnRequest = false;
   bool grantScreenOnRequest = false;
   QStringList calls;
+};
+
+// Start and stop sounds go nowhere while it lives: a test that records
+// through the holder plays nothing on the test sound server.
+struct SilentRecordingSounds {
+  SilentRecordingSounds() { app::SoundService::setPlayer([](app::SoundService::Sound) {}); }
+  ~SilentRecordingSounds() { app::SoundService::setPlayer({}); }
 };
 
 // Handlers on the runner's side of the recorder, picker, meeting-detection

@@ -2,6 +2,7 @@
 // closed loopback port.
 #include "LayoutWorld.h"
 #include "LibraryTestKit.h"
+#include "RecordingFakes.h"
 
 #include "features/library/desktop/DesktopContentPanel.h"
 #include "features/library/desktop/DesktopSidebar.h"
@@ -38,6 +39,7 @@ namespace {
 
 class LayoutWidgets : public ::testing::Test {
  protected:
+  recordingtest::SilentRecordingSounds silentSounds;
   static void SetUpTestSuite() {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
     keychain_ = new MemorySecureStore();

@@ -77,6 +77,7 @@ void shot(QWidget* w, const QString& name) {
 
 class LibraryPanels : public ::testing::Test {
  protected:
+  recordingtest::SilentRecordingSounds silentSounds;
   static void SetUpTestSuite() {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
