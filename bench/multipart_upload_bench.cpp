@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -97,6 +98,13 @@ QCoro::Task<app::MultipartUploadSession> openUpload(World& w) {
 }
 
 // The upload timed from its init; `elapsedNs` ends before the cleanup abort.
+// CPU time of every thread of this process (the UI thread and Qt's network threads; not the service's).
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 QCoro::Task<bool> multipart(World& w, bool finalize, qint64& elapsedNs) {
   QElapsedTimer timer;
   timer.start();
@@ -120,16 +128,20 @@ QCoro::Task<bool> multipart(World& w, bool finalize, qint64& elapsedNs) {
 void runMultipart(benchmark::State& state, bool finalize) {
   World& w = world();
   qint64 peakKb = 0;
+  double cpuSeconds = 0;
   for (auto _ : state) {
     const qint64 before = statusKb("VmRSS:");
     resetPeak();
     qint64 elapsedNs = 0;
+    const double cpuBefore = processCpuSeconds();
     if (!QCoro::waitFor(multipart(w, finalize, elapsedNs))) state.SkipWithError("upload failed");
+    cpuSeconds += processCpuSeconds() - cpuBefore;
     state.SetIterationTime(double(elapsedNs) / 1e9);
     peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
   }
   state.SetBytesProcessed(state.iterations() * kFileBytes);
   state.counters["peak_rss_growth_MiB"] = double(peakKb) / 1024.0;
+  state.counters["client_cpu_s_per_upload"] = cpuSeconds / double(state.iterations());
 }
 
 void BM_MultipartParts(benchmark::State& state) { runMultipart(state, false); }
