@@ -5,12 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+echo "disk free before the build: $(df -h --output=avail . | tail -1)"
 BUILD_DIR="${BUILD_DIR:-build}"
 # CI builds a fresh clone in a new folder: relative paths let ccache reuse
 # earlier compilations wherever the clone lies.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables only: enough for a failing test's backtrace, and the 57 test
+# programs, each with the whole app library in it, fit a small disk.
+CI_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CI_FLAGS[@]}" >/dev/null
 cmake --build "$BUILD_DIR"
 export ORIG_HOME="$HOME"
 bash scripts/with-test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"
@@ -26,7 +30,7 @@ if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
              audio_capture_tests permissions_tests media_writer_tests upload_engine_tests
              meeting_channels_tests screen_recording_tests audio_recording_tests
              dictation_audio_tests voice_recorder_tests updater_tests)
-  cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF "${CI_FLAGS[@]}" >/dev/null
   cmake --build "$SAN_DIR" --target "${SAN_TESTS[@]}"
   # The first fault ends the test with a failure; leaks are left out (Qt's
   # and the toolkit's caches live until exit).
