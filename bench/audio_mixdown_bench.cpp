@@ -31,7 +31,8 @@ constexpr int kBlock = 960;  // 20 ms, as capture delivers
 // Ten minutes of two tones on two tracks (not timed).
 QString twoTrackFile(const QString& dir) {
   const QString path = dir + "/two-track.m4a";
-  media::MultiTrackAudioWriter writer(path, {kRate, 2, 96000}, 2);
+  const auto made = media::MultiTrackAudioWriter::create(path, {kRate, 2, 96000}, 2);
+  media::MultiTrackAudioWriter& writer = *made;
   if (!writer.start()) qFatal("cannot write %s", qPrintable(writer.error()));
   std::vector<float> system(kBlock * 2), mic(kBlock);
   for (std::int64_t frame = 0; frame < std::int64_t(kMinutes) * 60 * kRate; frame += kBlock) {

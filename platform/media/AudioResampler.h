@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <memory>
 
-struct SwrContext;
-
 namespace media {
 
 // Converts interleaved float32 audio of one rate and channel count into
@@ -16,10 +14,11 @@ class AudioResampler {
  public:
   enum class Output { int16, float32 };
 
-  // Null when the conversion cannot be set up (a rate or channel count <= 0).
+  // Null when the conversion cannot be set up (a rate or channel count <= 0,
+  // or no media module: MediaModule.h).
   static std::unique_ptr<AudioResampler> create(int inRate, int inChannels, int outRate, int outChannels,
                                                 Output output = Output::int16);
-  ~AudioResampler();
+  virtual ~AudioResampler() = default;
   AudioResampler(const AudioResampler&) = delete;
   AudioResampler& operator=(const AudioResampler&) = delete;
 
@@ -28,18 +27,17 @@ class AudioResampler {
 
   // The most output frames that converting `inFrames` more frames can give,
   // remainder included.
-  int maxOutputFrames(int inFrames) const;
+  virtual int maxOutputFrames(int inFrames) const = 0;
   // Converts `inFrames` frames into `out` (room for `outCapacity` frames);
   // the frames written, or -1 when the conversion failed.
   // Each form only for the resampler's own output kind.
-  int convert(const float* in, int inFrames, std::int16_t* out, int outCapacity);
-  int convert(const float* in, int inFrames, float* out, int outCapacity);
+  virtual int convert(const float* in, int inFrames, std::int16_t* out, int outCapacity) = 0;
+  virtual int convert(const float* in, int inFrames, float* out, int outCapacity) = 0;
+
+ protected:
+  AudioResampler(int inRate, int inChannels) : inRate_(inRate), inChannels_(inChannels) {}
 
  private:
-  AudioResampler(SwrContext* context, int inRate, int inChannels);
-  int convertBytes(const float* in, int inFrames, void* out, int outCapacity);
-
-  SwrContext* context_;
   int inRate_;
   int inChannels_;
 };

@@ -1,4 +1,4 @@
-#include "platform/media/AudioTrackMixdown.h"
+#include "platform/media/MediaModuleApi.h"
 
 #include "platform/media/AacEncoder.h"
 #include "platform/media/AudioConverter.h"
@@ -169,8 +169,10 @@ std::optional<QString> decodeInto(TrackDecoder& t, AVFrame* frame, const AudioTr
 
 }  // namespace
 
-AudioTrackMixdown::Result AudioTrackMixdown::run(const QString& inputPath, const QString& outputPath,
-                                                 const Options& options) {
+AudioTrackMixdown::Result runFfmpegAudioTrackMixdown(const QString& inputPath, const QString& outputPath,
+                                                     const AudioTrackMixdown::Options& options) {
+  using Result = AudioTrackMixdown::Result;
+  using Status = AudioTrackMixdown::Status;
   Result result;
   Input input;
   const QByteArray path = inputPath.toUtf8();

@@ -1,4 +1,4 @@
-#include "platform/media/MediaWriter.h"
+#include "platform/media/MediaModuleApi.h"
 
 #include "platform/media/AacEncoder.h"
 #include "platform/media/H264Encoder.h"
@@ -9,8 +9,29 @@
 #include <vector>
 
 namespace media {
+namespace {
 
-struct MediaWriter::Impl {
+class FfmpegMediaWriter final : public MediaWriter {
+ public:
+  explicit FfmpegMediaWriter(Config config);
+  ~FfmpegMediaWriter() override;
+
+  std::optional<int> addFileOutput(const QString& path, bool optimizeForNetworkUse, QString* error) override;
+  std::optional<int> addSegmentOutput(double segmentIntervalSeconds, SegmentHandler handler, QString* error) override;
+  bool start() override;
+  std::optional<QString> outputError(int output) const override;
+  bool appendVideo(const BgraImage& image, std::int64_t timeUs) override;
+  bool appendAudio(std::int64_t startFrame, std::span<const float> interleaved) override;
+  bool finish(std::optional<std::int64_t> endTimeUs) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace
+
+struct FfmpegMediaWriter::Impl {
   struct Output {
     std::unique_ptr<Mp4Muxer> muxer;
     std::optional<QString> error;
@@ -95,36 +116,37 @@ struct MediaWriter::Impl {
   }
 };
 
-MediaWriter::MediaWriter(Config config) : impl_(std::make_unique<Impl>()) { impl_->config = std::move(config); }
+FfmpegMediaWriter::FfmpegMediaWriter(Config config) : impl_(std::make_unique<Impl>()) {
+  impl_->config = std::move(config);
+}
 
-MediaWriter::~MediaWriter() = default;
+FfmpegMediaWriter::~FfmpegMediaWriter() = default;
 
-std::optional<int> MediaWriter::addFileOutput(const QString& path, bool optimizeForNetworkUse, QString* error) {
+std::unique_ptr<MediaWriter> createFfmpegMediaWriter(MediaWriter::Config config) {
+  return std::make_unique<FfmpegMediaWriter>(std::move(config));
+}
+
+std::optional<int> FfmpegMediaWriter::addFileOutput(const QString& path, bool optimizeForNetworkUse, QString* error) {
   std::unique_ptr<Mp4Muxer> muxer = Mp4Muxer::openFile(path, optimizeForNetworkUse, error);
   if (!muxer) return std::nullopt;
   impl_->outputs.push_back({std::move(muxer), std::nullopt});
   return int(impl_->outputs.size()) - 1;
 }
 
-std::optional<int> MediaWriter::addSegmentOutput(double segmentIntervalSeconds, SegmentHandler handler,
-                                                 QString* error) {
+std::optional<int> FfmpegMediaWriter::addSegmentOutput(double segmentIntervalSeconds, SegmentHandler handler,
+                                                       QString* error) {
   std::unique_ptr<Mp4Muxer> muxer = Mp4Muxer::openSegments(segmentIntervalSeconds, std::move(handler), error);
   if (!muxer) return std::nullopt;
   impl_->outputs.push_back({std::move(muxer), std::nullopt});
   return int(impl_->outputs.size()) - 1;
 }
 
-std::optional<QString> MediaWriter::outputError(int output) const {
+std::optional<QString> FfmpegMediaWriter::outputError(int output) const {
   if (output < 0 || output >= int(impl_->outputs.size())) return QStringLiteral("no such output");
   return impl_->outputs[size_t(output)].error;
 }
 
-void MediaWriter::fail(const QString& error) {
-  status_ = Status::failed;
-  error_ = error;
-}
-
-bool MediaWriter::start() {
+bool FfmpegMediaWriter::start() {
   if (status_ != Status::unknown) return status_ == Status::writing;
   Impl& d = *impl_;
   std::vector<Mp4Muxer::Stream> streams;
@@ -161,7 +183,7 @@ bool MediaWriter::start() {
   return true;
 }
 
-bool MediaWriter::appendVideo(const BgraImage& image, std::int64_t timeUs) {
+bool FfmpegMediaWriter::appendVideo(const BgraImage& image, std::int64_t timeUs) {
   Impl& d = *impl_;
   if (status_ != Status::writing || !d.video || !image.data) return false;
   if (auto error = d.video->encode(image, timeUs, [&d](AVPacket* p) { d.enqueue(0, p); })) {
@@ -173,7 +195,7 @@ bool MediaWriter::appendVideo(const BgraImage& image, std::int64_t timeUs) {
   return status_ == Status::writing;
 }
 
-bool MediaWriter::appendAudio(std::int64_t startFrame, std::span<const float> interleaved) {
+bool FfmpegMediaWriter::appendAudio(std::int64_t startFrame, std::span<const float> interleaved) {
   Impl& d = *impl_;
   if (status_ != Status::writing || !d.audio) return false;
   const int stream = d.video ? 1 : 0;
@@ -186,7 +208,7 @@ bool MediaWriter::appendAudio(std::int64_t startFrame, std::span<const float> in
   return status_ == Status::writing;
 }
 
-bool MediaWriter::finish(std::optional<std::int64_t> endTimeUs) {
+bool FfmpegMediaWriter::finish(std::optional<std::int64_t> endTimeUs) {
   Impl& d = *impl_;
   if (status_ != Status::writing) return false;
   if (endTimeUs && d.audio) {

@@ -39,42 +39,46 @@ class MediaWriter {
     std::optional<AudioEncoderSettings> audio;
   };
 
-  explicit MediaWriter(Config config);
-  ~MediaWriter();
+  // A writer of the media module, loaded on first use (MediaModule.h);
+  // without the module it fails its start() with the reason.
+  static std::unique_ptr<MediaWriter> create(Config config);
+  virtual ~MediaWriter() = default;
   MediaWriter(const MediaWriter&) = delete;
   MediaWriter& operator=(const MediaWriter&) = delete;
 
   // An MP4 file, created or truncated now; optimised for network use puts
   // the movie header first. Returns the output's id, or none with `error`.
-  std::optional<int> addFileOutput(const QString& path, bool optimizeForNetworkUse, QString* error);
+  virtual std::optional<int> addFileOutput(const QString& path, bool optimizeForNetworkUse, QString* error) = 0;
   // A fragmented stream cut into segments of about `segmentIntervalSeconds`
   // (each starts at a video key frame).
-  std::optional<int> addSegmentOutput(double segmentIntervalSeconds, SegmentHandler handler, QString* error);
+  virtual std::optional<int> addSegmentOutput(double segmentIntervalSeconds, SegmentHandler handler, QString* error) = 0;
 
   // Opens the encoders and writes every output's header; false: failed.
-  bool start();
+  virtual bool start() = 0;
   Status status() const { return status_; }
   QString error() const { return error_; }
   // Why this output stopped, if it did.
-  std::optional<QString> outputError(int output) const;
+  virtual std::optional<QString> outputError(int output) const = 0;
 
   // A picture at `timeUs` on the output timeline (scaled when its size
   // differs from the settings).
-  bool appendVideo(const BgraImage& image, std::int64_t timeUs);
+  virtual bool appendVideo(const BgraImage& image, std::int64_t timeUs) = 0;
   // Interleaved samples at the audio settings' rate and channels, starting at
   // sample `startFrame` of the output; consecutive calls continue each other.
-  bool appendAudio(std::int64_t startFrame, std::span<const float> interleaved);
+  virtual bool appendAudio(std::int64_t startFrame, std::span<const float> interleaved) = 0;
 
   // Ends the timeline at `endTimeUs` (audio from there on is left out; none:
   // nothing is cut), drains the encoders and finishes every output. A segment
   // output hands over its last segment before this returns.
-  bool finish(std::optional<std::int64_t> endTimeUs);
+  virtual bool finish(std::optional<std::int64_t> endTimeUs) = 0;
 
- private:
-  struct Impl;
-  void fail(const QString& error);
+ protected:
+  MediaWriter() = default;
+  void fail(const QString& error) {
+    status_ = Status::failed;
+    error_ = error;
+  }
 
-  std::unique_ptr<Impl> impl_;
   Status status_ = Status::unknown;
   QString error_;
 };

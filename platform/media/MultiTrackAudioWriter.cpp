@@ -1,4 +1,4 @@
-#include "platform/media/MultiTrackAudioWriter.h"
+#include "platform/media/MediaModuleApi.h"
 
 #include "platform/media/AacEncoder.h"
 #include "platform/media/AudioConverter.h"
@@ -10,9 +10,25 @@ namespace media {
 namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr double kGapToleranceSeconds = 0.020;
+class FfmpegMultiTrackAudioWriter final : public MultiTrackAudioWriter {
+ public:
+  FfmpegMultiTrackAudioWriter(QString path, AudioEncoderSettings settings, int trackCount);
+  ~FfmpegMultiTrackAudioWriter() override;
+
+  bool start() override;
+  bool append(int track, std::int64_t timeNs, int sampleRate, int channels,
+              std::span<const float> interleaved) override;
+  bool finish() override;
+  double trackDuration(int track) const override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace
 
-struct MultiTrackAudioWriter::Impl {
+struct FfmpegMultiTrackAudioWriter::Impl {
   struct Track {
     std::unique_ptr<AacEncoder> encoder;
     std::unique_ptr<AudioConverter> converter;
@@ -46,21 +62,21 @@ struct MultiTrackAudioWriter::Impl {
   }
 };
 
-MultiTrackAudioWriter::MultiTrackAudioWriter(QString path, AudioEncoderSettings settings, int trackCount)
+FfmpegMultiTrackAudioWriter::FfmpegMultiTrackAudioWriter(QString path, AudioEncoderSettings settings, int trackCount)
     : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(path);
   impl_->settings = settings;
   impl_->tracks.resize(size_t(std::max(trackCount, 0)));
 }
 
-MultiTrackAudioWriter::~MultiTrackAudioWriter() = default;
+FfmpegMultiTrackAudioWriter::~FfmpegMultiTrackAudioWriter() = default;
 
-void MultiTrackAudioWriter::fail(const QString& error) {
-  status_ = Status::failed;
-  error_ = error;
+std::unique_ptr<MultiTrackAudioWriter> createFfmpegMultiTrackAudioWriter(QString path, AudioEncoderSettings settings,
+                                                                         int trackCount) {
+  return std::make_unique<FfmpegMultiTrackAudioWriter>(std::move(path), settings, trackCount);
 }
 
-bool MultiTrackAudioWriter::start() {
+bool FfmpegMultiTrackAudioWriter::start() {
   if (status_ != Status::unknown) return status_ == Status::writing;
   Impl& d = *impl_;
   if (d.tracks.empty()) {
@@ -91,8 +107,8 @@ bool MultiTrackAudioWriter::start() {
   return true;
 }
 
-bool MultiTrackAudioWriter::append(int index, std::int64_t timeNs, int sampleRate, int channels,
-                                   std::span<const float> interleaved) {
+bool FfmpegMultiTrackAudioWriter::append(int index, std::int64_t timeNs, int sampleRate, int channels,
+                                         std::span<const float> interleaved) {
   Impl& d = *impl_;
   if (status_ != Status::writing || index < 0 || index >= int(d.tracks.size())) return false;
   Impl::Track& track = d.tracks[size_t(index)];
@@ -123,7 +139,7 @@ bool MultiTrackAudioWriter::append(int index, std::int64_t timeNs, int sampleRat
   return true;
 }
 
-bool MultiTrackAudioWriter::finish() {
+bool FfmpegMultiTrackAudioWriter::finish() {
   Impl& d = *impl_;
   if (status_ != Status::writing) return false;
   for (int i = 0; i < int(d.tracks.size()); ++i) {
@@ -152,7 +168,7 @@ bool MultiTrackAudioWriter::finish() {
   return true;
 }
 
-double MultiTrackAudioWriter::trackDuration(int track) const {
+double FfmpegMultiTrackAudioWriter::trackDuration(int track) const {
   if (track < 0 || track >= int(impl_->tracks.size())) return 0.0;
   return double(impl_->tracks[size_t(track)].nextFrame) / impl_->settings.sampleRate;
 }

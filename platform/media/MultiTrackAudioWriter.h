@@ -21,31 +21,35 @@ class MultiTrackAudioWriter {
  public:
   enum class Status { unknown, writing, completed, failed };
 
-  MultiTrackAudioWriter(QString path, AudioEncoderSettings settings, int trackCount);
-  ~MultiTrackAudioWriter();
+  // A writer of the media module, loaded on first use (MediaModule.h);
+  // without the module it fails its start() with the reason.
+  static std::unique_ptr<MultiTrackAudioWriter> create(QString path, AudioEncoderSettings settings, int trackCount);
+  virtual ~MultiTrackAudioWriter() = default;
   MultiTrackAudioWriter(const MultiTrackAudioWriter&) = delete;
   MultiTrackAudioWriter& operator=(const MultiTrackAudioWriter&) = delete;
 
   // Creates the file and opens the encoders; false: failed (see error()).
-  bool start();
+  virtual bool start() = 0;
   Status status() const { return status_; }
   QString error() const { return error_; }
 
   // `timeNs`: where the first frame plays on the track.
-  bool append(int track, std::int64_t timeNs, int sampleRate, int channels, std::span<const float> interleaved);
+  virtual bool append(int track, std::int64_t timeNs, int sampleRate, int channels, std::span<const float> interleaved) = 0;
   // Drains the encoders and writes the file's index. Each track ends with its
   // last audio; a track that got none holds one frame of silence, so every
   // track keeps its place in the file.
-  bool finish();
+  virtual bool finish() = 0;
 
   // Seconds of audio written to the track so far.
-  double trackDuration(int track) const;
+  virtual double trackDuration(int track) const = 0;
 
- private:
-  struct Impl;
-  void fail(const QString& error);
+ protected:
+  MultiTrackAudioWriter() = default;
+  void fail(const QString& error) {
+    status_ = Status::failed;
+    error_ = error;
+  }
 
-  std::unique_ptr<Impl> impl_;
   Status status_ = Status::unknown;
   QString error_;
 };

@@ -75,7 +75,7 @@ void AudioChunkWriter::initializeWriter() {
   audio.sampleRate = 48000;
   audio.channels = 1;
   audio.bitRate = 96000;
-  writer_ = std::make_unique<media::MediaWriter>(media::MediaWriter::Config{std::nullopt, audio});
+  writer_ = media::MediaWriter::create(media::MediaWriter::Config{std::nullopt, audio});
   QString error;
   const auto output = writer_->addSegmentOutput(
       kSegmentInterval, [this](media::MediaSegment segment) { onMain([this, segment] { handleSegment(segment); }); },

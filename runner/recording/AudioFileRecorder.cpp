@@ -12,7 +12,7 @@ namespace runner {
 
 std::unique_ptr<AudioFileRecorder> AudioFileRecorder::create(platform::capture::PulseConnection& soundServer,
                                                              const QString& path, Settings settings, QString* error) {
-  auto writer = std::make_unique<media::MediaWriter>(media::MediaWriter::Config{
+  auto writer = media::MediaWriter::create(media::MediaWriter::Config{
       std::nullopt, media::AudioEncoderSettings{settings.sampleRate, settings.channels, settings.bitRate}});
   if (!writer->addFileOutput(path, false, error)) return nullptr;
   if (!writer->start()) {

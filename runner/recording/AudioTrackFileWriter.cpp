@@ -57,7 +57,7 @@ void AudioTrackFileWriter::onWorker(std::function<void()> job) {
 
 bool AudioTrackFileWriter::start() {
   if (status_.load() != Status::unknown) return status_.load() == Status::writing;
-  writer_ = std::make_unique<media::MultiTrackAudioWriter>(path_, media::AudioEncoderSettings{48000, 2, 96000},
+  writer_ = media::MultiTrackAudioWriter::create(path_, media::AudioEncoderSettings{48000, 2, 96000},
                                                            kTrackCount);
   const bool started = writer_->start();
   status_.store(started ? Status::writing : Status::failed);

@@ -39,7 +39,7 @@ std::optional<QString> LocalRecordingWriter::start() {
   const QFileInfo file(config_.filePath);
   if (!QDir().mkpath(file.absolutePath())) return QStringLiteral("cannot create the folder %1").arg(file.absolutePath());
   const bool hasAudio = config_.hasSystemAudio || config_.hasMicrophone;
-  writer_ = std::make_unique<media::MediaWriter>(localEncoderSettings(config_.videoSize, hasAudio));
+  writer_ = media::MediaWriter::create(localEncoderSettings(config_.videoSize, hasAudio));
   QString error;
   if (!writer_->addFileOutput(config_.filePath, true, &error)) return error;
   if (!writer_->start()) return writer_->error();

@@ -146,7 +146,7 @@ void VideoChunkWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
 
 void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
   if (firstFrame.pixels.isEmpty()) return;
-  writer_ = std::make_unique<media::MediaWriter>(encoderSettings(config_.videoSize));
+  writer_ = media::MediaWriter::create(encoderSettings(config_.videoSize));
   QString error;
   segmentOutput_ = writer_->addSegmentOutput(
       kSegmentInterval, [this](media::MediaSegment segment) { onMain([this, segment] { handleSegment(segment); }); },

@@ -1,6 +1,7 @@
 #include "runner/shell/RunnerServices.h"
 
 #include "platform/capture/PulseConnection.h"
+#include "platform/media/MediaModule.h"
 
 #include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/meetings/MeetingDetectionService.h"
@@ -13,6 +14,7 @@
 #include "runner/upload/MacNativeUploadSessionStorage.h"
 #include "runner/upload/NativeUploadAdapter.h"
 #include "runner/upload/UploadNotificationCenter.h"
+#include "timing/Clock.h"
 
 #include "runner/hud/PlaceholderDictationHUD.h"
 #include "runner/hud/PlaceholderRecordingHUD.h"
@@ -25,6 +27,10 @@
 #include "platform/secure_store/SecureStore.h"
 
 namespace runner {
+namespace {
+// Past the first frame of the library on a slow machine.
+constexpr std::chrono::seconds kMediaPreloadDelay{4};
+}  // namespace
 
 RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
     : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
@@ -40,7 +46,11 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)),
       keyMonitor_(std::make_unique<platform::input::XInputKeyMonitor>()),
       keyboard_(std::make_unique<platform::input::XTestKeyboard>()),
-      activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>()) {}
+      activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>()) {
+  mediaPreloadTimer_ = timing::Clock::current().singleShot(kMediaPreloadDelay, [this] {
+    mediaPreload_ = std::async(std::launch::async, [] { media::loadMediaModule(); });
+  });
+}
 
 MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
   MacRecorderManager::Environment env;

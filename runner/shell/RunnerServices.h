@@ -5,6 +5,7 @@
 #include "runner/shell/AppDelegate.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
+#include "timing/ClockTimer.h"
 
 #include <QPointer>
 
@@ -97,6 +98,11 @@ class RunnerServices {
   std::unique_ptr<platform::windows::EwmhActiveWindowSource> activeWindows_;
   QPointer<RunnerChannels> channels_;
   AppDelegate* delegate_ = nullptr;
+  // The media module (FFmpeg) loads on a worker a few seconds after start-up,
+  // once the window is up, so the first recording does not wait for the
+  // dynamic loader. Waited for on the way out.
+  std::future<void> mediaPreload_;
+  timing::ClockTimer mediaPreloadTimer_;
 };
 
 }  // namespace runner

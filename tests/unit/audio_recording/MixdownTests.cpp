@@ -34,7 +34,8 @@ void feed(MultiTrackAudioWriter& writer, int track, double frequency, float ampl
 // 48 kHz, the microphone in mono at 44.1 kHz (converted by the writer).
 QString twoTrackFile(const QTemporaryDir& dir, float systemAmp, double systemSeconds, float micAmp, double micSeconds) {
   const QString path = dir.filePath("two-track.m4a");
-  MultiTrackAudioWriter writer(path, {48000, 2, 96000}, 2);
+  const auto made = MultiTrackAudioWriter::create(path, {48000, 2, 96000}, 2);
+  MultiTrackAudioWriter& writer = *made;
   EXPECT_TRUE(writer.start()) << writer.error().toStdString();
   feed(writer, 0, kSystemTone, systemAmp, 48000, 2, 0.0, systemSeconds);
   feed(writer, 1, kMicTone, micAmp, 44100, 1, 0.0, micSeconds);
@@ -45,7 +46,8 @@ QString twoTrackFile(const QTemporaryDir& dir, float systemAmp, double systemSec
 TEST(MultiTrackAudioWriter, EachTrackStaysContinuousWithGapsSilencedAndOverlapsLeftOut) {
   QTemporaryDir dir;
   const QString path = dir.filePath("tracks.m4a");
-  MultiTrackAudioWriter writer(path, {48000, 2, 96000}, 2);
+  const auto made = MultiTrackAudioWriter::create(path, {48000, 2, 96000}, 2);
+  MultiTrackAudioWriter& writer = *made;
   ASSERT_TRUE(writer.start());
   feed(writer, 0, kSystemTone, 0.3f, 48000, 2, 0.0, 4.0);
   // The microphone pauses from 2 s to 3 s, then repeats 0.5 s it already sent.

@@ -42,15 +42,15 @@ media::BgraImage picture(const SyntheticMedia& media, int n, runner::VideoSample
 // gets into the stream.
 TEST(MediaWriter, AStreamThatStopsDeliveringHoldsTheOtherBackOnlyBriefly) {
   Segments segments;
-  media::MediaWriter writer(videoAndAudio());
+  auto writer = media::MediaWriter::create(videoAndAudio());
   QString error;
-  ASSERT_TRUE(writer.addSegmentOutput(2.0, [&](media::MediaSegment s) { segments.received.push_back(s); }, &error))
+  ASSERT_TRUE(writer->addSegmentOutput(2.0, [&](media::MediaSegment s) { segments.received.push_back(s); }, &error))
       << error.toStdString();
-  ASSERT_TRUE(writer.start()) << writer.error().toStdString();
+  ASSERT_TRUE(writer->start()) << writer->error().toStdString();
   const SyntheticMedia media(kWidth, kHeight);
   runner::VideoSampleBuffer keep;
   const int frames = 12 * 24;
-  for (int n = 0; n < frames; ++n) ASSERT_TRUE(writer.appendVideo(picture(media, n, keep), frameUs(n)));
+  for (int n = 0; n < frames; ++n) ASSERT_TRUE(writer->appendVideo(picture(media, n, keep), frameUs(n)));
   // Written up to ~3 s before the newest frame: the initialization segment
   // and the 2 s segments that ended by then.
   int mediaSegments = 0;
@@ -60,8 +60,8 @@ TEST(MediaWriter, AStreamThatStopsDeliveringHoldsTheOtherBackOnlyBriefly) {
   EXPECT_GE(mediaSegments, 3);
 
   const std::vector<float> block(1024, 0.1f);
-  for (std::int64_t start = 0; start < 12 * 48000; start += 1024) ASSERT_TRUE(writer.appendAudio(start, block));
-  ASSERT_TRUE(writer.finish(std::nullopt)) << writer.error().toStdString();
+  for (std::int64_t start = 0; start < 12 * 48000; start += 1024) ASSERT_TRUE(writer->appendAudio(start, block));
+  ASSERT_TRUE(writer->finish(std::nullopt)) << writer->error().toStdString();
   QTemporaryDir dir;
   QFile file(dir.filePath("joined.mp4"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
