@@ -88,6 +88,14 @@ qint64 statusKb(const char* key) {
   return 0;
 }
 
+// The machine's one-minute load when a benchmark starts: figures taken beside
+// other work are read with it.
+double loadAverage() {
+  QFile load(QStringLiteral("/proc/loadavg"));
+  if (!load.open(QIODevice::ReadOnly)) return 0;
+  return load.readAll().split(' ').value(0).toDouble();
+}
+
 const QString kTeam = QStringLiteral("team_4b81d0e2");
 const QString kFolder = QStringLiteral("recents");
 
@@ -127,6 +135,7 @@ QCoro::Task<bool> multipart(World& w, bool finalize, qint64& elapsedNs) {
 
 void runMultipart(benchmark::State& state, bool finalize) {
   World& w = world();
+  state.counters["load1"] = loadAverage();
   qint64 peakKb = 0;
   double cpuSeconds = 0;
   for (auto _ : state) {
@@ -151,6 +160,7 @@ void BM_MultipartWithFinalize(benchmark::State& state) { runMultipart(state, tru
 // One `curl -T` of the same file to a part URL of an upload on the same service.
 void BM_CurlPartPut(benchmark::State& state) {
   World& w = world();
+  state.counters["load1"] = loadAverage();
   for (auto _ : state) {
     const app::MultipartUploadSession session = QCoro::waitFor(openUpload(w));
     const QString path = QStringLiteral("/files/upload/multipart/url/%1/%2/%3/%4/1")
