@@ -63,7 +63,7 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 }  // namespace
 
-HttpExchange::HttpExchange(Target target, std::unique_ptr<QSslSocket> socket, QByteArray verb, QByteArray head,
+HttpExchange::HttpExchange(Target target, std::unique_ptr<QTcpSocket> socket, QByteArray verb, QByteArray head,
                            QIODevice* body, Progress progress, std::chrono::milliseconds idle)
     : target_(std::move(target)),
       socket_(std::move(socket)),
@@ -97,7 +97,7 @@ HttpExchange::~HttpExchange() {
   socket_.reset();
 }
 
-std::unique_ptr<QSslSocket> HttpExchange::takeSocket() {
+std::unique_ptr<QTcpSocket> HttpExchange::takeSocket() {
   if (!result_.reusable || !socket_) return nullptr;
   writable_.reset();
   socket_->disconnect(this);
@@ -106,8 +106,9 @@ std::unique_ptr<QSslSocket> HttpExchange::takeSocket() {
 
 void HttpExchange::start() {
   const bool kept = socket_ && socket_->state() == QAbstractSocket::ConnectedState;
-  if (!kept) socket_ = std::make_unique<QSslSocket>();
-  QSslSocket* socket = socket_.get();
+  // Plain connections need no TLS backend loaded.
+  if (!kept) socket_ = target_.encrypted ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+  QTcpSocket* socket = socket_.get();
   connect(socket, &QAbstractSocket::readyRead, this, &HttpExchange::onReadable);
   connect(socket, &QAbstractSocket::errorOccurred, this, &HttpExchange::onSocketError);
   connect(socket, &QAbstractSocket::disconnected, this, &HttpExchange::onSocketError);
@@ -116,9 +117,9 @@ void HttpExchange::start() {
     onConnected();
     return;
   }
-  if (target_.encrypted) {
-    connect(socket, &QSslSocket::encrypted, this, &HttpExchange::onConnected);
-    socket->connectToHostEncrypted(QString::fromUtf8(target_.host), target_.port);
+  if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+    connect(tls, &QSslSocket::encrypted, this, &HttpExchange::onConnected);
+    tls->connectToHostEncrypted(QString::fromUtf8(target_.host), target_.port);
   } else {
     connect(socket, &QAbstractSocket::connected, this, &HttpExchange::onConnected);
     socket->connectToHost(QString::fromUtf8(target_.host), target_.port);

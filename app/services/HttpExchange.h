@@ -13,7 +13,7 @@
 
 class QIODevice;
 class QSocketNotifier;
-class QSslSocket;
+class QTcpSocket;
 
 namespace app {
 
@@ -50,7 +50,7 @@ class HttpExchange : public QObject {
   // `socket` is an open connection to `target` kept from an earlier
   // exchange, or null for a new one. `body` (may be null) stays open and
   // alive until finished(); its bytes from its current position are sent.
-  HttpExchange(Target target, std::unique_ptr<QSslSocket> socket, QByteArray verb, QByteArray head, QIODevice* body,
+  HttpExchange(Target target, std::unique_ptr<QTcpSocket> socket, QByteArray verb, QByteArray head, QIODevice* body,
                Progress progress, std::chrono::milliseconds idle);
   ~HttpExchange() override;
   HttpExchange(const HttpExchange&) = delete;
@@ -60,7 +60,7 @@ class HttpExchange : public QObject {
   bool isFinished() const { return finished_; }
   const Result& result() const { return result_; }
   // The connection after a reusable answer, for the next exchange.
-  std::unique_ptr<QSslSocket> takeSocket();
+  std::unique_ptr<QTcpSocket> takeSocket();
 
  signals:
   void finished();
@@ -84,7 +84,7 @@ class HttpExchange : public QObject {
   void stopWriting();
 
   Target target_;
-  std::unique_ptr<QSslSocket> socket_;
+  std::unique_ptr<QTcpSocket> socket_;
   QByteArray verb_;
   QByteArray head_;
   qint64 headSent_ = 0;

@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
-#include <QSslSocket>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <memory>
@@ -81,12 +81,12 @@ QNetworkRequest StorageHttpClient::makeRequest(const QUrl& url, const QMap<QByte
   return request;
 }
 
-std::unique_ptr<QSslSocket> StorageHttpClient::takeKept(const QString& key) {
+std::unique_ptr<QTcpSocket> StorageHttpClient::takeKept(const QString& key) {
   auto found = kept_.find(key);
   if (found == kept_.end()) return nullptr;
   auto& idle = found->second;
   while (!idle.empty()) {
-    std::unique_ptr<QSslSocket> socket = std::move(idle.back());
+    std::unique_ptr<QTcpSocket> socket = std::move(idle.back());
     idle.pop_back();
     // A connection the server closed, or one with stray bytes on it, is dropped.
     if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) return socket;
@@ -94,7 +94,7 @@ std::unique_ptr<QSslSocket> StorageHttpClient::takeKept(const QString& key) {
   return nullptr;
 }
 
-void StorageHttpClient::keep(const QString& key, std::unique_ptr<QSslSocket> socket) {
+void StorageHttpClient::keep(const QString& key, std::unique_ptr<QTcpSocket> socket) {
   auto& idle = kept_[key];
   if (idle.size() >= kKeptPerHost) idle.erase(idle.begin());
   idle.push_back(std::move(socket));
@@ -141,7 +141,7 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, 
   head += "\r\n";
 
   for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<QSslSocket> socket = takeKept(key);
+    std::unique_ptr<QTcpSocket> socket = takeKept(key);
     const bool reused = socket != nullptr;
     auto exchange = std::make_unique<HttpExchange>(target, std::move(socket), verb, head, body, onProgress, idleTimeout_);
     exchange->start();

@@ -19,7 +19,7 @@
 
 class QHttpMultiPart;
 class QIODevice;
-class QSslSocket;
+class QTcpSocket;
 
 namespace app {
 
@@ -67,15 +67,15 @@ class StorageHttpClient {
  private:
   QCoro::Task<Answer> finish(QNetworkReply* reply, QByteArray verb, QUrl url, Progress onProgress, int failFrom);
   QNetworkRequest makeRequest(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) const;
-  std::unique_ptr<QSslSocket> takeKept(const QString& key);
-  void keep(const QString& key, std::unique_ptr<QSslSocket> socket);
+  std::unique_ptr<QTcpSocket> takeKept(const QString& key);
+  void keep(const QString& key, std::unique_ptr<QTcpSocket> socket);
 
   // A real-time timer, not the app clock: tests drive that clock by jumping
   // to each due timer, which must not expire a request still moving bytes.
   std::chrono::milliseconds idleTimeout_;
   QNetworkAccessManager network_;
   // Idle connections by "scheme://host:port", newest last.
-  std::map<QString, std::vector<std::unique_ptr<QSslSocket>>> kept_;
+  std::map<QString, std::vector<std::unique_ptr<QTcpSocket>>> kept_;
 };
 
 }  // namespace app
