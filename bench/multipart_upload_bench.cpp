@@ -22,8 +22,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,14 @@ qint64 statusKb(const char* key) {
   return 0;
 }
 
+// The machine's one-minute load when a benchmark starts: figures taken beside
+// other work are read with it.
+double loadAverage() {
+  QFile load(QStringLiteral("/proc/loadavg"));
+  if (!load.open(QIODevice::ReadOnly)) return 0;
+  return load.readAll().split(' ').value(0).toDouble();
+}
+
 const QString kTeam = QStringLiteral("team_4b81d0e2");
 const QString kFolder = QStringLiteral("recents");
 
@@ -127,6 +137,7 @@ QCoro::Task<bool> multipart(World& w, bool finalize, qint64& elapsedNs) {
 
 void runMultipart(benchmark::State& state, bool finalize) {
   World& w = world();
+  state.counters["load1"] = loadAverage();
   qint64 peakKb = 0;
   double cpuSeconds = 0;
   for (auto _ : state) {
@@ -148,31 +159,64 @@ void BM_MultipartParts(benchmark::State& state) { runMultipart(state, false); }
 // With finalize: its fixed 500 ms settle and the service joining the parts.
 void BM_MultipartWithFinalize(benchmark::State& state) { runMultipart(state, true); }
 
-// One `curl -T` of the same file to a part URL of an upload on the same service.
+// One `curl -T` of the same file to a part URL of an upload on the same
+// service; its time in ns, or -1 when curl failed.
+qint64 curlOnce(World& w) {
+  const app::MultipartUploadSession session = QCoro::waitFor(openUpload(w));
+  const QString path = QStringLiteral("/files/upload/multipart/url/%1/%2/%3/%4/1")
+                           .arg(kTeam, kFolder, session.fileId, session.uploadId);
+  const app::ApiResponse granted =
+      QCoro::waitFor(w.api->put(path, QJsonObject{{QStringLiteral("contentType"), session.contentType}}));
+  const QString url = granted.data.toObject()[QStringLiteral("data")][QStringLiteral("uploadUrl")].toString();
+  QProcess curl;
+  QElapsedTimer timer;
+  timer.start();
+  curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                      QStringLiteral("-T"), w.file, url});
+  const bool ok = curl.waitForFinished(120000) && curl.exitCode() == 0;
+  const qint64 elapsed = timer.nsecsElapsed();
+  QCoro::waitFor(w.uploads->abortMultipartUpload(session));
+  return ok ? elapsed : -1;
+}
+
 void BM_CurlPartPut(benchmark::State& state) {
   World& w = world();
+  state.counters["load1"] = loadAverage();
   for (auto _ : state) {
-    const app::MultipartUploadSession session = QCoro::waitFor(openUpload(w));
-    const QString path = QStringLiteral("/files/upload/multipart/url/%1/%2/%3/%4/1")
-                             .arg(kTeam, kFolder, session.fileId, session.uploadId);
-    const app::ApiResponse granted =
-        QCoro::waitFor(w.api->put(path, QJsonObject{{QStringLiteral("contentType"), session.contentType}}));
-    const QString url = granted.data.toObject()[QStringLiteral("data")][QStringLiteral("uploadUrl")].toString();
-    QProcess curl;
-    QElapsedTimer timer;
-    timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                        QStringLiteral("-T"), w.file, url});
-    if (!curl.waitForFinished(120000) || curl.exitCode() != 0) state.SkipWithError("curl failed");
-    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    QCoro::waitFor(w.uploads->abortMultipartUpload(session));
+    const qint64 elapsed = curlOnce(w);
+    if (elapsed < 0) state.SkipWithError("curl failed");
+    state.SetIterationTime(double(std::max<qint64>(elapsed, 0)) / 1e9);
   }
   state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+
+// Each iteration one curl PUT and then the parts of one upload, back to back,
+// so both meet the same load of the machine; the median of the per-pair
+// throughput ratios (parts / curl) is the figure to read beside other work.
+void BM_PartsBesideCurlPaired(benchmark::State& state) {
+  World& w = world();
+  state.counters["load1"] = loadAverage();
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const qint64 curlNs = curlOnce(w);
+    qint64 partsNs = 0;
+    if (curlNs < 0 || !QCoro::waitFor(multipart(w, false, partsNs))) state.SkipWithError("upload failed");
+    state.SetIterationTime(double(partsNs) / 1e9);
+    if (partsNs > 0) ratios.push_back(double(curlNs) / double(partsNs));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.SetBytesProcessed(state.iterations() * kFileBytes);
+  if (!ratios.empty()) {
+    state.counters["median_ratio_to_curl"] = ratios[ratios.size() / 2];
+    state.counters["min_ratio_to_curl"] = ratios.front();
+  }
+  state.counters["load1_end"] = loadAverage();
 }
 
 BENCHMARK(BM_CurlPartPut)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultipartParts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultipartWithFinalize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartsBesideCurlPaired)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

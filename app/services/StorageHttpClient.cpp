@@ -1,10 +1,16 @@
 #include "services/StorageHttpClient.h"
 
+#include "services/HttpExchange.h"
+
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
+#include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace app {
@@ -32,7 +38,18 @@ QList<QByteArray> splitJoined(const QByteArray& value) {
   return items;
 }
 
+// Connections kept per host; more parts than this in flight to one host open new ones.
+constexpr size_t kKeptPerHost = 8;
+
+bool hasLineBreak(const QByteArray& text) {
+  return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
 }  // namespace
+
+StorageHttpClient::StorageHttpClient(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
+
+StorageHttpClient::~StorageHttpClient() = default;
 
 QList<QByteArray> StorageHttpClient::Answer::headerValues(const QByteArray& name) const {
   QList<QByteArray> values;
@@ -56,20 +73,100 @@ ApiResponse StorageHttpClient::Answer::toApiResponse() const {
   return response;
 }
 
-QNetworkRequest StorageHttpClient::makeRequest(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) {
+QNetworkRequest StorageHttpClient::makeRequest(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) const {
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setTransferTimeout(int(std::chrono::milliseconds(kIdleTimeout).count()));
+  request.setTransferTimeout(int(idleTimeout_.count()));
   for (auto it = headers.cbegin(); it != headers.cend(); ++it) request.setRawHeader(it.key(), it.value());
   return request;
+}
+
+std::unique_ptr<QTcpSocket> StorageHttpClient::takeKept(const QString& key) {
+  auto found = kept_.find(key);
+  if (found == kept_.end()) return nullptr;
+  auto& idle = found->second;
+  while (!idle.empty()) {
+    std::unique_ptr<QTcpSocket> socket = std::move(idle.back());
+    idle.pop_back();
+    // A connection the server closed, or one with stray bytes on it, is dropped.
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) return socket;
+  }
+  return nullptr;
+}
+
+void StorageHttpClient::keep(const QString& key, std::unique_ptr<QTcpSocket> socket) {
+  auto& idle = kept_[key];
+  if (idle.size() >= kKeptPerHost) idle.erase(idle.begin());
+  idle.push_back(std::move(socket));
 }
 
 QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, QUrl url,
                                                                QMap<QByteArray, QByteArray> headers, QIODevice* body,
                                                                Progress onProgress, int failFrom) {
-  QNetworkReply* reply = network_.sendCustomRequest(makeRequest(url, headers), verb, body);
-  auto answer = finish(reply, verb, url, std::move(onProgress), failFrom);
-  co_return co_await answer;
+  const QUrl shown = url.adjusted(QUrl::RemoveQuery);
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    throw RequestFailure(RequestFailure::Kind::connectionError, verb, shown, QStringLiteral("Unsupported URL scheme"));
+  }
+  HttpExchange::Target target;
+  target.encrypted = scheme == QLatin1String("https");
+  target.host = url.host().toUtf8();
+  target.port = quint16(url.port(target.encrypted ? 443 : 80));
+  if (target.host.isEmpty()) {
+    throw RequestFailure(RequestFailure::Kind::connectionError, verb, shown, QStringLiteral("URL without host"));
+  }
+  const QString key = scheme + QStringLiteral("://") + QString::fromUtf8(target.host) + QLatin1Char(':') +
+                      QString::number(target.port);
+
+  QByteArray path = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  if (path.isEmpty()) path = "/";
+  QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (url.port() != -1) host += ':' + QByteArray::number(url.port());
+  QByteArray head = verb + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+    // The framing is ours: it follows the body actually sent.
+    if (it.key().compare("content-length", Qt::CaseInsensitive) == 0 ||
+        it.key().compare("host", Qt::CaseInsensitive) == 0) {
+      continue;
+    }
+    if (hasLineBreak(it.key()) || it.key().contains(':') || hasLineBreak(it.value())) {
+      throw RequestFailure(RequestFailure::Kind::unknown, verb, shown, QStringLiteral("Header with a line break"));
+    }
+    head += it.key() + ": " + it.value() + "\r\n";
+  }
+  const qint64 from = body ? body->pos() : 0;
+  const qint64 length = body ? std::max<qint64>(0, body->size() - from) : 0;
+  if (body || verb == "PUT" || verb == "POST") head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+  head += "\r\n";
+
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<QTcpSocket> socket = takeKept(key);
+    const bool reused = socket != nullptr;
+    auto exchange = std::make_unique<HttpExchange>(target, std::move(socket), verb, head, body, onProgress, idleTimeout_);
+    exchange->start();
+    if (!exchange->isFinished()) co_await qCoro(exchange.get(), &HttpExchange::finished);
+    const HttpExchange::Result& result = exchange->result();
+    if (!result.answered) {
+      // A kept connection the server closed meanwhile fails before any answer:
+      // the request goes once more on a new one.
+      if (reused && attempt == 1 && !result.answerStarted && !result.timedOut && (!body || body->seek(from))) continue;
+      throw RequestFailure(result.timedOut ? RequestFailure::Kind::receiveTimeout : RequestFailure::Kind::connectionError,
+                           verb, shown, result.error);
+    }
+    Answer answer;
+    answer.statusCode = result.statusCode;
+    answer.statusMessage = QString::fromUtf8(result.reason);
+    answer.headers = result.headers;
+    answer.body = result.body;
+    if (result.reusable) keep(key, exchange->takeSocket());
+    if (answer.statusCode < 200 || answer.statusCode >= failFrom) {
+      // The query of a presigned URL is its signature: it stays out of the failure.
+      throw RequestFailure(RequestFailure::Kind::badResponse, verb, shown,
+                           QStringLiteral("HTTP %1").arg(answer.statusCode), answer.toApiResponse());
+    }
+    co_return answer;
+  }
 }
 
 QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::sendForm(QUrl url, QMap<QByteArray, QByteArray> headers,

@@ -13,9 +13,13 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 class QHttpMultiPart;
 class QIODevice;
+class QTcpSocket;
 
 namespace app {
 
@@ -24,6 +28,10 @@ namespace app {
 // caller adds one, no hooks. Bodies stream from a device (a file or a window
 // of one). Redirects are answers, not followed. The answer keeps the header
 // pairs as they came, so a doubled header shows.
+// send() speaks HTTP/1.1 itself (HttpExchange) on connections kept open per
+// host: Qt's network stack hands an upload body to its own thread 16 KiB per
+// round trip, which costs more CPU than the send. Forms go through Qt.
+// UI thread.
 class StorageHttpClient {
  public:
   struct Answer {
@@ -42,7 +50,8 @@ class StorageHttpClient {
   // Without bytes moving for this long a request gives up.
   static constexpr std::chrono::seconds kIdleTimeout{60};
 
-  StorageHttpClient() = default;
+  explicit StorageHttpClient(std::chrono::milliseconds idleTimeout = kIdleTimeout);
+  ~StorageHttpClient();
   StorageHttpClient(const StorageHttpClient&) = delete;
   StorageHttpClient& operator=(const StorageHttpClient&) = delete;
 
@@ -57,9 +66,16 @@ class StorageHttpClient {
 
  private:
   QCoro::Task<Answer> finish(QNetworkReply* reply, QByteArray verb, QUrl url, Progress onProgress, int failFrom);
-  static QNetworkRequest makeRequest(const QUrl& url, const QMap<QByteArray, QByteArray>& headers);
+  QNetworkRequest makeRequest(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) const;
+  std::unique_ptr<QTcpSocket> takeKept(const QString& key);
+  void keep(const QString& key, std::unique_ptr<QTcpSocket> socket);
 
+  // A real-time timer, not the app clock: tests drive that clock by jumping
+  // to each due timer, which must not expire a request still moving bytes.
+  std::chrono::milliseconds idleTimeout_;
   QNetworkAccessManager network_;
+  // Idle connections by "scheme://host:port", newest last.
+  std::map<QString, std::vector<std::unique_ptr<QTcpSocket>>> kept_;
 };
 
 }  // namespace app

@@ -21,6 +21,10 @@ class FileSliceDevice : public QIODevice {
   bool seek(qint64 pos) override;
   // The bytes the file holds for this window right now (fewer when it shrank).
   qint64 available() const;
+  // For sending straight from the file: its descriptor (while open) and the
+  // file offset of the byte at the current position.
+  int handle() const { return file_.handle(); }
+  qint64 fileOffset() const { return start_ + pos(); }
 
  protected:
   qint64 readData(char* data, qint64 maxSize) override;

@@ -213,6 +213,13 @@ TEST_F(MultipartUpload, StorageAndFallbackAnswers) {
     f.etag = mode;
     return f;
   };
+  auto storageDrops = [] {
+    testsupport::ScriptedFault f;
+    f.method = "PUT";
+    f.pathPrefix = "/__multipart/";
+    f.drop = true;
+    return f;
+  };
   testsupport::ScriptedFault urlRefused;
   urlRefused.method = "PUT";
   urlRefused.pathPrefix = "/v2/files/upload/multipart/url/";
@@ -225,6 +232,9 @@ TEST_F(MultipartUpload, StorageAndFallbackAnswers) {
       {"storage 403: fallback", {storage(403)}, true, 1, 1, {}},
       {"missing ETag: fallback", {etag("missing")}, true, 1, 1, {}},
       {"multi-valued ETag: fallback", {etag("multi")}, true, 1, 1, {}},
+      // On the connection kept from the case before, a drop without an answer
+      // looks like a stale connection: the PUT goes once more on a new one.
+      {"storage drops the connection: fallback", {storageDrops()}, true, 2, 1, {}},
       {"fallback 404 stops at once", {storage(403), fallback(404)}, false, 1, 1, "404"},
       {"fallback 500 retried, storage first again", {storage(500, 2), fallback(500, 2)}, true, 3, 2, {}},
       {"fallback 429 retried", {storage(503, 1), fallback(429, 1)}, true, 2, 1, {}},

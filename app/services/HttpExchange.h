@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QSocketNotifier;
+class QTcpSocket;
+
+namespace app {
+
+// One HTTP/1.1 request and its answer on one connection: connects (or takes
+// a connection kept from an earlier exchange), writes the head, streams the
+// body from a device and reads the status line, the header pairs as they
+// came and a body framed by Content-Length, by chunks or by the close. A
+// body that is an open file, or a window of one, goes from the page cache
+// to a plain socket by sendfile, so no byte of it passes through our memory.
+// Without bytes moving either way for `idle` the exchange gives up.
+// UI thread.
+class HttpExchange : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Target {
+    QByteArray host;  // as connected to
+    quint16 port = 0;
+    bool encrypted = false;
+  };
+  struct Result {
+    bool answered = false;
+    int statusCode = 0;
+    QByteArray reason;
+    QList<QPair<QByteArray, QByteArray>> headers;  // as received, repeats kept
+    QByteArray body;
+    bool reusable = false;       // the connection may carry the next request
+    bool timedOut = false;
+    bool answerStarted = false;  // some byte of an answer came
+    QString error;               // without an answer
+  };
+  using Progress = std::function<void(qint64 sent, qint64 total)>;
+
+  // `socket` is an open connection to `target` kept from an earlier
+  // exchange, or null for a new one. `body` (may be null) stays open and
+  // alive until finished(); its bytes from its current position are sent.
+  HttpExchange(Target target, std::unique_ptr<QTcpSocket> socket, QByteArray verb, QByteArray head, QIODevice* body,
+               Progress progress, std::chrono::milliseconds idle);
+  ~HttpExchange() override;
+  HttpExchange(const HttpExchange&) = delete;
+  HttpExchange& operator=(const HttpExchange&) = delete;
+
+  void start();
+  bool isFinished() const { return finished_; }
+  const Result& result() const { return result_; }
+  // The connection after a reusable answer, for the next exchange.
+  std::unique_ptr<QTcpSocket> takeSocket();
+
+ signals:
+  void finished();
+
+ private:
+  enum class Read { statusLine, headers, sizedBody, chunkSize, chunkData, chunkEnd, trailers, untilClose, done };
+
+  void onConnected();
+  void pumpPlain();
+  void pumpEncrypted();
+  qint64 fillBuffer();
+  void sent(qint64 bytes);
+  void onReadable();
+  void parse();
+  bool parseHeaderLine(const QByteArray& line);
+  bool startBody();
+  void onSocketError();
+  void complete();
+  void fail(const QString& error);
+  void touch();
+  void stopWriting();
+
+  Target target_;
+  std::unique_ptr<QTcpSocket> socket_;
+  QByteArray verb_;
+  QByteArray head_;
+  qint64 headSent_ = 0;
+  QIODevice* body_;
+  Progress progress_;
+  qint64 bodyTotal_ = 0;
+  qint64 bodySent_ = 0;
+  // A file body: its descriptor and the file offset of the next byte to send.
+  int fileHandle_ = -1;
+  qint64 fileOffset_ = 0;
+  // Other bodies go through this buffer, from `bufferAt` to its end.
+  QByteArray buffer_;
+  qsizetype bufferAt_ = 0;
+  std::unique_ptr<QSocketNotifier> writable_;
+  bool writing_ = false;
+  bool writeFailed_ = false;
+  QString writeError_;
+
+  Read read_ = Read::statusLine;
+  QByteArray in_;
+  qint64 bodyLeft_ = 0;
+  bool closeAfter_ = false;
+  QTimer idle_;
+  bool finished_ = false;
+  Result result_;
+};
+
+}  // namespace app
