@@ -100,6 +100,15 @@ void StorageHttpClient::keep(const QString& key, std::unique_ptr<QTcpSocket> soc
   idle.push_back(std::move(socket));
 }
 
+// A status of `failFrom` or more, or below 200, fails with the answer.
+// `shown` is the URL without its query: a presigned URL's query is its
+// signature and stays out of the failure.
+void StorageHttpClient::throwOnStatus(const Answer& answer, const QByteArray& verb, const QUrl& shown, int failFrom) {
+  if (answer.statusCode >= 200 && answer.statusCode < failFrom) return;
+  throw RequestFailure(RequestFailure::Kind::badResponse, verb, shown, QStringLiteral("HTTP %1").arg(answer.statusCode),
+                       answer.toApiResponse());
+}
+
 QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, QUrl url,
                                                                QMap<QByteArray, QByteArray> headers, QIODevice* body,
                                                                Progress onProgress, int failFrom) {
@@ -160,11 +169,7 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, 
     answer.headers = result.headers;
     answer.body = result.body;
     if (result.reusable) keep(key, exchange->takeSocket());
-    if (answer.statusCode < 200 || answer.statusCode >= failFrom) {
-      // The query of a presigned URL is its signature: it stays out of the failure.
-      throw RequestFailure(RequestFailure::Kind::badResponse, verb, shown,
-                           QStringLiteral("HTTP %1").arg(answer.statusCode), answer.toApiResponse());
-    }
+    throwOnStatus(answer, verb, shown, failFrom);
     co_return answer;
   }
 }
@@ -199,11 +204,7 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::finish(QNetworkReply* 
   answer.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
   answer.headers = reply->rawHeaderPairs();
   answer.body = reply->readAll();
-  if (answer.statusCode < 200 || answer.statusCode >= failFrom) {
-    // The query of a presigned URL is its signature: it stays out of the failure.
-    throw RequestFailure(RequestFailure::Kind::badResponse, verb, url.adjusted(QUrl::RemoveQuery),
-                         QStringLiteral("HTTP %1").arg(answer.statusCode), answer.toApiResponse());
-  }
+  throwOnStatus(answer, verb, url.adjusted(QUrl::RemoveQuery), failFrom);
   co_return answer;
 }
 

@@ -66,6 +66,7 @@ class StorageHttpClient {
 
  private:
   QCoro::Task<Answer> finish(QNetworkReply* reply, QByteArray verb, QUrl url, Progress onProgress, int failFrom);
+  static void throwOnStatus(const Answer& answer, const QByteArray& verb, const QUrl& shown, int failFrom);
   QNetworkRequest makeRequest(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) const;
   std::unique_ptr<QTcpSocket> takeKept(const QString& key);
   void keep(const QString& key, std::unique_ptr<QTcpSocket> socket);
