@@ -143,8 +143,14 @@ QCoro::Task<> MacNativeApiClient::writeTokens() {
     const std::optional<QString> token = *pendingTokenWrite_;
     pendingTokenWrite_.reset();
     const QString key = QString::fromLatin1(kTokenSecureStoreKey);
-    const platform::SecureStore::Result result =
-        token ? co_await secureStore_.write(key, *token) : co_await secureStore_.remove(key);
+    // No co_await inside ?: here: GCC 12 destroys the chosen branch's result
+    // twice there, which freed the error text QtKeychain still held.
+    platform::SecureStore::Result result;
+    if (token) {
+      result = co_await secureStore_.write(key, *token);
+    } else {
+      result = co_await secureStore_.remove(key);
+    }
     // Clearing ignores failures, as a missing item is the goal anyway.
     if (token && result.status != platform::SecureStore::Status::ok) {
       logger_->error(QStringLiteral("Failed to save API config: %1").arg(result.error));
