@@ -2,14 +2,18 @@
 
 #include "platform/secure_store/SecureStore.h"
 
-namespace QKeychain {
-class Job;
-}
-
 namespace platform {
 
 // SecureStore on QtKeychain: the Secret Service on Linux. Every entry lives
 // under one service name, with the key as the entry's name.
+//
+// Threads: the calls may come from any thread with an event loop, and each
+// resumes its caller on that thread. The keychain jobs themselves all run on
+// one keychain thread of the process: the Secret Service answers in several D-Bus round
+// trips, each dispatched by the event loop of the thread that asked, so on
+// the GUI thread they would wait behind every layout and paint. QtKeychain
+// queues all jobs of a process in one queue bound to the thread of its first
+// job, so every store shares that one thread, which lives until exit.
 class KeychainSecureStore : public SecureStore {
  public:
   static constexpr const char* kServiceName = "io.vantrel.app";
@@ -21,7 +25,8 @@ class KeychainSecureStore : public SecureStore {
   QCoro::Task<Result> remove(QString key) override;
 
  private:
-  static QCoro::Task<Result> run(QKeychain::Job* job);
+  enum class Operation { read, write, remove };
+  QCoro::Task<Result> run(Operation operation, QString key, QString value);
 
   QString service_;
 };

@@ -8,9 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -79,6 +83,43 @@ TEST_F(KeychainTest, StoreReadsWritesAndDeletesEntries) {
   EXPECT_EQ(QCoro::waitFor(store.read("session_core_test")).status, SecureStore::Status::notFound);
   EXPECT_EQ(QCoro::waitFor(store.remove("session_core_test")).status, SecureStore::Status::ok);
   EXPECT_TRUE(QCoro::waitFor(SecureStorageService::initialize()));
+}
+
+// The jobs run on the keychain's own thread; each answer comes back to the
+// thread that asked, here a worker of its own, while the GUI thread is busy.
+TEST_F(KeychainTest, CallsResumeOnTheThreadThatMadeThem) {
+  platform::KeychainSecureStore store(QString::fromLatin1(platform::KeychainSecureStore::kServiceName));
+  QThread worker;
+  worker.start();
+  QObject context;
+  context.moveToThread(&worker);
+  std::atomic<bool> done = false;
+  std::atomic<bool> sameThread = true;
+  SecureStore::Result written;
+  SecureStore::Result read;
+  QMetaObject::invokeMethod(&context, [&]() {
+    [](platform::KeychainSecureStore& keychain, SecureStore::Result& w, SecureStore::Result& r,
+       std::atomic<bool>& same, std::atomic<bool>& finished) -> QCoro::Task<> {
+      QThread* const asking = QThread::currentThread();
+      w = co_await keychain.write("session_core_thread_test", "from a worker");
+      same = same && QThread::currentThread() == asking;
+      r = co_await keychain.read("session_core_thread_test");
+      same = same && QThread::currentThread() == asking;
+      co_await keychain.remove("session_core_thread_test");
+      same = same && QThread::currentThread() == asking;
+      finished = true;
+    }(store, written, read, sameThread, done);
+  });
+  // Busy without turning the GUI thread's event loop: the answers must not need it.
+  QElapsedTimer clock;
+  clock.start();
+  while (!done && clock.elapsed() < 10000) QThread::msleep(5);
+  worker.quit();
+  worker.wait();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(sameThread);
+  EXPECT_EQ(written.status, SecureStore::Status::ok) << qPrintable(written.error);
+  EXPECT_EQ(read.value, "from a worker");
 }
 
 TEST_F(KeychainTest, TokenSurvivesARestart) {
