@@ -14,6 +14,9 @@
 #include "services/socket/SocketService.h"
 #include "utils/Logger.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <algorithm>
 
 namespace app {
@@ -108,6 +111,27 @@ void SocketProvider::open() {
   service_ = std::make_unique<SocketService>([this](const SocketMessage& message) { route(message); }, *token);
 }
 
+namespace {
+const QEvent::Type kOpenEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
+void SocketProvider::openAfterPendingFrames() {
+  // The first socket of the process sets up TLS (some 10 ms), and the token
+  // usually arrives just before the library is drawn: posted below the
+  // priority of the frames already asked for, the window paints first.
+  openPending_ = true;
+  QCoreApplication::postEvent(this, new QEvent(kOpenEvent), Qt::LowEventPriority - 1);
+}
+
+bool SocketProvider::event(QEvent* event) {
+  if (event->type() != kOpenEvent) return QObject::event(event);
+  // Disposed meanwhile: nothing opens any more.
+  if (!openPending_) return true;
+  openPending_ = false;
+  if (!service_ && currentToken()) open();
+  return true;
+}
+
 void SocketProvider::reconnect() {
   if (service_) service_->dispose();
   service_.reset();
@@ -115,6 +139,7 @@ void SocketProvider::reconnect() {
 }
 
 void SocketProvider::dispose() {
+  openPending_ = false;
   disconnect(appStateConnection_);
   if (networkStatus_) disconnect(networkStatus_, nullptr, this, nullptr);
   if (service_) service_->dispose();
@@ -124,8 +149,9 @@ void SocketProvider::dispose() {
 void SocketProvider::onTokenMaybeChanged() {
   const auto token = currentToken();
   if (token && !service_) {
+    if (openPending_) return;
     logger().info(QStringLiteral("📱 Initializing socket due to token change"));
-    open();
+    openAfterPendingFrames();
   } else if (!token && service_) {
     logger().info(QStringLiteral("🔌 Disposing socket due to token removal"));
     service_->dispose();

@@ -59,8 +59,12 @@ class SocketProvider : public QObject {
  signals:
   void changed();
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   void open();
+  void openAfterPendingFrames();
   void listenTo(AppState* appState);
   std::optional<QString> currentToken() const;
   void onTokenMaybeChanged();
@@ -83,6 +87,7 @@ class SocketProvider : public QObject {
   QMetaObject::Connection appStateConnection_;
   std::unique_ptr<SocketService> service_;
   QString serviceToken_;  // the token the connection uses
+  bool openPending_ = false;
   NetworkStatus lastNetworkStatus_ = NetworkStatus::checking;
 };
 
