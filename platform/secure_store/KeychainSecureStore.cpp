@@ -1,6 +1,7 @@
 #include "platform/secure_store/KeychainSecureStore.h"
 
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <qt6keychain/keychain.h>
@@ -60,16 +61,18 @@ SecureStore::Result resultOf(QKeychain::Job& job) {
 // The keychain thread, started on first use and stopped at exit.
 class KeychainThread {
  public:
-  KeychainThread() {
-    thread_.setObjectName(QStringLiteral("keychain"));
+  KeychainThread() : thread_(new QThread) {
+    thread_->setObjectName(QStringLiteral("keychain"));
     context_ = new QObject;
-    context_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-    thread_.start();
+    context_->moveToThread(thread_);
+    QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_->start();
   }
   ~KeychainThread() {
-    thread_.quit();
-    thread_.wait();
+    thread_->quit();
+    // A keychain backend stuck in a blocking D-Bus call must not hold the
+    // exit: such a thread is left to the ending process.
+    if (thread_->wait(QDeadlineTimer(2000))) delete thread_;
   }
   // An object on the keychain thread to queue work on.
   QObject* context() const { return context_; }
@@ -80,7 +83,7 @@ class KeychainThread {
   }
 
  private:
-  QThread thread_;
+  QThread* thread_;
   QObject* context_ = nullptr;
 };
 
