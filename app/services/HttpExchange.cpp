@@ -410,20 +410,21 @@ void HttpExchange::complete() {
   // in the middle of a request: it is not used again.
   result_.reusable = !closeAfter_ && !writing_ && !writeFailed_ && bodySent_ == bodyTotal_ && in_.isEmpty() &&
                      socket_->state() == QAbstractSocket::ConnectedState;
-  finished_ = true;
-  idle_.stop();
-  stopWriting();
-  // Queued: the waiting caller may drop this exchange and its socket, which
-  // must not happen inside the socket's own signal.
-  QMetaObject::invokeMethod(this, &HttpExchange::finished, Qt::QueuedConnection);
+  end();
 }
 
 void HttpExchange::fail(const QString& error) {
   if (finished_) return;
   result_.error = error;
+  end();
+}
+
+void HttpExchange::end() {
   finished_ = true;
   idle_.stop();
   stopWriting();
+  // Queued: the waiting caller may drop this exchange and its socket, which
+  // must not happen inside the socket's own signal.
   QMetaObject::invokeMethod(this, &HttpExchange::finished, Qt::QueuedConnection);
 }
 

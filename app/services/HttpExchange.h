@@ -80,6 +80,7 @@ class HttpExchange : public QObject {
   void onSocketError();
   void complete();
   void fail(const QString& error);
+  void end();  // the common tail of complete() and fail()
   void touch();
   void stopWriting();
 

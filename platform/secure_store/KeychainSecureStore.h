@@ -9,11 +9,11 @@ namespace platform {
 //
 // Threads: the calls may come from any thread with an event loop, and each
 // resumes its caller on that thread. The keychain jobs themselves all run on
-// one keychain thread of the process: the Secret Service answers in several D-Bus round
-// trips, each dispatched by the event loop of the thread that asked, so on
-// the GUI thread they would wait behind every layout and paint. QtKeychain
-// queues all jobs of a process in one queue bound to the thread of its first
-// job, so every store shares that one thread, which lives until exit.
+// one keychain thread of the process: the Secret Service answers in several
+// D-Bus round trips, each dispatched by the event loop of the thread that
+// asked, so on the GUI thread they would wait behind every layout and paint.
+// QtKeychain queues all jobs of a process in one queue bound to the thread of
+// its first job, so every store shares that one thread, which lives until exit.
 class KeychainSecureStore : public SecureStore {
  public:
   static constexpr const char* kServiceName = "io.vantrel.app";

@@ -143,8 +143,8 @@ QCoro::Task<> MacNativeApiClient::writeTokens() {
     const std::optional<QString> token = *pendingTokenWrite_;
     pendingTokenWrite_.reset();
     const QString key = QString::fromLatin1(kTokenSecureStoreKey);
-    // No co_await inside ?: here: GCC 12 destroys the chosen branch's result
-    // twice there, which freed the error text QtKeychain still held.
+    // No co_await inside ?: here: GCC 12 destroys the awaited result there
+    // before it is read, which freed the error text QtKeychain still held.
     platform::SecureStore::Result result;
     if (token) {
       result = co_await secureStore_.write(key, *token);
