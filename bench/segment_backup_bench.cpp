@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -39,9 +40,20 @@ Hour& hour() {
     h->locations.temporary = h->dir.filePath(QStringLiteral("tmp"));
     const QString folder = QDir(*h->locations.applicationSupportRoot()).filePath(kId);
     QDir().mkpath(folder);
+    // Random media data in the box structure a rebuild checks: moof, then mdat.
     QByteArray bytes(kSegmentBytes, Qt::Uninitialized);
     QRandomGenerator random(7);
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    auto header = [](char* at, quint32 size, const char* type) {
+      for (int i = 0; i < 4; ++i) at[i] = char(size >> (24 - 8 * i));
+      std::memcpy(at + 4, type, 4);
+    };
+    header(bytes.data(), 16, "moof");
+    header(bytes.data() + 8, 8, "mfhd");
+    header(bytes.data() + 16, quint32(kSegmentBytes - 16), "mdat");
+    QByteArray init(1200, '\0');
+    header(init.data(), 16, "ftyp");
+    header(init.data() + 16, 1200 - 16, "moov");
     runner::SegmentBackupMetadata record;
     record.id = kId;
     record.teamId = record.folderId = record.fileName = QStringLiteral("bench");
@@ -51,7 +63,7 @@ Hour& hour() {
       QFile f(QDir(folder).filePath(name));
       if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) std::abort();
     };
-    write(QStringLiteral("init.mp4"), bytes.left(1200));
+    write(QStringLiteral("init.mp4"), init);
     record.segments.append({-1, QStringLiteral("init"), 1200});
     for (qint64 i = 0; i < kSegments; ++i) {
       write(runner::FMP4SegmentInfo::mediaFileName(i), bytes);

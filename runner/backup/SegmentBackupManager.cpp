@@ -1,11 +1,14 @@
 #include "runner/backup/SegmentBackupManager.h"
 
+#include "runner/backup/BackupFileAccess.h"
+#include "runner/backup/FMP4BoxStructure.h"
 #include "timing/Clock.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -14,18 +17,68 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 
 namespace runner {
 namespace {
 
 constexpr auto kMetadataFile = "metadata.json";
 constexpr auto kInitFile = "init.mp4";
+constexpr auto kSetAsidePrefix = ".unreadable-";
 constexpr int kMaxDays = 3650;
 constexpr qsizetype kMaxOutputNameLength = 200;
+constexpr qint64 kMaxMetadataBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxInitBytes = 16 * 1024 * 1024;
+// Ten seconds of video at 400 Mbit/s: far above what the encoder makes.
+constexpr qint64 kMaxSegmentBytes = 512 * 1024 * 1024;
+
+using Kind = BackupFileAccess::Kind;
 
 UnifiedLogger backupLogger() {
   return UnifiedLogger(QStringLiteral("io.vantrel.app"), QStringLiteral("SegmentBackupManager"));
 }
+
+// The chunk writers' segment length: 10 s for the screen recorder, 5 s for
+// the audio-only recorder.
+double segmentSeconds(SegmentBackupRecordingType type) {
+  return type == SegmentBackupRecordingType::audioOnly ? 5.0 : 10.0;
+}
+
+// The screen recorder counts its initialization segment, so its first media
+// segment is 1; the audio-only recorder starts at 0.
+qint64 firstMediaIndex(SegmentBackupRecordingType type) {
+  return type == SegmentBackupRecordingType::audioOnly ? 0 : 1;
+}
+
+QString folderKey(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
+
+// The folders of the recordings that managers of this process are writing:
+// clean-up never removes them.
+class ActiveBackups {
+ public:
+  static void add(const QString& folder) {
+    QMutexLocker lock(&mutex());
+    folders().insert(folderKey(folder));
+  }
+  static void remove(const QString& folder) {
+    QMutexLocker lock(&mutex());
+    folders().remove(folderKey(folder));
+  }
+  static bool contains(const QString& folder) {
+    QMutexLocker lock(&mutex());
+    return folders().contains(folderKey(folder));
+  }
+
+ private:
+  static QMutex& mutex() {
+    static QMutex m;
+    return m;
+  }
+  static QSet<QString>& folders() {
+    static QSet<QString> set;
+    return set;
+  }
+};
 
 // Written under a temporary name and renamed over the target, so a reader
 // (or a crash) never sees half a file under the real name.
@@ -47,23 +100,6 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
   return true;
 }
 
-std::optional<QByteArray> readWhole(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return data;
-}
-
-std::optional<SegmentBackupMetadata> readRecord(const QString& folder, QString* error) {
-  const auto json = readWhole(QDir(folder).filePath(QLatin1String(kMetadataFile)));
-  if (!json) {
-    *error = QStringLiteral("cannot read metadata.json");
-    return std::nullopt;
-  }
-  return SegmentBackupMetadata::fromJson(*json, error);
-}
-
 // A file name that cannot leave the output folder nor surprise a shell.
 QString outputNamePart(const QString& id) {
   QString name;
@@ -80,11 +116,137 @@ QString outputNamePart(const QString& id) {
 // The id as it may appear in a log line.
 QString printable(const QString& id) { return outputNamePart(id); }
 
+void setAside(const QString& folder, const QString& why, const UnifiedLogger& log) {
+  if (const auto aside = BackupFileAccess::setAside(folder)) {
+    log.error(QStringLiteral("Backup folder %1 set aside as %2: %3").arg(folder, QFileInfo(*aside).fileName(), why));
+  } else {
+    log.error(QStringLiteral("Backup folder %1 is unusable (%2) and could not be set aside").arg(folder, why));
+  }
+}
+
+// The record of one backup folder. A folder whose record is a link, a special
+// file, too large or names another recording is set aside: nothing is done on
+// its word. An undecodable record is reported to `decodeError` and left.
+std::optional<SegmentBackupMetadata> examineFolder(const QString& folder, const UnifiedLogger& log,
+                                                   QString* decodeError = nullptr) {
+  if (BackupFileAccess::kindOf(folder) != Kind::folder) return std::nullopt;
+  const QString path = QDir(folder).filePath(QLatin1String(kMetadataFile));
+  const Kind kind = BackupFileAccess::kindOf(path);
+  if (kind == Kind::missing) return std::nullopt;
+  if (kind != Kind::regularFile) {
+    setAside(folder, QStringLiteral("metadata.json is not a regular file"), log);
+    return std::nullopt;
+  }
+  QString error;
+  const auto json = BackupFileAccess::readRegularFile(path, kMaxMetadataBytes, &error);
+  if (!json) {
+    setAside(folder, QStringLiteral("metadata.json: ") + error, log);
+    return std::nullopt;
+  }
+  auto record = SegmentBackupMetadata::fromJson(*json, &error);
+  if (!record) {
+    if (decodeError) *decodeError = error;
+    return std::nullopt;
+  }
+  if (record->id != QFileInfo(folder).fileName()) {
+    setAside(folder, QStringLiteral("its record names recording %1").arg(printable(record->id)), log);
+    return std::nullopt;
+  }
+  return record;
+}
+
+// The real folders of a root, links and set-aside folders left out.
+QFileInfoList backupFoldersOf(const QString& root) {
+  QFileInfoList folders;
+  for (const QFileInfo& entry :
+       QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
+    if (entry.fileName().startsWith(QLatin1String(kSetAsidePrefix))) continue;
+    folders.append(entry);
+  }
+  return folders;
+}
+
+struct FoundBackup {
+  QString folder;
+  SegmentBackupMetadata record;
+};
+
+// Readable backups of every root, once per id, in root then listing order.
+QList<FoundBackup> listBackups(const SegmentBackupLocations& locations, const UnifiedLogger& log) {
+  QList<FoundBackup> found;
+  QSet<QString> seen;
+  for (const QString& root : locations.recordingsDirectories()) {
+    const Kind kind = BackupFileAccess::kindOf(root);
+    if (kind == Kind::missing) continue;
+    if (kind != Kind::folder || !QFileInfo(root).isReadable()) {
+      log.error(QStringLiteral("Failed to enumerate %1: %2").arg(root, QStringLiteral("not a readable folder")));
+      continue;
+    }
+    for (const QFileInfo& entry : backupFoldersOf(root)) {
+      QString error;
+      const auto record = examineFolder(entry.filePath(), log, &error);
+      if (!record) {
+        if (!error.isEmpty()) log.error(QStringLiteral("Failed to parse metadata for %1: %2").arg(entry.fileName(), error));
+        continue;
+      }
+      if (seen.contains(record->id)) continue;
+      seen.insert(record->id);
+      found.append(FoundBackup{entry.filePath(), *record});
+    }
+  }
+  return found;
+}
+
+// The backup of `id`: the folder of that name in the first root that holds
+// it, else the first folder whose record has it as file id.
+std::optional<FoundBackup> findRecordingDirectory(const QString& id, const SegmentBackupLocations& locations,
+                                                  const UnifiedLogger& log) {
+  const QStringList roots = locations.recordingsDirectories();
+  if (SegmentBackupManager::isRecordingIdForm(id)) {
+    for (const QString& root : roots) {
+      if (BackupFileAccess::kindOf(root) != Kind::folder) continue;
+      const QString folder = QDir(root).filePath(id);
+      if (const auto record = examineFolder(folder, log)) {
+        log.info(QStringLiteral("Found recording by direct UUID match: %1").arg(id));
+        return FoundBackup{folder, *record};
+      }
+    }
+  }
+  log.info(QStringLiteral("Direct UUID match failed for %1, scanning by fileId...").arg(printable(id)));
+  for (const QString& root : roots) {
+    if (BackupFileAccess::kindOf(root) != Kind::folder) continue;
+    for (const QFileInfo& entry : backupFoldersOf(root)) {
+      const auto record = examineFolder(entry.filePath(), log);
+      if (record && record->fileId && *record->fileId == id) {
+        log.info(QStringLiteral("Found recording by fileId match: %1 -> UUID: %2").arg(printable(id), record->id));
+        return FoundBackup{entry.filePath(), *record};
+      }
+    }
+  }
+  log.error(QStringLiteral("Recording not found by UUID or fileId: %1").arg(printable(id)));
+  return std::nullopt;
+}
+
+bool removeBackup(const QString& folder, const QString& id, const UnifiedLogger& log) {
+  if (ActiveBackups::contains(folder)) {
+    log.error(QStringLiteral("Refused to clean up recording %1: it is being recorded").arg(printable(id)));
+    return false;
+  }
+  if (BackupFileAccess::removeFolder(folder)) {
+    log.info(QStringLiteral("Cleaned up recording: %1 at %2").arg(printable(id), folder));
+    return true;
+  }
+  log.error(QStringLiteral("Failed to cleanup recording %1: %2").arg(printable(id), QStringLiteral("cannot remove ") + folder));
+  return false;
+}
+
 }  // namespace
 
 struct SegmentBackupManager::State {
   std::optional<QString> recordingId;
   std::optional<SegmentBackupMetadata> metadata;
+  // The active recording's folder, in the root picked when it started.
+  QString folder;
 };
 
 SegmentBackupManager::SegmentBackupManager(SegmentBackupLocations locations)
@@ -99,6 +261,8 @@ SegmentBackupManager::SegmentBackupManager(SegmentBackupLocations locations)
 }
 
 SegmentBackupManager::~SegmentBackupManager() {
+  // A backup dropped without finalising stays for recovery, and clean-up may take it from now on.
+  if (state_->recordingId) ActiveBackups::remove(state_->folder);
   segmentQueue_->quit();
   segmentQueue_->wait();
   delete queueContext_;
@@ -114,14 +278,18 @@ void SegmentBackupManager::runOnQueue(Work&& work) const {
   QMetaObject::invokeMethod(queueContext_, std::forward<Work>(work), Qt::BlockingQueuedConnection);
 }
 
-QString SegmentBackupManager::getRecordingsDirectory() const {
+QString SegmentBackupManager::getRecordingsDirectory(const QString& recordingId) const {
   if (const auto root = locations_.applicationSupportRoot()) {
-    const QString probe = QDir(*root).filePath(QStringLiteral(".write_test"));
-    if (QDir().mkpath(probe) && QDir().rmdir(probe)) {
+    // A name of this recording's own: two writers starting at once must not
+    // remove each other's test folder.
+    const QString probe = QDir(*root).filePath(QStringLiteral(".write_test-") + recordingId);
+    const bool written = QDir().mkpath(probe) && QDir().rmdir(probe);
+    if (written && BackupFileAccess::kindOf(*root) == Kind::folder) {
       logger_.info(QStringLiteral("Segment recordings directory (Application Support): %1").arg(*root));
       return *root;
     }
-    logger_.error(QStringLiteral("Application Support not writable: %1").arg(QStringLiteral("cannot create ") + probe));
+    logger_.error(QStringLiteral("Application Support not writable: %1")
+                      .arg(written ? *root + QStringLiteral(" is not a folder") : QStringLiteral("cannot create ") + probe));
   }
   if (const auto root = locations_.cachesRoot()) {
     logger_.info(QStringLiteral("Segment recordings directory (Caches fallback): %1").arg(*root));
@@ -135,8 +303,7 @@ QString SegmentBackupManager::getRecordingsDirectory() const {
 
 void SegmentBackupManager::saveMetadata() const {
   if (!state_->recordingId || !state_->metadata) return;
-  const QString path =
-      QDir(getRecordingsDirectory()).filePath(*state_->recordingId + QLatin1Char('/') + QLatin1String(kMetadataFile));
+  const QString path = QDir(state_->folder).filePath(QLatin1String(kMetadataFile));
   QString error;
   if (!writeAtomically(path, state_->metadata->toJson(), &error)) {
     logger_.error(QStringLiteral("Failed to save metadata: %1").arg(error));
@@ -154,7 +321,8 @@ std::optional<QString> SegmentBackupManager::startNewRecording(const QString& te
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     logger_.info(QStringLiteral("Starting segment backup for: %1 (type: %2)")
                      .arg(fileName, segmentBackupRecordingTypeName(recordingType)));
-    const QString folder = QDir(getRecordingsDirectory()).filePath(id);
+    // The root is picked once: every save of this recording goes to the folder made here.
+    const QString folder = QDir(getRecordingsDirectory(id)).filePath(id);
     if (!QDir().mkpath(folder)) {
       logger_.error(QStringLiteral("Failed to create recording directory: %1").arg(QStringLiteral("cannot create ") + folder));
       return;
@@ -169,8 +337,11 @@ std::optional<QString> SegmentBackupManager::startNewRecording(const QString& te
     record.contentType = contentType;
     record.createdAt = now;
     record.lastModified = now;
+    if (state_->recordingId) ActiveBackups::remove(state_->folder);
     state_->recordingId = id;
     state_->metadata = record;
+    state_->folder = folder;
+    ActiveBackups::add(folder);
     saveMetadata();
     result = id;
   });
@@ -198,7 +369,7 @@ void SegmentBackupManager::saveSegment(const QByteArray& data, int segmentType, 
       logger_.error(QStringLiteral("Unknown segment type, skipping"));
       return;
     }
-    const QString path = QDir(getRecordingsDirectory()).filePath(*state_->recordingId + QLatin1Char('/') + name);
+    const QString path = QDir(state_->folder).filePath(name);
     QString error;
     if (!writeAtomically(path, data, &error)) {
       logger_.error(QStringLiteral("❌ Failed to save segment %1: %2").arg(name, error));
@@ -236,9 +407,15 @@ void SegmentBackupManager::finalizeRecording() {
       return;
     }
     logger_.info(QStringLiteral("Finalizing recording %1 - cleaning up backup segments").arg(*state_->recordingId));
-    cleanupRecording(*state_->recordingId, locations_);
+    ActiveBackups::remove(state_->folder);
+    if (BackupFileAccess::kindOf(state_->folder) == Kind::missing) {
+      logger_.info(QStringLiteral("Recording %1 not found - may already be cleaned up").arg(*state_->recordingId));
+    } else {
+      removeBackup(state_->folder, *state_->recordingId, logger_);
+    }
     state_->recordingId.reset();
     state_->metadata.reset();
+    state_->folder.clear();
   });
 }
 
@@ -268,67 +445,17 @@ bool SegmentBackupManager::isRecordingIdForm(const QString& id) {
   return form.match(id).hasMatch();
 }
 
-std::optional<QString> SegmentBackupManager::findRecordingDirectory(const QString& id,
-                                                                    const SegmentBackupLocations& locations) {
-  const UnifiedLogger log = backupLogger();
-  const QStringList roots = locations.recordingsDirectories();
-  if (isRecordingIdForm(id)) {
-    for (const QString& root : roots) {
-      const QString folder = QDir(root).filePath(id);
-      if (QFileInfo::exists(QDir(folder).filePath(QLatin1String(kMetadataFile)))) {
-        log.info(QStringLiteral("Found recording by direct UUID match: %1").arg(id));
-        return folder;
-      }
-    }
-  }
-  log.info(QStringLiteral("Direct UUID match failed for %1, scanning by fileId...").arg(printable(id)));
-  for (const QString& root : roots) {
-    const QDir dir(root);
-    if (!dir.exists()) continue;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-      QString error;
-      const auto record = readRecord(entry.filePath(), &error);
-      if (record && record->fileId && *record->fileId == id) {
-        log.info(QStringLiteral("Found recording by fileId match: %1 -> UUID: %2").arg(printable(id), record->id));
-        return entry.filePath();
-      }
-    }
-  }
-  log.error(QStringLiteral("Recording not found by UUID or fileId: %1").arg(printable(id)));
-  return std::nullopt;
-}
-
 QList<SegmentBackupMetadata> SegmentBackupManager::getIncompleteRecordings(const SegmentBackupLocations& locations) {
   const UnifiedLogger log = backupLogger();
   QList<SegmentBackupMetadata> found;
-  QSet<QString> seen;
-  for (const QString& root : locations.recordingsDirectories()) {
-    const QFileInfo rootInfo(root);
-    if (!rootInfo.exists()) continue;
-    if (!rootInfo.isDir() || !rootInfo.isReadable()) {
-      log.error(QStringLiteral("Failed to enumerate %1: %2").arg(root, QStringLiteral("not a readable folder")));
-      continue;
-    }
-    const QFileInfoList entries =
-        QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-      if (!QFileInfo::exists(QDir(entry.filePath()).filePath(QLatin1String(kMetadataFile)))) continue;
-      QString error;
-      const auto record = readRecord(entry.filePath(), &error);
-      if (!record) {
-        log.error(QStringLiteral("Failed to parse metadata for %1: %2").arg(entry.fileName(), error));
-        continue;
-      }
-      if (seen.contains(record->id)) continue;
-      seen.insert(record->id);
-      if (!record->hasInitEntry() || record->segmentCount() == 0) continue;
-      found.append(*record);
-      log.info(QStringLiteral("Found recoverable recording: %1 (%2 segments) at %3")
-                   .arg(record->fileName)
-                   .arg(record->segmentCount())
-                   .arg(root));
-    }
+  for (const FoundBackup& backup : listBackups(locations, log)) {
+    const SegmentBackupMetadata& record = backup.record;
+    if (!record.hasInitEntry() || record.segmentCount() == 0) continue;
+    found.append(record);
+    log.info(QStringLiteral("Found recoverable recording: %1 (%2 segments) at %3")
+                 .arg(record.fileName)
+                 .arg(record.segmentCount())
+                 .arg(QFileInfo(backup.folder).path()));
   }
   std::stable_sort(found.begin(), found.end(), [](const SegmentBackupMetadata& a, const SegmentBackupMetadata& b) {
     return a.lastModified > b.lastModified;
@@ -344,35 +471,26 @@ SegmentRecoveryResult SegmentBackupManager::recoverRecording(const QString& id,
     log.error(QStringLiteral("Refused recording id for recovery: %1").arg(printable(id)));
     return result;
   }
-  const auto folder = findRecordingDirectory(id, locations);
-  if (!folder) {
+  const auto found = findRecordingDirectory(id, locations, log);
+  if (!found) {
     log.error(QStringLiteral("Metadata not found for recording %1 in any storage location").arg(printable(id)));
     log.info(QStringLiteral("Searched directories: %1").arg(locations.recordingsDirectories().join(QStringLiteral(", "))));
     return result;
   }
-  log.info(QStringLiteral("Found recording at: %1").arg(*folder));
-
-  const auto json = readWhole(QDir(*folder).filePath(QLatin1String(kMetadataFile)));
-  if (!json) {
-    log.error(QStringLiteral("Failed to read metadata for recording %1").arg(printable(id)));
-    return result;
-  }
-  const auto record = SegmentBackupMetadata::fromJson(*json);
-  if (!record) {
-    log.error(QStringLiteral("Failed to decode metadata for recording %1").arg(printable(id)));
-    return result;
-  }
+  const QString& folder = found->folder;
+  const SegmentBackupMetadata& record = found->record;
+  log.info(QStringLiteral("Found recording at: %1").arg(folder));
   log.info(QStringLiteral("Recovering recording: %1 (type: %2)")
-               .arg(record->fileName, segmentBackupRecordingTypeName(record->recordingType)));
+               .arg(record.fileName, segmentBackupRecordingTypeName(record.recordingType)));
   const QString extension =
-      record->recordingType == SegmentBackupRecordingType::audioOnly ? QStringLiteral("m4a") : QStringLiteral("mp4");
+      record.recordingType == SegmentBackupRecordingType::audioOnly ? QStringLiteral("m4a") : QStringLiteral("mp4");
 
   const auto outputFolder = locations.recoveredDirectory();
   if (!outputFolder) {
     log.error(QStringLiteral("Failed to get Application Support directory"));
     return result;
   }
-  if (!QDir().mkpath(*outputFolder)) {
+  if (!QDir().mkpath(*outputFolder) || BackupFileAccess::kindOf(*outputFolder) != Kind::folder) {
     log.error(QStringLiteral("Failed to create recovered_recordings directory: %1")
                   .arg(QStringLiteral("cannot create ") + *outputFolder));
     return result;
@@ -398,9 +516,11 @@ SegmentRecoveryResult SegmentBackupManager::recoverRecording(const QString& id,
     return false;
   };
 
-  const auto init = readWhole(QDir(*folder).filePath(QLatin1String(kInitFile)));
-  if (!init || init->isEmpty()) {
-    log.error(QStringLiteral("Failed to read init segment"));
+  QString error;
+  const auto init =
+      BackupFileAccess::readRegularFile(QDir(folder).filePath(QLatin1String(kInitFile)), kMaxInitBytes, &error);
+  if (!init || !FMP4BoxStructure::isInitializationSegment(*init)) {
+    log.error(QStringLiteral("Failed to read init segment: %1").arg(init ? QStringLiteral("not an initialization segment") : error));
     stream.cancelWriting();
     return result;
   }
@@ -408,41 +528,78 @@ SegmentRecoveryResult SegmentBackupManager::recoverRecording(const QString& id,
   log.info(QStringLiteral("Wrote init segment: %1 bytes").arg(init->size()));
 
   QList<qint64> indexes;
-  for (const FMP4SegmentInfo& entry : record->segments) {
-    if (entry.isMedia()) indexes.append(entry.index);
+  qint64 badEntries = 0;
+  for (const FMP4SegmentInfo& entry : record.segments) {
+    if (!entry.isMedia()) continue;
+    if (entry.index < 0) {
+      ++badEntries;
+    } else {
+      indexes.append(entry.index);
+    }
   }
   std::sort(indexes.begin(), indexes.end());
   // A segment saved twice replaced its file; writing it twice would repeat its samples.
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
 
-  qint64 expected = 0;
+  auto addMissing = [&](qint64 from, qint64 count) {
+    result.missingSegmentCount += count;
+    for (qint64 i = 0; i < count && result.missingSegments.size() < SegmentRecoveryResult::kListedMissing; ++i) {
+      result.missingSegments.append(from + i);
+    }
+  };
+  // The record is read from disk: an index far beyond what the recording's
+  // length and the folder's entries can account for names no segment of it,
+  // and must not turn into a gap of millions of segments.
+  const double seconds = segmentSeconds(record.recordingType);
+  const qint64 first = indexes.isEmpty() ? firstMediaIndex(record.recordingType)
+                                         : std::min(firstMediaIndex(record.recordingType), indexes.front());
+  const double recordedSeconds = std::max<qint64>(0, record.createdAt.secsTo(record.lastModified));
+  const qint64 limit = first + std::max<qint64>(indexes.size(), qint64(std::ceil(recordedSeconds / seconds)) + 1);
+  qint64 expected = first;
+  qint64 joined = 0;
   for (const qint64 index : indexes) {
+    if (index >= limit) {
+      ++badEntries;
+      continue;
+    }
     // An index the record skips is a segment whose save failed.
-    for (; expected < index; ++expected) result.missingSegments.append(expected);
-    expected = std::max(expected, index + 1);
-    const auto data = readWhole(QDir(*folder).filePath(FMP4SegmentInfo::mediaFileName(index)));
-    if (!data) {
-      log.error(QStringLiteral("Failed to read segment %1, skipping").arg(index));
-      result.missingSegments.append(index);
+    addMissing(expected, index - expected);
+    expected = index + 1;
+    const auto data = BackupFileAccess::readRegularFile(QDir(folder).filePath(FMP4SegmentInfo::mediaFileName(index)),
+                                                        kMaxSegmentBytes, &error);
+    if (!data || !FMP4BoxStructure::isMediaSegment(*data)) {
+      log.error(QStringLiteral("Failed to read segment %1, skipping: %2")
+                    .arg(index)
+                    .arg(data ? QStringLiteral("not a media segment") : error));
+      addMissing(index, 1);
       continue;
     }
     if (!writeAll(*data, QStringLiteral("segment %1").arg(index))) return SegmentRecoveryResult{};
+    ++joined;
+  }
+  if (badEntries > 0) {
+    log.error(QStringLiteral("Left out %1 media entries beyond what the recording can hold").arg(badEntries));
+    result.missingSegmentCount += badEntries;
   }
   if (!stream.commit()) {
     log.error(QStringLiteral("Failed to write %1: %2").arg(output, stream.errorString()));
     return SegmentRecoveryResult{};
   }
-  std::sort(result.missingSegments.begin(), result.missingSegments.end());
-  result.partial = !result.missingSegments.isEmpty();
+  result.partial = result.missingSegmentCount > 0;
+  result.missingSeconds = double(result.missingSegmentCount) * seconds;
   result.path = output;
   log.info(QStringLiteral("Successfully recovered recording: %1 (%2 bytes, %3 segments)")
                .arg(output)
                .arg(result.bytesWritten)
-               .arg(indexes.size()));
+               .arg(joined));
   if (result.partial) {
     QStringList missing;
     for (const qint64 index : result.missingSegments) missing << QString::number(index);
-    log.error(QStringLiteral("Recovered recording is partial, segments missing: %1").arg(missing.join(QStringLiteral(", "))));
+    if (result.missingSegmentCount > result.missingSegments.size()) missing << QStringLiteral("…");
+    log.error(QStringLiteral("Recovered recording is partial, %1 segments missing (about %2 s): %3")
+                  .arg(result.missingSegmentCount)
+                  .arg(result.missingSeconds)
+                  .arg(missing.join(QStringLiteral(", "))));
   }
   return result;
 }
@@ -462,44 +619,58 @@ QCoro::Task<SegmentRecoveryResult> SegmentBackupManager::recoverRecordingInBackg
   co_return co_await future;
 }
 
-void SegmentBackupManager::cleanupRecording(const QString& id, const SegmentBackupLocations& locations) {
+bool SegmentBackupManager::cleanupRecording(const QString& id, const SegmentBackupLocations& locations) {
   const UnifiedLogger log = backupLogger();
   if (!isAcceptableId(id)) {
     log.error(QStringLiteral("Refused recording id for clean-up: %1").arg(printable(id)));
-    return;
+    return false;
   }
-  const auto folder = findRecordingDirectory(id, locations);
-  if (!folder) {
+  const auto found = findRecordingDirectory(id, locations, log);
+  if (!found) {
     log.info(QStringLiteral("Recording %1 not found - may already be cleaned up").arg(printable(id)));
-    return;
+    return true;
   }
-  if (QDir(*folder).removeRecursively()) {
-    log.info(QStringLiteral("Cleaned up recording: %1 at %2").arg(printable(id), *folder));
-  } else {
-    log.error(QStringLiteral("Failed to cleanup recording %1: %2").arg(printable(id), QStringLiteral("cannot remove ") + *folder));
-  }
+  return removeBackup(found->folder, id, log);
 }
 
 void SegmentBackupManager::cleanupOldRecordings(int olderThanDays, int maxCount,
                                                 const SegmentBackupLocations& locations) {
   const UnifiedLogger log = backupLogger();
   // The day count comes from the app over the channel; keep the product of seconds sane.
-  const qint64 days = std::clamp(olderThanDays, 0, kMaxDays);
+  const qint64 days = std::clamp(olderThanDays, 1, kMaxDays);
   const qsizetype keep = std::max(maxCount, 0);
   const QDateTime cutoff = timing::Clock::current().now().addSecs(-days * 24 * 60 * 60);
+  auto listed = [&] {
+    QList<FoundBackup> backups;
+    for (const FoundBackup& b : listBackups(locations, log)) {
+      if (b.record.hasInitEntry() && b.record.segmentCount() > 0) backups.append(b);
+    }
+    std::stable_sort(backups.begin(), backups.end(), [](const FoundBackup& a, const FoundBackup& b) {
+      return a.record.lastModified > b.record.lastModified;
+    });
+    return backups;
+  };
+  // Each backup is removed by the folder it was read from, never by the id its record names.
   qint64 deleted = 0;
-  for (const SegmentBackupMetadata& record : getIncompleteRecordings(locations)) {
-    if (record.lastModified < cutoff) {
-      cleanupRecording(record.id, locations);
+  for (const FoundBackup& backup : listed()) {
+    if (backup.record.lastModified < cutoff && !ActiveBackups::contains(backup.folder) &&
+        removeBackup(backup.folder, backup.record.id, log)) {
       ++deleted;
     }
   }
-  const QList<SegmentBackupMetadata> remaining = getIncompleteRecordings(locations);
-  if (remaining.size() > keep) {
-    for (qsizetype i = keep; i < remaining.size(); ++i) cleanupRecording(remaining[i].id, locations);
-    deleted += remaining.size() - keep;
-    log.info(QStringLiteral("Enforced max count limit: kept %1, deleted %2").arg(keep).arg(remaining.size() - keep));
+  const QList<FoundBackup> remaining = listed();
+  qint64 excess = 0;
+  qsizetype kept = 0;
+  for (const FoundBackup& backup : remaining) {
+    // The recording in progress is kept and counts towards the limit.
+    if (kept < keep || ActiveBackups::contains(backup.folder)) {
+      ++kept;
+      continue;
+    }
+    if (removeBackup(backup.folder, backup.record.id, log)) ++excess;
   }
+  if (excess > 0) log.info(QStringLiteral("Enforced max count limit: kept %1, deleted %2").arg(kept).arg(excess));
+  deleted += excess;
   if (deleted > 0) log.info(QStringLiteral("Cleaned up %1 old/excess recordings").arg(deleted));
 }
 

@@ -33,7 +33,10 @@ namespace runner {
 // coroutine on the caller's thread, whose event loop keeps running meanwhile.
 //
 // Nothing fails towards the caller: each failure is one log line and a
-// neutral result. The four instance operations are virtual so that the chunk
+// neutral result. What lies in the backup folders is not trusted: links are
+// never followed, only regular files of a bounded size are read, and a folder
+// whose record is unusable or names another recording is set aside
+// (".unreadable-…") instead of being acted on. The four instance operations are virtual so that the chunk
 // writers' tests can put a fake in its place.
 class SegmentBackupManager {
  public:
@@ -62,18 +65,25 @@ class SegmentBackupManager {
   std::optional<SegmentBackupMetadata> metadata() const;
 
   // Readable backups of every location holding an init and a media entry, one
-  // per id, latest lastModified first.
+  // per id, latest lastModified first. The recording in progress is listed too.
   static QList<SegmentBackupMetadata> getIncompleteRecordings(const SegmentBackupLocations& locations);
   // `id`: a recording id (UUID form, matched by folder name) or any other
   // id, such as a service file id or "pending_<uuid>", matched by the records'
-  // fileId. Ids with a path separator or ".." are refused. Blocks until the
-  // file is written: call it on a worker.
+  // fileId. Ids with a path separator or ".." are refused. A media segment
+  // whose entry is missing, whose file cannot be read or is not a media
+  // segment is left out and makes the result partial. Blocks until the file
+  // is written: call it on a worker.
   static SegmentRecoveryResult recoverRecording(const QString& id, const SegmentBackupLocations& locations);
   // The same rebuild on a thread of its own; the main thread keeps running.
   static QCoro::Task<SegmentRecoveryResult> recoverRecordingInBackground(QString id,
                                                                          SegmentBackupLocations locations);
-  static void cleanupRecording(const QString& id, const SegmentBackupLocations& locations);
-  // `olderThanDays` is clamped to 0..3650 and `maxCount` to at least 0.
+  // Removes the backup of `id` (found as by recoverRecording). False when the
+  // id is refused, the backup is being recorded by this process, or it could
+  // not be removed; true once nothing of it is left.
+  static bool cleanupRecording(const QString& id, const SegmentBackupLocations& locations);
+  // Removes backups older than `olderThanDays` (clamped to 1..3650), then all
+  // but the `maxCount` newest (at least 0). The backup of a recording in
+  // progress is never removed.
   static void cleanupOldRecordings(int olderThanDays, int maxCount, const SegmentBackupLocations& locations);
 
   // Ids that may name a folder or a file: not empty, no path separator, no
@@ -87,9 +97,9 @@ class SegmentBackupManager {
 
   template <typename Work>
   void runOnQueue(Work&& work) const;
-  QString getRecordingsDirectory() const;
+  // The root for a new recording, write-tested under a name of its own.
+  QString getRecordingsDirectory(const QString& recordingId) const;
   void saveMetadata() const;
-  static std::optional<QString> findRecordingDirectory(const QString& id, const SegmentBackupLocations& locations);
 
   SegmentBackupLocations locations_;
   UnifiedLogger logger_;

@@ -10,14 +10,21 @@ namespace runner {
 
 // The outcome of rebuilding one backup. A rebuild that could not write every
 // byte it read has no path. A rebuild that left out media segments (a listed
-// file unreadable, or an index missing from the record) has a path, a playable
-// file, and partial set: its backup must be kept, since it is not the whole
+// file unreadable or not a media segment, an index missing from the record,
+// an entry beyond what the recording can hold) has a path, a playable file,
+// and partial set: its backup must be kept, since it is not the whole
 // recording.
 struct SegmentRecoveryResult {
+  // At most this many missing indexes are listed; the count has them all.
+  static constexpr qsizetype kListedMissing = 32;
+
   std::optional<QString> path;
   bool partial = false;
-  // Media indexes left out, ascending.
+  qint64 missingSegmentCount = 0;
+  // The first missing media indexes, ascending, for the log.
   QList<qint64> missingSegments;
+  // The recording time left out, at the writer's segment length.
+  double missingSeconds = 0;
   qint64 bytesWritten = 0;
 
   bool recovered() const { return path.has_value(); }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kSecondsPerSegment = 10.0;
 constexpr int kDefaultCleanupDays = 7;
+constexpr int kMaxCleanupDays = 3650;
 constexpr int kKeptRecordings = 5;
 
 std::optional<QString> recordingIdOf(const QVariant& arguments) {
@@ -38,6 +39,28 @@ QVariantMap listItem(const SegmentBackupMetadata& m) {
 
 void missingId(const engine::MethodResult& result) {
   result.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Missing recordingId"));
+}
+
+// "days" of cleanupOldRecordings: absent means the default; anything but a
+// whole number of 1..3650 is refused, since a day count that reaches now
+// would delete every backup.
+std::optional<int> cleanupDaysOf(const QVariant& arguments) {
+  if (arguments.isNull()) return kDefaultCleanupDays;
+  if (arguments.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  const QVariantMap map = arguments.toMap();
+  if (!map.contains(QStringLiteral("days"))) return kDefaultCleanupDays;
+  const QVariant value = map.value(QStringLiteral("days"));
+  if (value.typeId() != QMetaType::Int && value.typeId() != QMetaType::LongLong) return std::nullopt;
+  const qlonglong days = value.toLongLong();
+  if (days < 1 || days > kMaxCleanupDays) return std::nullopt;
+  return int(days);
+}
+
+QVariant recoveryAnswer(const SegmentRecoveryResult& recovered) {
+  if (!recovered.path) return QVariant();
+  return QVariantMap{{QStringLiteral("path"), *recovered.path},
+                     {QStringLiteral("partial"), recovered.partial},
+                     {QStringLiteral("missingSeconds"), recovered.missingSeconds}};
 }
 
 }  // namespace
@@ -65,17 +88,16 @@ RecordingRecoveryChannel::RecordingRecoveryChannel(const engine::BinaryMessenger
     const auto id = recordingIdOf(call.arguments);
     if (!id) return missingId(result);
     consoleLine(QStringLiteral("🗑️ Cleaning up recording: ") + *id);
-    SegmentBackupManager::cleanupRecording(*id, locations_);
-    result.success(true);
+    result.success(SegmentBackupManager::cleanupRecording(*id, locations_));
   });
   addMethod(QStringLiteral("cleanupOldRecordings"), [this](const MethodCall& call, const MethodResult& result) {
-    int days = kDefaultCleanupDays;
-    if (call.arguments.typeId() == QMetaType::QVariantMap) {
-      const QVariant value = call.arguments.toMap().value(QStringLiteral("days"));
-      if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) days = int(value.toLongLong());
+    const auto days = cleanupDaysOf(call.arguments);
+    if (!days) {
+      return result.error(QStringLiteral("INVALID_ARGUMENT"),
+                          QStringLiteral("days must be a whole number from 1 to %1").arg(kMaxCleanupDays));
     }
-    consoleLine(QStringLiteral("🗑️ Cleaning up recordings older than %1 days").arg(days));
-    SegmentBackupManager::cleanupOldRecordings(days, kKeptRecordings, locations_);
+    consoleLine(QStringLiteral("🗑️ Cleaning up recordings older than %1 days").arg(*days));
+    SegmentBackupManager::cleanupOldRecordings(*days, kKeptRecordings, locations_);
     result.success(true);
   });
 }
@@ -87,16 +109,15 @@ void RecordingRecoveryChannel::recover(QString id, engine::MethodResult result) 
       .then([id, result](const SegmentRecoveryResult& recovered) {
         if (!recovered.path) {
           consoleLine(QStringLiteral("❌ Failed to recover recording: ") + id);
-          result.success(QVariant());
-          return;
+        } else if (recovered.partial) {
+          consoleLine(QStringLiteral("⚠️ Recording recovered with %1 segments (about %2 s) missing: %3")
+                          .arg(recovered.missingSegmentCount)
+                          .arg(recovered.missingSeconds)
+                          .arg(*recovered.path));
+        } else {
+          consoleLine(QStringLiteral("✅ Recording recovered successfully: ") + *recovered.path);
         }
-        if (recovered.partial) {
-          QStringList missing;
-          for (qint64 index : recovered.missingSegments) missing << QString::number(index);
-          consoleLine(QStringLiteral("⚠️ Recording recovered without segments: ") + missing.join(QStringLiteral(", ")));
-        }
-        consoleLine(QStringLiteral("✅ Recording recovered successfully: ") + *recovered.path);
-        result.success(*recovered.path);
+        result.success(recoveryAnswer(recovered));
       });
 }
 

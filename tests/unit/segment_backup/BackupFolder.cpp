@@ -28,8 +28,20 @@ BackupFolder BackupFolder::make(const QString& root, const QString& id, const QB
   b.record.createdAt = lastModified.addSecs(-60);
   b.record.lastModified = lastModified;
   b.record.segments.append({-1, QStringLiteral("init"), init.size()});
-  for (qsizetype i = 0; i < media.size(); ++i) b.record.segments.append({i, QStringLiteral("media"), media[i].size()});
+  for (qsizetype i = 0; i < media.size(); ++i) {
+    b.record.segments.append({i, QStringLiteral("media"), media[i].size()});
+    b.indexes.append(i);
+  }
   return b;
+}
+
+void BackupFolder::renumber(const QList<qint64>& newIndexes) {
+  ASSERT_EQ(newIndexes.size(), media.size());
+  indexes = newIndexes;
+  qsizetype m = 0;
+  for (runner::FMP4SegmentInfo& entry : record.segments) {
+    if (entry.isMedia()) entry.index = indexes[m++];
+  }
 }
 
 QString BackupFolder::folder() const { return QDir(root).filePath(record.id); }
@@ -38,9 +50,27 @@ void BackupFolder::write() const {
   QDir().mkpath(folder());
   writeAll(QDir(folder()).filePath(QStringLiteral("init.mp4")), init);
   for (qsizetype i = 0; i < media.size(); ++i) {
-    writeAll(QDir(folder()).filePath(runner::FMP4SegmentInfo::mediaFileName(i)), media[i]);
+    writeAll(QDir(folder()).filePath(runner::FMP4SegmentInfo::mediaFileName(indexes[i])), media[i]);
   }
   writeAll(QDir(folder()).filePath(QStringLiteral("metadata.json")), record.toJson());
+}
+
+QByteArray box(const char* type, const QByteArray& payload) {
+  const quint32 size = quint32(8 + payload.size());
+  QByteArray out;
+  out.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+  out.append(type, 4);
+  return out + payload;
+}
+
+QByteArray fakeInit(const QByteArray& tag) { return box("ftyp", "isom") + box("moov", tag); }
+
+QByteArray fakeMedia(const QByteArray& tag) { return box("moof", box("mfhd", tag)) + box("mdat", tag); }
+
+QList<QByteArray> fakeMediaList(const QList<QByteArray>& tags) {
+  QList<QByteArray> media;
+  for (const QByteArray& tag : tags) media.append(fakeMedia(tag));
+  return media;
 }
 
 QByteArray readAll(const QString& path) {

@@ -33,13 +33,26 @@ struct BackupFolder {
   runner::SegmentBackupMetadata record;
   QByteArray init;
   QList<QByteArray> media;
+  // The index of each media segment; 0, 1, 2 ... unless a test renumbers them.
+  QList<qint64> indexes;
 
   static BackupFolder make(const QString& root, const QString& id, const QByteArray& init,
                            const QList<QByteArray>& media, const QDateTime& lastModified);
   QString folder() const;
+  // Numbers the media segments `indexes`, in the record and the file names.
+  void renumber(const QList<qint64>& newIndexes);
   // Writes the files and metadata.json; the record's entries decide what it lists.
   void write() const;
 };
+
+// Stand-ins for real segments that pass the rebuild's structure check: an
+// initialization segment (ftyp, moov) and a media segment (moof holding an
+// mfhd, then mdat), each carrying `tag`.
+QByteArray fakeInit(const QByteArray& tag);
+QByteArray fakeMedia(const QByteArray& tag);
+QList<QByteArray> fakeMediaList(const QList<QByteArray>& tags);
+// A box of `type` (four characters) around `payload`.
+QByteArray box(const char* type, const QByteArray& payload);
 
 QByteArray readAll(const QString& path);
 void writeAll(const QString& path, const QByteArray& bytes);

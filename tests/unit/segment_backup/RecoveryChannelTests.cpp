@@ -5,16 +5,22 @@
 
 #include "engine/BinaryMessenger.h"
 #include "engine/MethodChannel.h"
+#include "runner/backup/SegmentBackupManager.h"
 #include "runner/channels/RecordingRecoveryChannel.h"
 #include "runner/support/RunnerLog.h"
+#include "timing/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <memory>
 
 using namespace segmenttest;
 using engine::MethodResponse;
+using runner::SegmentBackupManager;
 
 namespace {
 
@@ -80,23 +86,36 @@ TEST(RecoveryChannel, ListsEachBackupInItsWireForm) {
   EXPECT_TRUE(lines.contains("🔄 Found 2 incomplete recordings for recovery"));
 }
 
-TEST(RecoveryChannel, RebuildsOffTheMainThreadAndAnswersThePathOrNull) {
+TEST(RecoveryChannel, RebuildsOffTheMainThreadAndAnswersWhatWasRebuilt) {
   BackupRoots roots;
   const auto& source = videoSource();
-  BackupFolder::make(roots.appSupportRoot(), kVideoId, source.init, source.media, at(1'765'000'000'000)).write();
+  auto whole = BackupFolder::make(roots.appSupportRoot(), kVideoId, source.init, source.media, at(1'765'000'000'000));
+  whole.renumber({1, 2, 3, 4, 5, 6});  // as the screen recorder numbers them
+  whole.write();
+  auto gap = BackupFolder::make(roots.cachesRoot(), kAudioId, source.init, source.media, at(1'765'000'000'000));
+  gap.write();
+  QFile::remove(gap.folder() + "/segment_0002.mp4");
   Channel channel(roots.locations());
 
   const MethodResponse rebuilt = channel.call("recoverRecording", QVariantMap{{"recordingId", kVideoId}});
-  ASSERT_EQ(rebuilt.value.typeId(), QMetaType::QString);
-  const QString path = rebuilt.value.toString();
+  ASSERT_EQ(rebuilt.value.typeId(), QMetaType::QVariantMap);
+  const QString path = rebuilt.value.toMap().value("path").toString();
+  EXPECT_EQ(rebuilt.value.toMap(), (QVariantMap{{"path", path}, {"partial", false}, {"missingSeconds", 0.0}}));
   EXPECT_TRUE(QFileInfo(path).isFile());
   EXPECT_EQ(countMedia(path).videoFrames, 6 * 24);
   EXPECT_TRUE(lines.contains("✅ Recording recovered successfully: " + path));
 
-  const MethodResponse unknown = channel.call("recoverRecording", QVariantMap{{"recordingId", kAudioId}});
+  const QVariantMap partial = channel.call("recoverRecording", QVariantMap{{"recordingId", kAudioId}}).value.toMap();
+  EXPECT_EQ(partial.value("partial"), true);
+  EXPECT_EQ(partial.value("missingSeconds"), 10.0);
+  EXPECT_EQ(countMedia(partial.value("path").toString()).videoFrames, 5 * 24);
+  EXPECT_TRUE(QFileInfo::exists(gap.folder())) << "a partial rebuild keeps its backup";
+
+  const MethodResponse unknown =
+      channel.call("recoverRecording", QVariantMap{{"recordingId", "1C000000-0000-4000-8000-00000000001C"}});
   EXPECT_FALSE(unknown.isError());
   EXPECT_TRUE(unknown.value.isNull());
-  EXPECT_TRUE(lines.contains("❌ Failed to recover recording: " + kAudioId));
+  EXPECT_TRUE(lines.contains("❌ Failed to recover recording: 1C000000-0000-4000-8000-00000000001C"));
 }
 
 TEST(RecoveryChannel, ArgumentRules) {
@@ -118,16 +137,78 @@ TEST(RecoveryChannel, ArgumentRules) {
   }
   EXPECT_TRUE(QDir(roots.appSupportRoot()).exists(kVideoId)) << "a refused call touches nothing";
 
-  for (const QVariant& arguments : {QVariant(), QVariant(QVariantMap{{"days", "30"}}), QVariant(QVariantMap{{"days", 2}})}) {
+  struct DaysCase {
+    const char* name;
+    QVariant arguments;
+    int days;  // 0: refused
+  };
+  const std::vector<DaysCase> dayCases = {
+      {"no arguments", QVariant(), 7},
+      {"no days", QVariantMap{}, 7},
+      {"two days", QVariantMap{{"days", 2}}, 2},
+      {"ten years as a long", QVariantMap{{"days", qlonglong(3650)}}, 3650},
+      {"zero", QVariantMap{{"days", 0}}, 0},
+      {"negative", QVariantMap{{"days", -1}}, 0},
+      {"over ten years", QVariantMap{{"days", 3651}}, 0},
+      {"2^31, cut to a negative int", QVariantMap{{"days", qlonglong(1) << 31}}, 0},
+      {"2^32 + 7, cut to 7", QVariantMap{{"days", (qlonglong(1) << 32) + 7}}, 0},
+      {"text", QVariantMap{{"days", "7"}}, 0},
+      {"fraction", QVariantMap{{"days", 7.5}}, 0},
+      {"not a map", QVariant(QStringLiteral("7")), 0},
+  };
+  for (const DaysCase& c : dayCases) {
+    SCOPED_TRACE(c.name);
     lines.clear();
-    EXPECT_EQ(channel.call("cleanupOldRecordings", arguments).value, true);
-    const int days = arguments.toMap().value("days").typeId() == QMetaType::Int ? 2 : 7;
-    EXPECT_TRUE(lines.contains(QStringLiteral("🗑️ Cleaning up recordings older than %1 days").arg(days)));
+    const MethodResponse response = channel.call("cleanupOldRecordings", c.arguments);
+    if (c.days == 0) {
+      ASSERT_TRUE(response.isError());
+      EXPECT_EQ(response.code, "INVALID_ARGUMENT");
+      EXPECT_TRUE(lines.filter("Cleaning up recordings older than").isEmpty());
+    } else {
+      EXPECT_EQ(response.value, true);
+      EXPECT_TRUE(lines.contains(QStringLiteral("🗑️ Cleaning up recordings older than %1 days").arg(c.days)));
+    }
   }
   EXPECT_TRUE(QDir(roots.appSupportRoot()).exists(kVideoId)) << "a fresh backup outlives the age cut";
 
+  for (const QString& refused : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("")}) {
+    EXPECT_EQ(channel.call("cleanupRecording", QVariantMap{{"recordingId", refused}}).value, false);
+  }
   EXPECT_EQ(channel.call("cleanupRecording", QVariantMap{{"recordingId", kVideoId}}).value, true);
   EXPECT_FALSE(QDir(roots.appSupportRoot()).exists(kVideoId));
   EXPECT_EQ(channel.call("cleanupRecording", QVariantMap{{"recordingId", kVideoId}}).value, true);
   EXPECT_TRUE(channel.call("listRecordings").isNotImplemented());
+}
+
+// However old the app's day count makes it, the backup of the recording in
+// progress stays; once its writer is gone it is an old backup like any other.
+TEST(RecoveryChannel, TheRecordingInProgressOutlivesEveryCleanUp) {
+  timing::VirtualClock clock;
+  timing::Clock::setCurrent(&clock);
+  BackupRoots roots;
+  const QString folder = [&] {
+    auto writer = std::make_unique<runner::SegmentBackupManager>(roots.locations());
+    const auto id = writer->startNewRecording("t", "f", "n", runner::SegmentBackupRecordingType::video, "video/mp4");
+    EXPECT_TRUE(id);
+    writer->saveSegment(fakeInit("i"), runner::SegmentBackupManager::kInitializationSegment, 0);
+    writer->saveSegment(fakeMedia("m"), runner::SegmentBackupManager::kSeparableSegment, 1);
+    clock.advance(std::chrono::hours(24 * 30));
+    Channel channel(roots.locations());
+    for (const QVariant& days : {QVariant(1), QVariant(0), QVariant(-1), QVariant(qlonglong(1) << 31)}) {
+      channel.call("cleanupOldRecordings", QVariantMap{{"days", days}});
+    }
+    SegmentBackupManager::cleanupOldRecordings(1, 0, roots.locations());
+    EXPECT_EQ(channel.call("cleanupRecording", QVariantMap{{"recordingId", *id}}).value, false);
+    const QString path = QDir(roots.appSupportRoot()).filePath(*id);
+    EXPECT_TRUE(QFileInfo::exists(path + "/segment_0001.mp4"));
+    writer->saveSegment(fakeMedia("m2"), runner::SegmentBackupManager::kSeparableSegment, 2);
+    EXPECT_EQ(writer->metadata()->segmentCount(), 2);
+    return path;
+  }();
+  // The writer was dropped without finalising: its backup is left for recovery, and for clean-up.
+  clock.advance(std::chrono::hours(24 * 30));
+  Channel channel(roots.locations());
+  EXPECT_EQ(channel.call("cleanupOldRecordings", QVariantMap{{"days", 7}}).value, true);
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  timing::Clock::setCurrent(nullptr);
 }

@@ -1,4 +1,5 @@
 #include "BackupFolder.h"
+#include "BackupLog.h"
 #include "FMP4Source.h"
 
 #include "runner/backup/SegmentBackupManager.h"
@@ -17,6 +18,9 @@
 
 using runner::SegmentBackupManager;
 using segmenttest::BackupFolder;
+using segmenttest::fakeInit;
+using segmenttest::fakeMedia;
+using segmenttest::fakeMediaList;
 using segmenttest::readAll;
 
 namespace {
@@ -32,7 +36,12 @@ class SegmentBackupRecovery : public ::testing::Test {
 
   QDateTime ago(double days) const { return clock.now().addSecs(qint64(-days * 86400)); }
   BackupFolder small(const QString& root, const QString& id, double daysAgo = 1) const {
-    return BackupFolder::make(root, id, "I" + id.left(2).toUtf8(), {"m0", "m1", "m2"}, ago(daysAgo));
+    return BackupFolder::make(root, id, fakeInit("I" + id.left(2).toUtf8()), fakeMediaList({"m0", "m1", "m2"}),
+                              ago(daysAgo));
+  }
+  // What `small` rebuilds into, with the init segment of `init`.
+  static QByteArray smallRebuilt(const QByteArray& init) {
+    return fakeInit(init) + fakeMedia("m0") + fakeMedia("m1") + fakeMedia("m2");
   }
   QStringList listedIds() const {
     QStringList ids;
@@ -68,26 +77,26 @@ TEST_F(SegmentBackupRecovery, ListingTakesReadableRecordsWithInitAndMediaOncePer
   EXPECT_EQ(records.last().lastModified, ago(3));
   EXPECT_EQ(records.last().segmentCount(), 3);
   // Not listed, still rebuilt on request: the init segment alone.
-  EXPECT_EQ(rebuilt(initOnly.record.id), QByteArray("I0D"));
+  EXPECT_EQ(rebuilt(initOnly.record.id), fakeInit("I0D"));
 }
 
 TEST_F(SegmentBackupRecovery, FindingPrefersTheFolderNameThenTheFileIdInLocationOrder) {
   small(roots.appSupportRoot(), kIdA).write();
   auto copy = small(roots.cachesRoot(), kIdA);
-  copy.init = "other";
+  copy.init = fakeInit("other");
   copy.write();
   auto byFileId = small(roots.cachesRoot(), kIdB);
   byFileId.record.fileId = QStringLiteral("srv-file-1");
   byFileId.write();
   // kIdA is a folder name and also another record's file id: the folder wins.
   auto claims = small(roots.temporaryRoot(), kIdC);
-  claims.init = "claimant";
+  claims.init = fakeInit("claimant");
   claims.record.fileId = kIdA;
   claims.write();
   segmenttest::writeAll(roots.temporaryRoot() + "/" + "1A000000-0000-4000-8000-00000000001A" + "/init.mp4", "X");
 
-  EXPECT_EQ(rebuilt(kIdA), QByteArray("I0Am0m1m2"));
-  EXPECT_EQ(rebuilt("srv-file-1"), QByteArray("I0Bm0m1m2"));
+  EXPECT_EQ(rebuilt(kIdA), smallRebuilt("I0A"));
+  EXPECT_EQ(rebuilt("srv-file-1"), smallRebuilt("I0B"));
   EXPECT_TRUE(QFileInfo::exists(*roots.locations().recoveredDirectory() + "/recovered_srv-file-1.mp4"));
   EXPECT_EQ(rebuilt("1A000000-0000-4000-8000-00000000001A"), QByteArray("<none>"));
 
@@ -169,6 +178,57 @@ TEST_F(SegmentBackupRecovery, AMissingMediaSegmentGivesAPartialFileThatStillDeco
   EXPECT_EQ(counts.videoFrames, original.videoFrames - 24);
 }
 
+// Each writer numbers its media segments its own way: the screen recorder
+// from 1 (it counts the initialization segment), the audio-only recorder from
+// 0. A backup holding every segment is a full recovery either way, logged
+// without an error; a real gap is partial at the writer's segment length.
+TEST_F(SegmentBackupRecovery, TheWritersNumberingDecidesWhatIsMissing) {
+  using Type = runner::SegmentBackupRecordingType;
+  struct Case {
+    const char* name;
+    Type type;
+    QList<qint64> indexes;
+    QList<qint64> missing;
+    double missingSeconds;
+  };
+  const std::vector<Case> cases = {
+      {"screen recording from 1", Type::video, {1, 2, 3, 4}, {}, 0},
+      {"screen recording from 0", Type::video, {0, 1, 2, 3}, {}, 0},
+      {"audio-only from 0", Type::audioOnly, {0, 1, 2, 3}, {}, 0},
+      {"screen recording without its second segment", Type::video, {1, 3, 4}, {2}, 10},
+      {"screen recording without its first segment", Type::video, {2, 3}, {1}, 10},
+      {"audio-only without its first segment", Type::audioOnly, {1, 2, 3}, {0}, 5},
+      {"audio-only with a gap of two", Type::audioOnly, {0, 3}, {1, 2}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QList<QByteArray> tags;
+    for (const qint64 index : c.indexes) tags << "m" + QByteArray::number(index);
+    auto backup = BackupFolder::make(roots.appSupportRoot(), kIdA, fakeInit("init"), fakeMediaList(tags), ago(0));
+    backup.record.recordingType = c.type;
+    backup.renumber(c.indexes);
+    QDir(backup.folder()).removeRecursively();
+    backup.write();
+
+    segmenttest::BackupLog log;
+    const auto result = SegmentBackupManager::recoverRecording(kIdA, roots.locations());
+    ASSERT_TRUE(result.path);
+    QByteArray expected = fakeInit("init");
+    for (const QByteArray& tag : tags) expected += fakeMedia(tag);
+    EXPECT_EQ(readAll(*result.path), expected);
+    EXPECT_EQ(result.partial, !c.missing.isEmpty());
+    EXPECT_EQ(result.missingSegments, c.missing);
+    EXPECT_EQ(result.missingSegmentCount, c.missing.size());
+    EXPECT_DOUBLE_EQ(result.missingSeconds, c.missingSeconds);
+    if (c.missing.isEmpty()) {
+      EXPECT_EQ(log.errors(), QStringList{});
+      EXPECT_FALSE(log.infos().filter("Successfully recovered recording").isEmpty());
+    } else {
+      EXPECT_EQ(log.errors().filter("Recovered recording is partial").size(), 1);
+    }
+  }
+}
+
 TEST_F(SegmentBackupRecovery, ARebuildThatCannotWriteEveryByteGivesNoFile) {
   const auto& source = segmenttest::videoSource();
   BackupFolder::make(roots.appSupportRoot(), kIdA, source.init, source.media, ago(0)).write();
@@ -241,7 +301,7 @@ TEST_F(SegmentBackupRecovery, CleanupDeletesOldBackupsThenAllButTheNewest) {
   }
   for (size_t i = 0; i < 3; ++i) small(roots.appSupportRoot(), ids[i], daysAgo[i]).write();
   clock.advance(std::chrono::seconds(1));
-  SegmentBackupManager::cleanupOldRecordings(-3, 100, roots.locations());  // as 0 days
+  SegmentBackupManager::cleanupOldRecordings(-3, 100, roots.locations());  // as 1 day
   EXPECT_TRUE(listedIds().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -195,13 +196,78 @@ TEST_F(SegmentBackupWriter, ABackupDeletedWhileActiveFailsLaterSavesWithoutRecre
   ASSERT_TRUE(id);
   backup.saveSegment("init", kInit, 0);
   backup.saveSegment("m0", kMedia, 0);
-  clock.advance(std::chrono::seconds(1));
-  SegmentBackupManager::cleanupOldRecordings(0, 5, roots.locations());
   const QString folder = QDir(roots.appSupportRoot()).filePath(*id);
-  ASSERT_FALSE(QFileInfo::exists(folder));
+  // Clean-up leaves a recording in progress alone; someone else removes it.
+  ASSERT_TRUE(QDir(folder).removeRecursively());
   backup.saveSegment("m1", kMedia, 1);
   EXPECT_FALSE(QFileInfo::exists(folder));
   EXPECT_EQ(backup.metadata()->segmentCount(), 1);
+}
+
+// The screen recorder saves its initialization segment with index 0 and its
+// media segments from 1: every segment there is a full recovery.
+TEST_F(SegmentBackupWriter, NumberedAsTheScreenRecorderNumbersItRebuildsAsAFullRecovery) {
+  const auto& source = segmenttest::videoSource();
+  SegmentBackupManager backup(roots.locations());
+  const auto id = backup.startNewRecording("t", "f", "n", SegmentBackupRecordingType::video, "video/mp4");
+  ASSERT_TRUE(id);
+  qint64 delivered = 0;
+  backup.saveSegment(source.init, kInit, delivered++);
+  for (const QByteArray& media : source.media) backup.saveSegment(media, kMedia, delivered++);
+  EXPECT_TRUE(QFileInfo::exists(QDir(roots.appSupportRoot()).filePath(*id + "/segment_0001.mp4")));
+
+  const auto result = SegmentBackupManager::recoverRecording(*id, roots.locations());
+  ASSERT_TRUE(result.complete());
+  EXPECT_EQ(result.missingSegmentCount, 0);
+  EXPECT_EQ(result.missingSeconds, 0.0);
+  EXPECT_EQ(segmenttest::countMedia(*result.path).videoFrames, segmenttest::countMedia(source.playlist).videoFrames);
+}
+
+// Each recording picks its root once, write-tested under a name of its own:
+// a test folder of another writer neither sends it elsewhere nor loses a save.
+TEST_F(SegmentBackupWriter, WritersAtOnceKeepEverySegmentInTheRootTheyStartedIn) {
+  {
+    // Another writer's test folder, caught between its creation and removal.
+    segmenttest::writeAll(QDir(roots.appSupportRoot()).filePath(".write_test/held"), "x");
+    SegmentBackupManager backup(roots.locations());
+    const auto id = backup.startNewRecording("t", "f", "n", SegmentBackupRecordingType::video, "video/mp4");
+    ASSERT_TRUE(id);
+    backup.saveSegment("init", kInit, 0);
+    backup.saveSegment("m1", kMedia, 1);
+    EXPECT_EQ(recordOnDisk(QDir(roots.appSupportRoot()).filePath(*id)).segmentCount(), 1);
+    EXPECT_FALSE(QFileInfo::exists(roots.cachesRoot()));
+    QDir(QDir(roots.appSupportRoot()).filePath(".write_test")).removeRecursively();
+  }
+
+  constexpr int kWriters = 4;
+  constexpr int kSegments = 150;
+  std::vector<std::unique_ptr<SegmentBackupManager>> writers;
+  std::vector<QString> ids(kWriters);
+  std::vector<std::unique_ptr<QThread>> threads;
+  for (int w = 0; w < kWriters; ++w) writers.push_back(std::make_unique<SegmentBackupManager>(roots.locations()));
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back(QThread::create([&, w] {
+      for (int round = 0; round < 3; ++round) {
+        const auto id = writers[w]->startNewRecording("t", "f", "n", SegmentBackupRecordingType::video, "video/mp4");
+        if (!id) return;
+        ids[w] = *id;
+        writers[w]->saveSegment("init", kInit, 0);
+        for (int i = 1; i <= kSegments; ++i) writers[w]->saveSegment("m", kMedia, i);
+        if (round < 2) writers[w]->finalizeRecording();
+      }
+    }));
+    threads.back()->start();
+  }
+  for (auto& t : threads) ASSERT_TRUE(t->wait(120000));
+  for (int w = 0; w < kWriters; ++w) {
+    SCOPED_TRACE(w);
+    ASSERT_FALSE(ids[w].isEmpty());
+    const QString folder = QDir(roots.appSupportRoot()).filePath(ids[w]);
+    EXPECT_EQ(recordOnDisk(folder).segmentCount(), kSegments);
+    EXPECT_EQ(QDir(folder).entryList({"segment_*.mp4"}, QDir::Files).size(), kSegments);
+  }
+  EXPECT_FALSE(QFileInfo::exists(roots.cachesRoot()));
+  EXPECT_EQ(QDir(roots.appSupportRoot()).entryList({".write_test*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
 }
 
 }  // namespace
