@@ -261,12 +261,12 @@ SegmentBackupManager::SegmentBackupManager(SegmentBackupLocations locations)
 }
 
 SegmentBackupManager::~SegmentBackupManager() {
-  // A backup dropped without finalising stays for recovery, and clean-up may take it from now on.
-  if (state_->recordingId) ActiveBackups::remove(state_->folder);
   segmentQueue_->quit();
   segmentQueue_->wait();
   delete queueContext_;
   delete segmentQueue_;
+  // A backup dropped without finalising stays for recovery, and clean-up may take it from now on.
+  if (state_->recordingId) ActiveBackups::remove(state_->folder);
 }
 
 template <typename Work>

@@ -152,6 +152,17 @@ TEST_F(SegmentBackupPoison, EveryReaderStaysInsideItsFoldersAndKeepsTheGoodBacku
          EXPECT_FALSE(o.bad.path);
          EXPECT_EQ(setAside(root).size(), 1);
        }},
+      {"a segment is a FIFO",
+       [&](const segmenttest::BackupRoots&, const QString& root, const QString&) {
+         const auto b = oldBackup(root, kBad, now);
+         b.write();
+         QFile::remove(b.folder() + "/segment_0001.mp4");
+         ASSERT_EQ(mkfifo(QFile::encodeName(b.folder() + "/segment_0001.mp4").constData(), 0600), 0);
+       },
+       [](const Outcome& o, const QString&) {
+         ASSERT_TRUE(o.bad.path);
+         EXPECT_EQ(o.bad.missingSegments, QList<qint64>{1});
+       }},
       {"metadata.json is a folder",
        [](const segmenttest::BackupRoots&, const QString& root, const QString&) { QDir().mkpath(QDir(root).filePath(kBad + "/metadata.json")); },
        [](const Outcome& o, const QString& root) {
