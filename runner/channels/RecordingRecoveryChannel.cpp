@@ -110,7 +110,7 @@ void RecordingRecoveryChannel::recover(QString id, engine::MethodResult result) 
         if (!recovered.path) {
           consoleLine(QStringLiteral("❌ Failed to recover recording: ") + id);
         } else if (recovered.partial) {
-          consoleLine(QStringLiteral("⚠️ Recording recovered with %1 segments (about %2 s) missing: %3")
+          consoleLine(QStringLiteral("⚠️ Recording recovered partially (%1 segments, about %2 s missing): %3")
                           .arg(recovered.missingSegmentCount)
                           .arg(recovered.missingSeconds)
                           .arg(*recovered.path));
