@@ -34,64 +34,23 @@
 //   in each file: a side that drops frames does less work), ratio_per_frame
 //   (the ratio of CPU per encoded frame), uploaded (1: the
 //   service has the recording).
-#include "../tests/support/InstantSecureStore.h"
-
-#include "platform/capture/PulseConnection.h"
-#include "runner/backup/SegmentBackupManager.h"
-#include "runner/recording/MacRecorderManager.h"
-#include "runner/support/RunnerSettings.h"
-#include "runner/upload/MacNativeApiClient.h"
-#include "runner/upload/MacNativeBackgroundUploadManager.h"
-#include "runner/upload/MacNativeUploadSessionStorage.h"
-#include "runner/upload/NativeUploadAdapter.h"
-#include "runner/upload/UploadNotificationCenter.h"
+#include "RecorderBenchSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 namespace {
 
+using benchsupport::cpuSeconds;
+using benchsupport::peakMiB;
+using benchsupport::runEventsUntil;
+
 constexpr int kSeconds = 20;
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double peakMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
-
-// Runs the event loop until `done` or `ms` have passed; sleeps in between.
-void runEventsUntil(int ms, const std::function<bool()>& done = {}) {
-  QEventLoop loop;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  deadline.start(ms);
-  QTimer check;
-  if (done) {
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (done()) loop.quit();
-    });
-    check.start(50);
-  }
-  if (!done || !done()) loop.exec();
-}
 
 int videoPackets(const QString& file) {
   QProcess probe;
@@ -108,73 +67,21 @@ struct Side {
   bool uploaded = false;
 };
 
-class FakeServiceProcess {
- public:
-  FakeServiceProcess() {
-    process_.setProgram(QStringLiteral("/usr/bin/python3"));
-    process_.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), "--port", "0",
-                           "--exit-on-stdin-eof", "--log-level", "WARNING"});
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start();
-    if (!process_.waitForReadyRead(20000)) qFatal("fake service did not start");
-    const QByteArray line = process_.readLine().trimmed();
-    port_ = line.mid(line.indexOf("port=") + 5).toInt();
-  }
-  ~FakeServiceProcess() {
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000)) process_.kill();
-  }
-  QString apiBaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v2").arg(port_); }
-
- private:
-  QProcess process_;
-  int port_ = 0;
-};
-
-Side recorderSide(const QString& dir, const FakeServiceProcess& service) {
-  runner::RunnerSettings settings(dir + "/settings.json");
-  testsupport::InstantSecureStore keychain;
-  runner::MacNativeApiClient client(settings, keychain);
-  client.configure(service.apiBaseUrl(), QStringLiteral("demo-token"));
-  runner::UploadNotificationCenter center;
-  runner::MacNativeUploadSessionStorage storage(dir);
-  runner::MacNativeBackgroundUploadManager uploads(client, storage, center, dir + "/chunks");
-  bool uploaded = false;
-  QObject::connect(&center, &runner::UploadNotificationCenter::posted, [&](const QString& name, const QVariantMap&) {
-    if (name == runner::kMacUploadCompleted) uploaded = true;
-  });
-  platform::capture::PulseConnection sound(QStringLiteral("recorder-bench"));
-  runner::MacRecorderManager::Environment env;
-  env.soundServer = &sound;
-  env.notifications = &center;
-  env.isApiConfigured = [] { return true; };
-  env.makeNativeUploadDelegate = [&](runner::MacUploadSourceType source, std::optional<QString> tempFileId) {
-    auto adapter = std::make_shared<runner::NativeUploadAdapter>(uploads, source);
-    adapter->setTempFileId(tempFileId);
-    return std::shared_ptr<runner::ChunkUploadDelegate>(adapter);
-  };
-  env.makeBackup = [dir] {
-    return std::make_unique<runner::SegmentBackupManager>(
-        runner::SegmentBackupLocations{dir + "/backup", std::nullopt, dir + "/tmp"});
-  };
-  runner::MacRecorderManager recorder(env);
-  if (!std::holds_alternative<runner::SelectedDisplay>(recorder.selectScreenCaptureContent())) qFatal("no display");
-  runner::RecordingStartRequest request;
-  request.filePath = dir + "/rec.mp4";
-  request.config = {{"recordingMode", "screen_with_audio"}};
-  request.teamId = QStringLiteral("team_1");
-  request.folderId = QStringLiteral("folder_1");
-  request.fileName = QStringLiteral("Bench");
+Side recorderSide(const QString& dir, const benchsupport::FakeServiceProcess& service) {
+  benchsupport::RecorderHarness rig(dir, service);
+  const runner::RecordingStartRequest request = rig.screenRequest(dir + "/rec.mp4");
   Side side;
   const double before = cpuSeconds();
-  if (auto error = QCoro::waitFor(recorder.startMacRecording(request))) qFatal("start: %s", qPrintable(error->description()));
+  if (auto error = QCoro::waitFor(rig.recorder->startMacRecording(request))) {
+    qFatal("start: %s", qPrintable(error->description()));
+  }
   runEventsUntil(kSeconds * 1000);
-  const auto outcome = QCoro::waitFor(recorder.stopMacRecording());
+  const auto outcome = QCoro::waitFor(rig.recorder->stopMacRecording());
   if (!std::holds_alternative<runner::StopRecordingResult>(outcome)) qFatal("stop failed");
-  runEventsUntil(60000, [&] { return uploaded; });
+  runEventsUntil(60000, [&] { return rig.uploaded; });
   side.cpu = cpuSeconds() - before;
   side.peakMiB = peakMiB();
-  side.uploaded = uploaded;
+  side.uploaded = rig.uploaded;
   side.frames = videoPackets(request.filePath);
   return side;
 }
@@ -213,24 +120,16 @@ QStringList plainFfmpegArguments() {
 
 void BM_ScreenRecordingVersusFfmpeg1080p24(benchmark::State& state) {
   QTemporaryDir dir;
-  FakeServiceProcess service;
-  QProcess screen;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("SDL_AUDIODRIVER", "dummy");
-  // SDL's own renderer: the GL one runs Mesa's software rasteriser on eight
-  // threads, over a third of the machine, beside both recorders.
-  environment.insert("SDL_RENDER_DRIVER", "software");
-  screen.setProcessEnvironment(environment);
-  screen.start("ffplay", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24", "-fs", "-an"});
-  runEventsUntil(1500);
+  benchsupport::FakeServiceProcess service;
   Side recorder, matched, plain;
-  for (auto _ : state) {
-    recorder = recorderSide(dir.path(), service);
-    matched = ffmpegSide(dir.filePath("ffmpeg_matched.mp4"), matchedFfmpegArguments());
-    plain = ffmpegSide(dir.filePath("ffmpeg_plain.mp4"), plainFfmpegArguments());
+  {
+    benchsupport::MovingScreen screen;
+    for (auto _ : state) {
+      recorder = recorderSide(dir.path(), service);
+      matched = ffmpegSide(dir.filePath("ffmpeg_matched.mp4"), matchedFfmpegArguments());
+      plain = ffmpegSide(dir.filePath("ffmpeg_plain.mp4"), plainFfmpegArguments());
+    }
   }
-  screen.kill();
-  screen.waitForFinished();
   state.counters["recorder_cpu_per_s"] = recorder.cpu / kSeconds;
   state.counters["ffmpeg_cpu_per_s"] = matched.cpu / kSeconds;
   state.counters["ratio"] = recorder.cpu / matched.cpu;

@@ -2,6 +2,8 @@
 
 #include "engine/ChannelNames.h"
 #include "runner/channels/ChannelArguments.h"
+#include "runner/hud/HUDRouter.h"
+#include "runner/hud/RecordingHUD.h"
 #include "runner/recording/Recorder.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/upload/UploadNotificationCenter.h"
@@ -107,6 +109,12 @@ MacRecorderChannel::MacRecorderChannel(const engine::BinaryMessenger::Endpoint& 
 
   addMethod(QStringLiteral("stopMacRecording"), [this](const engine::MethodCall&, const engine::MethodResult& result) {
     const std::optional<QString> fileIdAtCall = recorder_.currentNativeUploadFileId();
+    // Before the stop starts, so a panel shows only its own upload's progress.
+    if (huds_) {
+      for (const RecordingType type : {RecordingType::screenRecording, RecordingType::audioRecording}) {
+        if (RecordingHUD* hud = huds_->recordingHUD(type)) hud->trackingFileId = fileIdAtCall;
+      }
+    }
     recorder_.stopMacRecording().then([this, result, fileIdAtCall](const StopRecordingOutcome& outcome) {
       if (const auto* stopped = std::get_if<StopRecordingResult>(&outcome)) {
         const std::optional<QString> fileId = fileIdAtCall ? fileIdAtCall : stopped->nativeUploadFileId;
@@ -160,7 +168,7 @@ void MacRecorderChannel::forwardUploadNotifications(UploadNotificationCenter& no
                      const QString fileId = update->take(QStringLiteral("fileId")).toString();
                      emitRecordingEntryUpdate(event, fileId, *update);
                    });
-  consoleLine(QStringLiteral("📡 [macOS] Upload event observers set up for library integration"));
+  consoleLine(QStringLiteral("📡 Upload event observers set up for library integration"));
 }
 
 void MacRecorderChannel::emitRecordingEntryUpdate(const QString& event, const QString& fileId,
@@ -172,7 +180,7 @@ void MacRecorderChannel::emitRecordingEntryUpdate(const QString& event, const QS
   if (emitEntryUpdate_) {
     QTimer::singleShot(0, [send = emitEntryUpdate_, update] { send(update); });
   }
-  consoleLine(QStringLiteral("📤 [macOS] Emitted recordingEntryUpdate: %1 for fileId: %2").arg(event, fileId));
+  consoleLine(QStringLiteral("📤 Emitted recordingEntryUpdate: %1 for fileId: %2").arg(event, fileId));
 }
 
 }  // namespace runner

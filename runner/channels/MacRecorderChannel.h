@@ -10,6 +10,7 @@
 
 namespace runner {
 
+class HUDRouter;
 class Recorder;
 class UploadNotificationCenter;
 
@@ -33,11 +34,16 @@ class MacRecorderChannel : public MethodChannelHandler {
   // app as recording-entry updates, for as long as this channel lives.
   void forwardUploadNotifications(UploadNotificationCenter& notifications);
 
+  // A stop hands the recording panels of `huds` the file id of the upload
+  // they follow. `huds` outlives the channel's calls.
+  void setRecordingPanels(HUDRouter& huds) { huds_ = &huds; }
+
  private:
   void emitRecordingEntryUpdate(const QString& event, const QString& fileId, const QVariantMap& extras) const;
 
   Recorder& recorder_;
   EntryUpdateEmitter emitEntryUpdate_;
+  HUDRouter* huds_ = nullptr;
   QObject observers_;  // ends the notification connections with the channel
 };
 

@@ -11,7 +11,8 @@ QString AudioOnlyRecorderError::description() const {
     case Kind::noDisplayFound:
       return QStringLiteral("No display found for audio capture");
     case Kind::fileCreationFailed:
-      return QStringLiteral("Failed to create audio recording file");
+      return underlying.isEmpty() ? QStringLiteral("Failed to create audio recording file")
+                                  : QStringLiteral("Failed to create audio recording file: ") + underlying;
     case Kind::screenCaptureNotSupported:
       return QStringLiteral("Screen capture is not supported for audio recording");
     case Kind::postProcessingFailed: {

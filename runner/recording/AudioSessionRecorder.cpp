@@ -7,6 +7,7 @@
 #include "runner/recording/AudioMicrophoneStreamOutput.h"
 #include "runner/recording/AudioOnlyStreamOutput.h"
 #include "runner/recording/AudioTrackFileWriter.h"
+#include "runner/recording/RecordingFolder.h"
 #include "runner/support/RunnerLog.h"
 #include "timing/Clock.h"
 
@@ -39,9 +40,12 @@ AudioSampleBuffer sampleBuffer(CapturedAudio block) {
   return buffer;
 }
 
-QString temporaryTwoTrackPath() {
+// In the runner's private folder: the unmixed tracks are the recording itself.
+std::optional<QString> temporaryTwoTrackPath(QString* reason) {
+  const std::optional<QString> folder = RecordingFolder::path(reason);
+  if (!folder) return std::nullopt;
   const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  return QDir(QDir::tempPath()).filePath(QStringLiteral("multitrack_audio_%1.m4a").arg(uuid));
+  return QDir(*folder).filePath(QStringLiteral("multitrack_audio_%1.m4a").arg(uuid));
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ QVariantMap AudioSessionRecorder::status() const {
   map.insert(QStringLiteral("isRecording"), isRecording_);
   if (recordingStartTime_) {
     map.insert(QStringLiteral("duration"),
-               double(timing::Clock::current().now().msecsTo(*recordingStartTime_)) / 1000.0);
+               double(recordingStartTime_->msecsTo(timing::Clock::current().now())) / 1000.0);
   } else {
     map.insert(QStringLiteral("duration"), 0);
   }
@@ -89,7 +93,16 @@ bool AudioSessionRecorder::isAssetWriterSessionStarted() const {
 QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(AudioOnlyRecorderConfig config) {
   if (isRecording_) co_return error(Kind::alreadyRecording);
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only recording"));
-  tempMultiTrackPath_ = temporaryTwoTrackPath();
+  // The mix is written there only at the stop: a path that cannot take it
+  // is refused now, not after the whole recording.
+  const QFileInfo finalFile(config.filePath);
+  if (config.filePath.isEmpty()) co_return error(Kind::fileCreationFailed, QStringLiteral("no file path given"));
+  if (!finalFile.absoluteDir().exists()) {
+    co_return error(Kind::fileCreationFailed, QStringLiteral("the folder %1 does not exist").arg(finalFile.absolutePath()));
+  }
+  QString folderError;
+  tempMultiTrackPath_ = temporaryTwoTrackPath(&folderError);
+  if (!tempMultiTrackPath_) co_return error(Kind::fileCreationFailed, folderError);
   finalOutputPath_ = config.filePath;
   recordingStartTime_ = timing::Clock::current().now();
   {

@@ -26,8 +26,9 @@ class UploadNotificationCenter;
 
 // One audio-only recording: the system audio (monitor of the default output)
 // and the default microphone, each written from its own first buffer onto
-// its track of a temporary two-track M4A file, and after stop mixed into one
-// track (system 1.0, microphone 2.5, clamped) at the path given to start.
+// its track of a two-track M4A file in the runner's private recording folder,
+// and after stop mixed into one track (system 1.0, microphone 2.5, clamped)
+// at the path given to start, whose folder must exist at the start.
 // With an upload delegate and ids, an AudioChunkWriter uploads the live mix
 // in parts while it records. Nothing is lost: when the mixdown fails the
 // two-track file stays and the error names it; when the upload fails the

@@ -16,7 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace runner {
 namespace {
@@ -44,6 +49,12 @@ struct CallbackResult {
     };
   }
 };
+
+void returnFreedHeap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 AudioSampleBuffer sampleBufferFrom(platform::capture::CapturedAudio block) {
   AudioSampleBuffer buffer;
@@ -85,9 +96,10 @@ QString MacRecorderManager::chunkBackupPath(const QString& filePath) {
 }
 
 QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording(RecordingStartRequest request) {
-  // A start that is still setting up counts as recording: a second one would
-  // race it for the display and the file.
-  if (isRecording_ || isStarting_) co_return RecordingError{RecordingError::Kind::alreadyRecording};
+  // A start that is still setting up, or a stop still finishing the files,
+  // counts as recording: a second start would race it for the display, the
+  // writers and the file.
+  if (isRecording_ || isStarting_ || isStopping_) co_return RecordingError{RecordingError::Kind::alreadyRecording};
   isStarting_ = true;
   consoleLine(QStringLiteral("🎯 Starting recording - permissions will be handled naturally by the recording process"));
   const QVariantMap& config = request.config;
@@ -103,7 +115,7 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   includeMicrophone_ = boolOr("includeMicrophone", true);
   audioQuality_ = textOr("audioQuality", QStringLiteral("high"));
   recordingMode_ = textOr("recordingMode", QStringLiteral("system_audio_with_mic"));
-  consoleLine(QStringLiteral("🎯 macOS: Recording mode: ") + recordingMode_);
+  consoleLine(QStringLiteral("🎯 Recording mode: ") + recordingMode_);
   recordingFilePath_ = request.filePath;
   const bool screen = isScreenMode(recordingMode_);
 
@@ -216,19 +228,19 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startAudioOnly(co
     config.fileName = request.fileName;
     config.uploadDelegate = nativeUploadDelegate_;
     chunkedUploadActive_ = true;
-    consoleLine(QStringLiteral("🎯 macOS: Audio-only with native chunked upload enabled"));
+    consoleLine(QStringLiteral("🎯 Audio-only with native chunked upload enabled"));
   }
   const std::optional<AudioOnlyRecorderError> error = co_await audioSessionRecorder_->start(config);
   if (error) {
     audioSessionRecorder_.reset();
     co_return RecordingError{RecordingError::Kind::underlying, error->description()};
   }
-  consoleLine(QStringLiteral("🎯 macOS: Using AudioSessionRecorder for audio-only recording"));
+  consoleLine(QStringLiteral("🎯 Using AudioSessionRecorder for audio-only recording"));
   co_return std::nullopt;
 }
 
 std::optional<RecordingError> MacRecorderManager::startScreenRecording() {
-  consoleLine(QStringLiteral("🎯 macOS: Starting screen + system audio + microphone recording"));
+  consoleLine(QStringLiteral("🎯 Starting screen + system audio + microphone recording"));
   consoleLine(QStringLiteral("🎯 Using output resolution: %1×%2")
                   .arg(int(outputResolution_.width()))
                   .arg(int(outputResolution_.height())));
@@ -281,7 +293,7 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
         video->handleFrame(frame);
       })) {
     consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);
-    return RecordingError{RecordingError::Kind::screenCaptureNotSupported};
+    return RecordingError{RecordingError::Kind::screenCaptureFailed, *error};
   }
   if (!audioStreamOutput_ && !microphoneStreamOutput_) return std::nullopt;
   if (!env_.soundServer) return RecordingError{RecordingError::Kind::audioSetupFailed};
@@ -351,8 +363,20 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopMacRecording() {
   result.usedNativeUpload = useNativeUpload_ && chunkedUploadActive_;
   result.nativeUploadFileId = currentNativeUploadFileId();
   isRecording_ = false;
-  if (audioSessionRecorder_) co_return co_await stopAudioOnly(result);
-  co_return co_await stopScreenRecording(result);
+  isStopping_ = true;
+  // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
+  StopRecordingOutcome outcome;
+  if (audioSessionRecorder_) {
+    outcome = co_await stopAudioOnly(result);
+  } else {
+    outcome = co_await stopScreenRecording(result);
+  }
+  // Back to idle: the encoders, their buffers and the writer's thread go
+  // now rather than at the next start, and the heap they used goes back.
+  chunkWriter_.reset();
+  returnFreedHeap();
+  isStopping_ = false;
+  co_return outcome;
 }
 
 QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordingResult result) {
@@ -368,7 +392,11 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordin
     if (error->kind == AudioOnlyRecorderError::Kind::chunkUpload) {
       co_return ChunkUploadError{error->underlying, error->localPath};
     }
-    co_return RecordingError{RecordingError::Kind::underlying, error->description()};
+    // Where the only copy is (the unmixed tracks after a failed mix), under
+    // the key the app looks for.
+    QVariantMap details;
+    if (error->localPath) details.insert(QStringLiteral("localBackupPath"), *error->localPath);
+    co_return RecordingError{RecordingError::Kind::underlying, error->description(), details};
   }
   co_return result;
 }
@@ -401,15 +429,25 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopScreenRecording(StopRe
     co_return result;
   }
 
-  CallbackResult<std::optional<UploadFailure>> finished;
-  QFuture<std::optional<UploadFailure>> future = finished.future();
-  chunkWriter_->finishRecording(finished.callback());
-  const std::optional<UploadFailure> uploadFailure = co_await future;
+  const std::optional<std::optional<UploadFailure>> finished = co_await finishChunkWriter();
+  const QString backup = chunkBackupPath(path);
+  if (!finished) {
+    // The writer is left to finish on its own; whatever it still completes
+    // goes on, but the caller learns now where the recording is.
+    const std::optional<QString> fileError = chunkWriter_->recordingFileError();
+    chunkWriter_.release();
+    tearDownScreenRecording();
+    const QString survivor = fileError ? backup : path;
+    const QString reason = QStringLiteral("the recording did not finish within %1 s")
+                               .arg(std::chrono::duration_cast<std::chrono::seconds>(kChunkFinishLimit).count());
+    consoleLine(QStringLiteral("❌ Failed to finalize chunked recording: ") + reason);
+    co_return ChunkUploadError{reason, survivor};
+  }
+  const std::optional<UploadFailure>& uploadFailure = *finished;
   const std::optional<QString> fileError = chunkWriter_->recordingFileError();
   tearDownScreenRecording();
   const QFileInfo info(path);
   const LocalFileResult file{path, fileError, info.exists(), info.exists() ? info.size() : 0, 0};
-  const QString backup = chunkBackupPath(path);
   // Where the recording survives: its own file, else the chunk backup that
   // the same encode wrote.
   const QString survivor = fileError ? backup : path;
@@ -418,14 +456,42 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopScreenRecording(StopRe
     co_return ChunkUploadError{uploadFailure->description, survivor};
   }
   if (fileError) {
-    consoleLine(QStringLiteral("❌ Recording file failed: ") + *fileError);
+    // The service has the whole recording; only the local copy is missing.
+    consoleLine(QStringLiteral("❌ Recording uploaded, but the recording file failed: ") + *fileError);
     QVariantMap details = fileState(file);
     details.insert(QStringLiteral("localBackupPath"), backup);
-    co_return RecordingError{RecordingError::Kind::recordingFileFailed, *fileError, details};
+    details.insert(QStringLiteral("uploadCompleted"), true);
+    co_return RecordingError{RecordingError::Kind::localCopyFailed, *fileError, details};
   }
   consoleLine(QStringLiteral("✅ Chunked recording finalized successfully"));
   result.filePath = path;
   co_return result;
+}
+
+QCoro::Task<std::optional<std::optional<UploadFailure>>> MacRecorderManager::finishChunkWriter() {
+  // The first of the writer's completion and the limit settles the wait;
+  // none: the limit came first.
+  using Settled = std::optional<std::optional<UploadFailure>>;
+  auto promise = std::make_shared<QPromise<Settled>>();
+  promise->start();
+  QFuture<Settled> future = promise->future();
+  auto settle = [promise](Settled value) {
+    if (promise->future().isFinished()) return;
+    promise->addResult(std::move(value));
+    promise->finish();
+  };
+  auto abandoned = std::make_shared<bool>(false);
+  QPointer<VideoChunkWriter> writer(chunkWriter_.get());
+  chunkWriter_->finishRecording([settle, abandoned, writer](const std::optional<UploadFailure>& failure) {
+    settle(Settled(failure));
+    // A writer given up at the limit goes once it has finished after all.
+    if (*abandoned && writer) writer->deleteLater();
+  });
+  timing::ClockTimer limit = timing::Clock::current().singleShot(kChunkFinishLimit, [settle] { settle(Settled()); });
+  const Settled finished = co_await future;
+  limit.cancel();
+  if (!finished) *abandoned = true;
+  co_return finished;
 }
 
 double MacRecorderManager::elapsedSeconds() const {

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QSizeF>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,10 @@ class MacRecorderManager : public Recorder {
     VideoChunkWriter::BackupFactory makeBackup;
   };
 
+  // How long a stop waits for the chunk writer (final segment, last part,
+  // completion of the upload) before it fails with where the recording is.
+  static constexpr std::chrono::milliseconds kChunkFinishLimit{30'000};
+
   explicit MacRecorderManager(Environment environment);
   ~MacRecorderManager() override;
 
@@ -84,11 +89,15 @@ class MacRecorderManager : public Recorder {
   void tearDownScreenRecording();
   QCoro::Task<StopRecordingOutcome> stopScreenRecording(StopRecordingResult result);
   QCoro::Task<StopRecordingOutcome> stopAudioOnly(StopRecordingResult result);
+  // The chunk writer's finish, or none when kChunkFinishLimit passed first.
+  QCoro::Task<std::optional<std::optional<UploadFailure>>> finishChunkWriter();
   double elapsedSeconds() const;
 
   Environment env_;
   bool isRecording_ = false;
   bool isStarting_ = false;
+  // From a stop's start until its result: the writers are still finishing.
+  bool isStopping_ = false;
   bool isPaused_ = false;
   std::optional<QDateTime> recordingStartTime_;
   std::optional<QString> recordingFilePath_;

@@ -30,6 +30,10 @@ QString RecordingError::description() const {
       return QStringLiteral("Invalid recording mode specified");
     case Kind::recordingFileFailed:
       return QStringLiteral("Failed to write recording file: ") + underlying;
+    case Kind::localCopyFailed:
+      return QStringLiteral("The recording was uploaded, but its local file could not be written: ") + underlying;
+    case Kind::screenCaptureFailed:
+      return QStringLiteral("Screen capture could not start on this display: ") + underlying;
     case Kind::underlying:
       return underlying;
   }

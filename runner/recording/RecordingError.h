@@ -23,6 +23,11 @@ struct RecordingError {
     invalidRecordingMode,
     // The local file could not be finished; `details` says what is on disk.
     recordingFileFailed,
+    // The upload has the whole recording but the local file failed;
+    // `details` names the copy that is kept.
+    localCopyFailed,
+    // The display could not be grabbed: `underlying` says what failed.
+    screenCaptureFailed,
     // The audio-only recorder or a capture source failed: `underlying` says why.
     underlying,
   };

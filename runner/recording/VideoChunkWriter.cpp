@@ -61,9 +61,12 @@ VideoChunkWriter::VideoChunkWriter(Config config, UploadNotificationCenter& noti
   upload.folderId = config_.folderId;
   upload.fileName = config_.fileName;
   upload.contentType = config_.contentType;
-  upload.localFilePath = config_.localFileURL;
+  // The copy that stays on disk after a good stop: the recording file when
+  // there is one (the chunk backup then goes), else the chunk backup.
+  upload.localFilePath = config_.recordingFileURL ? config_.recordingFileURL : config_.localFileURL;
   upload.maxByteBufferSize = UploadPartBuffer::kMaxVideoByteBufferSize;
   partBuffer_ = std::make_unique<UploadPartBuffer>(std::move(upload), notifications);
+  setOwnerCallbacks({});
 
   LiveAudioMixer::Config mix;
   mix.placement = LiveAudioMixer::Placement::videoBaseline;
@@ -94,6 +97,11 @@ void VideoChunkWriter::setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> de
 }
 
 void VideoChunkWriter::setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner) {
+  // The finish waits for the upload to open only until a failure is heard.
+  owner.didFail = [this, didFail = std::move(owner.didFail)](const UploadFailure& failure) {
+    uploadFailureSeen_.store(true);
+    if (didFail) didFail(failure);
+  };
   partBuffer_->setOwnerCallbacks(std::move(owner));
 }
 
@@ -215,9 +223,16 @@ void VideoChunkWriter::writerStarted(std::shared_ptr<SegmentBackupManager> backu
   segmentBackupManager_ = backup;
   partBuffer_->setSegmentBackup({backupId, [backup](const QString& fileId) { backup->updateFileId(fileId); },
                                  [backup] { backup->finalizeRecording(); }});
+  // A finish that has begun opens the upload itself.
   if (finishing_) return;
-  uploadOpenTimer_ =
-      timing::Clock::current().singleShot(kUploadOpenDelay, [this] { partBuffer_->initializeMultipartUpload(); });
+  uploadOpenTimer_ = timing::Clock::current().singleShot(kUploadOpenDelay, [this] { openUpload(); });
+}
+
+void VideoChunkWriter::openUpload() {
+  if (uploadOpened_) return;
+  uploadOpened_ = true;
+  uploadOpenTimer_.cancel();
+  partBuffer_->initializeMultipartUpload();
 }
 
 void VideoChunkWriter::handleSegment(const media::MediaSegment& segment) {
@@ -284,13 +299,23 @@ void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
   const auto status = writer_->status();
   const std::optional<QString> localError =
       localOutput_ ? writer_->outputError(*localOutput_) : std::optional<QString>(QStringLiteral("no local file"));
-  const bool hadLocal = localOutput_.has_value();
+  bool hadLocal = localOutput_.has_value();
   std::optional<QString> recordingError;
   if (recordingOutput_) {
     recordingError = writer_->outputError(*recordingOutput_);
     if (!recordingError && status != media::MediaWriter::Status::completed) recordingError = writer_->error();
   } else if (config_.recordingFileURL) {
     recordingError = recordingOutputSetupError_.isEmpty() ? writer_->error() : recordingOutputSetupError_;
+  }
+  // The recording file is complete and closed: a second full copy of it
+  // would only fill the disk. It stays when the recording file failed.
+  if (config_.recordingFileURL && !recordingError && config_.localFileURL && QFile::exists(*config_.localFileURL)) {
+    if (QFile::remove(*config_.localFileURL)) {
+      logger_.info(QStringLiteral("Recording file complete; removed the chunk backup %1").arg(*config_.localFileURL));
+      hadLocal = false;
+    } else {
+      logger_.error(QStringLiteral("Cannot remove the chunk backup %1").arg(*config_.localFileURL));
+    }
   }
   // Queued behind the segments the finish delivered, so the wait below sees them.
   onMain([this, completion, status, hadLocal, localError, recordingError] {
@@ -340,7 +365,23 @@ void VideoChunkWriter::waitForFinalSegment(std::function<void()> completion) {
 void VideoChunkWriter::afterFinalSegment(UploadCompletion completion) {
   logger_.info(QString::asprintf("📊 Post-wait stats: segmentIndex=%lld, byteBuffer=%lld bytes",
                                  (long long)segmentIndex_, (long long)partBuffer_->bufferedBytes()));
-  partBuffer_->finish(std::move(completion));
+  // A stop soon after the first frame comes before the upload was opened,
+  // or before the service answered: the last part needs the open upload.
+  openUpload();
+  uploadOpenDeadline_ = timing::Clock::current().now().addMSecs(kUploadOpenLimit.count());
+  waitForOpenUpload([this, completion] { partBuffer_->finish(completion); });
+}
+
+void VideoChunkWriter::waitForOpenUpload(std::function<void()> then) {
+  const bool timedOut = timing::Clock::current().now() >= uploadOpenDeadline_;
+  if (partBuffer_->isMultipartReady() || uploadFailureSeen_.load() || timedOut) {
+    if (timedOut && !partBuffer_->isMultipartReady()) {
+      logger_.error(QStringLiteral("The upload did not open within %1 ms").arg(kUploadOpenLimit.count()));
+    }
+    then();
+    return;
+  }
+  uploadOpenPoll_ = timing::Clock::current().singleShot(kUploadOpenPoll, [this, then] { waitForOpenUpload(then); });
 }
 
 }  // namespace runner

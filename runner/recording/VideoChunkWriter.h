@@ -10,6 +10,7 @@
 #include "runner/support/SerialWorker.h"
 #include "timing/ClockTimer.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -35,9 +36,10 @@ class UploadNotificationCenter;
 // The live writer of a screen recording whose upload runs while it records:
 // H.264 video and the mixed mono AAC audio, encoded once, go both into a
 // fragmented MP4 cut into segments of about 10 s (each saved to the crash
-// backup and cut into 5 MiB upload parts) and into the local backup file
-// ("<name>_chunk_backup.mp4" beside the recording), which survives a failed
-// upload.
+// backup and cut into 5 MiB upload parts), into the recording file and into
+// the local backup file ("<name>_chunk_backup.mp4" beside the recording).
+// The backup is removed once the recording file is complete and closed; it
+// stays only when the recording file failed.
 //
 // Threads. The writer object, its part buffer, the segment handler, the
 // upload and the finish sequence belong to the main thread. appendVideo,
@@ -69,6 +71,9 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   static constexpr double kSegmentInterval = 10.0;
   static constexpr std::chrono::milliseconds kUploadOpenDelay{500};
   static constexpr std::chrono::milliseconds kFinalSegmentTimeout{2000};
+  // How long a finish waits for the service to open the upload.
+  static constexpr std::chrono::milliseconds kUploadOpenLimit{10'000};
+  static constexpr std::chrono::milliseconds kUploadOpenPoll{50};
   // Frames handed over but not yet encoded; beyond this the writer is not
   // ready and a frame is dropped rather than queued.
   static constexpr int kMaxQueuedFrames = 6;
@@ -111,6 +116,8 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
 
   // Main thread.
   void writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId);
+  void openUpload();
+  void waitForOpenUpload(std::function<void()> then);
   void handleSegment(const media::MediaSegment& segment);
   void waitForFinalSegment(std::function<void()> completion);
   void afterFinalSegment(UploadCompletion completion);
@@ -143,6 +150,10 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   std::int64_t segmentIndex_ = 0;
   bool hasInitializationSegment_ = false;
   timing::ClockTimer uploadOpenTimer_;
+  bool uploadOpened_ = false;
+  std::atomic<bool> uploadFailureSeen_{false};
+  QDateTime uploadOpenDeadline_;
+  timing::ClockTimer uploadOpenPoll_;
   timing::ClockTimer finalSegmentTimer_;
   std::function<void()> finalSegmentWaiter_;
   bool finishing_ = false;

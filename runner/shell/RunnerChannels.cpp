@@ -67,6 +67,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   }});
   consoleLine(QStringLiteral("✅ RunnerChannels: Method channels set up successfully"));
   windowControl_ = std::make_unique<WindowControlChannel>(m, f.window, f.windowControl);
+  recorder_->setRecordingPanels(windowControl_->huds());
 }
 
 RunnerChannels::~RunnerChannels() = default;

@@ -6,6 +6,7 @@
 #include "platform/capture/PulseConnection.h"
 #include "runner/backup/SegmentBackupManager.h"
 #include "runner/recording/AudioSessionRecorder.h"
+#include "runner/recording/RecordingFolder.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,14 @@ TEST(AudioSessionRecorder, RecordsBothSourcesUploadsLiveAndMixesThemIntoOneTrack
   const QString finalPath = rig.dir.filePath("Meeting.m4a");
   ASSERT_FALSE(r.start({finalPath, "team-1", "folder-1", "Meeting.m4a", delegate}));
   const QString twoTrack = r.recorder->temporaryFilePath();
-  EXPECT_EQ(QFileInfo(twoTrack).absolutePath(), QDir(QDir::tempPath()).absolutePath());
+  // The unmixed tracks are the recording: in the runner's own folder, not
+  // the temporary directory every user shares.
+  const QFileInfo folder(QFileInfo(twoTrack).absolutePath());
+  EXPECT_EQ(folder.absoluteFilePath(), QFileInfo(runner::RecordingFolder::path().value_or("none")).absoluteFilePath());
+  EXPECT_NE(folder.absoluteFilePath(), QDir(QDir::tempPath()).absolutePath());
+  EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::WriteOther | QFile::ExeOther),
+            QFile::Permissions());
   EXPECT_TRUE(QFileInfo(twoTrack).fileName().startsWith("multitrack_audio_"));
   EXPECT_TRUE(twoTrack.endsWith(".m4a"));
 
@@ -217,6 +225,42 @@ TEST(AudioSessionRecorder, FailuresKeepTheRecordingAndSayWhereItIs) {
               "Failed to process multi-track audio recording. Local backup available at " + twoTrack);
     EXPECT_EQ(audiotest::decodeAudioTracks(twoTrack).size(), 2u) << "the two-track file is kept";
     QFile::remove(twoTrack);
+  }
+}
+
+TEST(AudioSessionRecorder, TheStatusCountsTheSecondsSinceTheStart) {
+  SoundRig rig;
+  ASSERT_TRUE(rig.start());
+  RecorderRig r(rig.sound.server());
+  ASSERT_FALSE(r.start({rig.dir.filePath("Timed.m4a"), {}, {}, {}, nullptr}));
+  RecorderRig::run(1'500);
+  const double duration = r.recorder->status().value("duration").toDouble();
+  EXPECT_GE(duration, 1.5);
+  EXPECT_LT(duration, 3.0);
+  r.stop();
+}
+
+TEST(AudioSessionRecorder, AStartIsRefusedWhenTheMixCouldNotBeWrittenWhereAsked) {
+  PrivateSoundServer sound({"module-null-sink sink_name=vsink"});
+  ASSERT_TRUE(sound.start());
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    QString path;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"no path", QString(), "no file path given"},
+      {"missing folder", dir.filePath("gone/x.m4a"), "the folder " + dir.filePath("gone") + " does not exist"},
+  };
+  for (const Case& c : cases) {
+    RecorderRig r(sound.server());
+    const auto failure = r.start({c.path, {}, {}, {}, nullptr});
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->kind, AudioOnlyRecorderError::Kind::fileCreationFailed) << c.name;
+    EXPECT_EQ(failure->description(), "Failed to create audio recording file: " + c.reason) << c.name;
+    EXPECT_FALSE(r.recorder->isRecording()) << c.name;
+    EXPECT_TRUE(r.recorder->temporaryFilePath().isEmpty()) << c.name << ": no two-track file was begun";
   }
 }
 

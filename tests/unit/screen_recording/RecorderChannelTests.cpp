@@ -1,13 +1,17 @@
 #include "ChannelCall.h"
+#include "RecorderFixture.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
 #include "runner/channels/MacRecorderChannel.h"
 #include "runner/channels/ScreenCaptureChannel.h"
+#include "runner/hud/HUDRouter.h"
 #include "runner/recording/Recorder.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 using namespace runner;
 
@@ -133,6 +137,92 @@ TEST_F(RecorderChannel, StopAnswersTheResultAndTheEventsFollowTheUpload) {
   const ChunkUploadError failure{QStringLiteral("boom"), QStringLiteral("/r.mp4")};
   EXPECT_EQ(failure.description(),
             QStringLiteral("Chunked upload failed: boom. Local backup available at /r.mp4"));
+}
+
+struct QuietPanel : RecordingHUD {
+  explicit QuietPanel(RecordingType t) : kind(t) {}
+  RecordingType kind;
+  RecordingType type() const override { return kind; }
+  bool isProcessing() const override { return false; }
+  void show(std::optional<qint64>) override {}
+  void hide() override {}
+  void updateRecordingState(bool) override {}
+  void showUploadProgress() override {}
+  void hideUploadProgress() override {}
+  void completeUpload() override {}
+};
+
+TEST_F(RecorderChannel, StopHandsBothPanelsTheFileIdOfTheUploadTheyFollow) {
+  HUDRouter huds([](RecordingType type) { return std::make_unique<QuietPanel>(type); }, [] {
+    return std::unique_ptr<DictationHUD>();
+  }, [](const QString&, const QVariant&) {});
+  channel.setRecordingPanels(huds);
+  EXPECT_TRUE(call("stopMacRecording").isSuccess()) << "no panel yet";
+  huds.showRecordingHUD(RecordingType::screenRecording, std::nullopt);
+  huds.showRecordingHUD(RecordingType::audioRecording, std::nullopt);
+  const auto panel = [&](RecordingType type) { return huds.recordingHUD(type)->trackingFileId; };
+
+  recorder.fileId = QStringLiteral("file-9");
+  ASSERT_TRUE(call("stopMacRecording").isSuccess());
+  EXPECT_EQ(panel(RecordingType::screenRecording), QStringLiteral("file-9"));
+  EXPECT_EQ(panel(RecordingType::audioRecording), QStringLiteral("file-9"));
+  // A recording without a native upload: the panels follow every upload.
+  recorder.fileId.reset();
+  ASSERT_TRUE(call("stopMacRecording").isSuccess());
+  EXPECT_FALSE(panel(RecordingType::screenRecording));
+  EXPECT_FALSE(panel(RecordingType::audioRecording));
+}
+
+QStringList* capturedConsole = nullptr;
+
+TEST_F(RecorderChannel, ItsLogLinesNameNoOtherPlatform) {
+  QStringList lines;
+  capturedConsole = &lines;
+  setConsoleSink([](const QString& line) { capturedConsole->append(line); });
+  UploadNotificationCenter notifications;
+  channel.forwardUploadNotifications(notifications);
+  recorder.fileId = QStringLiteral("file-9");
+  recorder.stopOutcome = StopRecordingResult{QStringLiteral("/r.mp4"), true, QStringLiteral("file-9")};
+  call("stopMacRecording");
+  setConsoleSink(nullptr);
+  capturedConsole = nullptr;
+  ASSERT_GE(lines.size(), 2);
+  for (const QString& line : lines) {
+    for (const char* other : {"macOS", "Mac OS", "Windows"}) {
+      EXPECT_FALSE(line.contains(QLatin1String(other))) << line.toStdString();
+    }
+  }
+}
+
+// The real recorder manager behind the channel, with the audio-only
+// recorder scripted.
+class ManagerBehindTheChannel : public recorder_tests::RecorderFixture {
+ protected:
+  engine::BinaryMessenger messenger;
+  std::unique_ptr<MacRecorderChannel> channel;
+
+  void SetUp() override {
+    RecorderFixture::SetUp();
+    channel = std::make_unique<MacRecorderChannel>(messenger.runner(), manager());
+  }
+  engine::MethodResponse call(const char* method, const QVariant& args = {}) {
+    const auto response = testsupport::callChannel(messenger.app(), "io.vantrel.app.mac_recorder", method, args);
+    EXPECT_TRUE(response.has_value()) << method;
+    return response.value_or(engine::MethodResponse{});
+  }
+};
+
+TEST_F(ManagerBehindTheChannel, AFailedMixNamesTheTwoTrackFileWhereTheAppLooks) {
+  const QString twoTrack = dir_.filePath("multitrack_audio_1.m4a");
+  audio_->stopResult =
+      AudioOnlyRecorderError{AudioOnlyRecorderError::Kind::postProcessingFailed, {}, twoTrack, std::nullopt};
+  ASSERT_TRUE(call("startMacRecording", QVariantMap{{"filePath", dir_.filePath("Meeting.m4a")},
+                                                    {"config", QVariantMap{{"recordingMode", "audio_only"}}}})
+                  .isSuccess());
+  const auto r = call("stopMacRecording");
+  EXPECT_EQ(r.code, "STOP_ERROR");
+  EXPECT_EQ(r.message, "Failed to process multi-track audio recording. Local backup available at " + twoTrack);
+  EXPECT_EQ(r.details, QVariant(QVariantMap{{"localBackupPath", twoTrack}}));
 }
 
 TEST_F(RecorderChannel, PauseAndResumeOnlyFlipTheReportedFlagWhileRecording) {

@@ -84,7 +84,7 @@ class RecorderFixture : public ::testing::Test {
       env.isApiConfigured = [this] { return apiConfigured_; };
       env.makeNativeUploadDelegate = [this](MacUploadSourceType source, std::optional<QString> tempFileId) {
         autoDelegate_ = std::make_shared<FakeChunkUploadDelegate>();
-        autoDelegate_->initAnswer = runner::InitializeUploadResponse{QStringLiteral("file-1")};
+        if (!holdUploadOpen_) autoDelegate_->initAnswer = runner::InitializeUploadResponse{QStringLiteral("file-1")};
         autoDelegate_->answerPartsAtOnce = true;
         autoDelegate_->temporaryFileId = tempFileId;
         autoSource_ = source;
@@ -125,6 +125,8 @@ class RecorderFixture : public ::testing::Test {
   platform::capture::PulseConnection sound_{QStringLiteral("recorder-tests")};
   UploadNotificationCenter notifications_;
   bool apiConfigured_ = false;
+  // The service answers the opening of an upload only when the test does.
+  bool holdUploadOpen_ = false;
   std::shared_ptr<FakeChunkUploadDelegate> autoDelegate_;
   std::optional<MacUploadSourceType> autoSource_;
   std::shared_ptr<FakeAudioOnlyRecorder::Shared> audio_;

@@ -1,5 +1,6 @@
 #include "RecorderFixture.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +50,17 @@ Probe probe(const QString& path) {
   return p;
 }
 
+// The threads of this process, by name, sorted and joined.
+std::string threadNames() {
+  QStringList names;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll().trimmed());
+  }
+  names.sort();
+  return names.join(QStringLiteral(", ")).toStdString();
+}
+
 class ScreenRecording : public RecorderFixture {
  protected:
   void record(int ms) {
@@ -81,7 +93,7 @@ TEST_F(ScreenRecording, ALocalRecordingDecodesAtTheDisplaySizeWithAudio) {
   EXPECT_NEAR(file.duration, 3.0, 0.8);
 }
 
-TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileTheUploadAndTheBackupFromOneEncode) {
+TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileAndTheUploadFromOneEncodeAndDropsTheBackup) {
   apiConfigured_ = true;
   withIds_ = true;
   record(2500);
@@ -93,21 +105,159 @@ TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileTheUploadAndTheBackupFromO
   EXPECT_TRUE(result.usedNativeUpload);
   EXPECT_EQ(result.nativeUploadFileId, QStringLiteral("file-1"));
   ASSERT_EQ(autoDelegate_->initCalls.size(), 1u);
+  // The upload names the copy that stays on disk.
+  EXPECT_EQ(autoDelegate_->initCalls[0].localBackupPath, result.filePath);
   EXPECT_EQ(autoDelegate_->finalizeCalls, 1);
   ASSERT_FALSE(autoDelegate_->parts.empty());
   QFile uploaded(dir_.filePath("uploaded.mp4"));
   ASSERT_TRUE(uploaded.open(QIODevice::WriteOnly));
   for (const auto& [number, data] : autoDelegate_->parts) uploaded.write(data);
   uploaded.close();
-  const std::vector<QString> files = {*result.filePath, uploaded.fileName(),
-                                      MacRecorderManager::chunkBackupPath(*result.filePath)};
-  for (const QString& path : files) {
+  for (const QString& path : {*result.filePath, uploaded.fileName()}) {
     const Probe p = probe(path);
     ASSERT_TRUE(p.ok) << path.toStdString() << ": " << p.errors.toStdString();
     EXPECT_EQ(p.width, 1920) << path.toStdString();
     EXPECT_TRUE(p.hasAudio) << path.toStdString();
     EXPECT_NEAR(p.duration, 2.5, 0.8) << path.toStdString();
   }
+  // The recording file is complete: no second full copy stays behind.
+  EXPECT_FALSE(QFile::exists(MacRecorderManager::chunkBackupPath(*result.filePath)));
+}
+
+TEST_F(ScreenRecording, AFailedRecordingFileKeepsTheBackupAndSaysTheUploadSucceeded) {
+  apiConfigured_ = true;
+  withIds_ = true;
+  // Every write to the recording file fails as on a full disk.
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), dir_.filePath("rec_1.mp4")));
+  record(2000);
+  const auto outcome = stop();
+  ASSERT_TRUE(std::holds_alternative<RecordingError>(outcome));
+  const auto& error = std::get<RecordingError>(outcome);
+  EXPECT_EQ(error.kind, RecordingError::Kind::localCopyFailed);
+  EXPECT_TRUE(error.description().startsWith("The recording was uploaded, but its local file could not be written"))
+      << error.description().toStdString();
+  EXPECT_EQ(error.details.value("uploadCompleted"), true);
+  EXPECT_EQ(autoDelegate_->finalizeCalls, 1);
+  const QString backup = MacRecorderManager::chunkBackupPath(dir_.filePath("rec_1.mp4"));
+  EXPECT_EQ(error.details.value("localBackupPath"), backup);
+  const Probe kept = probe(backup);
+  ASSERT_TRUE(kept.ok) << kept.errors.toStdString();
+  EXPECT_NEAR(kept.duration, 2.0, 0.8);
+}
+
+TEST_F(ScreenRecording, AStartWhileTheStopFinishesIsRefusedAndTheFirstRecordingCompletes) {
+  struct Case {
+    const char* name;
+    bool chunked;
+  };
+  for (const Case& c : std::vector<Case>{{"local file", false}, {"chunked upload", true}}) {
+    SCOPED_TRACE(c.name);
+    apiConfigured_ = c.chunked;
+    withIds_ = c.chunked;
+    record(1500);
+    auto stopping = manager().stopMacRecording();
+    const auto refused = start(request(QStringLiteral("audio_only")));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, RecordingError::Kind::alreadyRecording);
+    EXPECT_EQ(audio_->made, 0) << "the refused start made nothing";
+    const StopRecordingOutcome outcome = QCoro::waitFor(std::move(stopping));
+    ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(outcome));
+    const Probe file = probe(dir_.filePath("rec_1.mp4"));
+    ASSERT_TRUE(file.ok) << file.errors.toStdString();
+    EXPECT_NEAR(file.duration, 1.5, 0.8);
+    if (c.chunked) EXPECT_EQ(autoDelegate_->finalizeCalls, 1);
+    // Once stopped, the next recording starts.
+    ASSERT_FALSE(start(request(QStringLiteral("audio_only"))));
+    ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(stop()));
+    audio_->made = 0;
+  }
+}
+
+TEST_F(ScreenRecording, AStopThatOutlastsItsLimitFailsWithWhereTheRecordingIs) {
+  apiConfigured_ = true;
+  withIds_ = true;
+  record(1500);
+  autoDelegate_->finalizeAnswer.reset();  // the service never completes the upload
+  timing::VirtualClock clock;
+  timing::Clock::setCurrent(&clock);
+  auto stopping = manager().stopMacRecording();
+  std::optional<StopRecordingOutcome> outcome;
+  auto waiter = [](QCoro::Task<StopRecordingOutcome> task, std::optional<StopRecordingOutcome>& out) -> QCoro::Task<> {
+    out = co_await std::move(task);
+  }(std::move(stopping), outcome);
+  std::chrono::milliseconds waited{0};
+  // Virtual time moves in small steps, so the encoder's real work keeps up.
+  while (!outcome && waited < std::chrono::seconds(40)) {
+    clock.advance(std::chrono::milliseconds(100));
+    waited += std::chrono::milliseconds(100);
+    testsupport::waitUntil([] { return false; }, 10);
+  }
+  ASSERT_TRUE(outcome) << "the stop never ended";
+  EXPECT_GE(waited, MacRecorderManager::kChunkFinishLimit);
+  ASSERT_TRUE(std::holds_alternative<ChunkUploadError>(*outcome));
+  const auto& failure = std::get<ChunkUploadError>(*outcome);
+  EXPECT_EQ(failure.underlying, QStringLiteral("the recording did not finish within 30 s"));
+  EXPECT_EQ(failure.localBackupPath, dir_.filePath("rec_1.mp4"));
+  EXPECT_FALSE(manager().isRecording());
+  const Probe file = probe(dir_.filePath("rec_1.mp4"));
+  EXPECT_TRUE(file.ok) << file.errors.toStdString();
+  // The service answering late lets the writer that was given up go.
+  ASSERT_TRUE(autoDelegate_->pendingFinalize);
+  std::exchange(autoDelegate_->pendingFinalize, {})(std::nullopt);
+  testsupport::drainEvents();
+  timing::Clock::setCurrent(nullptr);
+  ASSERT_FALSE(start(request(QStringLiteral("audio_only"))));
+}
+
+TEST_F(ScreenRecording, AStopSoonAfterTheFirstFrameSendsTheLastPartOnlyIntoAnOpenUpload) {
+  apiConfigured_ = true;
+  withIds_ = true;
+  holdUploadOpen_ = true;
+  record(200);
+  std::optional<StopRecordingOutcome> outcome;
+  auto waiter = [](MacRecorderManager& m, std::optional<StopRecordingOutcome>& out) -> QCoro::Task<> {
+    out = co_await m.stopMacRecording();
+  }(manager(), outcome);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return autoDelegate_->pendingInit != nullptr; }, 10'000));
+  testsupport::waitUntil([&] { return outcome.has_value(); }, 1500);
+  EXPECT_FALSE(outcome) << "the stop waits for the upload to open";
+  EXPECT_TRUE(autoDelegate_->parts.empty()) << "no part goes out before the upload is open";
+  EXPECT_EQ(autoDelegate_->finalizeCalls, 0);
+  std::exchange(autoDelegate_->pendingInit, {})(runner::InitializeUploadResponse{QStringLiteral("file-1")});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.has_value(); }, 10'000));
+  ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(*outcome));
+  EXPECT_EQ(autoDelegate_->initCalls.size(), 1u);
+  EXPECT_EQ(autoDelegate_->parts.size(), 1u);
+  EXPECT_EQ(autoDelegate_->finalizeCalls, 1);
+}
+
+TEST_F(ScreenRecording, AFinishedRecordingLeavesNoEncoderOrWriterThreadBehind) {
+  // A first recording starts what the process keeps (the sound server's thread).
+  record(500);
+  ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(stop()));
+  testsupport::drainEvents();
+  const std::string idle = threadNames();
+  apiConfigured_ = true;
+  withIds_ = true;
+  record(1500);
+  EXPECT_NE(threadNames(), idle) << "the recording runs threads of its own";
+  ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(stop()));
+  EXPECT_FALSE(manager().hasChunkWriter());
+  testsupport::waitUntil([&] { return threadNames() == idle; }, 3000);
+  EXPECT_EQ(threadNames(), idle);
+}
+
+TEST_F(ScreenRecording, AGrabberThatCannotStartSaysWhatFailedOnThisDisplay) {
+  ASSERT_TRUE(std::holds_alternative<SelectedDisplay>(manager().selectScreenCaptureContent()));
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", ":4747");
+  const auto error = start(request(QStringLiteral("screen_with_audio")));
+  qputenv("DISPLAY", display);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, RecordingError::Kind::screenCaptureFailed);
+  EXPECT_EQ(error->description(),
+            QStringLiteral("Screen capture could not start on this display: cannot connect to the X display"));
+  EXPECT_FALSE(manager().isRecording());
 }
 
 TEST_F(ScreenRecording, AConfiguredClientWithoutIdsRecordsLocallyAndSaysSo) {
