@@ -1,6 +1,5 @@
 #include "platform/capture/ScreenGrabber.h"
 
-#include "platform/capture/CaptureClock.h"
 #include "timing/Clock.h"
 
 #include <QObject>
@@ -12,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -63,7 +63,8 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error) {
   return display;
 }
 
-ScreenGrabber::ScreenGrabber(timing::Clock& clock) : clock_(clock) {}
+ScreenGrabber::ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs)
+    : clock_(clock), nowNs_(std::move(nowNs)) {}
 
 ScreenGrabber::~ScreenGrabber() { stop(); }
 
@@ -112,17 +113,15 @@ std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame)
   grabContext_ = new QObject;
   grabContext_->moveToThread(grabThread_);
   grabThread_->start();
-  const auto interval = std::chrono::milliseconds((1000 + config_.framesPerSecond - 1) / config_.framesPerSecond);
-  // The timer lives on the grab thread so that a real clock fires it there.
+  config_.framesPerSecond = std::max(config_.framesPerSecond, 1);
+  startNs_ = nowNs_();
+  nextFrame_ = 1;
+  // The timers live on the grab thread so that a real clock fires them there.
   QMetaObject::invokeMethod(
       grabContext_,
-      [this, interval] {
+      [this] {
         timer_ = std::make_unique<TimerHolder>();
-        timer_->timer = clock_.repeating(interval, [this] {
-          // Ticks that come while a grab still waits are one grab, not a backlog.
-          if (grabPending_.exchange(true)) return;
-          QMetaObject::invokeMethod(grabContext_, [this] { grabOnce(); }, Qt::QueuedConnection);
-        });
+        armFor(startNs_);
       },
       Qt::BlockingQueuedConnection);
   running_ = true;
@@ -161,10 +160,39 @@ QByteArray* ScreenGrabber::takeBuffer(qsizetype size) {
   return &pool_.back();
 }
 
-void ScreenGrabber::grabOnce() {
+std::int64_t ScreenGrabber::frameTimeNs(std::int64_t frame) const {
+  // From the start each time (rounded up to the ns), so no error adds up.
+  const std::int64_t fps = config_.framesPerSecond;
+  return startNs_ + (frame * 1'000'000'000 + fps - 1) / fps;
+}
+
+void ScreenGrabber::armFor(std::int64_t nowNs) {
+  // Rounded up: a timer never fires before the frame's time.
+  const std::int64_t waitNs = std::max<std::int64_t>(frameTimeNs(nextFrame_) - nowNs, 0);
+  const auto wait = std::chrono::milliseconds((waitNs + 999'999) / 1'000'000);
+  timer_->timer = clock_.singleShot(wait, [this] { onFrameDue(); });
+}
+
+void ScreenGrabber::onFrameDue() {
+  const std::int64_t now = nowNs_();
+  // The newest frame whose time has come (frameTimeNs(due) <= now).
+  const std::int64_t due = std::max<std::int64_t>(now - startNs_, 0) * config_.framesPerSecond / 1'000'000'000;
+  if (due >= nextFrame_) {
+    skipped_.fetch_add(due - nextFrame_);
+    nextFrame_ = due + 1;
+    if (grabPending_.exchange(true)) {
+      skipped_.fetch_add(1);
+    } else {
+      const std::int64_t stamp = frameTimeNs(due);
+      QMetaObject::invokeMethod(grabContext_, [this, stamp] { grabOnce(stamp); }, Qt::QueuedConnection);
+    }
+  }
+  armFor(now);
+}
+
+void ScreenGrabber::grabOnce(std::int64_t stamp) {
   grabPending_ = false;
   if (!x_) return;
-  const std::int64_t stamp = captureClockNowNs();
   xcb_generic_error_t* error = nullptr;
   xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
       x_->connection,

@@ -127,6 +127,38 @@ TEST(AudioTrackMixdown, TracksAreSummedWithTheirGainsAndClamped) {
   }
 }
 
+TEST(AudioTrackMixdown, ATrackThatEndsEarlyIsSilenceAndNothingWaitsForIt) {
+  // A block of each track and one decoded frame of each: far under the 19 s
+  // (1.8 million samples) the longer track would pile up if it waited.
+  constexpr std::size_t kCap = 16384;
+  struct Case {
+    const char* name;
+    double systemSeconds;
+    double micSeconds;
+  };
+  for (const Case& c : {Case{"microphone ends after 1 s", 20.0, 1.0}, Case{"system audio ends after 1 s", 1.0, 20.0}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString input = twoTrackFile(dir, 0.2f, c.systemSeconds, 0.1f, c.micSeconds);
+    const QString output = dir.filePath("final.m4a");
+    AudioTrackMixdown::Options options;
+    options.gains = {1.0f, 2.5f};
+    const auto result = AudioTrackMixdown::run(input, output, options);
+    ASSERT_EQ(result.status, AudioTrackMixdown::Status::completed) << result.error.toStdString();
+    EXPECT_GT(result.peakBufferedSamples, 0u);
+    EXPECT_LT(result.peakBufferedSamples, kCap);
+
+    const auto mixed = audiotest::decodeAudioTracks(output);
+    ASSERT_EQ(mixed.size(), 1u);
+    EXPECT_NEAR(mixed[0].seconds(), 20.0, 0.1) << "as long as the longer track";
+    const float alone = c.systemSeconds > c.micSeconds ? 0.2f : 2.5f * 0.1f;
+    for (const double at : {1.5, 10.0, 18.5}) {
+      EXPECT_NEAR(audiotest::rms(mixed[0], at, at + 1.0), alone / std::sqrt(2.0), 0.02)
+          << "the longer track alone at " << at << " s";
+    }
+  }
+}
+
 TEST(AudioTrackMixdown, ReplacesAnOldResultAndFailsWithoutTouchingItsInput) {
   QTemporaryDir dir;
   const QString input = twoTrackFile(dir, 0.2f, 2.0, 0.1f, 2.0);

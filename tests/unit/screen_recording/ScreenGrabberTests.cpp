@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +50,39 @@ class ColouredWindow {
   xcb_window_t window_ = 0;
 };
 
+// The frame time of frame k at `fps`, in ns from the start, as the grabber rounds it.
+std::int64_t frameTimeNs(std::int64_t k, int fps = 24) { return (k * 1'000'000'000 + fps - 1) / fps; }
+
+// Virtual time for the grabber: the clock's timers wake it and its readings
+// follow the clock (in ns from the clock's start), plus a lag that plays a
+// wake-up that came late.
+struct VirtualTime {
+  timing::VirtualClock clock;
+  const qint64 originMs = clock.now().toMSecsSinceEpoch();
+  std::int64_t lagNs = 0;
+
+  std::function<std::int64_t()> source() {
+    return [this] { return (clock.now().toMSecsSinceEpoch() - originMs) * 1'000'000 + lagNs; };
+  }
+  // When the grabber's next timer falls due, in ms from the start.
+  qint64 nextDueMs() const { return clock.nextDue() ? clock.nextDue()->toMSecsSinceEpoch() - originMs : -1; }
+  void advanceToMs(qint64 ms) { clock.advanceTo(QDateTime::fromMSecsSinceEpoch(originMs + ms, Qt::UTC)); }
+};
+
+// The stamps of the frames delivered (not their pixels, which would hold the grabber's buffers).
+struct StampLog {
+  std::mutex mutex;
+  std::vector<std::int64_t> stamps;
+  std::atomic<int> count{0};
+  ScreenGrabber::FrameHandler handler() {
+    return [this](CapturedFrame f) {
+      std::lock_guard lock(mutex);
+      stamps.push_back(f.presentationTimeNs);
+      count.fetch_add(1);
+    };
+  }
+};
+
 struct FrameLog {
   std::mutex mutex;
   std::vector<CapturedFrame> frames;
@@ -60,7 +94,7 @@ struct FrameLog {
   }
 };
 
-TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraOnTheCaptureClock) {
+TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithEachFramesTime) {
   QString error;
   const auto display = platform::capture::firstCaptureDisplay(&error);
   ASSERT_TRUE(display) << error.toStdString();
@@ -68,27 +102,25 @@ TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraOnTheCaptureClock) {
   EXPECT_EQ(display->height, 1080);
 
   ColouredWindow red(100, 100, 200, 0xFF0000);
-  timing::VirtualClock clock;
-  ScreenGrabber grabber(clock);
+  VirtualTime time;
+  ScreenGrabber grabber(time.clock, time.source());
   FrameLog log;
-  const std::int64_t before = platform::capture::captureClockNowNs();
   ASSERT_FALSE(grabber.start({}, [&](CapturedFrame f) { log.add(std::move(f)); }));
   for (int i = 0; i < 5; ++i) {
-    clock.advance(std::chrono::milliseconds(42));
+    time.clock.advance(std::chrono::milliseconds(42));
     ASSERT_TRUE(waitUntil([&] { return log.count.load() == i + 1; })) << "tick " << i;
   }
   grabber.stop();
 
   ASSERT_EQ(log.frames.size(), 5u);
-  std::int64_t previous = before;
-  for (const CapturedFrame& frame : log.frames) {
+  for (size_t i = 0; i < log.frames.size(); ++i) {
+    const CapturedFrame& frame = log.frames[i];
     EXPECT_EQ(frame.width, 1920);
     EXPECT_EQ(frame.height, 1080);
     EXPECT_EQ(frame.bytesPerRow, 1920 * 4);
     EXPECT_EQ(frame.pixels.size(), 1920 * 1080 * 4);
-    EXPECT_GT(frame.presentationTimeNs, previous);
+    EXPECT_EQ(frame.presentationTimeNs, frameTimeNs(std::int64_t(i) + 1)) << "frame " << i + 1;
     EXPECT_EQ(frame.durationNs, 1'000'000'000 / 24);
-    previous = frame.presentationTimeNs;
   }
   const auto* pixel = reinterpret_cast<const std::uint8_t*>(log.frames.back().pixels.constData()) +
                       (200 * 1920 + 200) * 4;
@@ -97,9 +129,74 @@ TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraOnTheCaptureClock) {
   EXPECT_EQ(pixel[2], 0xFF);  // R
 }
 
+TEST(ScreenGrabber, EachFrameFallsDueAtItsOwnMultipleOfTheFrameTime) {
+  // A timer rounded to whole milliseconds once would drift (42 ms a frame is
+  // 23.8 fps); frame k is due at ceil(k * 1000 / fps) ms after the start.
+  for (const int fps : {24, 25, 30, 60}) {
+    SCOPED_TRACE(testing::Message() << fps << " fps");
+    VirtualTime time;
+    ScreenGrabber grabber(time.clock, time.source());
+    StampLog log;
+    ScreenGrabber::Config config;
+    config.framesPerSecond = fps;
+    ASSERT_FALSE(grabber.start(config, log.handler()));
+    // One second of frames: the last one is due exactly one second in.
+    for (int k = 1; k <= fps; ++k) {
+      ASSERT_EQ(time.nextDueMs(), (std::int64_t(k) * 1000 + fps - 1) / fps) << "frame " << k;
+      time.advanceToMs(time.nextDueMs());
+      ASSERT_TRUE(waitUntil([&] { return log.count.load() == k; })) << "frame " << k;
+    }
+    grabber.stop();
+    ASSERT_EQ(log.stamps.size(), size_t(fps));
+    for (int k = 1; k <= fps; ++k) EXPECT_EQ(log.stamps[size_t(k) - 1], frameTimeNs(k, fps)) << "frame " << k;
+    EXPECT_EQ(log.stamps.back(), 1'000'000'000);
+    EXPECT_EQ(grabber.framesSkipped(), 0);
+  }
+}
+
+TEST(ScreenGrabber, ALateWakeUpGrabsTheNewestFrameDueAndSkipsThePassedOnes) {
+  struct Case {
+    const char* name;
+    std::int64_t lateMs;  // how late the first wake-up (due at 42 ms) reads the time
+    std::int64_t frame;   // the frame it grabs
+    std::int64_t skipped;
+    qint64 nextDueMs;     // when the next frame's timer falls due
+  };
+  const std::vector<Case> cases{
+      {"on time", 0, 1, 0, 84},
+      {"late by less than a frame", 30, 1, 0, 54},
+      {"late to the ns of frame 3", 83, 3, 2, 84},
+      {"late by three frames", 100, 3, 2, 67},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    ScreenGrabber grabber(time.clock, time.source());
+    StampLog log;
+    ASSERT_FALSE(grabber.start({}, log.handler()));
+    time.lagNs = c.lateMs * 1'000'000;
+    time.advanceToMs(42);
+    ASSERT_TRUE(waitUntil([&] { return log.count.load() == 1; }));
+    EXPECT_EQ(log.stamps[0], frameTimeNs(c.frame));
+    EXPECT_EQ(grabber.framesSkipped(), c.skipped);
+    EXPECT_EQ(time.nextDueMs(), c.nextDueMs);
+    // Still late by the same time, the grabber keeps one frame per frame time.
+    for (int i = 2; i <= 24; ++i) {
+      time.advanceToMs(time.nextDueMs());
+      ASSERT_TRUE(waitUntil([&] { return log.count.load() == i; })) << "frame " << i;
+    }
+    grabber.stop();
+    for (size_t i = 1; i < log.stamps.size(); ++i) {
+      EXPECT_EQ(log.stamps[i], frameTimeNs(c.frame + std::int64_t(i))) << "the frame after " << log.stamps[i - 1];
+    }
+    EXPECT_EQ(grabber.framesSkipped(), c.skipped);
+  }
+}
+
 TEST(ScreenGrabber, ASlowConsumerDropsFramesInsteadOfQueueingThem) {
-  timing::VirtualClock clock;
-  ScreenGrabber grabber(clock);
+  VirtualTime time;
+  timing::VirtualClock& clock = time.clock;
+  ScreenGrabber grabber(clock, time.source());
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
@@ -133,17 +230,29 @@ TEST(ScreenGrabber, ASlowConsumerDropsFramesInsteadOfQueueingThem) {
   EXPECT_FALSE(grabber.isRunning());
 }
 
-TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecond) {
+TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureClock) {
   timing::SystemClock clock;
   ScreenGrabber grabber(clock);
-  FrameLog log;
+  StampLog log;
   QElapsedTimer elapsed;
   elapsed.start();
-  ASSERT_FALSE(grabber.start({}, [&](CapturedFrame f) { log.add(std::move(f)); }));
-  // A loaded machine may tick late, never early.
+  const std::int64_t before = platform::capture::captureClockNowNs();
+  ASSERT_FALSE(grabber.start({}, log.handler()));
+  // A loaded machine may wake late, never early.
   ASSERT_TRUE(waitUntil([&] { return log.count.load() >= 8; }, 20000));
   grabber.stop();
-  EXPECT_LE(log.count.load(), elapsed.elapsed() / 41 + 2) << elapsed.elapsed() << " ms";
+  const std::int64_t after = platform::capture::captureClockNowNs();
+  EXPECT_LE(log.count.load(), elapsed.elapsed() * 24 / 1000 + 1) << elapsed.elapsed() << " ms";
+  ASSERT_FALSE(log.stamps.empty());
+  EXPECT_GT(log.stamps.front(), before);
+  EXPECT_LT(log.stamps.back(), after);
+  // Whole frame times apart (rounded to the ns), however late a grab ran.
+  for (size_t i = 1; i < log.stamps.size(); ++i) {
+    const std::int64_t gap = log.stamps[i] - log.stamps[i - 1];
+    const std::int64_t frames = (gap * 24 + 500'000'000) / 1'000'000'000;
+    EXPECT_GE(frames, 1) << "gap " << gap;
+    EXPECT_NEAR(double(gap), double(frames) * 1e9 / 24, 1.0) << "gap " << gap;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// Frame pacing of a 1080p24 screen recording of a moving picture: ffplay
+// plays testsrc2 full screen on $DISPLAY (run it in scripts/with-test-env.sh)
+// while the grabber, on the system clock, hands every frame to the H.264
+// writer of a recording (veryfast, 2 Mbit/s) on its delivery thread. The gaps
+// are those between the video packets of the file it writes (ffprobe).
+//
+// The target on an idle machine: at least 99 % of the gaps within
+// 41.7 +- 5 ms, none over 100 ms. VANTREL_BENCH_PACING_SECONDS sets the
+// length (60 unless set).
+//
+// Counters: frames, fps, gaps_within_5ms_pct, max_gap_ms, min_gap_ms;
+// skipped and dropped (frames the grabber left out: its wake-up came a frame
+// time late, or the writer fell behind); late_p99_ms and late_max_ms (from a
+// frame's time to its arrival at the writer).
+#include "platform/capture/CaptureClock.h"
+#include "platform/capture/ScreenGrabber.h"
+#include "platform/media/MediaWriter.h"
+#include "timing/SystemClock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+int recordingSeconds() {
+  const int fromEnv = qEnvironmentVariableIntValue("VANTREL_BENCH_PACING_SECONDS");
+  return fromEnv > 0 ? fromEnv : 60;
+}
+
+void runEventsFor(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The video packets' times in the file, in ms, in presentation order.
+std::vector<double> packetTimesMs(const QString& path) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                          "csv=p=0", path});
+  probe.waitForFinished(-1);
+  std::vector<double> times;
+  for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+    bool ok = false;
+    const double t = line.trimmed().toDouble(&ok);
+    if (ok) times.push_back(t * 1000.0);
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    state.SkipWithError("no X display (run it in scripts/with-test-env.sh)");
+    return;
+  }
+  const int seconds = recordingSeconds();
+  QTemporaryDir dir;
+  const QString file = dir.filePath("pacing.mp4");
+  QProcess screen;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("SDL_AUDIODRIVER", "dummy");
+  // SDL's software renderer: the GL one would take a third of the machine.
+  environment.insert("SDL_RENDER_DRIVER", "software");
+  screen.setProcessEnvironment(environment);
+  screen.start("ffplay", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24", "-fs", "-an"});
+  runEventsFor(1500);
+
+  std::vector<double> lateMs;
+  std::int64_t skipped = 0, dropped = 0;
+  for (auto _ : state) {
+    auto writer = media::MediaWriter::create({media::VideoEncoderSettings{}, std::nullopt});
+    QString error;
+    if (!writer->addFileOutput(file, false, &error) || !writer->start()) {
+      state.SkipWithError(qPrintable(QStringLiteral("writer: %1 %2").arg(error, writer->error())));
+      break;
+    }
+    timing::SystemClock clock;
+    platform::capture::ScreenGrabber grabber(clock);
+    std::optional<std::int64_t> firstNs;
+    lateMs.clear();
+    lateMs.reserve(size_t(seconds) * 30);
+    const auto failed = grabber.start({24, 6}, [&](platform::capture::CapturedFrame frame) {
+      lateMs.push_back(double(platform::capture::captureClockNowNs() - frame.presentationTimeNs) / 1e6);
+      if (!firstNs) firstNs = frame.presentationTimeNs;
+      const media::BgraImage image{reinterpret_cast<const std::uint8_t*>(frame.pixels.constData()), frame.width,
+                                   frame.height, frame.bytesPerRow};
+      writer->appendVideo(image, (frame.presentationTimeNs - *firstNs) / 1000);
+    });
+    if (failed) {
+      state.SkipWithError(qPrintable(*failed));
+      break;
+    }
+    runEventsFor(seconds * 1000);
+    grabber.stop();
+    skipped = grabber.framesSkipped();
+    dropped = grabber.framesDropped();
+    writer->finish(std::nullopt);
+  }
+  screen.kill();
+  screen.waitForFinished();
+
+  const std::vector<double> times = packetTimesMs(file);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  const auto within = std::count_if(gaps.begin(), gaps.end(), [](double g) { return std::abs(g - 1000.0 / 24) <= 5.0; });
+  state.counters["frames"] = double(times.size());
+  state.counters["fps"] = times.size() > 1 ? double(times.size() - 1) * 1000.0 / (times.back() - times.front()) : 0;
+  state.counters["gaps_within_5ms_pct"] = gaps.empty() ? 0 : 100.0 * double(within) / double(gaps.size());
+  state.counters["max_gap_ms"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+  state.counters["min_gap_ms"] = gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end());
+  state.counters["skipped"] = double(skipped);
+  state.counters["dropped"] = double(dropped);
+  state.counters["late_p99_ms"] = percentile(lateMs, 0.99);
+  state.counters["late_max_ms"] = percentile(lateMs, 1.0);
+}
+BENCHMARK(BM_ScreenGrabPacing1080p24)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
