@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <pthread.h>
 #include <sys/sendfile.h>
@@ -333,12 +334,12 @@ void HttpExchange::touch() {
 void HttpExchange::onReadable() {
   if (finished_) return;
   in_.append(socket_->readAll());
-  hold();
+  noteHeld();
   touch();
   parse();
 }
 
-void HttpExchange::hold() {
+void HttpExchange::noteHeld() {
   result_.peakHeld = std::max<qint64>(result_.peakHeld, in_.size() + result_.body.size());
 }
 
@@ -346,7 +347,7 @@ void HttpExchange::onSocketError() {
   if (finished_) return;
   if (socket_->bytesAvailable() > 0) {
     in_.append(socket_->readAll());
-    hold();
+    noteHeld();
     parse();
     if (finished_) return;
   }
@@ -443,9 +444,12 @@ void HttpExchange::parse() {
           size = size * 16 + hexValue(line.at(at++));
           if (size > room) return refuse(bodyTooLarge());
         }
-        QByteArrayView rest = QByteArrayView(line).sliced(at);
-        while (!rest.isEmpty() && isSpace(rest.front())) rest = rest.sliced(1);
-        if (at == 0 || (!rest.isEmpty() && (rest.front() != ';' || !isFieldText(rest)))) {
+        const QByteArrayView rest = QByteArrayView(line).sliced(at);
+        QByteArrayView extensions = rest;
+        while (!extensions.isEmpty() && isSpace(extensions.front())) extensions = extensions.sliced(1);
+        const bool badRest =
+            !rest.isEmpty() && (extensions.isEmpty() || extensions.front() != ';' || !isFieldText(extensions));
+        if (at == 0 || badRest) {
           return refuse(QStringLiteral("Malformed chunk size"));
         }
         bodyLeft_ = size;

@@ -92,7 +92,7 @@ class HttpExchange : public QObject {
   bool parseHeaderLine(const QByteArray& line);
   void startBody();
   void refuse(const QString& error);
-  void hold();
+  void noteHeld();
   void onSocketError();
   void complete();
   void fail(const QString& error);

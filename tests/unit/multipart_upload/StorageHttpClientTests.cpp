@@ -554,10 +554,13 @@ struct Hostile {
   Reply reply;
   std::optional<RequestFailure::Kind> fails;  // nullopt: an answer of `status`
   const char* says = "";                      // part of the failure's message
-  int status = 200;
+  int status = 0;  // of the answer, or the one a failure carries; 0: a failure without an answer
   qint64 bodySize = 0;
-  bool bigBody = false;  // the request body is more than the loopback buffers hold
+  qint64 sending = 5000;  // bytes of the request body
 };
+
+// More than the loopback buffers hold while the peer reads no more.
+constexpr qint64 kBigBody = 32 * 1024 * 1024;
 
 Reply reply(QByteArray bytes, std::function<QByteArray(qint64)> more = {}) {
   Reply r{std::move(bytes)};
@@ -582,9 +585,9 @@ const auto kLate = RequestFailure::Kind::receiveTimeout;
 
 const std::vector<Hostile> kHostile = {
     // Success only for a body that went whole.
-    {"early_200_with_an_etag", early(kOk), kBad, "before the body was sent", 0, 0, true},
+    {"early_200_with_an_etag", early(kOk), kBad, "before the body was sent", 0, 0, kBigBody},
     {"early_403_is_still_the_servers_answer", early("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), kBad, "HTTP 403",
-     0, 0, true},
+     403, 0, kBigBody},
     // The head: 64 KiB and 100 lines.
     {"endless_header_lines", reply("HTTP/1.1 200 OK\r\n", endless(kHeaderKiB)), kBad, "head above"},
     {"endless_short_header_lines", reply("HTTP/1.1 200 OK\r\n", endless("A: b\r\n")), kBad, "more than 100 lines"},
@@ -592,7 +595,7 @@ const std::vector<Hostile> kHostile = {
     {"endless_empty_lines_before_the_status", reply({}, endless("\r\n")), kBad, "more than 100 lines"},
     {"a_head_at_the_line_limit",
      reply("HTTP/1.1 200 OK\r\n" + repeated("A: b\r\n", HttpExchange::kMaxHeadLines - 2) + "Content-Length: 0\r\n\r\n"),
-     std::nullopt},
+     std::nullopt, "", 200},
     {"a_head_one_line_above_the_limit",
      reply("HTTP/1.1 200 OK\r\n" + repeated("A: b\r\n", HttpExchange::kMaxHeadLines - 1) + "Content-Length: 0\r\n\r\n"),
      kBad, "more than 100 lines"},
@@ -615,13 +618,14 @@ const std::vector<Hostile> kHostile = {
     // Interim answers and trailers.
     {"endless_100_continue", reply({}, endless("HTTP/1.1 100 Continue\r\n\r\n")), kBad, "interim answers"},
     {"ten_interim_answers_then_the_answer", reply(repeated("HTTP/1.1 100 Continue\r\n\r\n", HttpExchange::kMaxInterimAnswers) + kOk),
-     std::nullopt},
+     std::nullopt, "", 200},
     {"endless_trailers", reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", endless(kHeaderKiB)), kBad,
      "head above"},
     // Each byte moves, so only the deadline ends it.
-    {"a_trickle_of_header_lines", trickled("HTTP/1.1 200 OK\r\n", endless("A: b\r\n")), kLate, "Not done within"},
-    {"a_trickle_of_body", trickled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", endless("b")), kLate,
-     "Not done within"},
+    {"a_trickle_of_header_lines", trickled("HTTP/1.1 200 OK\r\n", endless("A: b\r\n")), kLate, "Not done within 1 s"},
+    // A longer body has a longer deadline: its size at the floor rate.
+    {"a_trickle_of_body_after_a_longer_request", trickled("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", endless("b")),
+     kLate, "Not done within 2 s", 0, 0, 2 * StorageHttpClient::kFloorBytesPerSecond},
     // Control bytes.
     {"an_etag_with_a_nul", reply(QByteArray("HTTP/1.1 200 OK\r\nETag: \"a\0b\"\r\nContent-Length: 0\r\n\r\n", 52)), kBad,
      "header line"},
@@ -634,7 +638,7 @@ const std::vector<Hostile> kHostile = {
      "header line"},
     {"an_escape_in_the_reason", reply("HTTP/1.1 200 O\x1bK\r\nContent-Length: 0\r\n\r\n"), kBad, "status line"},
     {"tabs_and_high_bytes_are_field_text", reply("HTTP/1.1 200 Gut\xe9\r\nETag: \"a\"\t\r\nX: \xff\tz\r\nContent-Length: 0\r\n\r\n"),
-     std::nullopt},
+     std::nullopt, "", 200},
     // Framing as HTTP/1.1 has it.
     {"a_chunk_size_with_a_sign", reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n0\r\n\r\n"), kBad,
      "chunk size"},
@@ -642,6 +646,8 @@ const std::vector<Hostile> kHostile = {
      "chunk size"},
     {"a_chunk_size_after_a_space", reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 5\r\nhello\r\n0\r\n\r\n"),
      kBad, "chunk size"},
+    {"a_space_after_a_chunk_size_without_extension",
+     reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n0\r\n\r\n"), kBad, "chunk size"},
     {"upper_hex_and_an_extension_after_space",
      reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\nA ;n=v\r\n0123456789\r\n0\r\n\r\n"), std::nullopt, "", 200,
      10},
@@ -661,29 +667,32 @@ const std::vector<Hostile> kHostile = {
 
 void PrintTo(const Hostile& row, std::ostream* out) { *out << row.name; }
 
+// Unlike put(), leaves the waiting to the caller, which bounds it.
+QCoro::Task<> sendMarkingDone(StorageHttpClient& client, QUrl url, QIODevice* body, Sent& out, bool& done) {
+  co_await sendCatching(client, std::move(url), {}, body, 400, out);
+  done = true;
+}
+
 class StorageClientHostile : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(StorageClientHostile, EndsWithTheRightOutcomeWithinBoundedMemoryAndTime) {
   const Hostile& c = GetParam();
   ScriptedPeer peer([&](int) { return c.reply; });
   // The idle time outlasts the trickle's steps; the deadline ends it.
-  StorageHttpClient client(1s, 1500ms);
+  StorageHttpClient client(1s, 1s);
   QTemporaryDir dir;
   const QString big = dir.filePath(QStringLiteral("big.bin"));
   {
     QFile f(big);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(c.bigBody ? 32 * 1024 * 1024 : 5000));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(c.sending));
   }
   app::FileSliceDevice body(big, 0, QFileInfo(big).size());
   ASSERT_TRUE(body.open(QIODevice::ReadOnly));
 
   Sent out;
   bool done = false;
-  auto task = [&]() -> QCoro::Task<> {
-    co_await sendCatching(client, QUrl(peer.url("/p")), {}, &body, 400, out);
-    done = true;
-  }();
-  // Generous: each row ends in well under a second or by the 1.5 s deadline.
+  auto task = sendMarkingDone(client, QUrl(peer.url("/p")), &body, out, done);
+  // Generous: each row ends in well under a second or by its deadline of a few seconds.
   ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 30000)) << "still open";
 
   EXPECT_LT(client.peakAnswerBytes(), kAnswerMemoryBound);
@@ -698,9 +707,9 @@ TEST_P(StorageClientHostile, EndsWithTheRightOutcomeWithinBoundedMemoryAndTime) 
   EXPECT_TRUE(out.failure->message().contains(QLatin1String(c.says), Qt::CaseInsensitive))
       << out.failure->describe().toStdString();
   // Without an answer the part is sent again; a refusal the server meant is kept.
-  const bool meant = out.failure->response().has_value();
-  EXPECT_EQ(meant, QByteArray(c.name).startsWith("early_403"));
-  EXPECT_EQ(app::MultipartUploadService::isRetryablePartFailure(std::make_exception_ptr(*out.failure)), !meant);
+  const auto& carried = out.failure->response();
+  EXPECT_EQ(carried ? carried->statusCode : 0, c.status);
+  EXPECT_EQ(app::MultipartUploadService::isRetryablePartFailure(std::make_exception_ptr(*out.failure)), !carried);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StorageClientHostile, ::testing::ValuesIn(kHostile),
