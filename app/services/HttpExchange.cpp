@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include <pthread.h>
@@ -23,8 +24,10 @@ constexpr qint64 kSendfileStep = 4 * 1024 * 1024;
 constexpr qint64 kBufferBytes = 256 * 1024;
 // Plain bytes queued in the TLS socket before we read more of the body.
 constexpr qint64 kEncryptedQueue = 1024 * 1024;
-// A status line or header line longer than this is not an answer we read.
-constexpr qsizetype kMaxLine = 64 * 1024;
+// Qt's own read buffer of the socket; we take it whole on each readyRead.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+// QTimer counts in an int of milliseconds.
+constexpr std::chrono::milliseconds kLongestTimer{std::numeric_limits<int>::max()};
 
 // sendfile has no MSG_NOSIGNAL: a peer that went away would raise SIGPIPE,
 // whose default action ends the process. The signal is held back on this
@@ -61,10 +64,79 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isTokenChar(char c) {
+  if (isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool isToken(QByteArrayView text) { return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar); }
+
+// Field values, the reason and chunk extensions: visible bytes, space, tab and
+// bytes above 0x7f; no other control byte.
+bool isFieldText(QByteArrayView text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = uchar(c);
+    return u == '\t' || (u >= 0x20 && u != 0x7f);
+  });
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+QByteArrayView trimmedSpace(QByteArrayView text) {
+  while (!text.isEmpty() && isSpace(text.front())) text = text.sliced(1);
+  while (!text.isEmpty() && isSpace(text.back())) text.chop(1);
+  return text;
+}
+
+// The items of a comma-separated header list, empty ones left out.
+QList<QByteArrayView> listItems(QByteArrayView value) {
+  QList<QByteArrayView> items;
+  while (true) {
+    const qsizetype comma = value.indexOf(',');
+    const QByteArrayView item = trimmedSpace(comma < 0 ? value : value.first(comma));
+    if (!item.isEmpty()) items.append(item);
+    if (comma < 0) return items;
+    value = value.sliced(comma + 1);
+  }
+}
+
+// 1*DIGIT, below `limit`; nullopt for any other form or a larger number.
+std::optional<qint64> decimalBelow(QByteArrayView text, qint64 limit) {
+  if (text.isEmpty()) return std::nullopt;
+  qint64 value = 0;
+  for (const char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value >= limit) return limit;
+  }
+  return value;
+}
+
+QString bodyTooLarge() { return QStringLiteral("Answer body above %1 KiB").arg(HttpExchange::kMaxBodyBytes / 1024); }
+
+// A line of the answer as it may show in a failure: control bytes masked.
+QString shown(const QByteArray& line) {
+  QByteArray text = line.left(80);
+  for (char& c : text) {
+    if (uchar(c) < 0x20 || uchar(c) >= 0x7f) c = '?';
+  }
+  return QString::fromLatin1(text);
+}
+
 }  // namespace
 
 HttpExchange::HttpExchange(Target target, std::unique_ptr<QTcpSocket> socket, QByteArray verb, QByteArray head,
-                           QIODevice* body, Progress progress, std::chrono::milliseconds idle)
+                           QIODevice* body, Progress progress, std::chrono::milliseconds idle,
+                           std::chrono::milliseconds deadline)
     : target_(std::move(target)),
       socket_(std::move(socket)),
       verb_(std::move(verb)),
@@ -76,6 +148,13 @@ HttpExchange::HttpExchange(Target target, std::unique_ptr<QTcpSocket> socket, QB
   connect(&idle_, &QTimer::timeout, this, [this] {
     result_.timedOut = true;
     fail(QStringLiteral("No bytes moved for %1 ms").arg(idle_.interval()));
+  });
+  // Bytes that trickle in keep the idle timer from firing; this one does not move.
+  deadline_.setSingleShot(true);
+  deadline_.setInterval(std::clamp(deadline, std::chrono::milliseconds(1), kLongestTimer));
+  connect(&deadline_, &QTimer::timeout, this, [this] {
+    result_.timedOut = true;
+    fail(QStringLiteral("Not done within %1 s").arg(deadline_.interval() / 1000));
   });
   if (!body_) return;
   bodyTotal_ = std::max<qint64>(0, body_->size() - body_->pos());
@@ -112,7 +191,10 @@ void HttpExchange::start() {
   connect(socket, &QAbstractSocket::readyRead, this, &HttpExchange::onReadable);
   connect(socket, &QAbstractSocket::errorOccurred, this, &HttpExchange::onSocketError);
   connect(socket, &QAbstractSocket::disconnected, this, &HttpExchange::onSocketError);
+  // Qt stops reading from the kernel when this is full, so a fast peer waits for us.
+  socket->setReadBufferSize(kReadBufferBytes);
   idle_.start();
+  deadline_.start();
   if (kept) {
     onConnected();
     return;
@@ -252,14 +334,20 @@ void HttpExchange::touch() {
 void HttpExchange::onReadable() {
   if (finished_) return;
   in_.append(socket_->readAll());
+  noteHeld();
   touch();
   parse();
+}
+
+void HttpExchange::noteHeld() {
+  result_.peakHeld = std::max<qint64>(result_.peakHeld, in_.size() + result_.body.size());
 }
 
 void HttpExchange::onSocketError() {
   if (finished_) return;
   if (socket_->bytesAvailable() > 0) {
     in_.append(socket_->readAll());
+    noteHeld();
     parse();
     if (finished_) return;
   }
@@ -277,6 +365,7 @@ void HttpExchange::parse() {
     switch (read_) {
       case Read::sizedBody:
       case Read::chunkData: {
+        // The size was checked against the cap when it was read.
         const qsizetype take = qsizetype(std::min<qint64>(bodyLeft_, in_.size()));
         result_.body.append(in_.constData(), take);
         in_.remove(0, take);
@@ -286,6 +375,9 @@ void HttpExchange::parse() {
         continue;
       }
       case Read::untilClose:
+        if (result_.body.size() + in_.size() > kMaxBodyBytes) {
+          return refuse(bodyTooLarge());
+        }
         result_.body.append(in_);
         in_.clear();
         return;
@@ -295,64 +387,91 @@ void HttpExchange::parse() {
       default:
         break;
     }
-    // The line-framed states.
+    // The line-framed states: the head and the trailers share one budget each.
+    const bool head = read_ == Read::statusLine || read_ == Read::headers || read_ == Read::trailers;
+    const qsizetype room = head ? kMaxHeadBytes - headBytes_ : kMaxChunkLine;
     const qsizetype end = in_.indexOf('\n');
-    if (end < 0) {
-      if (in_.size() > kMaxLine) fail(QStringLiteral("Malformed answer: a line without end"));
-      return;
+    if (end < 0 ? in_.size() >= room : end + 1 > room) {
+      return refuse(head ? QStringLiteral("Answer head above %1 KiB").arg(kMaxHeadBytes / 1024)
+                         : QStringLiteral("Malformed answer: a chunk line without end"));
     }
+    if (end < 0) return;
     QByteArray line = in_.left(end);
     in_.remove(0, end + 1);
     if (line.endsWith('\r')) line.chop(1);
+    if (head) {
+      headBytes_ += end + 1;
+      // The empty line that ends a head is not one of its lines; those before a status line are.
+      const bool counts = !line.isEmpty() || read_ == Read::statusLine;
+      if (counts && ++headLines_ > kMaxHeadLines) {
+        return refuse(QStringLiteral("Answer head of more than %1 lines").arg(kMaxHeadLines));
+      }
+    }
     switch (read_) {
-      case Read::statusLine: {
+      case Read::statusLine:
         if (line.isEmpty()) continue;
-        // "HTTP/1.1 200 OK"
-        const QList<QByteArray> parts = line.split(' ');
-        bool ok = false;
-        const int status = parts.size() >= 2 ? parts.at(1).toInt(&ok) : 0;
-        if (!line.startsWith("HTTP/1.") || !ok || parts.at(1).size() != 3) {
-          return fail(QStringLiteral("Malformed status line: ") + QString::fromLatin1(line.left(80)));
+        if (!parseStatusLine(line)) {
+          return refuse(QStringLiteral("Malformed status line: ") + shown(line));
         }
-        result_.answerStarted = true;
-        result_.statusCode = status;
-        const qsizetype reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
-        result_.reason = reasonAt < 0 ? QByteArray() : line.mid(reasonAt + 1);
-        result_.headers.clear();
-        closeAfter_ = line.startsWith("HTTP/1.0");
         read_ = Read::headers;
         break;
-      }
       case Read::headers:
         if (!line.isEmpty()) {
-          if (!parseHeaderLine(line)) return fail(QStringLiteral("Malformed header line"));
+          if (!parseHeaderLine(line)) return refuse(QStringLiteral("Malformed header line"));
           break;
         }
+        headBytes_ = 0;
+        headLines_ = 0;
         // Interim answers (100 Continue) are followed by the real one.
-        if (result_.statusCode >= 100 && result_.statusCode < 200 && result_.statusCode != 101) {
+        if (result_.statusCode < 200) {
+          if (++interimAnswers_ > kMaxInterimAnswers) {
+            return refuse(QStringLiteral("More than %1 interim answers").arg(kMaxInterimAnswers));
+          }
           read_ = Read::statusLine;
           break;
         }
         // A final answer before the whole body went: the server may not read the
         // rest, so the connection ends with this exchange.
         if (writing_) closeAfter_ = true;
-        if (!startBody()) return fail(QStringLiteral("Malformed answer: bad Content-Length"));
+        startBody();
         break;
       case Read::chunkSize: {
-        bool ok = false;
-        const qsizetype semicolon = line.indexOf(';');
-        const qint64 size = (semicolon < 0 ? line : line.left(semicolon)).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) return fail(QStringLiteral("Malformed chunk size"));
+        // chunk-size [BWS ";" extensions]: hex digits only, no sign, no "0x".
+        qsizetype at = 0;
+        qint64 size = 0;
+        const qint64 room = kMaxBodyBytes - result_.body.size();
+        while (at < line.size() && hexValue(line.at(at)) >= 0) {
+          size = size * 16 + hexValue(line.at(at++));
+          if (size > room) return refuse(bodyTooLarge());
+        }
+        const QByteArrayView rest = QByteArrayView(line).sliced(at);
+        QByteArrayView extensions = rest;
+        while (!extensions.isEmpty() && isSpace(extensions.front())) extensions = extensions.sliced(1);
+        const bool badRest =
+            !rest.isEmpty() && (extensions.isEmpty() || extensions.front() != ';' || !isFieldText(extensions));
+        if (at == 0 || badRest) {
+          return refuse(QStringLiteral("Malformed chunk size"));
+        }
         bodyLeft_ = size;
-        read_ = size == 0 ? Read::trailers : Read::chunkData;
+        if (size == 0) {
+          headBytes_ = 0;
+          headLines_ = 0;
+          read_ = Read::trailers;
+        } else {
+          read_ = Read::chunkData;
+        }
         break;
       }
       case Read::chunkEnd:
-        if (!line.isEmpty()) return fail(QStringLiteral("Malformed chunk end"));
+        if (!line.isEmpty()) return refuse(QStringLiteral("Malformed chunk end"));
         read_ = Read::chunkSize;
         break;
       case Read::trailers:
-        if (line.isEmpty()) read_ = Read::done;
+        if (line.isEmpty()) {
+          read_ = Read::done;
+        } else if (!parseHeaderLine(line)) {
+          return refuse(QStringLiteral("Malformed trailer line"));
+        }
         break;
       default:
         break;
@@ -360,57 +479,96 @@ void HttpExchange::parse() {
   }
 }
 
+// "HTTP/1.1 200 OK": the version exactly, three digits, the reason as field text.
+bool HttpExchange::parseStatusLine(const QByteArray& line) {
+  if (line.size() < 12 || !(line.startsWith("HTTP/1.1 ") || line.startsWith("HTTP/1.0 "))) return false;
+  const QByteArrayView code = QByteArrayView(line).sliced(9, 3);
+  if (!std::all_of(code.begin(), code.end(), isDigit)) return false;
+  const int status = code.toInt();
+  // Nothing here asks to switch protocols.
+  if (status < 100 || status > 599 || status == 101) return false;
+  if (line.size() > 12 && line.at(12) != ' ') return false;
+  const QByteArrayView reason = line.size() > 13 ? QByteArrayView(line).sliced(13) : QByteArrayView();
+  if (!isFieldText(reason)) return false;
+  result_.answerStarted = true;
+  result_.statusCode = status;
+  result_.reason = reason.toByteArray();
+  result_.headers.clear();
+  closeAfter_ = line.startsWith("HTTP/1.0");
+  return true;
+}
+
+// name ":" OWS value OWS, the name a token (no space before the colon), the
+// value without control bytes.
 bool HttpExchange::parseHeaderLine(const QByteArray& line) {
   const qsizetype colon = line.indexOf(':');
   if (colon <= 0) return false;
-  const QByteArray name = line.left(colon).trimmed();
-  const QByteArray value = line.mid(colon + 1).trimmed();
-  result_.headers.append({name, value});
+  const QByteArrayView name = QByteArrayView(line).first(colon);
+  const QByteArrayView value = trimmedSpace(QByteArrayView(line).sliced(colon + 1));
+  if (!isToken(name) || !isFieldText(value)) return false;
+  if (read_ != Read::headers) return true;
+  result_.headers.append({name.toByteArray(), value.toByteArray()});
   if (name.compare("connection", Qt::CaseInsensitive) == 0) {
-    const QByteArray lower = value.toLower();
-    if (lower.contains("close")) closeAfter_ = true;
-    if (lower.contains("keep-alive")) closeAfter_ = false;
+    for (const QByteArrayView option : listItems(value)) {
+      if (option.compare("close", Qt::CaseInsensitive) == 0) closeAfter_ = true;
+      if (option.compare("keep-alive", Qt::CaseInsensitive) == 0) closeAfter_ = false;
+    }
   }
   return true;
 }
 
-bool HttpExchange::startBody() {
+void HttpExchange::startBody() {
   const int status = result_.statusCode;
   if (verb_ == "HEAD" || status == 204 || status == 304) {
     read_ = Read::done;
-    return true;
+    return;
   }
   std::optional<qint64> length;
+  QList<QByteArrayView> codings;
   for (const auto& [name, value] : result_.headers) {
-    if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0 && value.toLower().trimmed().endsWith("chunked")) {
-      read_ = Read::chunkSize;
-      return true;
-    }
+    if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) codings += listItems(value);
     if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-      bool ok = false;
-      const qint64 n = value.toLongLong(&ok);
-      if (!ok || n < 0 || (length && *length != n)) return false;
+      const std::optional<qint64> n = decimalBelow(value, kMaxBodyBytes + 1);
+      if (!n || (length && *length != *n)) return refuse(QStringLiteral("Malformed answer: bad Content-Length"));
       length = n;
     }
+  }
+  if (!codings.isEmpty()) {
+    // No TE was sent, so chunked is the only coding a server may use; with a
+    // length beside it the framing is ambiguous.
+    if (codings.size() != 1 || codings.first().compare("chunked", Qt::CaseInsensitive) != 0 || length) {
+      return refuse(QStringLiteral("Malformed answer: a transfer coding other than chunked"));
+    }
+    read_ = Read::chunkSize;
+    return;
   }
   if (!length) {
     read_ = Read::untilClose;
     closeAfter_ = true;
-    return true;
+    return;
   }
+  if (*length > kMaxBodyBytes) return refuse(bodyTooLarge());
   bodyLeft_ = *length;
   read_ = bodyLeft_ == 0 ? Read::done : Read::sizedBody;
-  return true;
 }
 
 void HttpExchange::complete() {
   if (finished_) return;
   result_.answered = true;
+  // Bytes still queued in the TLS socket have not reached the peer.
+  const auto* tls = qobject_cast<QSslSocket*>(socket_.get());
+  result_.wholeBodySent = bodySent_ == bodyTotal_ && !writing_ && !writeFailed_ &&
+                          (!tls || (tls->bytesToWrite() == 0 && tls->encryptedBytesToWrite() == 0));
   // An answer that came before the whole body went leaves the connection
   // in the middle of a request: it is not used again.
   result_.reusable = !closeAfter_ && !writing_ && !writeFailed_ && bodySent_ == bodyTotal_ && in_.isEmpty() &&
                      socket_->state() == QAbstractSocket::ConnectedState;
   end();
+}
+
+void HttpExchange::refuse(const QString& error) {
+  result_.refused = true;
+  fail(error);
 }
 
 void HttpExchange::fail(const QString& error) {
@@ -422,6 +580,7 @@ void HttpExchange::fail(const QString& error) {
 void HttpExchange::end() {
   finished_ = true;
   idle_.stop();
+  deadline_.stop();
   stopWriting();
   // Queued: the waiting caller may drop this exchange and its socket, which
   // must not happen inside the socket's own signal.

@@ -23,7 +23,10 @@ namespace app {
 // came and a body framed by Content-Length, by chunks or by the close. A
 // body that is an open file, or a window of one, goes from the page cache
 // to a plain socket by sendfile, so no byte of it passes through our memory.
-// Without bytes moving either way for `idle` the exchange gives up.
+// Without bytes moving either way for `idle`, or unfinished at `deadline`,
+// the exchange gives up. The answer is parsed strictly and within fixed
+// limits: a server can neither make it hold more than about the caps below
+// nor keep it open past the deadline.
 // UI thread.
 class HttpExchange : public QObject {
   Q_OBJECT
@@ -43,15 +46,25 @@ class HttpExchange : public QObject {
     bool reusable = false;       // the connection may carry the next request
     bool timedOut = false;
     bool answerStarted = false;  // some byte of an answer came
+    bool refused = false;        // the answer broke the protocol or a limit above
+    bool wholeBodySent = false;  // every body byte went to the peer before the answer ended
+    qint64 peakHeld = 0;         // the most answer bytes held at once
     QString error;               // without an answer
   };
   using Progress = std::function<void(qint64 sent, qint64 total)>;
+
+  // What an answer may hold; beyond any of these the exchange fails.
+  static constexpr qsizetype kMaxHeadBytes = 64 * 1024;  // one head, or the trailers
+  static constexpr int kMaxHeadLines = 100;              // likewise
+  static constexpr int kMaxInterimAnswers = 10;          // 1xx before the final answer
+  static constexpr qint64 kMaxBodyBytes = 1024 * 1024;   // a storage answer is an ETag or an error text
+  static constexpr qsizetype kMaxChunkLine = 4 * 1024;   // a chunk size with its extensions
 
   // `socket` is an open connection to `target` kept from an earlier
   // exchange, or null for a new one. `body` (may be null) stays open and
   // alive until finished(); its bytes from its current position are sent.
   HttpExchange(Target target, std::unique_ptr<QTcpSocket> socket, QByteArray verb, QByteArray head, QIODevice* body,
-               Progress progress, std::chrono::milliseconds idle);
+               Progress progress, std::chrono::milliseconds idle, std::chrono::milliseconds deadline);
   ~HttpExchange() override;
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
@@ -75,8 +88,11 @@ class HttpExchange : public QObject {
   void sent(qint64 bytes);
   void onReadable();
   void parse();
+  bool parseStatusLine(const QByteArray& line);
   bool parseHeaderLine(const QByteArray& line);
-  bool startBody();
+  void startBody();
+  void refuse(const QString& error);
+  void noteHeld();
   void onSocketError();
   void complete();
   void fail(const QString& error);
@@ -108,7 +124,12 @@ class HttpExchange : public QObject {
   QByteArray in_;
   qint64 bodyLeft_ = 0;
   bool closeAfter_ = false;
+  // Of the head (or the trailers) being read.
+  qsizetype headBytes_ = 0;
+  int headLines_ = 0;
+  int interimAnswers_ = 0;
   QTimer idle_;
+  QTimer deadline_;
   bool finished_ = false;
   Result result_;
 };

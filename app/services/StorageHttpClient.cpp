@@ -47,7 +47,8 @@ bool hasLineBreak(const QByteArray& text) {
 
 }  // namespace
 
-StorageHttpClient::StorageHttpClient(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
+StorageHttpClient::StorageHttpClient(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds shortestDeadline)
+    : idleTimeout_(idleTimeout), shortestDeadline_(shortestDeadline) {}
 
 StorageHttpClient::~StorageHttpClient() = default;
 
@@ -148,20 +149,32 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, 
   const qint64 length = body ? std::max<qint64>(0, body->size() - from) : 0;
   if (body || verb == "PUT" || verb == "POST") head += "Content-Length: " + QByteArray::number(length) + "\r\n";
   head += "\r\n";
+  const std::chrono::milliseconds deadline =
+      std::max(shortestDeadline_, std::chrono::milliseconds(length / kFloorBytesPerSecond * 1000));
 
   for (int attempt = 1;; ++attempt) {
     std::unique_ptr<QTcpSocket> socket = takeKept(key);
     const bool reused = socket != nullptr;
-    auto exchange = std::make_unique<HttpExchange>(target, std::move(socket), verb, head, body, onProgress, idleTimeout_);
+    auto exchange = std::make_unique<HttpExchange>(target, std::move(socket), verb, head, body, onProgress, idleTimeout_,
+                                                   deadline);
     exchange->start();
     if (!exchange->isFinished()) co_await qCoro(exchange.get(), &HttpExchange::finished);
     const HttpExchange::Result& result = exchange->result();
+    peakAnswerBytes_ = std::max(peakAnswerBytes_, result.peakHeld);
     if (!result.answered) {
       // A kept connection the server closed meanwhile fails before any answer:
       // the request goes once more on a new one.
       if (reused && attempt == 1 && !result.answerStarted && !result.timedOut && (!body || body->seek(from))) continue;
-      throw RequestFailure(result.timedOut ? RequestFailure::Kind::receiveTimeout : RequestFailure::Kind::connectionError,
-                           verb, shown, result.error);
+      const auto kind = result.timedOut  ? RequestFailure::Kind::receiveTimeout
+                        : result.refused ? RequestFailure::Kind::badResponse
+                                         : RequestFailure::Kind::connectionError;
+      throw RequestFailure(kind, verb, shown, result.error);
+    }
+    // The server cannot have stored what it did not read: a success before the
+    // whole body went is no success, and the caller sends again.
+    if (result.statusCode >= 200 && result.statusCode < 300 && !result.wholeBodySent) {
+      throw RequestFailure(RequestFailure::Kind::badResponse, verb, shown,
+                           QStringLiteral("HTTP %1 answered before the body was sent").arg(result.statusCode));
     }
     Answer answer;
     answer.statusCode = result.statusCode;

@@ -49,8 +49,13 @@ class StorageHttpClient {
 
   // Without bytes moving for this long a request gives up.
   static constexpr std::chrono::seconds kIdleTimeout{60};
+  // A request also ends by a deadline, however its bytes trickle: the body at
+  // this rate, and never less than the shortest deadline.
+  static constexpr qint64 kFloorBytesPerSecond = 8 * 1024;
+  static constexpr std::chrono::minutes kShortestDeadline{10};
 
-  explicit StorageHttpClient(std::chrono::milliseconds idleTimeout = kIdleTimeout);
+  explicit StorageHttpClient(std::chrono::milliseconds idleTimeout = kIdleTimeout,
+                             std::chrono::milliseconds shortestDeadline = kShortestDeadline);
   ~StorageHttpClient();
   StorageHttpClient(const StorageHttpClient&) = delete;
   StorageHttpClient& operator=(const StorageHttpClient&) = delete;
@@ -60,6 +65,8 @@ class StorageHttpClient {
   // answer; no answer at all raises a RequestFailure without one.
   QCoro::Task<Answer> send(QByteArray verb, QUrl url, QMap<QByteArray, QByteArray> headers, QIODevice* body,
                            Progress onProgress, int failFrom);
+  // The most answer bytes one request of send() held at once, so far.
+  qint64 peakAnswerBytes() const { return peakAnswerBytes_; }
   // The same with a multipart form body (kept alive by the caller).
   QCoro::Task<Answer> sendForm(QUrl url, QMap<QByteArray, QByteArray> headers, QHttpMultiPart* form,
                                Progress onProgress, int failFrom);
@@ -74,6 +81,8 @@ class StorageHttpClient {
   // A real-time timer, not the app clock: tests drive that clock by jumping
   // to each due timer, which must not expire a request still moving bytes.
   std::chrono::milliseconds idleTimeout_;
+  std::chrono::milliseconds shortestDeadline_;
+  qint64 peakAnswerBytes_ = 0;
   QNetworkAccessManager network_;
   // Idle connections by "scheme://host:port", newest last.
   std::map<QString, std::vector<std::unique_ptr<QTcpSocket>>> kept_;

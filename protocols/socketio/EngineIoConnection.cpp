@@ -13,12 +13,23 @@ namespace {
 // QTimer counts in an int of milliseconds; a longer window would wrap.
 constexpr std::chrono::milliseconds kLongestWindow{std::numeric_limits<qint32>::max()};
 
+// Ends that say nothing beyond "the connection is gone".
+bool isPlainEnd(QWebSocketProtocol::CloseCode code) {
+  return code == QWebSocketProtocol::CloseCodeNormal || code == QWebSocketProtocol::CloseCodeGoingAway ||
+         code == QWebSocketProtocol::CloseCodeMissingStatusCode ||
+         code == QWebSocketProtocol::CloseCodeAbnormalDisconnection;
+}
+
 }  // namespace
 
 EngineIoConnection::EngineIoConnection(std::shared_ptr<TimerSource> timers, qint64 maxMessageSize, QObject* parent)
     : QObject(parent), timers_(std::move(timers)) {
-  // Above it the socket closes itself with "too much data".
-  socket_.setMaxAllowedIncomingMessageSize(quint64(std::max<qint64>(maxMessageSize, 1)));
+  // Above it the socket closes itself with "too much data". The frame cap
+  // matters as much: without it one long frame is read whole before the
+  // message it starts is measured.
+  const auto cap = quint64(std::max<qint64>(maxMessageSize, 1));
+  socket_.setMaxAllowedIncomingMessageSize(cap);
+  socket_.setMaxAllowedIncomingFrameSize(cap);
   connect(&socket_, &QWebSocket::textMessageReceived, this, &EngineIoConnection::onText);
   // Binary frames carry attachments, which this client does not take.
   connect(&socket_, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
@@ -32,10 +43,16 @@ EngineIoConnection::EngineIoConnection(std::shared_ptr<TimerSource> timers, qint
   connect(
       &socket_, &QWebSocket::disconnected, this,
       [this] {
-        if (socket_.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+        const QWebSocketProtocol::CloseCode code = socket_.closeCode();
+        if (code == QWebSocketProtocol::CloseCodeTooMuchData) {
           return fail(QStringLiteral("transport error"), QStringLiteral("message too large"));
         }
-        fail(QStringLiteral("transport close"));
+        if (isPlainEnd(code)) return fail(QStringLiteral("transport close"));
+        // A broken frame from the peer, or a close it gave a reason for.
+        const QString reason = socket_.closeReason();
+        fail(QStringLiteral("transport error"), reason.isEmpty()
+                                                    ? QStringLiteral("close code %1").arg(int(code))
+                                                    : QStringLiteral("close code %1: %2").arg(int(code)).arg(reason));
       },
       Qt::QueuedConnection);
 }

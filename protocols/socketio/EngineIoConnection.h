@@ -18,8 +18,8 @@ class EngineIoConnection : public QObject {
   Q_OBJECT
 
  public:
-  // An incoming message longer than maxMessageSize bytes ends the session
-  // with a transport error.
+  // An incoming message or frame longer than maxMessageSize bytes ends the
+  // session with a transport error, as soon as its length is read.
   EngineIoConnection(std::shared_ptr<TimerSource> timers, qint64 maxMessageSize, QObject* parent = nullptr);
   ~EngineIoConnection() override;
 
@@ -36,7 +36,9 @@ class EngineIoConnection : public QObject {
   void opened();
   void messageReceived(const QString& payload);
   // Once, when the session ends without close(): reason is "transport close",
-  // "transport error", "ping timeout" or "parse error"; detail says more, or is empty.
+  // "transport error", "ping timeout" or "parse error"; detail says more, or is
+  // empty. A web socket closed for a broken frame, or with a code other than a
+  // plain end, is a transport error whose detail gives the close code and reason.
   void closed(const QString& reason, const QString& detail);
 
  private:
