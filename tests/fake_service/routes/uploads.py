@@ -9,11 +9,9 @@ file id and then sends the user's sockets the "update" messages of type
 IMPORT_STEP_S apart; completed, the file joins the library."""
 
 import asyncio
-import atexit
 import hashlib
+import os
 import secrets
-import shutil
-import tempfile
 from datetime import datetime, timezone
 from pathlib import Path
 from urllib.parse import urlparse
@@ -33,13 +31,10 @@ def _now():
 
 
 def register(app, state):
-    root = Path(tempfile.mkdtemp(prefix="fake_uploads_"))
-    atexit.register(shutil.rmtree, root, True)
+    root = state.folder_for("uploads")
     state.unbuffered_body_prefixes = tuple(getattr(state, "unbuffered_body_prefixes", ())) + (SINGLE_PREFIX,)
 
     def clear(state):
-        for child in root.iterdir():
-            child.unlink(missing_ok=True)
         state.single_uploads = {}  # file id -> record
         state.imports = {}  # file id -> record
         for task in getattr(state, "import_tasks", []):
@@ -47,6 +42,8 @@ def register(app, state):
         state.import_tasks = []
 
     state.add_reset_hook(clear)
+    state.keep("single_uploads")
+    state.keep("imports")
 
     async def upload_urls(request):
         user = state.user_for_request(request)
@@ -76,11 +73,13 @@ def register(app, state):
         if upload is None or request.query.get("X-Signature") != upload["signature"]:
             return web.Response(status=403, text="SignatureDoesNotMatch", content_type="text/plain")
         digest, size = hashlib.md5(), 0
-        with open(root / upload["fileId"], "wb") as f:
+        partial = root / f"{upload['fileId']}.partial"
+        with open(partial, "wb") as f:
             async for chunk in request.content.iter_chunked(CHUNK):
                 f.write(chunk)
                 digest.update(chunk)
                 size += len(chunk)
+        os.replace(partial, root / upload["fileId"])
         upload.update(size=size, md5=digest.hexdigest(), putContentType=request.headers.get("Content-Type"))
         return web.Response(status=200, headers={"ETag": f'"{upload["md5"]}"'})
 
