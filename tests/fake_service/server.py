@@ -24,6 +24,7 @@ from pathlib import Path
 from aiohttp import web
 
 import control
+import media
 import persist
 from cdn import make_cdn_middleware
 import routes
@@ -64,6 +65,7 @@ def build_app(state):
     app.on_response_prepare.append(commit)
     sockets.attach(app, state)
     control.register(app, state)
+    media.attach(app, state)
     names = routes.register_all(app, state)
     log.info("route modules: %s", ", ".join(names))
     return app

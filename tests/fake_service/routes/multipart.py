@@ -168,6 +168,7 @@ def register(app, state):
                   "createdAt": now, "updatedAt": now, "size": size, "mimeType": upload.get("contentType")}
         # The finalised upload is a file of the library, as the single upload's is.
         state.files.append(record)
+        state.measure_later(record["id"], root / f"{upload['fileId']}.assembled")
         return web.json_response({"success": True, "data": {"file": record}})
 
     async def abort(request):

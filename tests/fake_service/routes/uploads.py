@@ -102,6 +102,7 @@ def register(app, state):
                   "size": upload["size"], "mimeType": file.get("contentType")}
         upload["finalized"] = file
         state.files.append(record)
+        state.measure_later(record["id"], root / upload["fileId"])
         return web.json_response({"success": True, "data": {"file": record}})
 
     async def run_import(record, user_id):

@@ -12,11 +12,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -239,6 +241,89 @@ TEST(FakeServiceStateFolder, AResetEmptiesTheKeptStateToo) {
   const QString fileId = ids.toString().section('/', 0, 0);
   EXPECT_EQ(own.request("GET", "/__control/multipart/" + fileId).status, 404);
   EXPECT_TRUE(QDir(own.stateFolder() + "/multipart").isEmpty()) << "the stored parts are gone with their upload";
+}
+
+// Uploads a file the way each route takes it and answers the new file's id.
+QString uploadSingle(FakeService& s, const QByteArray& bytes) {
+  const QJsonObject params = dataOf(s.request("POST", "/v2/files/upload/urls/" + kDemoTeam + "/private/",
+                                              R"({"files":[{"name":"Media","contentType":"video/mp4"}]})", kDemo))
+                                 ["uploadParams"].toArray().at(0).toObject();
+  EXPECT_EQ(s.request("PUT", params["uploadUrl"].toString(), bytes).status, 200);
+  const QString id = params["fileId"].toString();
+  EXPECT_EQ(s.request("POST", "/v2/files/upload/finalize/" + kDemoTeam + "/private",
+                      QJsonDocument(QJsonObject{{"file", QJsonObject{{"fileId", id}}}}).toJson(), kDemo)
+                .status,
+            200);
+  return id;
+}
+
+QString uploadMultipart(FakeService& s, const QByteArray& bytes) {
+  const QJsonObject init = dataOf(s.request("PUT", "/v2/files/upload/multipart/init/" + kDemoTeam + "/private",
+                                            R"({"contentType":"video/mp4"})", kDemo));
+  const QString path = kDemoTeam + "/private/" + init["fileId"].toString() + "/" + init["uploadId"].toString();
+  const qsizetype half = bytes.size() / 2;
+  for (const auto& [number, part] : {std::pair{1, bytes.left(half)}, std::pair{2, bytes.mid(half)}}) {
+    const QString url = dataOf(s.request("PUT", QStringLiteral("/v2/files/upload/multipart/url/%1/%2").arg(path).arg(number),
+                                         {}, kDemo))["uploadUrl"].toString();
+    EXPECT_EQ(s.request("PUT", url, part).status, 200);
+  }
+  const auto finalized =
+      s.request("PUT", "/v2/files/upload/multipart/finalize/" + path, R"({"file":{"name":"Media"}})", kDemo);
+  EXPECT_EQ(finalized.status, 200);
+  EXPECT_FALSE(dataOf(finalized)["file"].toObject().contains("duration")) << "measured only after the upload";
+  return init["fileId"].toString();
+}
+
+QByteArray makeMedia(const QTemporaryDir& dir, const QString& name, const QStringList& ffmpegArguments) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + ffmpegArguments + QStringList{dir.filePath(name)});
+  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
+  QFile file(dir.filePath(name));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// After an upload the service measures the media, and the file's record
+// carries its length, as the real service does once it has processed it.
+TEST_F(FakeServiceTests, AnUploadedRecordingsRecordCarriesTheLengthOfItsMedia) {
+  QTemporaryDir dir;
+  const QByteArray fragmented =
+      makeMedia(dir, "screen.mp4",
+                {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24", "-f", "lavfi", "-i", "sine", "-t", "3",
+                 "-c:v", "libx264", "-c:a", "aac", "-movflags", "frag_keyframe+default_base_moof+empty_moov"});
+  const QByteArray audio = makeMedia(dir, "voice.m4a", {"-f", "lavfi", "-i", "sine", "-t", "2.5", "-c:a", "aac"});
+  ASSERT_FALSE(fragmented.isEmpty());
+  ASSERT_FALSE(audio.isEmpty());
+  struct Case {
+    const char* name;
+    std::function<QString(FakeService&)> upload;
+    std::optional<double> duration;  // none: no media, no length
+  };
+  const std::vector<Case> cases{
+      {"a fragmented screen recording in two parts", [&](FakeService& s) { return uploadMultipart(s, fragmented); },
+       3.0},
+      {"an audio file in one upload", [&](FakeService& s) { return uploadSingle(s, audio); }, 2.5},
+      {"bytes that are no media", [](FakeService& s) { return uploadSingle(s, QByteArray(5000, 'x')); }, std::nullopt},
+  };
+  std::vector<QString> ids;
+  for (const Case& c : cases) ids.push_back(c.upload(service()));
+  QElapsedTimer clock;
+  clock.start();
+  while (!jsonObject(service().request("GET", "/__control/media/pending").body)["pending"].toArray().isEmpty() &&
+         clock.elapsed() < 30000) {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const QJsonValue duration = dataOf(service().request("GET", "/v2/files/" + ids[i], {}, kDemo))["file"]
+                                    .toObject()["duration"];
+    if (cases[i].duration) {
+      EXPECT_NEAR(duration.toDouble(-1), *cases[i].duration, 0.1);
+    } else {
+      EXPECT_TRUE(duration.isNull()) << duration.toVariant().toString().toStdString();
+    }
+  }
 }
 
 // A frozen service keeps the connection and answers once thawed; the caller
