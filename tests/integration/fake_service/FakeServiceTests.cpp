@@ -107,6 +107,20 @@ const QMap<QByteArray, QByteArray> kDemo{{"Authorization", "Bearer demo-token"},
                                          {"Content-Type", "application/json"}};
 const QString kDemoTeam = "team_4b81d0e2";
 
+// Uploads a file the way each route takes it and answers the new file's id.
+QString uploadSingle(FakeService& s, const QByteArray& bytes) {
+  const QJsonObject params = dataOf(s.request("POST", "/v2/files/upload/urls/" + kDemoTeam + "/private/",
+                                              R"({"files":[{"name":"Media","contentType":"video/mp4"}]})", kDemo))
+                                 ["uploadParams"].toArray().at(0).toObject();
+  EXPECT_EQ(s.request("PUT", params["uploadUrl"].toString(), bytes).status, 200);
+  const QString id = params["fileId"].toString();
+  EXPECT_EQ(s.request("POST", "/v2/files/upload/finalize/" + kDemoTeam + "/private",
+                      QJsonDocument(QJsonObject{{"file", QJsonObject{{"fileId", id}}}}).toJson(), kDemo)
+                .status,
+            200);
+  return id;
+}
+
 // One kind of state, made before a restart and looked at after it.
 struct KeptState {
   const char* name;
@@ -146,21 +160,7 @@ const std::vector<KeptState>& keptStates() {
          EXPECT_TRUE(folders.contains(id.toString().toUtf8()) && folders.contains("Kept")) << folders.constData();
        }},
       {"a single upload",
-       [](FakeService& s) -> QVariant {
-         const QJsonObject params =
-             dataOf(s.request("POST", "/v2/files/upload/urls/" + kDemoTeam + "/private/",
-                              R"({"files":[{"name":"One.mp4","contentType":"video/mp4"}]})", kDemo))["uploadParams"]
-                 .toArray()
-                 .at(0)
-                 .toObject();
-         EXPECT_EQ(s.request("PUT", params["uploadUrl"].toString(), QByteArray(70000, 'u')).status, 200);
-         const QString id = params["fileId"].toString();
-         EXPECT_EQ(s.request("POST", "/v2/files/upload/finalize/" + kDemoTeam + "/private",
-                             QJsonDocument(QJsonObject{{"file", QJsonObject{{"fileId", id}}}}).toJson(), kDemo)
-                       .status,
-                   200);
-         return id;
-       },
+       [](FakeService& s) -> QVariant { return uploadSingle(s, QByteArray(70000, 'u')); },
        [](FakeService& s, const QVariant& id) {
          EXPECT_EQ(s.request("GET", "/__control/uploads/" + id.toString() + "/file").body, QByteArray(70000, 'u'));
          EXPECT_EQ(s.request("GET", "/v2/files/" + id.toString(), {}, kDemo).status, 200);
@@ -241,20 +241,6 @@ TEST(FakeServiceStateFolder, AResetEmptiesTheKeptStateToo) {
   const QString fileId = ids.toString().section('/', 0, 0);
   EXPECT_EQ(own.request("GET", "/__control/multipart/" + fileId).status, 404);
   EXPECT_TRUE(QDir(own.stateFolder() + "/multipart").isEmpty()) << "the stored parts are gone with their upload";
-}
-
-// Uploads a file the way each route takes it and answers the new file's id.
-QString uploadSingle(FakeService& s, const QByteArray& bytes) {
-  const QJsonObject params = dataOf(s.request("POST", "/v2/files/upload/urls/" + kDemoTeam + "/private/",
-                                              R"({"files":[{"name":"Media","contentType":"video/mp4"}]})", kDemo))
-                                 ["uploadParams"].toArray().at(0).toObject();
-  EXPECT_EQ(s.request("PUT", params["uploadUrl"].toString(), bytes).status, 200);
-  const QString id = params["fileId"].toString();
-  EXPECT_EQ(s.request("POST", "/v2/files/upload/finalize/" + kDemoTeam + "/private",
-                      QJsonDocument(QJsonObject{{"file", QJsonObject{{"fileId", id}}}}).toJson(), kDemo)
-                .status,
-            200);
-  return id;
 }
 
 QString uploadMultipart(FakeService& s, const QByteArray& bytes) {
