@@ -37,6 +37,7 @@ def register(app, state):
     def clear(state):
         state.single_uploads = {}  # file id -> record
         state.imports = {}  # file id -> record
+        state.import_owners = {}  # file id -> user id
         for task in getattr(state, "import_tasks", []):
             task.cancel()
         state.import_tasks = []
@@ -44,6 +45,7 @@ def register(app, state):
     state.add_reset_hook(clear)
     state.keep("single_uploads")
     state.keep("imports")
+    state.keep("import_owners")
 
     async def upload_urls(request):
         user = state.user_for_request(request)
@@ -106,8 +108,10 @@ def register(app, state):
         return web.json_response({"success": True, "data": {"file": record}})
 
     async def run_import(record, user_id):
+        steps = ("downloading", "processing", "completed")
         try:
-            for status in ("downloading", "processing", "completed"):
+            # An import that a restart interrupted goes on from its last step.
+            for status in steps[steps.index(record["status"]) + 1 if record["status"] in steps else 0:]:
                 await asyncio.sleep(IMPORT_STEP_S)
                 record["status"] = status
                 record["updatedAt"] = _now()
@@ -116,6 +120,7 @@ def register(app, state):
                                         "folderId": record["parentId"], "ownerId": user_id,
                                         "createdAt": record["updatedAt"], "updatedAt": record["updatedAt"]})
                 await sockets.emit(state, "update", {"type": "import", "payload": dict(record)}, user_id)
+                state.commit()
         except asyncio.CancelledError:
             pass
 
@@ -132,6 +137,7 @@ def register(app, state):
         record = {"fileId": f"imp_{secrets.token_hex(6)}", "teamId": request.match_info["teamId"], "name": name,
                   "status": "pending", "parentId": request.match_info["folderId"], "url": url, "updatedAt": _now()}
         state.imports[record["fileId"]] = record
+        state.import_owners[record["fileId"]] = user["id"]
         state.import_tasks.append(asyncio.ensure_future(run_import(record, user["id"])))
         return web.json_response({"success": True, "data": {"fileId": record["fileId"], "name": name,
                                                            "status": "pending"}})
@@ -153,6 +159,10 @@ def register(app, state):
         if record is None:
             return web.json_response({"message": "no such import"}, status=404)
         return web.json_response(record)
+
+    for file_id, record in state.imports.items():
+        if record["status"] != "completed" and file_id in state.import_owners:
+            state.import_tasks.append(asyncio.ensure_future(run_import(record, state.import_owners[file_id])))
 
     r = app.router
     r.add_post("/v2/files/upload/urls/{teamId}/{folderId}/", upload_urls)

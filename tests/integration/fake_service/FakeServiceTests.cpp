@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,19 @@ const std::vector<KeptState>& keptStates() {
          const QString fileId = ids.toString().section('/', 0, 0);
          EXPECT_EQ(s.request("GET", "/__control/multipart/" + fileId + "/file").body,
                    QByteArray(90000, '1') + QByteArray(10, '2'));
+       }},
+      {"a link import under way",
+       [](FakeService& s) -> QVariant {
+         return dataOf(s.request("POST", "/v2/files/import/" + kDemoTeam + "/private",
+                                 R"({"url":"https://media.vantrel.test/talk.mp4"})", kDemo))["fileId"]
+             .toString();
+       },
+       [](FakeService& s, const QVariant& id) {
+         const QString path = "/__control/imports/" + id.toString();
+         EXPECT_TRUE(testsupport::waitUntil(
+             [&] { return jsonObject(s.request("GET", path).body)["status"] == "completed"; }, 5000))
+             << s.request("GET", path).body.constData();
+         EXPECT_EQ(s.request("GET", "/v2/files/" + id.toString(), {}, kDemo).status, 200);
        }},
       {"a presigned object",
        [](FakeService& s) -> QVariant {
