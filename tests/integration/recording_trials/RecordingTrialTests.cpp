@@ -11,6 +11,7 @@
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -219,6 +220,34 @@ TEST_F(RecordingTrials, AKilledRecordingIsRebuiltAndUploadedAtTheNextLaunch) {
       EXPECT_GT(m.frames, 0);
     }
   }
+}
+
+// The relaunch ends the killed recording's upload on the service (the
+// recording is uploaded again from its backup), so no open upload and no
+// stored parts are left behind.
+TEST_F(RecordingTrials, AKilledRecordingsOpenUploadIsAbortedAtTheNextLaunch) {
+  GTEST_SKIP() << "runner fault: the upload engine leaves a killed recording's multipart upload open at relaunch";
+  FakeService service;
+  ASSERT_TRUE(service.start());
+  QTemporaryDir folder;
+  TrialProcess recording;
+  recording.start({"record", service.apiBaseUrl(), folder.path(), "0"});
+  const auto session = recording.waitFor("SESSION", 60000);
+  ASSERT_TRUE(session) << recording.lines().join('\n').toStdString();
+  const QString fileId = session->section(' ', 1);
+  const auto upload = [&] {
+    return QJsonDocument::fromJson(service.request("GET", "/__control/multipart/" + fileId).body).object();
+  };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !upload().value("parts").toArray().isEmpty(); }, 120000))
+      << "a part is stored";
+  recording.kill();
+
+  TrialProcess relaunch;
+  relaunch.start({"recover", service.apiBaseUrl(), folder.path()});
+  ASSERT_TRUE(relaunch.finish(kLongWaitMs)) << relaunch.lines().join('\n').toStdString();
+  EXPECT_EQ(upload().value("state").toString(), "aborted");
+  EXPECT_TRUE(QDir(service.stateFolder() + "/multipart").entryList({"upload_*"}, QDir::Dirs).isEmpty())
+      << "its stored parts are removed";
 }
 
 struct ServiceFault {

@@ -2,8 +2,9 @@
 // kill it with SIGKILL and launch it again on the same folder.
 //
 //   record <API base URL> <folder> <stop after s, 0: never>
-//     starts a screen recording, prints "STARTED", and, when asked, "STOPPING"
-//     before the stop and "STOPPED" after it; runs until it is killed.
+//     starts a screen recording, prints "STARTED", "SESSION <file id>" once its
+//     upload is open, and, when asked, "STOPPING" before the stop and
+//     "STOPPED" after it; runs until it is killed.
 //   recover <API base URL> <folder>
 //     the relaunch: resumes the stored uploads, rebuilds every incomplete
 //     backup and uploads the rebuilt file as a new recording; prints
@@ -42,6 +43,14 @@ int record(TrialRig& rig, int stopAfterSeconds) {
     return 3;
   }
   say(QStringLiteral("STARTED"));
+  QTimer sessionWatch;
+  QObject::connect(&sessionWatch, &QTimer::timeout, [&] {
+    if (const auto session = rig.uploads().activeSession()) {
+      say("SESSION " + session->fileId);
+      sessionWatch.stop();
+    }
+  });
+  sessionWatch.start(100);
   if (stopAfterSeconds > 0) {
     testsupport::waitUntil([] { return false; }, stopAfterSeconds * 1000);
     say(QStringLiteral("STOPPING"));
