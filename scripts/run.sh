@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's run command: installs what is missing, builds, starts the local
 # fake service with the seeded demo account and runs Vantrel against it.
-# Without a display it starts a private X server (Xvfb) with a window manager.
+# Without a display it starts a private X server (Xvfb) with a window manager,
+# without a reachable sound server a private PulseAudio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -16,14 +17,19 @@ cmake --build "$BUILD_DIR" --target Vantrel App
 RUN_DIR="$ROOT/.run"
 mkdir -p "$RUN_DIR"
 PIDS=()
+PRIVATE_PULSE=""
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "$PRIVATE_PULSE" ]; then
+    [ -f "$PRIVATE_PULSE/pid" ] && kill "$(cat "$PRIVATE_PULSE/pid")" 2>/dev/null
+    rm -rf "$PRIVATE_PULSE"
+  fi
 }
 trap cleanup EXIT
 
 # The fake service, on a free loopback port.
 coproc FAKE { exec /usr/bin/python3 "$ROOT/tests/fake_service/server.py" --host 127.0.0.1 --port 0 --seed demo \
-  --state-file "$RUN_DIR/fake_service_state.json" 2>"$RUN_DIR/fake_service.log"; }
+  --state-dir "$RUN_DIR/fake_service" 2>"$RUN_DIR/fake_service.log"; }
 PIDS+=("$FAKE_PID")
 read -r -t 20 ready <&"${FAKE[0]}" || { echo "run: the fake service did not start"; cat "$RUN_DIR/fake_service.log"; exit 1; }
 PORT="${ready##*port=}"
@@ -34,7 +40,6 @@ export AUTH_BASE_URL_V2="$BASE/v2"
 export AUTH_BASE_URL_V1="$BASE/v1"
 export WEB_URL="$BASE/web"
 export GEMINI_PROXY_URL="$BASE/ai"
-export UPDATE_FEED_URL="$BASE/appcast.xml"
 export REMOTE_CONFIG_URL="$BASE/remote-config.json"
 export SENTRY_DSN="$BASE/sentry"
 export SENTRY_ENVIRONMENT="development"
@@ -53,6 +58,31 @@ if [ -z "${DISPLAY:-}" ]; then
   jwm -f "$RUN_DIR/jwmrc" >/dev/null 2>&1 &
   PIDS+=("$!")
   echo "run: no display given; Vantrel runs on the private X server $DISPLAY"
+fi
+
+# Without a sound server nothing can be recorded: a private PulseAudio (as
+# the tests have) with a null sink, whose monitor is the system audio, and a
+# null source carrying silence as the microphone.
+if ! pactl info >/dev/null 2>&1; then
+  # A short path: the daemon's socket path has a length limit.
+  PRIVATE_PULSE="$(mktemp -d /tmp/vantrel-run-pulse.XXXXXX)"
+  export PULSE_RUNTIME_PATH="$PRIVATE_PULSE"
+  export PULSE_STATE_PATH="$RUN_DIR/pulse-state"
+  export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+  mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH"
+  pulseaudio --daemonize=yes --exit-idle-time=-1 --system=false -n \
+    --load="module-null-sink sink_name=vsink" \
+    --load="module-null-source source_name=vmic description=Silent_microphone" \
+    --load="module-native-protocol-unix" --log-target=file:"$RUN_DIR/pulse.log" >/dev/null 2>&1 || true
+  for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  if pactl info >/dev/null 2>&1; then
+    pactl set-default-source vmic >/dev/null
+    echo "run: no sound server reachable; started a private PulseAudio for this run:" \
+      "speakers \"vsink\" (a null sink), microphone \"vmic\" (silence) (log: .run/pulse.log)"
+  else
+    echo "run: no sound server reachable and the private PulseAudio did not start (log: .run/pulse.log);" \
+      "recording needs one"
+  fi
 fi
 
 echo "run: fake service at $BASE (log: .run/fake_service.log)"

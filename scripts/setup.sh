@@ -35,8 +35,30 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# Another apt-get (an unattended upgrade, a second setup) may hold the lock:
-# wait for it rather than fail at once.
+# Another apt-get (an unattended upgrade, a second setup) may hold the locks:
+# wait for them rather than fail at once. The timeout covers the package
+# lock only; "update" fails at once while the lists lock is held, so it is
+# tried again until the lock is free, for at most 10 minutes.
 APT_WAIT=(-o DPkg::Lock::Timeout=600)
-$SUDO apt-get "${APT_WAIT[@]}" update -qq
+update_lists() {
+  local deadline=$((SECONDS + 600)) said="" log
+  log="$(mktemp)"
+  while ! $SUDO apt-get "${APT_WAIT[@]}" update -qq 2>"$log"; do
+    if ! grep -q "Could not get lock" "$log" || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+    if [ -z "$said" ]; then
+      echo "setup: another apt-get holds the package lists lock; waiting for it (at most 10 minutes)"
+      said=1
+    fi
+    sleep 3
+  done
+  cat "$log" >&2
+  rm -f "$log"
+  [ -n "$said" ] && echo "setup: the package lists lock is free"
+  return 0
+}
+update_lists
 $SUDO apt-get "${APT_WAIT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -14,14 +14,17 @@ import asyncio
 import ctypes
 import logging
 import os
+import shutil
 import signal
 import socket
+import tempfile
 import threading
 from pathlib import Path
 
 from aiohttp import web
 
 import control
+import media
 import persist
 from cdn import make_cdn_middleware
 import routes
@@ -55,8 +58,14 @@ def build_app(state):
     app = web.Application(middlewares=[make_middleware(state), json_errors, make_cdn_middleware(state)],
                           client_max_size=1024 ** 3)
     app["state"] = state
+
+    async def commit(request, response):
+        state.commit()
+
+    app.on_response_prepare.append(commit)
     sockets.attach(app, state)
     control.register(app, state)
+    media.attach(app, state)
     names = routes.register_all(app, state)
     log.info("route modules: %s", ", ".join(names))
     return app
@@ -84,10 +93,15 @@ def watch_stdin(loop, stop):
 
 
 async def serve(args):
-    state = State(load_seed(args.seed_dir, args.seed))
+    if args.state_dir:
+        folder = Path(args.state_dir)
+        folder.mkdir(parents=True, exist_ok=True)
+        state = State(load_seed(args.seed_dir, args.seed), folder, persist.load(folder))
+    else:
+        state = State(load_seed(args.seed_dir, args.seed), args.scratch_dir)
     app = build_app(state)
-    if args.state_file:
-        persist.attach(app, state, args.state_file)
+    if args.state_dir:
+        persist.attach(app, state, args.state_dir)
     # Short pings let tests see a client's pongs keep its connection.
     if args.ping_interval is not None:
         state.sio.eio.ping_interval = args.ping_interval
@@ -116,6 +130,7 @@ async def serve(args):
     log.info("stopping")
     await sockets.disconnect_all(state)
     await runner.cleanup()
+    state.commit()
 
 
 def main():
@@ -125,7 +140,8 @@ def main():
     parser.add_argument("--seed", default="demo", help="loads <seed>.json and <seed>_*.json")
     parser.add_argument("--seed-dir", default=str(DEFAULT_SEED_DIR))
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
-    parser.add_argument("--state-file", help="keeps accounts and tokens in this file across restarts (run command)")
+    parser.add_argument("--state-dir", help="keeps the whole state in this folder across restarts; "
+                                            "without it, a temporary folder removed at exit")
     parser.add_argument("--log-level", default=os.environ.get("FAKE_SERVICE_LOG_LEVEL", "INFO"))
     parser.add_argument("--ping-interval", type=float, default=os.environ.get("FAKE_SERVICE_PING_INTERVAL"),
                         help="seconds between Socket.IO pings (default $FAKE_SERVICE_PING_INTERVAL, else 25)")
@@ -136,11 +152,15 @@ def main():
 
     logging.basicConfig(stream=sys.stderr, level=args.log_level.upper(),
                         format="fake_service %(asctime)s %(levelname)s %(message)s")
+    args.scratch_dir = None if args.state_dir else tempfile.mkdtemp(prefix="fake_service_")
     try:
         asyncio.run(serve(args))
     except (ValueError, OSError) as e:
         print(f"fake service: {e}", file=sys.stderr, flush=True)
         return 2
+    finally:
+        if args.scratch_dir:
+            shutil.rmtree(args.scratch_dir, ignore_errors=True)
     return 0
 
 

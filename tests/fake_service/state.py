@@ -1,7 +1,11 @@
-"""In-memory state of the fake service, shared by every route module."""
+"""State of the fake service, shared by every route module: records in
+memory, stored bytes in files under the state folder. The attributes named
+with keep() are what a state folder holds across restarts (persist.py)."""
 
+import base64
 import copy
 import json
+import shutil
 from pathlib import Path
 
 # Collections that come from the seed and are restored by reset().
@@ -39,15 +43,35 @@ def load_seed(seed_dir, name):
     return seed
 
 
+def _dump_bytes(objects):
+    return {key: base64.b64encode(body).decode("ascii") for key, body in objects.items()}
+
+
+def _load_bytes(saved):
+    return {key: base64.b64decode(text) for key, text in saved.items()}
+
+
 class State:
-    def __init__(self, seed):
+    def __init__(self, seed, folder, saved=None):
+        """folder: where routes keep stored bytes (folder_for()); saved: the
+        kept attributes of an earlier run (persist.load()), or None."""
         self.seed = seed
+        self.folder = Path(folder)
         self.base_url = ""  # http://host:port, known once the socket is bound
         self.sio = None  # socketio.AsyncServer, set by sockets.attach()
         self.sockets = {}  # sid -> user id; connections survive reset()
         self._reset_hooks = []
+        self._kept = {}  # attribute -> (to JSON, from JSON)
+        self._saved = saved or {}
+        self._folders = []
         self._next_fault_id = 1
+        self._discarded = []
+        self.save = lambda: None  # persist.attach() makes it write the state folder
         self.reset()
+        for key in self.seed:
+            self.keep(key)
+        self.keep("signatures")
+        self.keep("objects", _dump_bytes, _load_bytes)
 
     def reset(self):
         for key, value in copy.deepcopy(self.seed).items():
@@ -56,8 +80,45 @@ class State:
         self.requests = []
         self.objects = {}  # storage key -> bytes
         self.signatures = {}  # presign signature -> storage key
+        for folder in self._folders:
+            for child in folder.iterdir():
+                if child.is_dir() and not child.is_symlink():
+                    shutil.rmtree(child, ignore_errors=True)
+                else:
+                    child.unlink(missing_ok=True)
         for hook in self._reset_hooks:
             hook(self)
+
+    def keep(self, name, dump=None, load=None):
+        """Names an attribute that a state folder keeps across restarts, with
+        its conversions to and from JSON. Call it after the reset hook that
+        sets the attribute: the saved value of an earlier run replaces it."""
+        self._kept[name] = (dump or (lambda value: value), load or (lambda value: value))
+        if name in self._saved:
+            setattr(self, name, self._kept[name][1](self._saved.pop(name)))
+
+    def kept_form(self):
+        return {name: dump(getattr(self, name)) for name, (dump, _) in self._kept.items()}
+
+    def commit(self):
+        """Saves the state (with a state folder), then removes the files that
+        routes discarded: a kill in between leaves a stray file, never a record
+        whose file is gone. Runs before every answer leaves."""
+        self.save()
+        discarded, self._discarded = self._discarded, []
+        for path in discarded:
+            shutil.rmtree(path, ignore_errors=True)
+
+    def discard(self, path):
+        """Removes a folder of stored bytes once the state that no longer needs it is saved."""
+        self._discarded.append(Path(path))
+
+    def folder_for(self, name):
+        """A folder of the state folder for one route module's files; a reset empties it."""
+        path = self.folder / name
+        path.mkdir(parents=True, exist_ok=True)
+        self._folders.append(path)
+        return path
 
     def add_reset_hook(self, hook):
         """Lets a route module keep its own data and have it reset too; the

@@ -16,6 +16,8 @@
 
 #include <cstdio>
 
+#include <signal.h>
+
 namespace testsupport {
 namespace {
 
@@ -44,19 +46,58 @@ FakeService::FakeService() = default;
 
 FakeService::~FakeService() { stop(); }
 
+QString FakeService::stateFolder() const {
+  if (!stateFolder_.isEmpty()) return stateFolder_;
+  return ownStateFolder_ ? ownStateFolder_->path() : QString();
+}
+
 bool FakeService::start(QString* error) {
   if (isRunning()) return true;
-  stop();
+  end(Ending::terminate);
+  haltedPort_ = 0;
+  return launch(0, error);
+}
 
+bool FakeService::restart(QString* error, Ending how) {
+  const int port = isRunning() ? port_ : haltedPort_;
+  end(how);
+  return launch(port, error);
+}
+
+void FakeService::halt(Ending how) {
+  const int port = isRunning() ? port_ : haltedPort_;
+  end(how);
+  haltedPort_ = port;
+}
+
+void FakeService::stop() {
+  end(Ending::terminate);
+  haltedPort_ = 0;
+}
+
+void FakeService::freeze() {
+  if (!isRunning() || frozen_) return;
+  ::kill(pid_t(process_->processId()), SIGSTOP);
+  frozen_ = true;
+}
+
+void FakeService::thaw() {
+  if (!process_ || !frozen_) return;
+  ::kill(pid_t(process_->processId()), SIGCONT);
+  frozen_ = false;
+}
+
+bool FakeService::launch(int port, QString* error) {
   auto fail = [&](const QString& why) {
     const QString message = QStringLiteral("fake service did not start: %1\n--- service log ---\n%2")
                                 .arg(why, forwardLog() ? QStringLiteral("(on stderr)") : logText());
     std::fprintf(stderr, "%s\n", qPrintable(message));
     if (error) *error = message;
-    stop();
+    end(Ending::terminate);
     return false;
   };
 
+  if (stateFolder_.isEmpty() && !ownStateFolder_) ownStateFolder_ = std::make_unique<QTemporaryDir>();
   process_ = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   // Debian's interpreter with its own packages, whatever the caller's Python setup.
@@ -69,17 +110,17 @@ bool FakeService::start(QString* error) {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   } else {
     // A file, not a pipe: an unread pipe would fill up and stall the service.
-    logDir_ = std::make_unique<QTemporaryDir>();
-    process_->setStandardErrorFile(logDir_->filePath(QStringLiteral("fake_service.log")));
+    if (!logDir_) logDir_ = std::make_unique<QTemporaryDir>();
+    process_->setStandardErrorFile(logDir_->filePath(QStringLiteral("fake_service.log")), QIODevice::Append);
   }
 
   const QString script = QStringLiteral(VANTREL_FAKE_SERVICE_DIR "/server.py");
   // Stdin stays an open pipe: when this process dies, the service sees EOF and exits.
   process_->start(QStringLiteral("/usr/bin/python3"),
                   QStringList{script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                              QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof")} +
+                              QString::number(port), QStringLiteral("--state-dir"), stateFolder(),
+                              QStringLiteral("--exit-on-stdin-eof")} +
                       extraArguments_);
-
   const QDeadlineTimer deadline(kStartTimeoutMs);
   QByteArray out;
   {
@@ -125,18 +166,23 @@ bool FakeService::start(QString* error) {
   }
 }
 
-void FakeService::stop() {
+void FakeService::end(Ending how) {
   if (process_) {
     if (process_->state() != QProcess::NotRunning) {
-      process_->closeWriteChannel();
-      process_->terminate();
-      if (!process_->waitForFinished(5000)) {
+      // A stopped process would act on SIGTERM only once continued.
+      if (frozen_) ::kill(pid_t(process_->processId()), SIGCONT);
+      if (how == Ending::terminate) {
+        process_->closeWriteChannel();
+        process_->terminate();
+      }
+      if (how == Ending::kill || !process_->waitForFinished(5000)) {
         process_->kill();
         process_->waitForFinished(2000);
       }
     }
     process_.reset();
   }
+  frozen_ = false;
   network_.reset();
   port_ = 0;
 }

@@ -123,6 +123,7 @@ def newest_first(files):
 
 def register(app, state):
     state.add_reset_hook(_reset_library)
+    state.keep("library")
     r = app.router
 
     def refuse(kind, message):

@@ -1,13 +1,12 @@
 """The multipart upload routes (init, part URL, fallback, finalize, abort,
 pulse) and the presigned part PUTs they hand out. Part bodies stream to
 files on disk and are never held in memory or in the request log; finalize
-joins the parts in part-number order into one file."""
+joins the parts in part-number order into one file. Uploads, signatures and
+parts are kept by a state folder, so an upload goes on after a restart."""
 
-import atexit
 import hashlib
+import os
 import secrets
-import shutil
-import tempfile
 from datetime import datetime, timezone
 from pathlib import Path
 
@@ -21,18 +20,23 @@ CHUNK = 64 * 1024
 
 
 def register(app, state):
-    root = Path(tempfile.mkdtemp(prefix="fake_multipart_"))
-    atexit.register(shutil.rmtree, root, True)
+    root = state.folder_for("multipart")
     # The request log keeps no body of these: they are the uploaded bytes.
     state.unbuffered_body_prefixes = (PART_PREFIX, f"{PREFIX}/fallback/")
 
     def clear(state):
-        for child in root.iterdir():
-            shutil.rmtree(child, ignore_errors=True)
         state.multipart_uploads = {}  # upload id -> record
         state.multipart_signatures = {}  # signature -> (upload id, part number)
 
     state.add_reset_hook(clear)
+    # JSON has no number keys nor tuples.
+    state.keep("multipart_uploads", load=lambda saved: {
+        upload_id: dict(upload, parts={int(n): part for n, part in upload["parts"].items()})
+        for upload_id, upload in saved.items()})
+    state.keep("multipart_signatures", load=lambda saved: {s: tuple(target) for s, target in saved.items()})
+    for upload in state.multipart_uploads.values():
+        if upload["state"] != "open":
+            state.discard(root / upload["uploadId"])  # left by a kill before the clean-up
 
     def upload_for(request):
         """The caller's open upload named by the path, or an error answer."""
@@ -53,11 +57,14 @@ def register(app, state):
         folder = root / upload["uploadId"]
         folder.mkdir(exist_ok=True)
         digest, size = hashlib.md5(), 0
-        with open(folder / f"part-{number:05d}", "wb") as f:
+        # A part sent again replaces the stored one only when it arrived whole.
+        partial = folder / f"part-{number:05d}.partial"
+        with open(partial, "wb") as f:
             async for chunk in stream_chunks:
                 f.write(chunk)
                 digest.update(chunk)
                 size += len(chunk)
+        os.replace(partial, folder / f"part-{number:05d}")
         etag = digest.hexdigest()
         upload["parts"][number] = {"partNumber": number, "size": size, "etag": etag}
         return etag
@@ -152,7 +159,7 @@ def register(app, state):
                         out.write(chunk)
                         digest.update(chunk)
                         size += len(chunk)
-        shutil.rmtree(folder, ignore_errors=True)
+        state.discard(folder)
         upload["state"] = "finalized"
         upload["finalized"] = {"size": size, "md5": digest.hexdigest(), "parts": len(numbers), "file": file}
         now = datetime.now(timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
@@ -161,6 +168,7 @@ def register(app, state):
                   "createdAt": now, "updatedAt": now, "size": size, "mimeType": upload.get("contentType")}
         # The finalised upload is a file of the library, as the single upload's is.
         state.files.append(record)
+        state.measure_later(record["id"], root / f"{upload['fileId']}.assembled")
         return web.json_response({"success": True, "data": {"file": record}})
 
     async def abort(request):
@@ -168,7 +176,7 @@ def register(app, state):
         if failure is not None:
             return failure
         upload["state"] = "aborted"
-        shutil.rmtree(root / upload["uploadId"], ignore_errors=True)
+        state.discard(root / upload["uploadId"])
         return data({"aborted": True})
 
     async def pulse(request):

@@ -104,6 +104,8 @@ def _with_token(redirect, token):
 def register(app, state):
     fixture = _load_fixture()
     state.add_reset_hook(_reset)
+    for name in ("user_tags", "team_file_options", "deletion_schedules"):
+        state.keep(name)
 
     def signed_in(request):
         user = state.user_for_request(request)

@@ -9,11 +9,9 @@ file id and then sends the user's sockets the "update" messages of type
 IMPORT_STEP_S apart; completed, the file joins the library."""
 
 import asyncio
-import atexit
 import hashlib
+import os
 import secrets
-import shutil
-import tempfile
 from datetime import datetime, timezone
 from pathlib import Path
 from urllib.parse import urlparse
@@ -33,20 +31,21 @@ def _now():
 
 
 def register(app, state):
-    root = Path(tempfile.mkdtemp(prefix="fake_uploads_"))
-    atexit.register(shutil.rmtree, root, True)
+    root = state.folder_for("uploads")
     state.unbuffered_body_prefixes = tuple(getattr(state, "unbuffered_body_prefixes", ())) + (SINGLE_PREFIX,)
 
     def clear(state):
-        for child in root.iterdir():
-            child.unlink(missing_ok=True)
         state.single_uploads = {}  # file id -> record
         state.imports = {}  # file id -> record
+        state.import_owners = {}  # file id -> user id
         for task in getattr(state, "import_tasks", []):
             task.cancel()
         state.import_tasks = []
 
     state.add_reset_hook(clear)
+    state.keep("single_uploads")
+    state.keep("imports")
+    state.keep("import_owners")
 
     async def upload_urls(request):
         user = state.user_for_request(request)
@@ -76,11 +75,13 @@ def register(app, state):
         if upload is None or request.query.get("X-Signature") != upload["signature"]:
             return web.Response(status=403, text="SignatureDoesNotMatch", content_type="text/plain")
         digest, size = hashlib.md5(), 0
-        with open(root / upload["fileId"], "wb") as f:
+        partial = root / f"{upload['fileId']}.partial"
+        with open(partial, "wb") as f:
             async for chunk in request.content.iter_chunked(CHUNK):
                 f.write(chunk)
                 digest.update(chunk)
                 size += len(chunk)
+        os.replace(partial, root / upload["fileId"])
         upload.update(size=size, md5=digest.hexdigest(), putContentType=request.headers.get("Content-Type"))
         return web.Response(status=200, headers={"ETag": f'"{upload["md5"]}"'})
 
@@ -103,11 +104,14 @@ def register(app, state):
                   "size": upload["size"], "mimeType": file.get("contentType")}
         upload["finalized"] = file
         state.files.append(record)
+        state.measure_later(record["id"], root / upload["fileId"])
         return web.json_response({"success": True, "data": {"file": record}})
 
     async def run_import(record, user_id):
+        steps = ("downloading", "processing", "completed")
         try:
-            for status in ("downloading", "processing", "completed"):
+            # An import that a restart interrupted goes on from its last step.
+            for status in steps[steps.index(record["status"]) + 1 if record["status"] in steps else 0:]:
                 await asyncio.sleep(IMPORT_STEP_S)
                 record["status"] = status
                 record["updatedAt"] = _now()
@@ -116,6 +120,7 @@ def register(app, state):
                                         "folderId": record["parentId"], "ownerId": user_id,
                                         "createdAt": record["updatedAt"], "updatedAt": record["updatedAt"]})
                 await sockets.emit(state, "update", {"type": "import", "payload": dict(record)}, user_id)
+                state.commit()
         except asyncio.CancelledError:
             pass
 
@@ -132,6 +137,7 @@ def register(app, state):
         record = {"fileId": f"imp_{secrets.token_hex(6)}", "teamId": request.match_info["teamId"], "name": name,
                   "status": "pending", "parentId": request.match_info["folderId"], "url": url, "updatedAt": _now()}
         state.imports[record["fileId"]] = record
+        state.import_owners[record["fileId"]] = user["id"]
         state.import_tasks.append(asyncio.ensure_future(run_import(record, user["id"])))
         return web.json_response({"success": True, "data": {"fileId": record["fileId"], "name": name,
                                                            "status": "pending"}})
@@ -153,6 +159,10 @@ def register(app, state):
         if record is None:
             return web.json_response({"message": "no such import"}, status=404)
         return web.json_response(record)
+
+    for file_id, record in state.imports.items():
+        if record["status"] != "completed" and file_id in state.import_owners:
+            state.import_tasks.append(asyncio.ensure_future(run_import(record, state.import_owners[file_id])))
 
     r = app.router
     r.add_post("/v2/files/upload/urls/{teamId}/{folderId}/", upload_urls)

@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -95,28 +101,260 @@ TEST_F(FakeServiceTests, ServesTheAppsOwnRemoteConfiguration) {
   }
 }
 
-// The run command's service keeps sign-ins across its restarts; the tests'
-// service (no state file) always starts from the seed.
-TEST(FakeServiceStateFile, TokensOutliveARestartOnlyWithAStateFile) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  for (const bool withFile : {true, false}) {
-    SCOPED_TRACE(withFile ? "state file" : "no state file");
-    FakeService own;
-    if (withFile) own.setExtraArguments({"--state-file", dir.filePath("state.json")});
-    ASSERT_TRUE(own.start());
-    const auto login = own.request("POST", "/v2/account/login",
-                                   R"({"email":"demo@vantrel.test","password":"demo-password"})",
-                                   {{"Content-Type", "application/json"}});
-    ASSERT_EQ(login.status, 200) << login.body.constData();
-    const QString token = jsonObject(login.body)["data"].toObject()["token"].toString();
-    const QMap<QByteArray, QByteArray> bearer{{"Authorization", "Bearer " + token.toUtf8()}};
-    ASSERT_EQ(own.request("GET", "/v2/init", {}, bearer).status, 200);
+QJsonObject dataOf(const FakeService::Answer& answer) { return jsonObject(answer.body)["data"].toObject(); }
 
-    own.stop();
+const QMap<QByteArray, QByteArray> kJson{{"Content-Type", "application/json"}};
+const QMap<QByteArray, QByteArray> kDemo{{"Authorization", "Bearer demo-token"},
+                                         {"Content-Type", "application/json"}};
+const QString kDemoTeam = "team_4b81d0e2";
+
+// Uploads a file the way each route takes it and answers the new file's id.
+QString uploadSingle(FakeService& s, const QByteArray& bytes) {
+  const QJsonObject params = dataOf(s.request("POST", "/v2/files/upload/urls/" + kDemoTeam + "/private/",
+                                              R"({"files":[{"name":"Media","contentType":"video/mp4"}]})", kDemo))
+                                 ["uploadParams"].toArray().at(0).toObject();
+  EXPECT_EQ(s.request("PUT", params["uploadUrl"].toString(), bytes).status, 200);
+  const QString id = params["fileId"].toString();
+  EXPECT_EQ(s.request("POST", "/v2/files/upload/finalize/" + kDemoTeam + "/private",
+                      QJsonDocument(QJsonObject{{"file", QJsonObject{{"fileId", id}}}}).toJson(), kDemo)
+                .status,
+            200);
+  return id;
+}
+
+// One kind of state, made before a restart and looked at after it.
+struct KeptState {
+  const char* name;
+  std::function<QVariant(FakeService&)> make;  // what check() needs to find it again
+  std::function<void(FakeService&, const QVariant&)> check;
+};
+
+const std::vector<KeptState>& keptStates() {
+  static const std::vector<KeptState> states{
+      {"a sign-in's token",
+       [](FakeService& s) -> QVariant {
+         return dataOf(s.request("POST", "/v2/account/login",
+                                 R"({"email":"demo@vantrel.test","password":"demo-password"})", kJson))["token"]
+             .toString();
+       },
+       [](FakeService& s, const QVariant& token) {
+         EXPECT_EQ(s.request("GET", "/v2/init", {}, {{"Authorization", "Bearer " + token.toString().toUtf8()}}).status,
+                   200);
+       }},
+      {"a renamed file and a deleted one",
+       [](FakeService& s) -> QVariant {
+         EXPECT_EQ(s.request("POST", "/v2/files/file_a1c4e8f0", R"({"name":"Renamed"})", kDemo).status, 200);
+         EXPECT_EQ(s.request("DELETE", "/v2/files/actions/file_b27d913e/delete", {}, kDemo).status, 200);
+         return {};
+       },
+       [](FakeService& s, const QVariant&) {
+         EXPECT_EQ(dataOf(s.request("GET", "/v2/files/file_a1c4e8f0", {}, kDemo))["file"].toObject()["name"],
+                   "Renamed");
+         EXPECT_EQ(s.request("GET", "/v2/files/file_b27d913e", {}, kDemo).status, 404);
+       }},
+      {"a new folder",
+       [](FakeService& s) -> QVariant {
+         return dataOf(s.request("POST", "/v2/folders/" + kDemoTeam, R"({"name":"Kept"})", kDemo))["_id"].toString();
+       },
+       [](FakeService& s, const QVariant& id) {
+         const QByteArray folders = s.request("GET", "/v2/folders/" + kDemoTeam, {}, kDemo).body;
+         EXPECT_TRUE(folders.contains(id.toString().toUtf8()) && folders.contains("Kept")) << folders.constData();
+       }},
+      {"a single upload",
+       [](FakeService& s) -> QVariant { return uploadSingle(s, QByteArray(70000, 'u')); },
+       [](FakeService& s, const QVariant& id) {
+         EXPECT_EQ(s.request("GET", "/__control/uploads/" + id.toString() + "/file").body, QByteArray(70000, 'u'));
+         EXPECT_EQ(s.request("GET", "/v2/files/" + id.toString(), {}, kDemo).status, 200);
+       }},
+      {"an open multipart upload with a stored part",
+       [](FakeService& s) -> QVariant {
+         const QJsonObject init = dataOf(s.request("PUT", "/v2/files/upload/multipart/init/" + kDemoTeam + "/private",
+                                                   R"({"contentType":"video/mp4"})", kDemo));
+         const QString ids = init["fileId"].toString() + "/" + init["uploadId"].toString();
+         const QString url =
+             dataOf(s.request("PUT", "/v2/files/upload/multipart/url/" + kDemoTeam + "/private/" + ids + "/1", {},
+                              kDemo))["uploadUrl"]
+                 .toString();
+         EXPECT_EQ(s.request("PUT", url, QByteArray(90000, '1')).status, 200);
+         return ids;
+       },
+       [](FakeService& s, const QVariant& ids) {
+         // The upload goes on where it was: part 2, then the finalize joins both.
+         const QString path = kDemoTeam + "/private/" + ids.toString();
+         const QString url =
+             dataOf(s.request("PUT", "/v2/files/upload/multipart/url/" + path + "/2", {}, kDemo))["uploadUrl"].toString();
+         EXPECT_EQ(s.request("PUT", url, QByteArray(10, '2')).status, 200);
+         EXPECT_EQ(s.request("PUT", "/v2/files/upload/multipart/finalize/" + path, R"({"file":{"name":"Two.mp4"}})",
+                             kDemo)
+                       .status,
+                   200);
+         const QString fileId = ids.toString().section('/', 0, 0);
+         EXPECT_EQ(s.request("GET", "/__control/multipart/" + fileId + "/file").body,
+                   QByteArray(90000, '1') + QByteArray(10, '2'));
+       }},
+      {"a link import under way",
+       [](FakeService& s) -> QVariant {
+         return dataOf(s.request("POST", "/v2/files/import/" + kDemoTeam + "/private",
+                                 R"({"url":"https://media.vantrel.test/talk.mp4"})", kDemo))["fileId"]
+             .toString();
+       },
+       [](FakeService& s, const QVariant& id) {
+         const QString path = "/__control/imports/" + id.toString();
+         EXPECT_TRUE(testsupport::waitUntil(
+             [&] { return jsonObject(s.request("GET", path).body)["status"] == "completed"; }, 5000))
+             << s.request("GET", path).body.constData();
+         EXPECT_EQ(s.request("GET", "/v2/files/" + id.toString(), {}, kDemo).status, 200);
+       }},
+      {"a presigned object",
+       [](FakeService& s) -> QVariant {
+         EXPECT_EQ(s.request("PUT", s.presign("avatars/kept.png"), "png bytes").status, 200);
+         return {};
+       },
+       [](FakeService& s, const QVariant&) { EXPECT_EQ(s.storedObject("avatars/kept.png"), "png bytes"); }},
+  };
+  return states;
+}
+
+// The whole state outlives a restart with the same state folder, whether the
+// service ended cleanly or was killed; a new folder starts from the seed.
+TEST(FakeServiceStateFolder, EveryKindOfStateOutlivesARestartOnTheSamePort) {
+  for (const auto how : {FakeService::Ending::terminate, FakeService::Ending::kill}) {
+    SCOPED_TRACE(how == FakeService::Ending::kill ? "killed" : "terminated");
+    FakeService own;
     ASSERT_TRUE(own.start());
-    EXPECT_EQ(own.request("GET", "/v2/init", {}, bearer).status, withFile ? 200 : 401);
+    const int port = own.port();
+    std::vector<QVariant> made;
+    for (const KeptState& state : keptStates()) made.push_back(state.make(own));
+
+    own.halt(how);
+    EXPECT_TRUE(own.request("GET", QStringLiteral("http://127.0.0.1:%1/health").arg(port)).transportError)
+        << "a halted service answers nothing";
+    ASSERT_TRUE(own.restart());
+    EXPECT_EQ(own.port(), port);
+    for (size_t i = 0; i < made.size(); ++i) {
+      SCOPED_TRACE(keptStates()[i].name);
+      keptStates()[i].check(own, made[i]);
+    }
+
+    FakeService fresh;
+    ASSERT_TRUE(fresh.start());
+    EXPECT_NE(fresh.stateFolder(), own.stateFolder());
+    EXPECT_EQ(fresh.request("GET", "/v2/init", {}, {{"Authorization", "Bearer " + made[0].toString().toUtf8()}}).status,
+              401);
+    EXPECT_EQ(dataOf(fresh.request("GET", "/v2/files/file_a1c4e8f0", {}, kDemo))["file"].toObject()["name"],
+              "Weekly product sync");
   }
+}
+
+TEST(FakeServiceStateFolder, AResetEmptiesTheKeptStateToo) {
+  FakeService own;
+  ASSERT_TRUE(own.start());
+  const QVariant ids = keptStates()[4].make(own);
+  own.reset();
+  ASSERT_TRUE(own.restart());
+  const QString fileId = ids.toString().section('/', 0, 0);
+  EXPECT_EQ(own.request("GET", "/__control/multipart/" + fileId).status, 404);
+  EXPECT_TRUE(QDir(own.stateFolder() + "/multipart").isEmpty()) << "the stored parts are gone with their upload";
+}
+
+QString uploadMultipart(FakeService& s, const QByteArray& bytes) {
+  const QJsonObject init = dataOf(s.request("PUT", "/v2/files/upload/multipart/init/" + kDemoTeam + "/private",
+                                            R"({"contentType":"video/mp4"})", kDemo));
+  const QString path = kDemoTeam + "/private/" + init["fileId"].toString() + "/" + init["uploadId"].toString();
+  const qsizetype half = bytes.size() / 2;
+  for (const auto& [number, part] : {std::pair{1, bytes.left(half)}, std::pair{2, bytes.mid(half)}}) {
+    const QString url = dataOf(s.request("PUT", QStringLiteral("/v2/files/upload/multipart/url/%1/%2").arg(path).arg(number),
+                                         {}, kDemo))["uploadUrl"].toString();
+    EXPECT_EQ(s.request("PUT", url, part).status, 200);
+  }
+  const auto finalized =
+      s.request("PUT", "/v2/files/upload/multipart/finalize/" + path, R"({"file":{"name":"Media"}})", kDemo);
+  EXPECT_EQ(finalized.status, 200);
+  EXPECT_FALSE(dataOf(finalized)["file"].toObject().contains("duration")) << "measured only after the upload";
+  return init["fileId"].toString();
+}
+
+QByteArray makeMedia(const QTemporaryDir& dir, const QString& name, const QStringList& ffmpegArguments) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + ffmpegArguments + QStringList{dir.filePath(name)});
+  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
+  QFile file(dir.filePath(name));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// After an upload the service measures the media, and the file's record
+// carries its length, as the real service does once it has processed it.
+TEST_F(FakeServiceTests, AnUploadedRecordingsRecordCarriesTheLengthOfItsMedia) {
+  QTemporaryDir dir;
+  const QByteArray fragmented =
+      makeMedia(dir, "screen.mp4",
+                {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24", "-f", "lavfi", "-i", "sine", "-t", "3",
+                 "-c:v", "libx264", "-c:a", "aac", "-movflags", "frag_keyframe+default_base_moof+empty_moov"});
+  const QByteArray audio = makeMedia(dir, "voice.m4a", {"-f", "lavfi", "-i", "sine", "-t", "2.5", "-c:a", "aac"});
+  ASSERT_FALSE(fragmented.isEmpty());
+  ASSERT_FALSE(audio.isEmpty());
+  struct Case {
+    const char* name;
+    std::function<QString(FakeService&)> upload;
+    std::optional<double> duration;  // none: no media, no length
+  };
+  const std::vector<Case> cases{
+      {"a fragmented screen recording in two parts", [&](FakeService& s) { return uploadMultipart(s, fragmented); },
+       3.0},
+      {"an audio file in one upload", [&](FakeService& s) { return uploadSingle(s, audio); }, 2.5},
+      {"bytes that are no media", [](FakeService& s) { return uploadSingle(s, QByteArray(5000, 'x')); }, std::nullopt},
+  };
+  std::vector<QString> ids;
+  for (const Case& c : cases) ids.push_back(c.upload(service()));
+  QElapsedTimer clock;
+  clock.start();
+  while (!jsonObject(service().request("GET", "/__control/media/pending").body)["pending"].toArray().isEmpty() &&
+         clock.elapsed() < 30000) {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const QJsonValue duration = dataOf(service().request("GET", "/v2/files/" + ids[i], {}, kDemo))["file"]
+                                    .toObject()["duration"];
+    if (cases[i].duration) {
+      EXPECT_NEAR(duration.toDouble(-1), *cases[i].duration, 0.1);
+    } else {
+      EXPECT_TRUE(duration.isNull()) << duration.toVariant().toString().toStdString();
+    }
+  }
+}
+
+// A frozen service keeps the connection and answers once thawed; the caller
+// sees a slow answer, not an error.
+TEST(FakeServiceFreeze, AFrozenServiceAnswersOnlyOnceThawed) {
+  FakeService own;
+  ASSERT_TRUE(own.start());
+  QNetworkAccessManager network;
+  network.setProxy(QNetworkProxy::NoProxy);
+  own.freeze();
+  QElapsedTimer clock;
+  clock.start();
+  QNetworkReply* reply = network.get(QNetworkRequest(QUrl(own.apiBaseUrl() + "/health")));
+  QTimer::singleShot(1500, [&] { own.thaw(); });
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_TRUE(reply->isFinished());
+  EXPECT_GE(clock.elapsed(), 1400);
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+  EXPECT_FALSE(own.isFrozen());
+  delete reply;
+
+  // Stopping a frozen service still ends it at once.
+  own.freeze();
+  QElapsedTimer stopClock;
+  stopClock.start();
+  own.stop();
+  EXPECT_LT(stopClock.elapsed(), 4000);
+  EXPECT_FALSE(own.isRunning());
 }
 
 struct FaultCase {
