@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
@@ -78,6 +79,13 @@ MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeApiC
     } else {
       logger_->error(QStringLiteral("Failed to create temp chunk directory: %1").arg(tempChunkDirectory_));
     }
+  }
+  // Where the desktop says when the network is back, the waits for it end then.
+  if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+              if (reachability == QNetworkInformation::Reachability::Online) retryWaitingUploads();
+            });
   }
   worker_->setObjectName(QStringLiteral("io.vantrel.macos.upload"));
   workerContext_->moveToThread(worker_.get());
@@ -530,7 +538,7 @@ void MacNativeBackgroundUploadManager::waitForLink(const QString& sessionId, std
     wait.parts.insert(*partNumber);
   } else {
     wait.finalize = true;
-    startHeartbeat(sessionId);  // keeps the upload alive, and tells when the link is back
+    startHeartbeat(sessionId);  // keeps the service's upload alive meanwhile
   }
   if (wait.armed) return;
   wait.armed = true;
@@ -592,7 +600,6 @@ QCoro::Task<> MacNativeBackgroundUploadManager::sendHeartbeat(QString sessionId)
     logger_->error(QStringLiteral("Heartbeat failed [session: %1]: %2").arg(shortId(sessionId), error->description()));
   } else {
     logger_->debug(QStringLiteral("Heartbeat sent [session: %1]").arg(shortId(sessionId)));
-    linkIsBack();
   }
 }
 

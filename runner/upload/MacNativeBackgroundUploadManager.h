@@ -45,8 +45,9 @@ class UploadNotificationCenter;
 // fails, before or during its transfer, is sent again 2 s later from its
 // file, through a fresh URL, up to 5 attempts; after the 5th the session
 // fails. A failure of the link or of the token is no attempt: the session
-// waits (2 s, doubling up to 5 minutes) and goes on at once when a request
-// gets through or a new token comes. While a session is open a pulse keeps
+// waits (2 s, doubling up to 5 minutes) and goes on at once when another
+// part gets through, a new token comes or the desktop says the network is
+// back. While a session is open a pulse keeps
 // the service's upload alive every 30 s. Once the recording has ended and
 // parts 1..N are all in, the upload is finalised, once; a part that can no
 // longer be sent (no file to send it from) fails the session instead, so a

@@ -16,8 +16,7 @@ using namespace uploadtest;
 
 namespace {
 
-const QString kPartPrefix = QStringLiteral("/__multipart/");
-const QString kRoutes = QStringLiteral("/v2/files/upload/multipart/");
+const QString& kRoutes = kMultipartRoutes;
 
 class FinalisationTest : public ScaledTimeTest {
  public:
@@ -66,13 +65,6 @@ class FinalisationTest : public ScaledTimeTest {
     return parts;
   }
 
-  QByteArray joinedFile(const QString& fileId) {
-    return service().request("GET", "/__control/multipart/" + fileId + "/file").body;
-  }
-
-  int finalizeRequests(const MacNativeUploadSession& s) {
-    return requestsUnder(kRoutes + "finalize/" + s.teamId + "/" + s.folderId + "/" + s.fileId).size();
-  }
 };
 
 TEST_F(FinalisationTest, ARecordingEndsCompletedAndByteIdenticalWhateverTheLinkDoes) {
@@ -258,30 +250,12 @@ TEST_F(FinalisationTest, TheHeartbeatPulsesEvery30SecondsThroughFailuresUntilThe
 TEST_F(FinalisationTest, ResumeFinishesStoredUploadsAndFailsRecordingsThatWereStillRunning) {
   // What an earlier run left: an upload whose recording had ended, with
   // its parts still on disk, and one whose recording was still running,
-  // with a part on the service and one on disk.
-  const auto openUpload = [&] {
-    return std::get<runner::MacMultipartInitResponse>(
-        QCoro::waitFor(client.initializeMultipartUpload("team_1", "folder_1", "video/mp4", std::nullopt)));
-  };
-  const auto ids = openUpload(), interruptedIds = openUpload();
-  const auto stored = [&](MacUploadSessionState state, const runner::MacMultipartInitResponse& upload) {
-    MacNativeUploadSession s;
-    s.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    s.uploadId = upload.uploadId;
-    s.fileId = upload.fileId;
-    s.teamId = "team_1";
-    s.folderId = "folder_1";
-    s.fileName = "Earlier.mp4";
-    s.contentType = "video/mp4";
-    s.state = state;
-    s.createdAt = s.lastModifiedAt = clock.now();
-    return s;
-  };
-  MacNativeUploadSession uploading = stored(MacUploadSessionState::uploading, ids);
+  // with a part on disk.
+  MacNativeUploadSession uploading = earlierSession(MacUploadSessionState::uploading);
   uploading.pendingParts = {1, 2};
   uploading.markPartFailed(3, "HTTP error: 500");
   uploading.totalPartsExpected = 3;
-  MacNativeUploadSession interrupted = stored(MacUploadSessionState::active, interruptedIds);
+  MacNativeUploadSession interrupted = earlierSession(MacUploadSessionState::active);
   interrupted.pendingParts = {1};
   interrupted.nextPartNumber = 2;
   {
@@ -303,7 +277,7 @@ TEST_F(FinalisationTest, ResumeFinishesStoredUploadsAndFailsRecordingsThatWereSt
   manager->resumeIncompleteSessions();
   manager->resumeIncompleteSessions();  // a second call resumes nothing twice
   ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadCompleted).empty(); }));
-  EXPECT_EQ(joinedFile(ids.fileId), joined);
+  EXPECT_EQ(joinedFile(uploading.fileId), joined);
   EXPECT_EQ(finalizeRequests(uploading), 1);
   EXPECT_EQ(requestsUnder(kPartPrefix).size(), 3);
   EXPECT_EQ(storedSession(uploading.id)->state, MacUploadSessionState::completed);
@@ -312,7 +286,7 @@ TEST_F(FinalisationTest, ResumeFinishesStoredUploadsAndFailsRecordingsThatWereSt
   EXPECT_EQ(failed->lastError, "Recording interrupted by app termination");
   EXPECT_FALSE(manager->getSession(interrupted.id).has_value());
   // Nothing of the interrupted recording stays open on the service or on disk.
-  ASSERT_TRUE(runUntil([&] { return serviceUpload(interruptedIds.fileId).value("state") == "aborted"; }));
+  ASSERT_TRUE(runUntil([&] { return serviceUpload(interrupted.fileId).value("state") == "aborted"; }));
   ASSERT_TRUE(runUntil([&] { return partFiles().isEmpty(); })) << partFiles().join(",").toStdString();
 }
 

@@ -20,7 +20,6 @@ using namespace uploadtest;
 namespace {
 
 constexpr qsizetype kPartSize = 5 * 1024 * 1024;
-const QString kPartPrefix = QStringLiteral("/__multipart/");
 const QString kUrlRoute = QStringLiteral("/v2/files/upload/multipart/url/");
 
 class UploadManagerTest : public UploadEngineTest {};
