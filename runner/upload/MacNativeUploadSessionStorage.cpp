@@ -169,6 +169,7 @@ void MacNativeUploadSessionStorage::setAside(const QString& path, const QString&
   const QString aside = path + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
   const bool moved = ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
   const int renameError = moved ? 0 : errno;
+  if (!moved && renameError == ENOENT) return;  // another reader set it aside first
   {
     std::lock_guard lock(reportedMutex_);
     if (reported_.contains(path)) return;
