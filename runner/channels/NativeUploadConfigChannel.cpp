@@ -38,6 +38,7 @@ NativeUploadConfigChannel::NativeUploadConfigChannel(const engine::BinaryMesseng
       return;
     }
     apiClient_.configure(*baseUrl, *token);
+    uploads_.retryWaitingUploads();  // uploads held back by a stale token go on now
     consoleLine(QStringLiteral("⚙️ Native API client configured with base URL: ") + *baseUrl);
     result.success(true);
   });
@@ -48,6 +49,7 @@ NativeUploadConfigChannel::NativeUploadConfigChannel(const engine::BinaryMesseng
       return;
     }
     apiClient_.updateAuthToken(*token);
+    uploads_.retryWaitingUploads();
     consoleLine(QStringLiteral("⚙️ Native API auth token updated"));
     result.success(true);
   });

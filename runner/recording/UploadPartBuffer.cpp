@@ -187,6 +187,11 @@ void UploadPartBuffer::cutFullParts(const char* startLine, const char* successLi
         } else {
           self->logger_.error(
               QString::asprintf(failureLine, (long long)partNumber, qUtf8Printable(failure->description)));
+          self->failedParts_.insert(partNumber);
+          if (!self->firstPartFailure_) {
+            self->firstPartFailure_ =
+                UploadFailure{QStringLiteral("Part %1 was not uploaded: %2").arg(partNumber).arg(failure->description)};
+          }
         }
       });
     });
@@ -275,6 +280,7 @@ void UploadPartBuffer::uploadFinalPart(UploadCompletion completion) {
           } else {
             self->logger_.error(QString::asprintf("❌ Final part #%lld upload failed: %s", (long long)partNumber,
                                                   qUtf8Printable(failure->description)));
+            self->failedParts_.insert(partNumber);
             self->notifyOwnerOfFailure(*failure);
           }
           completion(failure);
@@ -362,12 +368,14 @@ void UploadPartBuffer::finish(UploadCompletion completion) {
   }
   auto afterFinalPart = [self, completion](const std::optional<UploadFailure>& finalFailure) {
     self->waitForInflightUploads([self, completion, finalFailure] {
-      // Completing without the last part would publish a truncated file
-      // and delete the backup that still holds it.
-      if (finalFailure) {
+      // Completing without a part would publish a file with a hole (or
+      // truncated) and delete the backup that still holds the recording.
+      const std::optional<UploadFailure> missing = self->firstPartFailure_ ? self->firstPartFailure_ : finalFailure;
+      if (missing) {
+        self->logger_.error(missing->description);
         self->logger_.error(QString::fromUtf8(kKeepBackupLine));
         self->keepBackup();
-        completion(finalFailure);
+        completion(missing);
         return;
       }
       self->completeMultipartUpload(completion);

@@ -23,7 +23,8 @@ class UploadNotificationCenter;
 // from the front into parts of exactly 5,242,880 bytes (numbered 1, 2, 3 ...)
 // once the multipart upload is open, the rest sent as the final part at the
 // end, then the upload is completed. Parts are never retried here: the
-// upload engine owns retries.
+// upload engine owns retries. A part the engine refused is a hole: the
+// upload is then never completed, and the segment backup is kept.
 //
 // Thread: main thread. The upload delegate's completions arrive there too.
 class UploadPartBuffer : public QObject {
@@ -95,6 +96,8 @@ class UploadPartBuffer : public QObject {
   std::int64_t totalBytesUploaded() const { return totalBytesUploaded_; }
   int uploadedPartNumber() const { return uploadedPartNumber_; }
   const std::set<int>& inFlightUploads() const { return inFlightUploads_; }
+  // Parts the upload delegate answered with a failure.
+  const std::set<int>& failedParts() const { return failedParts_; }
 
  private:
   struct Texts;
@@ -124,6 +127,8 @@ class UploadPartBuffer : public QObject {
   std::int64_t bufferedBytes_ = 0;
   int uploadedPartNumber_ = 0;
   std::set<int> inFlightUploads_;
+  std::set<int> failedParts_;
+  std::optional<UploadFailure> firstPartFailure_;  // "Part n was not uploaded: ..."
   std::int64_t totalBytesUploaded_ = 0;
   bool isMultipartReady_ = false;
   bool uploadBufferOverflowed_ = false;

@@ -6,7 +6,8 @@
 namespace runner {
 
 // A part whose last upload attempt failed; retryCount counts the failures
-// since it last left the failed list.
+// since it last left the failed list (a wait for the link or the token is
+// not one).
 struct MacFailedPart {
   qint64 partNumber = 0;
   QString lastError;

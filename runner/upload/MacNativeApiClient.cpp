@@ -2,6 +2,7 @@
 
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
+#include "runner/upload/ServiceId.h"
 
 #include "platform/secure_store/SecureStore.h"
 
@@ -179,6 +180,10 @@ QNetworkAccessManager& MacNativeApiClient::networkForCurrentThread() {
 QCoro::Task<MacNativeApiResult<QJsonObject>> MacNativeApiClient::request(QByteArray method, QStringList pathSegments,
                                                                          std::optional<QJsonObject> body,
                                                                          Answer answer) {
+  // An id such as ".." would change the route that carries the bearer token.
+  for (qsizetype i = 1; i < pathSegments.size(); ++i) {
+    if (!isServiceId(pathSegments[i])) co_return MacNativeApiError::invalidId();
+  }
   std::optional<QString> baseUrl;
   std::optional<QString> token;
   {

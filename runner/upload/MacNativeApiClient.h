@@ -66,8 +66,9 @@ class MacNativeApiClient {
   // A non-empty base URL and a token (an empty token counts).
   bool isConfigured() const;
 
-  // The routes. Each checks isConfigured() first (notConfigured, nothing
-  // sent), reads base URL and token once when it starts, and resumes on the
+  // The routes. Each refuses an id not of the service's form (invalidId,
+  // nothing sent), checks isConfigured() (notConfigured, nothing sent),
+  // reads base URL and token once when it starts, and resumes on the
   // calling thread.
   QCoro::Task<MacNativeApiResult<MacMultipartInitResponse>> initializeMultipartUpload(
       QString teamId, QString folderId, QString contentType, std::optional<QString> source);

@@ -11,7 +11,16 @@ namespace runner {
 // callers log, keep as a session's last error and send to the app.
 class MacNativeApiError {
  public:
-  enum class Kind { networkError, httpError, decodingError, notConfigured, invalidUrl, tokenExpired, noAuthToken };
+  enum class Kind {
+    networkError,
+    httpError,
+    decodingError,
+    notConfigured,
+    invalidUrl,
+    tokenExpired,
+    noAuthToken,
+    invalidId,
+  };
 
   static MacNativeApiError networkError(QString underlying);
   static MacNativeApiError httpError(int statusCode, std::optional<QString> message);
@@ -20,6 +29,8 @@ class MacNativeApiError {
   static MacNativeApiError invalidUrl() { return MacNativeApiError(Kind::invalidUrl); }
   static MacNativeApiError tokenExpired() { return MacNativeApiError(Kind::tokenExpired); }
   static MacNativeApiError noAuthToken() { return MacNativeApiError(Kind::noAuthToken); }
+  // An id of the route is not of the service's id form: nothing was sent.
+  static MacNativeApiError invalidId() { return MacNativeApiError(Kind::invalidId); }
 
   Kind kind() const { return kind_; }
   // httpError only.
@@ -29,6 +40,9 @@ class MacNativeApiError {
   const QString& underlying() const { return underlying_; }
 
   QString description() const;
+  // The link or the token failed, not the service's judgement of the request:
+  // the same request may succeed later unchanged.
+  bool isTransient() const { return kind_ == Kind::networkError || kind_ == Kind::tokenExpired; }
 
  private:
   explicit MacNativeApiError(Kind kind) : kind_(kind) {}

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
@@ -78,6 +79,13 @@ MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeApiC
     } else {
       logger_->error(QStringLiteral("Failed to create temp chunk directory: %1").arg(tempChunkDirectory_));
     }
+  }
+  // Where the desktop says when the network is back, the waits for it end then.
+  if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+              if (reachability == QNetworkInformation::Reachability::Online) retryWaitingUploads();
+            });
   }
   worker_->setObjectName(QStringLiteral("io.vantrel.macos.upload"));
   workerContext_->moveToThread(worker_.get());
@@ -172,26 +180,51 @@ double MacNativeBackgroundUploadManager::getCurrentProgress(const std::optional<
 }
 
 void MacNativeBackgroundUploadManager::resumeIncompleteSessions() {
-  const QList<MacNativeUploadSession> records = sessionStorage_.getActiveSessions();
-  if (records.isEmpty()) {
+  const auto held = [this](const MacNativeUploadSession& record) {
+    if (!getSession(record.id)) return false;
+    logger_->info(QStringLiteral("Session %1 already active, skipping resume").arg(shortId(record.id)));
+    return true;
+  };
+  QList<MacNativeUploadSession> records = sessionStorage_.getActiveSessions();
+  records.removeIf(held);
+  if (!records.isEmpty()) {
+    // The store lags memory: a session this run ended a moment ago may still
+    // read as unfinished. Its last save was asked for before it left memory,
+    // so once the writes asked for so far are on disk the store tells.
+    QSet<QString> notHeld;
+    for (const MacNativeUploadSession& record : std::as_const(records)) notHeld.insert(record.id);
+    sessionStorage_.waitForPendingWrites();
+    records = sessionStorage_.getActiveSessions();
+    records.removeIf([&](const MacNativeUploadSession& record) { return !notHeld.contains(record.id) || held(record); });
+  }
+  QList<MacNativeUploadSession> resumable;
+  for (MacNativeUploadSession& record : records) {
+    if (record.state != MacUploadSessionState::active) {
+      resumable.append(std::move(record));
+      continue;
+    }
+    // Its recording ended with the process: no last part will ever come, so
+    // the service's upload and its parts go too.
+    record.state = MacUploadSessionState::failed;
+    record.lastError = QStringLiteral("Recording interrupted by app termination");
+    sessionStorage_.saveSession(record);
+    logger_->info(QStringLiteral("Session %1 was interrupted by app termination: aborting its upload")
+                      .arg(shortId(record.id)));
+    onWorker([this, record] {
+      runAbortRoute(record);
+      cleanupTempFiles(record);
+    });
+  }
+  if (resumable.isEmpty()) {
     logger_->info(QStringLiteral("No incomplete sessions to resume"));
     return;
   }
-  logger_->info(QStringLiteral("Found %1 incomplete session(s) to resume").arg(records.size()));
-  for (MacNativeUploadSession record : records) {
-    if (getSession(record.id)) {
-      logger_->info(QStringLiteral("Session %1 already active, skipping resume").arg(shortId(record.id)));
-      continue;
-    }
-    if (record.state == MacUploadSessionState::uploading || record.state == MacUploadSessionState::completing) {
-      resumeSession(std::move(record));
-    } else if (record.state == MacUploadSessionState::active) {
-      // Its recording ended with the process: no last part will ever come.
-      record.state = MacUploadSessionState::failed;
-      record.lastError = QStringLiteral("Recording interrupted by app termination");
-      sessionStorage_.saveSession(record);
-    }
-  }
+  logger_->info(QStringLiteral("Found %1 incomplete session(s) to resume").arg(resumable.size()));
+  for (MacNativeUploadSession& record : resumable) resumeSession(std::move(record));
+}
+
+void MacNativeBackgroundUploadManager::retryWaitingUploads() {
+  onWorker([this] { linkIsBack(); });
 }
 
 void MacNativeBackgroundUploadManager::resumeSession(MacNativeUploadSession record) {
@@ -284,46 +317,78 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(QByteArray data, 
   }
   const QString id = context->session.id;
 
-  const MacPresignedUrlManager::Result url = co_await context->urlManager->getUrl(partNumber);
-  if (const auto* error = std::get_if<MacNativeApiError>(&url)) {
-    completion(UploadFailure{error->description()});
-    co_return;
-  }
-  if (const auto* error = std::get_if<MacPresignedUrlError>(&url)) {
-    completion(UploadFailure{error->description()});
-    co_return;
-  }
-
-  // A folder removed since start-up counts as none: writing would only fail.
-  if (tempChunkDirectory_.isEmpty() || !QFileInfo(tempChunkDirectory_).isDir()) {
-    completion(failure(MacBackgroundUploadError::tempDirectoryNotAvailable()));
-    co_return;
-  }
+  // The part is kept in its file first, so that whatever fails later it can
+  // be sent again. One that cannot be kept leaves a hole nothing can fill.
+  std::optional<UploadFailure> notKept;
   const QString path = partFilePath(id, partNumber);
-  {
+  if (partNumber < 1 || partNumber > MacNativeUploadSession::kMaxPartNumber) {
+    notKept = UploadFailure{QStringLiteral("Part number %1 is outside 1..%2")
+                                .arg(partNumber)
+                                .arg(MacNativeUploadSession::kMaxPartNumber)};
+  } else if (tempChunkDirectory_.isEmpty() || !QFileInfo(tempChunkDirectory_).isDir()) {
+    // A folder removed since start-up counts as none: writing would only fail.
+    notKept = failure(MacBackgroundUploadError::tempDirectoryNotAvailable());
+  } else {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
-      completion(failure(MacBackgroundUploadError::failedToWriteTempFile(file.errorString())));
-      co_return;
+      notKept = failure(MacBackgroundUploadError::failedToWriteTempFile(file.errorString()));
+      file.close();
+      QFile::remove(path);
     }
+  }
+  if (notKept) {
+    logger_->error(QStringLiteral("❌ Part %1 cannot be kept for sending: %2 [session: %3]")
+                       .arg(partNumber)
+                       .arg(notKept->description, shortId(id)));
+    const std::optional<MacNativeUploadSession> session = mutateSession(id, [&](MacNativeUploadSession& s) {
+      s.markPartFailed(partNumber, notKept->description);
+      s.nextPartNumber = std::max(s.nextPartNumber, std::min(partNumber, MacNativeUploadSession::kMaxPartNumber) + 1);
+    });
+    if (session) failSession(*session, notKept->description);
+    completion(*notKept);
+    co_return;
   }
   logger_->debug(QStringLiteral("Chunk %1 written to temp file: %2").arg(partNumber).arg(QFileInfo(path).fileName()));
 
   mutateSession(id, [partNumber](MacNativeUploadSession& s) {
     if (!s.pendingParts.contains(partNumber)) s.pendingParts.append(partNumber);
+    s.nextPartNumber = std::max(s.nextPartNumber, partNumber + 1);
   });
+  // Named first: GCC 12 destroys a braced temporary in a co_await expression twice.
+  const MacTaskInfo info{id, partNumber, path, data.size()};
+  co_await sendFromFile(info, context->urlManager);
+  completion(std::nullopt);
+}
 
-  const QUrl target(std::get<QString>(url), QUrl::StrictMode);
-  if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
-    completion(failure(MacBackgroundUploadError::invalidPresignedUrl()));
+QCoro::Task<> MacNativeBackgroundUploadManager::sendFromFile(MacTaskInfo info,
+                                                             std::shared_ptr<MacPresignedUrlManager> urlManager) {
+  Operation operation(*this);
+  const MacPresignedUrlManager::Result url = co_await urlManager->getUrl(info.partNumber);
+  if (stopping_ || !getSessionContext(info.sessionId)) co_return;
+  if (const auto* error = std::get_if<MacNativeApiError>(&url)) {
+    logger_->error(QStringLiteral("Failed to get the URL of part %1: %2").arg(info.partNumber).arg(error->description()));
+    if (error->isTransient()) {
+      waitForLink(info.sessionId, info.partNumber, error->description());
+    } else {
+      handleUploadFailure(info, error->description());
+    }
     co_return;
   }
-  startTransfer(MacTaskInfo{id, partNumber, path, data.size()}, target);
+  if (const auto* error = std::get_if<MacPresignedUrlError>(&url)) {
+    logger_->error(QStringLiteral("Failed to get the URL of part %1: %2").arg(info.partNumber).arg(error->description()));
+    handleUploadFailure(info, error->description());
+    co_return;
+  }
+  const QUrl target(std::get<QString>(url), QUrl::StrictMode);
+  if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
+    handleUploadFailure(info, MacBackgroundUploadError::invalidPresignedUrl().description());
+    co_return;
+  }
+  startTransfer(info, target);
   logger_->info(QStringLiteral("🚀 Started background upload for part %1 (%2 bytes) [session: %3]")
-                    .arg(partNumber)
-                    .arg(data.size())
-                    .arg(shortId(id)));
-  completion(std::nullopt);
+                    .arg(info.partNumber)
+                    .arg(info.size)
+                    .arg(shortId(info.sessionId)));
 }
 
 void MacNativeBackgroundUploadManager::startTransfer(const MacTaskInfo& info, const QUrl& url) {
@@ -353,8 +418,7 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
   const bool expired = expiredTransfers_.remove(reply);
   releaseResourceTimeout(reply);
   if (expired) {
-    recordFailedAttempt(info, QStringLiteral("The part upload took longer than %1 s").arg(kPartResourceTimeout.count()),
-                        true);
+    handleUploadFailure(info, QStringLiteral("The part upload took longer than %1 s").arg(kPartResourceTimeout.count()));
     return;
   }
 
@@ -363,19 +427,24 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
     logger_->error(QStringLiteral("⚠️ No HTTP response for part %1 [session: %2]")
                        .arg(info.partNumber)
                        .arg(shortId(info.sessionId)));
-    // The file stays: a part without an answer may still have landed.
-    recordFailedAttempt(info, MacBackgroundUploadError::noHttpResponse().description(), false);
+    handleUploadFailure(info, MacBackgroundUploadError::noHttpResponse().description());
     return;
   }
-  const int code = status.isValid() ? status.toInt() : 0;
+  if (!status.isValid()) {
+    // No answer at all: the link failed, not the part.
+    waitForLink(info.sessionId, info.partNumber, MacNativeApiError::networkError(reply->errorString()).description());
+    return;
+  }
+  const int code = status.toInt();
   if (code >= 200 && code <= 299) {
     handleUploadSuccess(info, QString::fromLatin1(reply->rawHeader("ETag")).remove(QLatin1Char('"')));
-    QFile::remove(info.chunkFilePath);
+    // Only once the record that says so is on disk: a kill before that
+    // leaves the part pending, and its file to send it again from.
+    sessionStorage_.afterPendingWrites([path = info.chunkFilePath] { QFile::remove(path); });
+    linkIsBack();
     return;
   }
-  recordFailedAttempt(info,
-                      status.isValid() ? MacBackgroundUploadError::httpError(code).description() : reply->errorString(),
-                      true);
+  handleUploadFailure(info, MacBackgroundUploadError::httpError(code).description());
 }
 
 void MacNativeBackgroundUploadManager::handleUploadSuccess(const MacTaskInfo& info, const QString& etag) {
@@ -421,20 +490,6 @@ void MacNativeBackgroundUploadManager::handleUploadFailure(const MacTaskInfo& in
   failSession(*session, description);
 }
 
-void MacNativeBackgroundUploadManager::recordFailedAttempt(const MacTaskInfo& info, const QString& description,
-                                                           bool mayDeleteFile) {
-  handleUploadFailure(info, description);
-  if (!mayDeleteFile) return;
-  // The file stays while a retry will read it.
-  const std::optional<MacNativeUploadSession> session = getSession(info.sessionId);
-  const auto entry = session ? std::find_if(session->failedParts.cbegin(), session->failedParts.cend(),
-                                            [&](const MacFailedPart& p) { return p.partNumber == info.partNumber; })
-                             : QList<MacFailedPart>::const_iterator{};
-  if (!session || entry == session->failedParts.cend() || entry->retryCount >= kMaxAttempts) {
-    QFile::remove(info.chunkFilePath);
-  }
-}
-
 QCoro::Task<> MacNativeBackgroundUploadManager::retryPart(qint64 partNumber, QString sessionId) {
   Operation operation(*this);
   // Marks the part as on its way until its transfer has started (or not).
@@ -447,35 +502,87 @@ QCoro::Task<> MacNativeBackgroundUploadManager::retryPart(qint64 partNumber, QSt
     logger_->error(QStringLiteral("Cannot retry part %1 - session %2 not found").arg(partNumber).arg(sessionId));
     co_return;
   }
-  if (tempChunkDirectory_.isEmpty()) co_return;
-  const QString path = partFilePath(sessionId, partNumber);
+  const auto& uploaded = context->session.uploadedParts;
+  if (std::any_of(uploaded.cbegin(), uploaded.cend(), [&](const MacUploadedPart& p) { return p.partNumber == partNumber; })) {
+    co_return;
+  }
+  const QString path = tempChunkDirectory_.isEmpty() ? QString() : partFilePath(sessionId, partNumber);
   const QFileInfo file(path);
-  if (!file.exists()) {
-    logger_->error(QStringLiteral("Temp file not found for retry: %1").arg(file.fileName()));
+  if (path.isEmpty() || !file.isFile()) {
+    // Nothing to send it from: the recording can no longer be joined whole.
+    // The session fails with the reason; the segment backup stays for recovery.
+    const QString description =
+        QStringLiteral("Part %1 cannot be sent again: its file %2 is gone").arg(partNumber).arg(file.fileName());
+    logger_->error(QStringLiteral("❌ %1 [session: %2]").arg(description, shortId(sessionId)));
+    failSession(context->session, description);
     co_return;
   }
-  const MacTaskInfo info{sessionId, partNumber, path, file.size()};
   context->urlManager->invalidateUrl(partNumber);
-  const MacPresignedUrlManager::Result url = co_await context->urlManager->getUrl(partNumber);
-  if (stopping_ || !getSessionContext(sessionId)) co_return;
-  // A retry that cannot even start counts as an attempt, so the session
-  // still ends when the service stays unreachable.
-  if (const auto* error = std::get_if<MacNativeApiError>(&url)) {
-    logger_->error(QStringLiteral("Failed to retry part %1: %2").arg(partNumber).arg(error->description()));
-    recordFailedAttempt(info, error->description(), true);
-    co_return;
+  const MacTaskInfo info{sessionId, partNumber, path, file.size()};
+  co_await sendFromFile(info, context->urlManager);
+}
+
+void MacNativeBackgroundUploadManager::waitForLink(const QString& sessionId, std::optional<qint64> partNumber,
+                                                   const QString& description) {
+  const std::optional<MacNativeUploadSession> session = mutateSession(sessionId, [&](MacNativeUploadSession& s) {
+    if (partNumber) {
+      s.markPartWaiting(*partNumber, description);
+    } else {
+      s.state = MacUploadSessionState::uploading;  // finalised again once the wait ends
+      s.lastError = description;
+    }
+  });
+  if (!session) return;
+  LinkWait& wait = linkWaits_[sessionId];
+  if (partNumber) {
+    wait.parts.insert(*partNumber);
+  } else {
+    wait.finalize = true;
+    startHeartbeat(sessionId);  // keeps the service's upload alive meanwhile
   }
-  if (const auto* error = std::get_if<MacPresignedUrlError>(&url)) {
-    logger_->error(QStringLiteral("Failed to retry part %1: %2").arg(partNumber).arg(error->description()));
-    recordFailedAttempt(info, error->description(), true);
-    co_return;
+  if (wait.armed) return;
+  wait.armed = true;
+  const auto delay = std::min<std::chrono::milliseconds>(kRetryDelay * (qint64(1) << std::min(wait.rounds, 10)),
+                                                         kMaxLinkWait);
+  ++wait.rounds;
+  const quint64 generation = ++wait.generation;
+  logger_->error(QStringLiteral("⏸️ %1: sending again in %2 s, or as soon as the link or a new token is back "
+                                "[session: %3]")
+                     .arg(description)
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(delay).count())
+                     .arg(shortId(sessionId)));
+  onMainThread([this, sessionId, generation, delay] {
+    linkWaitTimers_[sessionId] = timing::Clock::current().singleShot(delay, [this, sessionId, generation] {
+      onWorker([this, sessionId, generation] { endLinkWait(sessionId, generation); });
+    });
+  });
+}
+
+void MacNativeBackgroundUploadManager::endLinkWait(const QString& sessionId, quint64 generation) {
+  const auto it = linkWaits_.find(sessionId);
+  if (it == linkWaits_.end() || !it->armed || it->generation != generation) return;
+  it->armed = false;
+  const QSet<qint64> parts = std::exchange(it->parts, {});
+  const bool finalize = std::exchange(it->finalize, false);
+  if (!getSessionContext(sessionId)) {
+    linkWaits_.erase(it);
+    return;
   }
-  const QUrl target(std::get<QString>(url), QUrl::StrictMode);
-  if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
-    recordFailedAttempt(info, MacBackgroundUploadError::invalidPresignedUrl().description(), true);
-    co_return;
+  for (qint64 partNumber : parts) retryPart(partNumber, sessionId);
+  if (finalize) checkAndFinalizeIfComplete(sessionId);
+}
+
+void MacNativeBackgroundUploadManager::linkIsBack() {
+  QList<QPair<QString, quint64>> armed;
+  for (auto it = linkWaits_.begin(); it != linkWaits_.end(); ++it) {
+    it->rounds = 0;
+    if (it->armed) armed.append({it.key(), it->generation});
   }
-  startTransfer(info, target);
+  for (const auto& [sessionId, generation] : armed) {
+    logger_->info(QStringLiteral("The link is back: sending waiting parts now [session: %1]").arg(shortId(sessionId)));
+    onMainThread([this, sessionId] { linkWaitTimers_.erase(sessionId); });
+    endLinkWait(sessionId, generation);
+  }
 }
 
 QCoro::Task<> MacNativeBackgroundUploadManager::resendParts(QString sessionId, QList<qint64> partNumbers) {
@@ -502,8 +609,9 @@ void MacNativeBackgroundUploadManager::checkAndFinalizeIfComplete(const QString&
   bool won = false;
   const std::optional<MacNativeUploadSession> session =
       mutateSession(sessionId, [&won](MacNativeUploadSession& s) {
-        if (!s.totalPartsExpected || s.uploadedParts.size() != *s.totalPartsExpected || !s.pendingParts.isEmpty() ||
-            !s.failedParts.isEmpty() || s.state == MacUploadSessionState::completing ||
+        // Parts 1..N each uploaded: a count alone would let a hole through.
+        if (!s.hasAllParts() || !s.pendingParts.isEmpty() || !s.failedParts.isEmpty() ||
+            s.state == MacUploadSessionState::completing ||
             s.state == MacUploadSessionState::completed) {
           return;
         }
@@ -524,12 +632,16 @@ QCoro::Task<> MacNativeBackgroundUploadManager::sendFinalize(MacNativeUploadSess
       session.teamId, session.folderId, session.fileId, session.uploadId, session.fileName, session.contentType);
   if (error) {
     logger_->error(QStringLiteral("❌ Failed to finalize session: %1").arg(error->description()));
-    failSession(session, error->description());
+    if (error->isTransient()) {
+      waitForLink(session.id, std::nullopt, error->description());
+    } else {
+      failSession(session, error->description());
+    }
     co_return;
   }
   session.state = MacUploadSessionState::completed;
   sessionStorage_.saveSession(session);
-  cleanupTempFiles(session.id);
+  cleanupTempFiles(session);
   removeContext(session.id);
   logger_->info(QStringLiteral("✅ Upload session finalized successfully [session: %1]").arg(shortId(session.id)));
   endWaiting(session.id, std::nullopt);
@@ -588,6 +700,8 @@ void MacNativeBackgroundUploadManager::failSession(MacNativeUploadSession sessio
   stopHeartbeat(session.id);
   stopUploadCompletionVerification(session.id);
   cancelTransfers(session.id);
+  // Failed for good: its part files go; the recording's segment backup is not the manager's.
+  cleanupTempFiles(session);
   removeContext(session.id);
   endWaiting(session.id, UploadFailure{description});
   post(kMacUploadFailed, {{QStringLiteral("sessionId"), session.id},
@@ -603,6 +717,8 @@ void MacNativeBackgroundUploadManager::endWaiting(const QString& sessionId,
 }
 
 void MacNativeBackgroundUploadManager::removeContext(const QString& sessionId) {
+  linkWaits_.remove(sessionId);
+  onMainThread([this, sessionId] { linkWaitTimers_.erase(sessionId); });
   std::lock_guard lock(sessionsMutex_);
   sessions_.remove(sessionId);
 }
@@ -656,11 +772,8 @@ void MacNativeBackgroundUploadManager::runStopSession(bool abort, std::optional<
       updateSession(session);
       sessionStorage_.saveSession(session);
     }
-    cleanupTempFiles(session.id);
-    {
-      std::lock_guard lock(sessionsMutex_);
-      sessions_.remove(session.id);
-    }
+    cleanupTempFiles(session);
+    removeContext(session.id);
     logger_->info(QStringLiteral("Session stopped (abort: %1) [session: %2]")
                       .arg(abort ? 1 : 0)
                       .arg(shortId(session.id)));
@@ -698,11 +811,17 @@ void MacNativeBackgroundUploadManager::cleanupCompletedSessions() {
   if (dropped > 0) logger_->info(QStringLiteral("Cleaned up %1 completed/failed session(s)").arg(dropped));
 }
 
-void MacNativeBackgroundUploadManager::cleanupTempFiles(const QString& sessionId) {
+void MacNativeBackgroundUploadManager::cleanupTempFiles(const MacNativeUploadSession& session) {
   if (tempChunkDirectory_.isEmpty()) return;
-  QDir folder(tempChunkDirectory_);
-  const QStringList names = folder.entryList({sessionId + QStringLiteral("_part*.chunk")}, QDir::Files);
-  for (const QString& name : names) folder.remove(name);
+  // Never a pattern: an id is not trusted to be free of wildcards.
+  QSet<qint64> numbers;
+  for (qint64 n : session.pendingParts) numbers.insert(n);
+  for (const MacFailedPart& p : session.failedParts) numbers.insert(p.partNumber);
+  for (const MacUploadedPart& p : session.uploadedParts) numbers.insert(p.partNumber);
+  const qint64 last = std::min(std::max(session.nextPartNumber - 1, session.totalPartsExpected.value_or(0)),
+                               MacNativeUploadSession::kMaxPartNumber);
+  for (qint64 n = 1; n <= last; ++n) numbers.insert(n);
+  for (qint64 n : std::as_const(numbers)) QFile::remove(partFilePath(session.id, n));
 }
 
 void MacNativeBackgroundUploadManager::post(const char* name, const QVariantMap& userInfo) {

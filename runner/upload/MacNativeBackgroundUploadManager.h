@@ -41,10 +41,18 @@ class UploadNotificationCenter;
 // to its presigned URL (no header of our own). One per process, made by the
 // composition root.
 //
-// A failed part is sent again 2 s later from its file, through a fresh URL,
-// up to 5 attempts; after the 5th the session fails. While a session is
-// open a pulse keeps the service's upload alive every 30 s. Once the
-// recording has ended and every part is in, the upload is finalised, once.
+// A part is the session's from the moment its file is written: a part that
+// fails, before or during its transfer, is sent again 2 s later from its
+// file, through a fresh URL, up to 5 attempts; after the 5th the session
+// fails. A failure of the link or of the token is no attempt: the session
+// waits (2 s, doubling up to 5 minutes) and goes on at once when another
+// part gets through, a new token comes or the desktop says the network is
+// back. While a session is open a pulse keeps
+// the service's upload alive every 30 s. Once the recording has ended and
+// parts 1..N are all in, the upload is finalised, once; a part that can no
+// longer be sent (no file to send it from) fails the session instead, so a
+// recording with a hole is never published. A session failed for good
+// leaves no part file behind.
 //
 // Threads. The object lives on the main thread; its operations may be called
 // from any thread and return at once. The work runs on the manager's own
@@ -69,6 +77,8 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   static constexpr std::chrono::seconds kPartResourceTimeout{600};
   static constexpr std::chrono::seconds kHeartbeatInterval{30};
   static constexpr std::chrono::seconds kRetryDelay{2};
+  // The longest wait for the link or a token before trying again.
+  static constexpr std::chrono::seconds kMaxLinkWait{300};
   static constexpr std::chrono::milliseconds kFinalizePause{500};
   // Attempts of one part before its session fails.
   static constexpr qint64 kMaxAttempts = 5;
@@ -103,10 +113,12 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // memory and on disk and posts "sessionReady". A failed init leaves nothing
   // behind and passes the service's failure on.
   void startSession(StartRequest request, StartCompletion completion);
-  // Fetches the part's URL, writes the part file, marks the part pending and
-  // starts its transfer; the completion comes once the transfer has started.
-  // Only the named session takes the part: without an id, or with one not in
-  // memory, it fails with "No active upload session".
+  // Writes the part file, marks the part pending, fetches the part's URL and
+  // starts its transfer; the completion comes once the transfer has started
+  // or its failure is recorded for a retry. Only the named session takes the
+  // part: without an id, or with one not in memory, it fails with "No active
+  // upload session". A part that cannot be kept in its file fails its
+  // session too, since the recording can no longer be joined whole.
   void uploadChunk(QByteArray data, qint64 partNumber, std::optional<QString> sessionId, UploadCompletion completion);
   // The recording of `sessionId` has ended with `totalParts` parts. The
   // completion (if any) is called once: with the finalisation's outcome, or
@@ -139,9 +151,12 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
 
   // Brings stored uploading and completing sessions back into memory and
   // sends their missing parts again; marks stored active ones failed (their
-  // recording ended with the process). Returns before the uploads finish.
-  // Main thread.
+  // recording ended with the process), aborts their uploads on the service
+  // and removes their part files. A session still in memory is left to its
+  // in-memory state. Returns before the uploads finish. Main thread.
   void resumeIncompleteSessions() override;
+  // The link or the token is back: whatever waits for them goes now. Any thread.
+  void retryWaitingUploads() override;
 
   MacNativeUploadSessionStorage& sessionStorage() const { return sessionStorage_; }
 
@@ -160,8 +175,12 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void onTransferFinished(QNetworkReply* reply);
   void handleUploadSuccess(const MacTaskInfo& info, const QString& etag);
   void handleUploadFailure(const MacTaskInfo& info, const QString& description);
-  void recordFailedAttempt(const MacTaskInfo& info, const QString& description, bool mayDeleteFile);
+  QCoro::Task<> sendFromFile(MacTaskInfo info, std::shared_ptr<MacPresignedUrlManager> urlManager);
   QCoro::Task<> retryPart(qint64 partNumber, QString sessionId);
+  // A part (none: the finalisation) waits for the link or a token.
+  void waitForLink(const QString& sessionId, std::optional<qint64> partNumber, const QString& description);
+  void endLinkWait(const QString& sessionId, quint64 generation);
+  void linkIsBack();
   QCoro::Task<> resendParts(QString sessionId, QList<qint64> partNumbers);
   QCoro::Task<> sendHeartbeat(QString sessionId);
   void checkAndFinalizeIfComplete(const QString& sessionId);
@@ -171,11 +190,13 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // caller told, macUploadFailed posted.
   void failSession(MacNativeUploadSession session, const QString& description);
   void endWaiting(const QString& sessionId, const std::optional<UploadFailure>& outcome);
+  // Out of memory, with its waits.
   void removeContext(const QString& sessionId);
   void cancelTransfers(const QString& sessionId);
   void takeFinalizationTimeout(const QString& sessionId);
   void cleanupCompletedSessions();
-  void cleanupTempFiles(const QString& sessionId);
+  // By exact name, for every part number the session knows.
+  void cleanupTempFiles(const MacNativeUploadSession& session);
   void post(const char* name, const QVariantMap& userInfo);
   void beginShutdown();
   void operationEnded();
@@ -230,6 +251,14 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   quint64 nextTransfer_ = 0;
   QHash<QString, UploadCompletion> finalizationCompletions_;
   QSet<QString> retryingParts_;  // "<session id>/<part>" between a retry's start and its transfer
+  struct LinkWait {
+    QSet<qint64> parts;
+    bool finalize = false;
+    int rounds = 0;  // waits in a row without a request getting through
+    bool armed = false;
+    quint64 generation = 0;  // of the armed wait; an older one that fires is ignored
+  };
+  QHash<QString, LinkWait> linkWaits_;
   int runningOperations_ = 0;
   bool stopping_ = false;
   bool quitting_ = false;
@@ -242,6 +271,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   std::map<quint64, timing::ClockTimer> delays_;
   quint64 nextDelay_ = 0;
   std::map<quint64, timing::ClockTimer> resourceTimers_;
+  std::map<QString, timing::ClockTimer> linkWaitTimers_;
 };
 
 }  // namespace runner

@@ -1,9 +1,12 @@
 #include "runner/upload/MacNativeUploadSession.h"
 
+#include "runner/upload/ServiceId.h"
+
 #include "timing/Clock.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -37,6 +40,20 @@ struct Reader {
   }
 
   std::optional<qint64> integer(const char* key) const { return integerOf(json.value(QLatin1String(key))); }
+
+  static std::optional<qint64> partNumberOf(const QJsonValue& v) {
+    const std::optional<qint64> n = integerOf(v);
+    if (!n || *n < 1 || *n > MacNativeUploadSession::kMaxPartNumber) return std::nullopt;
+    return n;
+  }
+  std::optional<qint64> partNumber(const char* key) const { return partNumberOf(json.value(QLatin1String(key))); }
+
+  // Read from a file, it may become a file name or a route: only the fixed form.
+  std::optional<QString> id(const char* key) const {
+    std::optional<QString> t = text(key);
+    if (!t || !isServiceId(*t)) return std::nullopt;
+    return t;
+  }
 
   std::optional<QDateTime> timestamp(const char* key) const {
     static const QRegularExpression form(
@@ -88,19 +105,37 @@ void MacNativeUploadSession::markPartUploaded(qint64 partNumber, const QString& 
 }
 
 void MacNativeUploadSession::markPartFailed(qint64 partNumber, const QString& error) {
+  notePartFailure(partNumber, error, true);
+  errorCount += 1;
+}
+
+void MacNativeUploadSession::markPartWaiting(qint64 partNumber, const QString& error) {
+  notePartFailure(partNumber, error, false);
+}
+
+void MacNativeUploadSession::notePartFailure(qint64 partNumber, const QString& error, bool countsAsAttempt) {
   pendingParts.removeAll(partNumber);
   auto it = std::find_if(failedParts.begin(), failedParts.end(),
                          [partNumber](const MacFailedPart& p) { return p.partNumber == partNumber; });
   if (it != failedParts.end()) {
     it->lastError = error;
-    it->retryCount += 1;
+    if (countsAsAttempt) it->retryCount += 1;
     it->lastAttemptAt = now();
   } else {
-    failedParts.append(MacFailedPart{partNumber, error, 1, now()});
+    failedParts.append(MacFailedPart{partNumber, error, countsAsAttempt ? 1 : 0, now()});
   }
   lastError = error;
-  errorCount += 1;
   lastModifiedAt = now();
+}
+
+bool MacNativeUploadSession::hasAllParts() const {
+  if (!totalPartsExpected || uploadedParts.size() < *totalPartsExpected) return false;
+  QSet<qint64> numbers;
+  for (const MacUploadedPart& p : uploadedParts) numbers.insert(p.partNumber);
+  for (qint64 n = 1; n <= *totalPartsExpected; ++n) {
+    if (!numbers.contains(n)) return false;
+  }
+  return true;
 }
 
 QList<qint64> MacNativeUploadSession::getRetryableParts(qint64 retryLimit) const {
@@ -152,8 +187,8 @@ QJsonObject MacNativeUploadSession::toJson() const {
 std::optional<MacNativeUploadSession> MacNativeUploadSession::fromJson(const QJsonObject& json) {
   const Reader r{json};
   MacNativeUploadSession s;
-  const auto id = r.text("id"), uploadId = r.text("uploadId"), fileId = r.text("fileId"), teamId = r.text("teamId"),
-             folderId = r.text("folderId"), fileName = r.text("fileName"), contentType = r.text("contentType"),
+  const auto id = r.id("id"), uploadId = r.id("uploadId"), fileId = r.id("fileId"), teamId = r.id("teamId"),
+             folderId = r.id("folderId"), fileName = r.text("fileName"), contentType = r.text("contentType"),
              stateText = r.text("state");
   const auto createdAt = r.timestamp("createdAt"), lastModifiedAt = r.timestamp("lastModifiedAt");
   const auto nextPartNumber = r.integer("nextPartNumber"), totalBytesUploaded = r.integer("totalBytesUploaded"),
@@ -164,8 +199,9 @@ std::optional<MacNativeUploadSession> MacNativeUploadSession::fromJson(const QJs
     return std::nullopt;
   }
   const std::optional<MacUploadSessionState> state = macUploadSessionStateFromJsonText(*stateText);
-  if (!state) return std::nullopt;
+  if (!state || *nextPartNumber < 1 || *nextPartNumber > kMaxPartNumber + 1) return std::nullopt;
   if (!r.optional("totalPartsExpected", s.totalPartsExpected, [&](const char* k) { return r.integer(k); }) ||
+      (s.totalPartsExpected && (*s.totalPartsExpected < 0 || *s.totalPartsExpected > kMaxPartNumber)) ||
       !r.optional("lastError", s.lastError, [&](const char* k) { return r.text(k); })) {
     return std::nullopt;
   }
@@ -173,14 +209,14 @@ std::optional<MacNativeUploadSession> MacNativeUploadSession::fromJson(const QJs
     if (!v.isObject()) return std::nullopt;
     const QJsonObject o = v.toObject();
     const Reader p{o};
-    const auto n = p.integer("partNumber"), size = p.integer("size");
+    const auto n = p.partNumber("partNumber"), size = p.integer("size");
     const auto etag = p.text("etag");
     const auto at = p.timestamp("uploadedAt");
     if (!allSet(n, size, etag, at)) return std::nullopt;
     s.uploadedParts.append(MacUploadedPart{*n, *etag, *size, *at});
   }
   for (const QJsonValue& v : *pending) {
-    const std::optional<qint64> n = Reader::integerOf(v);
+    const std::optional<qint64> n = Reader::partNumberOf(v);
     if (!n) return std::nullopt;
     s.pendingParts.append(*n);
   }
@@ -188,7 +224,7 @@ std::optional<MacNativeUploadSession> MacNativeUploadSession::fromJson(const QJs
     if (!v.isObject()) return std::nullopt;
     const QJsonObject o = v.toObject();
     const Reader p{o};
-    const auto n = p.integer("partNumber"), retries = p.integer("retryCount");
+    const auto n = p.partNumber("partNumber"), retries = p.integer("retryCount");
     const auto error = p.text("lastError");
     const auto at = p.timestamp("lastAttemptAt");
     if (!allSet(n, retries, error, at)) return std::nullopt;

@@ -30,6 +30,7 @@ struct NativeUploadAdapter::State {
   std::optional<QString> contentType;
   std::optional<QString> sessionId;
   std::optional<QString> tempFileId;
+  qint64 highestPart = 0;  // of every part handed over, taken or not
 };
 
 NativeUploadAdapter::NativeUploadAdapter(MacNativeBackgroundUploadManager& uploadManager,
@@ -66,6 +67,7 @@ void NativeUploadAdapter::initializeUpload(const QString& teamId, const QString&
 }
 
 void NativeUploadAdapter::uploadChunk(const QByteArray& data, int partNumber, UploadCompletion completion) {
+  state_->highestPart = std::max(state_->highestPart, qint64(partNumber));
   uploadManager_.uploadChunk(data, partNumber, state_->sessionId, toMainThread(std::move(completion)));
 }
 
@@ -78,10 +80,11 @@ void NativeUploadAdapter::finalizeUpload(UploadCompletion completion) {
     onMainThread([completion = std::move(completion), noSession] { completion(noSession); });
     return;
   }
-  // Every accepted part stands in exactly one of the three lists.
+  // Every part handed over counts, also one the manager could not take: the
+  // recording is complete only with parts 1..N all uploaded.
   const qint64 totalParts =
-      std::max(session->nextPartNumber - 1,
-               qint64(session->uploadedParts.size() + session->pendingParts.size() + session->failedParts.size()));
+      std::max({state_->highestPart, session->nextPartNumber - 1,
+                qint64(session->uploadedParts.size() + session->pendingParts.size() + session->failedParts.size())});
   uploadManager_.markRecordingComplete(totalParts, state_->sessionId, toMainThread(std::move(completion)));
 }
 

@@ -19,6 +19,8 @@ class UploadEngine {
   virtual double getCurrentProgress(const std::optional<QString>& sessionId = std::nullopt) const = 0;
   // Aborts the session of the recording started last.
   virtual void abortCurrentUpload() = 0;
+  // A new token (or a link that is back): uploads waiting for one go on now.
+  virtual void retryWaitingUploads() {}
 };
 
 }  // namespace runner

@@ -1,8 +1,11 @@
 """The multipart upload routes (init, part URL, fallback, finalize, abort,
 pulse) and the presigned part PUTs they hand out. Part bodies stream to
 files on disk and are never held in memory or in the request log; finalize
-joins the parts in part-number order into one file. Uploads, signatures and
-parts are kept by a state folder, so an upload goes on after a restart."""
+joins the parts in part-number order into one file. Finalize refuses a
+set of parts that is not 1..n unless the lenient assembly mode is on (a
+control switch), which joins whatever parts it holds, holes included.
+Uploads, signatures and parts are kept by a state folder, so an upload goes
+on after a restart."""
 
 import hashlib
 import os
@@ -12,7 +15,7 @@ from pathlib import Path
 
 from aiohttp import web
 
-from replies import data, error, json_body
+from replies import BadRequest, data, error, json_body
 
 PREFIX = "/v2/files/upload/multipart"
 PART_PREFIX = "/__multipart/"
@@ -27,6 +30,7 @@ def register(app, state):
     def clear(state):
         state.multipart_uploads = {}  # upload id -> record
         state.multipart_signatures = {}  # signature -> (upload id, part number)
+        state.multipart_assembly = "strict"  # or "lenient": join the parts held, holes and all
 
     state.add_reset_hook(clear)
     # JSON has no number keys nor tuples.
@@ -149,7 +153,7 @@ def register(app, state):
             return error(400, "file.name is required")
         folder = root / upload["uploadId"]
         numbers = sorted(upload["parts"])
-        if numbers != list(range(1, len(numbers) + 1)):
+        if state.multipart_assembly != "lenient" and numbers != list(range(1, len(numbers) + 1)):
             return error(400, f"parts are not 1..n: {numbers}")
         digest, size = hashlib.md5(), 0
         with open(root / f"{upload['fileId']}.assembled", "wb") as out:
@@ -186,6 +190,14 @@ def register(app, state):
         upload["pulses"] += 1
         return data({"alive": True})
 
+    async def assembly(request):
+        """Control: how finalize treats a set of parts that is not 1..n."""
+        mode = (await json_body(request)).get("mode")
+        if mode not in ("strict", "lenient"):
+            raise BadRequest('mode must be "strict" or "lenient"')
+        state.multipart_assembly = mode
+        return web.json_response({"mode": mode})
+
     async def inspect(request):
         """Control: one upload as the service sees it (never recorded)."""
         upload = next((u for u in state.multipart_uploads.values() if u["fileId"] == request.match_info["fileId"]),
@@ -210,5 +222,6 @@ def register(app, state):
     r.add_delete(PREFIX + "/abort/{teamId}/{folderId}/{fileId}/{uploadId}", abort)
     r.add_post(PREFIX + "/pulse/{teamId}/{folderId}/{fileId}", pulse)
     r.add_put(PART_PREFIX + "{uploadId}/{partNumber}", put_part)
+    r.add_post("/__control/multipart_assembly", assembly)
     r.add_get("/__control/multipart/{fileId}", inspect)
     r.add_get("/__control/multipart/{fileId}/file", assembled)

@@ -221,23 +221,27 @@ TEST(UploadPartBuffer, BufferBoundOverflowsAboveOneHundredFiftyMebibytes) {
   EXPECT_EQ(rig.backupFinalized, 0);
 }
 
-TEST(UploadPartBuffer, FailedFinalPartOrCompletionKeepsTheBackup) {
+TEST(UploadPartBuffer, AFailedPartOrCompletionKeepsTheBackup) {
   struct Case {
     const char* name;
     bool finalPartFails;
     bool completionFails;
     int finalizeCalls;
     bool failed;
+    bool middlePartFails = false;
   };
   for (const Case& c : std::vector<Case>{{"final part fails: no completion", true, false, 0, true},
                                          {"completion fails", false, true, 1, true},
-                                         {"both succeed", false, false, 1, false}}) {
+                                         {"both succeed", false, false, 1, false},
+                                         {"a middle part fails: no completion, a hole would be published", false,
+                                          false, 0, true, true}}) {
     SCOPED_TRACE(c.name);
     std::mt19937 random(3);
     Rig rig;
     rig.delegate->initAnswer = opened();
     rig.delegate->answerPartsAtOnce = true;
     if (c.finalPartFails) rig.delegate->failingParts[2] = {"part 2 refused"};
+    if (c.middlePartFails) rig.delegate->failingParts[1] = {"part 1 refused"};
     if (c.completionFails) rig.delegate->finalizeAnswer = std::optional<runner::UploadFailure>{{"finalize refused"}};
     rig.buffer->initializeMultipartUpload();
     rig.add(bytes(7 * kMiB, random));
@@ -249,6 +253,11 @@ TEST(UploadPartBuffer, FailedFinalPartOrCompletionKeepsTheBackup) {
     if (c.finalPartFails) {
       EXPECT_EQ((*result)->description, "part 2 refused");
       EXPECT_EQ(rig.ownerFailures, std::vector<QString>{"part 2 refused"});
+    }
+    if (c.middlePartFails) {
+      EXPECT_EQ((*result)->description, "Part 1 was not uploaded: part 1 refused");
+      EXPECT_EQ(rig.buffer->failedParts(), std::set<int>{1});
+      EXPECT_EQ(rig.delegate->parts.size(), 2u) << "the final part still goes, so the engine holds what it can";
     }
   }
 }

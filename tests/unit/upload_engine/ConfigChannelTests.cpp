@@ -130,3 +130,27 @@ TEST_F(ConfigChannelTest, ListsUnfinishedSessionsInTheirWireForm_AndAbortsOnlyTh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigChannelTest, ANewTokenFromTheAppSendsThePartsWaitingForOneAtOnce) {
+  timing::VirtualClock clock;  // never moved: the part must go without its back-off running out
+  timing::Clock::setCurrent(&clock);
+  struct Restore {
+    ~Restore() { timing::Clock::setCurrent(nullptr); }
+  } restore;
+  const runner::MacNativeUploadSession session = startSession();
+  client.updateAuthToken("stale-token");
+  ASSERT_EQ(sendPart(session.id, 1, partBytes(1, 2000)), std::nullopt);
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto s = manager->getSession(session.id);
+    return s && !s->failedParts.isEmpty() && s->failedParts[0].lastError == "Authentication token expired";
+  }));
+  EXPECT_EQ(manager->getSession(session.id)->failedParts[0].retryCount, 0) << "a stale token is no attempt";
+
+  EXPECT_TRUE(call("updateNativeAuthToken", QVariantMap{{"authToken", "demo-token"}}).isSuccess());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return manager->getSession(session.id)->uploadedParts.size() == 1; }));
+  EXPECT_EQ(serviceUpload(session.fileId).value("parts").toArray().size(), 1);
+}
+
+}  // namespace

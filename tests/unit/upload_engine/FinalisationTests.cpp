@@ -16,8 +16,7 @@ using namespace uploadtest;
 
 namespace {
 
-const QString kPartPrefix = QStringLiteral("/__multipart/");
-const QString kRoutes = QStringLiteral("/v2/files/upload/multipart/");
+const QString& kRoutes = kMultipartRoutes;
 
 class FinalisationTest : public ScaledTimeTest {
  public:
@@ -66,13 +65,6 @@ class FinalisationTest : public ScaledTimeTest {
     return parts;
   }
 
-  QByteArray joinedFile(const QString& fileId) {
-    return service().request("GET", "/__control/multipart/" + fileId + "/file").body;
-  }
-
-  int finalizeRequests(const MacNativeUploadSession& s) {
-    return requestsUnder(kRoutes + "finalize/" + s.teamId + "/" + s.folderId + "/" + s.fileId).size();
-  }
 };
 
 TEST_F(FinalisationTest, ARecordingEndsCompletedAndByteIdenticalWhateverTheLinkDoes) {
@@ -257,27 +249,20 @@ TEST_F(FinalisationTest, TheHeartbeatPulsesEvery30SecondsThroughFailuresUntilThe
 
 TEST_F(FinalisationTest, ResumeFinishesStoredUploadsAndFailsRecordingsThatWereStillRunning) {
   // What an earlier run left: an upload whose recording had ended, with
-  // its parts still on disk, and one whose recording was still running.
-  const auto ids = std::get<runner::MacMultipartInitResponse>(
-      QCoro::waitFor(client.initializeMultipartUpload("team_1", "folder_1", "video/mp4", std::nullopt)));
-  const auto stored = [&](MacUploadSessionState state) {
-    MacNativeUploadSession s;
-    s.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    s.uploadId = ids.uploadId;
-    s.fileId = ids.fileId;
-    s.teamId = "team_1";
-    s.folderId = "folder_1";
-    s.fileName = "Earlier.mp4";
-    s.contentType = "video/mp4";
-    s.state = state;
-    s.createdAt = s.lastModifiedAt = clock.now();
-    return s;
-  };
-  MacNativeUploadSession uploading = stored(MacUploadSessionState::uploading);
+  // its parts still on disk, and one whose recording was still running,
+  // with a part on disk.
+  MacNativeUploadSession uploading = earlierSession(MacUploadSessionState::uploading);
   uploading.pendingParts = {1, 2};
   uploading.markPartFailed(3, "HTTP error: 500");
   uploading.totalPartsExpected = 3;
-  const MacNativeUploadSession interrupted = stored(MacUploadSessionState::active);
+  MacNativeUploadSession interrupted = earlierSession(MacUploadSessionState::active);
+  interrupted.pendingParts = {1};
+  interrupted.nextPartNumber = 2;
+  {
+    QFile file(manager->partFilePath(interrupted.id, 1));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(partBytes(9, 1000));
+  }
   QByteArray joined;
   for (int n = 1; n <= 3; ++n) {
     QFile file(manager->partFilePath(uploading.id, n));
@@ -292,7 +277,7 @@ TEST_F(FinalisationTest, ResumeFinishesStoredUploadsAndFailsRecordingsThatWereSt
   manager->resumeIncompleteSessions();
   manager->resumeIncompleteSessions();  // a second call resumes nothing twice
   ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadCompleted).empty(); }));
-  EXPECT_EQ(joinedFile(ids.fileId), joined);
+  EXPECT_EQ(joinedFile(uploading.fileId), joined);
   EXPECT_EQ(finalizeRequests(uploading), 1);
   EXPECT_EQ(requestsUnder(kPartPrefix).size(), 3);
   EXPECT_EQ(storedSession(uploading.id)->state, MacUploadSessionState::completed);
@@ -300,6 +285,9 @@ TEST_F(FinalisationTest, ResumeFinishesStoredUploadsAndFailsRecordingsThatWereSt
   EXPECT_EQ(failed->state, MacUploadSessionState::failed);
   EXPECT_EQ(failed->lastError, "Recording interrupted by app termination");
   EXPECT_FALSE(manager->getSession(interrupted.id).has_value());
+  // Nothing of the interrupted recording stays open on the service or on disk.
+  ASSERT_TRUE(runUntil([&] { return serviceUpload(interrupted.fileId).value("state") == "aborted"; }));
+  ASSERT_TRUE(runUntil([&] { return partFiles().isEmpty(); })) << partFiles().join(",").toStdString();
 }
 
 TEST_F(FinalisationTest, AfterAKillMidUploadUploadingSessionsResumeToCompletionAndRunningOnesFail) {
@@ -341,22 +329,22 @@ TEST_F(FinalisationTest, AfterAKillMidUploadUploadingSessionsResumeToCompletionA
 
 TEST_F(FinalisationTest, VerificationResendsOnlyPartsWhoseTransferIsGoneAndNeverCancelsASlowOne) {
   const MacNativeUploadSession session = startSession();
-  // Part 1 is taken but its transfer never starts: it stays pending with none.
+  // Part 1 is taken but its first transfer never starts: it goes again from its file.
   service().scriptFault(ScriptedFault{.method = "PUT",
                                       .pathPrefix = kRoutes + "url/",
                                       .status = 200,
                                       .body = QJsonObject{{"data", QJsonObject{{"uploadUrl", "not a url"}}}},
                                       .times = 1});
-  EXPECT_EQ(sendPart(session.id, 1, partBytes(1, 1000))->description, "Invalid presigned URL");
+  EXPECT_EQ(sendPart(session.id, 1, partBytes(1, 1000)), std::nullopt);
   // Part 2 is on a slow link.
   const QString slowPart = kPartPrefix + session.uploadId + "/2";
   service().scriptFault(ScriptedFault{.method = "PUT", .path = slowPart, .delayMs = 3000, .times = 1});
   ASSERT_EQ(sendPart(session.id, 2, partBytes(2, 2000)), std::nullopt);
   std::optional<std::optional<UploadFailure>> finalized;
   manager->markRecordingComplete(2, session.id, [&](const auto& f) { finalized = f; });
-  // The finalisation time-out, the heartbeat, the first check and the slow
-  // part's own ten-minute limit.
-  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 4; }));
+  // The finalisation time-out, the heartbeat, the first check, the slow
+  // part's own ten-minute limit and part 1's retry.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 5; }));
 
   // All eight checks come and go while part 2 is still on its way.
   for (int check = 1; check <= 8; ++check) {

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,10 @@
 #include <vector>
 
 namespace uploadtest {
+
+// Where the presigned part PUTs go, and the multipart routes of the service.
+inline const QString kPartPrefix = QStringLiteral("/__multipart/");
+inline const QString kMultipartRoutes = QStringLiteral("/v2/files/upload/multipart/");
 
 using MemorySecureStore = testsupport::InstantSecureStore;
 
@@ -115,6 +120,15 @@ class UploadEngineTest : public testsupport::FakeServiceTest {
     return out;
   }
 
+  // The file the service joined at the finalisation.
+  QByteArray joinedFile(const QString& fileId) {
+    return service().request("GET", "/__control/multipart/" + fileId + "/file").body;
+  }
+
+  int finalizeRequests(const runner::MacNativeUploadSession& s) {
+    return int(requestsUnder(kMultipartRoutes + "finalize/" + s.teamId + "/" + s.folderId + "/" + s.fileId).size());
+  }
+
   std::optional<runner::MacNativeUploadSession> storedSession(const QString& id) {
     storage->waitForPendingWrites();
     for (const auto& s : storage->loadAllSessions()) {
@@ -150,6 +164,24 @@ class ScaledTimeTest : public UploadEngineTest {
   void TearDown() override {
     UploadEngineTest::TearDown();
     timing::Clock::setCurrent(nullptr);
+  }
+
+  // What an earlier run left in the store: a session of an upload opened on
+  // the service now, in `state`, with no part yet.
+  runner::MacNativeUploadSession earlierSession(runner::MacUploadSessionState state) {
+    const auto upload = std::get<runner::MacMultipartInitResponse>(
+        QCoro::waitFor(client.initializeMultipartUpload("team_1", "folder_1", "video/mp4", std::nullopt)));
+    runner::MacNativeUploadSession s;
+    s.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    s.uploadId = upload.uploadId;
+    s.fileId = upload.fileId;
+    s.teamId = "team_1";
+    s.folderId = "folder_1";
+    s.fileName = "Earlier.mp4";
+    s.contentType = "video/mp4";
+    s.state = state;
+    s.createdAt = s.lastModifiedAt = clock.now();
+    return s;
   }
 
   bool runUntil(const std::function<bool()>& condition, int timeoutMs = 30000,

@@ -5,6 +5,7 @@
 #include "timing/VirtualClock.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <set>
 
@@ -19,7 +20,6 @@ using namespace uploadtest;
 namespace {
 
 constexpr qsizetype kPartSize = 5 * 1024 * 1024;
-const QString kPartPrefix = QStringLiteral("/__multipart/");
 const QString kUrlRoute = QStringLiteral("/v2/files/upload/multipart/url/");
 
 class UploadManagerTest : public UploadEngineTest {};
@@ -133,37 +133,43 @@ TEST_F(UploadManagerTest, StopSessionWithAbortCancelsRunningTransfersAndStoresAb
 }
 
 TEST_F(UploadManagerTest, UploadChunkFailuresEndTheCallAndNeverReachAnotherSession) {
+  // What becomes of the session once the call has ended.
+  enum class After {
+    untouched,         // the part never reached it
+    failed,            // no copy of the part could be kept: the recording can no longer be joined whole
+    partWaitsForRetry  // the part is in its file and failed: it goes again, the call succeeded
+  };
   struct Row {
     const char* name;
     // Arranges the failure for `session`; answers the session id to send with.
     std::function<std::optional<QString>(UploadManagerTest&, const MacNativeUploadSession&)> arrange;
-    QString description;  // what the completion reports (a prefix where the system's text follows)
-    bool leavesPending;   // the part stays pending in its own session
+    QString description;  // what is reported (a prefix where the system's text follows)
+    After after;
   };
   const std::vector<Row> rows = {
       {"no session id", [](auto&, const auto&) { return std::optional<QString>(); }, "No active upload session",
-       false},
+       After::untouched},
       {"id of no session while another is active",
        [](auto&, const auto&) { return std::optional<QString>("9F2C1E4A-0000-4000-8000-000000000000"); },
-       "No active upload session", false},
-      {"part URL fetch fails",
-       [](auto& t, const auto& s) {
-         t.service().scriptFault(ScriptedFault{.method = "PUT", .pathPrefix = kUrlRoute, .status = 500, .times = 1});
-         return std::optional<QString>(s.id);
-       },
-       "HTTP 500: ", false},
+       "No active upload session", After::untouched},
       {"temp folder gone",
        [](auto& t, const auto& s) {
          QDir(t.manager->tempChunkDirectory()).removeRecursively();
          return std::optional<QString>(s.id);
        },
-       "Temp directory not available", false},
+       "Temp directory not available", After::failed},
       {"part file cannot be written",
        [](auto& t, const auto& s) {
          QDir().mkpath(t.manager->partFilePath(s.id, 1));  // a folder where the file should go
          return std::optional<QString>(s.id);
        },
-       "Failed to write temp file: ", false},
+       "Failed to write temp file: ", After::failed},
+      {"part URL fetch fails",
+       [](auto& t, const auto& s) {
+         t.service().scriptFault(ScriptedFault{.method = "PUT", .pathPrefix = kUrlRoute, .status = 500, .times = 1});
+         return std::optional<QString>(s.id);
+       },
+       "HTTP 500: ", After::partWaitsForRetry},
       {"presigned URL does not parse",
        [](auto& t, const auto& s) {
          t.service().scriptFault(ScriptedFault{.method = "PUT",
@@ -173,7 +179,7 @@ TEST_F(UploadManagerTest, UploadChunkFailuresEndTheCallAndNeverReachAnotherSessi
                                                .times = 1});
          return std::optional<QString>(s.id);
        },
-       "Invalid presigned URL", true},
+       "Invalid presigned URL", After::partWaitsForRetry},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -182,12 +188,44 @@ TEST_F(UploadManagerTest, UploadChunkFailuresEndTheCallAndNeverReachAnotherSessi
     service().clearRequests();
     const std::optional<UploadFailure> failure = sendPart(row.arrange(*this, session), 1, partBytes(1, 4096));
     service().clearFaults();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->description.startsWith(row.description)) << failure->description.toStdString();
-    EXPECT_EQ(manager->getSession(session.id)->pendingParts, row.leavesPending ? QList<qint64>{1} : QList<qint64>{});
     EXPECT_TRUE(requestsUnder(kPartPrefix).isEmpty());
     EXPECT_TRUE(serviceUpload(session.fileId).value("parts").toArray().isEmpty());
     EXPECT_EQ(manager->runningTransfers(), 0);
+    switch (row.after) {
+      case After::untouched: {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->description, row.description);
+        const MacNativeUploadSession s = *manager->getSession(session.id);
+        EXPECT_TRUE(s.pendingParts.isEmpty());
+        EXPECT_TRUE(s.failedParts.isEmpty());
+        break;
+      }
+      case After::failed: {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->description.startsWith(row.description)) << failure->description.toStdString();
+        EXPECT_FALSE(manager->getSession(session.id).has_value());
+        const std::optional<MacNativeUploadSession> stored = storedSession(session.id);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->state, MacUploadSessionState::failed);
+        EXPECT_EQ(stored->lastError, failure->description);
+        ASSERT_TRUE(waitUntil([&] { return !heardNamed(runner::kMacUploadFailed).empty(); }));
+        EXPECT_EQ(heardNamed(runner::kMacUploadFailed).back().userInfo.value("sessionId").toString(), session.id);
+        heard.clear();
+        break;
+      }
+      case After::partWaitsForRetry: {
+        EXPECT_FALSE(failure.has_value()) << failure->description.toStdString();
+        const MacNativeUploadSession s = *manager->getSession(session.id);
+        EXPECT_TRUE(s.pendingParts.isEmpty());
+        ASSERT_EQ(s.failedParts.size(), 1);
+        EXPECT_EQ(s.failedParts[0].partNumber, 1);
+        EXPECT_TRUE(s.failedParts[0].lastError.startsWith(row.description)) << s.failedParts[0].lastError.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(manager->partFilePath(session.id, 1))) << "kept for the retry";
+        manager->stopSession(false, session.id);  // its retry would reach the next row
+        ASSERT_TRUE(waitUntil([&] { return !manager->getSession(session.id); }));
+        break;
+      }
+    }
   }
   testsupport::drainEvents();
   EXPECT_TRUE(heardNamed(runner::kMacUploadProgressUpdated).empty());
