@@ -148,9 +148,10 @@ TEST_F(VoiceRecorder, FailuresAnswerTheirOwnErrors) {
   EXPECT_EQ(setup.details.typeId(), QMetaType::QString);
   EXPECT_FALSE(setup.details.toString().isEmpty());
 
-  // Without an input the recorder is made but refuses to record; a stop
-  // still answers its path.
+  // Without an input (the speakers' monitor is none) the recorder is made
+  // but refuses to record; a stop still answers its path.
   sound.pactl({"unload-module", "module-sine-source"});
+  sound.pactl({"load-module", "module-null-sink", "sink_name=vsink"});
   const QString path = dir.filePath("refused.m4a");
   const auto refusedStart = startAt(path);
   EXPECT_EQ(refusedStart.code, "RECORDING_FAILED");
