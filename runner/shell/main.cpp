@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   window.showWindow();
   if (instance) {
     QObject::connect(instance.get(), &platform::SingleInstance::linkReceived, &window, [&window](const QString& link) {
-      window.showWindow();
+      window.showAndReport();
       window.engineView()->links().deliver(link);
     });
     QObject::connect(instance.get(), &platform::SingleInstance::activationRequested, &delegate,
