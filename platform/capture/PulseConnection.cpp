@@ -84,10 +84,7 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, QString* err
     pa_threaded_mainloop_wait(loop_);
   }
   if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
-  if (!answered) {
-    if (error) *error = timeoutError();
-    dropContextLocked();
-  }
+  if (!answered && error) *error = timeoutError();
   return answered;
 }
 
@@ -115,6 +112,7 @@ bool PulseConnection::connectLocked(QString* error) {
   if (!waitLocked([context] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
                                      pa_context_get_state(context) == PA_CONTEXT_READY; },
                   error)) {
+    dropContextLocked();
     return false;
   }
   if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
@@ -133,18 +131,19 @@ void PulseConnection::dropContextLocked() {
 
 // Runs one introspection request to its end, or cancels it at the time-out
 // (so its callback, which points into the caller's frame, never runs).
-bool PulseConnection::finishLocked(pa_operation* operation, QString* error) {
+PulseConnection::Reply PulseConnection::finishLocked(pa_operation* operation, QString* error) {
   if (!operation) {
     if (error) *error = contextError(context_);
-    return false;
+    return Reply::failed;
   }
   const bool answered =
       waitLocked([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, error);
   if (!answered) pa_operation_cancel(operation);
   const bool done = answered && pa_operation_get_state(operation) == PA_OPERATION_DONE;
   pa_operation_unref(operation);
-  if (answered && !done && error) *error = contextError(context_);
-  return done;
+  if (!answered) return Reply::timedOut;
+  if (!done && error) *error = contextError(context_);
+  return done ? Reply::done : Reply::failed;
 }
 
 std::optional<PulseServerDefaults> PulseConnection::serverDefaults(QString* error) {
@@ -159,7 +158,7 @@ std::optional<PulseServerDefaults> PulseConnection::serverDefaultsLocked(QString
     return std::nullopt;
   }
   ServerQuery query{loop_, {}, {}, {}};
-  const bool answered = finishLocked(pa_context_get_server_info(
+  const bool answered = Reply::done == finishLocked(pa_context_get_server_info(
                                          context_,
                                          [](pa_context*, const pa_server_info* info, void* data) {
                                            auto* q = static_cast<ServerQuery*>(data);
@@ -173,7 +172,7 @@ std::optional<PulseServerDefaults> PulseConnection::serverDefaultsLocked(QString
                                      error);
   if (!answered) return std::nullopt;
   if (!query.defaultSink.isEmpty()) {
-    const bool sinkAnswered =
+    const Reply sinkReply =
         finishLocked(pa_context_get_sink_info_by_name(
                          context_, query.defaultSink.toUtf8().constData(),
                          [](pa_context*, const pa_sink_info* info, int eol, void* data) {
@@ -183,7 +182,7 @@ std::optional<PulseServerDefaults> PulseConnection::serverDefaultsLocked(QString
                          },
                          &query),
                      error);
-    if (!sinkAnswered && !context_) return std::nullopt;
+    if (sinkReply == Reply::timedOut) return std::nullopt;
   }
   return PulseServerDefaults{query.defaultSource, query.monitor};
 }
@@ -206,7 +205,7 @@ std::optional<PulseSourceInfo> PulseConnection::sourceInfoLocked(const QString& 
   // A name the server does not know ends the request with an error: that is
   // "no such source", not a failure to ask.
   QString ignored;
-  finishLocked(pa_context_get_source_info_by_name(
+  const Reply reply = finishLocked(pa_context_get_source_info_by_name(
                    context_, name.toUtf8().constData(),
                    [](pa_context*, const pa_source_info* info, int eol, void* data) {
                      auto* q = static_cast<Query*>(data);
@@ -215,7 +214,7 @@ std::optional<PulseSourceInfo> PulseConnection::sourceInfoLocked(const QString& 
                    },
                    &query),
                &ignored);
-  if (!query.info && !context_ && error) *error = ignored;
+  if (reply == Reply::timedOut && error) *error = ignored;
   return query.info;
 }
 
@@ -228,7 +227,7 @@ std::optional<std::vector<PulseSourceInfo>> PulseConnection::sourcesLocked(QStri
     pa_threaded_mainloop* loop;
     std::vector<PulseSourceInfo> sources;
   } query{loop_, {}};
-  if (!finishLocked(pa_context_get_source_info_list(
+  if (Reply::done != finishLocked(pa_context_get_source_info_list(
                         context_,
                         [](pa_context*, const pa_source_info* info, int eol, void* data) {
                           auto* q = static_cast<Query*>(data);
@@ -248,9 +247,13 @@ std::optional<PulseSourceInfo> PulseConnection::microphoneSource(QString* error)
   const auto defaults = serverDefaultsLocked(error);
   if (!defaults) return std::nullopt;
   if (!defaults->defaultSource.isEmpty()) {
-    const auto source = sourceInfoLocked(defaults->defaultSource, error);
+    QString lookup;
+    const auto source = sourceInfoLocked(defaults->defaultSource, &lookup);
     if (source && !source->isMonitor) return source;
-    if (!context_) return std::nullopt;
+    if (!lookup.isEmpty()) {
+      if (error) *error = lookup;
+      return std::nullopt;
+    }
   }
   const auto sources = sourcesLocked(error);
   if (!sources) return std::nullopt;

@@ -61,8 +61,9 @@ class PulseConnection {
   // server cannot be asked.
   std::optional<PulseSourceInfo> microphoneSource(QString* error);
 
-  // With the loop lock held: waits until done() or kReplyTimeoutMs. False at
-  // the time-out; the context is then dropped, so the next call reconnects.
+  // With the loop lock held: waits until done() or kReplyTimeoutMs; false
+  // with the reason at the time-out. A connection that hangs while being
+  // made is dropped; a made one is kept (its streams may be recording).
   bool waitLocked(const std::function<bool()>& done, QString* error);
 
   // For record streams: the loop and the connected context. Use only with
@@ -73,7 +74,8 @@ class PulseConnection {
  private:
   bool connectLocked(QString* error);
   void dropContextLocked();
-  bool finishLocked(pa_operation* operation, QString* error);
+  enum class Reply { done, failed, timedOut };
+  Reply finishLocked(pa_operation* operation, QString* error);
   std::optional<PulseServerDefaults> serverDefaultsLocked(QString* error);
   std::optional<PulseSourceInfo> sourceInfoLocked(const QString& name, QString* error);
   std::optional<std::vector<PulseSourceInfo>> sourcesLocked(QString* error);
