@@ -19,7 +19,8 @@ QCoro::Task<> stopThen(Recorder& recorder, std::function<void(bool)> done) {
 
 }  // namespace
 
-QuitSequence::QuitSequence(Recorder& recorder, QObject* parent) : QObject(parent), recorder_(recorder) {}
+QuitSequence::QuitSequence(Recorder& recorder, std::function<void(int)> exitLoop, QObject* parent)
+    : QObject(parent), recorder_(recorder), exitLoop_(std::move(exitLoop)) {}
 
 void QuitSequence::install(QCoreApplication& app) { app.installEventFilter(this); }
 
@@ -60,7 +61,11 @@ void QuitSequence::finish(int exitCode) {
   finished_ = true;
   stopLimit_.cancel();
   // exit(), not quit(): quit() would ask again.
-  QCoreApplication::exit(exitCode);
+  if (exitLoop_) {
+    exitLoop_(exitCode);
+  } else {
+    QCoreApplication::exit(exitCode);
+  }
 }
 
 }  // namespace runner

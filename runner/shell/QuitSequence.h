@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 
 class QCoreApplication;
 
@@ -25,7 +26,8 @@ class QuitSequence : public QObject {
  public:
   static constexpr std::chrono::milliseconds kStopLimit{3000};
 
-  explicit QuitSequence(Recorder& recorder, QObject* parent = nullptr);
+  // exitLoop ends the event loop with the code; none: QCoreApplication::exit.
+  explicit QuitSequence(Recorder& recorder, std::function<void(int)> exitLoop = {}, QObject* parent = nullptr);
 
   // Takes the quit requests of `app` from now on.
   void install(QCoreApplication& app);
@@ -40,6 +42,7 @@ class QuitSequence : public QObject {
   void finish(int exitCode);
 
   Recorder& recorder_;
+  std::function<void(int)> exitLoop_;
   bool running_ = false;
   bool finished_ = false;
   timing::ClockTimer stopLimit_;
