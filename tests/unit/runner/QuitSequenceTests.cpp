@@ -14,18 +14,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Opens the recorder's stop when told to; never, for a stop that hangs.
-class Gate : public QObject {
-  Q_OBJECT
- signals:
-  void opened();
-};
-
 class FakeRecorder : public runner::Recorder {
  public:
   bool recording = false;
   int stops = 0;
-  Gate gate;
+  // The stop ends when it fires; never, for a stop that hangs.
+  QTimer gate;
+
+  FakeRecorder() { gate.setSingleShot(true); }
 
   bool isRecording() const override { return recording; }
   QCoro::Task<std::optional<runner::RecordingError>> startMacRecording(runner::RecordingStartRequest) override {
@@ -33,7 +29,7 @@ class FakeRecorder : public runner::Recorder {
   }
   QCoro::Task<runner::StopRecordingOutcome> stopMacRecording() override {
     ++stops;
-    co_await qCoro(&gate, &Gate::opened);
+    co_await qCoro(&gate, &QTimer::timeout);
     recording = false;
     co_return runner::StopRecordingResult{};
   }
@@ -81,7 +77,7 @@ TEST(QuitSequence, TheAppsQuitStopsTheRecordingFirstAndNeverWaitsPastTheLimit) {
         QEvent quitRequest(QEvent::Quit);
         QCoreApplication::sendEvent(QCoreApplication::instance(), &quitRequest);
       }
-      if (c.stopEnds) QTimer::singleShot(0, &recorder.gate, &Gate::opened);
+      if (c.stopEnds) recorder.gate.start(0);
       // Only a loop still running by then moves the clock: to just short of
       // the limit, and a turn later onto it.
       QTimer::singleShot(50, &loop, [&] {
@@ -105,4 +101,3 @@ TEST(QuitSequence, TheAppsQuitStopsTheRecordingFirstAndNeverWaitsPastTheLimit) {
   runner::setConsoleSink(nullptr);
 }
 
-#include "QuitSequenceTests.moc"
