@@ -6,22 +6,37 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <coroutine>
+#include <utility>
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// What the fake's stop waits on: open() resumes it; never, for a stop that
+// hangs. The awaiter only refers to the gate (a coroutine may copy it).
+struct Gate {
+  std::coroutine_handle<> waiting;
+  struct Wait {
+    Gate& gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { gate.waiting = handle; }
+    void await_resume() const noexcept {}
+  };
+  Wait wait() { return Wait{*this}; }
+  void open() {
+    if (auto handle = std::exchange(waiting, {})) handle.resume();
+  }
+};
+
 class FakeRecorder : public runner::Recorder {
  public:
   bool recording = false;
   int stops = 0;
-  // The stop ends when it fires; never, for a stop that hangs.
-  QTimer gate;
-
-  FakeRecorder() { gate.setSingleShot(true); }
+  Gate gate;
 
   bool isRecording() const override { return recording; }
   QCoro::Task<std::optional<runner::RecordingError>> startMacRecording(runner::RecordingStartRequest) override {
@@ -29,7 +44,7 @@ class FakeRecorder : public runner::Recorder {
   }
   QCoro::Task<runner::StopRecordingOutcome> stopMacRecording() override {
     ++stops;
-    co_await qCoro(&gate, &QTimer::timeout);
+    co_await gate.wait();
     recording = false;
     co_return runner::StopRecordingResult{};
   }
@@ -77,7 +92,7 @@ TEST(QuitSequence, TheAppsQuitStopsTheRecordingFirstAndNeverWaitsPastTheLimit) {
         QEvent quitRequest(QEvent::Quit);
         QCoreApplication::sendEvent(QCoreApplication::instance(), &quitRequest);
       }
-      if (c.stopEnds) recorder.gate.start(0);
+      if (c.stopEnds) QTimer::singleShot(0, &loop, [&] { recorder.gate.open(); });
       // Only a loop still running by then moves the clock: to just short of
       // the limit, and a turn later onto it.
       QTimer::singleShot(50, &loop, [&] {
