@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace runner {
 
 PermissionsChannel::PermissionsChannel(const engine::BinaryMessenger::Endpoint& messenger, RunnerSettings& settings,
@@ -68,13 +70,17 @@ PermissionsChannel::~PermissionsChannel() {
 }
 
 void PermissionsChannel::answerWithMicrophone(const engine::MethodResult& result, std::function<QVariant()> answer) {
-  microphoneWorker_.start([this, result, answer = std::move(answer)] {
+  // Calls made while a probe is out share its answer: a hung server never
+  // piles probes up behind it.
+  waitingForMicrophone_.push_back({result, std::move(answer)});
+  if (waitingForMicrophone_.size() > 1) return;
+  microphoneWorker_.start([this] {
     const MicrophoneState state = probeMicrophone_();
     QMetaObject::invokeMethod(
         &mainThread_,
-        [this, result, answer, state] {
+        [this, state] {
           microphoneNow_ = state;
-          result.success(answer());
+          for (const auto& [result, answer] : std::exchange(waitingForMicrophone_, {})) result.success(answer());
           microphoneNow_.reset();
         },
         Qt::QueuedConnection);

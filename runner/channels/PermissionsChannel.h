@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace runner {
 
@@ -46,6 +48,7 @@ class PermissionsChannel : public MethodChannelHandler {
   PermissionProbes probes_;
   std::function<MicrophoneState()> probeMicrophone_;
   std::optional<MicrophoneState> microphoneNow_;
+  std::vector<std::pair<engine::MethodResult, std::function<QVariant()>>> waitingForMicrophone_;
   QThreadPool microphoneWorker_;
   QObject mainThread_;
   AudioPermissionService audio_;

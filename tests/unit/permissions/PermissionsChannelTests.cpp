@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <thread>
 
@@ -286,34 +287,40 @@ TEST(DisplayProbe, AWaylandSessionOffersNeitherCaptureNorSyntheticKeys) {
   set("WAYLAND_DISPLAY", hadDisplay ? savedDisplay.constData() : nullptr);
 }
 
-TEST(PermissionsChannel, ASlowSoundServerNeverHoldsUpTheEventLoop) {
+TEST(PermissionsChannel, ASlowSoundServerNeverHoldsUpTheEventLoopAndCallsMeanwhileShareOneProbe) {
   // The probe stands for a server that takes its whole time-out to answer.
   std::atomic<bool> release{false};
+  std::atomic<int> probes{0};
   runner::RunnerSettings settings;
   engine::BinaryMessenger messenger;
-  runner::PermissionsChannel channel(messenger.runner(), settings,
-                                     runner::PermissionProbes{[&] {
-                                                                for (int i = 0; i < 500 && !release; ++i) {
-                                                                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                                                }
-                                                                return MicrophoneState::noSoundServer;
-                                                              },
-                                                              [] { return platform::DisplayCapabilities{true, true, true, 1, 1, {}}; }});
-  for (const char* method : {"checkPermissions", "checkPermissionsWithRefresh", "requestMicrophonePermission"}) {
-    SCOPED_TRACE(method);
-    release = false;
-    std::optional<MethodResponse> response;
+  runner::PermissionsChannel channel(
+      messenger.runner(), settings,
+      runner::PermissionProbes{[&] {
+                                 ++probes;
+                                 for (int i = 0; i < 500 && !release; ++i) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 }
+                                 return MicrophoneState::noSoundServer;
+                               },
+                               [] { return platform::DisplayCapabilities{true, true, true, 1, 1, {}}; }});
+  const QStringList methods{"checkPermissions", "checkPermissionsWithRefresh", "requestMicrophonePermission"};
+  std::map<QString, MethodResponse> responses;
+  for (const QString& method : methods) {
     engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app.permissions"))
-        .invokeMethod(method, {}, [&](const MethodResponse& r) { response = r; });
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (++ticks == 5) release = true;
-    });
-    timer.start(20);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return response.has_value(); }, 5000));
-    EXPECT_GE(ticks, 5) << "the event loop stood still while the sound server was asked";
-    const QVariant value = response->value;
+        .invokeMethod(method, {}, [&responses, method](const MethodResponse& r) { responses[method] = r; });
+  }
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks == 5) release = true;
+  });
+  timer.start(20);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return responses.size() == 3; }, 5000));
+  EXPECT_GE(ticks, 5) << "the event loop stood still while the sound server was asked";
+  EXPECT_EQ(probes, 1);
+  for (const QString& method : methods) {
+    SCOPED_TRACE(method.toStdString());
+    const QVariant value = responses[method].value;
     if (value.typeId() == QMetaType::QVariantMap) {
       EXPECT_FALSE(value.toMap()["microphone"].toBool());
       EXPECT_EQ(value.toMap()["details"].toMap()["microphone"].toString(), kNoServer);
@@ -321,6 +328,10 @@ TEST(PermissionsChannel, ASlowSoundServerNeverHoldsUpTheEventLoop) {
       EXPECT_EQ(value, QVariant(false));
     }
   }
+  // A call after the answer probes again.
+  ASSERT_TRUE(testsupport::callChannel(messenger.app(), QStringLiteral("io.vantrel.app.permissions"),
+                                       "requestMicrophonePermission", {}, 3000));
+  EXPECT_EQ(probes, 2);
 }
 
 TEST(PermissionsChannel, UnlistedMethodsAreNotImplemented) {
