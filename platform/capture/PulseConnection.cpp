@@ -3,6 +3,7 @@
 #include "platform/capture/PulseLoopLock.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 namespace platform::capture {
 
@@ -14,13 +15,14 @@ QString contextError(pa_context* context) {
   return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED));
 }
 
-// Runs one introspection request to its end. Caller holds the loop lock.
-bool finish(pa_threaded_mainloop* loop, pa_operation* operation) {
-  if (!operation) return false;
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-  pa_operation_unref(operation);
-  return done;
+QString timeoutError() {
+  return QStringLiteral("The sound server did not answer within %1 s").arg(PulseConnection::kReplyTimeoutMs / 1000);
+}
+
+PulseSourceInfo sourceFrom(const pa_source_info& info) {
+  return PulseSourceInfo{QString::fromUtf8(info.name), QString::fromUtf8(info.description ? info.description : ""),
+                         int(info.sample_spec.rate), int(info.sample_spec.channels),
+                         info.monitor_of_sink != PA_INVALID_INDEX};
 }
 
 struct ServerQuery {
@@ -59,6 +61,33 @@ bool PulseConnection::ensureConnected(QString* error) {
   return connectLocked(error);
 }
 
+bool PulseConnection::waitLocked(const std::function<bool()>& done, QString* error) {
+  if (done()) return true;
+  if (!context_) {
+    if (error) *error = contextError(nullptr);
+    return false;
+  }
+  // The loop's own timer wakes the wait when the server says nothing.
+  const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(kReplyTimeoutMs) * PA_USEC_PER_MSEC;
+  pa_time_event* timer = pa_context_rttime_new(
+      context_, deadline,
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+      },
+      loop_);
+  bool answered = true;
+  while (!done()) {
+    if (pa_rtclock_now() >= deadline) {
+      answered = false;
+      break;
+    }
+    pa_threaded_mainloop_wait(loop_);
+  }
+  if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  if (!answered && error) *error = timeoutError();
+  return answered;
+}
+
 bool PulseConnection::connectLocked(QString* error) {
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
   dropContextLocked();
@@ -79,16 +108,17 @@ bool PulseConnection::connectLocked(QString* error) {
     dropContextLocked();
     return false;
   }
-  for (;;) {
-    const pa_context_state_t state = pa_context_get_state(context_);
-    if (state == PA_CONTEXT_READY) return true;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      if (error) *error = contextError(context_);
-      dropContextLocked();
-      return false;
-    }
-    pa_threaded_mainloop_wait(loop_);
+  pa_context* context = context_;
+  if (!waitLocked([context] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                                     pa_context_get_state(context) == PA_CONTEXT_READY; },
+                  error)) {
+    dropContextLocked();
+    return false;
   }
+  if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+  if (error) *error = contextError(context_);
+  dropContextLocked();
+  return false;
 }
 
 void PulseConnection::dropContextLocked() {
@@ -99,34 +129,60 @@ void PulseConnection::dropContextLocked() {
   context_ = nullptr;
 }
 
+// Runs one introspection request to its end, or cancels it at the time-out
+// (so its callback, which points into the caller's frame, never runs).
+PulseConnection::Reply PulseConnection::finishLocked(pa_operation* operation, QString* error) {
+  if (!operation) {
+    if (error) *error = contextError(context_);
+    return Reply::failed;
+  }
+  const bool answered =
+      waitLocked([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, error);
+  if (!answered) pa_operation_cancel(operation);
+  const bool done = answered && pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pa_operation_unref(operation);
+  if (!answered) return Reply::timedOut;
+  if (!done && error) *error = contextError(context_);
+  return done ? Reply::done : Reply::failed;
+}
+
 std::optional<PulseServerDefaults> PulseConnection::serverDefaults(QString* error) {
   if (!ensureConnected(error)) return std::nullopt;
   PulseLoopLock lock(loop_);
-  ServerQuery query{loop_, {}, {}, {}};
-  const bool answered = finish(loop_, pa_context_get_server_info(
-                                          context_,
-                                          [](pa_context*, const pa_server_info* info, void* data) {
-                                            auto* q = static_cast<ServerQuery*>(data);
-                                            if (info) {
-                                              q->defaultSource = QString::fromUtf8(info->default_source_name);
-                                              q->defaultSink = QString::fromUtf8(info->default_sink_name);
-                                            }
-                                            pa_threaded_mainloop_signal(q->loop, 0);
-                                          },
-                                          &query));
-  if (!answered) {
-    if (error) *error = contextError(context_);
+  return serverDefaultsLocked(error);
+}
+
+std::optional<PulseServerDefaults> PulseConnection::serverDefaultsLocked(QString* error) {
+  if (!context_) {
+    if (error) *error = contextError(nullptr);
     return std::nullopt;
   }
+  ServerQuery query{loop_, {}, {}, {}};
+  const bool answered = Reply::done == finishLocked(pa_context_get_server_info(
+                                         context_,
+                                         [](pa_context*, const pa_server_info* info, void* data) {
+                                           auto* q = static_cast<ServerQuery*>(data);
+                                           if (info) {
+                                             q->defaultSource = QString::fromUtf8(info->default_source_name);
+                                             q->defaultSink = QString::fromUtf8(info->default_sink_name);
+                                           }
+                                           pa_threaded_mainloop_signal(q->loop, 0);
+                                         },
+                                         &query),
+                                     error);
+  if (!answered) return std::nullopt;
   if (!query.defaultSink.isEmpty()) {
-    finish(loop_, pa_context_get_sink_info_by_name(
-                      context_, query.defaultSink.toUtf8().constData(),
-                      [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-                        auto* q = static_cast<ServerQuery*>(data);
-                        if (eol == 0 && info) q->monitor = QString::fromUtf8(info->monitor_source_name);
-                        pa_threaded_mainloop_signal(q->loop, 0);
-                      },
-                      &query));
+    const Reply sinkReply =
+        finishLocked(pa_context_get_sink_info_by_name(
+                         context_, query.defaultSink.toUtf8().constData(),
+                         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                           auto* q = static_cast<ServerQuery*>(data);
+                           if (eol == 0 && info) q->monitor = QString::fromUtf8(info->monitor_source_name);
+                           pa_threaded_mainloop_signal(q->loop, 0);
+                         },
+                         &query),
+                     error);
+    if (sinkReply == Reply::timedOut) return std::nullopt;
   }
   return PulseServerDefaults{query.defaultSource, query.monitor};
 }
@@ -134,24 +190,78 @@ std::optional<PulseServerDefaults> PulseConnection::serverDefaults(QString* erro
 std::optional<PulseSourceInfo> PulseConnection::sourceInfo(const QString& name, QString* error) {
   if (!ensureConnected(error)) return std::nullopt;
   PulseLoopLock lock(loop_);
+  return sourceInfoLocked(name, error);
+}
+
+std::optional<PulseSourceInfo> PulseConnection::sourceInfoLocked(const QString& name, QString* error) {
+  if (!context_) {
+    if (error) *error = contextError(nullptr);
+    return std::nullopt;
+  }
   struct Query {
     pa_threaded_mainloop* loop;
     std::optional<PulseSourceInfo> info;
   } query{loop_, std::nullopt};
-  finish(loop_, pa_context_get_source_info_by_name(
-                    context_, name.toUtf8().constData(),
-                    [](pa_context*, const pa_source_info* info, int eol, void* data) {
-                      auto* q = static_cast<Query*>(data);
-                      if (eol == 0 && info) {
-                        q->info = PulseSourceInfo{QString::fromUtf8(info->name),
-                                                  QString::fromUtf8(info->description ? info->description : ""),
-                                                  int(info->sample_spec.rate), int(info->sample_spec.channels),
-                                                  info->monitor_of_sink != PA_INVALID_INDEX};
-                      }
-                      pa_threaded_mainloop_signal(q->loop, 0);
-                    },
-                    &query));
+  // A name the server does not know ends the request with an error: that is
+  // "no such source", not a failure to ask.
+  QString ignored;
+  const Reply reply = finishLocked(pa_context_get_source_info_by_name(
+                   context_, name.toUtf8().constData(),
+                   [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                     auto* q = static_cast<Query*>(data);
+                     if (eol == 0 && info) q->info = sourceFrom(*info);
+                     pa_threaded_mainloop_signal(q->loop, 0);
+                   },
+                   &query),
+               &ignored);
+  if (reply == Reply::timedOut && error) *error = ignored;
   return query.info;
+}
+
+std::optional<std::vector<PulseSourceInfo>> PulseConnection::sourcesLocked(QString* error) {
+  if (!context_) {
+    if (error) *error = contextError(nullptr);
+    return std::nullopt;
+  }
+  struct Query {
+    pa_threaded_mainloop* loop;
+    std::vector<PulseSourceInfo> sources;
+  } query{loop_, {}};
+  if (Reply::done != finishLocked(pa_context_get_source_info_list(
+                        context_,
+                        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                          auto* q = static_cast<Query*>(data);
+                          if (eol == 0 && info) q->sources.push_back(sourceFrom(*info));
+                          if (eol != 0) pa_threaded_mainloop_signal(q->loop, 0);
+                        },
+                        &query),
+                    error)) {
+    return std::nullopt;
+  }
+  return std::move(query.sources);
+}
+
+std::optional<PulseSourceInfo> PulseConnection::microphoneSource(QString* error) {
+  if (!ensureConnected(error)) return std::nullopt;
+  PulseLoopLock lock(loop_);
+  const auto defaults = serverDefaultsLocked(error);
+  if (!defaults) return std::nullopt;
+  if (!defaults->defaultSource.isEmpty()) {
+    QString lookup;
+    const auto source = sourceInfoLocked(defaults->defaultSource, &lookup);
+    if (source && !source->isMonitor) return source;
+    if (!lookup.isEmpty()) {
+      if (error) *error = lookup;
+      return std::nullopt;
+    }
+  }
+  const auto sources = sourcesLocked(error);
+  if (!sources) return std::nullopt;
+  for (const PulseSourceInfo& source : *sources) {
+    if (!source.isMonitor) return source;
+  }
+  if (error) error->clear();
+  return std::nullopt;
 }
 
 }  // namespace platform::capture

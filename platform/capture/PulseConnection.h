@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_threaded_mainloop;
 
 namespace platform::capture {
@@ -30,10 +33,13 @@ struct PulseSourceInfo {
 //
 // Threads: the main loop runs on its own thread, and stream callbacks run
 // there. Every public call may be made from any other thread; it takes the
-// loop lock and waits for the server's answer. Never call it from a stream
-// callback (the loop thread), which would wait on itself.
+// loop lock and waits for the server's answer, at most kReplyTimeoutMs per
+// wait: a server that hangs is an error, never a frozen caller. Never call it
+// from a stream callback (the loop thread), which would wait on itself.
 class PulseConnection {
  public:
+  static constexpr int kReplyTimeoutMs = 3000;
+
   // server: a PulseAudio server string; empty means the environment's
   // (PULSE_SERVER, else the user's daemon). Nothing connects until first use.
   explicit PulseConnection(QString applicationName, QString server = {});
@@ -48,6 +54,17 @@ class PulseConnection {
   std::optional<PulseServerDefaults> serverDefaults(QString* error);
   // The named source, or nothing when the server has no such source.
   std::optional<PulseSourceInfo> sourceInfo(const QString& name, QString* error);
+  // The input to record as "the microphone": the default source unless it is
+  // a monitor (what the speakers play, the default on a machine without an
+  // input), else the first source that is not one. Nothing with an empty
+  // error when the server has no input; nothing with the reason when the
+  // server cannot be asked.
+  std::optional<PulseSourceInfo> microphoneSource(QString* error);
+
+  // With the loop lock held: waits until done() or kReplyTimeoutMs; false
+  // with the reason at the time-out. A connection that hangs while being
+  // made is dropped; a made one is kept (its streams may be recording).
+  bool waitLocked(const std::function<bool()>& done, QString* error);
 
   // For record streams: the loop and the connected context. Use only with
   // the loop lock held.
@@ -57,6 +74,11 @@ class PulseConnection {
  private:
   bool connectLocked(QString* error);
   void dropContextLocked();
+  enum class Reply { done, failed, timedOut };
+  Reply finishLocked(pa_operation* operation, QString* error);
+  std::optional<PulseServerDefaults> serverDefaultsLocked(QString* error);
+  std::optional<PulseSourceInfo> sourceInfoLocked(const QString& name, QString* error);
+  std::optional<std::vector<PulseSourceInfo>> sourcesLocked(QString* error);
 
   QString applicationName_;
   QByteArray server_;

@@ -42,6 +42,9 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
   }
 
   PulseLoopLock lock(connection_.loop());
+  if (!connection_.context()) {
+    return PulseRecordFailure{PulseRecordError::serverUnavailable, QStringLiteral("The sound server went away")};
+  }
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(source->sampleRate), uint8_t(source->channelCount)};
   if (!pa_sample_spec_valid(&spec)) {
     return PulseRecordFailure{PulseRecordError::streamFailed, QStringLiteral("The source reports no usable format")};
@@ -67,12 +70,15 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
   if (pa_stream_connect_record(stream, source->name.toUtf8().constData(), &attributes, flags) < 0) {
     return fail(PulseRecordError::streamFailed);
   }
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) return fail(PulseRecordError::streamFailed);
-    pa_threaded_mainloop_wait(connection_.loop());
+  QString timeout;
+  if (!connection_.waitLocked([stream] {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+      }, &timeout)) {
+    releaseStream(stream);
+    return PulseRecordFailure{PulseRecordError::serverUnavailable, timeout};
   }
+  if (pa_stream_get_state(stream) != PA_STREAM_READY) return fail(PulseRecordError::streamFailed);
   stream_ = stream;
   onBlock_ = std::move(onBlock);
   sampleRate_ = source->sampleRate;

@@ -19,8 +19,14 @@ bool hasExtension(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
+bool isWaylandSession() {
+  return qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0 ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 DisplayCapabilities probeDisplay() {
   DisplayCapabilities capabilities;
+  capabilities.waylandSession = isWaylandSession();
   int screenNumber = 0;
   xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
   if (!connection || xcb_connection_has_error(connection)) {
@@ -31,8 +37,8 @@ DisplayCapabilities probeDisplay() {
     return capabilities;
   }
   capabilities.connected = true;
-  capabilities.sharedMemoryImages = hasExtension(connection, "MIT-SHM");
-  capabilities.syntheticInput = hasExtension(connection, "XTEST");
+  capabilities.sharedMemoryImages = !capabilities.waylandSession && hasExtension(connection, "MIT-SHM");
+  capabilities.syntheticInput = !capabilities.waylandSession && hasExtension(connection, "XTEST");
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
   capabilities.screens = screens.rem;
   if (screens.rem > 0) {

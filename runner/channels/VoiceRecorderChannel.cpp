@@ -6,6 +6,9 @@
 
 #include "engine/ChannelNames.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace runner {
 
 namespace {
@@ -44,7 +47,16 @@ void VoiceRecorderChannel::startRecording(const engine::MethodCall& call, const 
     result.error(QStringLiteral("INVALID_ARGUMENTS"), QStringLiteral("File path required"));
     return;
   }
+  // A NUL would cut the name the file is made under; a relative path would
+  // land in whatever folder the process runs in.
+  if (path->contains(QChar(0)) || QDir::isRelativePath(*path)) {
+    consoleLine(QStringLiteral("❌ Refused recording path (not an absolute file path)"));
+    result.error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("File path must be absolute"));
+    return;
+  }
   consoleLine(QStringLiteral("📍 Recording to path: ") + *path);
+  // The app picks the path; a file already there is replaced, but never silently.
+  if (QFileInfo::exists(*path)) consoleLine(QStringLiteral("⚠️ Overwriting existing file: ") + *path);
   audioRecorder_.reset();  // ends the previous file
   currentRecordingPath_ = *path;
 

@@ -26,14 +26,17 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 
 // EWMH: desktop 0xFFFFFFFF is "all desktops". The property serves window
 // managers that read it at map time; the client message those that manage the
-// window already. Other display servers keep their own behaviour.
-void showOnAllDesktops(QWidget& window) {
+// window already. Other display servers keep their own behaviour: false.
+bool showOnAllDesktops(QWidget& window) {
+  // Other platforms (offscreen among them) may offer the X11 interface with
+  // no connection behind it.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
-  xcb_connection_t* connection = x11->connection();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return false;
   const auto id = xcb_window_t(window.winId());
   const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
-  if (desktop == XCB_ATOM_NONE) return;
+  if (desktop == XCB_ATOM_NONE) return false;
   const uint32_t all = 0xFFFFFFFFu;
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
 
@@ -49,6 +52,7 @@ void showOnAllDesktops(QWidget& window) {
                  XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&message));
   xcb_flush(connection);
+  return true;
 }
 
 }  // namespace
@@ -70,7 +74,11 @@ void WindowCollectionChannel::setCanJoinAllSpaces(const engine::MethodResult& re
       result.error(QStringLiteral("NO_WINDOW"), QStringLiteral("No main window found"));
       return;
     }
-    showOnAllDesktops(*window);
+    if (!showOnAllDesktops(*window)) {
+      consoleLine(QStringLiteral("🪟 Showing on all desktops needs an X11 session; left as it is"));
+      result.success(false);
+      return;
+    }
     consoleLine(QStringLiteral("🪟 Window collection behavior set to appear on all spaces"));
     result.success(true);
   });

@@ -133,6 +133,10 @@ void WindowControlChannel::addWindowMethods() {
 void WindowControlChannel::addInputMethods() {
   addMethod(QStringLiteral("globalPaste"), [this](const MethodCall&, const MethodResult& result) {
     result.success();
+    if (hotkeys_.takeCancelledDictation()) {
+      consoleLine(QStringLiteral("⌨️ Dictation was a shortcut - nothing pasted"));
+      return;
+    }
     paste_.globalPaste();
   });
   // Synthetic keys (the dictation paste) are what "trusted for accessibility"

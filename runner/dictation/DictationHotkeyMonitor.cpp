@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <utility>
+
 namespace runner {
 
 using platform::input::RawKeyEvent;
@@ -83,6 +85,12 @@ void DictationHotkeyMonitor::handleKeyEvent(const RawKeyEvent& event) {
   if (event.keycode == keycodes_.fn) fnHeld_ = event.pressed;
   if (event.keycode == keycodes_.leftOption) leftOptionHeld_ = event.pressed;
   if (event.keycode == keycodes_.rightOption) rightOptionHeld_ = event.pressed;
+  // Another key going down while the dictation key is held is a shortcut
+  // that uses the key (Right Control + C), not a dictation.
+  if (event.pressed && fnKeyPressed_ && !isDictationKey(event.keycode)) {
+    cancelAsShortcut();
+    return;
+  }
 
   const HotkeyEventKind kind = kindOf(event);
   if ((mask_ & std::uint32_t(kind)) == 0) return;
@@ -126,6 +134,30 @@ void DictationHotkeyMonitor::handleModifierKey(bool down, const char* pressedLin
   }
 }
 
+bool DictationHotkeyMonitor::isDictationKey(std::uint32_t keycode) const {
+  switch (dictationHotkeyRow(storedChoice()).choice) {
+    case DictationHotkeyChoice::leftOption:
+    case DictationHotkeyChoice::rightOption:
+      return keycode == keycodes_.leftOption || keycode == keycodes_.rightOption;
+    case DictationHotkeyChoice::f13:
+      return keycode == keycodes_.f13;
+    case DictationHotkeyChoice::fn:
+    case DictationHotkeyChoice::none:
+      return keycode == keycodes_.fn;
+  }
+  return false;
+}
+
+void DictationHotkeyMonitor::cancelAsShortcut() {
+  // The key's own release is then no news: the dictation has ended here.
+  fnKeyPressed_ = false;
+  dictationCancelled_ = true;
+  consoleLine(QStringLiteral("⌨️ Another key went down with the dictation key - a shortcut, dictation cancelled"));
+  hooks_.send(QStringLiteral("onFnKeyReleased"), QVariant());
+}
+
+bool DictationHotkeyMonitor::takeCancelledDictation() { return std::exchange(dictationCancelled_, false); }
+
 void DictationHotkeyMonitor::handleF13KeyEvent(const RawKeyEvent& event) {
   // No state: every press, repeats included, starts; every release stops.
   if (event.keycode != keycodes_.f13) return;
@@ -138,6 +170,7 @@ void DictationHotkeyMonitor::handleF13KeyEvent(const RawKeyEvent& event) {
 
 void DictationHotkeyMonitor::pressed(const char* line) {
   consoleLine(QString::fromUtf8(line));
+  dictationCancelled_ = false;
   // Also hides a meeting prompt that is showing; a release leaves the flag.
   hooks_.meetings.setDictationActive(true);
   hooks_.send(QStringLiteral("onFnKeyPressed"), QVariant());

@@ -25,8 +25,11 @@ class RunnerSettings;
 // global monitor (raw key events of the whole display, the runner's own
 // windows included) does all the routing; the local monitor, an event filter
 // of the application, only hides the main window on Control-W (or Super-W)
-// and keeps F13 from the runner's widgets. The choice is read from the
-// settings at every event and start; the chooser changes it.
+// and keeps F13 from the runner's widgets. Another key going down while a
+// modifier hot key is held makes it a shortcut: "onFnKeyReleased" at once,
+// the key's own release says nothing, and that dictation's paste is dropped.
+// The choice is read from the settings at every event and start; the
+// chooser changes it.
 // Thread: main thread (the global monitor posts its events here).
 class DictationHotkeyMonitor : public QObject {
   Q_OBJECT
@@ -61,6 +64,9 @@ class DictationHotkeyMonitor : public QObject {
   // The event kinds of the last start (HotkeyEventKind bits); 0 while off.
   std::uint32_t mask() const { return mask_; }
   HotkeyChooserDialog* chooser() const { return chooser_; }
+  // True once after a dictation was cancelled as a shortcut (until the next
+  // press): its paste must not happen.
+  bool takeCancelledDictation();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +76,8 @@ class DictationHotkeyMonitor : public QObject {
   HotkeyEventKind kindOf(const platform::input::RawKeyEvent& event) const;
   void handleModifierKey(bool down, const char* pressedLine, const char* releasedLine);
   void handleF13KeyEvent(const platform::input::RawKeyEvent& event);
+  bool isDictationKey(std::uint32_t keycode) const;
+  void cancelAsShortcut();
   void pressed(const char* line);
   void released(const char* line);
 
@@ -80,6 +88,7 @@ class DictationHotkeyMonitor : public QObject {
   bool localInstalled_ = false;
   // The last down state of the Fn and Option keys; shared by their handlers.
   bool fnKeyPressed_ = false;
+  bool dictationCancelled_ = false;
   // What the display reports held, from every raw event seen.
   bool fnHeld_ = false;
   bool leftOptionHeld_ = false;

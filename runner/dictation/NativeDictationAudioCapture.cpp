@@ -43,11 +43,8 @@ std::optional<DictationCaptureError> NativeDictationAudioCapture::startCapture()
 
   QString detail;
   if (!soundServer_.ensureConnected(&detail)) return captureError(1, "Failed to create audio engine");
-  const auto defaults = soundServer_.serverDefaults(&detail);
-  if (!defaults) return captureError(1, "Failed to create audio engine");
-  const auto input = defaults->defaultSource.isEmpty()
-                         ? std::nullopt
-                         : soundServer_.sourceInfo(defaults->defaultSource, &detail);
+  const auto input = soundServer_.microphoneSource(&detail);
+  if (!input && !detail.isEmpty()) return captureError(1, "Failed to create audio engine");
   if (!input || input->sampleRate <= 0 || input->channelCount <= 0) return captureError(2, "No audio input available");
 
   consoleLine(formatLine("Input", input->sampleRate, input->channelCount));

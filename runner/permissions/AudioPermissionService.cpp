@@ -24,12 +24,14 @@ PermissionStatus AudioPermissionService::checkAudioCapturePermission(bool forceR
   return status;
 }
 
-bool AudioPermissionService::isMicrophoneAuthorized() const { return probes_.microphoneAvailable(); }
+bool AudioPermissionService::isMicrophoneAuthorized() const { return microphoneState() == MicrophoneState::available; }
+
+MicrophoneState AudioPermissionService::microphoneState() const { return probes_.microphone(); }
 
 bool AudioPermissionService::requestMicrophonePermission() const {
   consoleLine(QStringLiteral("🔊 Requesting microphone permission..."));
   // Nothing to prompt for: the answer is whether an input is there.
-  const bool granted = probes_.microphoneAvailable();
+  const bool granted = isMicrophoneAuthorized();
   consoleLine(QStringLiteral("🎙️ Microphone permission result: ") + text(granted));
   return granted;
 }

@@ -14,6 +14,7 @@ class AudioPermissionService {
   // The screen right as system-audio capture sees it; never `denied`.
   PermissionStatus checkAudioCapturePermission(bool forceRefresh) const;
   bool isMicrophoneAuthorized() const;
+  MicrophoneState microphoneState() const;
   bool requestMicrophonePermission() const;
 
  private:

@@ -1,15 +1,17 @@
 #include "runner/permissions/PermissionProbes.h"
 
 #include "platform/capture/PulseConnection.h"
+#include "runner/support/RunnerLog.h"
 
 namespace runner {
 
 PermissionProbes PermissionProbes::system(platform::capture::PulseConnection& soundServer) {
   return {[&soundServer] {
             QString error;
-            const auto defaults = soundServer.serverDefaults(&error);
-            return defaults && !defaults->defaultSource.isEmpty() &&
-                   soundServer.sourceInfo(defaults->defaultSource, &error).has_value();
+            if (soundServer.microphoneSource(&error)) return MicrophoneState::available;
+            if (error.isEmpty()) return MicrophoneState::noMicrophone;
+            consoleLine(QStringLiteral("🎙️ Sound server unavailable: ") + error);
+            return MicrophoneState::noSoundServer;
           },
           [] { return platform::probeDisplay(); }};
 }

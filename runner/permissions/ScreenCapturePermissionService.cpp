@@ -1,5 +1,6 @@
 #include "runner/permissions/ScreenCapturePermissionService.h"
 
+#include "runner/permissions/PermissionReasons.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 
@@ -76,7 +77,7 @@ bool ScreenCapturePermissionService::forceRefreshScreenCapturePermission() {
     return true;
   }
   consoleLine(kRefresh + QStringLiteral("Force refresh - failed to access screen content: ") +
-              (display.connected ? QStringLiteral("the display has no shared-memory images") : display.error));
+              (display.connected ? PermissionReasons::screenCapture(display) : display.error));
   const bool system = systemAllowsCapture();
   consoleLine(kRefresh + QStringLiteral("Force refresh - screen capture available: ") + text(system));
   if (system) markPermissionExplicitlyGranted();
@@ -98,7 +99,7 @@ bool ScreenCapturePermissionService::requestScreenCapturePermission() {
     return true;
   }
   consoleLine(QStringLiteral("🖥️ Screen content query failed: ") +
-              (display.connected ? QStringLiteral("the display has no shared-memory images") : display.error));
+              (display.connected ? PermissionReasons::screenCapture(display) : display.error));
   return false;
 }
 

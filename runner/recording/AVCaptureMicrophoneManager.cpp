@@ -25,14 +25,11 @@ std::optional<AVCaptureMicError> AVCaptureMicrophoneManager::startCapture() {
   // There is no microphone permission to ask for here: a reachable sound
   // server with an input is what "allowed" means.
   QString error;
-  const auto defaults = connection_.serverDefaults(&error);
-  if (!defaults) {
+  const auto source = connection_.microphoneSource(&error);
+  if (!source && !error.isEmpty()) {
     consoleLine(QStringLiteral("❌ AVCaptureMicrophoneManager: Failed to create audio input: ") + error);
     return AVCaptureMicError{AVCaptureMicError::Kind::inputCreationFailed, error};
   }
-  const auto source = defaults->defaultSource.isEmpty()
-                          ? std::nullopt
-                          : connection_.sourceInfo(defaults->defaultSource, &error);
   if (!source) {
     consoleLine(QStringLiteral("❌ AVCaptureMicrophoneManager: No microphone device found"));
     return AVCaptureMicError{AVCaptureMicError::Kind::noMicrophoneDevice, {}};

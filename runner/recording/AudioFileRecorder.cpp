@@ -39,10 +39,10 @@ AudioFileRecorder::~AudioFileRecorder() {
 bool AudioFileRecorder::record() {
   if (recording_ || finished_) return recording_;
   QString error;
-  const auto defaults = soundServer_.serverDefaults(&error);
-  if (!defaults || defaults->defaultSource.isEmpty()) return false;
+  const auto microphone = soundServer_.microphoneSource(&error);
+  if (!microphone) return false;
   stream_ = std::make_unique<platform::capture::PulseRecordStream>(soundServer_, QStringLiteral("Voice recording"));
-  const auto failure = stream_->start(defaults->defaultSource, [this](platform::capture::CapturedAudio block) {
+  const auto failure = stream_->start(microphone->name, [this](platform::capture::CapturedAudio block) {
     QMetaObject::invokeMethod(&workerContext_, [this, block = std::move(block)] { encode(block); }, Qt::QueuedConnection);
   });
   if (failure) {

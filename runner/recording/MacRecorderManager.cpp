@@ -118,6 +118,14 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   consoleLine(QStringLiteral("🎯 Recording mode: ") + recordingMode_);
   recordingFilePath_ = request.filePath;
   const bool screen = isScreenMode(recordingMode_);
+  if (screen && includeMicrophone_ && env_.soundServer) {
+    // A machine without an input still records its screen, with no microphone track.
+    QString error;
+    if (!env_.soundServer->microphoneSource(&error) && error.isEmpty()) {
+      consoleLine(QStringLiteral("🎤 No microphone found: recording without a microphone track"));
+      includeMicrophone_ = false;
+    }
+  }
 
   if (screen) {
     if (selectedDisplay_) {

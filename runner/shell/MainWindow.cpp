@@ -49,8 +49,14 @@ void MainWindow::showWindow() {
   activateWindow();
 }
 
-void MainWindow::reopen() {
+void MainWindow::showAndReport() {
   showWindow();
+  // The app learns of this show as of any other.
+  emit visibilityReported(true);
+}
+
+void MainWindow::reopen() {
+  showAndReport();
   emit reopened();
 }
 

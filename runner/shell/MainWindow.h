@@ -34,7 +34,9 @@ class MainWindow : public QWidget {
 
   // Shows, raises and focuses the window.
   void showWindow();
-  // Shows the window at the platform's request and tells whoever listens.
+  // showWindow(), then visibilityReported(true): a show the app did not ask for.
+  void showAndReport();
+  // Shows the window at the platform's request (and reports it), then reopened.
   void reopen();
 
   // Queued: show (and raise, and focus) / hide, then visibilityReported.

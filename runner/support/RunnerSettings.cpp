@@ -11,7 +11,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace runner {
 
@@ -25,25 +30,70 @@ QString RunnerSettings::defaultFilePath() {
 }
 
 void RunnerSettings::load() {
-  QFile file(filePath_);
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
+  const QByteArray name = QFile::encodeName(filePath_);
+  // Never follows a link, and never waits for a writer (a FIFO).
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    if (errno == ELOOP) {
+      setAside(QStringLiteral("a link, not a file"));
+      return;
+    }
+    consoleLine(QStringLiteral("❌ RunnerSettings: cannot read ") + filePath_ + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno)));
+    return;
+  }
+  struct stat info {};
+  const bool statted = ::fstat(fd, &info) == 0;
+  if (statted && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    // A folder is nobody's settings file: leave it where it is, read nothing.
+    consoleLine(QStringLiteral("❌ RunnerSettings: cannot read ") + filePath_ + QStringLiteral(": it is a folder"));
+    return;
+  }
+  if (!statted || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    setAside(QStringLiteral("not a regular file"));
+    return;
+  }
+  if (info.st_size > kMaxFileBytes) {
+    ::close(fd);
+    setAside(QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes));
+    return;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     consoleLine(QStringLiteral("❌ RunnerSettings: cannot read ") + filePath_ + QStringLiteral(": ") +
                 file.errorString());
     return;
   }
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+  // The size can grow after the check: read no more than the cap allows.
+  const QByteArray bytes = file.read(kMaxFileBytes + 1);
   file.close();
+  if (bytes.size() > kMaxFileBytes) {
+    setAside(QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes));
+    return;
+  }
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
   if (error.error == QJsonParseError::NoError && doc.isObject()) {
     values_ = doc.object();
     return;
   }
+  setAside(QStringLiteral("not a JSON object"));
+}
+
+void RunnerSettings::setAside(const QString& reason) {
   // Keep the damaged file for inspection; the next write starts afresh.
   const QString aside = filePath_ + QStringLiteral(".unreadable-") +
                         QString::number(QDateTime::currentSecsSinceEpoch());
-  QFile::rename(filePath_, aside);
-  consoleLine(QStringLiteral("⚠️ RunnerSettings: unreadable settings file moved to ") + aside);
+  if (::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(aside).constData()) != 0) {
+    consoleLine(QStringLiteral("⚠️ RunnerSettings: unreadable settings file (%1) could not be moved: %2")
+                    .arg(reason, QString::fromLocal8Bit(std::strerror(errno))));
+    return;
+  }
+  consoleLine(QStringLiteral("⚠️ RunnerSettings: unreadable settings file (%1) moved to %2").arg(reason, aside));
 }
 
 bool RunnerSettings::save() const {

@@ -15,10 +15,14 @@ namespace runner {
 // Thread: main thread only.
 class RunnerSettings {
  public:
+  static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
   // In memory only.
   RunnerSettings();
+
   // Backed by the JSON file at `filePath`, loaded now; every change rewrites
-  // it atomically. An unreadable file is set aside beside itself, not lost.
+  // it atomically. An unreadable file (not JSON, not a regular file, a link,
+  // over kMaxFileBytes) is set aside beside itself, not lost, and logged.
   explicit RunnerSettings(QString filePath);
 
   // <application data>/runner-settings.json
@@ -41,6 +45,7 @@ class RunnerSettings {
 
  private:
   void load();
+  void setAside(const QString& reason);
   bool save() const;
 
   QString filePath_;

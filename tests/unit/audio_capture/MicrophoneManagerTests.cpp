@@ -2,6 +2,7 @@
 #include "PrivateSoundServer.h"
 
 #include "platform/capture/PulseConnection.h"
+#include "runner/permissions/PermissionProbes.h"
 #include "runner/recording/AVCaptureMicrophoneManager.h"
 #include "runner/support/RunnerLog.h"
 
@@ -98,9 +99,11 @@ TEST_F(MicrophoneManagerTests, CapturesTheDefaultInputOnceAndHandsBuffersToTheCu
 }
 
 TEST_F(MicrophoneManagerTests, FailedStartsNameTheReasonAndLeaveTheManagerIdle) {
-  // A server with no input at all, and no server.
+  // A server with no input at all, one with only a sink's monitor, and no server.
   PrivateSoundServer silent({});
   ASSERT_TRUE(silent.start());
+  PrivateSoundServer speakersOnly({"module-null-sink sink_name=vsink"});
+  ASSERT_TRUE(speakersOnly.start());
   QTemporaryDir nowhere;
   struct Case {
     const char* name;
@@ -109,6 +112,9 @@ TEST_F(MicrophoneManagerTests, FailedStartsNameTheReasonAndLeaveTheManagerIdle) 
     QString line;
   };
   for (const Case& c : {Case{"no input device", silent.server(), AVCaptureMicError::Kind::noMicrophoneDevice,
+                             "❌ AVCaptureMicrophoneManager: No microphone device found"},
+                        Case{"only the speakers' monitor", speakersOnly.server(),
+                             AVCaptureMicError::Kind::noMicrophoneDevice,
                              "❌ AVCaptureMicrophoneManager: No microphone device found"},
                         Case{"no sound server", "unix:" + nowhere.filePath("none"),
                              AVCaptureMicError::Kind::inputCreationFailed,
@@ -130,4 +136,17 @@ TEST_F(MicrophoneManagerTests, FailedStartsNameTheReasonAndLeaveTheManagerIdle) 
       EXPECT_EQ(error->description(), "No microphone device found on this computer.");
     }
   }
+}
+
+TEST_F(MicrophoneManagerTests, ThePermissionProbeSaysWhichInputIsMissing) {
+  PrivateSoundServer sound({"module-null-sink sink_name=vsink"});
+  ASSERT_TRUE(sound.start());
+  QTemporaryDir nowhere;
+  platform::capture::PulseConnection connection(QStringLiteral("microphone test"), sound.server());
+  platform::capture::PulseConnection none(QStringLiteral("microphone test"), "unix:" + nowhere.filePath("none"));
+  EXPECT_EQ(PermissionProbes::system(none).microphone(), MicrophoneState::noSoundServer);
+  const PermissionProbes probes = PermissionProbes::system(connection);
+  EXPECT_EQ(probes.microphone(), MicrophoneState::noMicrophone);
+  sound.pactl({"load-module", "module-null-source", "source_name=vmic"});
+  EXPECT_EQ(probes.microphone(), MicrophoneState::available);
 }

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
+
 PrivateSoundServer::PrivateSoundServer(QStringList modules) : modules_(std::move(modules)) {}
 
 PrivateSoundServer::~PrivateSoundServer() { stop(); }
@@ -38,8 +40,17 @@ bool PrivateSoundServer::start() {
   return false;
 }
 
+void PrivateSoundServer::freeze() {
+  if (daemon_.state() != QProcess::NotRunning) ::kill(pid_t(daemon_.processId()), SIGSTOP);
+}
+
+void PrivateSoundServer::thaw() {
+  if (daemon_.state() != QProcess::NotRunning) ::kill(pid_t(daemon_.processId()), SIGCONT);
+}
+
 void PrivateSoundServer::stop() {
   if (daemon_.state() == QProcess::NotRunning) return;
+  thaw();
   daemon_.terminate();
   if (!daemon_.waitForFinished(5000)) {
     daemon_.kill();

@@ -15,6 +15,9 @@ class PrivateSoundServer {
   bool start();
   void stop();
   QString server() const;  // "unix:<socket>"
+  // Stops (SIGSTOP) and resumes (SIGCONT) the daemon: a server that hangs.
+  void freeze();
+  void thaw();
   // pactl against this server; its standard output.
   QString pactl(const QStringList& arguments);
 

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <thread>
 
@@ -128,4 +131,82 @@ TEST(PulseRecordStreamTests, ConnectionComesBackAfterTheServerRestarts) {
   const auto defaults = connection.serverDefaults(&error);
   ASSERT_TRUE(defaults) << error.toStdString();
   EXPECT_EQ(defaults->defaultSinkMonitor, "vsink.monitor");
+}
+
+TEST(PulseConnectionTests, TheMicrophoneIsNeverTheSpeakersMonitor) {
+  // Right after start the default source of a server with only a null sink
+  // is that sink's monitor: what the speakers play, not a microphone.
+  PrivateSoundServer sound({"module-null-sink sink_name=vsink"});
+  ASSERT_TRUE(sound.start());
+  PulseConnection connection(QStringLiteral("audio capture test"), sound.server());
+  struct Case {
+    const char* name;
+    QStringList setUp;  // pactl arguments
+    QString expected;   // empty: no microphone
+  };
+  const std::vector<Case> cases = {
+      {"only a null sink", {}, {}},
+      {"a null source added, the monitor still the default",
+       {"load-module", "module-null-source", "source_name=vmic"}, "vmic"},
+      {"the null source the default", {"set-default-source", "vmic"}, "vmic"},
+      {"another sink's monitor made the default", {"set-default-source", "vsink.monitor"}, "vmic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.setUp.isEmpty()) sound.pactl(c.setUp);
+    QString error;
+    const auto defaults = connection.serverDefaults(&error);
+    ASSERT_TRUE(defaults) << error.toStdString();
+    const auto microphone = connection.microphoneSource(&error);
+    EXPECT_TRUE(error.isEmpty()) << "a server without an input is an answer: " << error.toStdString();
+    EXPECT_EQ(microphone ? microphone->name : QString(), c.expected);
+    if (microphone) {
+      EXPECT_FALSE(microphone->isMonitor);
+    }
+  }
+}
+
+TEST(PulseConnectionTests, AServerThatHangsAnswersWithAnErrorWithinTheTimeOut) {
+  PrivateSoundServer sound({"module-null-sink sink_name=vsink", "module-null-source source_name=vmic"});
+  ASSERT_TRUE(sound.start());
+  PulseConnection connection(QStringLiteral("audio capture test"), sound.server());
+  QString error;
+  ASSERT_TRUE(connection.ensureConnected(&error)) << error.toStdString();
+
+  struct Case {
+    const char* name;
+    std::function<bool(PulseConnection&, QString*)> ask;  // true when answered
+  };
+  const QString server = sound.server();
+  const std::vector<Case> cases = {
+      {"server defaults", [](PulseConnection& c, QString* e) { return c.serverDefaults(e).has_value(); }},
+      {"source info", [](PulseConnection& c, QString* e) { return c.sourceInfo("vmic", e).has_value(); }},
+      {"microphone", [](PulseConnection& c, QString* e) { return c.microphoneSource(e).has_value(); }},
+      {"record stream",
+       [](PulseConnection& c, QString* e) {
+         PulseRecordStream stream(c, QStringLiteral("test"));
+         const auto failure = stream.start("vmic", [](CapturedAudio) {});
+         if (failure) *e = failure->detail;
+         return !failure;
+       }},
+      {"a new connection",
+       [server](PulseConnection&, QString* e) {
+         return PulseConnection(QStringLiteral("audio capture test"), server).ensureConnected(e);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(connection.ensureConnected(&error)) << error.toStdString();
+    sound.freeze();
+    error.clear();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(c.ask(connection, &error));
+    EXPECT_LT(waited.elapsed(), PulseConnection::kReplyTimeoutMs + 1500);
+    EXPECT_TRUE(error.contains("did not answer")) << error.toStdString();
+    sound.thaw();
+    // Once the server answers again, so does the connection.
+    error.clear();
+    EXPECT_TRUE(c.ask(connection, &error)) << error.toStdString();
+  }
 }

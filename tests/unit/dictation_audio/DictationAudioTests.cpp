@@ -188,9 +188,16 @@ TEST_F(DictationAudio, AStartWithoutAnInputFailsWithTheCapturesOwnDescription) {
   };
   const std::vector<Case> cases = {
       {"no sound server", [&] { return sound.server() + QStringLiteral(".missing"); }, "Failed to create audio engine"},
-      {"a server without any input",
+      {"a server whose only source is the speakers' monitor",
        [&] {
          sound.pactl({"unload-module", "module-sine-source"});
+         sound.pactl({"load-module", "module-null-sink", "sink_name=vsink"});
+         return sound.server();
+       },
+       "No audio input available"},
+      {"a server without any input",
+       [&] {
+         sound.pactl({"unload-module", "module-null-sink"});
          return sound.server();
        },
        "No audio input available"},

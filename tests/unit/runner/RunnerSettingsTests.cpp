@@ -3,7 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +83,67 @@ TEST(RunnerSettings, AnUnreadableFileIsSetAsideNotOverwritten) {
 
   EXPECT_TRUE(settings.setValue("k", "v"));
   EXPECT_EQ(runner::RunnerSettings(path).string("k"), QString("v"));
+  runner::setConsoleSink(nullptr);
+}
+
+TEST(RunnerSettings, OnlyARegularFileWithinTheCapIsReadAnythingElseIsSetAside) {
+  QStringList lines;
+  static QStringList* sink = nullptr;
+  sink = &lines;
+  runner::setConsoleSink([](const QString& line) { sink->append(line); });
+  // JSON of exactly `size` bytes.
+  const auto jsonOfSize = [](qint64 size) {
+    QByteArray json = R"({"k":")";
+    json += QByteArray(size - json.size() - 2, 'x');
+    return json + R"("})";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const QString& path, const QString& canary)> make;
+    bool read;  // the value "k" is read from it
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const QString& path, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); },
+       false},
+      {"a link to a file outside",
+       [](const QString& path, const QString& canary) { ASSERT_TRUE(QFile::link(canary, path)); }, false},
+      {"one byte over the cap",
+       [&](const QString& path, const QString&) { writeFile(path, jsonOfSize(runner::RunnerSettings::kMaxFileBytes + 1)); },
+       false},
+      {"exactly the cap",
+       [&](const QString& path, const QString&) { writeFile(path, jsonOfSize(runner::RunnerSettings::kMaxFileBytes)); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString canary = dir.filePath("canary.json");
+    writeFile(canary, R"({"k":"canary"})");
+    const QString path = data + "/runner-settings.json";
+    c.make(path, canary);
+
+    QElapsedTimer loading;
+    loading.start();
+    runner::RunnerSettings settings(path);
+    EXPECT_LT(loading.elapsed(), 1000);
+    EXPECT_EQ(settings.string("k").has_value(), c.read);
+    const QStringList aside = QDir(data).entryList({"runner-settings.json.unreadable-*"}, QDir::AllEntries | QDir::System);
+    EXPECT_EQ(aside.size(), c.read ? 0 : 1);
+    if (!c.read) {
+      EXPECT_TRUE(lines.join('\n').contains("⚠️ RunnerSettings: unreadable settings file")) << lines.join('\n').toStdString();
+      // A write afterwards makes a regular file of its own.
+      EXPECT_TRUE(settings.setValue("other", "v"));
+      EXPECT_EQ(runner::RunnerSettings(path).string("other"), QString("v"));
+      EXPECT_FALSE(QFileInfo(path).isSymLink());
+    }
+    // The file a link pointed at is untouched.
+    QFile kept(canary);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), R"({"k":"canary"})");
+  }
   runner::setConsoleSink(nullptr);
 }
 

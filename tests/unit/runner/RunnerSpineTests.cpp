@@ -321,14 +321,15 @@ TEST(AppDelegate, ReopenShowsTheWindowAndTellsTheApp) {
   QStringList appHeard;
   MethodChannel(window.engineView()->messenger().app(), "io.vantrel.app/window_control")
       .setMethodCallHandler([&](const MethodCall& call, const MethodResult& r) {
-        appHeard.append(call.method);
-        EXPECT_FALSE(call.arguments.isValid());
+        appHeard.append(call.method + "(" + call.arguments.toString() + ")");
         r.success();
       });
-  EXPECT_TRUE(delegate.applicationShouldHandleReopen(&window, true));
+  // Hidden before (closed by the user), and shown again by the reopen.
+  window.hide();
+  EXPECT_TRUE(delegate.applicationShouldHandleReopen(&window, false));
   EXPECT_TRUE(window.isVisible());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !appHeard.isEmpty(); }));
-  EXPECT_EQ(appHeard, QStringList{"onDockIconClicked"});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return appHeard.size() >= 2; }));
+  EXPECT_EQ(appHeard, (QStringList{"updateWindowVisibility(true)", "onDockIconClicked()"}));
 
   ConsoleCapture console;
   EXPECT_TRUE(delegate.applicationShouldHandleReopen(nullptr, false));

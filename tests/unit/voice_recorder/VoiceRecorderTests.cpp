@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,11 +97,19 @@ class VoiceRecorder : public ::testing::Test {
 TEST_F(VoiceRecorder, RecordsPlayableAacFilesOneAtATime) {
   const QString first = dir.filePath("first.m4a");
   const QString second = dir.filePath("second.m4a");
+  // A file already at the first path is replaced, and the log says so.
+  {
+    QFile old(first);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("not a recording");
+  }
   ASSERT_TRUE(startAt(first).isSuccess());
+  EXPECT_TRUE(g_lines.contains(QStringLiteral("⚠️ Overwriting existing file: ") + first));
   EXPECT_EQ(call("isRecording").value, QVariant(true));
   pump(3000);
   // A new start ends the first file there and records into the second.
   ASSERT_TRUE(startAt(second).isSuccess());
+  EXPECT_FALSE(g_lines.contains(QStringLiteral("⚠️ Overwriting existing file: ") + second));
   pump(3000);
   const auto stopped = call("stopRecording");
   ASSERT_TRUE(stopped.isSuccess());
@@ -134,6 +144,11 @@ TEST_F(VoiceRecorder, FailuresAnswerTheirOwnErrors) {
       {"path not a text", QVariantMap{{"filePath", 7}}, "INVALID_ARGUMENTS", "File path required"},
       {"bare text", QStringLiteral("/tmp/a.m4a"), "INVALID_ARGUMENTS", "File path required"},
       {"folder missing", QVariantMap{{"filePath", dir.filePath("missing/a.m4a")}}, "SETUP_FAILED", "Failed to setup recording"},
+      {"NUL in the path", QVariantMap{{"filePath", dir.filePath("cut") + QChar(0) + ".m4a"}}, "INVALID_ARGUMENT",
+       "File path must be absolute"},
+      {"relative path", QVariantMap{{"filePath", "voice-relative.m4a"}}, "INVALID_ARGUMENT",
+       "File path must be absolute"},
+      {"empty path", QVariantMap{{"filePath", ""}}, "INVALID_ARGUMENT", "File path must be absolute"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -142,15 +157,19 @@ TEST_F(VoiceRecorder, FailuresAnswerTheirOwnErrors) {
     EXPECT_EQ(r.message.value_or(QString()), c.message);
     EXPECT_EQ(call("isRecording").value, QVariant(false));
   }
+  // Nothing was made under a cut name or in the working folder.
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("cut")));
+  EXPECT_FALSE(QFileInfo::exists("voice-relative.m4a"));
   // A setup failure kept no recorder.
   EXPECT_EQ(call("stopRecording").code, "NO_RECORDING");
   const auto setup = call("startRecording", QVariantMap{{"filePath", dir.filePath("missing/a.m4a")}});
   EXPECT_EQ(setup.details.typeId(), QMetaType::QString);
   EXPECT_FALSE(setup.details.toString().isEmpty());
 
-  // Without an input the recorder is made but refuses to record; a stop
-  // still answers its path.
+  // Without an input (the speakers' monitor is none) the recorder is made
+  // but refuses to record; a stop still answers its path.
   sound.pactl({"unload-module", "module-sine-source"});
+  sound.pactl({"load-module", "module-null-sink", "sink_name=vsink"});
   const QString path = dir.filePath("refused.m4a");
   const auto refusedStart = startAt(path);
   EXPECT_EQ(refusedStart.code, "RECORDING_FAILED");

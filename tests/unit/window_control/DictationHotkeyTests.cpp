@@ -78,6 +78,48 @@ TEST_F(DictationHotkeyTest, ChosenKeyGoingDownAndUpSendsPressAndRelease) {
   }
 }
 
+TEST_F(DictationHotkeyTest, AnotherKeyWithTheDictationKeyIsAShortcutThatEndsTheDictationUnpasted) {
+  constexpr std::uint32_t kC = 54;
+  const QString P = QStringLiteral("onFnKeyPressed"), R = QStringLiteral("onFnKeyReleased");
+  struct Case {
+    const char* name;
+    const char* stored;
+    std::vector<Key> typed;  // then every key still down is released
+    QStringList sent;        // before those releases; they send nothing more
+    int pastes;              // what one paste request after it all does
+  };
+  const std::vector<Case> cases = {
+      {"fn + C: released at C, nothing pasted", "fn", {{kFn, true}, {kC, true}}, {P, R}, 0},
+      {"fn + Left Option", "fn", {{kFn, true}, {kLeftOption, true}}, {P, R}, 0},
+      {"fn alone", "fn", {{kFn, true}, {kFn, false}}, {P, R}, 1},
+      {"C held before fn is no shortcut", "fn", {{kC, true}, {kFn, true}, {kFn, false}}, {P, R}, 1},
+      {"a shortcut, then a dictation", "fn",
+       {{kFn, true}, {kC, true}, {kC, false}, {kFn, false}, {kFn, true}, {kFn, false}}, {P, R, P, R}, 1},
+      {"rightOption + A", "rightOption", {{kRightOption, true}, {kA, true}}, {P, R}, 0},
+      {"both Option keys are one hot key", "leftOption",
+       {{kLeftOption, true}, {kRightOption, true}, {kRightOption, false}, {kLeftOption, false}}, {P, R}, 1},
+      {"f13 is no modifier: A does not cancel it", "f13", {{kF13, true}, {kA, true}, {kF13, false}}, {P, R}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.stored);
+    call("startHotkeyMonitoring");
+    keyboard.pastes = 0;
+    EXPECT_EQ(typeAndListen(c.typed), c.sent);
+    std::vector<Key> releases;
+    for (const Key& k : c.typed) {
+      std::erase_if(releases, [&](const Key& r) { return r.keycode == k.keycode; });
+      if (k.pressed) releases.push_back({k.keycode, false});
+    }
+    EXPECT_EQ(typeAndListen(releases), QStringList{}) << "the key's own release is no news";
+    call("globalPaste");
+    testsupport::drainEvents();
+    EXPECT_EQ(keyboard.pastes, c.pastes);
+    call("stopHotkeyMonitoring");
+    settings.remove(QStringLiteral("selectedDictationHotkey"));
+  }
+}
+
 TEST_F(DictationHotkeyTest, MaskFollowsTheChoiceAtStart) {
   const std::pair<const char*, std::uint32_t> cases[] = {
       {"fn", 5120}, {"leftOption", 5120}, {"rightOption", 5120}, {"f13", 3072}, {"none", 1024}, {"globe", 5120}};

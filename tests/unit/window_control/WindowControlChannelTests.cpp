@@ -1,5 +1,6 @@
 #include "WindowControlFixture.h"
 
+#include "runner/channels/WindowCollectionChannel.h"
 #include "runner/shell/ScreenSpace.h"
 
 #include <cmath>
@@ -171,6 +172,17 @@ TEST_F(WindowControlChannelTest, AccessibilityCheckAnswersTheTrustAtOnce) {
   EXPECT_EQ(call("checkAccessibilityPermissions").value, QVariant(true));
   trusted = false;
   EXPECT_EQ(call("checkAccessibilityPermissions").value, QVariant(false));
+}
+
+TEST_F(WindowControlChannelTest, JoiningEveryDesktopAnswersFalseWhereThereIsNoX11) {
+  // These tests run on the offscreen platform: no X connection to use.
+  ASSERT_NE(QGuiApplication::platformName(), "xcb");
+  runner::WindowCollectionChannel collection(messenger.runner(), window);
+  window.show();
+  const auto answer = testsupport::callChannel(messenger.app(), "vantrel/window_collection", "setCanJoinAllSpaces");
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->isSuccess());
+  EXPECT_EQ(answer->value, QVariant(false));
 }
 
 }  // namespace

@@ -94,6 +94,45 @@ TEST_F(WindowInputX11, HotKeyPressAndReleaseReachTheAppExactlyOnceEach) {
   EXPECT_EQ(heard.size(), 2);
 }
 
+TEST_F(WindowInputX11, RightControlWithAnotherKeyIsAShortcutAndAloneADictation) {
+  ASSERT_TRUE(call("startHotkeyMonitoring").isSuccess());
+  const std::uint32_t fn = platform::input::keycodeOnDisplay(platform::input::keysym::controlRight, 105);
+  const std::uint32_t c = platform::input::keycodeOnDisplay(0x63 /* XK_c */, 54);
+  // Every Control-V that reaches the display.
+  int pastes = 0;
+  platform::input::XInputKeyMonitor watcher;
+  const std::uint32_t v = platform::input::keycodeOnDisplay(platform::input::keysym::v, 55);
+  ASSERT_TRUE(watcher.start(&window, [&](const platform::input::RawKeyEvent& e) {
+    if (e.keycode == v && e.pressed) ++pastes;
+  }));
+  const auto settle = [] { testsupport::waitUntil([] { return false; }, 300); };
+
+  // Right Control + C: the dictation just started ends at C, nothing is pasted.
+  typeKey(fn, true);
+  typeKey(c, true);
+  typeKey(c, false);
+  typeKey(fn, false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return heard.size() >= 2; }));
+  settle();
+  EXPECT_EQ(heard, QStringList({"onFnKeyPressed", "onFnKeyReleased"}));
+  ASSERT_TRUE(call("globalPaste").isSuccess());
+  settle();
+  EXPECT_EQ(pastes, 0);
+
+  // Right Control alone, held for a second: a dictation, pasted.
+  heard.clear();
+  typeKey(fn, true);
+  testsupport::waitUntil([] { return false; }, 1000);
+  EXPECT_EQ(heard, QStringList({"onFnKeyPressed"})) << "held alone it goes on";
+  typeKey(fn, false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return heard.size() >= 2; }));
+  EXPECT_EQ(heard, QStringList({"onFnKeyPressed", "onFnKeyReleased"}));
+  ASSERT_TRUE(call("globalPaste").isSuccess());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return pastes == 1; }, 2000));
+  watcher.stop();
+  call("stopHotkeyMonitoring");
+}
+
 TEST_F(WindowInputX11, GlobalPasteDeliversOneControlVToTheFocusedWindow) {
   QLineEdit field;
   field.setObjectName("pasteTarget");

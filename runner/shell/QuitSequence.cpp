@@ -1,0 +1,71 @@
+#include "runner/shell/QuitSequence.h"
+
+#include "runner/recording/Recorder.h"
+#include "runner/support/RunnerLog.h"
+#include "timing/Clock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
+namespace runner {
+
+namespace {
+
+QCoro::Task<> stopThen(Recorder& recorder, std::function<void(bool)> done) {
+  const StopRecordingOutcome outcome = co_await recorder.stopMacRecording();
+  done(std::holds_alternative<StopRecordingResult>(outcome));
+}
+
+}  // namespace
+
+QuitSequence::QuitSequence(Recorder& recorder, std::function<void(int)> exitLoop, QObject* parent)
+    : QObject(parent), recorder_(recorder), exitLoop_(std::move(exitLoop)) {}
+
+void QuitSequence::install(QCoreApplication& app) { app.installEventFilter(this); }
+
+bool QuitSequence::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+    begin();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void QuitSequence::begin() {
+  if (running_) return;
+  running_ = true;
+  consoleLine(QStringLiteral("🛑 Quitting Vantrel"));
+  if (!recorder_.isRecording()) {
+    finish(0);
+    return;
+  }
+  consoleLine(QStringLiteral("🛑 Stopping the recording in progress before quitting"));
+  // A stop that does not end in time leaves its segment backup for recovery.
+  stopLimit_ = timing::Clock::current().singleShot(kStopLimit, [this] {
+    consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting, its backup stays for recovery")
+                    .arg(kStopLimit.count() / 1000));
+    finish(0);
+  });
+  QPointer<QuitSequence> self(this);
+  [[maybe_unused]] auto stopping = stopThen(recorder_, [self](bool stopped) {
+    if (!self) return;
+    consoleLine(stopped ? QStringLiteral("✅ Recording stopped and saved before quitting")
+                        : QStringLiteral("⚠️ The recording stopped with an error before quitting"));
+    self->finish(0);
+  });
+}
+
+void QuitSequence::finish(int exitCode) {
+  if (finished_) return;
+  finished_ = true;
+  stopLimit_.cancel();
+  // exit(), not quit(): quit() would ask again.
+  if (exitLoop_) {
+    exitLoop_(exitCode);
+  } else {
+    QCoreApplication::exit(exitCode);
+  }
+}
+
+}  // namespace runner

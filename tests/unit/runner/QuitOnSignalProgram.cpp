@@ -1,0 +1,52 @@
+// A runner without its window: the composition root, the termination signals
+// and the quit sequence of main(), and a screen recording started at once.
+// Prints "RECORDING" when the recording runs; the test then signals it.
+// Usage: quit_on_signal_program <recording file> <settings file>
+#include "runner/recording/MacRecorderManager.h"
+#include "runner/shell/QuitSequence.h"
+#include "runner/shell/RunnerServices.h"
+#include "runner/shell/TerminationSignals.h"
+#include "runner/support/RunnerSettings.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QCoro::Task<> startRecording(runner::Recorder& recorder, QString path) {
+  if (std::holds_alternative<runner::RecordingError>(recorder.selectScreenCaptureContent())) {
+    std::fputs("NO DISPLAY\n", stdout);
+    std::fflush(stdout);
+    QCoreApplication::exit(3);
+    co_return;
+  }
+  runner::RecordingStartRequest request;
+  request.filePath = path;
+  request.config = {{"recordingMode", "screen_with_audio_and_mic"},
+                    {"includeSystemAudio", true},
+                    {"includeMicrophone", true}};
+  if (const auto error = co_await recorder.startMacRecording(request)) {
+    std::fprintf(stdout, "START FAILED %s\n", qPrintable(error->description()));
+    std::fflush(stdout);
+    QCoreApplication::exit(2);
+    co_return;
+  }
+  std::fputs("RECORDING\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) return 64;
+  runner::TerminationSignals::install(app);
+  runner::RunnerServices services(std::make_unique<runner::RunnerSettings>(QString::fromLocal8Bit(argv[2])));
+  runner::QuitSequence quit(services.recorder());
+  quit.install(app);
+  const QString path = QString::fromLocal8Bit(argv[1]);
+  QTimer::singleShot(0, &app, [&services, path] { [[maybe_unused]] auto started = startRecording(services.recorder(), path); });
+  return app.exec();
+}

@@ -1,0 +1,118 @@
+#include "runner/recording/Recorder.h"
+#include "runner/shell/QuitSequence.h"
+#include "runner/support/RunnerLog.h"
+#include "timing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <coroutine>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the fake's stop waits on: open() resumes it; never, for a stop that
+// hangs. The awaiter only refers to the gate (a coroutine may copy it).
+struct Gate {
+  std::coroutine_handle<> waiting;
+  struct Wait {
+    Gate& gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { gate.waiting = handle; }
+    void await_resume() const noexcept {}
+  };
+  Wait wait() { return Wait{*this}; }
+  void open() {
+    if (auto handle = std::exchange(waiting, {})) handle.resume();
+  }
+};
+
+class FakeRecorder : public runner::Recorder {
+ public:
+  bool recording = false;
+  int stops = 0;
+  Gate gate;
+
+  bool isRecording() const override { return recording; }
+  QCoro::Task<std::optional<runner::RecordingError>> startMacRecording(runner::RecordingStartRequest) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<runner::StopRecordingOutcome> stopMacRecording() override {
+    ++stops;
+    co_await gate.wait();
+    recording = false;
+    co_return runner::StopRecordingResult{};
+  }
+  QVariantMap getMacRecordingStatus() const override { return {}; }
+  std::variant<runner::SelectedDisplay, runner::RecordingError> selectScreenCaptureContent() override {
+    return runner::SelectedDisplay{};
+  }
+  void setSelectedDisplay(std::optional<runner::SelectedDisplay>) override {}
+  std::optional<QString> currentNativeUploadFileId() const override { return std::nullopt; }
+  bool isPaused() const override { return false; }
+  void setPaused(bool) override {}
+};
+
+}  // namespace
+
+TEST(QuitSequence, TheAppsQuitStopsTheRecordingFirstAndNeverWaitsPastTheLimit) {
+  runner::setConsoleSink([](const QString&) {});
+  struct Case {
+    const char* name;
+    bool recording;
+    bool stopEnds;              // the stop finishes one turn after it is asked
+    std::chrono::milliseconds clockToEnd;  // virtual time that passes before the loop ends
+    int stops;
+  };
+  const std::vector<Case> cases = {
+      {"nothing recording", false, true, 0ms, 0},
+      {"the stop finishes", true, true, 0ms, 1},
+      {"the stop hangs", true, false, runner::QuitSequence::kStopLimit, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timing::VirtualClock clock;
+    timing::Clock::setCurrent(&clock);
+    FakeRecorder recorder;
+    recorder.recording = c.recording;
+    QEventLoop loop;
+    runner::QuitSequence quit(recorder, [&loop](int code) { loop.exit(code); });
+    quit.install(*QCoreApplication::instance());
+
+    bool reachedLimit = false;
+    QTimer::singleShot(0, &loop, [&] {
+      // The app's Quit, as the toolkit delivers it, asked twice: one
+      // sequence, one stop. (quit() itself does nothing outside exec().)
+      for (int i = 0; i < 2; ++i) {
+        QEvent quitRequest(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quitRequest);
+      }
+      if (c.stopEnds) QTimer::singleShot(0, &loop, [&] { recorder.gate.open(); });
+      // Only a loop still running by then moves the clock: to just short of
+      // the limit, and a turn later onto it.
+      QTimer::singleShot(50, &loop, [&] {
+        clock.advance(runner::QuitSequence::kStopLimit - 1ms);
+        QTimer::singleShot(20, &loop, [&] {
+          reachedLimit = true;
+          clock.advance(1ms);
+        });
+      });
+    });
+    // Guards the test from a sequence that never ends the loop.
+    QTimer::singleShot(5000, &loop, [&] { loop.exit(99); });
+    const int code = loop.exec();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(reachedLimit, c.clockToEnd > 0ms) << "a hung stop ends the loop at the limit, not before";
+    EXPECT_TRUE(quit.isRunning());
+    EXPECT_EQ(recorder.stops, c.stops);
+    QCoreApplication::instance()->removeEventFilter(&quit);
+    timing::Clock::setCurrent(nullptr);
+  }
+  runner::setConsoleSink(nullptr);
+}
+
