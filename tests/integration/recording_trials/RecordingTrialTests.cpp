@@ -226,7 +226,6 @@ TEST_F(RecordingTrials, AKilledRecordingIsRebuiltAndUploadedAtTheNextLaunch) {
 // recording is uploaded again from its backup), so no open upload and no
 // stored parts are left behind.
 TEST_F(RecordingTrials, AKilledRecordingsOpenUploadIsAbortedAtTheNextLaunch) {
-  GTEST_SKIP() << "runner fault: the upload engine leaves a killed recording's multipart upload open at relaunch";
   FakeService service;
   ASSERT_TRUE(service.start());
   QTemporaryDir folder;

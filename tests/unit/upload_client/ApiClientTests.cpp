@@ -64,8 +64,8 @@ TEST_F(ApiClientTest, RunsAMultipartUploadAgainstTheServiceAndSendsExactlyTheRou
   configure();
   ASSERT_TRUE(client.isConfigured());
 
-  // Ids go into the path escaped: a slash in a team id stays inside its segment.
-  const QString team = QStringLiteral("team a/1");
+  // Ids are of the service's form (others are refused before any route is built).
+  const QString team = QStringLiteral("team_a-1");
   auto init = await(client.initializeMultipartUpload(team, "folder_1", "video/mp4", QString("multipart-upload-screen-macos")));
   ASSERT_TRUE(std::holds_alternative<runner::MacMultipartInitResponse>(init))
       << std::get<MacNativeApiError>(init).description().toStdString();
@@ -103,7 +103,7 @@ TEST_F(ApiClientTest, RunsAMultipartUploadAgainstTheServiceAndSendsExactlyTheRou
   EXPECT_EQ(await(client.abortMultipartUpload("team_2", "folder_2", other.fileId, other.uploadId)), std::nullopt);
 
   const QString bearer = QStringLiteral("Bearer demo-token");
-  const QString escapedTeam = QStringLiteral("team a/1");  // the log shows paths decoded
+  const QString escapedTeam = team;
   const QString base = QStringLiteral("/v2/files/upload/multipart/");
   const QString partPath1 = QUrl(std::get<QString>(first)).path();
   const QString partPath2 = QUrl(std::get<QString>(second)).path();

@@ -71,9 +71,9 @@ class StoreTest : public ::testing::Test {
   QtMessageHandler previous_ = nullptr;
 };
 
-TEST_F(StoreTest, LoadsGoodFilesNewestFirstAndSkipsABadOneWithOneLineLeavingItInPlace) {
-  EXPECT_TRUE(store.loadAllSessions().isEmpty());  // no folder yet
-  EXPECT_TRUE(log().first().startsWith("Failed to enumerate sessions directory: "));
+TEST_F(StoreTest, LoadsGoodFilesNewestFirstAndSetsABadOneAsideWithOneLine) {
+  EXPECT_TRUE(store.loadAllSessions().isEmpty());  // no folder yet: an empty store
+  EXPECT_TRUE(log().isEmpty());
   const QDateTime t = clock.now();
   store.saveSession(session("A", MacUploadSessionState::completed, t, t));
   store.saveSession(session("B", MacUploadSessionState::uploading, t.addSecs(2), t));
@@ -92,9 +92,12 @@ TEST_F(StoreTest, LoadsGoodFilesNewestFirstAndSkipsABadOneWithOneLineLeavingItIn
   g_storeLog.clear();
 
   EXPECT_EQ(ids(store.loadAllSessions()), (QStringList{"B", "A", "C"}));
-  EXPECT_EQ(log(), QStringList{"Failed to decode session from BAD.json"});
-  EXPECT_TRUE(QFile::exists(dir.filePath("BAD.json")));
+  ASSERT_EQ(log().size(), 1);
+  EXPECT_TRUE(log().first().startsWith("Failed to decode session from BAD.json")) << log().first().toStdString();
+  EXPECT_FALSE(QFile::exists(dir.filePath("BAD.json")));
+  EXPECT_EQ(dir.entryList({"BAD.json.unreadable-*"}, QDir::Files).size(), 1);  // kept, never deleted
   EXPECT_EQ(ids(store.getActiveSessions()), (QStringList{"B", "C"}));
+  EXPECT_EQ(log().size(), 1);
 }
 
 TEST_F(StoreTest, ASaveThenLoadRoundTripsAndAReaderNeverSeesAPartFile) {
@@ -109,7 +112,7 @@ TEST_F(StoreTest, ASaveThenLoadRoundTripsAndAReaderNeverSeesAPartFile) {
   EXPECT_EQ(store.loadAllSessions().first(), s);
 
   // Big records rewritten again and again while another thread reads.
-  for (int i = 0; i < 3000; ++i) s.pendingParts.append(i);
+  for (int i = 5; i < 3005; ++i) s.pendingParts.append(i);  // part numbers start at 1
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0}, torn{0};
   QThread* reader = QThread::create([&] {
@@ -129,7 +132,7 @@ TEST_F(StoreTest, ASaveThenLoadRoundTripsAndAReaderNeverSeesAPartFile) {
   reader->wait();
   delete reader;
   EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(torn.load(), 0) << log().join("\n").toStdString();
   EXPECT_EQ(store.loadAllSessions().first().errorCount, 199);  // the last save wins
   EXPECT_FALSE(log().join("\n").contains("Failed to decode")) << log().join("\n").toStdString();
 }
@@ -174,6 +177,10 @@ TEST(UploadSessionRecord, JsonKeepsWholeSecondsAndRejectsWhatItCannotRead) {
   timing::Clock::setCurrent(&clock);
   MacNativeUploadSession s;
   s.id = "S";
+  s.uploadId = "up_1";
+  s.fileId = "file_1";
+  s.teamId = "team_1";
+  s.folderId = "recents";
   s.createdAt = s.lastModifiedAt = clock.now();
   const QJsonObject json = s.toJson();
   EXPECT_EQ(json.value("createdAt").toString(), "2026-12-15T10:00:05Z");
@@ -196,6 +203,9 @@ TEST(UploadSessionRecord, JsonKeepsWholeSecondsAndRejectsWhatItCannotRead) {
       {"text for a number", "errorCount", "0", false},
       {"fractional seconds", "createdAt", "2026-12-15T10:00:05.5Z", false},
       {"object for a list", "pendingParts", QJsonObject(), false},
+      {"id that climbs out", "id", "../../victim", false},
+      {"team id with a slash", "teamId", "team/1", false},
+      {"part number 0", "pendingParts", QJsonArray{0}, false},
   };
   for (const Case& c : cases) {
     QJsonObject changed = json;
