@@ -2,21 +2,34 @@
 
 #include "services/FileSystemService.h"
 #include "services/RequestStatus.h"
+#include "services/models/Chat.h"
+#include "services/models/CompactSegment.h"
 #include "services/models/File.h"
+#include "services/models/OrderedMap.h"
+#include "services/models/PostProcess.h"
+#include "services/models/Transcript.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace app {
 
 class ApiClient;
 
-// The state holder of the open recording. For now what the rest of the app
-// asks of it: the open file and its reload; the recording detail feature
-// grows it (transcript, outputs, chat).
+// The state holder of the recording open in the detail view: its file record,
+// detail transcript, AI outputs, chat, template runs in flight and
+// translation. One lives for the whole app; every change replaces the record
+// it touches and then emits changed() once. UI thread only.
+//
+// Fetches may overlap (a socket refetch, then another recording opened):
+// only the fetch started last since the latest cleanupAll() applies its answer.
 class SelectedVideoProvider : public QObject {
   Q_OBJECT
 
@@ -27,19 +40,71 @@ class SelectedVideoProvider : public QObject {
   const std::optional<File>& file() const { return file_; }
   RequestStatus status() const { return status_; }
   bool isLoading() const { return isLoading_; }
+  const Transcript& transcript() const { return transcript_; }
+  const Chat& chat() const { return chat_; }
+  const PostProcess& postProcess() const { return postProcess_; }
+  const OrderedMap<bool>& templatesInFlight() const { return templatesInFlight_; }
+  const OrderedMap<QString>& templateTitlesInFlight() const { return templateTitlesInFlight_; }
+  const std::optional<QList<CompactSegment>>& translatedSegments() const { return translatedSegments_; }
+  bool isTranslating() const { return isTranslating_; }
+  const std::optional<QString>& translationLanguage() const { return translationLanguage_; }
+  bool hasTranslation() const { return translatedSegments_ && !translatedSegments_->isEmpty(); }
 
-  // Loads GET "/files/<id>" and holds its file; a failure leaves the status
-  // failed. Never raises; callers do not wait for it.
+  // Loads GET "/files/<id>". A refetch of the held file keeps status
+  // succeeded meanwhile; a failure leaves status failed and keeps the file.
+  // Never raises; callers need not wait for it.
   QCoro::Task<> getFile(QString id);
+  void setFile(const File& file);
+  void setSharedContentData(const File& file, const PostProcess& postProcess, const Transcript& transcript);
+
+  using TitleUpdated = std::function<void(const QString& fileId, const QString& title)>;
+  // Renames the held file on the service; `done` runs only after a successful
+  // rename, and only while the held file is still the renamed one. Answers
+  // whether the rename went through.
+  QCoro::Task<bool> updateTitle(QString newTitle, TitleUpdated done = {});
+
+  void updateChat(QList<ChatMessage> conversation, QString sessionId, RequestStatus status);
+  void cleanup();
+  void cleanupAll();
+
+  void startTemplateProcessing(const QString& templateId, const QString& title);
+  // The key the text is stored under: "template_<id>_streaming".
+  QString updateStreamingTemplateResponse(const QString& templateId, const QString& text, const QString& promptTitle);
+  void completeTemplateProcessing(const QString& templateId, const QJsonObject& result);
+  void cancelTemplateProcessing(const QString& templateId);
+  // The streaming result first, else the first stored one of the template.
+  std::optional<std::pair<QString, QJsonObject>> findExistingTemplateResponse(const QString& templateId) const;
+  void removeUserPromptResponse(const QString& key);
+
+  // Renames a speaker in the held file record only; storing it is the caller's.
+  void updateSpeakerName(const QString& speakerId, const QString& newName);
+
+  void setTranslating(bool translating);
+  void setTranslatedSegments(QList<CompactSegment> segments, QString languageCode);
+  void clearTranslation();
 
  signals:
   void changed();
 
  private:
+  void replaceUserOutputs(PostProcess::Outputs outputs);
+  void forgetInFlight(const QString& templateId);
+
   FileSystemService fileSystem_;
   std::optional<File> file_;
   RequestStatus status_ = RequestStatus::idle;
   bool isLoading_ = false;
+  Transcript transcript_;
+  Chat chat_;
+  PostProcess postProcess_;
+  OrderedMap<bool> templatesInFlight_;
+  OrderedMap<QString> templateTitlesInFlight_;
+  std::optional<QList<CompactSegment>> translatedSegments_;
+  bool isTranslating_ = false;
+  std::optional<QString> translationLanguage_;
+  // Bumped by every getFile and cleanupAll; a fetch applies its answer only
+  // while it still holds the latest value.
+  quint64 fetchGeneration_ = 0;
 };
 
 }  // namespace app

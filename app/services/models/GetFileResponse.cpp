@@ -14,7 +14,7 @@ GetFileResponse GetFileResponse::fromJson(const QJsonObject& json) {
     d.transcript = r.optionalRecord<Transcript>(QStringLiteral("transcript"));
   } else if (r.has(QStringLiteral("transcript"))) {
     // The service has sent other shapes here; the detail view then shows an empty transcript.
-    d.transcript = Transcript::fromJson(QJsonObject{{QStringLiteral("compactSegments"), QJsonArray()}});
+    d.transcript = Transcript::empty();
   }
   d.postProcess = r.optionalRecord<PostProcess>(QStringLiteral("postProcess"));
   d.chat = r.optionalRecord<ChatData>(QStringLiteral("chat"));

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "services/models/CompactSegment.h"
+#include "services/models/OrderedMap.h"
+#include "services/models/SegmentEditRecord.h"
+#include "services/models/Word.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -9,22 +14,24 @@
 
 namespace app {
 
-// The detail view's transcript of an open recording. Segments, edit records
-// and words are kept as the service sent them (their shapes checked) until
-// the detail view reads them into records of its own.
+// The detail view's transcript of an open recording. Immutable once read:
+// a change is a new Transcript.
 struct Transcript {
-  QList<QJsonObject> compactSegments;
-  QJsonObject editRecords;  // each value an object or null
+  QList<CompactSegment> compactSegments;
+  OrderedMap<SegmentEditRecord> editRecords;  // in the answer's key order
   QStringList history;
   QStringList selectedSpeakerIds;
   std::optional<QString> selectedSpeakerId;
   bool showNotesOnly = false;
   QString updateStatus = QStringLiteral("idle");
-  QList<QJsonObject> words;
+  QList<Word> words;
 
   static Transcript empty() { return Transcript(); }
-  // Missing lists and maps read as empty.
+  // Reads "compact_segments" and "edit_records"; missing lists and maps read as empty.
   static Transcript fromJson(const QJsonObject& json);
+  // Writes "compactSegments" and "editRecords", which fromJson does not read
+  // back: the service reads its own keys, this form is the app's.
+  QJsonObject toJson() const;
   friend bool operator==(const Transcript&, const Transcript&) = default;
 };
 

@@ -44,6 +44,7 @@ def _reset_library(state):
         "template_outputs": {},  # file id -> {outputKey: output}
         "ask_sessions": {},      # file id -> [session ids]
         "speakers": {},          # file id -> {speakerId: name}
+        "details": {},           # file id -> {part: value}, over DETAILS_TEMPLATE
     }
 
 
@@ -53,6 +54,18 @@ def _new_id(prefix):
 
 def _now():
     return datetime.now(timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
+
+
+DETAIL_PARTS = ("transcript", "jobs", "postProcess", "chat")
+
+
+def _output_order(key):
+    """The order the service keeps template outputs in, as the app reads it:
+    keys ending in "_<epoch ms>" oldest first, then the rest by key."""
+    stamp = key.rsplit("_", 1)[-1] if "_" in key else ""
+    if stamp.isdigit():
+        return (0, int(stamp), key)
+    return (1, 0, key)
 
 
 def _text(body, key):
@@ -274,10 +287,29 @@ def register(app, state):
         user = signed_in(request)
         record = own_file(user, request.match_info["fileId"])
         details = copy.deepcopy(DETAILS_TEMPLATE)
+        for part, value in state.library["details"].get(record["id"], {}).items():
+            if value is None:
+                details.pop(part, None)
+            else:
+                details[part] = copy.deepcopy(value)
         details["file"] = wire_file(state, record)
         outputs = state.library["template_outputs"].get(record["id"], {})
-        details.setdefault("postProcess", {}).setdefault("userPromptResponses", {}).update(copy.deepcopy(outputs))
+        if outputs or isinstance(details.get("postProcess"), dict):
+            post = details.setdefault("postProcess", {})
+            merged = dict(post.get("userPromptResponses") or {})
+            merged.update(copy.deepcopy(outputs))
+            post["userPromptResponses"] = {k: merged[k] for k in sorted(merged, key=_output_order)}
         return data(details)
+
+    async def set_details(request):
+        # Control: this file's transcript, jobs, postProcess and chat; a part
+        # given as null is left out of the answer, one not given stays as it is.
+        body = await json_body(request)
+        unknown = set(body) - set(DETAIL_PARTS)
+        if unknown:
+            raise BadRequest(f"unknown detail parts: {sorted(unknown)}")
+        state.library["details"].setdefault(request.match_info["fileId"], {}).update(body)
+        return web.json_response({"ok": True})
 
     async def rename_file(request):
         user = signed_in(request)
@@ -386,6 +418,7 @@ def register(app, state):
     r.add_get("/v2/files/shared/{shareId}", shared_content)
     r.add_get("/v2/files", list_files)
     r.add_get("/v2/files/{fileId}", file_details)
+    r.add_put("/__control/details/{fileId}", set_details)
     r.add_post("/v2/files/{fileId}", rename_file)
     r.add_post("/v2/files/{fileId}/thumb/{timestamp}", thumbnail)
     r.add_post("/v2/files/{fileId}/ask/multimodal", ask_multimodal)

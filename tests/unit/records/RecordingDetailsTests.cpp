@@ -18,9 +18,16 @@ TEST(GetFileResponse, ReadsTheFixtureAnswer) {
   EXPECT_EQ(details.file.id, "file_a1c4e8f0");
   ASSERT_TRUE(details.jobs && details.transcript && details.postProcess && details.chat);
   EXPECT_EQ(*details.jobs, (Jobs{"completed", "completed", "idle", "completed", "processing"}));
-  EXPECT_EQ(details.transcript->compactSegments.size(), 12);
+  ASSERT_EQ(details.transcript->compactSegments.size(), 12);
+  EXPECT_EQ(details.transcript->compactSegments[1],
+            (CompactSegment{1, "Sounds good. I can start with the upload pipeline numbers.", 6511, 12233, "S2", false}));
   EXPECT_EQ(details.transcript->selectedSpeakerIds, (QStringList{"S1", "S2"}));
-  EXPECT_TRUE(details.transcript->editRecords["7"].isNull());
+  EXPECT_EQ(details.transcript->editRecords.keys(), (QStringList{"2", "7"}));
+  EXPECT_EQ(details.transcript->editRecords.value("2").userName, "Demo User");
+  EXPECT_EQ(details.transcript->editRecords.value("7").segmentId, "7");
+  ASSERT_FALSE(details.transcript->words.isEmpty());
+  EXPECT_EQ(details.transcript->words[0].word, "Morning");
+  EXPECT_DOUBLE_EQ(details.transcript->words[0].end, 0.32);
   EXPECT_TRUE(details.postProcess->systemPromptResponses.contains("CHAPTERS"));
   EXPECT_EQ(details.postProcess->userPromptResponses.size(), 1);
   EXPECT_EQ(details.chat->sessionId, "chs_4d0b77aa");
@@ -95,7 +102,18 @@ TEST(PostProcess, MapsDefaultToEmpty) {
   EXPECT_EQ(PostProcess::fromJson(obj("{}")), PostProcess{});
   EXPECT_EQ(PostProcess::fromJson(obj(R"({"systemPromptResponses": null})")), PostProcess{});
   const auto p = PostProcess::fromJson(obj(R"({"userPromptResponses": {"template_1": {"promptTitle": "A"}}})"));
-  EXPECT_EQ(p.userPromptResponses["template_1"]["promptTitle"], "A");
+  EXPECT_EQ(p.userPromptResponses.value("template_1")["promptTitle"], "A");
+}
+
+TEST(PostProcess, UserOutputsComeInTheServicesStoredOrder) {
+  // Stored results (key ending in epoch ms) oldest first, then the rest by key;
+  // a value that is no map is left out.
+  const auto p = PostProcess::fromJson(obj(R"({"userPromptResponses": {
+      "template_b_1700000000300": {}, "template_a_1700000000200": {}, "template_z_streaming": {},
+      "template_c": {}, "template_d_1700000000100": {}, "template_e_x1": {}, "odd": 3}})"));
+  EXPECT_EQ(p.userPromptResponses.keys(),
+            (QStringList{"template_d_1700000000100", "template_a_1700000000200", "template_b_1700000000300",
+                         "template_c", "template_e_x1", "template_z_streaming"}));
 }
 
 TEST(Jobs, ReadsEachStatus) {
