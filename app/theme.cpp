@@ -65,6 +65,8 @@ void sharedColors(Theme::Colors& c) {
   c.textFieldError = hex("#F44336");
   c.hintFill = alpha(kAccent, 0.1);
   c.hintBorder = alpha(kAccent, 0.25);
+  c.chipTextSelected = kWhite;
+  c.chipFillSelected = kAccent;
 }
 
 Theme buildLight() {
@@ -111,6 +113,11 @@ Theme buildLight() {
   c.textFieldFill = hex("#F2F2F7");
   c.textFieldText = kBlack;
   c.textFieldPlaceholder = alpha(kBlack, 0.5);
+  c.chipFill = alpha(kBlack, 0.05);
+  c.chipText = alpha(kBlack, 0.7);
+  c.chipAddGlyph = alpha(kBlack, 0.6);
+  c.statusNeutralText = alpha(kBlack, 0.6);
+  c.statusNeutralGlyph = alpha(kBlack, 0.45);
   t.text = textStyles(kBlack, alpha(hex("#3C3C43"), 0.6));
   return t;
 }
@@ -159,6 +166,11 @@ Theme buildDark() {
   c.textFieldFill = hex("#1C1C1E");
   c.textFieldText = kWhite;
   c.textFieldPlaceholder = alpha(kWhite, 0.5);
+  c.chipFill = alpha(kWhite, 0.08);
+  c.chipText = alpha(kWhite, 0.75);
+  c.chipAddGlyph = alpha(kWhite, 0.65);
+  c.statusNeutralText = alpha(kWhite, 0.6);
+  c.statusNeutralGlyph = alpha(kWhite, 0.45);
   t.text = textStyles(kWhite, hex("#9CA3AF"));
   return t;
 }

@@ -36,7 +36,10 @@ namespace app {
   X(modalBodyText) X(closeDot) X(closeDotHover) X(closeDotCross) X(modalAction)       \
   X(modalActionLabel) X(modalDestructive) X(modalCancelFill)                          \
   X(modalCancelFillDisabled) X(modalCancelLabel) X(modalCancelLabelDisabled)          \
-  X(textFieldFill) X(textFieldText) X(textFieldPlaceholder) X(textFieldError)
+  X(textFieldFill) X(textFieldText) X(textFieldPlaceholder) X(textFieldError)        \
+  /* recording detail: chip bar and processing status */                              \
+  X(chipFill) X(chipFillSelected) X(chipText) X(chipTextSelected) X(chipAddGlyph)      \
+  X(statusNeutralText) X(statusNeutralGlyph)
 
 // The app's look: colours, text styles, spacing, radii and durations, in a
 // light and a dark variant. `lightTheme()` and `darkTheme()` are built once;
@@ -565,6 +568,32 @@ struct Theme {
     static constexpr int textSize = 13;
     static constexpr qreal hoverOpacity = 0.06;
     static constexpr qreal disabledLabelOpacity = 0.4;
+  };
+  // The chip row of the recording detail view.
+  struct ChipBar {
+    static constexpr int height = 44;
+    static constexpr int chipHeight = 32;
+    static constexpr int chipPaddingX = 14;
+    static constexpr int gap = 8;
+    static constexpr int sidePadding = 16;
+    static constexpr int textSize = 13;
+    static constexpr int addGlyph = 16;
+    static constexpr int lookChangeMs = 200;
+    static constexpr int collapseMs = 100;
+    static constexpr int fadeMs = 200;
+    static constexpr int titleMaxCharacters = 15;
+  };
+  // The processing status panel of the recording detail view.
+  struct ProcessingStatus {
+    static constexpr int padding = 16;
+    static constexpr int gap = 12;
+    static constexpr int icon = 24;
+    static constexpr qreal ringStroke = 2.5;
+    static constexpr int titleSize = 15;
+    static constexpr int messageSize = 13;
+    static constexpr int lineGap = 4;
+    static constexpr qreal radius = 12;
+    static constexpr qreal fillOpacity = 0.08;
   };
   struct DialogBody {
     static constexpr int fieldGap = 16;  // from the text above to the field or list

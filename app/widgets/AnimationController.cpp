@@ -91,6 +91,13 @@ qreal AnimationController::transform(Curve curve, qreal t) {
     case Curve::easeIn: return easeIn.valueForProgress(t);
     case Curve::easeOut: return easeOut.valueForProgress(t);
     case Curve::easeInOut: return easeInOut.valueForProgress(t);
+    case Curve::easeOutCubic: return 1 - std::pow(1 - t, 3);
+    case Curve::easeInOutCubic: return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
+    case Curve::easeOutBack: {
+      constexpr qreal c1 = 1.70158;
+      constexpr qreal c3 = c1 + 1;
+      return 1 + c3 * std::pow(t - 1, 3) + c1 * std::pow(t - 1, 2);
+    }
   }
   return t;
 }

@@ -13,7 +13,7 @@ namespace app {
 class AnimationController {
  public:
   enum class Status { dismissed, forward, reverse, completed };
-  enum class Curve { linear, easeIn, easeOut, easeInOut };
+  enum class Curve { linear, easeIn, easeOut, easeInOut, easeOutCubic, easeInOutCubic, easeOutBack };
 
   explicit AnimationController(int durationMs);
 
@@ -36,7 +36,9 @@ class AnimationController {
   // Takes effect from the next run.
   void setDuration(int durationMs) { durationMs_ = qMax(1, durationMs); }
 
-  // The standard cubic curves (ease-in 0.42,0,1,1; ease-out 0,0,0.58,1; ease-in-out 0.42,0,0.58,1).
+  // The standard cubic curves (ease-in 0.42,0,1,1; ease-out 0,0,0.58,1; ease-in-out 0.42,0,0.58,1),
+  // the cubic polynomials (ease-out 1-(1-t)^3, in-out), and ease-out-back,
+  // which overshoots 1 by about 10 % before settling.
   static qreal transform(Curve curve, qreal t);
 
  private:

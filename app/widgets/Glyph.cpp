@@ -77,6 +77,8 @@ QString fileName(Glyph glyph) {
     case Glyph::checkbox: return QStringLiteral("checkbox");
     case Glyph::checkboxChecked: return QStringLiteral("checkbox_checked");
     case Glyph::team: return QStringLiteral("team");
+    case Glyph::noAudio: return QStringLiteral("no_audio");
+    case Glyph::finished: return QStringLiteral("finished");
   }
   return {};
 }

@@ -75,6 +75,8 @@ enum class Glyph {
   checkbox,
   checkboxChecked,
   team,
+  noAudio,
+  finished,
 };
 
 QString glyphResource(Glyph glyph);

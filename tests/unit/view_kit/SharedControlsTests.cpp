@@ -284,7 +284,7 @@ TEST_F(SharedControlsTest, AvatarPictureSources) {
 
 TEST(GlyphSet, EveryGlyphIsBundledAndDrawnApart) {
   QHash<QByteArray, QString> seen;
-  for (int i = 0; i <= int(app::Glyph::team); ++i) {
+  for (int i = 0; i <= int(app::Glyph::finished); ++i) {
     const QString resource = app::glyphResource(app::Glyph(i));
     SCOPED_TRACE(resource.toStdString());
     // A missing or unreadable resource renders as an empty square.

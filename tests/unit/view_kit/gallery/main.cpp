@@ -1,6 +1,7 @@
 // The view kit's gallery: every shared control in one window, in the light or
 // the dark theme. With --screenshot it renders offscreen and saves a PNG.
 
+#include "DetailKitSheet.h"
 #include "features/library/FolderIconHelper.h"
 #include "theme.h"
 #include "utils/ResilientCacheManager.h"
@@ -334,7 +335,7 @@ class IconSheet : public QWidget {
     fillWithWindowBackground(this);
     const QColor ink = ThemeController::current().colors.onSurface;
     QList<std::pair<QPixmap, QString>> glyphs;
-    for (int i = 0; i <= int(Glyph::team); ++i) {
+    for (int i = 0; i <= int(Glyph::finished); ++i) {
       const auto glyph = Glyph(i);
       glyphs.append({glyphPixmap(glyph, 24, ink), QFileInfo(glyphResource(glyph)).baseName()});
     }
@@ -375,6 +376,7 @@ int main(int argc, char** argv) {
                     QStringLiteral("path")});
   parser.addOption({QStringLiteral("modal"), QStringLiteral("Open a modal and a toast over the gallery")});
   parser.addOption({QStringLiteral("icons"), QStringLiteral("Show every glyph and folder icon instead")});
+  parser.addOption({QStringLiteral("detail"), QStringLiteral("Show the recording detail view's parts instead")});
   parser.process(app);
   // Keeps the gallery's sample picture out of the app's own cache.
   QStandardPaths::setTestModeEnabled(true);
@@ -389,6 +391,16 @@ int main(int argc, char** argv) {
     if (!parser.isSet(QStringLiteral("screenshot"))) return app.exec();
     waitFor(100);
     return sheet.grab().save(parser.value(QStringLiteral("screenshot"))) ? 0 : 1;
+  }
+
+  if (parser.isSet(QStringLiteral("detail"))) {
+    QWidget* sheet = gallery::makeDetailKitSheet(caption);
+    fillWithWindowBackground(sheet);
+    sheet->resize(900, 1000);
+    sheet->show();
+    if (!parser.isSet(QStringLiteral("screenshot"))) return app.exec();
+    waitFor(300);
+    return sheet->grab().save(parser.value(QStringLiteral("screenshot"))) ? 0 : 1;
   }
 
   Gallery gallery;

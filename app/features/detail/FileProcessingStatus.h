@@ -1,0 +1,23 @@
+#pragma once
+
+#include "services/models/File.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace app {
+
+// How far the service has come with the open recording.
+enum class FileProcessingStatus { pending, transcribing, transcribed, processingTemplates, completed, noAudio };
+
+// First match wins: no file; a probed stream list without audio; a
+// completed transcript (with speakers and system outputs: completed);
+// otherwise still transcribing. A stream list that is empty has not been
+// probed yet and says nothing about audio.
+FileProcessingStatus fileProcessingStatus(const std::optional<File>& file, const QJsonObject& systemOutputs);
+
+QString processingStatusName(FileProcessingStatus status);
+
+}  // namespace app

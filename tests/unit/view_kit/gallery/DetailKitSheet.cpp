@@ -1,0 +1,103 @@
+#include "DetailKitSheet.h"
+
+#include "features/detail/ChipBar.h"
+#include "features/detail/ProcessingStatus.h"
+#include "features/detail/ScrollController.h"
+#include "features/selected_video/SelectedVideoProvider.h"
+#include "theme.h"
+#include "widgets/ThemeController.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+using namespace app;
+
+namespace gallery {
+namespace {
+
+File sample(std::optional<QList<AVMediaType>> streams, std::optional<QString> completedAt, bool speakers) {
+  File f;
+  f.id = "gallery";
+  f.name = "Weekly product sync";
+  f.streams = std::move(streams);
+  if (completedAt || speakers) {
+    TranscriptDataProps text;
+    text.transcriptCompletedAt = completedAt;
+    if (speakers) text.speakers = QMap<QString, Speaker>{{"S1", Speaker{"Ann", "", "", ""}}};
+    f.textData = text;
+  }
+  return f;
+}
+
+// One provider per status panel, kept by the sheet.
+ProcessingStatus* statusPanel(QWidget* owner, const std::optional<File>& file) {
+  auto* provider = new SelectedVideoProvider(nullptr, owner);
+  if (file) provider->setFile(*file);
+  auto* panel = new ProcessingStatus(*provider);
+  panel->setFixedWidth(520);
+  return panel;
+}
+
+}  // namespace
+
+QWidget* makeDetailKitSheet(const Caption& caption) {
+  auto* sheet = new QWidget;
+  sheet->setObjectName(QStringLiteral("detailKitSheet"));
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(14);
+
+  auto* provider = new SelectedVideoProvider(nullptr, sheet);
+  PostProcess outputs;
+  outputs.userPromptResponses.append("template_n_1", QJsonObject{{"promptTitle", "Meeting Summary Notes"}});
+  outputs.userPromptResponses.append("template_a_2", QJsonObject{{"promptTitle", "Action Items"}});
+  provider->setSharedContentData(sample(std::nullopt, std::nullopt, false), outputs, Transcript::empty());
+  provider->startTemplateProcessing("t_grow", "Follow-up Email");
+  provider->startTemplateProcessing("t_run", QString());
+
+  const auto bar = [&](int index, std::optional<QString> key, qreal growth) {
+    auto* scroll = new ScrollController(sheet);
+    auto* b = new ChipBar(*provider, *scroll);
+    ChipBar::Props props;
+    props.selectedIndex = index;
+    props.selectedResultKey = key;
+    props.hideAskAi = true;
+    props.onCopyTranscript = [] {};
+    props.onTranslate = [] {};
+    props.onDeleteResult = [](const QString&) {};
+    props.onCopyResult = [](const QString&) {};
+    props.onDownloadResult = [](const QString&) {};
+    props.growth = [growth](const QString& k) -> std::optional<qreal> {
+      if (k == QLatin1String("t_grow")) return growth;
+      return std::nullopt;
+    };
+    b->setProps(props);
+    b->setFixedWidth(720);
+    return b;
+  };
+  column->addWidget(caption(QStringLiteral("ChipBar: Transcript selected, a chip growing in (15 % of its 400 ms)")));
+  column->addWidget(bar(0, std::nullopt, 0.15));
+  column->addWidget(caption(QStringLiteral("ChipBar: a result selected on page 3, the grow overshooting (80 %), and its menu")));
+  ChipBar* selected = bar(3, QStringLiteral("template_a_2"), 0.8);
+  column->addWidget(selected);
+  if (QMenu* menu = selected->buildContextMenu(QStringLiteral("template_a_2"))) {
+    menu->ensurePolished();
+    menu->adjustSize();
+    auto* shot = new QLabel;
+    shot->setPixmap(menu->grab());
+    column->addWidget(shot);
+    delete menu;
+  }
+  column->addWidget(caption(QStringLiteral("ProcessingStatus")));
+  const QString done = QStringLiteral("2024-03-04T10:33:02Z");
+  column->addWidget(statusPanel(sheet, std::nullopt));
+  column->addWidget(statusPanel(sheet, sample(std::nullopt, std::nullopt, false)));
+  column->addWidget(statusPanel(sheet, sample(std::nullopt, done, false)));
+  column->addWidget(statusPanel(sheet, sample(std::nullopt, done, true)));
+  column->addWidget(statusPanel(sheet, sample(QList{AVMediaType::video}, std::nullopt, false)));
+  column->addStretch(1);
+  return sheet;
+}
+
+}  // namespace gallery
