@@ -243,6 +243,12 @@ QStringList Theme::systemTextFamilies() {
   return families;
 }
 
+QStringList Theme::systemDisplayFamilies() {
+  QStringList families{QStringLiteral(".SF Pro Display")};
+  families << systemTextFamilies();
+  return families;
+}
+
 QFont Theme::font(int pixelSize, QFont::Weight weight) {
   return TextStyle{fontFamilies(), pixelSize, weight, {}, 0, 0}.font();
 }

@@ -87,6 +87,7 @@ struct Theme {
   // The app font, then what stands in for it where it is not installed.
   static QStringList fontFamilies();
   static QStringList systemTextFamilies();  // the title font of dialogs
+  static QStringList systemDisplayFamilies();  // large headings: the display cut first
   // A font of the app's family at a pixel size and weight.
   static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
   static QFont systemTextFont(int pixelSize, QFont::Weight weight);

@@ -1,14 +1,23 @@
 #include "DetailKitSheet.h"
 
 #include "features/detail/ChipBar.h"
+#include "features/detail/ContentSkeleton.h"
+#include "features/detail/EditableTitle.h"
+#include "features/detail/FloatingActionPill.h"
+#include "features/detail/MacOsFloatingControls.h"
+#include "features/detail/MacOsVideoToolbar.h"
+#include "features/detail/TextController.h"
 #include "features/detail/ProcessingStatus.h"
 #include "features/detail/ScrollController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace app;
@@ -96,6 +105,76 @@ QWidget* makeDetailKitSheet(const Caption& caption) {
   column->addWidget(statusPanel(sheet, sample(std::nullopt, done, false)));
   column->addWidget(statusPanel(sheet, sample(std::nullopt, done, true)));
   column->addWidget(statusPanel(sheet, sample(QList{AVMediaType::video}, std::nullopt, false)));
+  column->addStretch(1);
+  return sheet;
+}
+
+QWidget* makeDetailChromeSheet(const Caption& caption) {
+  auto* sheet = new QWidget;
+  sheet->setObjectName(QStringLiteral("detailChromeSheet"));
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  const auto toolbar = [](bool editing, bool chatOpen) {
+    auto* bar = new MacOsVideoToolbar;
+    MacOsVideoToolbar::Props props;
+    props.title = QStringLiteral("Weekly product sync with the platform and upload teams");
+    props.chatOpen = chatOpen;
+    props.onClose = [] {};
+    props.onShare = [] {};
+    props.onToggleChat = [] {};
+    props.onTitleChanged = [](QString text) -> QCoro::Task<std::optional<QString>> { co_return text; };
+    bar->setProps(props);
+    bar->setFixedWidth(760);
+    if (editing) {
+      // After the open search pill has taken its focus (150 ms).
+      QTimer::singleShot(200, bar, [bar] {
+        bar->titleField()->startEditing();
+        bar->titleField()->field()->setText(QStringLiteral("Weekly product sync (edited)"));
+      });
+    }
+    return bar;
+  };
+  column->addWidget(caption(QStringLiteral("MacOsVideoToolbar: idle, chat closed")));
+  column->addWidget(toolbar(false, false));
+  column->addWidget(caption(QStringLiteral("MacOsVideoToolbar: editing the title, chat open")));
+  column->addWidget(toolbar(true, true));
+
+  column->addWidget(caption(QStringLiteral("MacOsFloatingControls over the full-screen video (chat open)")));
+  auto* video = new QWidget;
+  video->setFixedSize(760, 140);
+  video->setAutoFillBackground(true);
+  QPalette black = video->palette();
+  black.setColor(QPalette::Window, QColor(0x20, 0x30, 0x40));
+  video->setPalette(black);
+  auto* controls = new MacOsFloatingControls(video);
+  controls->setGeometry(video->rect());
+  controls->setProps({.onClose = [] {}, .onToggleChat = [] {}, .onShare = [] {}, .chatOpen = true});
+  column->addWidget(video);
+
+  column->addWidget(caption(QStringLiteral("FloatingActionPill: actions (one loading), search closed, search open, combined")));
+  auto* pills = new QWidget;
+  auto* row = new QHBoxLayout(pills);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(16);
+  const bool dark = ThemeController::current().isDark();
+  auto* controller = new TextController(sheet);
+  auto* openController = new TextController(sheet);
+  row->addWidget(new FloatingActionPill({.dark = dark, .actions = {PillAction{Glyph::copy, [] {}},
+                                                                   PillAction{Glyph::download, [] {}, 0.5},
+                                                                   PillAction{Glyph::refresh, [] {}, 1, true}}}));
+  row->addWidget(new FloatingActionPill({.dark = dark, .searchEnabled = true, .searchController = controller}));
+  row->addWidget(new FloatingActionPill(
+      {.dark = dark, .searchEnabled = true, .searchController = openController, .query = QStringLiteral("upload")}));
+  row->addWidget(new FloatingActionPill({.dark = dark, .searchEnabled = true, .searchController = controller,
+                                         .actions = {PillAction{Glyph::copy, [] {}}, PillAction{Glyph::download, [] {}}}}));
+  row->addStretch(1);
+  column->addWidget(pills);
+
+  column->addWidget(caption(QStringLiteral("ContentSkeleton")));
+  auto* skeleton = new ContentSkeleton;
+  skeleton->setFixedSize(760, 120);
+  column->addWidget(skeleton);
   column->addStretch(1);
   return sheet;
 }

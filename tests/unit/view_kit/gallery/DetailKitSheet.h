@@ -11,5 +11,8 @@ namespace gallery {
 // chip growing in, a menu open) and the five processing status panels.
 using Caption = std::function<QLabel*(const QString&)>;
 QWidget* makeDetailKitSheet(const Caption& caption);
+// The desktop chrome: the toolbar idle and editing, the floating controls
+// over a dark stand-in for the video, the pill forms and the skeleton.
+QWidget* makeDetailChromeSheet(const Caption& caption);
 
 }  // namespace gallery

@@ -377,6 +377,7 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("modal"), QStringLiteral("Open a modal and a toast over the gallery")});
   parser.addOption({QStringLiteral("icons"), QStringLiteral("Show every glyph and folder icon instead")});
   parser.addOption({QStringLiteral("detail"), QStringLiteral("Show the recording detail view's parts instead")});
+  parser.addOption({QStringLiteral("detail-chrome"), QStringLiteral("Show the detail view's toolbar, controls and pill instead")});
   parser.process(app);
   // Keeps the gallery's sample picture out of the app's own cache.
   QStandardPaths::setTestModeEnabled(true);
@@ -393,8 +394,9 @@ int main(int argc, char** argv) {
     return sheet.grab().save(parser.value(QStringLiteral("screenshot"))) ? 0 : 1;
   }
 
-  if (parser.isSet(QStringLiteral("detail"))) {
-    QWidget* sheet = gallery::makeDetailKitSheet(caption);
+  if (parser.isSet(QStringLiteral("detail")) || parser.isSet(QStringLiteral("detail-chrome"))) {
+    QWidget* sheet = parser.isSet(QStringLiteral("detail")) ? gallery::makeDetailKitSheet(caption)
+                                                            : gallery::makeDetailChromeSheet(caption);
     fillWithWindowBackground(sheet);
     sheet->resize(900, 1000);
     sheet->show();
