@@ -1,7 +1,17 @@
 // Reading the details of a 2-hour recording on the UI thread: 1,500 segments
 // and 20,000 words, grown from the record fixture so the shapes stay the
 // service's. Target: GetFileResponse::fromJson under 50 ms.
+//
+// The detail screen's work for one notification of the open recording
+// while a template result streams (20 updates a second) over a transcript of
+// 5,000 segments, offscreen. Target: median under 2 ms, no widget created.
+#include "features/detail/SelectedVideoScreen.h"
+#include "features/library/LibraryProvider.h"
+#include "features/selected_video/SelectedVideoProvider.h"
+#include "services/Preferences.h"
 #include "services/models/GetFileResponse.h"
+
+#include <QApplication>
 
 #include <QFile>
 #include <QJsonArray>
@@ -59,6 +69,49 @@ void BM_TwoHourDetailsFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHourDetailsFromText)->Unit(benchmark::kMillisecond);
 
+void BM_DetailScreenPerStreamingNotification(benchmark::State& state) {
+  auto prefs = app::Preferences::inMemory();
+  app::Preferences::setShared(prefs.get());
+  app::SelectedVideoProvider provider;
+  app::LibraryProvider library;
+  QWidget window;
+  window.resize(1200, 800);
+  app::File file;
+  file.id = "bench";
+  file.name = "Two hours of planning";
+  file.url = "https://media.invalid/bench.mp4";
+  file.thumbUrl = "https://media.invalid/bench.jpg";
+  // The queued start (reset and fetch) never runs: the loop below does not turn the event loop.
+  auto* screen = new app::SelectedVideoScreen({file.id, file, std::nullopt, true}, {provider, library, prefs.get()}, &window);
+  screen->resize(window.size());
+  window.show();
+  app::Transcript transcript;
+  for (int i = 0; i < 5000; ++i) {
+    transcript.compactSegments.append(app::CompactSegment{i, QStringLiteral("segment text"), i * 1000, i * 1000 + 900, "S1", false});
+  }
+  provider.setSharedContentData(file, app::PostProcess(), transcript);
+  provider.startTemplateProcessing("t1", "Action Items");
+  QString text;
+  provider.updateStreamingTemplateResponse("t1", text, "Action Items");
+  const qsizetype widgetsBefore = screen->findChildren<QWidget*>().size();
+  for (auto _ : state) {
+    text += QStringLiteral("word ");
+    provider.updateStreamingTemplateResponse("t1", text, "Action Items");
+  }
+  const qsizetype widgetsAfter = screen->findChildren<QWidget*>().size();
+  state.counters["widgets_created"] = double(widgetsAfter - widgetsBefore);
+  delete screen;
+  app::Preferences::setShared(nullptr);
+}
+BENCHMARK(BM_DetailScreenPerStreamingNotification)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 #include "features/detail/ChipButton.h"
 #include "features/detail/HapticFeedback.h"
 #include "features/detail/ScrollController.h"
+#include "features/library/desktop/SidebarFileList.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "theme.h"
 #include "widgets/ContextMenu.h"
@@ -36,7 +37,7 @@ ChipBar::ChipBar(SelectedVideoProvider& provider, ScrollController& scroll, QWid
   area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area_->setWidgetResizable(true);
-  area_->viewport()->setAutoFillBackground(false);
+  SidebarFileList::makeTransparent(area_);
   row_ = new QWidget;
   row_->setAutoFillBackground(false);
   rowLayout_ = new QHBoxLayout(row_);
@@ -84,6 +85,7 @@ ChipBarModel::Inputs ChipBar::inputs() const {
   in.hasToggleLinks = bool(props_.onToggleLinks);
   in.hasToggleScreenshots = bool(props_.onToggleScreenshots);
   in.hasDownloadResult = bool(props_.onDownloadResult);
+  in.hasDeleteResult = bool(props_.onDeleteResult);
   in.inputFocused = props_.inputFocused;
   in.keyboardShown = props_.keyboardShown;
   return in;

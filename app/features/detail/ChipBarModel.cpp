@@ -79,8 +79,10 @@ QList<ChipBarModel::MenuEntry> ChipBarModel::menu(const Chip& chip, const Inputs
         item("Download", Action::download);
       }
     }
-    separator();
-    out.append(MenuEntry{QStringLiteral("Delete"), Action::deleteResult, true, true, false});
+    if (in.hasDeleteResult) {
+      separator();
+      out.append(MenuEntry{QStringLiteral("Delete"), Action::deleteResult, true, true, false});
+    }
   }
   return out;
 }

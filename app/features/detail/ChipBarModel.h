@@ -49,6 +49,7 @@ class ChipBarModel {
     bool hasCopySummary = false, hasToggleExpandAll = false;
     bool hasEditResult = false, hasCopyResult = false, hasToggleLinks = false, hasToggleScreenshots = false,
          hasDownloadResult = false;
+    bool hasDeleteResult = false;  // "Delete" needs someone to delete with
     bool inputFocused = false, keyboardShown = false;
   };
 

@@ -53,6 +53,8 @@ void MediaMeta::setProps(Props props) {
   titleRow_->setVisible(!props_.desktopLayout);
   title_->setTitle(props_.title);
   if (!prompt_ || promptFileId_ != props_.fileId) buildPrompt();
+  // With nothing to show (the desktop layout before the prompt input lands) it takes no room.
+  if (parentWidget()) setVisible(!props_.desktopLayout || prompt_);
 }
 
 bool MediaMeta::showsTitleRow() const { return !titleRow_->isHidden(); }

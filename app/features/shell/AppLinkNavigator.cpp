@@ -3,6 +3,8 @@
 #include "features/shell/AppNavigator.h"
 #include "features/shell/DesktopLibraryScreen.h"
 #include "features/auth/screens/AuthScreen.h"
+#include "features/detail/SelectedVideoScreen.h"
+#include "features/library/LibraryProvider.h"
 #include "features/sharing/CloneShareDialog.h"
 #include "features/sharing/SharedContentScreen.h"
 #include "utils/Logger.h"
@@ -53,8 +55,23 @@ void AppLinkNavigator::replaceWithSignIn() {
 }
 
 void AppLinkNavigator::pushRecording(const QString& fileId) {
-  // The recording detail screen comes with its own feature.
-  logger().info(QStringLiteral("📄 Recording detail screen not available yet for file: ") + fileId);
+  AppNavigator* nav = AppNavigator::current();
+  if (!nav || !providers_.selectedVideo || !providers_.library) {
+    logger().warning(QStringLiteral("⚠️ Cannot open the recording screen for file: ") + fileId);
+    return;
+  }
+  // A listed file shows at once; otherwise the screen loads it.
+  std::optional<File> listed;
+  for (const File& f : providers_.library->files().data) {
+    if (f.id == fileId) listed = f;
+  }
+  auto* screen = new SelectedVideoScreen({fileId, listed, std::nullopt, false},
+                                         {*providers_.selectedVideo, *providers_.library});
+  QPointer<AppNavigator> navigator(nav);
+  QObject::connect(screen, &SelectedVideoScreen::closeRequested, nav, [navigator] {
+    if (navigator) navigator->pop();
+  }, Qt::QueuedConnection);
+  nav->push(QStringLiteral("/recording"), screen);
 }
 
 void AppLinkNavigator::showCloneShareDialog(const QString& token,

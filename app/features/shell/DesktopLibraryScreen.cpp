@@ -3,6 +3,7 @@
 #include "engine/AppEntry.h"
 #include "features/shell/AppProviders.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
+#include "features/detail/SelectedVideoScreen.h"
 #include "features/library/desktop/LibraryLayoutProviders.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/settings/DesktopSettingsPanel.h"
@@ -74,6 +75,12 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
                                                       AnalyticsService::instance(), UrlLauncher::system(), Config::web()});
   }
   layout.hooks.settingsPanel = [&library, meetings]() -> QWidget* { return new DesktopSettingsPanel(library, meetings); };
+  if (p.selectedVideo) {
+    auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library);
+    layout.hooks.recordingView = [view](const LibraryLayoutProviders::RecordingViewArgs& args) {
+      return view(args.fileId, args.file, args.initialTimestamp);
+    };
+  }
   auto* screen = new ResponsiveLibraryLayout(std::move(layout));
   screen->installEventFilter(new FirstFrameLog(screen));
   return screen;

@@ -122,6 +122,7 @@ TEST(ChipBarModel, MenusByChipAndInputs) {
   ChipBarModel::Inputs all;
   all.hasCopyTranscript = all.hasTranslate = all.hasCopySummary = all.hasToggleExpandAll = true;
   all.hasEditResult = all.hasCopyResult = all.hasToggleLinks = all.hasToggleScreenshots = all.hasDownloadResult = true;
+  all.hasDeleteResult = true;
   ChipBarModel::Inputs translating = all;
   translating.translating = true;
   ChipBarModel::Inputs showing = all;
@@ -130,6 +131,9 @@ TEST(ChipBarModel, MenusByChipAndInputs) {
   onSummary.selectedIndex = 1;
   ChipBarModel::Inputs onlyDownload;
   onlyDownload.hasDownloadResult = true;
+  onlyDownload.hasDeleteResult = true;
+  ChipBarModel::Inputs noDelete = all;
+  noDelete.hasDeleteResult = false;
   ChipBarModel::Inputs none;
 
   struct Case {
@@ -150,6 +154,7 @@ TEST(ChipBarModel, MenusByChipAndInputs) {
        {"Edit", "Copy", "--", "Show/Hide Links", "Show/Hide Screenshots", "--", "Download", "--", "Delete (destructive)"}},
       {"selected result, download only", result, onlyDownload, {"Download", "--", "Delete (destructive)"}},
       {"result not selected", otherResult, all, {"Delete (destructive)"}},
+      {"result without a delete", otherResult, noDelete, {}},
       {"processing", run, all, {}},
   };
   for (const auto& c : cases) {

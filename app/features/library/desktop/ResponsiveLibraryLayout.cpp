@@ -1,6 +1,7 @@
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 
 #include "features/library/LibraryProvider.h"
+#include "features/library/desktop/ResizeHandle.h"
 #include "features/library/desktop/DesktopContentPanel.h"
 #include "features/library/desktop/DesktopSidebar.h"
 #include "features/library/drop/DesktopDropHandler.h"
@@ -34,45 +35,6 @@ Logger& log() {
 QString realText(double value) {
   return value == std::floor(value) ? QString::number(value, 'f', 1) : QString::number(value);
 }
-
-// The strip over the sidebar's right edge that resizes it.
-class ResizeHandle : public QWidget {
- public:
-  ResizeHandle(SidebarResizeState& state, QWidget* parent) : QWidget(parent), state_(state) {
-    setObjectName(QStringLiteral("sidebarResizeHandle"));
-    setCursor(Qt::SizeHorCursor);
-    setAttribute(Qt::WA_Hover);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!state_.showsHandleLine()) return;
-    QPainter p(this);
-    const int x = (width() - M::handleLineWidth) / 2;
-    p.fillRect(QRect(x, 0, M::handleLineWidth, height()), ThemeController::current().colors.primary);
-  }
-  void enterEvent(QEnterEvent*) override { state_.handleEntered(); }
-  void leaveEvent(QEvent*) override { state_.handleLeft(); }
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() != Qt::LeftButton) return;
-    lastX_ = event->globalPosition().x();
-    state_.dragStarted();
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    if (!state_.isDraggingHandle()) return;
-    const double x = event->globalPosition().x();
-    const double dx = x - lastX_;
-    lastX_ = x;
-    state_.dragMoved(dx);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) state_.dragEnded();
-  }
-
- private:
-  SidebarResizeState& state_;
-  double lastX_ = 0;
-};
 
 // "Ask AI" over the home panel: the sparkle and the label on an accent pill.
 class AskAIButton : public QWidget {
@@ -168,7 +130,7 @@ ResponsiveLibraryLayout::ResponsiveLibraryLayout(LibraryLayoutProviders provider
   content_->setDropOverlay(overlay_);
   connect(drop_, &DesktopDropHandler::draggingChanged, overlay_, &DropZoneOverlay::setDragging);
 
-  handle_ = new ResizeHandle(resize_, canvas_);
+  handle_ = new ResizeHandle(resize_, QStringLiteral("sidebarResizeHandle"), canvas_);
   auto* toggle = new IconButton(Glyph::sidebar, QString(), [this] { resize_.toggle(); }, canvas_);
   toggle->setObjectName(QStringLiteral("sidebarToggleButton"));
   toggle_ = toggle;

@@ -10,8 +10,17 @@ namespace app {
 
 using M = Theme::LibraryLayout;
 
-SidebarResizeState::SidebarResizeState(Preferences* preferences)
-    : preferences_(preferences), sidebarWidth_(M::defaultSidebarWidth), dragWidth_(M::defaultSidebarWidth) {}
+SidebarResizeState::Config SidebarResizeState::sidebar() {
+  return Config{kWidthKey,           kCollapsedKey,       M::defaultSidebarWidth,     false, M::minSidebarWidth,
+                M::maxSidebarWidth, M::collapseBelowWidth, 1, M::handleHoverSuppressMs};
+}
+
+SidebarResizeState::SidebarResizeState(Preferences* preferences, Config config)
+    : preferences_(preferences),
+      config_(config),
+      sidebarWidth_(config.defaultWidth),
+      dragWidth_(config.defaultWidth),
+      collapsed_(config.defaultCollapsed) {}
 
 SidebarResizeState::~SidebarResizeState() = default;
 
@@ -22,8 +31,8 @@ void SidebarResizeState::changed() const {
 }
 
 void SidebarResizeState::restore() {
-  if (const auto width = preferences().getDouble(QString::fromLatin1(kWidthKey))) sidebarWidth_ = *width;
-  if (const auto collapsed = preferences().getBool(QString::fromLatin1(kCollapsedKey))) collapsed_ = *collapsed;
+  if (const auto width = preferences().getDouble(QString::fromLatin1(config_.widthKey))) sidebarWidth_ = *width;
+  if (const auto collapsed = preferences().getBool(QString::fromLatin1(config_.collapsedKey))) collapsed_ = *collapsed;
   changed();
 }
 
@@ -44,29 +53,31 @@ void SidebarResizeState::dragStarted() {
   changed();
 }
 
-std::optional<double> SidebarResizeState::widthForDrag(double width) {
-  if (width < M::collapseBelowWidth) return std::nullopt;
-  return std::clamp(width, M::minSidebarWidth, M::maxSidebarWidth);
+std::optional<double> SidebarResizeState::widthForDrag(double width) { return SidebarResizeState(nullptr).widthFor(width); }
+
+std::optional<double> SidebarResizeState::widthFor(double width) const {
+  if (width < config_.collapseBelow) return std::nullopt;
+  return std::clamp(width, config_.minWidth, config_.maxWidth);
 }
 
 void SidebarResizeState::dragMoved(double dx) {
   if (!dragging_) return;  // a drag that collapsed the sidebar ends here
-  dragWidth_ += dx;
-  if (const auto width = widthForDrag(dragWidth_)) {
+  dragWidth_ += config_.direction * dx;
+  if (const auto width = widthFor(dragWidth_)) {
     sidebarWidth_ = *width;
   } else {
     // The last clamped width stays: the sidebar comes back at it.
     collapsed_ = true;
     hovering_ = false;
     dragging_ = false;
-    preferences().setBool(QString::fromLatin1(kCollapsedKey), true);
+    preferences().setBool(QString::fromLatin1(config_.collapsedKey), true);
   }
   changed();
 }
 
 void SidebarResizeState::dragEnded() {
   dragging_ = false;
-  preferences().setDouble(QString::fromLatin1(kWidthKey), sidebarWidth_);
+  preferences().setDouble(QString::fromLatin1(config_.widthKey), sidebarWidth_);
   changed();
 }
 
@@ -75,9 +86,19 @@ void SidebarResizeState::toggle() {
   if (!collapsed_) {
     // The handle appears under the pointer that just pressed the toggle.
     hovering_ = false;
-    suppressHover_ = Clock::current().singleShot(std::chrono::milliseconds(M::handleHoverSuppressMs), [this] { changed(); });
+    suppressHover_ = Clock::current().singleShot(std::chrono::milliseconds(config_.hoverSuppressMs), [this] { changed(); });
   }
-  preferences().setBool(QString::fromLatin1(kCollapsedKey), collapsed_);
+  preferences().setBool(QString::fromLatin1(config_.collapsedKey), collapsed_);
+  changed();
+}
+
+void SidebarResizeState::setCollapsed(bool collapsed) {
+  collapsed_ = collapsed;
+  if (collapsed) {
+    hovering_ = false;
+    dragging_ = false;
+  }
+  preferences().setBool(QString::fromLatin1(config_.collapsedKey), collapsed_);
   changed();
 }
 

@@ -10,16 +10,30 @@ namespace app {
 
 class Preferences;
 
-// The sidebar's width and collapsed state as the layout's resize handle and
-// toggle button change them, kept in the preferences "desktop_sidebar_width"
-// and "desktop_sidebar_collapsed".
+// A side column's width and collapsed state as its resize handle and toggle
+// change them, kept in two preferences. The library's sidebar is the
+// default; the recording detail view's chat column is another use (its
+// handle on the left edge, so moving left widens).
 class SidebarResizeState {
  public:
   static constexpr const char* kWidthKey = "desktop_sidebar_width";
   static constexpr const char* kCollapsedKey = "desktop_sidebar_collapsed";
 
+  struct Config {
+    const char* widthKey;
+    const char* collapsedKey;
+    double defaultWidth;
+    bool defaultCollapsed;
+    double minWidth;
+    double maxWidth;
+    double collapseBelow;  // a drag to a narrower width collapses
+    int direction;         // +1: moving right widens; -1: moving left widens
+    int hoverSuppressMs;   // after the toggle opens the column
+  };
+  static Config sidebar();
+
   // Without a store the app's shared one serves.
-  explicit SidebarResizeState(Preferences* preferences = nullptr);
+  explicit SidebarResizeState(Preferences* preferences = nullptr, Config config = sidebar());
   ~SidebarResizeState();
   SidebarResizeState(const SidebarResizeState&) = delete;
   SidebarResizeState& operator=(const SidebarResizeState&) = delete;
@@ -46,15 +60,20 @@ class SidebarResizeState {
   void dragEnded();
   // The toggle button: collapse or expand.
   void toggle();
+  // A collapse or reopening the layout decides (a narrow window); stored.
+  void setCollapsed(bool collapsed);
 
   // The width a drag of `width` gives: clamped, or none when it collapses.
   static std::optional<double> widthForDrag(double width);
+  std::optional<double> widthFor(double width) const;
+  const Config& config() const { return config_; }
 
  private:
   Preferences& preferences() const;
   void changed() const;
 
   Preferences* preferences_;
+  Config config_;
   std::function<void()> onChanged_;
   double sidebarWidth_;
   double dragWidth_;

@@ -1,0 +1,34 @@
+#include "features/detail/DetailScreenSlots.h"
+
+#include "features/detail/StandInPlayer.h"
+#include "features/detail/StandInSection.h"
+
+namespace app {
+
+DetailScreenSlots& DetailScreenSlots::installed() {
+  static DetailScreenSlots installedSlots;
+  return installedSlots;
+}
+
+std::unique_ptr<DetailPlayer> DetailScreenSlots::makePlayer(DetailPlayer::Callbacks callbacks) {
+  if (installed().player) return installed().player(std::move(callbacks));
+  return std::make_unique<StandInPlayer>(std::move(callbacks));
+}
+
+DetailPlayerView* DetailScreenSlots::makePlayerView(DetailPlayer& player, QWidget* parent) {
+  if (installed().playerView) return installed().playerView(player, parent);
+  return new StandInPlayerView(parent);
+}
+
+DetailSection* DetailScreenSlots::makeSection(SelectedVideoProvider& provider, ScrollManager& scroll, MediaMeta* header,
+                                              QWidget* parent) {
+  if (installed().section) return installed().section(provider, scroll, header, parent);
+  return new StandInSection(provider, scroll, header, parent);
+}
+
+DetailChat* DetailScreenSlots::makeChat(QWidget* parent) {
+  if (installed().chat) return installed().chat(parent);
+  return new StandInChat(parent);
+}
+
+}  // namespace app
