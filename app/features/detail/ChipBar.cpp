@@ -29,7 +29,7 @@ QString widgetKey(const ChipBarModel::Chip& chip) {
 }  // namespace
 
 ChipBar::ChipBar(SelectedVideoProvider& provider, ScrollController& scroll, QWidget* parent)
-    : QWidget(parent), provider_(&provider), scroll_(scroll), collapse_(M::fadeMs) {
+    : QWidget(parent), provider_(&provider), scroll_(&scroll), collapse_(M::fadeMs) {
   setObjectName(QStringLiteral("chipBar"));
   area_ = new QScrollArea(this);
   area_->setObjectName(QStringLiteral("chipBarScroll"));
@@ -49,14 +49,14 @@ ChipBar::ChipBar(SelectedVideoProvider& provider, ScrollController& scroll, QWid
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(area_);
   setFixedHeight(M::height);
-  scroll_.attach(area_->horizontalScrollBar());
+  scroll_->attach(area_->horizontalScrollBar());
   collapse_.setOnTick([this] { applyCollapse(); });
   connect(&provider, &SelectedVideoProvider::changed, this, &ChipBar::rebuild);
   rebuild();
 }
 
 ChipBar::~ChipBar() {
-  if (scroll_.bar() == area_->horizontalScrollBar()) scroll_.detach();
+  if (scroll_ && scroll_->bar() == area_->horizontalScrollBar()) scroll_->detach();
 }
 
 void ChipBar::setProps(Props props) {

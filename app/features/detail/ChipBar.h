@@ -76,7 +76,7 @@ class ChipBar : public QWidget {
   void applyCollapse();
 
   QPointer<SelectedVideoProvider> provider_;
-  ScrollController& scroll_;
+  QPointer<ScrollController> scroll_;  // the owner's; may go before the bar
   Props props_;
   QScrollArea* area_;
   QWidget* row_;

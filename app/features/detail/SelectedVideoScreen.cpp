@@ -98,6 +98,11 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
   header_ = new MediaMeta(files_, library_.data(), nullptr);
   section_ = DetailScreenSlots::makeSection(provider_, scroll_, header_, nullptr);
   content_->setContent(section_);
+  if (!header_->parentWidget()) {
+    // A section that shows no header still leaves it owned here.
+    header_->setParent(this);
+    header_->hide();
+  }
   playerView_ = DetailScreenSlots::makePlayerView(*player_, page_);
   chat_ = DetailScreenSlots::makeChat(this);
   handle_ = new ResizeHandle(column_, QStringLiteral("chatResizeHandle"), this);
@@ -148,6 +153,8 @@ SelectedVideoScreen::~SelectedVideoScreen() {
   scroll_.dispose();
   disconnect(&provider_, nullptr, this, nullptr);
   if (library_) disconnect(library_.data(), nullptr, this, nullptr);
+  // The views read the managers above: they go first.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void SelectedVideoScreen::restorePreferences() {

@@ -37,14 +37,14 @@ void tint(QLabel* label, qreal opacity) {
 
 StandInSection::StandInSection(SelectedVideoProvider& provider, ScrollManager& scroll, MediaMeta* header,
                                QWidget* parent)
-    : DetailSection(parent), provider_(provider), scroll_(scroll) {
+    : DetailSection(parent), provider_(provider), scroll_(&scroll) {
   setObjectName(QStringLiteral("detailSection"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   if (header) {
     header->setParent(this);
-    scroll_.setMetaHeader(header);
+    scroll_->setMetaHeader(header);
     column->addWidget(header);
   }
   chipBar_ = new ChipBar(provider, scroll.chipBarScrollController, this);
@@ -85,7 +85,9 @@ QScrollArea* StandInSection::page(ScrollController& controller, const QString& n
   SidebarFileList::makeTransparent(area);
   controller.attach(area->verticalScrollBar());
   connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    scroll_.handleScrollNotification({ScrollManager::ScrollNotification::Kind::update, Qt::Vertical, qreal(value)});
+    if (scroll_) {
+      scroll_->handleScrollNotification({ScrollManager::ScrollNotification::Kind::update, Qt::Vertical, qreal(value)});
+    }
   });
   return area;
 }

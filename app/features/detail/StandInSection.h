@@ -35,7 +35,7 @@ class StandInSection : public DetailSection {
   void refreshCaption();
 
   SelectedVideoProvider& provider_;
-  ScrollManager& scroll_;
+  QPointer<ScrollManager> scroll_;
   DetailSectionProps props_;
   ChipBar* chipBar_;
   QStackedWidget* pages_;

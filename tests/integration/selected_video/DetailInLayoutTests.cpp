@@ -13,6 +13,7 @@
 #include "features/library/desktop/DesktopSidebar.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/library/desktop/SidebarFileList.h"
+#include "features/notifications/NotificationService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/shell/AppLinkNavigator.h"
 #include "features/shell/AppNavigator.h"
@@ -155,7 +156,7 @@ TEST_F(DetailInLayout, ASlowFirstRecordingNeverReplacesTheSecond) {
   EXPECT_EQ(renamed, QStringList{"/v2/files/file_2"});
 }
 
-TEST_F(DetailInLayout, ANotificationPushesTheScreenAsARoute) {
+TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
   app::AppProviders registry;
   registry.library = &world.library;
   registry.selectedVideo = &selectedVideo;
@@ -164,7 +165,10 @@ TEST_F(DetailInLayout, ANotificationPushesTheScreenAsARoute) {
   navigator.show();
   testsupport::drainEvents();
   app::AppLinkNavigator links(registry);
-  links.pushRecording("file_0");
+  app::NotificationService notifications;
+  notifications.setNavigator(&links);
+  run(notifications.initialize());
+  notifications.handleTap(R"({"notificationType":"transcription_ready","fileId":"file_0"})");
   testsupport::drainEvents();
   auto* screen = qobject_cast<SelectedVideoScreen*>(navigator.topPage());
   ASSERT_NE(screen, nullptr);
