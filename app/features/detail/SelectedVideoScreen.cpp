@@ -29,6 +29,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -42,7 +43,34 @@ const Logger& logger() {
 
 constexpr int kHandleWidth = 16;
 
-QWidget* loadingView(QWidget* parent) {
+// Outside the desktop layout the loading view sketches the screen: a toolbar
+// band, the video block and three text bars of decreasing width.
+class LoadingSketch : public QWidget {
+ public:
+  explicit LoadingSketch(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("detailLoadingSketch")); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme& theme = ThemeController::current();
+    const QColor band = Theme::mix(theme.colors.windowBackground, theme.colors.text, 0.04);
+    const QColor bar = Theme::mix(theme.colors.windowBackground, theme.colors.text, 0.09);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.fillRect(QRectF(0, 0, width(), Theme::Toolbar::height), band);
+    p.setBrush(bar);
+    const qreal video = std::min(width() * 9.0 / 16.0, height() * 0.35);
+    p.drawRect(QRectF(0, Theme::Toolbar::height, width(), video));
+    qreal y = Theme::Toolbar::height + video + 24;
+    for (const qreal share : {0.8, 0.6, 0.4}) {
+      p.drawRoundedRect(QRectF(16, y, (width() - 32) * share, 14), 7, 7);
+      y += 28;
+    }
+  }
+};
+
+QWidget* loadingView(bool desktopLayout, QWidget* parent) {
+  if (!desktopLayout) return new LoadingSketch(parent);
   auto* w = new QWidget(parent);
   w->setObjectName(QStringLiteral("detailLoading"));
   auto* ring = new ProgressRing(Theme::InitialLoading::spinner, Theme::InitialLoading::spinnerStroke, w);
@@ -91,7 +119,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
   if (args_.desktopLayout) {
     toolbar_ = new MacOsVideoToolbar(this);
   }
-  loading_ = loadingView(this);
+  loading_ = loadingView(args_.desktopLayout, this);
   page_ = new QWidget(this);
   page_->setObjectName(QStringLiteral("detailPage"));
   content_ = new ContentAreaWidget(page_);

@@ -164,7 +164,25 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
   navigator.resize(1000, 700);
   navigator.show();
   testsupport::drainEvents();
+  // The answer is slow, so the route shows its loading sketch first.
+  testsupport::ScriptedFault slow;
+  slow.method = "GET";
+  slow.path = "/v2/files/file_unlisted";
+  slow.delayMs = 600;
+  slow.status = 500;
+  slow.times = 1;
+  service().scriptFault(slow);
   app::AppLinkNavigator links(registry);
+  links.pushRecording("file_unlisted");
+  testsupport::drainEvents();
+  auto* unlisted = qobject_cast<SelectedVideoScreen*>(navigator.topPage());
+  ASSERT_NE(unlisted, nullptr);
+  EXPECT_TRUE(unlisted->showsLoading());
+  EXPECT_NE(unlisted->findChild<QWidget*>("detailLoadingSketch"), nullptr);
+  shoot(&navigator, "route_loading", {{768, 500}});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return selectedVideo.status() == app::RequestStatus::failed; }));
+  navigator.pop();
+  testsupport::drainEvents();
   app::NotificationService notifications;
   notifications.setNavigator(&links);
   run(notifications.initialize());
