@@ -54,6 +54,10 @@ QCoro::Task<app::FinalizeUploadResponse> FakeUploader::uploadFile(QString conten
   }
   if (index < failures.size() && failures[index]) throw app::AppException(*failures[index]);
   app::FinalizeUploadResponse response;
+  if (index < refusals.size() && refusals[index]) {
+    response.success = false;
+    co_return response;
+  }
   response.file.id = QStringLiteral("file_from_") + item.id + QStringLiteral("_") + QString::number(index + 1);
   response.file.name = fileName;
   co_return response;

@@ -45,6 +45,8 @@ class FakeUploader : public app::PendingItemUploader {
   std::vector<double> fractions;            // reported on every call
   std::function<void()> betweenReports;     // e.g. moves virtual time
   std::vector<std::optional<QString>> failures;  // per call; beyond the list: success
+  // Per call: the finalize answers without success (the service refused it).
+  std::vector<bool> refusals;
 
   QCoro::Task<app::FinalizeUploadResponse> uploadFile(QString contentType, QString filePath, app::PendingItem item,
                                                       Progress onProgress, QString teamId, QString fileName) override;

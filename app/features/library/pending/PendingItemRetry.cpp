@@ -130,6 +130,10 @@ QCoro::Task<File> PendingItemRetry::upload(PendingItem item, QString filePath) {
   placed.folderId = target.folderId;
   auto uploading = services_.uploader->uploadFile(contentType, filePath, placed, progress, teamId, fileName);
   FinalizeUploadResponse response = co_await uploading;
+  // A refused finalize is no upload: the backups must stay for the next retry.
+  if (!response.success) {
+    throw AppException(response.message.value_or(QStringLiteral("The service did not accept the upload")));
+  }
   library_.updatePendingItemState(item.id, PendingItemState::processing);
   co_return response.file;
 }

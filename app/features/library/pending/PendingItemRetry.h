@@ -71,7 +71,8 @@ class PendingItemRetry {
   // The item's own team and folder while the user still belongs to that
   // team; otherwise the selected team's recents.
   UploadTarget uploadTarget(const PendingItem& item) const;
-  // The upload with throttled progress, then the item to processing.
+  // The upload with throttled progress, then the item to processing. A
+  // finalize that does not say success raises.
   QCoro::Task<File> upload(PendingItem item, QString filePath);
   // "cleanupRecording" for the recovery id and, when it differs, the id.
   QCoro::Task<> cleanupBackups(PendingItem item, bool both);
