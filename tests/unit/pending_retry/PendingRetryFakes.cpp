@@ -23,6 +23,10 @@ FakeRecoveryRunner::FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& 
       recoverCalls << id;
       if (recover == Recover::error) {
         result.error(QStringLiteral("RECOVERY_FAILED"), QStringLiteral("segments unreadable"));
+      } else if (recover == Recover::partial) {
+        result.success(QVariantMap{{QStringLiteral("path"), recoveredPath},
+                                   {QStringLiteral("partial"), true},
+                                   {QStringLiteral("missingSeconds"), missingSeconds}});
       } else {
         result.success(recover == Recover::path ? QVariant(recoveredPath) : QVariant());
       }

@@ -21,9 +21,11 @@ class FakeRecoveryRunner {
   explicit FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& runner);
   ~FakeRecoveryRunner();
 
-  enum class Recover { path, null, error };
+  // partial: a map naming the path with `missingSeconds` missing.
+  enum class Recover { path, null, error, partial };
   Recover recover = Recover::null;
   QString recoveredPath;
+  double missingSeconds = 0.0;
   bool cleanupFails = false;
 
   QStringList recoverCalls;  // recording ids
