@@ -369,9 +369,13 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
       {"upload without its holders", [&] { run(bare.uploadRecording()); }, "Uploading is not available yet"},
       {"screen recording while audio records",
        [&] {
-         run(world.audio.activateRecordingMode());
+         // No recorder here: the audio holder is put in its recording state.
+         app::MacRecordingProvider::Flags recording;
+         recording.isRecording = true;
+         recording.isHUDModeActive = true;
+         world.audio.setFlags(recording);
          run(full.screenRecording());
-         run(world.audio.stopRecording(nullptr));
+         world.audio.setFlags({});
        },
        "Stop the audio recording before starting a screen recording"},
       {"updates without an updater", [&] { run(full.checkForUpdates()); }, "Checking for updates is not available yet"},
