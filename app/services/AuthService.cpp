@@ -122,7 +122,8 @@ QUrl AuthService::authUrlWithRedirect(const QUrl& page, const QString& redirect)
 }
 
 QCoro::Task<std::optional<QString>> AuthService::launchAuthUrl2(SocialAuthProvider provider,
-                                                                std::optional<QString> redirectUrl) {
+                                                                std::optional<QString> redirectUrl,
+                                                                std::function<void()> onBrowserOpened) {
   std::unique_ptr<WebAuthSession> session;
   QUrl authUrl;
   try {
@@ -162,6 +163,7 @@ QCoro::Task<std::optional<QString>> AuthService::launchAuthUrl2(SocialAuthProvid
   }
   // No browser to open: the user must hear that nothing started.
   if (!started) throw AppException(QStringLiteral("Could not open the browser to sign in"));
+  if (onBrowserOpened) onBrowserOpened();
 
   // Only locals from here on: the service may be gone when the callback comes.
   auto waiting = session->completion();
