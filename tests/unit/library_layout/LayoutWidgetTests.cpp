@@ -93,9 +93,12 @@ class LayoutWidgets : public ::testing::Test {
 }  // namespace
 
 TEST_F(LayoutWidgets, ANarrowWindowIsLaidOutAt768WithTheSidebarBesideThePanel) {
+  // The layout's own size before it was placed is no narrow window.
+  EXPECT_FALSE(log.has(QStringLiteral("Width below minimum"))) << "a 1200-pixel window";
   window->resize(700, 600);
   layout->setGeometry(window->rect());
   drain();
+  EXPECT_TRUE(log.has(QStringLiteral("Width below minimum (700.0 < 768.0), forcing desktop layout")));
   EXPECT_TRUE(layout->sidebar()->isVisible());
   EXPECT_EQ(layout->sidebar()->width(), 280);
   EXPECT_EQ(layout->contentPanel()->geometry(), QRect(280, 0, 768 - 280, 600));
