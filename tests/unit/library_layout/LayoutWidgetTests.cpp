@@ -369,6 +369,7 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
       {"screen recording without its holder", [&] { run(bare.screenRecording()); },
        "Screen recording is not available yet"},
       {"dictation without its holder", [&] { run(bare.dictation()); }, "Dictation is not available yet"},
+      {"dictation, not built yet", [&] { run(full.dictation()); }, "Dictation is not available yet"},
       {"upload without its holders", [&] { run(bare.uploadRecording()); }, "Uploading is not available yet"},
       {"screen recording while audio records",
        [&] {
