@@ -51,8 +51,9 @@ MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, Services servi
   }
   if (!services_.showPermissionDialog && services_.permissions) {
     PermissionsService* permissions = services_.permissions;
-    services_.showPermissionDialog = [permissions](QWidget* context, bool microphone, bool screen) {
-      return PermissionDeniedDialog::show(context, microphone, screen, *permissions);
+    services_.showPermissionDialog = [permissions](QWidget* context, bool microphone, bool screen,
+                                                   const QVariantMap& details) {
+      return PermissionDeniedDialog::show(context, microphone, screen, *permissions, details);
     };
   }
   // The support probe only informs the log; nothing waits for it.
@@ -124,7 +125,7 @@ QCoro::Task<bool> MacRecordingProvider::checkPermissionsBeforeRecording() {
 
   QWidget* context = navigatorContext();
   if (!context || !services_.showPermissionDialog) co_return false;
-  auto dialog = services_.showPermissionDialog(context, !microphone, !screen);
+  auto dialog = services_.showPermissionDialog(context, !microphone, !screen, current.value(QStringLiteral("details")).toMap());
   co_return co_await dialog;
 }
 

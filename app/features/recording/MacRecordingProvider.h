@@ -47,8 +47,9 @@ class MacRecordingProvider : public QObject {
     LibraryProvider* library = nullptr;
     // Default: the one-time AI consent modal.
     std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
-    // Default: PermissionDeniedDialog::show.
-    std::function<QCoro::Task<bool>(QWidget* context, bool microphoneMissing, bool screenCaptureMissing)>
+    // Default: PermissionDeniedDialog::show; `details` is the permission answer's "details".
+    std::function<QCoro::Task<bool>(QWidget* context, bool microphoneMissing, bool screenCaptureMissing,
+                                    const QVariantMap& details)>
         showPermissionDialog;
     // Default: the root navigator's current context.
     std::function<QWidget*()> navigatorContext;

@@ -105,8 +105,10 @@ class RecordingMode : public ::testing::Test {
 
   MacRecordingProvider::Services services() {
     MacRecordingProvider::Services s = recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library);
-    s.showPermissionDialog = [this](QWidget*, bool microphone, bool screen) -> QCoro::Task<bool> {
+    s.showPermissionDialog = [this](QWidget*, bool microphone, bool screen,
+                                    const QVariantMap& details) -> QCoro::Task<bool> {
       dialogs << QStringList{microphone ? "microphone" : "", screen ? "screen" : ""};
+      dialogDetails = details;
       co_return dialogAnswer;
     };
     s.navigatorContext = [this]() -> QWidget* { return &window; };
@@ -161,6 +163,7 @@ class RecordingMode : public ::testing::Test {
   std::vector<std::pair<QString, QJsonObject>> events;
   QStringList sounds;
   QList<QStringList> dialogs;
+  QVariantMap dialogDetails;
   bool dialogAnswer = false;
 };
 
@@ -300,12 +303,15 @@ TEST_F(RecordingMode, ThePermissionGateRequestsOnlyWhatIsMissingOneAtATime) {
       permissions.screen = c.screen;
       permissions.grantMicrophoneOnRequest = c.grantMicrophone;
       permissions.grantScreenOnRequest = c.grantScreen;
+      permissions.details = {{"screenCapture", "Screen capture is not available in a Wayland session."}};
       dialogAnswer = c.dialogAnswer;
       dialogs.clear();
+      dialogDetails.clear();
       MacRecordingProvider holder(mode, services());
       run(holder.activateRecordingMode());
       EXPECT_EQ(permissions.calls, c.calls);
       EXPECT_EQ(dialogs, c.dialogs);
+      if (!c.dialogs.isEmpty()) EXPECT_EQ(dialogDetails, permissions.details) << "the dialog hears what is missing";
       EXPECT_EQ(holder.isHUDModeActive(), c.activated);
       EXPECT_EQ(holder.isRecording(), c.activated);
       if (holder.isHUDModeActive()) run(holder.deactivateRecordingMode());
