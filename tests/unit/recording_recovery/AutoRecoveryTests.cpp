@@ -146,6 +146,24 @@ TEST_F(AutoRecovery, EachBackupGoesToItsFailedItemOrBecomesALocalCopy) {
   }
 }
 
+TEST_F(AutoRecovery, APartialRebuildLinkedToItsItemSaysHowMuchIsMissing) {
+  Rig rig;
+  const QString backup = QStringLiteral("bk_part");
+  rig.runner.backups = QVariantList{BackupRunnerFake::element(backup, "Weekly sync", 13)};
+  const QString rebuilt = rebuildOf(rig, backup);
+  rig.runner.rebuilds[backup].missingSeconds = 8.0;
+  rig.library.addPendingItem(item(backup, PendingItemState::failed, std::nullopt));
+
+  rig.run();
+
+  const PendingItem linked = *rig.library.getPendingItem(backup);
+  EXPECT_EQ(linked.state, PendingItemState::failed);
+  EXPECT_EQ(linked.localBackupPath, rebuilt);
+  EXPECT_EQ(linked.segmentBackupId, backup);
+  EXPECT_EQ(linked.errorMessage, QStringLiteral("Recording recovered with 8 s missing"));
+  EXPECT_EQ(rig.runner.calls.filter("cleanupRecording"), QStringList{}) << "the backup is kept";
+}
+
 TEST_F(AutoRecovery, ABackupThatCannotBeRebuiltLeavesTheNextOnesToBeHandled) {
   Rig rig;
   rig.runner.backups = QVariantList{BackupRunnerFake::element("bk_null", "A"), BackupRunnerFake::element("bk_err", "B"),
