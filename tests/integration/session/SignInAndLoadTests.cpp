@@ -52,11 +52,10 @@ TEST_F(SignInAndLoadTest, EmailSignInLoadsAppliesInOrderCachesSelectsTheTeamAndC
   EXPECT_EQ((*cached)["user"]["email"].toString(), QStringLiteral("demo@vantrel.test"));
   EXPECT_TRUE(cached->contains(QStringLiteral("subscription"))) << "the answer is cached as received";
 
-  // The runner's uploader got the base URL and the session's token, then was enabled.
-  ASSERT_EQ(s.runner.methods(), (QStringList{"configureNativeApiClient", "enableNativeBackgroundUpload"}));
+  // The runner's uploader got the base URL and the session's token, and nothing it does not know.
+  ASSERT_EQ(s.runner.methods(), (QStringList{"configureNativeApiClient"}));
   EXPECT_EQ(s.runner.calls[0].arguments.value("baseUrl").toString(), service().apiBaseUrl());
   EXPECT_EQ(s.runner.calls[0].arguments.value("authToken").toString(), *s.client.token());
-  EXPECT_EQ(s.runner.calls[1].arguments.value("enable"), QVariant(true));
   EXPECT_EQ(keychain.entries.value(QStringLiteral("token")), *s.client.token());
 
   ASSERT_TRUE(testsupport::waitUntil([&] { return !requestsTo("GET", "/v2/files").isEmpty(); }));
