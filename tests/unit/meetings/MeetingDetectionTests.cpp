@@ -233,10 +233,13 @@ TEST_F(MeetingDetectionTest, ARecordRequestDismissesThePanelAndStartsTheRecordin
     provider->onStartRecording = [this](std::optional<QString> type) { auto start = launcher->start(type); };
     meetingRunner->calls.clear();
 
+    // No recorder here: the mode is activated, and a refused start leaves it again.
+    const int audioBefore = log.count(QStringLiteral("Activating Audio Only mode"));
+    const int screenBefore = log.count(QStringLiteral("Activating Screen Recording mode"));
     EXPECT_TRUE(meetingRunner->send("startMeetingRecording", c.arguments).isSuccess());
-    ASSERT_TRUE(waitUntil([&] { return screen.isHUDModeActive() || audio.isHUDModeActive(); }));
-    EXPECT_EQ(audio.isHUDModeActive(), c.audio);
-    EXPECT_EQ(screen.isHUDModeActive(), !c.audio);
+    ASSERT_TRUE(waitUntil([&] { return consentAsked == 1 && !screen.isStarting() && !audio.isStarting(); }));
+    EXPECT_EQ(log.count(QStringLiteral("Activating Audio Only mode")) - audioBefore, c.audio ? 1 : 0);
+    EXPECT_EQ(log.count(QStringLiteral("Activating Screen Recording mode")) - screenBefore, c.audio ? 0 : 1);
     EXPECT_EQ(consentAsked, 1);
     EXPECT_EQ(meetingRunner->methods(), QStringList{"dismissNotification"});
     provider->onStartRecording = {};

@@ -253,16 +253,19 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
     EXPECT_EQ(requestsTo("POST", "/files/upload/urls/").size(), c.uploadedDirectly ? 1 : 0) << c.name;
     EXPECT_EQ(result.file.has_value(), c.uploadedDirectly) << c.name;
     if (c.uploadedDirectly) {
-      EXPECT_FALSE(QFile::exists(path)) << c.name;  // uploaded, so the temporary recording went
       EXPECT_TRUE(result.file->name.startsWith("Recording - ")) << c.name;
       EXPECT_TRUE(result.file->name.endsWith(".mp4")) << c.name;
-    } else {
-      EXPECT_TRUE(QFile::exists(path)) << c.name;
     }
+    // Uploaded by either road with its copy saved: the temporary recording went.
+    EXPECT_EQ(QFile::exists(path), !(c.uploadedDirectly || c.nativeUpload)) << c.name;
     EXPECT_EQ(result.filePath.has_value(), c.pathInResult) << c.name;
-    if (c.pathInResult) {
+    if (c.pathInResult && c.nativeUpload) {
+      EXPECT_EQ(result.filePath, copies[0].filePath) << c.name << ": the copy is where it now lies";
+    } else if (c.pathInResult) {
       EXPECT_TRUE(result.filePath->startsWith(path)) << c.name;
     }
+    if (c.backedUp && !c.pathInResult) EXPECT_FALSE(result.localCopyPath) << c.name;
+    if (c.backedUp && result.localCopyPath) EXPECT_EQ(*result.localCopyPath, copies[0].filePath) << c.name;
     EXPECT_TRUE(uploads.names.isEmpty()) << c.name;  // no screen context: never the state holder
   }
 }
