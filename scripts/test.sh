@@ -63,11 +63,11 @@ step 2-tests bash scripts/with-test-env.sh ctest --test-dir "$BUILD_DIR" --outpu
 # VANTREL_SANITIZED_TESTS=0 skips it.
 if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
   SAN_DIR="${SAN_BUILD_DIR:-build-asan}"
-  SAN_TESTS=(engine_tests socketio_tests records_tests runner_tests chunk_writers_tests segment_backup_tests
+  SAN_TESTS=(engine_tests socketio_tests runner_tests chunk_writers_tests segment_backup_tests
              audio_capture_tests permissions_tests media_writer_tests upload_engine_tests
              meeting_channels_tests screen_recording_tests audio_recording_tests
              dictation_audio_tests voice_recorder_tests updater_tests media_module_tests
-             multipart_upload_tests)
+             records_tests storage_client_tests)
   cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF "${CI_FLAGS[@]}" >/dev/null
   step 3-asan-build cmake --build "$SAN_DIR" --target "${SAN_TESTS[@]}"
   # The first fault ends the test with a failure; leaks are left out (Qt's
