@@ -9,7 +9,7 @@
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
 #include "runner/channels/WindowControlChannel.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
 #include "runner/hud/PlaceholderRecordingHUD.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/shell/MainWindow.h"
@@ -45,7 +45,7 @@ void BM_HotkeyPressToApp(benchmark::State& state) {
       {settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
        &runner::HotkeyKeycodes::resolve,
        [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-       [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }});
+       [&settings] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
   int pressed = 0, released = 0;
   engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app/window_control"))
       .setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {

@@ -34,10 +34,18 @@ HUDRouter::~HUDRouter() {
   for (auto* hud : {screen_.get(), audio_.get()}) {
     if (hud) hud->onClose = nullptr;
   }
+  if (dictation_) dictation_->onStop = nullptr;
 }
 
 DictationHUD& HUDRouter::dictation() {
-  if (!dictation_) dictation_ = makeDictationHUD_();
+  if (!dictation_) {
+    dictation_ = makeDictationHUD_();
+    dictation_->onStop = [router = QPointer<HUDRouter>(this)] {
+      if (!router) return;
+      consoleLine(QStringLiteral("🎯 Stop dictation requested from HUD"));
+      router->send_(QStringLiteral("stopDictation"), QVariant());
+    };
+  }
   return *dictation_;
 }
 

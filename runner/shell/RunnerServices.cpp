@@ -16,7 +16,7 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
-#include "runner/hud/PlaceholderDictationHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
 #include "runner/hud/PlaceholderRecordingHUD.h"
 
 #include "platform/input/AccessibilityTrust.h"
@@ -101,7 +101,7 @@ WindowControlServices RunnerServices::windowControlServices() const {
           &platform::input::isTrustedForAccessibility,
           &HotkeyKeycodes::resolve,
           [](RecordingType type) { return std::make_unique<PlaceholderRecordingHUD>(type); },
-          [] { return std::make_unique<PlaceholderDictationHUD>(); }};
+          [settings = settings_.get()] { return std::make_unique<DictationHUDPanel>(*settings); }};
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {

@@ -36,7 +36,7 @@
 #include "platform/input/XInputKeyMonitor.h"
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
 #include "runner/hud/PlaceholderRecordingHUD.h"
 
 #include <QDir>
@@ -131,7 +131,7 @@ struct WindowInputs {
     return {settings, meetings, keys, keyboard, windows, [] { return true; },
             [](const runner::RunnerSettings&) { return runner::HotkeyKeycodes{}; },
             [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-            [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }};
+            [&settings] { return std::make_unique<runner::DictationHUDPanel>(settings); }};
   }
 };
 

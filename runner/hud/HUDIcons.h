@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+namespace runner {
+
+// The panels' own SVG icons (runner/hud/icons), drawn at any size.
+// Thread: main thread.
+namespace HUDIcons {
+inline const QString kClose = QStringLiteral(":/hud/xmark.svg");
+inline const QString kChevronRight = QStringLiteral(":/hud/chevron-right.svg");
+
+// Draws the icon at `resource` into `box`; false when it is not among the resources.
+bool paint(QPainter& painter, const QString& resource, const QRectF& box);
+}  // namespace HUDIcons
+
+}  // namespace runner

@@ -1,0 +1,114 @@
+// Pictures of the panels and controls as a user sees them, with the few
+// pixels that must be right checked. Set VANTREL_HUD_SHOTS to a folder to
+// keep the pictures for looking at.
+#include "runner/hud/DictationHUDView.h"
+#include "runner/hud/HUDActionButton.h"
+#include "runner/hud/HUDControlButton.h"
+#include "runner/hud/HUDFloatingPanel.h"
+#include "runner/hud/HUDMenuButton.h"
+#include "runner/hud/HUDStopButton.h"
+#include "runner/hud/HUDStyle.h"
+#include "timing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// On a mid-grey desk, as a translucent panel shows over a window.
+QImage onDesk(QWidget& widget) {
+  const QPixmap picture = widget.grab();
+  QImage desk(picture.size() * picture.devicePixelRatio(), QImage::Format_RGB32);
+  desk.fill(QColor(128, 128, 128));
+  QPainter p(&desk);
+  p.drawPixmap(0, 0, picture);
+  return desk;
+}
+
+void keep(const QImage& image, const QString& name) {
+  const QString dir = qEnvironmentVariable("VANTREL_HUD_SHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+class HUDScreenshotTest : public ::testing::Test {
+ public:
+  timing::VirtualClock clock;
+  HUDScreenshotTest() { timing::Clock::setCurrent(&clock); }
+  ~HUDScreenshotTest() override { timing::Clock::setCurrent(nullptr); }
+};
+
+TEST_F(HUDScreenshotTest, DictationPanelStates) {
+  const struct {
+    const char* name;
+    double elapsed;
+    bool processing;
+    QStringList lines;
+  } states[] = {
+      {"dictation-clock", 7, false, {}},
+      {"dictation-one-line", 12, false, {QStringLiteral("the quick brown fox jumps")}},
+      {"dictation-three-lines", 75, false,
+       {QStringLiteral("the quick brown fox jumps"), QStringLiteral("over the lazy dog and"),
+        QStringLiteral("keeps running far away and a line that does not fit")}},
+      {"dictation-processing", 75, true, {QStringLiteral("one"), QStringLiteral("two")}},
+  };
+  for (const auto& s : states) {
+    runner::HUDFloatingPanel panel;
+    auto* content = new runner::DictationHUDView;
+    panel.setContent(content);
+    const runner::DictationHUDView& view = *content;
+    content->setState(s.elapsed, s.processing, s.lines);
+    panel.resize(runner::DictationHUDView::panelSize(int(s.lines.size())).toSize());
+    const QImage shot = onDesk(panel);
+    keep(shot, QString::fromLatin1(s.name));
+    const QRect card = view.cardRect().toRect();
+    EXPECT_LT(qGray(shot.pixel(card.left() + 60, card.top() + 4)), 60) << s.name << ": a dark card";
+    EXPECT_EQ(shot.pixel(1, 1), QColor(128, 128, 128).rgb()) << s.name << ": the margin lets the desk through";
+    if (!s.processing) {
+      const QPoint stop = view.stopButton().geometry().center();
+      const QColor ring = shot.pixel(stop + QPoint(0, 11));
+      EXPECT_GT(ring.red(), 200) << s.name;
+      EXPECT_LT(ring.green(), 100) << s.name;
+      EXPECT_EQ(QColor(shot.pixel(stop)).lightness(), 255) << s.name << ": the white square";
+    }
+  }
+}
+
+TEST_F(HUDScreenshotTest, ControlsWithAndWithoutHover) {
+  runner::HUDActionButton action(QStringLiteral("Join & Record"));
+  runner::HUDMenuButton menu([](QMenu&) {});
+  runner::HUDControlButton close(runner::HUDControlButton::ButtonType::close, 20);
+  runner::HUDControlButton minimise(runner::HUDControlButton::ButtonType::minimize, 20);
+  runner::HUDStopButton stop(28);
+  const std::vector<std::pair<const char*, runner::HUDButtonBase*>> controls = {
+      {"action", &action}, {"menu", &menu}, {"close", &close}, {"minimize", &minimise}, {"stop", &stop}};
+  for (const auto& [name, control] : controls) {
+    // On a panel's dark card.
+    QWidget card;
+    card.setAutoFillBackground(true);
+    QPalette palette = card.palette();
+    palette.setColor(QPalette::Window, runner::HUDStyle::materialFill().toRgb());
+    card.setPalette(palette);
+    control->setParent(&card);
+    control->move(8, 8);
+    card.resize(control->size() + QSize(16, 16));
+    const QImage normal = onDesk(card);
+    control->setHovering(true);
+    clock.advance(100ms);
+    const QImage hovered = onDesk(card);
+    control->setParent(nullptr);
+    keep(normal, QStringLiteral("control-%1").arg(QLatin1String(name)));
+    keep(hovered, QStringLiteral("control-%1-hover").arg(QLatin1String(name)));
+    // Sampled off the icon: the fill itself changes.
+    const QPoint fill(8 + control->width() / 2, 8 + 3);
+    EXPECT_NE(normal.pixel(fill), hovered.pixel(fill)) << name;
+  }
+}
+
+}  // namespace
