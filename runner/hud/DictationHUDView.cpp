@@ -1,6 +1,7 @@
 #include "runner/hud/DictationHUDView.h"
 
 #include "runner/hud/HUDContainerStyle.h"
+#include "runner/hud/HUDSpinner.h"
 #include "runner/hud/HUDStopButton.h"
 #include "runner/hud/HUDStyle.h"
 #include "runner/hud/HUDTimerDisplay.h"
@@ -14,11 +15,6 @@
 namespace runner {
 
 namespace S = HUDStyle::dictation;
-
-namespace {
-// Steps of one turn of the spinner.
-constexpr int kSpinnerSteps = 12;
-}  // namespace
 
 DictationHUDView::DictationHUDView(QWidget* parent)
     : QWidget(parent), clock_(new HUDTimerDisplay(S::kClockFontSize, this)), stop_(new HUDStopButton(S::kStopSize, this)) {
@@ -77,7 +73,7 @@ void DictationHUDView::runSpinner(bool run) {
   }
   if (spinner_.isActive()) return;
   spinner_ = timing::Clock::current().repeating(HUDStyle::kSpinnerFrame, [this] {
-    spinnerStep_ = (spinnerStep_ + 1) % kSpinnerSteps;
+    spinnerStep_ = (spinnerStep_ + 1) % HUDSpinner::kSteps;
     if (isVisible()) update();
   });
 }
@@ -109,19 +105,8 @@ void DictationHUDView::paintEvent(QPaintEvent*) {
     p.setFont(HUDStyle::font(S::kTextFontSize, QFont::Medium));
     p.setPen(HUDStyle::titleColor());
     p.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Processing..."));
-    // The spinner: twelve spokes, the brightest turning.
-    const qreal box = S::kStopSize * HUDStyle::kSpinnerScale;
     const QPointF centre(card.right() - S::kPaddingX - S::kStopSize / 2, card.top() + S::kBaseHeight / 2);
-    p.save();
-    p.translate(centre);
-    for (int i = 0; i < kSpinnerSteps; ++i) {
-      QColor spoke = HUDStyle::titleColor();
-      spoke.setAlphaF(float(0.25 + 0.75 * ((i + kSpinnerSteps - spinnerStep_) % kSpinnerSteps) / (kSpinnerSteps - 1.0)));
-      p.setPen(QPen(spoke, box / 9, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(QPointF(0, -box / 4), QPointF(0, -box / 2));
-      p.rotate(360.0 / kSpinnerSteps);
-    }
-    p.restore();
+    HUDSpinner::paint(p, centre, S::kStopSize * HUDStyle::kSpinnerScale, spinnerStep_);
     return;
   }
 

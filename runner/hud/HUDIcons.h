@@ -11,6 +11,9 @@ namespace runner {
 namespace HUDIcons {
 inline const QString kClose = QStringLiteral(":/hud/xmark.svg");
 inline const QString kChevronRight = QStringLiteral(":/hud/chevron-right.svg");
+inline const QString kCheckmarkCircle = QStringLiteral(":/hud/checkmark-circle.svg");
+inline const QString kWarningTriangle = QStringLiteral(":/hud/warning-triangle.svg");
+inline const QString kVideo = QStringLiteral(":/hud/video.svg");
 
 // Draws the icon at `resource` into `box`; false when it is not among the resources.
 bool paint(QPainter& painter, const QString& resource, const QRectF& box);

@@ -18,6 +18,8 @@ QColor progressForegroundColor() { return QColor(0, 122, 255); }
 QColor materialFill() { return QColor(38, 38, 40, 225); }
 QColor stopRed() { return QColor(255, 59, 48); }
 QColor destructiveRed() { return QColor(255, 69, 58); }
+QColor successGreen() { return QColor(52, 199, 89); }
+QColor warningOrange() { return QColor(255, 149, 0); }
 
 QFont font(qreal pixelSize, QFont::Weight weight) {
   QFont f = QGuiApplication::font();

@@ -26,6 +26,8 @@ QColor progressForegroundColor();
 QColor materialFill();
 QColor stopRed();
 QColor destructiveRed();
+QColor successGreen();
+QColor warningOrange();
 
 // The system font at `pixelSize`, of `weight`.
 QFont font(qreal pixelSize, QFont::Weight weight);
@@ -90,6 +92,37 @@ inline constexpr milliseconds kTextThrottle{50};
 // The panel is resized only past this difference.
 inline constexpr qreal kResizeSlack = 1;
 }  // namespace dictation
+
+// Recording panel.
+namespace recording {
+inline constexpr qreal kPanelWidth = 200;
+inline constexpr qreal kPanelHeight = 70;
+inline constexpr qreal kRightGap = 20;
+inline constexpr qreal kTopGap = 60;
+inline constexpr qreal kCardWidth = 180;
+inline constexpr qreal kCardHeight = 50;
+inline constexpr qreal kPaddingX = 12;
+inline constexpr qreal kStopSize = 28;
+inline constexpr qreal kControlSize = 16;
+inline constexpr qreal kControlSpacing = 6;
+inline constexpr qreal kClockFontSize = 14;
+inline constexpr qreal kStatusFontSize = 13;
+inline constexpr qreal kSmallFontSize = 11;
+inline constexpr qreal kCompleteFontSize = 12;
+inline constexpr qreal kMessageFontSize = 9;
+inline constexpr qreal kSmallMarkSize = 14;
+inline constexpr qreal kLargeMarkSize = 20;
+inline constexpr qreal kRingSize = 24;
+inline constexpr qreal kRingWidth = 3;
+inline constexpr qreal kRingTrackOpacity = 0.3;
+inline constexpr int kMessageGraphemes = 20;
+inline constexpr qreal kFadeScale = 0.9;
+inline constexpr milliseconds kFade{120};
+inline constexpr milliseconds kControlsFade{150};
+inline constexpr milliseconds kTick{1000};
+inline constexpr milliseconds kHideAfterComplete{500};
+inline constexpr milliseconds kHideAfterUploaded{1500};
+}  // namespace recording
 
 }  // namespace HUDStyle
 

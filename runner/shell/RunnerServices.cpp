@@ -17,7 +17,7 @@
 #include "timing/Clock.h"
 
 #include "runner/hud/DictationHUDPanel.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/RecordingHUDPanel.h"
 
 #include "platform/input/AccessibilityTrust.h"
 #include "platform/input/XInputKeyMonitor.h"
@@ -100,7 +100,9 @@ WindowControlServices RunnerServices::windowControlServices() const {
           *activeWindows_,
           &platform::input::isTrustedForAccessibility,
           &HotkeyKeycodes::resolve,
-          [](RecordingType type) { return std::make_unique<PlaceholderRecordingHUD>(type); },
+          [settings = settings_.get(), notifications = uploadNotifications_.get()](RecordingType type) {
+            return std::make_unique<RecordingHUDPanel>(type, *settings, notifications);
+          },
           [settings = settings_.get()] { return std::make_unique<DictationHUDPanel>(*settings); }};
 }
 

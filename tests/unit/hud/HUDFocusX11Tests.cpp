@@ -16,16 +16,21 @@
 #include "runner/hud/DictationHUDView.h"
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDStopButton.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/HUDTimerDisplay.h"
+#include "runner/hud/RecordingHUDView.h"
+#include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerSettings.h"
+#include "runner/upload/UploadNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -112,6 +117,7 @@ class HUDFocusX11 : public ::testing::Test {
  public:
   runner::RunnerSettings settings;
   runner::MeetingDetectionService meetings{settings};
+  runner::UploadNotificationCenter notifications;
   platform::input::XInputKeyMonitor keys;
   platform::input::XTestKeyboard keyboard;
   platform::windows::EwmhActiveWindowSource windows;
@@ -142,7 +148,7 @@ class HUDFocusX11 : public ::testing::Test {
         runner::WindowControlServices{
             settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
             &runner::HotkeyKeycodes::resolve,
-            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
+            [this](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, &notifications); },
             [this] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
     engine::MethodChannel(messenger.app(), QString::fromLatin1(kWindowControl))
         .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
@@ -237,6 +243,45 @@ TEST_F(HUDFocusX11, DictationPanelAppearsTopRightAndNeverTakesTheKeyboard) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return panel.isVisible() && panel.geometry().topLeft() == QPoint(1700, 130); }))
       << panel.geometry().x() << "," << panel.geometry().y();
   EXPECT_TRUE(focusStaysWithTheUser("at the second show"));
+}
+
+TEST_F(HUDFocusX11, RecordingPanelStopsThroughTheAppAndFollowsItsUpload) {
+  const qint64 startedMs = QDateTime::currentMSecsSinceEpoch() - 5000;
+  call("showScreenRecordingHUD", QVariantMap{{"recordingStartTimeMs", startedMs}});
+  auto& hud = *static_cast<runner::RecordingHUDPanel*>(channel->huds().recordingHUD(runner::RecordingType::screenRecording));
+  runner::HUDFloatingPanel& panel = hud.panel();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return panel.isVisible() && !panel.isAnimating(); }));
+  EXPECT_EQ(panel.geometry(), QRect(1700, 60, 200, 70));
+  EXPECT_EQ(hud.view().clock().text(), QStringLiteral("00:05"));
+  EXPECT_TRUE(focusStaysWithTheUser("at the show"));
+
+  // The user moves onto the panel and clicks stop.
+  runner::HUDStopButton& stop = hud.view().stopButton();
+  const QPoint target = stop.mapToGlobal(stop.rect().center());
+  pointerTo(target, false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return stop.isVisible() && hud.view().controlsOpacity() == 1.0; }));
+  pointerTo(target, true);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return heard.contains("stopScreenRecording"); })) << heard.join(' ').toStdString();
+  EXPECT_TRUE(focusStaysWithTheUser("at the click"));
+
+  // The app switches it to its upload; the engine reports on the tracked file.
+  hud.trackingFileId = QStringLiteral("file-7");
+  call("showScreenRecordingUploadProgress");
+  notifications.post(runner::kMacUploadProgressUpdated, {{"fileId", "file-7"}, {"progress", 0.4567}});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hud.view().middleItem() == runner::RecordingHUDView::Middle::uploading &&
+                                                  hud.view().percentText() == QStringLiteral("45%"); }));
+  EXPECT_EQ(hud.view().rightItem(), runner::RecordingHUDView::Right::ring);
+  testsupport::waitUntil([] { return false; }, 200);
+  if (const QString shots = qEnvironmentVariable("VANTREL_HUD_SHOTS"); !shots.isEmpty())
+    QGuiApplication::primaryScreen()->grabWindow(0, 1690, 50, 220, 90).save(QDir(shots).filePath("x11-recording-uploading.png"));
+  notifications.post(runner::kMacUploadCompleted, {{"fileId", "file-7"}});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hud.view().middleItem() == runner::RecordingHUDView::Middle::completed; }));
+  QElapsedTimer sinceCompleted;
+  sinceCompleted.start();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !panel.isVisible(); }, 4000));
+  EXPECT_GE(sinceCompleted.elapsed(), 1400) << "hidden 1.5 s after the upload completed";
+  EXPECT_TRUE(focusStaysWithTheUser("through the upload"));
+  EXPECT_EQ(heard.count("stopScreenRecording"), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "runner/hud/HUDMenuButton.h"
 #include "runner/hud/HUDStopButton.h"
 #include "runner/hud/HUDStyle.h"
+#include "runner/hud/RecordingHUDView.h"
 #include "timing/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,41 @@ TEST_F(HUDScreenshotTest, DictationPanelStates) {
       EXPECT_GT(ring.red(), 200) << s.name;
       EXPECT_LT(ring.green(), 100) << s.name;
       EXPECT_EQ(QColor(shot.pixel(stop)).lightness(), 255) << s.name << ": the white square";
+    }
+  }
+}
+
+TEST_F(HUDScreenshotTest, RecordingPanelStates) {
+  const struct {
+    const char* name;
+    bool processing, hovered;
+    runner::HUDUploadState upload;
+  } states[] = {
+      {"recording-clock", false, false, runner::HUDUploadState::idle()},
+      {"recording-clock-hover", false, true, runner::HUDUploadState::idle()},
+      {"recording-processing", true, false, runner::HUDUploadState::idle()},
+      {"recording-uploading", true, false, runner::HUDUploadState::uploading(0.4567)},
+      {"recording-completed", false, true, runner::HUDUploadState::completed()},
+      {"recording-failed", false, false, runner::HUDUploadState::failed(QStringLiteral("The server answered 503 Service Unavailable"))},
+  };
+  for (const auto& s : states) {
+    runner::HUDFloatingPanel panel;
+    auto* view = new runner::RecordingHUDView;
+    panel.setContent(view);
+    panel.resize(200, 70);
+    view->setState(65, s.processing, s.upload);
+    if (s.hovered) {
+      view->setHovering(true);
+      clock.advance(150ms);
+    }
+    const QImage shot = onDesk(panel);
+    keep(shot, QString::fromLatin1(s.name));
+    EXPECT_LT(qGray(shot.pixel(100, 14)), 60) << s.name << ": a dark card";
+    if (s.upload.kind == runner::HUDUploadState::Kind::uploading) {
+      // The ring's arc starts at the top.
+      const QRect stop = view->stopButton().geometry();
+      const QColor top = shot.pixel(stop.center().x() + 2, stop.top() + 3);
+      EXPECT_GT(top.blue(), 180) << s.name;
     }
   }
 }

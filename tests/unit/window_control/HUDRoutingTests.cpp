@@ -71,6 +71,16 @@ TEST_F(HUDRoutingTest, DictationPanelStopRequestReachesTheApp) {
   EXPECT_EQ(journal.calls, QStringList({"dictation text(words)"}));
 }
 
+TEST_F(HUDRoutingTest, RecordingPanelStopRequestsReachTheAppByKind) {
+  call("showScreenRecordingHUD");
+  call("showAudioRecordingHUD");
+  ASSERT_EQ(recordingHUDs.size(), 2u);
+  ASSERT_TRUE(recordingHUDs[0]->onStop && recordingHUDs[1]->onStop);
+  recordingHUDs[0]->onStop();
+  recordingHUDs[1]->onStop();
+  EXPECT_EQ(heardMethods(), QStringList({"stopScreenRecording", "stopAudioRecording"}));
+}
+
 TEST_F(HUDRoutingTest, ClosedPanelTellsTheAppOnceAndLaterCallsReachNoPanel) {
   call("showScreenRecordingHUD");
   ASSERT_EQ(recordingHUDs.size(), 1u);

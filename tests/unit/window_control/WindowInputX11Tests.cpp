@@ -13,7 +13,7 @@
 #include "platform/windows/EwmhActiveWindowSource.h"
 #include "runner/channels/WindowControlChannel.h"
 #include "runner/hud/DictationHUDPanel.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerSettings.h"
@@ -62,7 +62,7 @@ class WindowInputX11 : public ::testing::Test {
         runner::WindowControlServices{
             settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
             &runner::HotkeyKeycodes::resolve,
-            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
+            [this](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
             [this] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
     engine::MethodChannel(messenger.app(), QString::fromLatin1(kWindowControl))
         .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
