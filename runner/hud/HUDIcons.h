@@ -15,6 +15,10 @@ inline const QString kCheckmarkCircle = QStringLiteral(":/hud/checkmark-circle.s
 inline const QString kWarningTriangle = QStringLiteral(":/hud/warning-triangle.svg");
 inline const QString kVideo = QStringLiteral(":/hud/video.svg");
 
+// The resource of a named image of the prompt panels ("ZoomIcon", "AppIcon", ...).
+QString named(const QString& imageName);
+// True when `resource` is among the panels' icons.
+bool exists(const QString& resource);
 // Draws the icon at `resource` into `box`; false when it is not among the resources.
 bool paint(QPainter& painter, const QString& resource, const QRectF& box);
 }  // namespace HUDIcons

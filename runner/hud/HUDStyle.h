@@ -124,6 +124,33 @@ inline constexpr milliseconds kHideAfterComplete{500};
 inline constexpr milliseconds kHideAfterUploaded{1500};
 }  // namespace recording
 
+// Calendar event panel.
+namespace calendar {
+inline constexpr qreal kMinPanelWidth = 400;
+inline constexpr qreal kMinPanelHeight = 130;
+inline constexpr qreal kEdgeGap = 16;
+inline constexpr qreal kInset = 12;
+inline constexpr qreal kIconSize = 40;
+inline constexpr qreal kIconRadius = 8;
+inline constexpr qreal kHeaderSpacing = 12;
+inline constexpr qreal kTitleFontSize = 14;
+inline constexpr qreal kTimeFontSize = 12;
+inline constexpr qreal kTimeOpacity = 0.7;
+inline constexpr qreal kLineSpacing = 2;
+inline constexpr int kTitleLines = 2;
+inline constexpr qreal kActionsTopGap = 10;
+inline constexpr qreal kActionsSpacing = 6;
+inline constexpr qreal kCloseSize = 24;
+inline constexpr qreal kCloseOffset = 4;
+inline constexpr qreal kVideoSymbolSize = 16;
+inline constexpr qreal kFadeScale = 0.95;
+inline constexpr milliseconds kShowFade{200};
+inline constexpr milliseconds kHideFade{150};
+inline constexpr milliseconds kHoverFade{150};
+inline constexpr milliseconds kAutoDismiss{15000};
+inline constexpr milliseconds kCountdownTick{16};
+}  // namespace calendar
+
 }  // namespace HUDStyle
 
 }  // namespace runner

@@ -7,6 +7,7 @@
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/MacRecorderManager.h"
+#include "runner/shell/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/MacNativeApiClient.h"
@@ -107,6 +108,13 @@ WindowControlServices RunnerServices::windowControlServices() const {
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
+  // Joining a meeting to record it brings the runner forward.
+  calendarEvents_->setRaiseApp([target = QPointer<QWidget>(&window)] {
+    if (!target) return;
+    target->show();
+    target->raise();
+    target->activateWindow();
+  });
   auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices(), uploadNotifications_.get()});
   channels_ = channels;
   return *channels;

@@ -16,6 +16,10 @@
 #include "runner/hud/DictationHUDView.h"
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDStopButton.h"
+#include "runner/hud/CalendarEventHUD.h"
+#include "runner/hud/CalendarEventHUDView.h"
+#include "runner/hud/HUDActionButton.h"
+#include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/hud/HUDTimerDisplay.h"
 #include "runner/hud/RecordingHUDView.h"
 #include "runner/hud/RecordingHUDPanel.h"
@@ -282,6 +286,35 @@ TEST_F(HUDFocusX11, RecordingPanelStopsThroughTheAppAndFollowsItsUpload) {
   EXPECT_GE(sinceCompleted.elapsed(), 1400) << "hidden 1.5 s after the upload completed";
   EXPECT_TRUE(focusStaysWithTheUser("through the upload"));
   EXPECT_EQ(heard.count("stopScreenRecording"), 1);
+}
+
+TEST_F(HUDFocusX11, CalendarPromptOffersItsButtonsWithoutTakingTheKeyboard) {
+  QStringList opened;
+  int raised = 0;
+  runner::CalendarEventNativeService calendar(
+      settings, {[&](const QUrl& url) {
+                   opened.append(url.toString());
+                   return true;
+                 },
+                 [&] { ++raised; }});
+  calendar.setEnabled(true);
+  calendar.showEvent({"e1", "Design review", "2:00 PM - 2:30 PM", "https://meet.example.test/r", QStringLiteral("teams")});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return calendar.calendarHUD() && calendar.calendarHUD()->panel().isVisible(); }));
+  runner::CalendarEventHUD& hud = *calendar.calendarHUD();
+  const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(hud.panel().geometry().topRight(), QPoint(visible.right() - 16, visible.top() + 16));
+  EXPECT_TRUE(focusStaysWithTheUser("at the show"));
+
+  runner::HUDActionButton& record = hud.view().recordScreenButton();
+  const QPoint target = record.mapToGlobal(record.rect().center());
+  pointerTo(target, false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return record.isVisible(); })) << "the buttons come under the pointer";
+  pointerTo(target, true);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opened, QStringList({"https://meet.example.test/r"}));
+  EXPECT_EQ(raised, 1);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return calendar.calendarHUD() == nullptr; }));
+  EXPECT_TRUE(focusStaysWithTheUser("at the click"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Pictures of the panels and controls as a user sees them, with the few
 // pixels that must be right checked. Set VANTREL_HUD_SHOTS to a folder to
 // keep the pictures for looking at.
+#include "runner/hud/CalendarEventHUD.h"
+#include "runner/hud/CalendarEventHUDView.h"
 #include "runner/hud/DictationHUDView.h"
+#include "runner/support/RunnerSettings.h"
 #include "runner/hud/HUDActionButton.h"
 #include "runner/hud/HUDControlButton.h"
 #include "runner/hud/HUDFloatingPanel.h"
@@ -114,6 +117,27 @@ TEST_F(HUDScreenshotTest, RecordingPanelStates) {
       EXPECT_GT(top.blue(), 180) << s.name;
     }
   }
+}
+
+TEST_F(HUDScreenshotTest, CalendarPanelHoveredOrNotAndItsMenu) {
+  runner::RunnerSettings settings;
+  runner::CalendarEventHUD hud(settings);
+  hud.show("e1", "Quarterly planning with the design and platform teams", "10:00 AM - 11:00 AM", "https://x.test",
+           QStringLiteral("zoom"));
+  clock.advance(200ms);
+  const QImage plain = onDesk(hud.panel());
+  keep(plain, "calendar");
+  hud.view().setHovering(true);
+  const QImage hovered = onDesk(hud.panel());
+  keep(hovered, "calendar-hover");
+  EXPECT_LT(qGray(plain.pixel(200, 100)), 60) << "a dark card";
+  // The join buttons appear under the pointer only.
+  const QPoint record = hud.view().recordAudioButton().geometry().center();
+  EXPECT_NE(plain.pixel(record), hovered.pixel(record));
+  hud.view().menuButton().click();
+  ASSERT_NE(hud.view().menuButton().openMenu(), nullptr);
+  keep(hud.view().menuButton().openMenu()->grab().toImage(), "calendar-menu");
+  hud.view().menuButton().openMenu()->close();
 }
 
 TEST_F(HUDScreenshotTest, ControlsWithAndWithoutHover) {
