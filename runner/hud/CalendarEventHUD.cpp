@@ -47,7 +47,14 @@ CalendarEventHUD::CalendarEventHUD(RunnerSettings& settings)
   restorePosition();
 }
 
-CalendarEventHUD::~CalendarEventHUD() = default;
+CalendarEventHUD::~CalendarEventHUD() {
+  // The service drops a panel while it fades out: let the window finish alone.
+  countdown_.cancel();
+  view_->onJoinMeeting = view_->onJoinAndRecordScreen = view_->onJoinAndRecordAudio = nullptr;
+  view_->onOpenApp = view_->onOpenSettings = view_->onDismiss = nullptr;
+  view_->onHoverChanged = nullptr;
+  HUDFloatingPanel::retire(std::move(panel_), S::kHideFade, S::kFadeScale, QEasingCurve::InQuad);
+}
 
 void CalendarEventHUD::show(const QString& eventId, const QString& title, const QString& timeRange,
                             const QString& webLink, const std::optional<QString>& platform) {

@@ -90,6 +90,15 @@ void HUDFloatingPanel::hideAnimated(std::chrono::milliseconds duration, double t
                });
 }
 
+void HUDFloatingPanel::retire(std::unique_ptr<HUDFloatingPanel> window, std::chrono::milliseconds duration,
+                              double toScale, QEasingCurve::Type easing) {
+  if (!window || !window->isVisible()) return;
+  HUDFloatingPanel* going = window.release();
+  going->onCloseRequest = nullptr;
+  going->onEscape = nullptr;
+  going->hideAnimated(duration, toScale, easing, [going] { going->deleteLater(); });
+}
+
 void HUDFloatingPanel::beginScaledLook() {
   if (!content_ || !snapshot_.isNull()) return;
   snapshot_ = content_->grab();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace runner {
 
@@ -56,6 +57,12 @@ class HUDFloatingPanel : public QWidget {
   // Run instead of closing; the panel stays as it is unless the callback changes it.
   std::function<void()> onCloseRequest;
   std::function<void()> onEscape;
+
+  // For an owner that goes while its window is still on screen: the window
+  // fades out from its present look and then deletes itself. The owner
+  // first clears the callbacks of its view that reach it.
+  static void retire(std::unique_ptr<HUDFloatingPanel> window, std::chrono::milliseconds duration, double toScale,
+                     QEasingCurve::Type easing);
 
   // True when a compositing manager runs on the display (windows can be translucent).
   static bool compositorRunning();

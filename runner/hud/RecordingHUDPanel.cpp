@@ -61,7 +61,7 @@ RecordingHUDPanel::RecordingHUDPanel(RecordingType type, RunnerSettings& setting
   panel_->onCloseRequest = [this] { closeRequested(); };
   refresh();
   if (notifications) {
-    notificationsConnection_ = QObject::connect(notifications, &UploadNotificationCenter::posted, panel_.get(),
+    notificationsConnection_ = QObject::connect(notifications, &UploadNotificationCenter::posted, context_.get(),
                                                 [this](const QString& name, const QVariantMap& info) {
                                                   handleNotification(name, info);
                                                 });
@@ -72,6 +72,13 @@ RecordingHUDPanel::RecordingHUDPanel(RecordingType type, RunnerSettings& setting
 RecordingHUDPanel::~RecordingHUDPanel() {
   QObject::disconnect(notificationsConnection_);
   delete confirmation_.data();
+  // The owner drops a panel right after hiding it: the hide still saves the
+  // frame, and the window still fades out.
+  if (hidePending_) savePosition();
+  view_->onStop = nullptr;
+  view_->onClose = nullptr;
+  view_->onMinimize = nullptr;
+  HUDFloatingPanel::retire(std::move(panel_), S::kFade, S::kFadeScale, QEasingCurve::InQuad);
 }
 
 QString RecordingHUDPanel::positionKey(RecordingType type) {
@@ -91,7 +98,7 @@ void RecordingHUDPanel::show(std::optional<qint64> recordingStartTimeMs) {
                   .arg(kindName(type_), panel_->isVisible() ? QStringLiteral("true") : QStringLiteral("false")));
   pendingStartTimeMs_ = recordingStartTimeMs;
   QMetaObject::invokeMethod(
-      panel_.get(),
+      context_.get(),
       [this] {
         placeTopRight();
         panel_->showAnimated(S::kFade, S::kFadeScale, QEasingCurve::InQuad, [this] { startClock(pendingStartTimeMs_); });
@@ -102,9 +109,11 @@ void RecordingHUDPanel::show(std::optional<qint64> recordingStartTimeMs) {
 void RecordingHUDPanel::hide() {
   consoleLine(QStringLiteral("🎯 RecordingHUD: Hiding HUD for %1...").arg(kindName(type_)));
   stopClock();
+  hidePending_ = true;
   QMetaObject::invokeMethod(
-      panel_.get(),
+      context_.get(),
       [this] {
+        hidePending_ = false;
         savePosition();
         panel_->hideAnimated(S::kFade, S::kFadeScale, QEasingCurve::InQuad);
       },
@@ -126,13 +135,13 @@ void RecordingHUDPanel::showUploadProgress() {
   processing_ = true;
   upload_ = HUDUploadState::uploading(0.0);
   stopClock();
-  QMetaObject::invokeMethod(panel_.get(), [this] { refresh(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context_.get(), [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void RecordingHUDPanel::hideUploadProgress() {
   consoleLine(QStringLiteral("🎯 RecordingHUD: Hiding processing progress"));
   processing_ = false;
-  QMetaObject::invokeMethod(panel_.get(), [this] { refresh(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context_.get(), [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void RecordingHUDPanel::completeUpload() {
@@ -220,7 +229,7 @@ void RecordingHUDPanel::askToStop() {
   box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancelStopButton"));
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(box, &QMessageBox::buttonClicked, panel_.get(), [this, stop](QAbstractButton* chosen) {
+  QObject::connect(box, &QMessageBox::buttonClicked, context_.get(), [this, stop](QAbstractButton* chosen) {
     if (chosen == stop) requestStop();
   });
   confirmation_ = box;

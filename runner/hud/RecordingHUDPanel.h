@@ -73,6 +73,9 @@ class RecordingHUDPanel : public RecordingHUD {
 
   RecordingType type_;
   RunnerSettings& settings_;
+  // The context of queued work and connections: gone with the panel, so
+  // nothing reaches it later, while its window may still be fading out.
+  std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
   std::unique_ptr<HUDFloatingPanel> panel_;
   RecordingHUDView* view_;  // owned by the panel
   QMetaObject::Connection notificationsConnection_;
@@ -82,6 +85,8 @@ class RecordingHUDPanel : public RecordingHUD {
   std::optional<QDateTime> clockStart_;
   std::optional<qint64> pendingStartTimeMs_;
   bool recording_ = false;
+  // hide() was asked and its queued part has not run.
+  bool hidePending_ = false;
   bool processing_ = false;
   double elapsed_ = 0;
   HUDUploadState upload_;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -290,6 +291,23 @@ TEST_F(RecordingPanelTest, PlacedAtTheCornerAndItsFrameKeptPerKind) {
             QRectF(40, runner::primaryScreenBottom() - 50 - 70, 200, 70));
   make(runner::RecordingType::screenRecording);
   EXPECT_EQ(hud->panel().geometry(), corner) << "an unreadable frame: the corner";
+}
+
+TEST_F(RecordingPanelTest, DroppedRightAfterItsHideItStillSavesAndFadesOut) {
+  showFully(nowMs());
+  hud->panel().move(40, 50);
+  QPointer<runner::HUDFloatingPanel> window(&hud->panel());
+  hud->hide();
+  hud.reset();  // as the router does on hideScreenRecordingHUD
+  EXPECT_EQ(runner::frameFromText(settings.string("ScreenRecordingHUDPosition").value_or("")),
+            QRectF(40, runner::primaryScreenBottom() - 50 - 70, 200, 70));
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(window->isVisible()) << "still fading out";
+  settle();
+  clock.advance(120ms);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull()) << "gone once faded";
+  EXPECT_TRUE(sent.isEmpty());
 }
 
 }  // namespace
