@@ -7,6 +7,7 @@
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/MacRecorderManager.h"
+#include "runner/shell/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/MacNativeApiClient.h"
@@ -16,8 +17,8 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 
 #include "platform/input/AccessibilityTrust.h"
 #include "platform/input/XInputKeyMonitor.h"
@@ -100,11 +101,20 @@ WindowControlServices RunnerServices::windowControlServices() const {
           *activeWindows_,
           &platform::input::isTrustedForAccessibility,
           &HotkeyKeycodes::resolve,
-          [](RecordingType type) { return std::make_unique<PlaceholderRecordingHUD>(type); },
-          [] { return std::make_unique<PlaceholderDictationHUD>(); }};
+          [settings = settings_.get(), notifications = uploadNotifications_.get()](RecordingType type) {
+            return std::make_unique<RecordingHUDPanel>(type, *settings, notifications);
+          },
+          [settings = settings_.get()] { return std::make_unique<DictationHUDPanel>(*settings); }};
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
+  // Joining a meeting to record it brings the runner forward.
+  calendarEvents_->setRaiseApp([target = QPointer<QWidget>(&window)] {
+    if (!target) return;
+    target->show();
+    target->raise();
+    target->activateWindow();
+  });
   auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices(), uploadNotifications_.get()});
   channels_ = channels;
   return *channels;
