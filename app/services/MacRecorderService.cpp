@@ -9,6 +9,7 @@
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
 #include "utils/Logger.h"
+#include "utils/PrivateTempFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,8 +117,9 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
   state().currentConfig = config;
   std::exception_ptr failure;
   try {
-    const QString directory = QDir::tempPath();
-    if (directory.isEmpty()) throw AppException(QStringLiteral("No temporary directory"));
+    QString why;
+    const QString directory = PrivateTempFolder::path(&why);
+    if (directory.isEmpty()) throw AppException(QStringLiteral("No temporary directory: ") + why);
     const QString path = directory + QStringLiteral("/meeting_recording_") +
                          QString::number(Clock::current().now().toMSecsSinceEpoch()) + QLatin1Char('.') +
                          outputExtension(mode);

@@ -13,7 +13,9 @@
 #include "services/MacRecorderService.h"
 #include "services/Preferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,10 @@ TEST_F(RecorderClient, TheStartMapHoldsTeamFolderAndNameOnlyWhenBothIdsAreKnown)
     const QString path = sent.value("filePath").toString();
     EXPECT_TRUE(path.contains("/meeting_recording_")) << c.name;
     EXPECT_TRUE(path.endsWith(QString::fromLatin1(c.extension))) << c.name;
+    // In the user's own folder, never the machine's shared one.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath()) << c.name;
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther), 0) << c.name;
     EXPECT_EQ(MacRecorderService::currentRecordingPath(), path) << c.name;
     const QVariantMap config = sent.value("config").toMap();
     EXPECT_EQ(config.value("recordingMode").toString(), c.recordingMode) << c.name;
