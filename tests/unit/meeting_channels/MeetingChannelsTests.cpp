@@ -1,4 +1,5 @@
 #include "ChannelCall.h"
+#include "MeetingDetectionFakes.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -32,7 +33,9 @@ class MeetingChannels : public ::testing::Test {
  public:
   timing::VirtualClock clock;
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   runner::CalendarEventNativeService calendar{settings};
   engine::BinaryMessenger messenger;
   runner::MeetingDetectionChannel meetingChannel{messenger.runner(), meetings, settings};
@@ -117,7 +120,7 @@ TEST_F(MeetingChannels, TheDetectionSwitchIsStoredAndStartsOrStopsMonitoring) {
   settings.setValue("meetingDetectionEnabled", false);
   EXPECT_EQ(call(kMeetings, "isEnabled").value, true);
   // A later start reads the stored switch.
-  EXPECT_FALSE(runner::MeetingDetectionService(settings).isEnabled);
+  EXPECT_FALSE(runner::MeetingDetectionService(settings, audioDevices, applications).isEnabled);
 }
 
 TEST_F(MeetingChannels, PerApplicationOptOutsAreStoredAndReportedToTheApp) {
