@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -132,6 +133,12 @@ xcb_connection_t* EwmhActiveWindowSource::queryConnection() {
     clientListAtom_ = atom(connection, "_NET_CLIENT_LIST");
     activeWindowAtom_ = atom(connection, "_NET_ACTIVE_WINDOW");
     pidAtom_ = atom(connection, "_NET_WM_PID");
+    stackingAtom_ = atom(connection, "_NET_CLIENT_LIST_STACKING");
+    nameAtom_ = atom(connection, "_NET_WM_NAME");
+    utf8Atom_ = atom(connection, "UTF8_STRING");
+    typeAtom_ = atom(connection, "_NET_WM_WINDOW_TYPE");
+    desktopTypeAtom_ = atom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    dockTypeAtom_ = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
   }
   return queryConnection_;
 }
@@ -312,6 +319,48 @@ void EwmhActiveWindowSource::stopWatching() {
   changed_ = nullptr;
   if (watchConnection_) xcb_disconnect(watchConnection_);
   watchConnection_ = nullptr;
+}
+
+std::optional<std::vector<WindowInfo>> EwmhActiveWindowSource::windowList() {
+  xcb_connection_t* connection = queryConnection();
+  if (!connection) return std::nullopt;
+  const auto list = property(connection, queryRoot_, stackingAtom_, XCB_ATOM_WINDOW);
+  if (!list) return std::nullopt;
+  // Bottom to top in the property; front to back here.
+  std::vector<std::uint32_t> windows(std::size_t(list->size()) / 4);
+  std::memcpy(windows.data(), list->constData(), windows.size() * 4);
+  std::reverse(windows.begin(), windows.end());
+
+  std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+  attributeCookies.reserve(windows.size());
+  for (std::uint32_t window : windows) attributeCookies.push_back(xcb_get_window_attributes(connection, window));
+  const auto types = properties(connection, windows, typeAtom_, XCB_ATOM_ATOM);
+  const auto names = properties(connection, windows, nameAtom_, utf8Atom_);
+  const auto legacyNames = properties(connection, windows, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+  const std::vector<Owner> found = owners(windows);
+
+  std::vector<WindowInfo> shown;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto* attributes = xcb_get_window_attributes_reply(connection, attributeCookies[i], nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable) continue;
+    bool skipped = false;
+    if (types[i]) {
+      for (int at = 0; at + 4 <= types[i]->size(); at += 4) {
+        quint32 type = 0;
+        std::memcpy(&type, types[i]->constData() + at, 4);
+        skipped |= type == desktopTypeAtom_ || type == dockTypeAtom_;
+      }
+    }
+    if (skipped) continue;
+    WindowInfo info;
+    if (names[i]) info.title = QString::fromUtf8(*names[i]);
+    else if (legacyNames[i]) info.title = QString::fromLatin1(*legacyNames[i]);
+    info.ownerName = application(found[i]).name;
+    shown.push_back(std::move(info));
+  }
+  return shown;
 }
 
 }  // namespace platform::windows

@@ -36,6 +36,8 @@ class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvi
 
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> frontmostApplication() override;
+  // _NET_CLIENT_LIST_STACKING, viewable windows only, _NET_WM_NAME else WM_NAME.
+  std::optional<std::vector<WindowInfo>> windowList() override;
 
  private:
   struct Owner;
@@ -54,6 +56,12 @@ class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvi
   std::uint32_t clientListAtom_ = 0;
   std::uint32_t activeWindowAtom_ = 0;
   std::uint32_t pidAtom_ = 0;
+  std::uint32_t stackingAtom_ = 0;
+  std::uint32_t nameAtom_ = 0;
+  std::uint32_t utf8Atom_ = 0;
+  std::uint32_t typeAtom_ = 0;
+  std::uint32_t desktopTypeAtom_ = 0;
+  std::uint32_t dockTypeAtom_ = 0;
 
   xcb_connection_t* watchConnection_ = nullptr;
   std::uint32_t activeAtom_ = 0;

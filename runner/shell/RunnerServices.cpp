@@ -10,6 +10,7 @@
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/MacRecorderManager.h"
+#include "runner/shell/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/MacNativeApiClient.h"
@@ -109,6 +110,10 @@ WindowControlServices RunnerServices::windowControlServices() const {
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
+  // The meeting prompt's "Open Vantrel" and settings entries bring the window up.
+  meetingDetection_->activateApplication = [target = QPointer<MainWindow>(&window)] {
+    if (target) target->showWindow();
+  };
   auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices(), uploadNotifications_.get()});
   channels_ = channels;
   return *channels;

@@ -91,13 +91,21 @@ class FakeApplications : public platform::windows::ApplicationEnvironment {
  public:
   std::vector<platform::windows::RunningApplication> running;
   std::optional<platform::windows::RunningApplication> frontmost;
+  std::vector<platform::windows::WindowInfo> windows;
+  bool windowListFails = false;
   int reads = 0;
+  int windowReads = 0;
 
   std::vector<platform::windows::RunningApplication> runningApplications() override {
     ++reads;
     return running;
   }
   std::optional<platform::windows::RunningApplication> frontmostApplication() override { return frontmost; }
+  std::optional<std::vector<platform::windows::WindowInfo>> windowList() override {
+    ++windowReads;
+    if (windowListFails) return std::nullopt;
+    return windows;
+  }
 };
 
 }  // namespace meetingtest

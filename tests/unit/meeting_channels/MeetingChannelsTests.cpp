@@ -149,15 +149,23 @@ TEST_F(MeetingChannels, PerApplicationOptOutsAreStoredAndReportedToTheApp) {
 TEST_F(MeetingChannels, DismissingOrRecordingRemembersTheDetectedApplication) {
   call(kMeetings, "dismissNotification");
   EXPECT_FALSE(settings.contains("meetingDetectionDismissedApp")) << "nothing detected, nothing to remember";
+  EXPECT_TRUE(settings.contains("meetingDetectionDismissTime"));
 
-  call(kMeetings, "showHUD", QVariantMap{{"appName", "Microsoft Teams"}});
+  // The detected application is the poll's, never the name a showHUD carries.
+  applications.running = {{"com.microsoft.teams", "Microsoft Teams", 4}};
+  meetings.checkForMeetingApps();
+  call(kMeetings, "showHUD", QVariantMap{{"appName", "Zoom"}});
+  EXPECT_TRUE(meetings.isHUDShown());
   call(kMeetings, "dismissNotification");
   EXPECT_FALSE(meetings.isHUDShown());
   EXPECT_EQ(settings.string("meetingDetectionDismissedApp"), "Microsoft Teams");
   EXPECT_DOUBLE_EQ(*settings.number("meetingDetectionDismissTime"),
                    double(clock.now().toMSecsSinceEpoch()) / 1000.0);
+  EXPECT_EQ(meetings.detectedApp(), std::nullopt) << "a dismissal ends the detection";
 
   clock.advance(90s);
+  applications.running = {{"us.zoom.xos", "Zoom", 5}};
+  meetings.checkForMeetingApps();
   call(kMeetings, "showHUD", QVariantMap{{"appName", "Zoom"}});
   call(kMeetings, "setDictationActive", QVariantMap{{"active", true}});
   EXPECT_FALSE(meetings.isHUDShown()) << "a dictation hides the prompt";
@@ -166,6 +174,10 @@ TEST_F(MeetingChannels, DismissingOrRecordingRemembersTheDetectedApplication) {
   EXPECT_EQ(settings.string("meetingDetectionDismissedApp"), "Zoom");
   EXPECT_DOUBLE_EQ(*settings.number("meetingDetectionDismissTime"),
                    double(clock.now().toMSecsSinceEpoch()) / 1000.0);
+  // The end of the recording changes only the flag.
+  call(kMeetings, "setRecordingActive", QVariantMap{{"active", false}});
+  EXPECT_FALSE(meetings.isRecordingActive());
+  EXPECT_EQ(meetings.dismissedForApp(), "Zoom");
 }
 
 TEST_F(MeetingChannels, KnownApplicationsAndTitles) {

@@ -70,6 +70,7 @@ TEST_F(MeetingDetectionState, HalfASecondAfterStartAnIdleMicrophoneEndsTheDismis
     settings.setValue("meetingDetectionDismissedApp", "Slack");
     settings.setValue("meetingDetectionDismissTime", seconds(clock.now()) - 60);
     devices.devices[1].running = micInUse;
+    applications.running = {{"com.tinyspeck.slackmacgap", "Slack", 7}};
     const auto service = make();
     service->startMonitoring();
     clock.advance(499ms);
