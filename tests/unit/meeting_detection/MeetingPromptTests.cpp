@@ -51,9 +51,13 @@ TEST(MeetingPrompt, UserActionsAndChannelEvents) {
          EXPECT_EQ(r.heard[0].arguments, (QVariantMap{{"detectedApp", "Unknown"}, {"recordingType", "screen"}}));
          EXPECT_FALSE(r.settings.contains("meetingDetectionDismissTime")) << "no dismissal until the recording runs";
        }},
-      {"record audio for the detected app",
+      {"record audio for the app the panel was opened for",
        [](MeetingRig& r) {
          offered(r);
+         // While the panel is up the poll leaves the detected app alone.
+         r.applications.running = {{"com.tinyspeck.slackmacgap", "Slack", 3}};
+         r.applications.frontmost = r.applications.running[0];
+         r.advance(3s);
          r.panels[0].callbacks.onRecordAudioPressed();
          r.settle();
          ASSERT_EQ(r.events(), QStringList{"startMeetingRecording"});
