@@ -326,10 +326,42 @@ std::optional<std::vector<WindowInfo>> EwmhActiveWindowSource::windowList() {
   if (!connection) return std::nullopt;
   const auto list = property(connection, queryRoot_, stackingAtom_, XCB_ATOM_WINDOW);
   if (!list) return std::nullopt;
-  // Bottom to top in the property; front to back here.
   std::vector<std::uint32_t> windows(std::size_t(list->size()) / 4);
   std::memcpy(windows.data(), list->constData(), windows.size() * 4);
-  std::reverse(windows.begin(), windows.end());
+  // Front to back by the server's own stacking of their top-level frames:
+  // window managers disagree on the order of the property itself.
+  std::vector<std::uint32_t> tops = windows;
+  std::vector<bool> settled(windows.size(), false);
+  for (int depth = 0; depth < 4; ++depth) {
+    std::vector<std::pair<std::size_t, xcb_query_tree_cookie_t>> asked;
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+      if (!settled[i]) asked.emplace_back(i, xcb_query_tree(connection, tops[i]));
+    }
+    if (asked.empty()) break;
+    for (const auto& [i, cookie] : asked) {
+      auto* reply = xcb_query_tree_reply(connection, cookie, nullptr);
+      if (!reply || reply->parent == queryRoot_ || reply->parent == XCB_WINDOW_NONE) {
+        settled[i] = true;
+      } else {
+        tops[i] = reply->parent;
+      }
+      std::free(reply);
+    }
+  }
+  QHash<std::uint32_t, int> height;  // root's children come bottom to top
+  if (auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, queryRoot_), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) height.insert(children[i], i);
+    std::free(tree);
+  }
+  std::vector<std::size_t> order(windows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return height.value(tops[a], -1) > height.value(tops[b], -1); });
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(windows.size());
+  for (std::size_t i : order) sorted.push_back(windows[i]);
+  windows = std::move(sorted);
 
   std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
   attributeCookies.reserve(windows.size());

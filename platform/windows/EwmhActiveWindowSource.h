@@ -36,7 +36,8 @@ class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvi
 
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> frontmostApplication() override;
-  // _NET_CLIENT_LIST_STACKING, viewable windows only, _NET_WM_NAME else WM_NAME.
+  // The clients of _NET_CLIENT_LIST_STACKING in the server's stacking order,
+  // viewable windows only, _NET_WM_NAME else WM_NAME.
   std::optional<std::vector<WindowInfo>> windowList() override;
 
  private:

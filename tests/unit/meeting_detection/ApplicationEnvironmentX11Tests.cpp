@@ -116,4 +116,29 @@ TEST_F(ApplicationEnvironmentX11, TheFrontmostApplicationOwnsTheActiveWindow) {
   }
 }
 
+TEST_F(ApplicationEnvironmentX11, TheWindowListHoldsViewableWindowsFrontToBackWithTheirOwners) {
+  meetingtest::HelperWindows helpers;
+  const xcb_window_t back = helpers.open("xterm", "XTerm", 1, "shell");
+  const xcb_window_t hidden = helpers.open("slack", "Slack", 1, "Huddle - meeting");
+  helpers.open("panel", "Panel", 1, "Team meeting dock", "_NET_WM_WINDOW_TYPE_DOCK");
+  const xcb_window_t front = helpers.open("google-chrome", "Google-chrome", 1, "Standup - meet.google.com");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return find(source->runningApplications(), "com.google.Chrome").has_value(); }));
+  helpers.iconify(hidden);
+  helpers.activate(back);
+  helpers.activate(front);
+  std::vector<platform::windows::WindowInfo> windows;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    windows = source->windowList().value_or(std::vector<platform::windows::WindowInfo>{});
+    return windows.size() == 2 && windows[0].title.startsWith("Standup");
+  })) << [&] {
+    QStringList seen;
+    for (const auto& w : windows) seen << w.title + "/" + w.ownerName;
+    return seen.join(", ").toStdString();
+  }();
+  EXPECT_EQ(windows[0].title, "Standup - meet.google.com");
+  EXPECT_EQ(windows[0].ownerName, "Google Chrome");
+  EXPECT_EQ(windows[1].title, "shell");
+  EXPECT_EQ(windows[1].ownerName, "XTerm");
+}
+
 }  // namespace

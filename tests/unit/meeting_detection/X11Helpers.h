@@ -82,7 +82,7 @@ class HelperWindows {
   ~HelperWindows() { xcb_disconnect(c_); }
 
   xcb_window_t open(const QByteArray& instance, const QByteArray& className, quint32 pid,
-                    const QByteArray& title = {}) {
+                    const QByteArray& title = {}, const char* type = nullptr) {
     const xcb_window_t window = xcb_generate_id(c_);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, root_, 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -96,6 +96,7 @@ class HelperWindows {
       xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, internAtom(c_, "_NET_WM_NAME"),
                           internAtom(c_, "UTF8_STRING"), 8, uint32_t(title.size()), title.constData());
     }
+    if (type) setType(window, type);
     xcb_map_window(c_, window);
     xcb_flush(c_);
     return window;
@@ -110,6 +111,24 @@ class HelperWindows {
     event.data.data32[0] = 2;  // from a pager: obeyed
     xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
+    xcb_flush(c_);
+  }
+  // Asks the window manager to iconify the window (it stays a client, unmapped).
+  void iconify(xcb_window_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = internAtom(c_, "WM_CHANGE_STATE");
+    event.data.data32[0] = 3;  // IconicState
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c_);
+  }
+  void setType(xcb_window_t window, const char* type) {
+    const xcb_atom_t value = internAtom(c_, type);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, internAtom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                        1, &value);
     xcb_flush(c_);
   }
   xcb_connection_t* connection() const { return c_; }
