@@ -90,6 +90,27 @@ QString heroSoundFile() {
   return path;
 }
 
+// The application's tile: a small white waveform on the button colour.
+QPixmap waveformTile() {
+  QPixmap tile(style::iconSize, style::iconSize);
+  tile.fill(Qt::transparent);
+  QPainter painter(&tile);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath rounded;
+  rounded.addRoundedRect(QRectF(tile.rect()), style::iconRadius, style::iconRadius);
+  painter.fillPath(rounded, style::buttonBackground);
+  constexpr double heights[] = {6, 12, 18, 10, 14, 6};
+  constexpr double barWidth = 2.5;
+  constexpr double gap = 2.0;
+  const double total = std::size(heights) * barWidth + (std::size(heights) - 1) * gap;
+  double x = (style::iconSize - total) / 2;
+  for (double h : heights) {
+    painter.fillRect(QRectF(x, (style::iconSize - h) / 2, barWidth, h), Qt::white);
+    x += barWidth + gap;
+  }
+  return tile;
+}
+
 QString rectText(const QRectF& r) {
   return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -136,11 +157,7 @@ class MeetingHUDWindow : public QWidget {
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("meetingAppIcon"));
     icon->setFixedSize(style::iconSize, style::iconSize);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setText(QStringLiteral("〰"));
-    icon->setStyleSheet(QStringLiteral("background:%1; border-radius:%2px; color:white; font-weight:bold;")
-                            .arg(style::buttonBackground.name(QColor::HexArgb))
-                            .arg(style::iconRadius));
+    icon->setPixmap(waveformTile());
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

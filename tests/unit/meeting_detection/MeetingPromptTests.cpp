@@ -20,24 +20,17 @@ using namespace std::chrono_literals;
 using meetingtest::MeetingRig;
 using meetingtest::zoomApp;
 
-struct Row {
-  const char* name;
-  std::function<void(MeetingRig&)> run;
-};
+using meetingtest::Rule;
 
 // A detected Zoom meeting with its panel on screen.
 void offered(MeetingRig& r) {
-  r.applications.running = {zoomApp()};
-  r.applications.frontmost = zoomApp();
-  r.service->startMonitoring();
-  r.mic(true);
-  r.advance(3s);
+  r.zoomMeetingOffered();
   ASSERT_EQ(r.shownPanels(), 1);
   r.heard.clear();
 }
 
 TEST(MeetingPrompt, UserActionsAndChannelEvents) {
-  const std::vector<Row> rows = {
+  meetingtest::runRules({
       {"record with no detected app says Unknown and holds prompts off at once",
        [](MeetingRig& r) {
          r.service->showHUD("Zoom");
@@ -145,12 +138,7 @@ TEST(MeetingPrompt, UserActionsAndChannelEvents) {
          EXPECT_EQ(r.events(), QStringList{"meetingEnded"});
          EXPECT_FALSE(r.service->isHUDShown());
        }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    MeetingRig rig;
-    row.run(rig);
-  }
+  });
 }
 
 // The real panel window (offscreen), on virtual time.

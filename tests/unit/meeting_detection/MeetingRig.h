@@ -10,6 +10,8 @@
 #include "runner/support/RunnerSettings.h"
 #include "timing/VirtualClock.h"
 
+#include <gtest/gtest.h>
+
 #include <QVariantMap>
 
 #include <memory>
@@ -93,6 +95,15 @@ class MeetingRig {
   // The queued show and hide, and the events on their way to the app.
   void settle() { testsupport::drainEvents(); }
 
+  // Zoom frontmost takes the microphone: 3 s later its panel is up.
+  void zoomMeetingOffered() {
+    applications.running = {zoomApp()};
+    applications.frontmost = zoomApp();
+    service->startMonitoring();
+    mic(true);
+    advance(std::chrono::seconds(3));
+  }
+
   int evaluations(const QString& reason) const {
     return ConsoleCapture::count(QStringLiteral("Evaluating detection (reason: ") + reason);
   }
@@ -108,5 +119,19 @@ class MeetingRig {
     return n;
   }
 };
+
+struct Rule {
+  const char* name;
+  std::function<void(MeetingRig&)> run;
+};
+
+// Each rule on a rig of its own.
+inline void runRules(const std::vector<Rule>& rules) {
+  for (const Rule& rule : rules) {
+    SCOPED_TRACE(rule.name);
+    MeetingRig rig;
+    rule.run(rig);
+  }
+}
 
 }  // namespace meetingtest

@@ -12,13 +12,11 @@ using meetingtest::editorApp;
 using meetingtest::MeetingRig;
 using meetingtest::zoomApp;
 
-struct Rule {
-  const char* name;
-  std::function<void(MeetingRig&)> run;
-};
+using meetingtest::Rule;
+using meetingtest::runRules;
 
 TEST(MeetingRules, TriggersEvaluationsAndOffers) {
-  const std::vector<Rule> rules = {
+  runRules({
       {"active, idle and active within 3 s: one evaluation, one meetingEnded",
        [](MeetingRig& r) {
          r.applications.running = {zoomApp()};
@@ -160,27 +158,18 @@ TEST(MeetingRules, TriggersEvaluationsAndOffers) {
          r.advance(9s);
          EXPECT_EQ(r.evaluations(), 0);
        }},
-  };
-  for (const Rule& rule : rules) {
-    SCOPED_TRACE(rule.name);
-    MeetingRig rig;
-    rule.run(rig);
-  }
+  });
 }
 
 TEST(MeetingRules, ADismissalLastsForOneMeeting) {
   const auto dismissedWhileActive = [](MeetingRig& r) {
-    r.applications.running = {zoomApp()};
-    r.applications.frontmost = zoomApp();
-    r.service->startMonitoring();
-    r.mic(true);
-    r.advance(3s);
+    r.zoomMeetingOffered();
     ASSERT_EQ(r.shownPanels(), 1);
     r.panels[0].callbacks.onDismissPressed();
     r.settle();
     ASSERT_EQ(r.service->dismissedForApp(), "Zoom");
   };
-  const std::vector<Rule> rules = {
+  runRules({
       {"idle 20 s and back: kept",
        [&](MeetingRig& r) {
          dismissedWhileActive(r);
@@ -229,12 +218,7 @@ TEST(MeetingRules, ADismissalLastsForOneMeeting) {
          EXPECT_EQ(r.service->dismissedForApp(), "Zoom");
          EXPECT_EQ(r.shownPanels(), 1);
        }},
-  };
-  for (const Rule& rule : rules) {
-    SCOPED_TRACE(rule.name);
-    MeetingRig rig;
-    rule.run(rig);
-  }
+  });
 }
 
 TEST(MeetingRules, MeetingServicesAreNamedFromTitles) {

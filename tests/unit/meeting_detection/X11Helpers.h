@@ -102,29 +102,9 @@ class HelperWindows {
     return window;
   }
   // Asks the window manager to activate the window, as a pager would.
-  void activate(xcb_window_t window) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = internAtom(c_, "_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 2;  // from a pager: obeyed
-    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c_);
-  }
+  void activate(xcb_window_t window) { askManager(window, "_NET_ACTIVE_WINDOW", 2 /* from a pager: obeyed */); }
   // Asks the window manager to iconify the window (it stays a client, unmapped).
-  void iconify(xcb_window_t window) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = internAtom(c_, "WM_CHANGE_STATE");
-    event.data.data32[0] = 3;  // IconicState
-    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c_);
-  }
+  void iconify(xcb_window_t window) { askManager(window, "WM_CHANGE_STATE", 3 /* IconicState */); }
   void setType(xcb_window_t window, const char* type) {
     const xcb_atom_t value = internAtom(c_, type);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, internAtom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
@@ -134,6 +114,18 @@ class HelperWindows {
   xcb_connection_t* connection() const { return c_; }
 
  private:
+  void askManager(xcb_window_t window, const char* message, uint32_t value) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = internAtom(c_, message);
+    event.data.data32[0] = value;
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c_);
+  }
+
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
 };
