@@ -11,8 +11,8 @@
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
 #include "runner/channels/WindowControlChannel.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerLog.h"
@@ -48,8 +48,8 @@ void BM_HotkeyPressToApp(benchmark::State& state) {
       messenger.runner(), window,
       {settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
        &runner::HotkeyKeycodes::resolve,
-       [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-       [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }});
+       [&settings](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
+       [&settings] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
   int pressed = 0, released = 0;
   engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app/window_control"))
       .setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {

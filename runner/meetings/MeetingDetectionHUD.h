@@ -4,7 +4,6 @@
 #include "runner/meetings/MeetingPanel.h"
 
 #include <QPointer>
-#include <QRectF>
 
 #include <memory>
 
@@ -12,23 +11,20 @@ class QWidget;
 
 namespace runner {
 
+class HUDFloatingPanel;
+class MeetingHUDContent;
 class RunnerSettings;
-class MeetingHUDWindow;
 
-// The meeting prompt on screen: a frameless tool window that floats above
-// other windows and never takes the keyboard focus, so the meeting keeps it.
-// It fades in (0.2 s) 16 points from the top and right edges of the primary
-// screen's work area with its sound, shows a MeetingDetectionHUDView, and
-// fades out (0.15 s) at hide; its frame is kept under
-// "meetingDetectionHUDPosition" at every hide. The window outlives the panel
-// until its fade-out has run. Thread: main thread.
+// The meeting prompt on screen, on the runner's floating panel: it never
+// takes the keyboard, so the meeting keeps it. It fades in (0.2 s, from a
+// 0.95 scale) 16 points from the top and right edges of the main screen's
+// work area with its sound, shows what its MeetingDetectionHUDView decides,
+// and fades out (0.15 s) at hide; its frame is kept under
+// "meetingDetectionHUDPosition" at every hide. A panel dropped while on
+// screen finishes its fade alone. Thread: main thread.
 class MeetingDetectionHUD : public MeetingPanel {
  public:
-  static constexpr int kMinimumWidth = 360;
-  static constexpr int kMinimumHeight = 130;
-  static constexpr int kEdgeMargin = 16;
-  static constexpr int kShowMs = 200;
-  static constexpr int kHideMs = 150;
+  static inline const QString kPositionKey = QStringLiteral("meetingDetectionHUDPosition");
 
   explicit MeetingDetectionHUD(RunnerSettings& settings);
   ~MeetingDetectionHUD() override;
@@ -41,6 +37,7 @@ class MeetingDetectionHUD : public MeetingPanel {
 
   // For tests and screenshots.
   QWidget* window() const;
+  QWidget* content() const;
   const MeetingDetectionHUDView* view() const { return view_.get(); }
   MeetingDetectionHUDView* view() { return view_.get(); }
 
@@ -56,7 +53,8 @@ class MeetingDetectionHUD : public MeetingPanel {
   QString currentAppName_;
   Callbacks callbacks_;
   std::unique_ptr<MeetingDetectionHUDView> view_;
-  QPointer<MeetingHUDWindow> window_;
+  std::unique_ptr<HUDFloatingPanel> panel_;
+  QPointer<MeetingHUDContent> content_;  // owned by the panel
   std::shared_ptr<MeetingDetectionHUD*> self_;
 };
 

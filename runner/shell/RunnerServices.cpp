@@ -20,8 +20,8 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 
 #include "platform/input/AccessibilityTrust.h"
 #include "platform/input/XInputKeyMonitor.h"
@@ -105,8 +105,10 @@ WindowControlServices RunnerServices::windowControlServices() const {
           *activeWindows_,
           &platform::input::isTrustedForAccessibility,
           &HotkeyKeycodes::resolve,
-          [](RecordingType type) { return std::make_unique<PlaceholderRecordingHUD>(type); },
-          [] { return std::make_unique<PlaceholderDictationHUD>(); }};
+          [settings = settings_.get(), notifications = uploadNotifications_.get()](RecordingType type) {
+            return std::make_unique<RecordingHUDPanel>(type, *settings, notifications);
+          },
+          [settings = settings_.get()] { return std::make_unique<DictationHUDPanel>(*settings); }};
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
@@ -114,6 +116,13 @@ RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, Mai
   meetingDetection_->activateApplication = [target = QPointer<MainWindow>(&window)] {
     if (target) target->showWindow();
   };
+  // Joining a meeting to record it brings the runner forward.
+  calendarEvents_->setRaiseApp([target = QPointer<QWidget>(&window)] {
+    if (!target) return;
+    target->show();
+    target->raise();
+    target->activateWindow();
+  });
   auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices(), uploadNotifications_.get()});
   channels_ = channels;
   return *channels;

@@ -58,6 +58,7 @@ class MeetingChannels : public ::testing::Test {
   MethodResponse call(const char* channel, const QString& method, const QVariant& arguments = {}) {
     const auto response = testsupport::callChannel(messenger.app(), QString::fromLatin1(channel), method, arguments);
     EXPECT_TRUE(response) << method.toStdString();
+    testsupport::drainEvents();  // shows and hides take effect after the answer
     return response.value_or(MethodResponse{});
   }
 };

@@ -1,5 +1,6 @@
 #include "MeetingRig.h"
 
+#include "runner/hud/HUDMenuButton.h"
 #include "runner/meetings/MeetingDetectionHUD.h"
 #include "runner/shell/ScreenSpace.h"
 
@@ -8,11 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QToolButton>
 
 namespace {
 
@@ -166,7 +165,7 @@ class MeetingPanelWindow : public ::testing::Test {
     panel->show(name);
   }
   void hover(bool inside) {
-    QWidget* window = panel->window();
+    QWidget* window = panel->content();
     if (inside) {
       QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), window->mapToGlobal(QPointF(20, 20)));
       QApplication::sendEvent(window, &enter);
@@ -209,10 +208,11 @@ TEST_F(MeetingPanelWindow, ThePointerFreezesTheCountdownWithoutResettingIt) {
 
 TEST_F(MeetingPanelWindow, TheActionsAndCloseButtonExistOnlyUnderThePointer) {
   open("Zoom");
+  clock.advance(300ms);  // past the fade-in, which draws a picture of the content
   EXPECT_FALSE(visible("meetingRecordScreenButton"));
   EXPECT_FALSE(visible("meetingRecordAudioButton"));
   EXPECT_FALSE(visible("meetingCloseButton"));
-  EXPECT_TRUE(visible("meetingTitleLabel"));
+  EXPECT_TRUE(visible("meetingDetectionHUDView"));
   EXPECT_TRUE(visible("meetingOptionsButton"));
   hover(true);
   EXPECT_TRUE(visible("meetingRecordScreenButton"));
@@ -235,12 +235,16 @@ TEST_F(MeetingPanelWindow, ACloseRequestHidesAndReportsOnceWithoutClosing) {
 TEST_F(MeetingPanelWindow, AnEmptyNameIsMeetingAndThePanelSitsAtTheTopRight) {
   settings.setValue("meetingDetectionHUDPosition", "{{5, 5}, {400, 200}}");  // an earlier panel's frame
   open("");
-  EXPECT_EQ(panel->window()->findChild<QLabel*>("meetingAppNameLabel")->text(), "Meeting");
-  auto* options = panel->window()->findChild<QToolButton*>("meetingOptionsButton");
+  EXPECT_EQ(panel->view()->appName(), "Meeting");
+  auto* options = panel->window()->findChild<runner::HUDMenuButton*>("meetingOptionsButton");
+  ASSERT_TRUE(options);
+  options->click();
+  ASSERT_TRUE(options->openMenu());
   QStringList entries;
-  for (QAction* action : options->menu()->actions()) entries << action->text();
+  for (QAction* action : options->openMenu()->actions()) entries << action->text();
   EXPECT_EQ(entries, QStringList({"Open Vantrel", "Turn off notifications for Meeting", "Change Notification Settings"}));
-  options->menu()->actions()[1]->trigger();
+  options->openMenu()->actions()[1]->trigger();
+  options->openMenu()->close();
   EXPECT_EQ(turnedOff, QStringList{"Meeting"});
   EXPECT_EQ(dismissed, 0) << "a menu choice does not hide the panel by itself";
 
@@ -251,9 +255,7 @@ TEST_F(MeetingPanelWindow, AnEmptyNameIsMeetingAndThePanelSitsAtTheTopRight) {
   EXPECT_EQ(frame.right() + 1, work.right() + 1 - 16);
   EXPECT_EQ(frame.top(), work.top() + 16);
   panel->hide();
-  const QRectF saved = runner::toScreenSpace(QRectF(frame));
-  EXPECT_EQ(settings.string("meetingDetectionHUDPosition"),
-            QStringLiteral("{{%1, %2}, {%3, %4}}").arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()));
+  EXPECT_EQ(settings.string("meetingDetectionHUDPosition"), runner::frameText(runner::toScreenSpace(QRectF(frame))));
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ class MeetingPromptX11 : public ::testing::Test {
                      [this](const app::MeetingDetectionEvent& event) { detected.push_back(event); });
     appSide->onRecordingRequested = [this](std::optional<QString> type) { recordRequests.push_back(type); };
 
-    // The meeting application, frontmost.
+    // The meeting application, frontmost, the pointer away from where the prompt comes.
     helpers = std::make_unique<meetingtest::HelperWindows>();
+    pointerTo({0, 0});
     meetingWindow = helpers->open("zoom", "zoom", 1, "Zoom Meeting");
     ASSERT_TRUE(testsupport::waitUntil([&] {
       helpers->activate(meetingWindow);
@@ -134,6 +135,7 @@ class MeetingPromptX11 : public ::testing::Test {
     advance(200ms);
     ASSERT_EQ(panelsMade, 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return panel->window()->isVisible() && !detected.empty(); }));
+    advance(300ms);  // past the fade-in
   }
 
   void pointerTo(const QPoint& global) {
@@ -182,7 +184,7 @@ TEST_F(MeetingPromptX11, AMeetingAppTakingTheMicrophoneIsOfferedAndRecordedWitho
 
 TEST_F(MeetingPromptX11, LeftAloneThePromptGoesAfterFifteenSecondsAndTheMeetingIsNotOfferedAgain) {
   meetingStarts();
-  advance(14800ms);
+  advance(14500ms);  // 14.8 s after the show
   EXPECT_TRUE(detector->isHUDShown());
   advance(400ms);
   EXPECT_FALSE(detector->isHUDShown());

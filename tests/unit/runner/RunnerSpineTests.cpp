@@ -37,8 +37,8 @@
 #include "platform/input/XInputKeyMonitor.h"
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 
 #include <QDir>
 
@@ -131,8 +131,8 @@ struct WindowInputs {
   runner::WindowControlServices services(runner::RunnerSettings& settings, runner::MeetingDetectionService& meetings) {
     return {settings, meetings, keys, keyboard, windows, [] { return true; },
             [](const runner::RunnerSettings&) { return runner::HotkeyKeycodes{}; },
-            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-            [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }};
+            [&settings](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
+            [&settings] { return std::make_unique<runner::DictationHUDPanel>(settings); }};
   }
 };
 

@@ -13,8 +13,8 @@
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
 #include "runner/channels/WindowControlChannel.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerSettings.h"
@@ -65,8 +65,8 @@ class WindowInputX11 : public ::testing::Test {
         runner::WindowControlServices{
             settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
             &runner::HotkeyKeycodes::resolve,
-            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-            [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }});
+            [this](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
+            [this] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
     engine::MethodChannel(messenger.app(), QString::fromLatin1(kWindowControl))
         .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
           heard.append(call.method);
