@@ -1,6 +1,8 @@
 // Key press to "onFnKeyPressed" at the app: an XTest press of the dictation
 // key, the raw event on the monitor's thread, the routing on the main thread
 // and the channel call. Run on an X display (scripts/with-test-env.sh).
+#include "tests/support/MeetingDetectionFakes.h"
+
 #include "engine/BinaryMessenger.h"
 #include "engine/MethodChannel.h"
 #include "platform/input/AccessibilityTrust.h"
@@ -34,7 +36,9 @@ void fakeKey(xcb_connection_t* c, std::uint32_t keycode, bool press) {
 
 void BM_HotkeyPressToApp(benchmark::State& state) {
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   platform::input::XInputKeyMonitor keys;
   platform::input::XTestKeyboard keyboard;
   platform::windows::EwmhActiveWindowSource windows;

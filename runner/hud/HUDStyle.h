@@ -151,6 +151,12 @@ inline constexpr milliseconds kAutoDismiss{15000};
 inline constexpr milliseconds kCountdownTick{16};
 }  // namespace calendar
 
+// Meeting prompt: the calendar prompt's metrics and timings, at its own minimum size.
+namespace meeting {
+inline constexpr qreal kMinPanelWidth = 360;
+inline constexpr qreal kMinPanelHeight = 130;
+}  // namespace meeting
+
 }  // namespace HUDStyle
 
 }  // namespace runner

@@ -3,7 +3,10 @@
 #include "platform/capture/PulseConnection.h"
 #include "platform/media/MediaModule.h"
 
+#include "platform/audio_devices/PulseAudioDevices.h"
+
 #include "runner/meetings/CalendarEventNativeService.h"
+#include "runner/meetings/MeetingDetectionConfig.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/MacRecorderManager.h"
@@ -43,11 +46,12 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
       uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*apiClient_, *sessionStorage_, *uploadNotifications_)),
       recorder_(std::make_unique<MacRecorderManager>(recorderEnvironment())),
-      meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_)),
+      audioDevices_(std::make_unique<platform::audio_devices::PulseAudioDevices>(*soundServer_)),
+      activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>(MeetingDetectionConfig::linuxAliases())),
+      meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_, *audioDevices_, *activeWindows_)),
       calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)),
       keyMonitor_(std::make_unique<platform::input::XInputKeyMonitor>()),
-      keyboard_(std::make_unique<platform::input::XTestKeyboard>()),
-      activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>()) {
+      keyboard_(std::make_unique<platform::input::XTestKeyboard>()) {
   mediaPreloadTimer_ = timing::Clock::current().singleShot(kMediaPreloadDelay, [this] {
     mediaPreload_ = std::async(std::launch::async, [] { media::loadMediaModule(); });
   });
@@ -108,6 +112,10 @@ WindowControlServices RunnerServices::windowControlServices() const {
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
+  // The meeting prompt's "Open Vantrel" and settings entries bring the window up.
+  meetingDetection_->activateApplication = [target = QPointer<MainWindow>(&window)] {
+    if (target) target->showWindow();
+  };
   // Joining a meeting to record it brings the runner forward.
   calendarEvents_->setRaiseApp([target = QPointer<QWidget>(&window)] {
     if (!target) return;

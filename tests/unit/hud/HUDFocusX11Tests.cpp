@@ -2,6 +2,7 @@
 // manager (jwm): where they appear, and that showing, growing and clicking
 // them never moves the keyboard focus away from the user's window, so a
 // dictated paste still lands there.
+#include "MeetingDetectionFakes.h"
 #include "ChannelCall.h"
 #include "TestWait.h"
 
@@ -120,7 +121,9 @@ QStringList netWmState(quint32 window) {
 class HUDFocusX11 : public ::testing::Test {
  public:
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   runner::UploadNotificationCenter notifications;
   platform::input::XInputKeyMonitor keys;
   platform::input::XTestKeyboard keyboard;

@@ -1,4 +1,5 @@
 #include "InstantSecureStore.h"
+#include "MeetingDetectionFakes.h"
 #include "TestWait.h"
 
 #include "platform/capture/PulseConnection.h"
@@ -150,7 +151,9 @@ struct Runner {
   Fakes fakes;
   FakeRecorder recorder;
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   runner::CalendarEventNativeService calendar{settings};
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   WindowInputs inputs;
@@ -196,7 +199,9 @@ TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
   FakeRecorder recorder;
   WindowInputs inputs;
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   runner::CalendarEventNativeService calendar{settings};
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   runner::SegmentBackupLocations backups{QDir::tempPath() + "/spine-none", std::nullopt, QDir::tempPath() + "/spine-none"};

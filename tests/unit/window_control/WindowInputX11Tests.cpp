@@ -2,6 +2,7 @@
 // keys injected with XTest, the paste shortcut into a focused window, and
 // the focused window as a real window manager (jwm) reports it.
 #include "ChannelCall.h"
+#include "MeetingDetectionFakes.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -46,7 +47,9 @@ void typeKey(std::uint32_t keycode, bool press) {
 class WindowInputX11 : public ::testing::Test {
  public:
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   platform::input::XInputKeyMonitor keys;
   platform::input::XTestKeyboard keyboard;
   platform::windows::EwmhActiveWindowSource windows;
