@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace app {
 namespace {
 
@@ -63,7 +65,8 @@ QList<HighlightedCaption::Placed> HighlightedCaption::layoutWords(int boxWidth, 
   for (int i = 0; i < slice_->words.size(); ++i) {
     const qreal w = fm.horizontalAdvance(slice_->words[i].word);
     const qreal gap = lines.last().isEmpty() ? 0 : kWordGap;
-    if (!lines.last().isEmpty() && lineWidth + gap + w > inner) {
+    // Half a pixel of slack: the widget is sized to the rounded-up box.
+    if (!lines.last().isEmpty() && lineWidth + gap + w > inner + 0.5) {
       widest = qMax(widest, lineWidth);
       lines.append(QList<std::pair<int, qreal>>());
       lineWidth = 0;
@@ -91,7 +94,7 @@ QList<HighlightedCaption::Placed> HighlightedCaption::layoutWords(int boxWidth, 
 QSize HighlightedCaption::boxSizeFor(int availableWidth) const {
   QSizeF size;
   layoutWords(availableWidth, &size);
-  return size.toSize();
+  return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
 }
 
 QSize HighlightedCaption::sizeHint() const { return boxSizeFor(parentWidget() ? parentWidget()->width() : kMaxWidth); }

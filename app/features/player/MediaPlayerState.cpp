@@ -37,6 +37,15 @@ MediaPlayerState::MediaPlayerState(MediaPlayerParams params, SelectedVideoProvid
       },
       Qt::QueuedConnection);
   initializeController();
+  applyOwnerLoadError();
+}
+
+void MediaPlayerState::applyOwnerLoadError() {
+  if (!params_.ownerLoadError) return;
+  hasError_ = true;
+  errorMessage_ = params_.ownerLoadError;
+  isLoading_ = false;
+  notify();
 }
 
 MediaPlayerState::~MediaPlayerState() { dispose(); }
@@ -362,6 +371,7 @@ void MediaPlayerState::setParams(MediaPlayerParams next) {
     initializeController();
     generateCaptionSlices();
   }
+  if (previous.ownerLoadError != params_.ownerLoadError) applyOwnerLoadError();
   notify();
 }
 
@@ -639,6 +649,12 @@ std::optional<qint64> MediaPlayerState::durationMs() const {
   if (audioPlayer_) return audioDurationMs_;
   if (videoController_) return videoController_->value().durationMs;
   return std::nullopt;
+}
+
+double MediaPlayerState::playedFraction() const {
+  const qint64 duration = durationMs().value_or(1);
+  if (duration <= 0) return 0;
+  return qBound(0.0, double(positionMs().value_or(0)) / double(duration), 1.0);
 }
 
 bool MediaPlayerState::isInitialLoading() const {

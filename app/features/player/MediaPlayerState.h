@@ -44,6 +44,9 @@ struct MediaPlayerParams {
   std::function<void()> onRetry;
   std::function<void(std::function<void(qint64 ms)>)> onRegisterAudioSeek;
   std::function<void(qint64 ms)> onPositionChanged;
+  // The owner's controller failed to load: the error form shows this text
+  // (a spinner would wait for ever).
+  std::optional<QString> ownerLoadError;
 };
 
 // The state and operations of the media player: which of its five forms to
@@ -140,6 +143,9 @@ class MediaPlayerState : public QObject {
   // Position and duration of whichever plays (audio player first), none without either.
   std::optional<qint64> positionMs() const;
   std::optional<qint64> durationMs() const;
+  // position / duration in whole ms, clamped to 0..1: no position counts as
+  // 0, no duration as 1 ms; 0 for a duration of 0 or less.
+  double playedFraction() const;
   std::optional<CaptionSlice> currentCaptionSlice() const;
   // The video position in seconds (whole ms / 1000), 0 without a controller.
   double videoPositionSeconds() const;
@@ -179,6 +185,7 @@ class MediaPlayerState : public QObject {
   void setToggleLock();
   void startCaptionTimer();
   void notify() { emit changed(); }
+  void applyOwnerLoadError();
 
   Logger log_{QStringLiteral("MediaPlayer")};
   MediaPlayerParams params_;

@@ -6,7 +6,8 @@ Range support (aiohttp's FileResponse). The extension picks the kind:
   .wav  2 s PCM                .mkv  2 s H.264/AAC (remuxed by the player)
 
 A name whose stem ends in "-mpeg4" with .mkv is MPEG-4 Part 2 video with MP3
-audio, which the player must encode again. Unknown extensions are 404, as is
+audio, which the player must encode again. A "delay_ms" query (at most
+30000) holds the first byte back that long: the slow route of the spinner. Unknown extensions are 404, as is
 everything when ffmpeg is missing. A scripted fault (POST /__control/faults
 with "delay_ms") delays the first byte like on any route."""
 
@@ -31,6 +32,7 @@ KINDS = {
     "mpeg4.mkv": VIDEO + AUDIO + ["-c:v", "mpeg4", "-q:v", "5", "-c:a", "libmp3lame", "-shortest"],
 }
 MAKE_TIMEOUT_S = 60
+MAX_DELAY_MS = 30000
 
 
 def kind_of(name):
@@ -74,6 +76,12 @@ def register(app, state):
             return path
 
     async def media(request):
+        try:
+            delay_ms = max(0, min(MAX_DELAY_MS, int(request.query.get("delay_ms", "0"))))
+        except ValueError:
+            delay_ms = 0
+        if delay_ms:
+            await asyncio.sleep(delay_ms / 1000)
         kind = kind_of(request.match_info["name"])
         if kind is None:
             return web.Response(status=404, text="no such media", content_type="text/plain")

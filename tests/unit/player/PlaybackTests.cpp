@@ -5,6 +5,9 @@
 #include "features/player/MediaPlayerFactory.h"
 #include "features/player/MediaPlayerState.h"
 #include "features/player/TranscodingService.h"
+#include "features/player/MediaPlayer.h"
+#include "features/player/VideoPlayerManager.h"
+#include "features/player/VideoPlayerWidget.h"
 #include "utils/PrivateCacheDirectory.h"
 
 #include <QAudioDevice>
@@ -61,6 +64,23 @@ TEST_F(PlaybackTest, Mp4AutoPlaysAndItsPositionAdvances) {
   EXPECT_EQ(s.videoController()->value().size, QSize(320, 180));
 }
 
+TEST_F(PlaybackTest, SlowMediaShowsTheSpinnerUntilItPlays) {
+  MediaPlayerState s(params(media("slow.mp4?delay_ms=1500")));
+  // Qt 6.4's FFmpeg back end opens the source inside setSource, on this
+  // thread: by the time the loop runs again the media is loaded, and no
+  // spinner can show. GStreamer loads in the background.
+  const bool opensInBackground = qgetenv("QT_MEDIA_BACKEND") != "ffmpeg";
+  testsupport::waitUntil([] { return false; }, 500);
+  if (opensInBackground) {
+    EXPECT_TRUE(s.shouldShowLoader());
+    EXPECT_EQ(s.form(), MediaPlayerState::Form::video);
+  }
+  EXPECT_FALSE(s.hasError());
+  ASSERT_TRUE(waitUntil([&] { return s.isPlaying() || s.hasError(); }, 20000));
+  EXPECT_FALSE(s.hasError()) << s.displayedErrorMessage().toStdString();
+  EXPECT_FALSE(s.shouldShowLoader());
+}
+
 TEST_F(PlaybackTest, M4aStartsCollapsedAndReportsPositions) {
   MediaPlayerState s(params(media("voice.m4a")));
   EXPECT_EQ(s.form(), MediaPlayerState::Form::mini);
@@ -93,6 +113,38 @@ TEST_F(PlaybackTest, MissingMediaShowsTheLoadFailure) {
   ASSERT_TRUE(waitUntil([&] { return s.hasError(); }, 40000));
   EXPECT_EQ(s.form(), MediaPlayerState::Form::error);
   EXPECT_TRUE(s.displayedErrorMessage().startsWith("Failed to load media: ")) << s.displayedErrorMessage().toStdString();
+}
+
+// The detail screen's way in: the manager loads, the player area shows.
+TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersVideoAndShowsABrokenOnesError) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  for (const bool broken : {false, true}) {
+    app::VideoPlayerManager manager({}, {});
+    app::VideoPlayerWidget area(manager, nullptr, nullptr, &window);
+    const QString url = broken ? service().rootUrl().toString() + "/__nowhere/clip.mp4" : media("clip.mp4");
+    manager.initializeController(url);
+    app::VideoPlayerInputs in;
+    in.url = url;
+    in.availableWidth = 800;
+    in.availableHeight = 600;
+    area.setInputs(in);
+    area.show();
+    ASSERT_TRUE(area.mediaPlayer());
+    MediaPlayerState& s = area.mediaPlayer()->state();
+    if (broken) {
+      ASSERT_TRUE(waitUntil([&] { return s.form() == MediaPlayerState::Form::error; }, 40000))
+          << "spinner: " << s.shouldShowLoader();
+      EXPECT_TRUE(s.displayedErrorMessage().startsWith("Failed to load media: "));
+      EXPECT_FALSE(s.shouldShowLoader());
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return manager.positionNotifier().value().count() > 300000; }, 20000));
+      EXPECT_EQ(s.videoController(), manager.videoController()) << "the player shows the manager's controller";
+      EXPECT_EQ(s.form(), MediaPlayerState::Form::video);
+      EXPECT_TRUE(s.isPlaying());
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "features/player/MediaPlayerFactory.h"
 
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
@@ -37,6 +38,7 @@ class FakeVideoController : public app::VideoController {
   }
   void setVolume(double v) override { value_.volume = v; }
   void setSpeed(double s) override { value_.speed = s; }
+  QImage currentFrame() const override { return frame; }
 
   // Answers the pending initialisation.
   void finishInit(std::optional<QString> error = std::nullopt, qint64 durationMs = 12000, QSize size = {320, 180}) {
@@ -55,6 +57,7 @@ class FakeVideoController : public app::VideoController {
   }
 
   QUrl source;
+  QImage frame;  // what the picture shows
   InitDone pendingInit;
   int plays = 0;
   int pauses = 0;
