@@ -30,7 +30,7 @@ if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
              audio_capture_tests permissions_tests media_writer_tests upload_engine_tests
              meeting_channels_tests screen_recording_tests audio_recording_tests
              dictation_audio_tests voice_recorder_tests updater_tests media_module_tests
-             multipart_upload_tests)
+             multipart_upload_tests player_tests)
   cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF "${CI_FLAGS[@]}" >/dev/null
   cmake --build "$SAN_DIR" --target "${SAN_TESTS[@]}"
   # The first fault ends the test with a failure; leaks are left out (Qt's

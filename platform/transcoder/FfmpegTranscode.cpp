@@ -241,6 +241,7 @@ class Conversion {
         decode(*lane, packet.get());
       }
       av_packet_unref(packet.get());
+      if (avio_tell(out_->pb) > request_.maxOutputBytes) throw Failure{QStringLiteral("the output grew too large")};
     }
     if (!video_.copy) decode(video_, nullptr);
     if (audio_.decoder) decode(audio_, nullptr);

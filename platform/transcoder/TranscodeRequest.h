@@ -14,6 +14,8 @@ struct TranscodeRequest {
   bool includeAudio = true;
   // A network input that sends nothing for this long fails the conversion.
   int readTimeoutMs = 30000;
+  // An output that grows past this fails the conversion (the disk is shared).
+  qint64 maxOutputBytes = qint64(8) << 30;
 };
 
 struct TranscodeResult {

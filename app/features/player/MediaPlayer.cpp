@@ -5,6 +5,7 @@
 #include "features/player/MiniForm.h"
 #include "features/player/UnsupportedForm.h"
 #include "features/player/VideoForm.h"
+#include "features/selected_video/SelectedVideoProvider.h"
 #include "utils/Clock.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ MediaPlayer::MediaPlayer(MediaPlayerParams params, SelectedVideoProvider* select
   unsupported_ = new UnsupportedForm(*state_, this);
   error_ = new ErrorForm(*state_, this);
   connect(state_.get(), &MediaPlayerState::changed, this, &MediaPlayer::refresh);
+  // The open recording's file and transcript decide the collapse and captions buttons.
+  if (selected) connect(selected, &SelectedVideoProvider::changed, this, &MediaPlayer::refresh);
   refresh();
 }
 

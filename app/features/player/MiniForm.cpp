@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace app {
 namespace {
@@ -34,6 +35,13 @@ class MiniForm::Preview : public QWidget {
     return c && c->value().initialized && state_.isPlaying();
   }
   void refresh() {
+    if (watched_ != state_.videoController()) {
+      disconnect(frames_);
+      watched_ = state_.videoController();
+      if (watched_) frames_ = connect(watched_, &VideoController::frameChanged, this, [this] {
+        if (showsLive()) update();
+      });
+    }
     const QString thumb = state_.params().thumbUrl;
     poster_->setVisible(!showsLive() && !thumb.isEmpty());
     if (poster_->imageUrl() != thumb) poster_->setImageUrl(thumb);
@@ -60,6 +68,8 @@ class MiniForm::Preview : public QWidget {
  private:
   MediaPlayerState& state_;
   ErrorHandlingNetworkImage* poster_;
+  QPointer<VideoController> watched_;
+  QMetaObject::Connection frames_;
 };
 
 MiniForm::MiniForm(MediaPlayerState& state, QWidget* parent) : QWidget(parent), state_(state) {

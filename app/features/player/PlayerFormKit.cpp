@@ -20,7 +20,9 @@ QLabel* label(const QString& objectName, int pixelSize, QFont::Weight weight, QW
 
 void tint(QLabel* label, QColor color, qreal strength) {
   color.setAlphaF(color.alphaF() * strength);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+  // Forms refresh on every position report: parse a style sheet only when it changes.
+  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb));
+  if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
 }
 
 bool durationKnown(std::optional<qint64> durationMs) { return durationMs && *durationMs > 0; }

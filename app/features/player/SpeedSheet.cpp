@@ -17,6 +17,11 @@ constexpr int kRowHeight = 48;
 SpeedSheet* SpeedSheet::open(QWidget* context, std::function<void(double)> onSpeed) {
   QWidget* window = context->window();
   auto* sheet = new SpeedSheet(window, std::move(onSpeed));
+  // The choice goes to the form that opened it: the sheet goes with it.
+  connect(context, &QObject::destroyed, sheet, [sheet] {
+    sheet->onSpeed_ = nullptr;
+    sheet->close();
+  });
   sheet->show();
   sheet->raise();
   return sheet;

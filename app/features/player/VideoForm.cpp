@@ -139,7 +139,16 @@ QRect VideoForm::captionRect() const {
   return QRect((width() - box.width()) / 2, height() - lift - box.height(), box.width(), box.height());
 }
 
+void VideoForm::followFrames() {
+  // Each new picture repaints, at the video's own rate.
+  if (watched_ == state_.videoController()) return;
+  disconnect(frames_);
+  watched_ = state_.videoController();
+  if (watched_) frames_ = connect(watched_, &VideoController::frameChanged, this, qOverload<>(&QWidget::update));
+}
+
 void VideoForm::refresh() {
+  followFrames();
   const auto& params = state_.params();
   const bool picture = showsPicture();
   poster_->setVisible(!picture && !params.thumbUrl.isEmpty());

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "features/player/VideoController.h"
 #include "widgets/AnimationController.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
@@ -15,6 +17,7 @@ class MediaPlayerState;
 class PlayerButton;
 class ProgressRing;
 class SkipIndicator;
+class VideoController;
 class VideoProgressBar;
 
 // The video form: the picture (painted from the controller's frames) or the
@@ -49,6 +52,7 @@ class VideoForm : public QWidget {
 
  private:
   void layoutChildren();
+  void followFrames();
 
   MediaPlayerState& state_;
   ErrorHandlingNetworkImage* poster_;
@@ -70,6 +74,8 @@ class VideoForm : public QWidget {
   PlayerButton* captionsButton_;
   PlayerButton* fullScreenButton_;
   SkipIndicator* skipIndicator_;
+  QPointer<VideoController> watched_;
+  QMetaObject::Connection frames_;
 };
 
 }  // namespace app

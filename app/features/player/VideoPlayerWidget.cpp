@@ -123,6 +123,14 @@ QRectF VideoPlayerWidget::targetRect() const {
                 h * scale);
 }
 
+void VideoPlayerWidget::setCaptionWordsSource(std::function<QList<Word>()> source) {
+  wordsSource_ = std::move(source);
+  if (player_) {
+    player_->state().setCaptionWordsSource(wordsSource_);
+    player_->state().generateCaptionSlices();
+  }
+}
+
 void VideoPlayerWidget::setInputs(VideoPlayerInputs inputs) {
   const bool flagsChanged = haveInputs_ && ((inputs.isFullScreen || inputs.fillsSlot) != inputs_.isFullScreen ||
                                             inputs.isPlayerCollapsed != inputs_.isPlayerCollapsed ||
@@ -178,6 +186,8 @@ void VideoPlayerWidget::rebuild(bool flagsChanged) {
     if (connectionError_) connectionError_->hide();
     if (!player_ && !inputs_.url.isEmpty()) {
       player_ = new MediaPlayer(p, selected_, this);
+      if (wordsSource_) player_->state().setCaptionWordsSource(wordsSource_);
+      player_->setGeometry(rect());
       player_->show();
     } else if (player_) {
       player_->setParams(p);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/models/File.h"
+#include "services/models/Word.h"
 #include "widgets/AnimationController.h"
 
 #include <QPointer>
@@ -67,6 +68,9 @@ class VideoPlayerWidget : public QWidget {
   ~VideoPlayerWidget() override;
 
   void setInputs(VideoPlayerInputs inputs);
+  // Where captions read the open recording's timed words (the transcript's
+  // words); kept for every player this area makes.
+  void setCaptionWordsSource(std::function<QList<Word>()> source);
   const VideoPlayerInputs& inputs() const { return inputs_; }
 
   // The layout rules, for the inputs given.
@@ -103,6 +107,7 @@ class VideoPlayerWidget : public QWidget {
   QPointer<SelectedVideoProvider> selected_;
   VideoPlayerInputs inputs_;
   bool haveInputs_ = false;
+  std::function<QList<Word>()> wordsSource_;
   MediaPlayer* player_ = nullptr;
   QWidget* connectionError_ = nullptr;
   AnimationController animation_{kAnimationMs};

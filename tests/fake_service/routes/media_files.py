@@ -13,7 +13,6 @@ with "delay_ms") delays the first byte like on any route."""
 
 import asyncio
 import logging
-import tempfile
 from pathlib import Path
 
 from aiohttp import web
@@ -46,7 +45,10 @@ def kind_of(name):
 
 
 def register(app, state):
-    folder = Path(tempfile.mkdtemp(prefix="fake-media-"))
+    # In the state folder (which goes with the service) but outside what a
+    # reset empties: the samples never change, so they are made once.
+    folder = Path(state.folder) / "media_samples"
+    folder.mkdir(parents=True, exist_ok=True)
     lock = asyncio.Lock()
 
     async def made(kind):

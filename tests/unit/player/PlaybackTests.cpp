@@ -103,7 +103,9 @@ TEST_F(PlaybackTest, BothMkvsTranscodeAreReusedAndPlay) {
           << name;
       ASSERT_FALSE(s.hasError()) << name << ": " << s.displayedErrorMessage().toStdString();
       // The second opening plays the kept output without fetching the recording.
-      if (open == 1) EXPECT_TRUE(service().requests().isEmpty()) << name;
+      if (open == 1) {
+        EXPECT_TRUE(service().requests().isEmpty()) << name;
+      }
     }
   }
 }

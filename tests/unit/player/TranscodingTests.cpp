@@ -2,9 +2,11 @@
 
 #include "FakeService.h"
 #include "features/player/TranscodingService.h"
+#include "platform/transcoder/Transcoder.h"
 #include "utils/PrivateCacheDirectory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -160,6 +162,34 @@ TEST_F(TranscodingTest, OneConversionAtATime) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return first && same; }, 60000));
   EXPECT_TRUE(*first);
   EXPECT_EQ(*first, *same) << "a request for the URL in flight joins it";
+}
+
+TEST_F(TranscodingTest, ConverterStopsAtItsOutputCapAndOnAStalledInput) {
+  struct Case {
+    const char* name;
+    QString query;
+    qint64 maxOutputBytes;
+    int readTimeoutMs;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"output cap", "", 20000, 30000, "too large"},
+      {"stalled input", "?delay_ms=3000", qint64(1) << 30, 300, ""},
+  };
+  for (const auto& c : cases) {
+    transcoder::TranscodeRequest request;
+    request.input = media("capped-mpeg4.mkv") + c.query;
+    request.output = dir_.filePath("capped.mp4");
+    request.maxOutputBytes = c.maxOutputBytes;
+    request.readTimeoutMs = c.readTimeoutMs;
+    std::atomic<bool> cancel{false};
+    QElapsedTimer took;
+    took.start();
+    const auto result = transcoder::transcode(request, cancel);
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_TRUE(result.error.contains(c.error)) << c.name << ": " << result.error.toStdString();
+    EXPECT_LT(took.elapsed(), 2500) << c.name;
+  }
 }
 
 TEST_F(TranscodingTest, OutputsLiveInAPrivateCacheFolder) {
