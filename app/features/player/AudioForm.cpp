@@ -31,7 +31,7 @@ AudioForm::AudioForm(MediaPlayerState& state, QWidget* parent) : QWidget(parent)
   column->setContentsMargins(16, 12, 16, 12);
   auto* header = new QHBoxLayout;
   closeButton_ = new PlayerButton(QStringLiteral("closeButton"), PlayerIcon::back, 32, [this] {
-    if (state_.params().onClose) state_.params().onClose();
+    callOwner(state_.params().onClose);
   }, this);
   title_ = playerkit::label(QStringLiteral("audioTitle"), 15, QFont::DemiBold, this);
   title_->setTextFormat(Qt::PlainText);

@@ -33,7 +33,7 @@ ErrorForm::ErrorForm(MediaPlayerState& state, QWidget* parent) : QWidget(parent)
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);
   retry_ = playerkit::retryButton([this] {
-    if (state_.params().onRetry) state_.params().onRetry();
+    callOwner(state_.params().onRetry);
   }, this);
   column->addWidget(icon_, 0, Qt::AlignHCenter);
   column->addWidget(title_);

@@ -99,7 +99,7 @@ void MediaPlayer::mouseMoveEvent(QMouseEvent* event) {
     lastAt_ = at;
     const auto& params = state_->params();
     if (!params.isFullScreen) {
-      if (params.onVerticalDragUpdate) params.onVerticalDragUpdate(dy);
+      callOwner(params.onVerticalDragUpdate, dy);
     } else if (dy > 0 && !leftFullScreen_ &&
                (state_->form() == Form::video || state_->form() == Form::unsupported)) {
       leftFullScreen_ = true;
@@ -115,9 +115,7 @@ void MediaPlayer::mouseReleaseEvent(QMouseEvent* event) {
   switch (gesture) {
     case Gesture::swipe: state_->swipeEnded(); break;
     case Gesture::vertical:
-      if (!state_->params().isFullScreen && state_->params().onVerticalDragEnd) {
-        state_->params().onVerticalDragEnd(velocity_);
-      }
+      if (!state_->params().isFullScreen) callOwner(state_->params().onVerticalDragEnd, velocity_);
       break;
     case Gesture::pending: onTap(event->position()); break;
     default: break;

@@ -32,7 +32,7 @@ MediaPlayerState::MediaPlayerState(MediaPlayerParams params, SelectedVideoProvid
       this,
       [this, collapsedAtStart = isCollapsed_] {
         if (isDisposed_) return;
-        if (collapsedAtStart && params_.onCollapsedChanged) params_.onCollapsedChanged(true);
+        if (collapsedAtStart) callOwner(params_.onCollapsedChanged, true);
         generateCaptionSlices();
       },
       Qt::QueuedConnection);
@@ -85,7 +85,7 @@ void MediaPlayerState::initializeController() {
     log_.info(QStringLiteral("📝 Detected audio file, using audio player"));
     if (params_.controller) {
       log_.info(QStringLiteral("🗑️ Clearing existing video controller for audio playback"));
-      if (params_.onControllerReady) params_.onControllerReady(params_.controller);
+      callOwner(params_.onControllerReady, params_.controller.data());
     }
     detachControllerListener();
     videoController_ = nullptr;
@@ -152,7 +152,7 @@ void MediaPlayerState::startOwnController(int loadId, const QUrl& source) {
     self->isLoading_ = false;
     self->isPlaying_ = true;
     self->attachControllerListener();
-    if (self->params_.onControllerReady) self->params_.onControllerReady(guard);
+    callOwner(self->params_.onControllerReady, guard.data());
     guard->play();
     self->hideControls();
     self->log_.info(QStringLiteral("✨ Media player fully initialized and auto-playing"));
@@ -224,7 +224,7 @@ void MediaPlayerState::onAudioSourceSet(AudioPlayer* player, std::optional<QStri
     log_.fine(QStringLiteral("🕒 Position updated: %1").arg(ms));
     if (superseded(player)) return;
     audioPositionMs_ = ms;
-    if (params_.onPositionChanged) params_.onPositionChanged(ms);
+    callOwner(params_.onPositionChanged, ms);
     notify();
   });
   audioConnections_ << connect(player, &AudioPlayer::durationChanged, this, [this, player](qint64 ms) {
@@ -250,7 +250,7 @@ void MediaPlayerState::onAudioSourceSet(AudioPlayer* player, std::optional<QStri
   isLoading_ = false;
   if (params_.onRegisterAudioSeek) {
     QPointer<MediaPlayerState> self(this);
-    params_.onRegisterAudioSeek([self](qint64 ms) {
+    callOwner(params_.onRegisterAudioSeek, [self](qint64 ms) {
       if (!self || !self->audioPlayer_) return;
       self->audioPlayer_->seek(ms);
       if (!self->isPlaying_) {
@@ -293,7 +293,7 @@ void MediaPlayerState::deferCollapsedChanged() {
   QMetaObject::invokeMethod(
       this,
       [this, collapsed = isCollapsed_] {
-        if (!isDisposed_ && params_.onCollapsedChanged) params_.onCollapsedChanged(collapsed);
+        if (!isDisposed_) callOwner(params_.onCollapsedChanged, collapsed);
       },
       Qt::QueuedConnection);
 }
@@ -502,7 +502,7 @@ void MediaPlayerState::toggleCollapsed() {
 
 void MediaPlayerState::toggleFullScreen() {
   log_.info(QStringLiteral("🔄 Toggling fullscreen mode"));
-  if (params_.onFullScreenChanged) params_.onFullScreenChanged(!params_.isFullScreen);
+  callOwner(params_.onFullScreenChanged, !params_.isFullScreen);
 }
 
 void MediaPlayerState::toggleControlsVisibility() {

@@ -21,6 +21,15 @@ namespace app {
 
 class SelectedVideoProvider;
 
+// Calls an owner's callback through a copy: the call may hand the player new
+// parameters, which replace the one running.
+template <class F, class... Args>
+void callOwner(const F& callback, Args&&... args) {
+  if (!callback) return;
+  F copy = callback;
+  copy(std::forward<Args>(args)...);
+}
+
 // What the owner gives the media player; a new set may arrive at any time.
 struct MediaPlayerParams {
   QString url;

@@ -75,7 +75,7 @@ class MiniForm::Preview : public QWidget {
 MiniForm::MiniForm(MediaPlayerState& state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("miniForm"));
   closeButton_ = new PlayerButton(QStringLiteral("closeButton"), PlayerIcon::back, 32, [this] {
-    if (state_.params().onClose) state_.params().onClose();
+    callOwner(state_.params().onClose);
   }, this);
   closeSpace_ = new QWidget(this);
   closeSpace_->setFixedSize(32, 32);

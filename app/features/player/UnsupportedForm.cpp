@@ -26,7 +26,7 @@ UnsupportedForm::UnsupportedForm(MediaPlayerState& state, QWidget* parent) : QWi
   veil->lower();
   poster_->lower();
   closeButton_ = new PlayerButton(QStringLiteral("closeButton"), PlayerIcon::back, 32, [this] {
-    if (state_.params().onClose) state_.params().onClose();
+    callOwner(state_.params().onClose);
   }, this);
   closeButton_->setBacking(PlayerButton::Backing::capsule);
   fullScreenButton_ = new PlayerButton(QStringLiteral("fullScreenButton"), PlayerIcon::fullScreenEnter, 32,

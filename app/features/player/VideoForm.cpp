@@ -88,7 +88,7 @@ VideoForm::VideoForm(MediaPlayerState& state, QWidget* parent) : QWidget(parent)
   spinner_->move((kCentre - 28) / 2, (kCentre - 28) / 2);
 
   closeButton_ = new PlayerButton(QStringLiteral("closeButton"), PlayerIcon::back, kBarButton, [this] {
-    if (state_.params().onClose) state_.params().onClose();
+    callOwner(state_.params().onClose);
   }, controls_);
   closeButton_->setBacking(PlayerButton::Backing::capsule);
   collapseButton_ = new PlayerButton(QStringLiteral("collapseButton"), PlayerIcon::chevronDown, kBarButton,

@@ -137,6 +137,8 @@ void VideoPlayerWidget::setInputs(VideoPlayerInputs inputs) {
                                             inputs.isAudio != inputs_.isAudio);
   inputs_ = std::move(inputs);
   inputs_.isFullScreen = inputs_.isFullScreen || inputs_.fillsSlot;
+  // Placed by its first inputs, unless the embedder hid it on purpose.
+  if (!haveInputs_ && !testAttribute(Qt::WA_WState_ExplicitShowHide)) show();
   haveInputs_ = true;
   rebuild(flagsChanged);
 }

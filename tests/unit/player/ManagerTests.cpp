@@ -3,6 +3,9 @@
 #include "features/player/VideoPlayerManager.h"
 #include "features/player/VideoPlayerWidget.h"
 
+#include <QPushButton>
+#include <QTest>
+
 namespace playertest {
 namespace {
 
@@ -238,6 +241,121 @@ TEST_F(PlayerAreaTest, AnimatesOnlyRightAfterAFlagChange) {
   area.setInputs(in);
   advance(400ms);
   EXPECT_DOUBLE_EQ(area.currentRadius(), 24);
+}
+
+}  // namespace
+}  // namespace playertest
+
+#include "config.h"
+#include "features/library/LibraryProvider.h"
+#include "features/player/MediaPlayer.h"
+#include "services/ApiClient.h"
+#include "utils/Logger.h"
+
+#include <QCoroTask>
+
+namespace playertest {
+namespace {
+
+class PlayerAreaWiringTest : public PlayerTest {
+ protected:
+  // The library's client needs a configuration: nothing here is sent.
+  static void SetUpTestSuite() {
+    qputenv(qPrintable(app::Config::variableName(app::ConfigKey::authBaseUrlV2)), "http://127.0.0.1:9/v2");
+    qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), "http://127.0.0.1:9/remote.json");
+    app::Config::resetForTesting();
+    QCoro::waitFor(app::Config::initialize());
+    // It turned every log record on, onto the console: only trouble, please.
+    app::Logger::setRootLevel(app::Logger::Level::warning);
+  }
+  void SetUp() override {
+    PlayerTest::SetUp();
+    window.resize(1000, 800);
+    window.show();
+    in.availableWidth = 1000;
+    in.availableHeight = 800;
+    in.topOffset = 50;
+  }
+  app::VideoPlayerWidget& area() {
+    if (!area_) area_ = std::make_unique<app::VideoPlayerWidget>(manager, &library, nullptr, &window);
+    return *area_;
+  }
+  void open(const QString& url) {
+    in.url = url;
+    manager.initializeController(url);
+    area().setInputs(in);
+    drain();
+  }
+
+  QWidget window;
+  app::ApiClient client;
+  app::LibraryProvider library{&client};
+  VideoPlayerManager manager{{}, {}};
+  VideoPlayerInputs in;
+  std::unique_ptr<app::VideoPlayerWidget> area_;
+};
+
+TEST_F(PlayerAreaWiringTest, AudioPositionsAndSeeksGoThroughTheManager) {
+  open("http://h/r/call.mp3");
+  EXPECT_TRUE(manager.isAudioOnly());
+  auto* audio = factory.lastAudioPlayer();
+  ASSERT_TRUE(audio) << "the player plays .mp3 through its audio player";
+  audio->finishLoad();
+  audio->reportDuration(60000);
+  audio->reportPosition(4200);
+  EXPECT_EQ(manager.positionNotifier().value(), std::chrono::milliseconds(4200));
+  ASSERT_TRUE(manager.hasAudioSeekCallback());
+  manager.seekTo(std::chrono::milliseconds(33000));
+  EXPECT_EQ(audio->seeks.back(), 33000) << "the transcript's jump reaches the audio player";
+  advance(400ms);
+  EXPECT_EQ(area().geometry().height(), 122) << "collapsed: topOffset + 72";
+}
+
+TEST_F(PlayerAreaWiringTest, PlayerRequestsReachTheManagerAndTheLibrary) {
+  open("http://h/v.mp4");
+  auto* player = area().mediaPlayer();
+  ASSERT_TRUE(player);
+  EXPECT_EQ(player->state().videoController(), manager.videoController()) << "the manager's controller";
+  factory.lastController()->finishInit();
+  drain();
+
+  player->state().toggleCollapsed();
+  drain();
+  EXPECT_TRUE(manager.isPlayerCollapsed());
+  advance(400ms);
+  EXPECT_EQ(area().geometry().height(), 122);
+  EXPECT_EQ(player->currentForm()->objectName(), "miniForm");
+
+  player->state().toggleCollapsed();
+  drain();
+  EXPECT_FALSE(manager.isPlayerCollapsed());
+  player->state().toggleFullScreen();
+  drain();
+  EXPECT_TRUE(library.isFullScreen());
+  EXPECT_TRUE(manager.isFullScreen());
+  advance(400ms);
+  EXPECT_EQ(area().geometry(), QRect(0, 0, 1000, 800)) << "full screen fills the area";
+  EXPECT_TRUE(player->state().params().isFullScreen);
+  player->state().toggleFullScreen();
+  drain();
+  EXPECT_FALSE(library.isFullScreen());
+}
+
+TEST_F(PlayerAreaWiringTest, ConnectionErrorTakesThePlayersPlace) {
+  int retries = 0;
+  in.hasConnectionError = true;
+  in.onRetry = [&] { ++retries; };
+  open("http://h/v.mp4");
+  EXPECT_TRUE(area().showsConnectionError());
+  auto* retry = area().findChild<QPushButton*>("tryAgainButton");
+  ASSERT_TRUE(retry);
+  QTest::mouseClick(retry, Qt::LeftButton);
+  EXPECT_EQ(retries, 1);
+  in.hasConnectionError = false;
+  area().setInputs(in);
+  EXPECT_FALSE(area().showsConnectionError());
+  ASSERT_TRUE(area().mediaPlayer());
+  EXPECT_TRUE(area().mediaPlayer()->isVisible());
 }
 
 }  // namespace
