@@ -95,7 +95,9 @@ void MediaPlayerState::initializeController() {
   }
   isLoading_ = true;
   notify();
-  loadVideo(loadId, route == MediaRoute::transcode);
+  // With the owner's controller playing, a converted copy would go unused:
+  // an hour of video is not encoded again for nothing.
+  loadVideo(loadId, route == MediaRoute::transcode && !params_.controller);
 }
 
 QCoro::Task<> MediaPlayerState::loadVideo(int loadId, bool transcode) {

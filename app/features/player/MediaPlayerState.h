@@ -65,7 +65,9 @@ struct MediaPlayerParams {
 // (MediaPlayer) read it and call its operations; tests call them without a
 // screen. Every URL whose path ends in ".mp3", ".m4a", ".wav" or ".aac"
 // plays through the audio player, so the owner always gets its positions and
-// seek function. Timers run on Clock::current(). Thread: UI.
+// seek function; an ".mkv" is converted only when the view plays it on its
+// own controller (the owner's plays the URL itself). Timers run on
+// Clock::current(). Thread: UI.
 class MediaPlayerState : public QObject {
   Q_OBJECT
 

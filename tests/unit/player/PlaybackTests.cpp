@@ -117,34 +117,44 @@ TEST_F(PlaybackTest, MissingMediaShowsTheLoadFailure) {
   EXPECT_TRUE(s.displayedErrorMessage().startsWith("Failed to load media: ")) << s.displayedErrorMessage().toStdString();
 }
 
-// The detail screen's way in: the manager loads, the player area shows.
-TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersVideoAndShowsABrokenOnesError) {
+// The detail screen's way in: the manager loads, the player area shows. The
+// manager's controller plays MKV itself (no conversion behind it).
+TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersMediaAndShowsABrokenOnesError) {
   QWidget window;
   window.resize(800, 600);
   window.show();
-  for (const bool broken : {false, true}) {
+  struct Case {
+    QString name;
+    bool broken;
+  };
+  const std::vector<Case> cases = {
+      {"clip.mp4", false}, {"area.mkv", false}, {"area-mpeg4.mkv", false}, {"missing", true}};
+  for (const auto& c : cases) {
     app::VideoPlayerManager manager({}, {});
     app::VideoPlayerWidget area(manager, nullptr, nullptr, &window);
-    const QString url = broken ? service().rootUrl().toString() + "/__nowhere/clip.mp4" : media("clip.mp4");
+    const QString url = c.broken ? service().rootUrl().toString() + "/__nowhere/clip.mp4" : media(c.name);
     manager.initializeController(url);
     app::VideoPlayerInputs in;
     in.url = url;
     in.availableWidth = 800;
     in.availableHeight = 600;
     area.setInputs(in);
-    area.show();
     ASSERT_TRUE(area.mediaPlayer());
     MediaPlayerState& s = area.mediaPlayer()->state();
-    if (broken) {
+    if (c.broken) {
       ASSERT_TRUE(waitUntil([&] { return s.form() == MediaPlayerState::Form::error; }, 40000))
           << "spinner: " << s.shouldShowLoader();
       EXPECT_TRUE(s.displayedErrorMessage().startsWith("Failed to load media: "));
       EXPECT_FALSE(s.shouldShowLoader());
     } else {
-      ASSERT_TRUE(waitUntil([&] { return manager.positionNotifier().value().count() > 300000; }, 20000));
+      ASSERT_TRUE(waitUntil([&] { return manager.positionNotifier().value().count() > 300000 || s.hasError(); },
+                            20000))
+          << c.name.toStdString();
+      ASSERT_FALSE(s.hasError()) << c.name.toStdString() << ": " << s.displayedErrorMessage().toStdString();
       EXPECT_EQ(s.videoController(), manager.videoController()) << "the player shows the manager's controller";
       EXPECT_EQ(s.form(), MediaPlayerState::Form::video);
       EXPECT_TRUE(s.isPlaying());
+      EXPECT_FALSE(app::TranscodingService::instance().isBusy());
     }
   }
 }

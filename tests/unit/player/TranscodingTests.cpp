@@ -219,16 +219,17 @@ TEST_F(TranscodingTest, PlayerDisposedDuringATranscodeDropsTheAnswer) {
   EXPECT_TRUE(factory.controllers.empty());
 }
 
-TEST_F(TranscodingTest, MkvWithTheOwnersControllerIsTranscodedAndTheOwnersPlays) {
+TEST_F(TranscodingTest, MkvWithTheOwnersControllerPlaysWithoutAConversion) {
   FakeVideoController owners(QUrl("http://h/v.mkv"));
   owners.finishInit();
   auto p = params(media("owned.mkv"));
   p.controller = &owners;
   app::MediaPlayerState state(p);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return state.videoController() == &owners; }, 60000));
-  EXPECT_TRUE(factory.controllers.empty());
+  EXPECT_EQ(state.videoController(), &owners);
+  EXPECT_FALSE(TranscodingService::instance().isBusy()) << "its output would go unused";
   EXPECT_FALSE(state.isLoading());
   EXPECT_FALSE(state.hasError());
+  EXPECT_TRUE(factory.controllers.empty());
 }
 
 }  // namespace
