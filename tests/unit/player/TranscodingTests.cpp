@@ -234,3 +234,30 @@ TEST_F(TranscodingTest, MkvWithTheOwnersControllerPlaysWithoutAConversion) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// Run on its own with VANTREL_TRANSCODER_LIBRARY naming a missing file (see
+// CMakeLists.txt): without the module an MKV fails to convert, and says why.
+TEST(TranscoderMissing, MkvFailsWithTheReason) {
+  const QString module = qEnvironmentVariable("VANTREL_TRANSCODER_LIBRARY");
+  if (module.isEmpty() || QFileInfo::exists(module)) GTEST_SKIP() << "runs with the module pointed at a missing file";
+  QString error;
+  EXPECT_FALSE(transcoder::loadTranscoderModule(&error));
+  EXPECT_TRUE(error.contains("not found")) << error.toStdString();
+  QTemporaryDir dir;
+  TranscodingService transcoding(dir.path());
+  app::Logger::setRootLevel(app::Logger::Level::all);
+  QStringList logged;
+  const int sink = app::Logger::addSink([&](const app::Logger::Record& r) {
+    if (r.error) logged << *r.error;
+  });
+  EXPECT_FALSE(run(transcoding, "http://127.0.0.1:9/a.mkv", 10000));
+  app::Logger::removeSink(sink);
+  EXPECT_TRUE(logged.join('\n').contains("transcoder not found")) << logged.join('\n').toStdString();
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace playertest
