@@ -398,11 +398,13 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     bool appUploadAccepted;
     bool endsAsFile;
     QString error;
+    bool runnerPartsFailed = false;  // its upload broke off: the stop answers UPLOAD_FAILED with its file
   };
   const std::vector<Case> cases = {
       {"the app's upload succeeds", true, true, true, {}},
       {"the app's upload fails", true, false, false, QStringLiteral("Upload failed")},
       {"no team to upload to", false, true, false, QStringLiteral("Not uploaded: no team selected")},
+      {"the runner's upload in parts failed", true, true, false, QStringLiteral("Upload failed"), true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -429,7 +431,10 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     EXPECT_EQ(library.getPendingItem(id)->state, app::PendingItemState::active) << "still recording: not failed";
 
     const QString file = recordingFile(QStringLiteral("meeting_recording_n%1.m4a").arg(n));
-    runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
+    runner.answers["stopMacRecording"] =
+        c.runnerPartsFailed
+            ? MethodResponse::error("UPLOAD_FAILED", QStringLiteral("No active upload session"), QVariantMap{{"localBackupPath", file}})
+            : MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
     auto stopping = audio.stopRecording(&window);
     ASSERT_TRUE(testsupport::waitUntil([&] {
       advance(std::chrono::seconds(5));
@@ -449,7 +454,8 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     EXPECT_EQ(after->errorMessage, c.error);
     ASSERT_TRUE(after->localBackupPath);
     EXPECT_TRUE(QFile::exists(*after->localBackupPath)) << "Retry has the local copy";
-    EXPECT_TRUE(after->localBackupPath->startsWith(app::LocalRecordingsService::folderPath()));
+    EXPECT_TRUE(after->localBackupPath->startsWith(app::LocalRecordingsService::folderPath()))
+        << "the copy kept on this machine, not the temporary recording: " << after->localBackupPath->toStdString();
     library.removePendingItem(id);
   }
 }
