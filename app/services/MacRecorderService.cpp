@@ -215,6 +215,8 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::keepMacRecording() {
     logger().warning(QStringLiteral("Failed to save Mac recording to local backup; recording kept at: ") + path);
     co_return MacRecordingStopResult{.filePath = path};
   }
+  // The copy is the recording now: the temporary file would only fill the disk.
+  deleteRecordingFile(path);
   co_return MacRecordingStopResult{.filePath = *copy, .localCopyPath = copy};
 }
 
