@@ -217,6 +217,8 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::keepMacRecording() {
     logger().warning(QStringLiteral("Failed to save Mac recording to local backup; recording kept at: ") + path);
     co_return MacRecordingStopResult{.filePath = path};
   }
+  // The copy is the recording now: the temporary file would only fill the disk.
+  deleteRecordingFile(path);
   co_return MacRecordingStopResult{.filePath = *copy, .localCopyPath = copy};
 }
 
@@ -260,10 +262,14 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
   const QVariant backup = details.toMap().value(QStringLiteral("localBackupPath"));
   const QString path = backup.typeId() == QMetaType::QString ? backup.toString() : QString();
   if (details.typeId() == QMetaType::QVariantMap && !path.isEmpty()) {
+    // The runner's file lies in the temporary folder: the failed row points
+    // at the copy kept on this machine when there is one.
+    std::optional<QString> copy;
     if (QFileInfo(path).isFile()) {
       const QString name = freshDisplayName();
-      auto saving = LocalRecordingsService::saveRecording(path, name, double(elapsedSeconds()));
-      if (co_await saving) {
+      auto saving = LocalRecordingsService::saveRecordingCopy(path, name, double(elapsedSeconds()));
+      copy = co_await saving;
+      if (copy) {
         logger().warning(QStringLiteral("Upload failed but local backup saved: ") + name);
       } else {
         logger().warning(QStringLiteral("Failed to persist local backup after upload failure: copy failed"));
@@ -271,16 +277,17 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
     } else {
       logger().warning(QStringLiteral("Upload failed; local backup path not found: ") + path);
     }
-    co_return MacRecordingStopResult{.filePath = path};
+    co_return MacRecordingStopResult{.filePath = path, .localCopyPath = copy};
   }
   // Without a backup from the runner the recording may still be in its
   // output file: keep a copy and say where it is, so a failed stop loses nothing.
   const std::optional<QString> output = state().currentRecordingPath;
   if (!output || !QFileInfo(*output).isFile()) co_return MacRecordingStopResult{};
-  auto saving = LocalRecordingsService::saveRecording(*output, freshDisplayName(), double(elapsedSeconds()));
-  if (!co_await saving) logger().warning(QStringLiteral("Failed to persist local backup after stop failure: copy failed"));
+  auto saving = LocalRecordingsService::saveRecordingCopy(*output, freshDisplayName(), double(elapsedSeconds()));
+  const std::optional<QString> copy = co_await saving;
+  if (!copy) logger().warning(QStringLiteral("Failed to persist local backup after stop failure: copy failed"));
   logger().warning(QStringLiteral("Stop failed; recording kept at: ") + *output);
-  co_return MacRecordingStopResult{.filePath = *output};
+  co_return MacRecordingStopResult{.filePath = *output, .localCopyPath = copy};
 }
 
 QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFromApp(QString path, QString teamId,

@@ -321,28 +321,42 @@ TEST_F(RecordingMode, ThePermissionGateRequestsOnlyWhatIsMissingOneAtATime) {
 
 // Mend: a recording that has no team to go to is kept on this machine.
 TEST_F(RecordingMode, ARecordingStoppedWithoutATeamIsKeptAsALocalCopyAndTheUserIsToldWhere) {
-  app::AuthService otherAuth{client, browser, relay};
-  app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
-  MacRecordingProvider::Services s = services();
-  s.teams = &noTeams;
-  MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
-  run(audio.activateRecordingMode());
-  ASSERT_TRUE(audio.isRecording());
-  EXPECT_FALSE(runner.arguments["startMacRecording"].toMap().contains("teamId"));
+  struct Case {
+    const char* name;
+    bool copyPossible;  // else the documents folder cannot be made: the recording stays where the runner left it
+  };
+  int n = 0;
+  for (const Case& c : {Case{"copy saved", true}, Case{"copy impossible", false}}) {
+    SCOPED_TRACE(c.name);
+    const qsizetype before = copies().size();
+    if (!c.copyPossible) {
+      const QString blocked = recordingFile(QStringLiteral("not_a_folder"));
+      app::LocalRecordingsService::setDocumentsDirectory(blocked + QStringLiteral("/Documents"));
+    }
+    app::AuthService otherAuth{client, browser, relay};
+    app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+    MacRecordingProvider::Services s = services();
+    s.teams = &noTeams;
+    MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
+    run(audio.activateRecordingMode());
+    ASSERT_TRUE(audio.isRecording());
+    EXPECT_FALSE(runner.arguments["startMacRecording"].toMap().contains("teamId"));
 
-  const QString file = recordingFile(QStringLiteral("meeting_recording_1.m4a"));
-  runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
-  run(audio.stopRecording(&window));
-  EXPECT_FALSE(audio.isRecording());
-  EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 1);
-  EXPECT_TRUE(uploads.calls.isEmpty());
-  EXPECT_TRUE(QFile::exists(file)) << "never deleted";
-  const QList<app::LocalRecording> kept = copies();
-  ASSERT_EQ(kept.size(), 1);
-  EXPECT_TRUE(QFile::exists(kept.first().filePath));
-  const QString expected =
-      QStringLiteral("Audio Only saved but not uploaded (no team selected). Saved to ") + kept.first().filePath;
-  EXPECT_TRUE(toasts().contains(expected)) << qPrintable(toasts().join(" | "));
+    const QString file = recordingFile(QStringLiteral("meeting_recording_%1.m4a").arg(++n));
+    runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
+    run(audio.stopRecording(&window));
+    EXPECT_FALSE(audio.isRecording());
+    EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), n);
+    EXPECT_TRUE(uploads.calls.isEmpty());
+    const QList<app::LocalRecording> kept = copies();
+    ASSERT_EQ(kept.size(), before + (c.copyPossible ? 1 : 0));
+    // Never lost: the copy, or else the runner's file, is the recording and the toast names it.
+    const QString where = c.copyPossible ? kept.last().filePath : file;
+    EXPECT_TRUE(QFile::exists(where));
+    EXPECT_EQ(QFile::exists(file), !c.copyPossible) << "with its copy kept the temporary file went";
+    const QString expected = QStringLiteral("Audio Only saved but not uploaded (no team selected). Saved to ") + where;
+    EXPECT_TRUE(toasts().contains(expected)) << qPrintable(toasts().join(" | "));
+  }
 }
 
 // Mend: each start sends the recording to the team selected at that start.
@@ -398,11 +412,14 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     bool appUploadAccepted;
     bool endsAsFile;
     QString error;
+    bool temporaryGoes;  // the recording in the temporary folder is no longer needed
+    bool runnerPartsFailed = false;  // its upload broke off: the stop answers UPLOAD_FAILED with its file
   };
   const std::vector<Case> cases = {
-      {"the app's upload succeeds", true, true, true, {}},
-      {"the app's upload fails", true, false, false, QStringLiteral("Upload failed")},
-      {"no team to upload to", false, true, false, QStringLiteral("Not uploaded: no team selected")},
+      {"the app's upload succeeds", true, true, true, {}, true},
+      {"the app's upload fails", true, false, false, QStringLiteral("Upload failed"), false},
+      {"no team to upload to", false, true, false, QStringLiteral("Not uploaded: no team selected"), true},
+      {"the runner's upload in parts failed", true, true, false, QStringLiteral("Upload failed"), false, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -429,7 +446,10 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     EXPECT_EQ(library.getPendingItem(id)->state, app::PendingItemState::active) << "still recording: not failed";
 
     const QString file = recordingFile(QStringLiteral("meeting_recording_n%1.m4a").arg(n));
-    runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
+    runner.answers["stopMacRecording"] =
+        c.runnerPartsFailed
+            ? MethodResponse::error("UPLOAD_FAILED", QStringLiteral("No active upload session"), QVariantMap{{"localBackupPath", file}})
+            : MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
     auto stopping = audio.stopRecording(&window);
     ASSERT_TRUE(testsupport::waitUntil([&] {
       advance(std::chrono::seconds(5));
@@ -439,6 +459,7 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
 
     EXPECT_FALSE(audio.isRecording());
     EXPECT_FALSE(audio.isHUDModeActive()) << "the window leaves recording mode";
+    if (c.temporaryGoes) EXPECT_FALSE(QFile::exists(file)) << "uploaded, or its copy kept: the temporary file went";
     const std::optional<app::PendingItem> after = library.getPendingItem(id);
     if (c.endsAsFile) {
       EXPECT_FALSE(after) << "the row gave way to the uploaded file";
@@ -449,7 +470,8 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     EXPECT_EQ(after->errorMessage, c.error);
     ASSERT_TRUE(after->localBackupPath);
     EXPECT_TRUE(QFile::exists(*after->localBackupPath)) << "Retry has the local copy";
-    EXPECT_TRUE(after->localBackupPath->startsWith(app::LocalRecordingsService::folderPath()));
+    EXPECT_TRUE(after->localBackupPath->startsWith(app::LocalRecordingsService::folderPath()))
+        << "the copy kept on this machine, not the temporary recording: " << after->localBackupPath->toStdString();
     library.removePendingItem(id);
   }
 }

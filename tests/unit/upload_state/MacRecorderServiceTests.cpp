@@ -270,8 +270,9 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
     } else if (c.pathInResult) {
       EXPECT_TRUE(result.filePath->startsWith(path)) << c.name;
     }
-    if (c.backedUp && !c.pathInResult) EXPECT_FALSE(result.localCopyPath) << c.name;
-    if (c.backedUp && result.localCopyPath) EXPECT_EQ(*result.localCopyPath, copies[0].filePath) << c.name;
+    // Every copy that was saved is named, so a failed row points at it.
+    EXPECT_EQ(result.localCopyPath.value_or(QString()).toStdString(), c.backedUp ? copies[0].filePath.toStdString() : "")
+        << c.name;
     EXPECT_TRUE(uploads.names.isEmpty()) << c.name;  // no screen context: never the state holder
   }
 }
@@ -332,7 +333,8 @@ TEST_F(RecorderClient, AFailedStopKeepsACopyOfTheOutputFileAndSaysWhereItIs) {
     EXPECT_EQ(result.filePath, output) << code;
     EXPECT_FALSE(result.isUploaded()) << code;
     EXPECT_TRUE(QFile::exists(output)) << code;
-    EXPECT_EQ(backups().size(), 1) << code;
+    ASSERT_EQ(backups().size(), 1) << code;
+    EXPECT_EQ(result.localCopyPath.value_or(QString()).toStdString(), backups()[0].filePath.toStdString()) << code;
     QFile::remove(output);
   }
 }
