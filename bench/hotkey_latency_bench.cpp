@@ -1,6 +1,8 @@
 // Key press to "onFnKeyPressed" at the app: an XTest press of the dictation
 // key, the raw event on the monitor's thread, the routing on the main thread
 // and the channel call. Run on an X display (scripts/with-test-env.sh).
+#include "tests/support/MeetingDetectionFakes.h"
+
 #include "engine/BinaryMessenger.h"
 #include "engine/MethodChannel.h"
 #include "platform/input/AccessibilityTrust.h"
@@ -9,8 +11,8 @@
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
 #include "runner/channels/WindowControlChannel.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerLog.h"
@@ -34,7 +36,9 @@ void fakeKey(xcb_connection_t* c, std::uint32_t keycode, bool press) {
 
 void BM_HotkeyPressToApp(benchmark::State& state) {
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   platform::input::XInputKeyMonitor keys;
   platform::input::XTestKeyboard keyboard;
   platform::windows::EwmhActiveWindowSource windows;
@@ -44,8 +48,8 @@ void BM_HotkeyPressToApp(benchmark::State& state) {
       messenger.runner(), window,
       {settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
        &runner::HotkeyKeycodes::resolve,
-       [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-       [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }});
+       [&settings](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
+       [&settings] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
   int pressed = 0, released = 0;
   engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app/window_control"))
       .setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {

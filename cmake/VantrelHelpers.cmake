@@ -34,8 +34,11 @@ function(vantrel_add_testkit name)
   vantrel_use_test_pch(${name})
 endfunction()
 
-# Test code compiles against one precompiled header, built once in test_pch.
+# Test code compiles against one precompiled header, built once in test_pch,
+# and at -O1 in optimised builds: the code under test keeps its own level,
+# and the tests' large table and assertion functions compile much faster.
 function(vantrel_use_test_pch target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   if(VANTREL_PCH)
     target_precompile_headers(${target} REUSE_FROM test_pch)
   endif()
@@ -79,7 +82,7 @@ endfunction()
 function(vantrel_check_app_isolation)
   set(forbidden runner_core Vantrel platform platform_capture platform_media platform_input
       platform_windows platform_audio_devices platform_updater platform_permissions)
-  foreach(t App app_core)
+  foreach(t App app_core app_records app_storage)
     _vantrel_link_closure(${t} closure)
     foreach(f ${forbidden})
       if(f IN_LIST closure)

@@ -43,7 +43,9 @@ class QtTimerBackend : public ClockTimer::Backend {
 
  private:
   void arm() {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Steady::now());
+    // Rounded up: a wait cut down to whole milliseconds fires early and
+    // would then re-arm at 0 ms, spinning until the deadline.
+    const auto left = std::chrono::ceil<milliseconds>(deadline_ - Steady::now());
     timer_->start(std::clamp(left, milliseconds(0), kLongestStep));
   }
 

@@ -25,11 +25,6 @@ QCoro::Task<NativeReply<bool>> NativeUploadConfigChannel::configureNativeApiClie
   co_return NativeReply<bool>::from(kName, method, response, response.value.isValid() && response.value.toBool());
 }
 
-QCoro::Task<NativeAck> NativeUploadConfigChannel::enableNativeBackgroundUpload(bool enable) const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("enableNativeBackgroundUpload"), QVariantMap{{QStringLiteral("enable"), enable}});
-  co_return co_await call;
-}
-
 QCoro::Task<NativeAck> NativeUploadConfigChannel::updateNativeAuthToken(QString authToken) const {
   auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("updateNativeAuthToken"), QVariantMap{{QStringLiteral("authToken"), authToken}});
   co_return co_await call;

@@ -16,8 +16,6 @@ class NativeUploadConfigChannel {
 
   // "configureNativeApiClient" {"baseUrl", "authToken"}: whether the runner took it.
   QCoro::Task<NativeReply<bool>> configureNativeApiClient(NativeApiConfig config) const;
-  // "enableNativeBackgroundUpload" {"enable"}.
-  QCoro::Task<NativeAck> enableNativeBackgroundUpload(bool enable) const;
   // "updateNativeAuthToken" {"authToken"}.
   QCoro::Task<NativeAck> updateNativeAuthToken(QString authToken) const;
   // "clearNativeApiConfig".

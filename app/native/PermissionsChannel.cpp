@@ -20,8 +20,18 @@ QCoro::Task<std::optional<PermissionsCheck>> PermissionsChannel::readCheck(QStri
   if (!response.isSuccess()) co_return std::nullopt;
   const engine::ChannelArguments answer(response.value);
   if (!answer.isMap()) co_return std::nullopt;
-  co_return PermissionsCheck{answer.boolean(QStringLiteral("microphone")),
-                             answer.boolean(QStringLiteral("screenCapture"))};
+  PermissionsCheck check{answer.boolean(QStringLiteral("microphone")), answer.boolean(QStringLiteral("screenCapture")), {}};
+  const QVariant details = response.value.toMap().value(QStringLiteral("details"));
+  if (details.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap given = details.toMap();
+    for (const char* key : {"microphone", "screenCapture", "accessibility"}) {
+      const QVariant text = given.value(QLatin1String(key));
+      if (text.typeId() != QMetaType::QString) continue;
+      const QString sentence = text.toString().simplified().left(PermissionsCheck::kMaxDetail);
+      if (!sentence.isEmpty()) check.details.insert(QLatin1String(key), sentence);
+    }
+  }
+  co_return check;
 }
 
 QCoro::Task<std::optional<bool>> PermissionsChannel::askBoolean(QString method) const {
@@ -55,9 +65,17 @@ QCoro::Task<std::optional<bool>> PermissionsChannel::forceRefreshScreenCapturePe
   return askBoolean(QStringLiteral("forceRefreshScreenCapturePermission"));
 }
 
-QCoro::Task<NativeAck> PermissionsChannel::openSystemSettings(QString type) const {
-  return native::callAcknowledged(messenger_, kName, QStringLiteral("openSystemSettings"),
-                                  QVariantMap{{QStringLiteral("type"), type}});
+QCoro::Task<std::optional<QString>> PermissionsChannel::openSystemSettings(QString type) const {
+  const engine::MethodChannel channel(messenger_, kName);
+  auto call = channel.call(QStringLiteral("openSystemSettings"), QVariantMap{{QStringLiteral("type"), type}});
+  const engine::MethodResponse response = co_await call;
+  if (!response.isSuccess()) co_return QStringLiteral("The settings could not be opened.");
+  const engine::ChannelArguments answer(response.value);
+  // An older runner answers nothing: it opened what it could.
+  if (!answer.isMap() || answer.boolean(QStringLiteral("opened")).value_or(true)) co_return std::nullopt;
+  const QString message = response.value.toMap().value(QStringLiteral("message")).toString().simplified();
+  if (message.isEmpty()) co_return QStringLiteral("The settings could not be opened.");
+  co_return message.left(PermissionsCheck::kMaxDetail);
 }
 
 }  // namespace app

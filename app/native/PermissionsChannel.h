@@ -27,8 +27,9 @@ class PermissionsChannel {
   QCoro::Task<std::optional<bool>> requestMicrophonePermission() const;
   QCoro::Task<std::optional<bool>> requestScreenCapturePermission() const;
   QCoro::Task<std::optional<bool>> forceRefreshScreenCapturePermission() const;
-  // "openSystemSettings" {"type": type}.
-  QCoro::Task<NativeAck> openSystemSettings(QString type) const;
+  // "openSystemSettings" {"type": type}: none when the settings opened,
+  // else what the user can do instead (the runner's "message").
+  QCoro::Task<std::optional<QString>> openSystemSettings(QString type) const;
 
  private:
   QCoro::Task<std::optional<PermissionsCheck>> readCheck(QString method) const;

@@ -36,13 +36,10 @@ QCoro::Task<QVariant> RecordingRecoveryClient::call(QString method, QVariant arg
   co_return response.value;
 }
 
-QCoro::Task<std::optional<QString>> RecordingRecoveryClient::recoverRecording(QString recordingId) {
+QCoro::Task<std::optional<RecoveredRecording>> RecordingRecoveryClient::recoverRecording(QString recordingId) {
   auto pending = call(QStringLiteral("recoverRecording"), recordingIdArgument(recordingId));
   const QVariant value = co_await pending;
-  if (!value.isValid() || value.isNull()) co_return std::nullopt;
-  const QString path = value.toString();
-  if (path.isEmpty()) co_return std::nullopt;
-  co_return path;
+  co_return RecoveredRecording::fromAnswer(value);
 }
 
 QCoro::Task<> RecordingRecoveryClient::cleanupRecording(QString recordingId) {

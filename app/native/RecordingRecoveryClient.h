@@ -16,7 +16,7 @@ class RecordingRecoveryClient : public RecordingRecoveryChannel {
   explicit RecordingRecoveryClient(const engine::BinaryMessenger::Endpoint& messenger);
 
   // {"recordingId": id}.
-  QCoro::Task<std::optional<QString>> recoverRecording(QString recordingId) override;
+  QCoro::Task<std::optional<RecoveredRecording>> recoverRecording(QString recordingId) override;
   // {"recordingId": id}.
   QCoro::Task<> cleanupRecording(QString recordingId) override;
   // The runner's answer as it came: a list of maps, one per backup on disk.

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 
 #include <memory>
 
@@ -53,6 +54,13 @@ bool isJson(const QByteArray& contentType) {
 ApiHttpClient::ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defaultHeaders, Interceptor interceptor)
     : baseUrl_(std::move(baseUrl)), defaultHeaders_(std::move(defaultHeaders)), interceptor_(std::move(interceptor)) {}
 
+ApiHttpClient::~ApiHttpClient() {
+  for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
+    reply->disconnect();  // drops the awaiter's connection too
+    reply->abort();
+  }
+}
+
 QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   for (auto it = defaultHeaders_.cbegin(); it != defaultHeaders_.cend(); ++it) {
     if (!request.headers.contains(it.key())) request.headers.insert(it.key(), it.value());
@@ -70,10 +78,12 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   bool timedOut = false;
   ClockTimer timeout;
   if (request.timeout) {
-    QNetworkReply* raw = reply.get();
-    timeout = Clock::current().singleShot(*request.timeout, [raw, &timedOut] {
+    // Guarded: a reply cut off with its client is deleted while its timer may still run.
+    QPointer<QNetworkReply> guarded(reply.get());
+    timeout = Clock::current().singleShot(*request.timeout, [guarded, &timedOut] {
+      if (!guarded) return;
       timedOut = true;
-      raw->abort();
+      guarded->abort();
     });
   }
   if (!reply->isFinished()) co_await reply.get();

@@ -28,6 +28,9 @@ class ApiHttpClient {
 
   explicit ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defaultHeaders = {},
                          Interceptor interceptor = {});
+  // Requests still out are cut off: their awaiting coroutines are never
+  // resumed, since they would resume into this client and its owners.
+  ~ApiHttpClient();
   ApiHttpClient(const ApiHttpClient&) = delete;
   ApiHttpClient& operator=(const ApiHttpClient&) = delete;
 

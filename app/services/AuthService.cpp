@@ -75,6 +75,7 @@ QCoro::Task<InitialDataResponse> AuthService::fetchInitialData() {
 
 QCoro::Task<QString> AuthService::signIn(QString email, QString password) {
   logger().fine(QStringLiteral("🔑 Attempting sign in"));
+  bool refused = false;  // the service said no: a normal event, not a fault
   try {
     const QString path = QStringLiteral("/account/login");
     const QJsonValue body = QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
@@ -94,10 +95,11 @@ QCoro::Task<QString> AuthService::signIn(QString email, QString password) {
     }
     const QJsonValue message = json.value(QStringLiteral("message"));
     const QString text = message.isString() ? message.toString() : QStringLiteral("Failed to sign in");
-    logger().warning(QStringLiteral("⚠️ Sign in failed: ") + text);
+    logger().warning(QStringLiteral("⚠️ Error during sign in: ") + text);
+    refused = true;
     throw AppException(text);
   } catch (const AppException& e) {
-    logger().severe(QStringLiteral("❌ Error during sign in"), e.printed());
+    if (!refused) logger().severe(QStringLiteral("❌ Error during sign in"), e.printed());
     throw;
   } catch (const RequestFailure& e) {
     logger().severe(QStringLiteral("❌ Error during sign in"), e.describe());
@@ -122,7 +124,8 @@ QUrl AuthService::authUrlWithRedirect(const QUrl& page, const QString& redirect)
 }
 
 QCoro::Task<std::optional<QString>> AuthService::launchAuthUrl2(SocialAuthProvider provider,
-                                                                std::optional<QString> redirectUrl) {
+                                                                std::optional<QString> redirectUrl,
+                                                                std::function<void()> onBrowserOpened) {
   std::unique_ptr<WebAuthSession> session;
   QUrl authUrl;
   try {
@@ -162,6 +165,7 @@ QCoro::Task<std::optional<QString>> AuthService::launchAuthUrl2(SocialAuthProvid
   }
   // No browser to open: the user must hear that nothing started.
   if (!started) throw AppException(QStringLiteral("Could not open the browser to sign in"));
+  if (onBrowserOpened) onBrowserOpened();
 
   // Only locals from here on: the service may be gone when the callback comes.
   auto waiting = session->completion();

@@ -3,6 +3,7 @@
 #include "services/SocialAuthProvider.h"
 #include "services/models/InitialDataResponse.h"
 
+#include <functional>
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QPointer>
@@ -38,9 +39,11 @@ class AuthService {
   QCoro::Task<QString> signIn(QString email, QString password);
   // Opens the provider's sign-in page and waits for its callback link; the
   // token, or none when the sign-in failed or was given up. A newer call
-  // gives up the one still waiting. Never raises.
+  // gives up the one still waiting. AppException when no browser opened;
+  // `onBrowserOpened` runs once one did.
   QCoro::Task<std::optional<QString>> launchAuthUrl2(SocialAuthProvider provider,
-                                                     std::optional<QString> redirectUrl = std::nullopt);
+                                                     std::optional<QString> redirectUrl = std::nullopt,
+                                                     std::function<void()> onBrowserOpened = {});
   // Opens the web app's password-reset page; AppException when it cannot.
   QCoro::Task<> launchPasswordForgot();
   // PUT "/team/<teamId>/settings" {"fileOptions": ...}; ApiException without a status otherwise.

@@ -4,13 +4,19 @@
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
+#include <QSet>
+#include <QThreadPool>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace app {
@@ -28,6 +34,12 @@ std::optional<QString>& documentsOverride() {
 
 const QString kKey = QString::fromLatin1(LocalRecordingsService::kPreferenceKey);
 
+// Paths of copies whose bytes are still being written.
+QSet<QString>& copiesUnderWay() {
+  static QSet<QString> paths;
+  return paths;
+}
+
 void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
 }  // namespace
@@ -44,21 +56,52 @@ QString LocalRecordingsService::folderPath() {
 }
 
 QCoro::Task<bool> LocalRecordingsService::saveRecording(QString sourcePath, QString name, double duration) {
+  auto saving = saveRecordingCopy(std::move(sourcePath), std::move(name), duration);
+  const std::optional<QString> copy = co_await saving;
+  co_return copy.has_value();
+}
+
+QCoro::Task<bool> LocalRecordingsService::copyOffThread(QString from, QString to) {
+  auto promise = std::make_shared<QPromise<bool>>();
+  QFuture<bool> done = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, from, to] {
+    promise->addResult(QFile::copy(from, to));
+    promise->finish();
+  });
+  co_await done;
+  co_return done.result();
+}
+
+QCoro::Task<std::optional<QString>> LocalRecordingsService::saveRecordingCopy(QString sourcePath, QString name,
+                                                                              double duration) {
+  QString reserved;
   try {
     const QString folder = folderPath();
     if (folder.isEmpty()) fail(QStringLiteral("No documents directory"));
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create ") + folder);
     if (!QFile::exists(sourcePath)) fail(QStringLiteral("Source file not found: ") + sourcePath);
     const QString extension = sourcePath.endsWith(QStringLiteral(".mp4")) ? QStringLiteral(".mp4") : QStringLiteral(".m4a");
-    // Two saves in one millisecond must not overwrite each other's copy.
+    // Two saves in one millisecond must not overwrite each other's copy, nor
+    // one whose bytes are still on their way.
     qint64 started = Clock::current().now().toMSecsSinceEpoch();
-    while (QFile::exists(folder + QLatin1Char('/') + QString::number(started) + extension)) ++started;
+    const auto taken = [&](qint64 id) {
+      const QString path = folder + QLatin1Char('/') + QString::number(id) + extension;
+      return QFile::exists(path) || copiesUnderWay().contains(path);
+    };
+    while (taken(started)) ++started;
     LocalRecording recording;
     recording.id = QString::number(started);
     recording.filePath = folder + QLatin1Char('/') + recording.id + extension;
     recording.name = name;
     recording.duration = duration;
-    if (!QFile::copy(sourcePath, recording.filePath)) fail(QStringLiteral("Cannot copy to ") + recording.filePath);
+    reserved = recording.filePath;
+    copiesUnderWay().insert(reserved);
+    auto copying = copyOffThread(sourcePath, recording.filePath);
+    const bool copied = co_await copying;
+    copiesUnderWay().remove(reserved);
+    reserved.clear();
+    if (!copied) fail(QStringLiteral("Cannot copy to ") + recording.filePath);
     recording.createdAt = IsoDateTime::fromQDateTime(Clock::current().now().toLocalTime());
 
     QList<LocalRecording> recordings = readList();
@@ -68,11 +111,12 @@ QCoro::Task<bool> LocalRecordingsService::saveRecording(QString sourcePath, QStr
       if (QFile::exists(dropped.filePath)) QFile::remove(dropped.filePath);
     }
     if (!writeList(recordings)) fail(QStringLiteral("Cannot write the list of local recordings"));
-    co_return true;
+    co_return recording.filePath;
   } catch (const std::exception& e) {
     logger().severe(QStringLiteral("Error saving local recording"), QString::fromUtf8(e.what()));
   }
-  co_return false;
+  if (!reserved.isEmpty()) copiesUnderWay().remove(reserved);
+  co_return std::nullopt;
 }
 
 QCoro::Task<QList<LocalRecording>> LocalRecordingsService::getLocalRecordings() { co_return readList(); }

@@ -22,8 +22,11 @@ class LocalRecordingsService {
   static constexpr const char* kFolderName = "local_recordings";
 
   // Copies `sourcePath` (left in place) and lists it first; true once the copy
-  // exists and the list is written.
+  // exists and the list is written. The bytes are copied on a pool thread
+  // while the UI thread waits on the event loop, so the window keeps painting.
   static QCoro::Task<bool> saveRecording(QString sourcePath, QString name, double duration);
+  // As saveRecording; the copy's path, or none when it was not saved.
+  static QCoro::Task<std::optional<QString>> saveRecordingCopy(QString sourcePath, QString name, double duration);
   // Newest first; an unreadable entry is skipped, the others are kept.
   static QCoro::Task<QList<LocalRecording>> getLocalRecordings();
   // False when no copy has that id, or on failure.
@@ -38,6 +41,8 @@ class LocalRecordingsService {
   static QList<LocalRecording> readList();
   static bool writeList(const QList<LocalRecording>& recordings);
   static QList<LocalRecording> trimmed(QList<LocalRecording> recordings);
+  // QFile::copy on a pool thread; true when the copy is complete.
+  static QCoro::Task<bool> copyOffThread(QString from, QString to);
 };
 
 }  // namespace app

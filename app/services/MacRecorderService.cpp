@@ -9,6 +9,7 @@
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
 #include "utils/Logger.h"
+#include "utils/PrivateTempFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,8 +117,9 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
   state().currentConfig = config;
   std::exception_ptr failure;
   try {
-    const QString directory = QDir::tempPath();
-    if (directory.isEmpty()) throw AppException(QStringLiteral("No temporary directory"));
+    QString why;
+    const QString directory = PrivateTempFolder::path(&why);
+    if (directory.isEmpty()) throw AppException(QStringLiteral("No temporary directory: ") + why);
     const QString path = directory + QStringLiteral("/meeting_recording_") +
                          QString::number(Clock::current().now().toMSecsSinceEpoch()) + QLatin1Char('.') +
                          outputExtension(mode);
@@ -150,7 +152,7 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
 }
 
 QCoro::Task<MacRecordingStopResult> MacRecorderService::stopMacRecording(QWidget* context, QString folderId,
-                                                                         QString teamId) {
+                                                                         QString teamId, UploadProgress onProgress) {
   QPointer<QWidget> screen(context);
   MacRecordingStopResult failed;
   auto stopping = stopRunner(failed);
@@ -167,7 +169,8 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::stopMacRecording(QWidget
     const QVariant fileId = answer.value(QStringLiteral("nativeUploadFileId"));
     if (fileId.typeId() == QMetaType::QString) nativeUploadFileId = fileId.toString();
   }
-  auto finishing = finishStop(screen.data(), path, usedNativeUpload, nativeUploadFileId, folderId, teamId);
+  auto finishing =
+      finishStop(screen.data(), path, usedNativeUpload, nativeUploadFileId, folderId, teamId, std::move(onProgress));
   MacRecordingStopResult result = co_await finishing;
   clearRecording();
   co_return result;
@@ -207,22 +210,23 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::keepMacRecording() {
     clearRecording();
     co_return MacRecordingStopResult{};
   }
-  auto saving = LocalRecordingsService::saveRecording(path, freshDisplayName(), double(elapsedSeconds()));
-  const bool saved = co_await saving;
+  auto saving = LocalRecordingsService::saveRecordingCopy(path, freshDisplayName(), double(elapsedSeconds()));
+  const std::optional<QString> copy = co_await saving;
   clearRecording();
-  if (!saved) {
+  if (!copy) {
     logger().warning(QStringLiteral("Failed to save Mac recording to local backup; recording kept at: ") + path);
     co_return MacRecordingStopResult{.filePath = path};
   }
-  auto listing = LocalRecordingsService::getLocalRecordings();
-  const QList<LocalRecording> copies = co_await listing;
-  co_return MacRecordingStopResult{.filePath = copies.isEmpty() ? path : copies.first().filePath};
+  // The copy is the recording now: the temporary file would only fill the disk.
+  deleteRecordingFile(path);
+  co_return MacRecordingStopResult{.filePath = *copy, .localCopyPath = copy};
 }
 
 QCoro::Task<MacRecordingStopResult> MacRecorderService::finishStop(QWidget* context, QString path,
                                                                    bool usedNativeUpload,
                                                                    std::optional<QString> nativeUploadFileId,
-                                                                   QString folderId, QString teamId) {
+                                                                   QString folderId, QString teamId,
+                                                                   UploadProgress onProgress) {
   QPointer<QWidget> screen(context);
   if (path.isEmpty()) {
     logger().warning(QStringLiteral("Meeting recording stopped but no file path returned"));
@@ -232,17 +236,25 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::finishStop(QWidget* cont
     logger().severe(QStringLiteral("Recording file not found: ") + path);
     co_return MacRecordingStopResult{.filePath = path};
   }
-  auto saving = LocalRecordingsService::saveRecording(path, freshDisplayName(), double(elapsedSeconds()));
-  if (!co_await saving) logger().warning(QStringLiteral("Failed to save Mac recording to local backup: copy failed"));
+  auto saving = LocalRecordingsService::saveRecordingCopy(path, freshDisplayName(), double(elapsedSeconds()));
+  const std::optional<QString> copy = co_await saving;
+  if (!copy) logger().warning(QStringLiteral("Failed to save Mac recording to local backup: copy failed"));
 
   if (usedNativeUpload) {
-    co_return MacRecordingStopResult{.usedNativeUpload = true, .nativeUploadFileId = nativeUploadFileId, .filePath = path};
+    // The runner answers the stop after its upload was finalised: with the
+    // copy saved, the temporary recording is no longer needed.
+    if (copy) deleteRecordingFile(path);
+    co_return MacRecordingStopResult{.usedNativeUpload = true,
+                                     .nativeUploadFileId = nativeUploadFileId,
+                                     .filePath = copy.value_or(path),
+                                     .localCopyPath = copy};
   }
-  auto uploading = uploadFromApp(path, teamId, folderId, screen.data());
+  auto uploading = uploadFromApp(path, teamId, folderId, screen.data(), std::move(onProgress));
   std::optional<MacRecordingStopResult> uploaded = co_await uploading;
   MacRecordingStopResult result = uploaded.value_or(MacRecordingStopResult{});
   result.usedNativeUpload = false;
   result.filePath = path;
+  result.localCopyPath = copy;
   co_return result;
 }
 
@@ -250,10 +262,14 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
   const QVariant backup = details.toMap().value(QStringLiteral("localBackupPath"));
   const QString path = backup.typeId() == QMetaType::QString ? backup.toString() : QString();
   if (details.typeId() == QMetaType::QVariantMap && !path.isEmpty()) {
+    // The runner's file lies in the temporary folder: the failed row points
+    // at the copy kept on this machine when there is one.
+    std::optional<QString> copy;
     if (QFileInfo(path).isFile()) {
       const QString name = freshDisplayName();
-      auto saving = LocalRecordingsService::saveRecording(path, name, double(elapsedSeconds()));
-      if (co_await saving) {
+      auto saving = LocalRecordingsService::saveRecordingCopy(path, name, double(elapsedSeconds()));
+      copy = co_await saving;
+      if (copy) {
         logger().warning(QStringLiteral("Upload failed but local backup saved: ") + name);
       } else {
         logger().warning(QStringLiteral("Failed to persist local backup after upload failure: copy failed"));
@@ -261,21 +277,23 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
     } else {
       logger().warning(QStringLiteral("Upload failed; local backup path not found: ") + path);
     }
-    co_return MacRecordingStopResult{.filePath = path};
+    co_return MacRecordingStopResult{.filePath = path, .localCopyPath = copy};
   }
   // Without a backup from the runner the recording may still be in its
   // output file: keep a copy and say where it is, so a failed stop loses nothing.
   const std::optional<QString> output = state().currentRecordingPath;
   if (!output || !QFileInfo(*output).isFile()) co_return MacRecordingStopResult{};
-  auto saving = LocalRecordingsService::saveRecording(*output, freshDisplayName(), double(elapsedSeconds()));
-  if (!co_await saving) logger().warning(QStringLiteral("Failed to persist local backup after stop failure: copy failed"));
+  auto saving = LocalRecordingsService::saveRecordingCopy(*output, freshDisplayName(), double(elapsedSeconds()));
+  const std::optional<QString> copy = co_await saving;
+  if (!copy) logger().warning(QStringLiteral("Failed to persist local backup after stop failure: copy failed"));
   logger().warning(QStringLiteral("Stop failed; recording kept at: ") + *output);
-  co_return MacRecordingStopResult{.filePath = *output};
+  co_return MacRecordingStopResult{.filePath = *output, .localCopyPath = copy};
 }
 
 QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFromApp(QString path, QString teamId,
                                                                                       QString folderId,
-                                                                                      QWidget* context) {
+                                                                                      QWidget* context,
+                                                                                      UploadProgress onProgress) {
   if (!QFileInfo(path).isFile()) {
     logger().warning(QStringLiteral("Meeting recording file not found: ") + path);
     co_return std::nullopt;
@@ -286,6 +304,19 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
 
   QPointer<UploadProvider> uploads(state().dependencies.uploads);
   if (context && uploads) {
+    // The holder's row of this file carries the progress.
+    QMetaObject::Connection following;
+    if (onProgress) {
+      following = QObject::connect(uploads.data(), &UploadProvider::changed, uploads.data(), [uploads, path, onProgress] {
+        for (const UploadData& row : uploads->activeUploads()) {
+          if (row.localFilePath == path) onProgress(row.progress);
+        }
+      });
+    }
+    struct Disconnect {
+      QMetaObject::Connection& connection;
+      ~Disconnect() { QObject::disconnect(connection); }
+    } disconnect{following};
     try {
       auto uploading = uploads->uploadFile(path, teamId, folderId, uploadName);
       if (co_await uploading) {
@@ -310,8 +341,10 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
     const UploadParams params = granted.uploadParams.first();
     auto sending = direct.uploadFile(
         path, params.uploadUrl,
-        [](qint64 sent, qint64 total) {
-          if (total > 0) logger().fine(QStringLiteral("Upload progress: %1%").arg(100.0 * double(sent) / double(total), 0, 'f', 1));
+        [onProgress](qint64 sent, qint64 total) {
+          if (total <= 0) return;
+          logger().fine(QStringLiteral("Upload progress: %1%").arg(100.0 * double(sent) / double(total), 0, 'f', 1));
+          if (onProgress) onProgress(double(sent) / double(total));
         },
         path);
     co_await sending;

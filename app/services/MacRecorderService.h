@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -46,8 +47,14 @@ class MacRecorderService {
                                          std::optional<QString> teamId = std::nullopt,
                                          std::optional<QString> folderId = std::nullopt,
                                          std::optional<qint64> recordingStartTimeMs = std::nullopt);
-  // Never raises.
-  static QCoro::Task<MacRecordingStopResult> stopMacRecording(QWidget* context, QString folderId, QString teamId);
+  // The app's own upload's fraction sent, 0 to 1.
+  using UploadProgress = std::function<void(double fraction)>;
+
+  // Never raises. `onProgress` hears the app's own upload, when it makes one.
+  // The temporary recording goes once its copy is saved and its upload
+  // finalised.
+  static QCoro::Task<MacRecordingStopResult> stopMacRecording(QWidget* context, QString folderId, QString teamId,
+                                                              UploadProgress onProgress = {});
   // Stops the recording and keeps it as a local backup copy without any
   // upload (no team or folder to send it to). The answer's filePath is where
   // the recording now lies: the copy, else the file the runner left. Never raises.
@@ -72,11 +79,12 @@ class MacRecorderService {
  private:
   static QCoro::Task<MacRecordingStopResult> finishStop(QWidget* context, QString path, bool usedNativeUpload,
                                                         std::optional<QString> nativeUploadFileId, QString folderId,
-                                                        QString teamId);
+                                                        QString teamId, UploadProgress onProgress);
   // The runner's backup named in the error's details, else the output file.
   static QCoro::Task<MacRecordingStopResult> backupAfterFailedStop(QVariant details);
   static QCoro::Task<std::optional<MacRecordingStopResult>> uploadFromApp(QString path, QString teamId,
-                                                                          QString folderId, QWidget* context);
+                                                                          QString folderId, QWidget* context,
+                                                                          UploadProgress onProgress);
   // The runner's successful stop answer; none when nothing was recording or
   // the stop failed, and then `failed` holds what was kept of the recording.
   static QCoro::Task<std::optional<engine::MethodResponse>> stopRunner(MacRecordingStopResult& failed);

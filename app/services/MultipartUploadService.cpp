@@ -105,18 +105,6 @@ double MultipartUploadService::calculateTotalProgress(const QList<ChunkInfo>& ch
   return std::clamp((double(done) + reporting) / double(total), 0.0, 1.0);
 }
 
-bool MultipartUploadService::isRetryablePartFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const RequestFailure& http) {
-    if (!http.response()) return true;
-    const int status = http.response()->statusCode;
-    return !(status >= 400 && status <= 499 && status != 408 && status != 429);
-  } catch (...) {
-    return true;
-  }
-}
-
 QString MultipartUploadService::sessionPath(const char* step, const MultipartUploadSession& session) const {
   return kBase + QLatin1String(step) + QLatin1Char('/') + pathSegment(session.teamId) + QLatin1Char('/') +
          pathSegment(session.folderId) + QLatin1Char('/') + pathSegment(session.fileId) + QLatin1Char('/') +
@@ -294,7 +282,7 @@ QCoro::Task<ChunkInfo> MultipartUploadService::uploadChunk(ChunkInfo chunk, std:
         const QString tag = co_await fallback;
         co_return tag;
       },
-      kChunkRetry, QStringLiteral("Upload chunk %1").arg(chunk.partNumber), &MultipartUploadService::isRetryablePartFailure);
+      kChunkRetry, QStringLiteral("Upload chunk %1").arg(chunk.partNumber), &RequestFailure::isRetryablePart);
   const QString etag = co_await attempts;
   logger().fine(QStringLiteral("Chunk %1 uploaded successfully with ETag: %2").arg(chunk.partNumber).arg(etag));
   co_return chunk.copyWith(etag);

@@ -79,8 +79,6 @@ class MultipartUploadService {
   static QList<ChunkInfo> calculateChunks(qint64 totalSize, qint64 chunkSize);
   // (bytes of the parts marked uploaded + the reporting part's share) / all bytes, in 0..1.
   static double calculateTotalProgress(const QList<ChunkInfo>& chunks, int index, double fraction);
-  // The 4xx rule: an answer of 400 to 499 other than 408 and 429 ends a part's retries.
-  static bool isRetryablePartFailure(const std::exception_ptr& failure);
   // "512 B", "1.50 KB", "5.00 MB", "1.00 GB".
   static QString formatSize(qint64 bytes);
 

@@ -1,7 +1,6 @@
 #include "services/NativeUploadService.h"
 
 #include "services/ApiClient.h"
-#include "services/AppException.h"
 #include "utils/Logger.h"
 
 namespace app {
@@ -36,17 +35,6 @@ QCoro::Task<bool> NativeUploadService::configure() {
     logger().severe(QStringLiteral("❌ Failed to configure native API client"), QString::fromUtf8(e.what()));
   }
   co_return false;
-}
-
-QCoro::Task<> NativeUploadService::setEnabled() {
-  auto call = channel_.enableNativeBackgroundUpload(true);
-  const NativeAck reply = co_await call;
-  if (reply.isNotImplemented()) throw AppException(reply.missingMethodText());
-  if (reply.isError()) {
-    logger().severe(QStringLiteral("❌ Failed to enable native background upload"), reply.failureText());
-    co_return;
-  }
-  logger().info(QStringLiteral("📱 Native background upload enabled"));
 }
 
 QCoro::Task<> NativeUploadService::updateAuthToken() {

@@ -20,9 +20,6 @@ class NativeUploadService {
   // "configureNativeApiClient" {"baseUrl", "authToken"}: the runner's flag;
   // false without a token and on any error. Never raises.
   QCoro::Task<bool> configure();
-  // "enableNativeBackgroundUpload" {"enable": true}. A runner error is
-  // logged; a method the runner does not know raises AppException.
-  QCoro::Task<> setEnabled();
   // "updateNativeAuthToken" {"authToken"}; errors are logged.
   QCoro::Task<> updateAuthToken();
   // "clearNativeApiConfig": the runner forgets the base URL and token; errors are logged.

@@ -78,18 +78,22 @@ QCoro::Task<QList<IncompleteRecording>> RecordingRecoveryService::getIncompleteR
   co_return {};
 }
 
-QCoro::Task<std::optional<QString>> RecordingRecoveryService::recoverRecording(QString recordingId) {
+QCoro::Task<std::optional<RecoveredRecording>> RecordingRecoveryService::recoverRecording(QString recordingId) {
   logger().info(QStringLiteral("Recovering recording: ") + recordingId);
   std::exception_ptr failure;
   try {
     auto call = client_.recoverRecording(recordingId);
-    const std::optional<QString> path = co_await call;
-    if (!path) {
+    const std::optional<RecoveredRecording> recovered = co_await call;
+    if (!recovered) {
       logger().warning(QStringLiteral("Recording recovery returned null for: ") + recordingId);
+    } else if (recovered->partial) {
+      logger().info(QStringLiteral("Recording recovered with %1 s missing: %2")
+                        .arg(recovered->missingSeconds, 0, 'f', 1)
+                        .arg(recovered->path));
     } else {
-      logger().info(QStringLiteral("Recording recovered successfully: ") + *path);
+      logger().info(QStringLiteral("Recording recovered successfully: ") + recovered->path);
     }
-    co_return path;
+    co_return recovered;
   } catch (...) {
     failure = std::current_exception();
   }

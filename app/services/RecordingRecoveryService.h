@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/models/IncompleteRecording.h"
+#include "services/models/RecoveredRecording.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,8 +25,8 @@ class RecordingRecoveryService {
   // In the runner's order (newest first); empty when there are none, and
   // when the answer or any element of it cannot be read.
   QCoro::Task<QList<IncompleteRecording>> getIncompleteRecordings();
-  // The rebuilt file's absolute path; none when it could not be rebuilt.
-  QCoro::Task<std::optional<QString>> recoverRecording(QString recordingId);
+  // The rebuilt file; none when it could not be rebuilt.
+  QCoro::Task<std::optional<RecoveredRecording>> recoverRecording(QString recordingId);
   // Backups older than kCleanupDays go, then all but the runner's newest few.
   QCoro::Task<> cleanupOldRecordings();
 

@@ -29,4 +29,16 @@ QString RequestFailure::describe() const {
   return QStringLiteral("RequestFailure [%1]: %2").arg(kindName(kind_), message_);
 }
 
+bool RequestFailure::isRetryablePart(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RequestFailure& http) {
+    if (!http.response()) return true;
+    const int status = http.response()->statusCode;
+    return !(status >= 400 && status <= 499 && status != 408 && status != 429);
+  } catch (...) {
+    return true;
+  }
+}
+
 }  // namespace app

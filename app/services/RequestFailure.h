@@ -36,6 +36,9 @@ class RequestFailure : public std::exception {
   const std::optional<ApiResponse>& response() const { return response_; }
 
   static QString kindName(Kind kind);
+  // Whether a failed storage PUT of a part is worth sending again: anything
+  // but a client error the service will repeat (4xx other than 408 and 429).
+  static bool isRetryablePart(const std::exception_ptr& failure);
   // "RequestFailure [connection error]: <message>", for log lines.
   QString describe() const;
   const char* what() const noexcept override { return what_.constData(); }

@@ -1,12 +1,17 @@
 #include "platform/windows/EwmhActiveWindowSource.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 
 namespace platform::windows {
@@ -49,11 +54,180 @@ QString processName(quint32 pid) {
   return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
+// The command name of a process; a plain read, as the scan of /proc reads hundreds.
+QString commandName(const char* pidText) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/comm", pidText);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[64];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (got <= 0) return {};
+  return QString::fromLocal8Bit(buffer, int(got)).trimmed();
+}
+
+QString commandName(quint32 pid) {
+  if (pid == 0) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", pid);
+  return commandName(text);
+}
+
+// Replies of one request per window, sent together: one round trip in all.
+std::vector<std::optional<QByteArray>> properties(xcb_connection_t* connection, const std::vector<std::uint32_t>& windows,
+                                                  xcb_atom_t name, xcb_atom_t type) {
+  std::vector<xcb_get_property_cookie_t> cookies;
+  cookies.reserve(windows.size());
+  for (std::uint32_t window : windows) cookies.push_back(xcb_get_property(connection, 0, window, name, type, 0, 256));
+  std::vector<std::optional<QByteArray>> values;
+  values.reserve(windows.size());
+  for (const auto& cookie : cookies) {
+    auto* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    if (!reply || reply->type == XCB_ATOM_NONE) {
+      values.emplace_back();
+    } else {
+      values.emplace_back(QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                     xcb_get_property_value_length(reply)));
+    }
+    std::free(reply);
+  }
+  return values;
+}
+
 }  // namespace
 
-EwmhActiveWindowSource::EwmhActiveWindowSource() = default;
+struct EwmhActiveWindowSource::Owner {
+  QString instance;  // WM_CLASS, first part
+  QString className;  // WM_CLASS, second part
+  quint32 pid = 0;
+  QString command;
+};
 
-EwmhActiveWindowSource::~EwmhActiveWindowSource() { stopWatching(); }
+EwmhActiveWindowSource::EwmhActiveWindowSource(std::vector<ApplicationAlias> aliases) {
+  for (ApplicationAlias& alias : aliases) {
+    const QString key = alias.key.toLower();
+    processAliases_.insert(key.left(15), alias);
+    aliases_.insert(key, std::move(alias));
+  }
+}
+
+EwmhActiveWindowSource::~EwmhActiveWindowSource() {
+  stopWatching();
+  if (queryConnection_) xcb_disconnect(queryConnection_);
+}
+
+xcb_connection_t* EwmhActiveWindowSource::queryConnection() {
+  if (queryConnection_ && xcb_connection_has_error(queryConnection_)) {
+    xcb_disconnect(queryConnection_);
+    queryConnection_ = nullptr;
+  }
+  if (!queryConnection_) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+      xcb_disconnect(connection);
+      return nullptr;
+    }
+    queryConnection_ = connection;
+    queryRoot_ = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    clientListAtom_ = atom(connection, "_NET_CLIENT_LIST");
+    activeWindowAtom_ = atom(connection, "_NET_ACTIVE_WINDOW");
+    pidAtom_ = atom(connection, "_NET_WM_PID");
+    stackingAtom_ = atom(connection, "_NET_CLIENT_LIST_STACKING");
+    nameAtom_ = atom(connection, "_NET_WM_NAME");
+    utf8Atom_ = atom(connection, "UTF8_STRING");
+    typeAtom_ = atom(connection, "_NET_WM_WINDOW_TYPE");
+    desktopTypeAtom_ = atom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    dockTypeAtom_ = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+  }
+  return queryConnection_;
+}
+
+std::vector<EwmhActiveWindowSource::Owner> EwmhActiveWindowSource::owners(const std::vector<std::uint32_t>& windows) {
+  std::vector<Owner> found(windows.size());
+  xcb_connection_t* connection = queryConnection();
+  if (!connection) return found;
+  const auto classes = properties(connection, windows, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  const auto pids = properties(connection, windows, pidAtom_, XCB_ATOM_CARDINAL);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (classes[i]) {
+      // "instance\0class\0"
+      const QList<QByteArray> parts = classes[i]->split('\0');
+      if (!parts.isEmpty()) found[i].instance = QString::fromLocal8Bit(parts[0]);
+      if (parts.size() >= 2) found[i].className = QString::fromLocal8Bit(parts[1]);
+    }
+    found[i].pid = cardinal(pids[i]).value_or(0);
+    found[i].command = commandName(found[i].pid);
+  }
+  return found;
+}
+
+RunningApplication EwmhActiveWindowSource::application(const Owner& owner) const {
+  RunningApplication app;
+  app.pid = owner.pid;
+  for (const QString& key : {owner.className, owner.instance}) {
+    if (key.isEmpty()) continue;
+    if (const auto found = aliases_.constFind(key.toLower()); found != aliases_.constEnd()) {
+      app.identifier = found->identifier;
+      app.name = found->name;
+      return app;
+    }
+  }
+  if (!owner.command.isEmpty()) {
+    if (const auto found = processAliases_.constFind(owner.command.toLower()); found != processAliases_.constEnd()) {
+      app.identifier = found->identifier;
+      app.name = found->name;
+      return app;
+    }
+  }
+  app.identifier = !owner.className.isEmpty() ? owner.className : owner.instance;
+  app.name = !owner.className.isEmpty() ? owner.className : owner.command;
+  return app;
+}
+
+std::vector<RunningApplication> EwmhActiveWindowSource::runningApplications() {
+  std::vector<RunningApplication> apps;
+  QSet<QString> identifiers;
+  QSet<quint32> pids;
+  if (xcb_connection_t* connection = queryConnection()) {
+    std::vector<std::uint32_t> windows;
+    if (const auto list = property(connection, queryRoot_, clientListAtom_, XCB_ATOM_WINDOW)) {
+      windows.resize(std::size_t(list->size()) / 4);
+      std::memcpy(windows.data(), list->constData(), windows.size() * 4);
+    }
+    for (const Owner& owner : owners(windows)) {
+      RunningApplication app = application(owner);
+      if (app.pid) pids.insert(app.pid);
+      if (app.identifier.isEmpty() || identifiers.contains(app.identifier)) continue;
+      identifiers.insert(app.identifier);
+      apps.push_back(std::move(app));
+    }
+  }
+  if (processAliases_.isEmpty()) return apps;
+  QDir proc(QStringLiteral("/proc"));
+  const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    bool numeric = false;
+    const quint32 pid = entry.toUInt(&numeric);
+    if (!numeric || pids.contains(pid)) continue;
+    const QString command = commandName(entry.toLatin1().constData());
+    const auto found = processAliases_.constFind(command.toLower());
+    if (found == processAliases_.constEnd() || identifiers.contains(found->identifier)) continue;
+    identifiers.insert(found->identifier);
+    apps.push_back({found->identifier, found->name, pid});
+  }
+  return apps;
+}
+
+std::optional<RunningApplication> EwmhActiveWindowSource::frontmostApplication() {
+  xcb_connection_t* connection = queryConnection();
+  if (!connection) return std::nullopt;
+  const auto active = cardinal(property(connection, queryRoot_, activeWindowAtom_, XCB_ATOM_WINDOW));
+  if (!active || *active == 0) return std::nullopt;
+  const RunningApplication app = application(owners({*active}).front());
+  if (app.identifier.isEmpty() && app.name.isEmpty()) return std::nullopt;
+  return app;
+}
 
 FocusedWindowInfo EwmhActiveWindowSource::focusedWindow() {
   FocusedWindowInfo info;
@@ -145,6 +319,80 @@ void EwmhActiveWindowSource::stopWatching() {
   changed_ = nullptr;
   if (watchConnection_) xcb_disconnect(watchConnection_);
   watchConnection_ = nullptr;
+}
+
+std::optional<std::vector<WindowInfo>> EwmhActiveWindowSource::windowList() {
+  xcb_connection_t* connection = queryConnection();
+  if (!connection) return std::nullopt;
+  const auto list = property(connection, queryRoot_, stackingAtom_, XCB_ATOM_WINDOW);
+  if (!list) return std::nullopt;
+  std::vector<std::uint32_t> windows(std::size_t(list->size()) / 4);
+  std::memcpy(windows.data(), list->constData(), windows.size() * 4);
+  // Front to back by the server's own stacking of their top-level frames:
+  // window managers disagree on the order of the property itself.
+  std::vector<std::uint32_t> tops = windows;
+  std::vector<bool> settled(windows.size(), false);
+  for (int depth = 0; depth < 4; ++depth) {
+    std::vector<std::pair<std::size_t, xcb_query_tree_cookie_t>> asked;
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+      if (!settled[i]) asked.emplace_back(i, xcb_query_tree(connection, tops[i]));
+    }
+    if (asked.empty()) break;
+    for (const auto& [i, cookie] : asked) {
+      auto* reply = xcb_query_tree_reply(connection, cookie, nullptr);
+      if (!reply || reply->parent == queryRoot_ || reply->parent == XCB_WINDOW_NONE) {
+        settled[i] = true;
+      } else {
+        tops[i] = reply->parent;
+      }
+      std::free(reply);
+    }
+  }
+  QHash<std::uint32_t, int> height;  // root's children come bottom to top
+  if (auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, queryRoot_), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) height.insert(children[i], i);
+    std::free(tree);
+  }
+  std::vector<std::size_t> order(windows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return height.value(tops[a], -1) > height.value(tops[b], -1); });
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(windows.size());
+  for (std::size_t i : order) sorted.push_back(windows[i]);
+  windows = std::move(sorted);
+
+  std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+  attributeCookies.reserve(windows.size());
+  for (std::uint32_t window : windows) attributeCookies.push_back(xcb_get_window_attributes(connection, window));
+  const auto types = properties(connection, windows, typeAtom_, XCB_ATOM_ATOM);
+  const auto names = properties(connection, windows, nameAtom_, utf8Atom_);
+  const auto legacyNames = properties(connection, windows, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+  const std::vector<Owner> found = owners(windows);
+
+  std::vector<WindowInfo> shown;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto* attributes = xcb_get_window_attributes_reply(connection, attributeCookies[i], nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable) continue;
+    bool skipped = false;
+    if (types[i]) {
+      for (int at = 0; at + 4 <= types[i]->size(); at += 4) {
+        quint32 type = 0;
+        std::memcpy(&type, types[i]->constData() + at, 4);
+        skipped |= type == desktopTypeAtom_ || type == dockTypeAtom_;
+      }
+    }
+    if (skipped) continue;
+    WindowInfo info;
+    if (names[i]) info.title = QString::fromUtf8(*names[i]);
+    else if (legacyNames[i]) info.title = QString::fromLatin1(*legacyNames[i]);
+    info.ownerName = application(found[i]).name;
+    shown.push_back(std::move(info));
+  }
+  return shown;
 }
 
 }  // namespace platform::windows

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/windows/ActiveWindowSource.h"
+#include "platform/windows/ApplicationEnvironment.h"
+
+#include <QHash>
 
 #include <memory>
 
@@ -15,18 +18,51 @@ namespace platform::windows {
 // WM_CLASS and _NET_WM_PID, whose /proc/<pid>/comm names the owner. Changes
 // come as property notifications of the root, read by a socket notifier of
 // the main thread's event loop on a connection of their own.
+//
+// The running applications are the owners of the window manager's client
+// windows (_NET_CLIENT_LIST, by WM_CLASS and _NET_WM_PID), then the processes
+// in /proc whose command name an alias names (applications with no window);
+// the frontmost is the owner of _NET_ACTIVE_WINDOW. An owner that an alias
+// names takes the alias's identifier and name, any other its window class.
+// These reads pipeline their requests on a connection kept for them.
 // Thread: main thread.
-class EwmhActiveWindowSource : public ActiveWindowSource {
+class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvironment {
  public:
-  EwmhActiveWindowSource();
+  explicit EwmhActiveWindowSource(std::vector<ApplicationAlias> aliases = {});
   ~EwmhActiveWindowSource() override;
 
   FocusedWindowInfo focusedWindow() override;
   void watchActivation(std::function<void()> changed) override;
 
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> frontmostApplication() override;
+  // The clients of _NET_CLIENT_LIST_STACKING in the server's stacking order,
+  // viewable windows only, _NET_WM_NAME else WM_NAME.
+  std::optional<std::vector<WindowInfo>> windowList() override;
+
  private:
+  struct Owner;
   void readNotifications();
   void stopWatching();
+  xcb_connection_t* queryConnection();
+  std::vector<Owner> owners(const std::vector<std::uint32_t>& windows);
+  RunningApplication application(const Owner& owner) const;
+
+  QHash<QString, ApplicationAlias> aliases_;  // by lower-cased key
+  // By the first 15 characters of the lower-cased key: the kernel keeps no
+  // more of a command name.
+  QHash<QString, ApplicationAlias> processAliases_;
+  xcb_connection_t* queryConnection_ = nullptr;
+  std::uint32_t queryRoot_ = 0;
+  std::uint32_t clientListAtom_ = 0;
+  std::uint32_t activeWindowAtom_ = 0;
+  std::uint32_t pidAtom_ = 0;
+  std::uint32_t stackingAtom_ = 0;
+  std::uint32_t nameAtom_ = 0;
+  std::uint32_t utf8Atom_ = 0;
+  std::uint32_t typeAtom_ = 0;
+  std::uint32_t desktopTypeAtom_ = 0;
+  std::uint32_t dockTypeAtom_ = 0;
 
   xcb_connection_t* watchConnection_ = nullptr;
   std::uint32_t activeAtom_ = 0;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace runner {
 
 // The floating dictation panel; one for the process. Thread: main thread.
@@ -17,6 +19,10 @@ class DictationHUD {
   virtual void updateTranscriptionText(const QString& text) = 0;
   // For the log lines.
   virtual QString description() const = 0;
+
+  // Run when the user asks the panel to stop the dictation (its stop
+  // control, Escape, a close request); the panel itself stays as it is.
+  std::function<void()> onStop;
 };
 
 }  // namespace runner

@@ -32,12 +32,23 @@ HUDRouter::HUDRouter(RecordingHUDFactory makeRecordingHUD, DictationHUDFactory m
 HUDRouter::~HUDRouter() {
   // Panels that outlive nothing must not call back into a router that is gone.
   for (auto* hud : {screen_.get(), audio_.get()}) {
-    if (hud) hud->onClose = nullptr;
+    if (hud) {
+      hud->onClose = nullptr;
+      hud->onStop = nullptr;
+    }
   }
+  if (dictation_) dictation_->onStop = nullptr;
 }
 
 DictationHUD& HUDRouter::dictation() {
-  if (!dictation_) dictation_ = makeDictationHUD_();
+  if (!dictation_) {
+    dictation_ = makeDictationHUD_();
+    dictation_->onStop = [router = QPointer<HUDRouter>(this)] {
+      if (!router) return;
+      consoleLine(QStringLiteral("🎯 Stop dictation requested from HUD"));
+      router->send_(QStringLiteral("stopDictation"), QVariant());
+    };
+  }
   return *dictation_;
 }
 
@@ -93,6 +104,9 @@ void HUDRouter::showRecordingHUD(RecordingType type, std::optional<qint64> recor
   auto hud = makeRecordingHUD_(type);
   hud->onClose = [router = QPointer<HUDRouter>(this), type] {
     if (router) router->handleRecordingHUDClosed(type);
+  };
+  hud->onStop = [router = QPointer<HUDRouter>(this), type] {
+    if (router) router->stopRecordingFromHUD(type);
   };
   held = std::move(hud);
   held->show(recordingStartTimeMs);

@@ -32,6 +32,9 @@ class RecordingHUD {
 
   // Run after the panel's own close hid it (not after hide()).
   std::function<void()> onClose;
+  // Run when the user asks to stop the recording (the stop control, or the
+  // close control once confirmed); the panel itself stays as it is.
+  std::function<void()> onStop;
   // The native upload whose notifications the panel displays.
   std::optional<QString> trackingFileId;
 };

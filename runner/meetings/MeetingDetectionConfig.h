@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/ApplicationEnvironment.h"
+
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -7,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace runner {
 
@@ -28,6 +31,10 @@ struct MeetingDetectionConfig {
   // Every display name of the known applications, duplicates kept, in
   // ascending order of their character codes.
   static QStringList sortedMeetingAppNames();
+  // How the desktop names the listed applications and browsers (window
+  // classes, desktop-file ids, process names) onto the ids above, so that
+  // the tables stay keyed by those ids.
+  static const std::vector<platform::windows::ApplicationAlias>& linuxAliases();
 
   static constexpr const char* meetingDetectedNotification = "MeetingDetectionServiceMeetingDetected";
   static constexpr const char* meetingEndedNotification = "MeetingDetectionServiceMeetingEnded";

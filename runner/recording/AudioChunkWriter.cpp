@@ -22,9 +22,13 @@ AudioChunkWriter::AudioChunkWriter(Config config, UploadNotificationCenter& noti
   upload.fileName = config_.fileName;
   upload.contentType = config_.contentType;
   partBuffer_ = std::make_unique<UploadPartBuffer>(std::move(upload), notifications);
+  uploadOpener_ = std::make_unique<UploadOpener>(*partBuffer_, logger_);
+  // The finish waits for the upload to open only until a failure is heard.
+  partBuffer_->setOwnerCallbacks({{}, [this](const UploadFailure&) { uploadOpener_->noteFailure(); }});
 
   LiveAudioMixer::Config mix;
   mix.placement = LiveAudioMixer::Placement::firstBuffer;
+  mix.hasMicrophone = config_.hasMicrophone;
   mix.logger = logger_;
   mixer_ = std::make_unique<LiveAudioMixer>(std::move(mix), static_cast<MixedAudioSink&>(*this),
                                             timing::Clock::current());
@@ -97,9 +101,10 @@ void AudioChunkWriter::writerStarted(std::shared_ptr<SegmentBackupManager> backu
   segmentBackupManager_ = backup;
   partBuffer_->setSegmentBackup({backupId, [backup](const QString& fileId) { backup->updateFileId(fileId); },
                                  [backup] { backup->finalizeRecording(); }});
+  writerHasStarted_ = true;
+  // A finish that has begun opens the upload itself.
   if (finishing_) return;
-  uploadOpenTimer_ =
-      timing::Clock::current().singleShot(kUploadOpenDelay, [this] { partBuffer_->initializeMultipartUpload(); });
+  uploadOpener_->openAfter(kUploadOpenDelay);
 }
 
 void AudioChunkWriter::handleSegment(const media::MediaSegment& segment) {
@@ -133,7 +138,15 @@ void AudioChunkWriter::finishOnWorker(UploadCompletion completion) {
     writer_->finish(mixer_->currentMixFrame() * 1'000'000 / 48'000);
   }
   // Queued behind every segment the writer made, so the final part holds them.
-  onMain([this, completion] { partBuffer_->finish(completion); });
+  onMain([this, completion] {
+    // Without audio nothing was written and no upload is opened; a stop soon
+    // after the first audio comes before the open: the last part needs it.
+    if (!writerHasStarted_) {
+      partBuffer_->finish(completion);
+      return;
+    }
+    uploadOpener_->whenOpen([this, completion] { partBuffer_->finish(completion); });
+  });
 }
 
 }  // namespace runner

@@ -3,10 +3,10 @@
 #include "platform/media/MediaSegment.h"
 #include "runner/recording/AudioSampleBuffer.h"
 #include "runner/recording/MixedAudioSink.h"
+#include "runner/recording/UploadOpener.h"
 #include "runner/recording/UploadPartBuffer.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/SerialWorker.h"
-#include "timing/ClockTimer.h"
 
 #include <QObject>
 #include <QString>
@@ -31,7 +31,9 @@ class UploadNotificationCenter;
 // The live uploader of an audio-only recording: system audio and microphone
 // mixed into one mono 48 kHz AAC track, written as fragmented-MP4 segments
 // of 5 s, each saved to the crash backup and cut into 5 MiB upload parts
-// while the recording runs. It keeps no local file: the recorder does.
+// while the recording runs. The upload opens shortly after the first audio,
+// or at the finish when that comes first. It keeps no local file: the
+// recorder does.
 //
 // Threads. The writer object, its part buffer, the segment handler, the
 // upload and the finish belong to the main thread. appendAudio and
@@ -50,6 +52,8 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
     QString folderId;
     QString fileName;
     QString contentType = QStringLiteral("audio/x-m4a");
+    // False: the machine has no microphone; the mix is the system audio alone.
+    bool hasMicrophone = true;
   };
   using BackupFactory = std::function<std::unique_ptr<SegmentBackupManager>()>;
 
@@ -105,7 +109,8 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
   std::shared_ptr<SegmentBackupManager> segmentBackupManager_;
   std::int64_t segmentIndex_ = 0;
   bool hasInitializationSegment_ = false;
-  timing::ClockTimer uploadOpenTimer_;
+  std::unique_ptr<UploadOpener> uploadOpener_;
+  bool writerHasStarted_ = false;
   bool finishing_ = false;
 };
 

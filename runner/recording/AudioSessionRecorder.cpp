@@ -30,6 +30,12 @@ constexpr std::chrono::milliseconds kProgressInterval{100};
 
 AudioOnlyRecorderError error(Kind kind, QString underlying = {}) { return {kind, std::move(underlying), {}, {}}; }
 
+AudioOnlyRecorderError microphoneError(AVCaptureMicError failure) {
+  AudioOnlyRecorderError result = error(Kind::microphone);
+  result.microphoneError = std::move(failure);
+  return result;
+}
+
 AudioSampleBuffer sampleBuffer(CapturedAudio block) {
   AudioSampleBuffer buffer;
   buffer.presentationTimeNs = block.presentationTimeNs;
@@ -103,6 +109,13 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
   QString folderError;
   tempMultiTrackPath_ = temporaryTwoTrackPath(&folderError);
   if (!tempMultiTrackPath_) co_return error(Kind::fileCreationFailed, folderError);
+  // A machine without an input records its system audio alone, on one
+  // track; a sound server that does not answer fails at the microphone's start.
+  QString probeError;
+  includeMicrophone_ = connection_.microphoneSource(&probeError).has_value() || !probeError.isEmpty();
+  if (!includeMicrophone_) {
+    consoleLine(QStringLiteral("🎤 AudioSessionRecorder: No microphone found: recording the system audio alone"));
+  }
   finalOutputPath_ = config.filePath;
   recordingStartTime_ = timing::Clock::current().now();
   {
@@ -116,6 +129,7 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
     chunk.folderId = *config.folderId;
     chunk.fileName = *config.fileName;
     chunk.contentType = QStringLiteral("audio/x-m4a");
+    chunk.hasMicrophone = includeMicrophone_;
     chunkWriter_ = std::make_unique<AudioChunkWriter>(std::move(chunk), notifications_, makeBackup_);
     if (config.uploadDelegate) {
       chunkWriter_->setUploadDelegate(config.uploadDelegate);
@@ -138,7 +152,8 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
 
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecording(const QString& path) {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Setting up audio-only recording"));
-  assetWriter_ = std::make_unique<AudioTrackFileWriter>(path);
+  const int tracks = includeMicrophone_ ? AudioTrackFileWriter::kMaxTrackCount : 1;
+  assetWriter_ = std::make_unique<AudioTrackFileWriter>(path, tracks);
   if (!assetWriter_->start()) return error(Kind::fileCreationFailed);
   return startAudioOnlyCapture();
 }
@@ -147,16 +162,19 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCaptur
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture"));
   audioStreamOutput_ = std::make_unique<AudioOnlyStreamOutput>(*assetWriter_, *this);
   consoleLine(QStringLiteral("🔊 AudioSessionRecorder: Created system audio stream output"));
-  microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
-  consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
-
-  // The microphone first: a server without any input fails the start with
-  // the microphone's own reason rather than the system audio's.
-  if (auto failure = startAVCaptureMicrophoneFallback()) return failure;
+  if (includeMicrophone_) {
+    microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
+    consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
+    // The microphone first: a server that cannot give it fails the start
+    // with the microphone's own reason rather than the system audio's.
+    if (auto failure = startAVCaptureMicrophoneFallback()) return failure;
+  }
   QString reason;
   const auto defaults = connection_.serverDefaults(&reason);
   if (!defaults) return error(Kind::captureFailed, QStringLiteral("Cannot reach the sound server: ") + reason);
   if (defaults->defaultSinkMonitor.isEmpty()) {
+    // Nothing at all to record: the missing microphone is what the user can fix.
+    if (!includeMicrophone_) return microphoneError({AVCaptureMicError::Kind::noMicrophoneDevice, {}});
     return error(Kind::captureFailed, QStringLiteral("No system audio output to record"));
   }
   systemAudioStream_ = std::make_unique<platform::capture::PulseRecordStream>(connection_, QStringLiteral("System Audio"));
@@ -168,7 +186,7 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCaptur
   }
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio capture stream started"));
   audioStreamOutput_->setSessionStarted(true);
-  microphoneStreamOutput_->setSessionStarted(true);
+  if (microphoneStreamOutput_) microphoneStreamOutput_->setSessionStarted(true);
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio-only capture started successfully"));
   return std::nullopt;
 }
@@ -178,11 +196,7 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAVCaptureMicrop
   avCaptureMicManager_ = std::make_unique<AVCaptureMicrophoneManager>(connection_);
   AudioMicrophoneStreamOutput* output = microphoneStreamOutput_.get();
   avCaptureMicManager_->setOnSampleBuffer([output](const AudioSampleBuffer& buffer) { output->handleAVCaptureSample(buffer); });
-  if (const auto failure = avCaptureMicManager_->startCapture()) {
-    AudioOnlyRecorderError result = error(Kind::microphone);
-    result.microphoneError = *failure;
-    return result;
-  }
+  if (const auto failure = avCaptureMicManager_->startCapture()) return microphoneError(*failure);
   consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Capture-session microphone started successfully"));
   return std::nullopt;
 }

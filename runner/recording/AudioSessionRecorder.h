@@ -28,7 +28,9 @@ class UploadNotificationCenter;
 // and the default microphone, each written from its own first buffer onto
 // its track of a two-track M4A file in the runner's private recording folder,
 // and after stop mixed into one track (system 1.0, microphone 2.5, clamped)
-// at the path given to start, whose folder must exist at the start.
+// at the path given to start, whose folder must exist at the start. On a
+// machine without a microphone the file holds the system audio alone, on
+// one track, and the same stop makes the file at the path given to start.
 // With an upload delegate and ids, an AudioChunkWriter uploads the live mix
 // in parts while it records. Nothing is lost: when the mixdown fails the
 // two-track file stays and the error names it; when the upload fails the
@@ -54,7 +56,7 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   QVariantMap status() const override;
   bool isRecording() const override { return isRecording_; }
 
-  // The two-track file of the running recording (empty once it is gone).
+  // The multi-track file of the running recording (empty once it is gone).
   QString temporaryFilePath() const { return tempMultiTrackPath_.value_or(QString()); }
 
   // For the stream outputs (capture thread).

@@ -6,6 +6,8 @@
 #include <QPromise>
 #include <QThread>
 
+#include <algorithm>
+
 namespace runner {
 
 std::vector<float> interleavedSamples(const AudioSampleBuffer& buffer) {
@@ -36,7 +38,8 @@ std::vector<float> interleavedSamples(const AudioSampleBuffer& buffer) {
   return out;
 }
 
-AudioTrackFileWriter::AudioTrackFileWriter(QString path) : path_(std::move(path)) {
+AudioTrackFileWriter::AudioTrackFileWriter(QString path, int trackCount)
+    : path_(std::move(path)), trackCount_(std::clamp(trackCount, 1, kMaxTrackCount)) {
   worker_ = new QThread;
   worker_->setObjectName(QStringLiteral("com.vantrel.audio.tracks"));
   context_ = new QObject;
@@ -57,15 +60,14 @@ void AudioTrackFileWriter::onWorker(std::function<void()> job) {
 
 bool AudioTrackFileWriter::start() {
   if (status_.load() != Status::unknown) return status_.load() == Status::writing;
-  writer_ = media::MultiTrackAudioWriter::create(path_, media::AudioEncoderSettings{48000, 2, 96000},
-                                                           kTrackCount);
+  writer_ = media::MultiTrackAudioWriter::create(path_, media::AudioEncoderSettings{48000, 2, 96000}, trackCount_);
   const bool started = writer_->start();
   status_.store(started ? Status::writing : Status::failed);
   return started;
 }
 
 bool AudioTrackFileWriter::isReadyForMoreMediaData(int track) const {
-  return track >= 0 && track < kTrackCount && status_.load() == Status::writing &&
+  return track >= 0 && track < trackCount_ && status_.load() == Status::writing &&
          queued_[track].load() < kMaxQueuedBuffers;
 }
 

@@ -19,10 +19,10 @@ class MultiTrackAudioWriter;
 
 namespace runner {
 
-// The two-track file of an audio-only recording (track 1 system audio,
-// track 2 microphone; AAC stereo 48 kHz, 96 kbit/s; movie header first),
-// fed in real time: a buffer that arrives while its track's queue is full is
-// refused, not queued.
+// The multi-track file of an audio-only recording (track 1 system audio,
+// track 2 microphone when there is one; AAC stereo 48 kHz, 96 kbit/s; movie
+// header first), fed in real time: a buffer that arrives while its track's
+// queue is full is refused, not queued.
 //
 // Threads: start() and finish() on the owner's thread; append() and
 // isReadyForMoreMediaData() from any thread. Encoding runs on the writer's
@@ -30,11 +30,12 @@ namespace runner {
 class AudioTrackFileWriter {
  public:
   enum class Status { unknown, writing, completed, failed };
-  static constexpr int kTrackCount = 2;
+  static constexpr int kMaxTrackCount = 2;
   // About a second of 20 ms capture blocks per track.
   static constexpr int kMaxQueuedBuffers = 50;
 
-  explicit AudioTrackFileWriter(QString path);
+  // `trackCount`: 1 (system audio only) or kMaxTrackCount.
+  explicit AudioTrackFileWriter(QString path, int trackCount = kMaxTrackCount);
   ~AudioTrackFileWriter();
   AudioTrackFileWriter(const AudioTrackFileWriter&) = delete;
   AudioTrackFileWriter& operator=(const AudioTrackFileWriter&) = delete;
@@ -54,11 +55,12 @@ class AudioTrackFileWriter {
   void onWorker(std::function<void()> job);
 
   QString path_;
+  int trackCount_;
   std::unique_ptr<media::MultiTrackAudioWriter> writer_;  // worker, after start()
   QThread* worker_ = nullptr;
   QObject* context_ = nullptr;
   std::atomic<Status> status_{Status::unknown};
-  std::atomic<int> queued_[kTrackCount] = {};
+  std::atomic<int> queued_[kMaxTrackCount] = {};
 };
 
 // Interleaved float samples of the buffer (16-bit values scaled by 1/32768);

@@ -66,6 +66,7 @@ VideoChunkWriter::VideoChunkWriter(Config config, UploadNotificationCenter& noti
   upload.localFilePath = config_.recordingFileURL ? config_.recordingFileURL : config_.localFileURL;
   upload.maxByteBufferSize = UploadPartBuffer::kMaxVideoByteBufferSize;
   partBuffer_ = std::make_unique<UploadPartBuffer>(std::move(upload), notifications);
+  uploadOpener_ = std::make_unique<UploadOpener>(*partBuffer_, logger_);
   setOwnerCallbacks({});
 
   LiveAudioMixer::Config mix;
@@ -99,7 +100,7 @@ void VideoChunkWriter::setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> de
 void VideoChunkWriter::setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner) {
   // The finish waits for the upload to open only until a failure is heard.
   owner.didFail = [this, didFail = std::move(owner.didFail)](const UploadFailure& failure) {
-    uploadFailureSeen_.store(true);
+    uploadOpener_->noteFailure();
     if (didFail) didFail(failure);
   };
   partBuffer_->setOwnerCallbacks(std::move(owner));
@@ -225,14 +226,7 @@ void VideoChunkWriter::writerStarted(std::shared_ptr<SegmentBackupManager> backu
                                  [backup] { backup->finalizeRecording(); }});
   // A finish that has begun opens the upload itself.
   if (finishing_) return;
-  uploadOpenTimer_ = timing::Clock::current().singleShot(kUploadOpenDelay, [this] { openUpload(); });
-}
-
-void VideoChunkWriter::openUpload() {
-  if (uploadOpened_) return;
-  uploadOpened_ = true;
-  uploadOpenTimer_.cancel();
-  partBuffer_->initializeMultipartUpload();
+  uploadOpener_->openAfter(kUploadOpenDelay);
 }
 
 void VideoChunkWriter::handleSegment(const media::MediaSegment& segment) {
@@ -367,21 +361,7 @@ void VideoChunkWriter::afterFinalSegment(UploadCompletion completion) {
                                  (long long)segmentIndex_, (long long)partBuffer_->bufferedBytes()));
   // A stop soon after the first frame comes before the upload was opened,
   // or before the service answered: the last part needs the open upload.
-  openUpload();
-  uploadOpenDeadline_ = timing::Clock::current().now().addMSecs(kUploadOpenLimit.count());
-  waitForOpenUpload([this, completion] { partBuffer_->finish(completion); });
-}
-
-void VideoChunkWriter::waitForOpenUpload(std::function<void()> then) {
-  const bool timedOut = timing::Clock::current().now() >= uploadOpenDeadline_;
-  if (partBuffer_->isMultipartReady() || uploadFailureSeen_.load() || timedOut) {
-    if (timedOut && !partBuffer_->isMultipartReady()) {
-      logger_.error(QStringLiteral("The upload did not open within %1 ms").arg(kUploadOpenLimit.count()));
-    }
-    then();
-    return;
-  }
-  uploadOpenPoll_ = timing::Clock::current().singleShot(kUploadOpenPoll, [this, then] { waitForOpenUpload(then); });
+  uploadOpener_->whenOpen([this, completion] { partBuffer_->finish(completion); });
 }
 
 }  // namespace runner

@@ -4,13 +4,13 @@
 #include "runner/recording/AudioSampleBuffer.h"
 #include "runner/recording/MixedAudioSink.h"
 #include "runner/recording/ScreenSampleSink.h"
+#include "runner/recording/UploadOpener.h"
 #include "runner/recording/UploadPartBuffer.h"
 #include "runner/recording/VideoSampleBuffer.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/SerialWorker.h"
 #include "timing/ClockTimer.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -71,9 +71,6 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   static constexpr double kSegmentInterval = 10.0;
   static constexpr std::chrono::milliseconds kUploadOpenDelay{500};
   static constexpr std::chrono::milliseconds kFinalSegmentTimeout{2000};
-  // How long a finish waits for the service to open the upload.
-  static constexpr std::chrono::milliseconds kUploadOpenLimit{10'000};
-  static constexpr std::chrono::milliseconds kUploadOpenPoll{50};
   // Frames handed over but not yet encoded; beyond this the writer is not
   // ready and a frame is dropped rather than queued.
   static constexpr int kMaxQueuedFrames = 6;
@@ -116,8 +113,6 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
 
   // Main thread.
   void writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId);
-  void openUpload();
-  void waitForOpenUpload(std::function<void()> then);
   void handleSegment(const media::MediaSegment& segment);
   void waitForFinalSegment(std::function<void()> completion);
   void afterFinalSegment(UploadCompletion completion);
@@ -149,11 +144,7 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   std::shared_ptr<SegmentBackupManager> segmentBackupManager_;
   std::int64_t segmentIndex_ = 0;
   bool hasInitializationSegment_ = false;
-  timing::ClockTimer uploadOpenTimer_;
-  bool uploadOpened_ = false;
-  std::atomic<bool> uploadFailureSeen_{false};
-  QDateTime uploadOpenDeadline_;
-  timing::ClockTimer uploadOpenPoll_;
+  std::unique_ptr<UploadOpener> uploadOpener_;
   timing::ClockTimer finalSegmentTimer_;
   std::function<void()> finalSegmentWaiter_;
   bool finishing_ = false;

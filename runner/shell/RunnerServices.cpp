@@ -3,10 +3,14 @@
 #include "platform/capture/PulseConnection.h"
 #include "platform/media/MediaModule.h"
 
+#include "platform/audio_devices/PulseAudioDevices.h"
+
 #include "runner/meetings/CalendarEventNativeService.h"
+#include "runner/meetings/MeetingDetectionConfig.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/MacRecorderManager.h"
+#include "runner/shell/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/MacNativeApiClient.h"
@@ -16,8 +20,8 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 
 #include "platform/input/AccessibilityTrust.h"
 #include "platform/input/XInputKeyMonitor.h"
@@ -42,11 +46,12 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
       uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*apiClient_, *sessionStorage_, *uploadNotifications_)),
       recorder_(std::make_unique<MacRecorderManager>(recorderEnvironment())),
-      meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_)),
+      audioDevices_(std::make_unique<platform::audio_devices::PulseAudioDevices>(*soundServer_)),
+      activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>(MeetingDetectionConfig::linuxAliases())),
+      meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_, *audioDevices_, *activeWindows_)),
       calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)),
       keyMonitor_(std::make_unique<platform::input::XInputKeyMonitor>()),
-      keyboard_(std::make_unique<platform::input::XTestKeyboard>()),
-      activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>()) {
+      keyboard_(std::make_unique<platform::input::XTestKeyboard>()) {
   mediaPreloadTimer_ = timing::Clock::current().singleShot(kMediaPreloadDelay, [this] {
     mediaPreload_ = std::async(std::launch::async, [] { media::loadMediaModule(); });
   });
@@ -100,11 +105,24 @@ WindowControlServices RunnerServices::windowControlServices() const {
           *activeWindows_,
           &platform::input::isTrustedForAccessibility,
           &HotkeyKeycodes::resolve,
-          [](RecordingType type) { return std::make_unique<PlaceholderRecordingHUD>(type); },
-          [] { return std::make_unique<PlaceholderDictationHUD>(); }};
+          [settings = settings_.get(), notifications = uploadNotifications_.get()](RecordingType type) {
+            return std::make_unique<RecordingHUDPanel>(type, *settings, notifications);
+          },
+          [settings = settings_.get()] { return std::make_unique<DictationHUDPanel>(*settings); }};
 }
 
 RunnerChannels& RunnerServices::registerChannels(engine::EngineView& engine, MainWindow& window) {
+  // The meeting prompt's "Open Vantrel" and settings entries bring the window up.
+  meetingDetection_->activateApplication = [target = QPointer<MainWindow>(&window)] {
+    if (target) target->showWindow();
+  };
+  // Joining a meeting to record it brings the runner forward.
+  calendarEvents_->setRaiseApp([target = QPointer<QWidget>(&window)] {
+    if (!target) return;
+    target->show();
+    target->raise();
+    target->activateWindow();
+  });
   auto* channels = new RunnerChannels(engine, {window, *recorder_, *meetingDetection_, *calendarEvents_, *settings_, *soundServer_, backupLocations_, *apiClient_, *uploadManager_, *sessionStorage_, delegate_, windowControlServices(), uploadNotifications_.get()});
   channels_ = channels;
   return *channels;

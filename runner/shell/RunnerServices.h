@@ -20,6 +20,10 @@ namespace platform::capture {
 class PulseConnection;
 }
 
+namespace platform::audio_devices {
+class PulseAudioDevices;
+}
+
 namespace platform::input {
 class XInputKeyMonitor;
 class XTestKeyboard;
@@ -91,11 +95,12 @@ class RunnerServices {
   std::unique_ptr<MacNativeUploadSessionStorage> sessionStorage_;
   std::unique_ptr<MacNativeBackgroundUploadManager> uploadManager_;
   std::unique_ptr<MacRecorderManager> recorder_;
+  std::unique_ptr<platform::audio_devices::PulseAudioDevices> audioDevices_;
+  std::unique_ptr<platform::windows::EwmhActiveWindowSource> activeWindows_;
   std::unique_ptr<MeetingDetectionService> meetingDetection_;
   std::unique_ptr<CalendarEventNativeService> calendarEvents_;
   std::unique_ptr<platform::input::XInputKeyMonitor> keyMonitor_;
   std::unique_ptr<platform::input::XTestKeyboard> keyboard_;
-  std::unique_ptr<platform::windows::EwmhActiveWindowSource> activeWindows_;
   QPointer<RunnerChannels> channels_;
   AppDelegate* delegate_ = nullptr;
   // The media module (FFmpeg) loads on a worker a few seconds after start-up,

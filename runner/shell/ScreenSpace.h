@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QScreen>
+#include <QString>
 
 namespace runner {
 
@@ -22,5 +23,20 @@ inline QRectF toScreenSpace(const QRectF& qtRect) {
 }
 
 inline QRectF fromScreenSpace(const QRectF& rect) { return toScreenSpace(rect); }
+
+// The screen that panels place themselves on: the screen of the focused
+// window, else the one under the pointer, else the primary; null without screens.
+QScreen* mainScreen();
+
+// The stored text of a frame in this space, "{{x, y}, {w, h}}", and of a
+// point, "{x, y}", as the panels' saved positions hold them.
+QString frameText(const QRectF& rect);
+QString pointText(const QPointF& point);
+// Lenient readers: the numbers in the text, in order, whatever surrounds
+// them; missing ones read as 0, so a malformed text gives an empty frame.
+// A text of more than kMaxFrameTextLength characters reads as nothing.
+inline constexpr qsizetype kMaxFrameTextLength = 256;
+QRectF frameFromText(const QString& text);
+QPointF pointFromText(const QString& text);
 
 }  // namespace runner

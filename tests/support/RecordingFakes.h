@@ -38,11 +38,11 @@ class ScriptedPermissions : private PermissionsStore, public app::PermissionsSer
 
   QCoro::Task<QVariantMap> checkPermissions() override {
     calls << QStringLiteral("checkPermissions");
-    co_return QVariantMap{{"microphone", microphone}, {"screenCapture", screen}, {"accessibility", true}};
+    co_return answer();
   }
   QCoro::Task<QVariantMap> checkPermissionsWithRefresh() override {
     calls << QStringLiteral("checkPermissionsWithRefresh");
-    co_return QVariantMap{{"microphone", microphone}, {"screenCapture", screen}, {"accessibility", true}};
+    co_return answer();
   }
   QCoro::Task<bool> requestMicrophonePermission() override {
     calls << QStringLiteral("requestMicrophonePermission");
@@ -58,11 +58,18 @@ class ScriptedPermissions : private PermissionsStore, public app::PermissionsSer
     calls << QStringLiteral("forceRefreshScreenCapturePermission");
     co_return screen;
   }
-  QCoro::Task<> openSystemSettings(QString type) override {
+  QCoro::Task<std::optional<QString>> openSystemSettings(QString type) override {
     calls << QStringLiteral("openSystemSettings:") + type;
-    co_return;
+    co_return settingsInstead;
+  }
+  QVariantMap answer() const {
+    QVariantMap all{{"microphone", microphone}, {"screenCapture", screen}, {"accessibility", true}};
+    if (!details.isEmpty()) all.insert(QStringLiteral("details"), details);
+    return all;
   }
 
+  QVariantMap details;  // the answer's "details" when not empty
+  std::optional<QString> settingsInstead;  // what "Open Settings" answers when it cannot open them
   bool microphone = true;
   bool screen = true;
   bool grantMicrophoneOnRequest = false;

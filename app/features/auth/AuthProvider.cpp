@@ -58,14 +58,14 @@ QCoro::Task<bool> AuthProvider::signIn(QString email, QString password) {
   co_return true;
 }
 
-QCoro::Task<> AuthProvider::authenticateVia(SocialAuthProvider provider) {
+QCoro::Task<> AuthProvider::authenticateVia(SocialAuthProvider provider, std::function<void()> onBrowserOpened) {
   QPointer<AuthProvider> self(this);
   setSignIn({RequestStatus::pending, std::nullopt});
   if (settings_) settings_->pendingSignUpMethod = provider.value();
   std::optional<QString> error;
   try {
     logger().info(QStringLiteral("🔑 Starting authentication with ") + provider.displayName());
-    auto launch = authService_.launchAuthUrl2(provider);
+    auto launch = authService_.launchAuthUrl2(provider, std::nullopt, std::move(onBrowserOpened));
     const std::optional<QString> token = co_await launch;
     if (!self) co_return;
     if (!token) {

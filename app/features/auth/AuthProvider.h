@@ -3,6 +3,7 @@
 #include "features/auth/AuthState.h"
 #include "services/SocialAuthProvider.h"
 
+#include <functional>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -30,7 +31,8 @@ class AuthProvider : public QObject {
   QCoro::Task<bool> signIn(QString email, QString password);
   // The outcome is in state().signIn; a sign-in that ends without a token
   // goes back to idle.
-  QCoro::Task<> authenticateVia(SocialAuthProvider provider);
+  // `onBrowserOpened` runs once the sign-in page is open in the browser.
+  QCoro::Task<> authenticateVia(SocialAuthProvider provider, std::function<void()> onBrowserOpened = {});
   // AppException "Failed to launch password forgot page" when the page cannot be opened.
   QCoro::Task<> launchPasswordForgot();
 

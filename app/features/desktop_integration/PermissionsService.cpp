@@ -54,9 +54,15 @@ QCoro::Task<QVariantMap> PermissionsService::readAll(bool refresh) {
     const std::optional<bool> screen = co_await third;
     if (!screen) co_return allMissing();
 
-    co_return QVariantMap{{QStringLiteral("microphone"), check->microphone.value_or(false)},
-                          {QStringLiteral("screenCapture"), *screen},
-                          {QStringLiteral("accessibility"), *accessibility}};
+    QVariantMap all{{QStringLiteral("microphone"), check->microphone.value_or(false)},
+                    {QStringLiteral("screenCapture"), *screen},
+                    {QStringLiteral("accessibility"), *accessibility}};
+    if (!check->details.isEmpty()) {
+      QVariantMap details;
+      for (auto it = check->details.cbegin(); it != check->details.cend(); ++it) details.insert(it.key(), it.value());
+      all.insert(QStringLiteral("details"), details);
+    }
+    co_return all;
   } catch (const std::exception&) {
     co_return allMissing();
   }
@@ -83,14 +89,15 @@ QCoro::Task<bool> PermissionsService::forceRefreshScreenCapturePermission() {
   co_return (co_await asking).value_or(false);
 }
 
-QCoro::Task<> PermissionsService::openSystemSettings(QString type) {
-  if (!messenger_) co_return;
+QCoro::Task<std::optional<QString>> PermissionsService::openSystemSettings(QString type) {
+  if (!messenger_) co_return QStringLiteral("The settings could not be opened.");
   const PermissionsChannel permissions(*messenger_);
   try {
     auto opening = permissions.openSystemSettings(type);
-    co_await opening;
+    co_return co_await opening;
   } catch (const std::exception&) {
   }
+  co_return QStringLiteral("The settings could not be opened.");
 }
 
 }  // namespace app

@@ -3,7 +3,10 @@
 #include "engine/BinaryMessenger.h"
 
 #include <QCoroTask>
+#include <QString>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace app {
 
@@ -22,7 +25,9 @@ class PermissionsService {
   virtual QCoro::Task<bool> hasCompletedOnboarding();
   virtual QCoro::Task<> markOnboardingComplete();
   virtual QCoro::Task<> resetOnboardingState();
-  // {"microphone", "screenCapture", "accessibility"}; all false on any failure.
+  // {"microphone", "screenCapture", "accessibility"}; all false on any
+  // failure. With "details" (a map of strings) when the runner says what is
+  // missing on this machine for a permission not granted.
   virtual QCoro::Task<QVariantMap> checkPermissions();
   // The same three keys, the first read asking the runner to refresh.
   virtual QCoro::Task<QVariantMap> checkPermissionsWithRefresh();
@@ -30,9 +35,9 @@ class PermissionsService {
   virtual QCoro::Task<bool> requestMicrophonePermission();
   virtual QCoro::Task<bool> requestScreenCapturePermission();
   virtual QCoro::Task<bool> forceRefreshScreenCapturePermission();
-  // Opens the System Settings pane of "microphone", "screenCapture" or
-  // "accessibility"; every failure is ignored.
-  virtual QCoro::Task<> openSystemSettings(QString type);
+  // Opens the settings of "microphone", "screenCapture" or "accessibility";
+  // none when they opened, else what the user can do instead.
+  virtual QCoro::Task<std::optional<QString>> openSystemSettings(QString type);
 
  private:
   QCoro::Task<QVariantMap> readAll(bool refresh);

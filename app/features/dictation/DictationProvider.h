@@ -17,6 +17,11 @@ class DictationProvider : public QObject {
  public:
   explicit DictationProvider(QObject* parent = nullptr);
 
+  // The capture and transcription behind dictation are not built yet: the
+  // entries say so instead of showing a listening clock that yields nothing.
+  static bool isAvailable() { return false; }
+  static constexpr const char* kNotAvailableText = "Dictation is not available yet";
+
   bool isDictationActive() const { return flags_.isDictationActive; }
   bool isListening() const { return flags_.isListening; }
   bool isProcessing() const { return flags_.isProcessing; }

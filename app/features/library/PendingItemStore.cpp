@@ -267,6 +267,15 @@ void PendingItemStore::scheduleProcessingCheck(const QString& id, int attempt) {
                       .arg(shortId(id))
                       .arg(kProcessingAttempts));
     processingTimers_.erase(id);
+    // A restored upload the service still does not know will not finish by
+    // itself: it fails, and Retry rebuilds it from the runner's backup or the
+    // local copy. Should its file turn up after all, the next page retires it.
+    const std::optional<PendingItem> item = getPendingItem(id);
+    if (item && item->state == PendingItemState::uploading && restoredUploads_.contains(id)) {
+      PendingItemUpdate update;
+      update.error = QStringLiteral("The upload did not finish");
+      updatePendingItemState(id, PendingItemState::failed, update);
+    }
     return;
   }
   const auto wait = std::chrono::milliseconds(kFirstProcessingWait) * (1 << attempt);

@@ -23,7 +23,8 @@ namespace app {
 // finished until the service has the file record. After a restart a
 // recording that was still being made comes back failed; an upload that had
 // finished (processing) or that the runner's background session may still
-// finish (uploading) keeps its state and is checked again. Emits changed() whenever its items change as seen.
+// finish (uploading) keeps its state and is checked again; an uploading one
+// the service still does not know after the last check fails for a retry. Emits changed() whenever its items change as seen.
 class PendingItemStore : public QObject {
   Q_OBJECT
 

@@ -174,6 +174,11 @@ QCoro::Task<> MeetingDetectionProvider::dismissNotification() {
   if (self) emit changed();
 }
 
+QCoro::Task<> MeetingDetectionProvider::setRecordingActive(bool active) {
+  auto telling = service_.setRecordingActive(active);
+  co_await telling;
+}
+
 QCoro::Task<> MeetingDetectionProvider::disableAppNotifications(QString appName) {
   if (disabledApps_.contains(appName)) {
     logger().info(QStringLiteral("disableAppNotifications: %1 already in list").arg(appName));

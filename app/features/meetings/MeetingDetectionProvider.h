@@ -40,6 +40,7 @@ class MeetingDetectionProvider : public QObject {
   QCoro::Task<> startMonitoring();
   QCoro::Task<> stopMonitoring();
   QCoro::Task<> dismissNotification();
+  QCoro::Task<> setRecordingActive(bool active);
   QCoro::Task<> disableAppNotifications(QString appName);
   QCoro::Task<> enableAppNotifications(QString appName);
   void dispose();

@@ -146,6 +146,12 @@ void MeetingDetectionScreen::scheduleRebuild() {
   rebuildPending_ = true;
   QMetaObject::invokeMethod(this, [this] {
     rebuildPending_ = false;
+    // An open menu belongs to a button of the content: the rebuild waits
+    // until the menu has closed.
+    if (menuOpen_) {
+      rebuildAfterMenu_ = true;
+      return;
+    }
     rebuild();
   }, Qt::QueuedConnection);
 }
@@ -229,12 +235,24 @@ void MeetingDetectionScreen::addMutedAppsSection(QVBoxLayout* list) {
       add->setIcon(QIcon(glyphPixmap(Glyph::plus, 14, theme.colors.icon, devicePixelRatioF())));
       add->setFlat(true);
       add->setCursor(Qt::PointingHandCursor);
-      connect(add, &QPushButton::clicked, this, [add, meetings, available] {
-        ContextMenu menu(add);
+      connect(add, &QPushButton::clicked, this, [this, add, meetings, available] {
+        // The screen's own menu, never on the stack: nothing that goes while
+        // it is open may take it along.
+        QPointer<ContextMenu> menu = new ContextMenu(this);
+        menu->setObjectName(QStringLiteral("addAppMenu"));
         for (const QString& name : available) {
-          menu.addAction(name, [meetings, name] { meetings->disableAppNotifications(name); });
+          menu->addAction(name, [meetings, name] { meetings->disableAppNotifications(name); });
         }
-        menu.exec(add->mapToGlobal(QPoint(0, add->height())));
+        QPointer<MeetingDetectionScreen> self(this);
+        menuOpen_ = true;
+        menu->exec(add->mapToGlobal(QPoint(0, add->height())));
+        if (menu) menu->deleteLater();
+        if (!self) return;
+        menuOpen_ = false;
+        if (rebuildAfterMenu_) {
+          rebuildAfterMenu_ = false;
+          scheduleRebuild();
+        }
       });
       box->add(add);
     }

@@ -58,6 +58,8 @@ class MeetingDetectionScreen : public QWidget {
   QPointer<QWidget> content_;
   bool scrolled_ = false;
   bool rebuildPending_ = false;
+  bool menuOpen_ = false;          // the "Add app" menu is in its exec()
+  bool rebuildAfterMenu_ = false;  // a rebuild came while it was open
 };
 
 }  // namespace app

@@ -98,6 +98,12 @@ QCoro::Task<> MeetingDetectionService::dismissNotification() {
   co_await call;
 }
 
+QCoro::Task<> MeetingDetectionService::setRecordingActive(bool active) {
+  auto call = channel_.call(QStringLiteral("setRecordingActive"), QVariantMap{{QStringLiteral("active"), active}},
+                            QStringLiteral("Failed to set recording state"));
+  co_await call;
+}
+
 void MeetingDetectionService::handleRunnerCall(const engine::MethodCall& call) {
   const QString& method = call.method;
   try {

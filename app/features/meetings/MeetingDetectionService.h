@@ -37,6 +37,8 @@ class MeetingDetectionService : public QObject {
   QCoro::Task<> disableAppNotifications(QString appName);
   QCoro::Task<> enableAppNotifications(QString appName);
   QCoro::Task<> dismissNotification();
+  // Tells the runner's detector whether a recording runs (it offers no prompt while one does).
+  QCoro::Task<> setRecordingActive(bool active);
 
   std::function<void(std::optional<QString> recordingType)> onRecordingRequested;
   std::function<void(const QString& appName)> onAppDisabled;

@@ -7,6 +7,7 @@
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/SoundService.h"
 #include "features/library/LibraryProvider.h"
+#include "features/library/pending/UploadProgressThrottle.h"
 #include "features/recording/PermissionDeniedDialog.h"
 #include "features/recording/RecordingEntryEvents.h"
 #include "features/shell/AppNavigator.h"
@@ -50,8 +51,9 @@ MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, Services servi
   }
   if (!services_.showPermissionDialog && services_.permissions) {
     PermissionsService* permissions = services_.permissions;
-    services_.showPermissionDialog = [permissions](QWidget* context, bool microphone, bool screen) {
-      return PermissionDeniedDialog::show(context, microphone, screen, *permissions);
+    services_.showPermissionDialog = [permissions](QWidget* context, bool microphone, bool screen,
+                                                   const QVariantMap& details) {
+      return PermissionDeniedDialog::show(context, microphone, screen, *permissions, details);
     };
   }
   // The support probe only informs the log; nothing waits for it.
@@ -123,21 +125,26 @@ QCoro::Task<bool> MacRecordingProvider::checkPermissionsBeforeRecording() {
 
   QWidget* context = navigatorContext();
   if (!context || !services_.showPermissionDialog) co_return false;
-  auto dialog = services_.showPermissionDialog(context, !microphone, !screen);
+  auto dialog = services_.showPermissionDialog(context, !microphone, !screen, current.value(QStringLiteral("details")).toMap());
   co_return co_await dialog;
 }
 
 // --- activation and start ---
 
 QCoro::Task<> MacRecordingProvider::activateRecordingMode() {
+  if (activating_) co_return;
   logger().info(QStringLiteral("Activating %1 mode").arg(label()));
   QPointer<MacRecordingProvider> self(this);
+  activating_ = true;
   auto gate = checkBeforeRecording();
-  if (!co_await gate) {
+  const bool go = co_await gate;
+  if (!self) co_return;
+  activating_ = false;
+  if (!go) {
     logger().info(QStringLiteral("Permissions not granted, aborting recording activation"));
+    emit changed();
     co_return;
   }
-  if (!self) co_return;
   flags_.isHUDModeActive = true;
   recordingStartTime_ = Clock::current().now().toLocalTime();
   auto tray = setTrayMode(true);
@@ -225,6 +232,14 @@ QCoro::Task<> MacRecordingProvider::startRecording(QWidget* context) {
   if (failure) {
     auto reporting = reportFailure(QStringLiteral("Failed to start ") + label(), failure);
     co_await reporting;
+    if (!self) co_return;
+    // Nothing records: the window must not stay in recording mode.
+    if (flags_.isHUDModeActive) {
+      flags_.isStarting = false;
+      auto leaving = deactivateRecordingMode();
+      co_await leaving;
+      if (!self) co_return;
+    }
   }
   flags_.isStarting = false;
   emit changed();
@@ -238,18 +253,28 @@ QCoro::Task<> MacRecordingProvider::stopRecording(QWidget* context) {
 }
 
 QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
-  if (!flags_.isRecording || flags_.isStopping) co_return;
+  if (flags_.isStopping) co_return;
+  if (!flags_.isRecording) {
+    // A Stop with nothing recording (a refused or cancelled start) leaves the mode.
+    if (flags_.isHUDModeActive && !flags_.isStarting) {
+      auto leaving = deactivateRecordingMode();
+      co_await leaving;
+    }
+    co_return;
+  }
   QPointer<MacRecordingProvider> self(this);
   QPointer<QWidget> screen(context);
   flags_.isStopping = true;
   flags_.isPostProcessing = true;
   emit changed();
 
+  std::optional<QString> itemId;
   if (entryEvents_ && services_.library) {
-    if (const std::optional<QString>& id = entryEvents_->activeRecordingFileId()) {
-      const std::optional<PendingItem> item = services_.library->getPendingItem(*id);
+    itemId = entryEvents_->activeRecordingFileId();
+    if (itemId) {
+      const std::optional<PendingItem> item = services_.library->getPendingItem(*itemId);
       if (item && isForwardTransition(item->state, PendingItemState::uploading)) {
-        services_.library->updatePendingItemState(*id, PendingItemState::uploading);
+        services_.library->updatePendingItemState(*itemId, PendingItemState::uploading);
       }
     }
   }
@@ -260,7 +285,7 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
     auto sound = SoundService::playStopSound();  // not awaited
     if (!teamId_ || !folderId_) takeUploadTarget();
     if (!teamId_ || !folderId_) {
-      auto keeping = keepWithoutUpload();
+      auto keeping = keepWithoutUpload(itemId);
       co_await keeping;
     } else {
       if (flags_.isHUDModeActive) {
@@ -268,9 +293,10 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
                            QStringLiteral("showAudioRecordingUploadProgress"));
         co_await hud;
       }
-      auto stopping = MacRecorderService::stopMacRecording(screen.data(), *folderId_, *teamId_);
+      auto stopping = MacRecorderService::stopMacRecording(screen.data(), *folderId_, *teamId_, itemProgress(itemId));
       const MacRecordingStopResult result = co_await stopping;
       if (!self) co_return;
+      settleItem(itemId, result);
       const QString source = flags_.isHUDModeActive ? QStringLiteral("hud") : QStringLiteral("system_tray");
       const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(flags_.recordingDuration).count();
 
@@ -316,22 +342,59 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
   emit changed();
 }
 
-QCoro::Task<> MacRecordingProvider::keepWithoutUpload() {
+MacRecorderService::UploadProgress MacRecordingProvider::itemProgress(const std::optional<QString>& itemId) {
+  if (!itemId || !services_.library) return {};
+  QPointer<LibraryProvider> library(services_.library);
+  auto throttle = std::make_shared<UploadProgressThrottle>(Clock::current());
+  return [library, throttle, id = *itemId](double fraction) {
+    if (!library || !throttle->admit(fraction)) return;
+    const std::optional<PendingItem> item = library->getPendingItem(id);
+    if (!item || item->state != PendingItemState::uploading) return;
+    LibraryProvider::PendingItemUpdate update;
+    update.progress = fraction;
+    library->updatePendingItemState(id, PendingItemState::uploading, update);
+  };
+}
+
+void MacRecordingProvider::settleItem(const std::optional<QString>& itemId, const MacRecordingStopResult& result) {
+  // The runner's own upload moves the item by its events.
+  if (!itemId || !services_.library || result.usedNativeUpload) return;
+  if (!services_.library->getPendingItem(*itemId)) return;
+  if (result.isUploaded()) {
+    services_.library->removePendingItem(*itemId);
+    return;
+  }
+  LibraryProvider::PendingItemUpdate update;
+  update.error = QStringLiteral("Upload failed");
+  update.localBackupPath = result.localCopyPath ? result.localCopyPath : result.filePath;
+  services_.library->updatePendingItemState(*itemId, PendingItemState::failed, update);
+}
+
+QCoro::Task<> MacRecordingProvider::keepWithoutUpload(std::optional<QString> itemId) {
   // Nowhere to upload to: the recording is kept on this machine, never deleted.
   QPointer<MacRecordingProvider> self(this);
   auto keeping = MacRecorderService::keepMacRecording();
   const MacRecordingStopResult kept = co_await keeping;
   if (!self) co_return;
   logger().warning(QStringLiteral("Recording not uploaded - missing upload configuration"));
+  if (itemId && services_.library && services_.library->getPendingItem(*itemId)) {
+    LibraryProvider::PendingItemUpdate update;
+    update.error = QStringLiteral("Not uploaded: no team selected");
+    update.localBackupPath = kept.filePath;
+    services_.library->updatePendingItemState(*itemId, PendingItemState::failed, update);
+  }
   flags_.isRecording = false;
   notifyNativeRecordingState(false);
-  if (!flags_.isHUDModeActive) {
-    auto tray = setTrayMode(false);
-    co_await tray;
-  } else {
-    auto hud = callHUD(QStringLiteral("updateScreenRecordingState"), QStringLiteral("updateAudioRecordingState"), false);
-    co_await hud;
+  if (flags_.isHUDModeActive) {
+    // Nothing records any more: the window leaves recording mode.
+    auto hiding = callHUD(QStringLiteral("hideScreenRecordingHUD"), QStringLiteral("hideAudioRecordingHUD"));
+    co_await hiding;
+    if (!self) co_return;
+    flags_.isHUDModeActive = false;
   }
+  auto tray = setTrayMode(false);
+  co_await tray;
+  if (!self) co_return;
   setError(QStringLiteral("Recording not uploaded - missing upload configuration"));
   flags_.recordingDuration = std::chrono::milliseconds(0);
   recordingStartTime_.reset();
@@ -404,16 +467,22 @@ QCoro::Task<> MacRecordingProvider::tick() {
     if (entryEvents_) id = entryEvents_->activeRecordingFileId();
     services_.library->updateActiveRecordingDuration(flags_.recordingDuration, id);
   }
+  // A slow runner must not pile up requests: skip the tick while one is out.
+  if (statusRequestOut_) co_return;
+  statusRequestOut_ = true;
   try {
     auto asking = MacRecorderService::getRecordingStatus();
     const MacRecordingStatus status = co_await asking;
     if (!self) co_return;
+    statusRequestOut_ = false;
     const bool changedState = status.isPostProcessing != flags_.isPostProcessing ||
                               status.postProcessingProgress != postProcessingProgress_;
     flags_.isPostProcessing = status.isPostProcessing;
     postProcessingProgress_ = status.postProcessingProgress;
     if (changedState) emit changed();
   } catch (const std::exception&) {
+    if (!self) co_return;
+    statusRequestOut_ = false;
   }
   if (self) emit changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinaryMessenger.h"
+#include "services/MacRecorderService.h"
 #include "services/models/MacRecordingMode.h"
 #include "utils/ClockTimer.h"
 
@@ -46,8 +47,9 @@ class MacRecordingProvider : public QObject {
     LibraryProvider* library = nullptr;
     // Default: the one-time AI consent modal.
     std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
-    // Default: PermissionDeniedDialog::show.
-    std::function<QCoro::Task<bool>(QWidget* context, bool microphoneMissing, bool screenCaptureMissing)>
+    // Default: PermissionDeniedDialog::show; `details` is the permission answer's "details".
+    std::function<QCoro::Task<bool>(QWidget* context, bool microphoneMissing, bool screenCaptureMissing,
+                                    const QVariantMap& details)>
         showPermissionDialog;
     // Default: the root navigator's current context.
     std::function<QWidget*()> navigatorContext;
@@ -66,6 +68,9 @@ class MacRecordingProvider : public QObject {
   bool isStarting() const { return flags_.isStarting; }
   bool isStopping() const { return flags_.isStopping; }
   bool isHUDModeActive() const { return flags_.isHUDModeActive; }
+  // From the moment an activation is asked until its consent and permission
+  // gate has answered.
+  bool isActivating() const { return activating_; }
   // From the moment a stop begins until the recorder has finished, or while the runner mixes.
   bool isPostProcessing() const { return flags_.isPostProcessing; }
   double postProcessingProgress() const { return postProcessingProgress_; }
@@ -119,7 +124,13 @@ class MacRecordingProvider : public QObject {
   QCoro::Task<bool> checkPermissionsBeforeRecording();
   void takeUploadTarget();
   QCoro::Task<> stopRecordingInternal(QWidget* context);
-  QCoro::Task<> keepWithoutUpload();
+  // No team: the recording is kept, its item fails with the copy as its backup.
+  QCoro::Task<> keepWithoutUpload(std::optional<QString> itemId);
+  // The app's own upload's progress onto the recording's pending item.
+  MacRecorderService::UploadProgress itemProgress(const std::optional<QString>& itemId);
+  // After the app's own upload: done, the item gives way to the file; failed,
+  // it fails with the local copy as its backup so that Retry has something.
+  void settleItem(const std::optional<QString>& itemId, const MacRecordingStopResult& result);
   // A failed start or stop: logged, tray off outside HUD mode, an error toast.
   QCoro::Task<> reportFailure(QString what, std::exception_ptr failure);
   QCoro::Task<> setTrayMode(bool active);
@@ -140,6 +151,8 @@ class MacRecordingProvider : public QObject {
   std::optional<QString> teamId_;
   std::optional<QString> folderId_;
   ClockTimer durationTimer_;
+  bool activating_ = false;
+  bool statusRequestOut_ = false;
   RecordingEntryEvents* entryEvents_ = nullptr;
 };
 

@@ -49,22 +49,39 @@ QLabel* glyphLabel(Glyph glyph, int size, QColor Theme::Colors::*role, const QSt
 
 }  // namespace
 
-QString PermissionDeniedDialog::description(bool microphoneMissing, bool screenCaptureMissing) {
+QString PermissionDeniedDialog::description(bool microphoneMissing, bool screenCaptureMissing,
+                                            const QVariantMap& details) {
+  const QString microphoneDetail = details.value(QStringLiteral("microphone")).toString();
+  const QString screenDetail = details.value(QStringLiteral("screenCapture")).toString();
+  const bool told = (microphoneMissing && !microphoneDetail.isEmpty()) || (screenCaptureMissing && !screenDetail.isEmpty());
+  if (told) {
+    // What this machine lacks, in the runner's words; a general line for the rest.
+    QStringList lines;
+    if (microphoneMissing) {
+      lines << (microphoneDetail.isEmpty() ? QStringLiteral("Vantrel needs Microphone access to record audio.")
+                                           : microphoneDetail);
+    }
+    if (screenCaptureMissing) {
+      lines << (screenDetail.isEmpty() ? QStringLiteral("Vantrel needs Screen Recording permission to capture the screen.")
+                                       : screenDetail);
+    }
+    return lines.join(QLatin1Char(' '));
+  }
   if (microphoneMissing && screenCaptureMissing) {
-    return QStringLiteral("Vantrel needs Microphone and Screen Recording permissions to record. Please grant access "
-                          "in System Settings > Privacy & Security.");
+    return QStringLiteral("Vantrel needs Microphone and Screen Recording permissions to record. Check that a "
+                          "microphone is connected and that this session allows screen capture.");
   }
   if (microphoneMissing) {
-    return QStringLiteral("Vantrel needs Microphone access to record audio. Please grant access in System Settings > "
-                          "Privacy & Security > Microphone.");
+    return QStringLiteral("Vantrel needs Microphone access to record audio. Check that a microphone is connected and "
+                          "that the sound server is running.");
   }
-  return QStringLiteral("Vantrel needs Screen Recording permission to capture audio and screen content. Please grant "
-                        "access in System Settings > Privacy & Security > Screen Recording.");
+  return QStringLiteral("Vantrel needs Screen Recording permission to capture audio and screen content. Check that "
+                        "this session allows screen capture.");
 }
 
 QCoro::Task<bool> PermissionDeniedDialog::show(QWidget* context, bool microphoneMissing, bool screenCaptureMissing,
-                                               PermissionsService& permissions) {
-  auto* content = new PermissionDeniedContent(microphoneMissing, screenCaptureMissing, permissions);
+                                               PermissionsService& permissions, QVariantMap details) {
+  auto* content = new PermissionDeniedContent(microphoneMissing, screenCaptureMissing, permissions, std::move(details));
   DesktopModal::ShowOptions options;
   options.barrierDismissible = false;
   options.icon = Glyph::warning;
@@ -74,7 +91,7 @@ QCoro::Task<bool> PermissionDeniedDialog::show(QWidget* context, bool microphone
 }
 
 PermissionDeniedContent::PermissionDeniedContent(bool microphoneMissing, bool screenCaptureMissing,
-                                                 PermissionsService& permissions, QWidget* parent)
+                                                 PermissionsService& permissions, QVariantMap details, QWidget* parent)
     : QWidget(parent),
       microphoneMissing_(microphoneMissing),
       screenCaptureMissing_(screenCaptureMissing),
@@ -82,9 +99,10 @@ PermissionDeniedContent::PermissionDeniedContent(bool microphoneMissing, bool sc
   setObjectName(QStringLiteral("permissionDeniedContent"));
   auto* column = DialogBody::column(this);
   column->setSpacing(kRowGap);
-  column->addWidget(DialogBody::themed(PermissionDeniedDialog::description(microphoneMissing, screenCaptureMissing),
-                                       QStringLiteral("permissionDescription"), kTextSize,
-                                       [](const Theme& t) { return t.colors.modalBodyText; }));
+  description_ = DialogBody::themed(PermissionDeniedDialog::description(microphoneMissing, screenCaptureMissing, details),
+                                    QStringLiteral("permissionDescription"), kTextSize,
+                                    [](const Theme& t) { return t.colors.modalBodyText; });
+  column->addWidget(description_);
   if (microphoneMissing) column->addWidget(permissionRow(QStringLiteral("microphone"), QStringLiteral("Microphone")));
   if (screenCaptureMissing) {
     column->addWidget(permissionRow(QStringLiteral("screenCapture"), QStringLiteral("Screen Recording")));
@@ -103,6 +121,11 @@ PermissionDeniedContent::PermissionDeniedContent(bool microphoneMissing, bool sc
   waitingText->setFont(italic);
   waitingRow->addWidget(waitingText, 1);
   column->addWidget(waiting_);
+
+  settingsMessage_ = DialogBody::themed(QString(), QStringLiteral("permissionSettingsMessage"), kTextSize,
+                                        [](const Theme& t) { return t.colors.modalBodyText; });
+  settingsMessage_->setVisible(false);
+  column->addWidget(settingsMessage_);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -176,6 +199,12 @@ QCoro::Task<> PermissionDeniedContent::checkPermissions() {
     microphoneGranted_ = microphone;
     screenCaptureGranted_ = screen;
     const bool satisfied = (microphone || !microphoneMissing_) && (screen || !screenCaptureMissing_);
+    if (!satisfied) {
+      // What is missing may have changed (a sound server started, a device came).
+      const QVariantMap details = all.value(QStringLiteral("details")).toMap();
+      description_->setText(PermissionDeniedDialog::description(microphoneMissing_ && !microphone,
+                                                                screenCaptureMissing_ && !screen, details));
+    }
     if (satisfied) {
       pollTimer_.cancel();
       isPolling_ = false;
@@ -196,11 +225,17 @@ QCoro::Task<> PermissionDeniedContent::openSettings() {
   } else {
     co_return;
   }
+  QPointer<PermissionDeniedContent> self(this);
+  std::optional<QString> instead;
   try {
     auto opening = permissions_.openSystemSettings(type);
-    co_await opening;
+    instead = co_await opening;
   } catch (const std::exception&) {
+    instead = QStringLiteral("The settings could not be opened.");
   }
+  if (!self) co_return;
+  settingsMessage_->setText(instead.value_or(QString()));
+  settingsMessage_->setVisible(instead.has_value());
 }
 
 bool PermissionDeniedContent::isShown() const {

@@ -104,8 +104,9 @@ QCoro::Task<> RecordingAutoRecovery::recoverOne(IncompleteRecording backup) {
     co_return;
   }
   auto rebuild = recovery_.recoverRecording(backup.id);
-  const std::optional<QString> path = co_await rebuild;
+  const std::optional<RecoveredRecording> recovered = co_await rebuild;
   if (!self) co_return;
+  const std::optional<QString> path = recovered ? std::optional<QString>(recovered->path) : std::nullopt;
   if (!path) {
     logger().warning(QStringLiteral("⚠️ Recovery returned null for: ") + backup.id);
     co_return;
@@ -129,6 +130,7 @@ QCoro::Task<> RecordingAutoRecovery::recoverOne(IncompleteRecording backup) {
     update.localBackupPath = *path;
     update.segmentBackupId = backup.id;
     update.recordingDuration = std::chrono::seconds(qint64(backup.estimatedDuration));
+    if (recovered->partial) update.error = recovered->userText();
     library_.updatePendingItemState(item->id, PendingItemState::failed, update);
     logger().info(QStringLiteral("✅ Linked recovered recording to item: %1 (segments preserved)").arg(backup.fileName));
     co_return;

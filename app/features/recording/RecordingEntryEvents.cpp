@@ -240,6 +240,12 @@ void RecordingEntryEvents::onSessionTimeout(const QString& fileId) {
   if (!library_) return;
   const std::optional<PendingItem> item = library_->getPendingItem(fileId);
   if (!item || !item->id.startsWith(kPendingPrefix) || item->state != PendingItemState::active) return;
+  // Still recording: the stop decides where the recording goes (the app's
+  // own upload when the runner has none).
+  if (activeRecordingFileId_ == fileId) {
+    logger().info(QStringLiteral("⏰ No upload session yet for %1; it is still recording").arg(fileId));
+    return;
+  }
   logger().warning(QStringLiteral("⏰ Session timeout for pending item: %1 - sessionReady never arrived within %2s")
                        .arg(fileId)
                        .arg(kSessionTimeout.count()));

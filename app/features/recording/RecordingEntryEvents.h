@@ -23,7 +23,8 @@ class LibraryProvider;
 // file id, and its events can come before the item has been re-keyed, so
 // events that find no item are kept per file id and replayed at
 // "sessionReady". A state only moves forward, and a recording whose upload
-// session never arrives fails after kSessionTimeout (on the app clock).
+// session never arrives fails after kSessionTimeout (on the app clock) unless
+// it is still recording: its stop then settles it.
 // UI thread only: each event is applied completely before the next.
 class RecordingEntryEvents {
  public:

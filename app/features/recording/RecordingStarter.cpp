@@ -5,7 +5,7 @@
 namespace app {
 
 bool RecordingStarter::isBusy(const MacRecordingProvider& provider) {
-  return provider.isRecording() || provider.isHUDModeActive();
+  return provider.isActivating() || provider.isStarting() || provider.isRecording() || provider.isHUDModeActive();
 }
 
 QCoro::Task<RecordingStarter::Outcome> RecordingStarter::start(MacRecordingProvider& target,

@@ -21,7 +21,8 @@ class RecordingStarter {
   static void installTrayCallbacks(SystemTrayService::Callbacks& callbacks, MacRecordingProvider& screen,
                                    MacRecordingProvider& audio);
 
-  // A recording mode is busy while it records or its HUD mode is active.
+  // A recording mode is busy from the moment its start is asked (through its
+  // consent and permission gate), while it records, and while its HUD mode is active.
   static bool isBusy(const MacRecordingProvider& provider);
 };
 

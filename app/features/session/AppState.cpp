@@ -178,8 +178,6 @@ QCoro::Task<> AppState::configureNativeUpload() {
     const bool configured = co_await configure;
     if (!self) co_return;
     if (configured) {
-      auto enable = nativeUpload_.setEnabled();
-      co_await enable;
       logger().info(QStringLiteral("📱 Native background upload configured successfully"));
     } else {
       logger().warning(QStringLiteral("📱 Native upload configuration returned false"));

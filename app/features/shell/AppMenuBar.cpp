@@ -55,6 +55,16 @@ bool AppMenuBar::applyTextAction(TextAction action, QWidget* focus) {
   return false;
 }
 
+QString AppMenuBar::fullScreenLabel(bool isFullScreen) {
+  return isFullScreen ? QStringLiteral("Exit Full Screen") : QStringLiteral("Enter Full Screen");
+}
+
+QKeySequence AppMenuBar::fullScreenShortcut() {
+  const QList<QKeySequence> platform = QKeySequence::keyBindings(QKeySequence::FullScreen);
+  // A desktop without a binding of its own: F11, as Linux desktops use.
+  return platform.isEmpty() ? QKeySequence(Qt::Key_F11) : platform.first();
+}
+
 const QStringList& AppMenuBar::uploadExtensions() {
   static const QStringList extensions = {"mp4", "mov", "avi", "mkv",  "wmv", "flv",  "webm", "3gp", "m4v", "mp3",
                                          "wav", "aac", "m4a", "ogg",  "opus", "wma", "flac", "aiff", "alac"};
@@ -110,7 +120,12 @@ AppMenuBar::AppMenuBar(Handlers h, bool directInstall, QWidget* parent) : QMenuB
   QMenu* view = addMenu(QStringLiteral("View"));
   item(view, QStringLiteral("Toggle Compact Mode"), h.toggleCompactMode, QKeySequence(Qt::CTRL | Qt::Key_L));
   view->addSeparator();
-  item(view, QStringLiteral("Enter Full Screen"), h.toggleFullScreen, QKeySequence(QKeySequence::FullScreen));
+  QAction* fullScreen = item(view, fullScreenLabel(false), h.toggleFullScreen, fullScreenShortcut());
+  fullScreen->setObjectName(QStringLiteral("fullScreenAction"));
+  // The label says what the item does in the window's state of the moment.
+  connect(view, &QMenu::aboutToShow, fullScreen, [this, fullScreen] {
+    fullScreen->setText(fullScreenLabel(window()->isFullScreen()));
+  });
 
   QMenu* window = addMenu(QStringLiteral("Window"));
   item(window, QStringLiteral("Minimize"), h.minimize, QKeySequence(Qt::CTRL | Qt::Key_M));

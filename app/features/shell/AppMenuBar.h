@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QMenuBar>
 
 #include <functional>
@@ -36,6 +37,11 @@ class AppMenuBar : public QMenuBar {
 
   // "Check for Updates…" only for direct installs.
   AppMenuBar(Handlers handlers, bool directInstall, QWidget* parent = nullptr);
+
+  // The View menu's full-screen item: what it does in the window's state.
+  static QString fullScreenLabel(bool isFullScreen);
+  // The platform's full-screen keys, F11 where it has none.
+  static QKeySequence fullScreenShortcut();
 
   // The extensions "Upload Recording..." lets the user pick, in order.
   static const QStringList& uploadExtensions();

@@ -18,6 +18,8 @@ struct MacRecordingStopResult {
   // The app's upload state holder took the recording into the library; it
   // yields no record, so `file` stays empty.
   bool uploadedByApp = false;
+  // The backup copy saved on this machine; none when the copy failed.
+  std::optional<QString> localCopyPath;
 
   // Nothing at all: no path, no upload.
   bool isEmpty() const { return !file && !usedNativeUpload && !nativeUploadFileId && !filePath && !uploadedByApp; }

@@ -92,6 +92,15 @@ def wire_entity(record, kind, parent_id):
     }
 
 
+MEDIA_EXTENSIONS = {"video/mp4": ".mp4", "audio/mp4": ".m4a", "audio/m4a": ".m4a", "audio/mpeg": ".mp3",
+                    "audio/wav": ".wav", "audio/aac": ".aac", "video/x-matroska": ".mkv"}
+
+
+def media_extension(record):
+    """The media route's extension for the record's mimeType (routes/media_files.py)."""
+    return MEDIA_EXTENSIONS.get(str(record.get("mimeType", "")).lower(), ".mp4")
+
+
 def wire_file(state, record):
     file_id, team_id = record["id"], record.get("teamId")
     owner = state.account(record.get("ownerId")) or {}
@@ -104,7 +113,7 @@ def wire_file(state, record):
         "recorderName": owner.get("name", ""),
         "owner": {"name": owner.get("name", ""), "picture": ""},
         "description": "",
-        "url": f"{state.base_url}/__media/{file_id}",
+        "url": f"{state.base_url}/__media/{file_id}{media_extension(record)}",
         "thumbProviderKey": None,
         "thumbUrl": record.get("thumbnailUrl"),
         "duration": record.get("duration"),

@@ -574,7 +574,8 @@ TEST_F(FakeServiceTests, ResetReturnsToTheSeedAndForgetsFaultsLogAndStorage) {
     const auto f = file.toObject();
     EXPECT_TRUE(f["mimeType"] == "video/mp4" || f["mimeType"] == "audio/mp4") << qPrintable(f["id"].toString());
     EXPECT_GT(f["duration"].toDouble(), 0);
-    EXPECT_TRUE(f.contains("thumbnailUrl") && f["thumbnailUrl"].isNull());
+    // Video recordings have a poster; the audio one has none.
+    EXPECT_EQ(f["thumbnailUrl"].isString(), f["mimeType"] == "video/mp4") << qPrintable(f["id"].toString());
   }
   EXPECT_EQ(seeded["folders"].toArray().size(), 1);
 

@@ -1,10 +1,17 @@
 #include "SessionHarness.h"
+#include "TestWait.h"
 
+#include "features/auth/screens/GoogleSignInCompact.h"
+#include "features/shell/AppNavigator.h"
+#include "features/shell/AppProviders.h"
 #include "services/StartupCacheService.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QPointer>
+#include <QUrlQuery>
+#include <QVBoxLayout>
 
 namespace sessionit {
 namespace {
@@ -52,11 +59,10 @@ TEST_F(SignInAndLoadTest, EmailSignInLoadsAppliesInOrderCachesSelectsTheTeamAndC
   EXPECT_EQ((*cached)["user"]["email"].toString(), QStringLiteral("demo@vantrel.test"));
   EXPECT_TRUE(cached->contains(QStringLiteral("subscription"))) << "the answer is cached as received";
 
-  // The runner's uploader got the base URL and the session's token, then was enabled.
-  ASSERT_EQ(s.runner.methods(), (QStringList{"configureNativeApiClient", "enableNativeBackgroundUpload"}));
+  // The runner's uploader got the base URL and the session's token, and nothing it does not know.
+  ASSERT_EQ(s.runner.methods(), (QStringList{"configureNativeApiClient"}));
   EXPECT_EQ(s.runner.calls[0].arguments.value("baseUrl").toString(), service().apiBaseUrl());
   EXPECT_EQ(s.runner.calls[0].arguments.value("authToken").toString(), *s.client.token());
-  EXPECT_EQ(s.runner.calls[1].arguments.value("enable"), QVariant(true));
   EXPECT_EQ(keychain.entries.value(QStringLiteral("token")), *s.client.token());
 
   ASSERT_TRUE(testsupport::waitUntil([&] { return !requestsTo("GET", "/v2/files").isEmpty(); }));
@@ -180,4 +186,53 @@ TEST_F(SignInAndLoadTest, AFailedSignInShowsTheServiceMessageOrAGenericText) {
 }
 
 }  // namespace
+}  // namespace sessionit
+
+namespace sessionit {
+
+// The Google page is pushed only once the browser has opened: without one
+// the user stays on the sign-in view with the error.
+TEST_F(SignInAndLoadTest, TheGooglePageComesOnlyOnceTheBrowserOpened) {
+  class NoBrowser : public app::UrlLauncher {
+   public:
+    bool openUrl(const QUrl&) override { return false; }
+  };
+  QWidget window;
+  auto* navigator = new app::AppNavigator([] { return new QWidget; }, {}, &window);
+  (new QVBoxLayout(&window))->addWidget(navigator);
+  window.resize(900, 700);
+  window.show();
+  const auto providersOf = [](Session& s) {
+    app::AppProviders providers;
+    providers.auth = &s.authProvider;
+    providers.appState = &s.appState;
+    return providers;
+  };
+
+  // No browser.
+  NoBrowser none;
+  session.reset();
+  session = std::make_unique<Session>(none, relay);
+  QPointer<QWidget> home(navigator->topPage());
+  QCoro::waitFor(app::GoogleSignInCompact::signIn(home, providersOf(*session)));
+  EXPECT_EQ(navigator->depth(), 1) << "no page that waits for a browser";
+  EXPECT_EQ(window.findChild<app::GoogleSignInCompact*>(), nullptr);
+  EXPECT_NE(window.findChild<QWidget*>("toast-Could not open the browser to sign in"), nullptr);
+
+  // A browser: the page while the browser has the sign-in, then home.
+  session.reset();
+  session = std::make_unique<Session>(launcher, relay);
+  auto signIn = app::GoogleSignInCompact::signIn(home, providersOf(*session));
+  testsupport::drainEvents();
+  ASSERT_EQ(launcher.opened.size(), 1);
+  EXPECT_EQ(navigator->depth(), 2);
+  EXPECT_NE(qobject_cast<app::GoogleSignInCompact*>(navigator->topPage()), nullptr);
+  const QUrl redirect(QUrlQuery(launcher.opened.first()).queryItemValue("redirectUrl", QUrl::FullyDecoded));
+  const QString state = QUrlQuery(redirect).queryItemValue("state");
+  relay.deliver("vantrel://callback?token=" + demoToken() + "&state=" + state);
+  QCoro::waitFor(std::move(signIn));
+  EXPECT_EQ(session->authProvider.state().signIn.status, RequestStatus::succeeded);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return navigator->depth() == 1; })) << "back home once signed in";
+}
+
 }  // namespace sessionit

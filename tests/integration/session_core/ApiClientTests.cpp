@@ -161,6 +161,38 @@ TEST_F(ApiClientTest, ARequestTimeOutRunsOnTheAppClock) {
   EXPECT_EQ(failure->kind(), RequestFailure::Kind::receiveTimeout);
 }
 
+// A client that goes while its requests are out (its owner torn down) never
+// resumes their callers into it: neither when the answer comes nor when the
+// request's time-out would have run.
+TEST_F(ApiClientTest, AClientDestroyedWithRequestsOutNeverResumesThem) {
+  sessiontest::VirtualTime time;
+  QCoro::waitFor(client->saveToken("demo-token"));
+  ScriptedFault slow;
+  slow.path = "/v2/slow";
+  slow.delayMs = 300;
+  service().scriptFault(slow);
+  bool resumed = false;
+  const auto caller = [&](app::ApiClient& c) -> QCoro::Task<void> {
+    try {
+      auto pending = c.get("/slow");
+      co_await pending;
+    } catch (...) {
+    }
+    resumed = true;
+  };
+  app::ApiRequest timed;
+  timed.path = "/slow";
+  timed.timeout = 2s;
+  auto plain = caller(*client);
+  auto withTimeOut = client->httpClient().fetch(timed);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return requestsTo("/v2/slow").size() == 2; }));
+  client.reset();
+  testsupport::waitUntil([] { return false; }, 600);  // the answers would have come by now
+  time.clock.advance(3s);
+  EXPECT_FALSE(resumed);
+  EXPECT_FALSE(withTimeOut.isReady());
+}
+
 TEST_F(ApiClientTest, ResponseShapeIsLoggedWithoutValues) {
   struct Case {
     const char* name;

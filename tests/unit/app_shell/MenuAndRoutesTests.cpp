@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,34 @@ TEST(AboutDialog, ShowsTheVersionAndRoomForItsTitle) {
   EXPECT_TRUE(version->text().startsWith("Version "));
   EXPECT_GT(version->text().size(), QStringLiteral("Version ").size());
   EXPECT_GE(about.width(), 2 * QFontMetrics(about.font()).horizontalAdvance(about.windowTitle()));
+}
+
+TEST(AppMenuBar, TheFullScreenItemSaysWhatItDoesInTheWindowsState) {
+  QWidget window;
+  (new QVBoxLayout(&window))->setMenuBar(new app::AppMenuBar({}, false, &window));
+  auto* bar = window.findChild<app::AppMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QAction* item = bar->findChild<QAction*>(QStringLiteral("fullScreenAction"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->shortcut().isEmpty());
+  EXPECT_EQ(item->shortcut(), app::AppMenuBar::fullScreenShortcut());
+  QMenu* view = nullptr;
+  for (QAction* menu : bar->actions()) {
+    if (menu->text() == QStringLiteral("View")) view = menu->menu();
+  }
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    const char* name;
+    bool fullScreen;
+    const char* label;
+  };
+  for (const Case& c : {Case{"in a window", false, "Enter Full Screen"}, Case{"in full screen", true, "Exit Full Screen"},
+                        Case{"back in a window", false, "Enter Full Screen"}}) {
+    SCOPED_TRACE(c.name);
+    window.setWindowState(c.fullScreen ? Qt::WindowFullScreen : Qt::WindowNoState);
+    emit view->aboutToShow();
+    EXPECT_EQ(item->text(), QString::fromLatin1(c.label));
+  }
 }
 
 TEST(AppMenuBar, EditActsOnTheFocusedTextField) {

@@ -4,6 +4,7 @@
 
 #include "runner/backup/SegmentBackupManager.h"
 #include "runner/recording/AudioChunkWriter.h"
+#include "runner/recording/UploadOpener.h"
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/VirtualClock.h"
 
@@ -179,6 +180,60 @@ TEST(AudioChunkWriter, AnUploadThatNeverOpensSendsEverythingAtTheEndAndKeepsTheB
   for (const auto& d : rig.saved.data) stream += d;
   EXPECT_TRUE(rig.delegate->parts[0].second == stream);
   EXPECT_EQ(rig.saved.finalized, 0) << "the backup stays for recovery";
+}
+
+// A stop before the open delay has passed opens the upload itself, and the
+// last part goes only into the open upload: the stop waits for the
+// service's answer, a failure, or the limit.
+TEST(AudioChunkWriter, AStopSoonAfterTheFirstAudioSendsTheLastPartOnlyIntoAnOpenUpload) {
+  struct Case {
+    const char* name;
+    std::optional<runner::InitializeUploadResult> answer;  // none: the service never answers
+    std::chrono::milliseconds expectedWait;                // virtual time the stop waits after the answer
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"opened", runner::InitializeUploadResponse{"file-3"}, 0ms, true},
+      {"refused", runner::UploadFailure{"service down"}, 0ms, false},
+      {"no answer", std::nullopt, runner::UploadOpener::kOpenLimit, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.delegate->initAnswer.reset();
+    rig.record(0.4);  // the virtual clock stands still: the open delay never passes
+    EXPECT_TRUE(rig.delegate->initCalls.empty()) << "the delay is still running";
+    std::optional<std::optional<runner::UploadFailure>> result;
+    rig.writer->finishRecording([&](const std::optional<runner::UploadFailure>& failure) { result = failure; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.delegate->pendingInit != nullptr; })) << "the stop opens it";
+    testsupport::drainEvents();
+    EXPECT_FALSE(result) << "the stop waits for the upload to open";
+    EXPECT_TRUE(rig.delegate->parts.empty()) << "no part goes out before the upload is open";
+    if (c.answer) std::exchange(rig.delegate->pendingInit, {})(*c.answer);
+
+    std::chrono::milliseconds waited{0};
+    for (testsupport::drainEvents(); !result && waited < 2 * runner::UploadOpener::kOpenLimit;
+         testsupport::drainEvents()) {
+      rig.clock.advance(runner::UploadOpener::kPoll);
+      waited += runner::UploadOpener::kPoll;
+    }
+    ASSERT_TRUE(result) << "no completion";
+    EXPECT_GE(waited, c.expectedWait);
+    EXPECT_LE(waited, c.expectedWait + 2 * runner::UploadOpener::kPoll);
+    EXPECT_EQ(rig.delegate->initCalls.size(), 1u);
+    QByteArray stream;
+    for (const auto& d : rig.saved.data) stream += d;
+    ASSERT_EQ(rig.delegate->parts.size(), 1u) << "the whole recording as the last part";
+    EXPECT_TRUE(rig.delegate->parts[0].second == stream);
+    if (c.opens) {
+      EXPECT_FALSE(result->has_value()) << result->value().description.toStdString();
+      EXPECT_EQ(rig.delegate->finalizeCalls, 1);
+      EXPECT_EQ(rig.saved.finalized, 1);
+      const auto tracks = audiotest::decodeAudioTracks(rig.write("short.mp4", rig.delegate->parts[0].second));
+      ASSERT_EQ(tracks.size(), 1u);
+      EXPECT_NEAR(tracks[0].seconds(), 0.4, 0.05);
+    }
+  }
 }
 
 TEST(AudioChunkWriter, FinishingWithoutAudioGoesStraightToTheCompletion) {

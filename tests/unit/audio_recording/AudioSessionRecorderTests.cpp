@@ -6,6 +6,7 @@
 #include "platform/capture/PulseConnection.h"
 #include "runner/backup/SegmentBackupManager.h"
 #include "runner/recording/AudioSessionRecorder.h"
+#include "runner/recording/LiveAudioMixer.h"
 #include "runner/recording/RecordingFolder.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
@@ -40,17 +41,24 @@ class NoBackup : public runner::SegmentBackupManager {
 
 // A sound server with a system output ("vsink", the default sink) and a
 // separate microphone ("vmic", the default source, fed through "micsink"),
-// each playing its own tone.
+// each playing its own tone; or, without a microphone, the output alone
+// (whose monitor is then the default source).
 struct SoundRig {
-  PrivateSoundServer sound{{"module-null-sink sink_name=vsink", "module-null-sink sink_name=micsink",
-                            "module-remap-source master=micsink.monitor source_name=vmic"}};
+  explicit SoundRig(bool withMicrophone = true)
+      : withMicrophone(withMicrophone),
+        sound(withMicrophone ? QStringList{"module-null-sink sink_name=vsink", "module-null-sink sink_name=micsink",
+                                           "module-remap-source master=micsink.monitor source_name=vmic"}
+                             : QStringList{"module-null-sink sink_name=vsink"}) {}
+
+  bool withMicrophone;
+  PrivateSoundServer sound;
   QTemporaryDir dir;
   std::vector<std::unique_ptr<QProcess>> players;
 
   bool start() {
     if (!sound.start()) return false;
     sound.pactl({"set-default-sink", "vsink"});
-    sound.pactl({"set-default-source", "vmic"});
+    if (withMicrophone) sound.pactl({"set-default-source", "vmic"});
     return true;
   }
   void play(const QString& sink, double frequency, float amplitude, double seconds) {
@@ -103,6 +111,32 @@ struct RecorderRig {
     return *result;
   }
 };
+
+// The live upload's one part, written to `path` and decoded.
+std::vector<audiotest::DecodedTrack> decodedUpload(const FakeChunkUploadDelegate& delegate, const QString& path) {
+  if (delegate.parts.size() != 1u) return {};
+  QFile out(path);
+  EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(delegate.parts[0].second);
+  out.close();
+  return audiotest::decodeAudioTracks(path);
+}
+
+// Two seconds recorded towards a final path where a folder stands, so the
+// mix cannot be written; the stop's answer and the recorder's own file.
+struct BlockedMix {
+  AudioOnlyStopResult result;
+  QString kept;
+};
+
+BlockedMix recordWithBlockedMix(const QString& server, const QString& finalPath) {
+  RecorderRig r(server);
+  EXPECT_TRUE(QDir().mkpath(finalPath + "/inside"));
+  EXPECT_FALSE(r.start({finalPath, {}, {}, {}, nullptr}));
+  const QString kept = r.recorder->temporaryFilePath();
+  RecorderRig::run(2'000);
+  return {r.stop(), kept};
+}
 
 TEST(AudioSessionRecorder, RecordsBothSourcesUploadsLiveAndMixesThemIntoOneTrack) {
   SoundRig rig;
@@ -172,11 +206,7 @@ TEST(AudioSessionRecorder, RecordsBothSourcesUploadsLiveAndMixesThemIntoOneTrack
   EXPECT_EQ(delegate->initCalls[0].contentType, "audio/x-m4a");
   ASSERT_EQ(delegate->parts.size(), 1u);
   EXPECT_EQ(delegate->finalizeCalls, 1);
-  QFile joined(rig.dir.filePath("uploaded.mp4"));
-  ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
-  joined.write(delegate->parts[0].second);
-  joined.close();
-  const auto uploaded = audiotest::decodeAudioTracks(joined.fileName());
+  const auto uploaded = decodedUpload(*delegate, rig.dir.filePath("uploaded.mp4"));
   ASSERT_EQ(uploaded.size(), 1u);
   EXPECT_NEAR(uploaded[0].seconds(), tracks[0].seconds(), 0.5);
 
@@ -209,14 +239,7 @@ TEST(AudioSessionRecorder, FailuresKeepTheRecordingAndSayWhereItIs) {
   }
   {
     SCOPED_TRACE("the mix cannot be written");
-    RecorderRig r(rig.sound.server());
-    // A folder where the final file should go cannot be replaced.
-    const QString finalPath = rig.dir.filePath("Blocked.m4a");
-    ASSERT_TRUE(QDir().mkpath(finalPath + "/inside"));
-    ASSERT_FALSE(r.start({finalPath, {}, {}, {}, nullptr}));
-    const QString twoTrack = r.recorder->temporaryFilePath();
-    RecorderRig::run(2'000);
-    const AudioOnlyStopResult result = r.stop();
+    const auto [result, twoTrack] = recordWithBlockedMix(rig.sound.server(), rig.dir.filePath("Blocked.m4a"));
     const auto* error = std::get_if<AudioOnlyRecorderError>(&result);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, AudioOnlyRecorderError::Kind::postProcessingFailed);
@@ -225,6 +248,57 @@ TEST(AudioSessionRecorder, FailuresKeepTheRecordingAndSayWhereItIs) {
               "Failed to process multi-track audio recording. Local backup available at " + twoTrack);
     EXPECT_EQ(audiotest::decodeAudioTracks(twoTrack).size(), 2u) << "the two-track file is kept";
     QFile::remove(twoTrack);
+  }
+}
+
+// A machine whose only device is its output records its system audio alone:
+// one track, mixed, uploaded live, and kept when the mix fails.
+TEST(AudioSessionRecorder, WithoutAMicrophoneTheSystemAudioIsRecordedAlone) {
+  SoundRig rig(false);
+  ASSERT_TRUE(rig.start());
+  rig.play("vsink", 440, kSystemAmp, 20);
+  {
+    SCOPED_TRACE("mixed and uploaded");
+    RecorderRig r(rig.sound.server());
+    auto delegate = std::make_shared<FakeChunkUploadDelegate>();
+    delegate->initAnswer = runner::InitializeUploadResponse{"file-7"};
+    delegate->answerPartsAtOnce = true;
+    const QString finalPath = rig.dir.filePath("NoMic.m4a");
+    const auto failure = r.start({finalPath, "t", "f", "NoMic.m4a", delegate});
+    ASSERT_FALSE(failure) << failure->description().toStdString();
+    EXPECT_FALSE(r.recorder->status().value("includeMicrophone").toBool());
+    RecorderRig::run(5'000);
+    const AudioOnlyStopResult result = r.stop();
+    const auto* recording = std::get_if<runner::AudioOnlyRecording>(&result);
+    ASSERT_TRUE(recording) << (std::holds_alternative<AudioOnlyRecorderError>(result)
+                                   ? std::get<AudioOnlyRecorderError>(result).description().toStdString()
+                                   : "nothing");
+    const auto tracks = audiotest::decodeAudioTracks(finalPath);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_GT(tracks[0].seconds(), 2.5);
+    const double expected =
+        audiotest::expectedMixRms(440, kSystemAmp, AudioSessionRecorder::kSystemAudioVolume, 1000, 0.0f, 0.0f);
+    EXPECT_NEAR(audiotest::rms(tracks[0], 1.0, 2.5), expected, expected * 0.08);
+
+    ASSERT_EQ(delegate->initCalls.size(), 1u);
+    ASSERT_EQ(delegate->parts.size(), 1u);
+    EXPECT_EQ(delegate->finalizeCalls, 1);
+    const auto uploaded = decodedUpload(*delegate, rig.dir.filePath("nomic-uploaded.mp4"));
+    ASSERT_EQ(uploaded.size(), 1u);
+    EXPECT_NEAR(uploaded[0].seconds(), tracks[0].seconds(), 0.5);
+    const double live =
+        audiotest::expectedMixRms(440, kSystemAmp, runner::LiveAudioMixer::kSystemGain, 1000, 0.0f, 0.0f);
+    EXPECT_NEAR(audiotest::rms(uploaded[0], 1.0, 2.5), live, live * 0.08);
+  }
+  {
+    SCOPED_TRACE("the mix cannot be written");
+    const auto [result, kept] = recordWithBlockedMix(rig.sound.server(), rig.dir.filePath("BlockedNoMic.m4a"));
+    const auto* error = std::get_if<AudioOnlyRecorderError>(&result);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, AudioOnlyRecorderError::Kind::postProcessingFailed);
+    EXPECT_EQ(error->localPath, std::optional<QString>(kept));
+    EXPECT_EQ(audiotest::decodeAudioTracks(kept).size(), 1u) << "the kept file holds the system audio alone";
+    QFile::remove(kept);
   }
 }
 

@@ -1,6 +1,7 @@
 // The pending-item map without the network: restore, persist, re-keying,
 // duration ticks, the folder filter and the scheduling of processing checks.
 #include "LibraryTestKit.h"
+#include "TestWait.h"
 
 #include "features/library/LibraryProvider.h"
 
@@ -94,6 +95,39 @@ TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
   after.updatePendingItemState("file_up", PendingItemState::uploading);
   time.clock.advance(3s);
   EXPECT_FALSE(after.hasProcessingCheck("file_up"));
+}
+
+// The checks fall due 3, 6 and 12 s apart; a restored upload the service
+// does not know by then fails with its backups kept, so Retry is offered.
+TEST_F(PendingItems, ARestoredUploadTheServiceNeverKnowsFailsAfterTheLastCheck) {
+  {
+    LibraryProvider before;
+    PendingItem up = makePendingItem("file_up", PendingItemState::uploading);
+    up.segmentBackupId = "seg_up";
+    up.localBackupPath = "/tmp/backup_up.mp4";
+    before.addPendingItem(up);
+    before.addPendingItem(makePendingItem("file_proc", PendingItemState::processing));
+  }
+  LibraryProvider after;
+  run(after.initialization());
+  const auto stateOf = [&](const char* id) { return after.getPendingItem(id)->state; };
+  for (const auto wait : {3s, 6s}) {
+    time.clock.advance(wait);
+    testsupport::drainEvents();
+    EXPECT_EQ(stateOf("file_up"), PendingItemState::uploading);
+  }
+  time.clock.advance(11s);
+  testsupport::drainEvents();
+  EXPECT_EQ(stateOf("file_up"), PendingItemState::uploading) << "the last check is 12 s after the second";
+  time.clock.advance(1s);
+  testsupport::drainEvents();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !after.hasProcessingCheck("file_up"); }));
+  const PendingItem failed = *after.getPendingItem("file_up");
+  EXPECT_EQ(failed.state, PendingItemState::failed);
+  EXPECT_EQ(failed.errorMessage, QStringLiteral("The upload did not finish"));
+  EXPECT_EQ(failed.segmentBackupId, QStringLiteral("seg_up"));
+  EXPECT_EQ(failed.localBackupPath, QStringLiteral("/tmp/backup_up.mp4"));
+  EXPECT_EQ(stateOf("file_proc"), PendingItemState::processing) << "a finished upload is not failed";
 }
 
 TEST_F(PendingItems, AnUnreadableStoredEntryIsSkippedAndDroppedAtTheNextPersist) {

@@ -93,9 +93,12 @@ class LayoutWidgets : public ::testing::Test {
 }  // namespace
 
 TEST_F(LayoutWidgets, ANarrowWindowIsLaidOutAt768WithTheSidebarBesideThePanel) {
+  // The layout's own size before it was placed is no narrow window.
+  EXPECT_FALSE(log.has(QStringLiteral("Width below minimum"))) << "a 1200-pixel window";
   window->resize(700, 600);
   layout->setGeometry(window->rect());
   drain();
+  EXPECT_TRUE(log.has(QStringLiteral("Width below minimum (700.0 < 768.0), forcing desktop layout")));
   EXPECT_TRUE(layout->sidebar()->isVisible());
   EXPECT_EQ(layout->sidebar()->width(), 280);
   EXPECT_EQ(layout->contentPanel()->geometry(), QRect(280, 0, 768 - 280, 600));
@@ -366,12 +369,17 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
       {"screen recording without its holder", [&] { run(bare.screenRecording()); },
        "Screen recording is not available yet"},
       {"dictation without its holder", [&] { run(bare.dictation()); }, "Dictation is not available yet"},
+      {"dictation, not built yet", [&] { run(full.dictation()); }, "Dictation is not available yet"},
       {"upload without its holders", [&] { run(bare.uploadRecording()); }, "Uploading is not available yet"},
       {"screen recording while audio records",
        [&] {
-         run(world.audio.activateRecordingMode());
+         // No recorder here: the audio holder is put in its recording state.
+         app::MacRecordingProvider::Flags recording;
+         recording.isRecording = true;
+         recording.isHUDModeActive = true;
+         world.audio.setFlags(recording);
          run(full.screenRecording());
-         run(world.audio.stopRecording(nullptr));
+         world.audio.setFlags({});
        },
        "Stop the audio recording before starting a screen recording"},
       {"updates without an updater", [&] { run(full.checkForUpdates()); }, "Checking for updates is not available yet"},

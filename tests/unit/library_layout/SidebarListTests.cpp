@@ -10,10 +10,13 @@
 #include "widgets/ThemeController.h"
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -242,6 +245,26 @@ TEST_F(SidebarList, ARenameEditsOnlyItsRowAndEndsWithAClickOutside) {
             list()->visualRect(list()->indexOfKey("fileRow_f3")).adjusted(0, 0, 0, -app::Theme::LibraryLayout::rowGap));
   // The only field in the list.
   EXPECT_EQ(list()->viewport()->findChildren<QLineEdit*>().size(), 1);
+  // Nothing is painted under the editor, so its name does not show twice.
+  const auto painted = [this](const char* key) {
+    const QModelIndex index = list()->indexOfKey(QString::fromLatin1(key));
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(0, 0), list()->visualRect(index).size());
+    option.widget = list();
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    list()->rowDelegate().paint(&painter, option, index);
+    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) != 0) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(painted("fileRow_f3")) << "the renamed row";
+  EXPECT_TRUE(painted("fileRow_f2")) << "any other row";
 
   QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, centreOf("fileRow_f6"));
   drain();

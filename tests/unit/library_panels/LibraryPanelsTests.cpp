@@ -255,8 +255,11 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   QTest::mouseClick(dictationButton, Qt::LeftButton, {}, dictationButton->chipRect().center());
   QTRY_VERIFY(runnerCalls.contains(QStringLiteral("showHotkeySettings")));
   EXPECT_FALSE(dictation.isDictationActive());
+  // Dictation is not built yet: the button says so and shows no listening clock.
   QTest::mouseClick(dictationButton, Qt::LeftButton, {}, QPoint(20, dictationButton->height() / 2));
-  QTRY_VERIFY(dictation.isDictationActive());
+  QTRY_VERIFY(panel->findChild<QWidget*>(QStringLiteral("toast-Dictation is not available yet")) != nullptr);
+  EXPECT_FALSE(dictation.isDictationActive());
+  EXPECT_FALSE(panel->view().showsStatusCard);
 
   // The runner reports "none": the chip goes.
   hotkeys.handleHotkeyChanged(QStringLiteral("none"));

@@ -1,4 +1,5 @@
 #include "ChannelCall.h"
+#include "MeetingDetectionFakes.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -32,7 +33,9 @@ class MeetingChannels : public ::testing::Test {
  public:
   timing::VirtualClock clock;
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   runner::CalendarEventNativeService calendar{settings};
   engine::BinaryMessenger messenger;
   runner::MeetingDetectionChannel meetingChannel{messenger.runner(), meetings, settings};
@@ -55,6 +58,7 @@ class MeetingChannels : public ::testing::Test {
   MethodResponse call(const char* channel, const QString& method, const QVariant& arguments = {}) {
     const auto response = testsupport::callChannel(messenger.app(), QString::fromLatin1(channel), method, arguments);
     EXPECT_TRUE(response) << method.toStdString();
+    testsupport::drainEvents();  // shows and hides take effect after the answer
     return response.value_or(MethodResponse{});
   }
 };
@@ -117,7 +121,7 @@ TEST_F(MeetingChannels, TheDetectionSwitchIsStoredAndStartsOrStopsMonitoring) {
   settings.setValue("meetingDetectionEnabled", false);
   EXPECT_EQ(call(kMeetings, "isEnabled").value, true);
   // A later start reads the stored switch.
-  EXPECT_FALSE(runner::MeetingDetectionService(settings).isEnabled);
+  EXPECT_FALSE(runner::MeetingDetectionService(settings, audioDevices, applications).isEnabled);
 }
 
 TEST_F(MeetingChannels, PerApplicationOptOutsAreStoredAndReportedToTheApp) {
@@ -146,15 +150,23 @@ TEST_F(MeetingChannels, PerApplicationOptOutsAreStoredAndReportedToTheApp) {
 TEST_F(MeetingChannels, DismissingOrRecordingRemembersTheDetectedApplication) {
   call(kMeetings, "dismissNotification");
   EXPECT_FALSE(settings.contains("meetingDetectionDismissedApp")) << "nothing detected, nothing to remember";
+  EXPECT_TRUE(settings.contains("meetingDetectionDismissTime"));
 
-  call(kMeetings, "showHUD", QVariantMap{{"appName", "Microsoft Teams"}});
+  // The detected application is the poll's, never the name a showHUD carries.
+  applications.running = {{"com.microsoft.teams", "Microsoft Teams", 4}};
+  meetings.checkForMeetingApps();
+  call(kMeetings, "showHUD", QVariantMap{{"appName", "Zoom"}});
+  EXPECT_TRUE(meetings.isHUDShown());
   call(kMeetings, "dismissNotification");
   EXPECT_FALSE(meetings.isHUDShown());
   EXPECT_EQ(settings.string("meetingDetectionDismissedApp"), "Microsoft Teams");
   EXPECT_DOUBLE_EQ(*settings.number("meetingDetectionDismissTime"),
                    double(clock.now().toMSecsSinceEpoch()) / 1000.0);
+  EXPECT_EQ(meetings.detectedApp(), std::nullopt) << "a dismissal ends the detection";
 
   clock.advance(90s);
+  applications.running = {{"us.zoom.xos", "Zoom", 5}};
+  meetings.checkForMeetingApps();
   call(kMeetings, "showHUD", QVariantMap{{"appName", "Zoom"}});
   call(kMeetings, "setDictationActive", QVariantMap{{"active", true}});
   EXPECT_FALSE(meetings.isHUDShown()) << "a dictation hides the prompt";
@@ -163,6 +175,10 @@ TEST_F(MeetingChannels, DismissingOrRecordingRemembersTheDetectedApplication) {
   EXPECT_EQ(settings.string("meetingDetectionDismissedApp"), "Zoom");
   EXPECT_DOUBLE_EQ(*settings.number("meetingDetectionDismissTime"),
                    double(clock.now().toMSecsSinceEpoch()) / 1000.0);
+  // The end of the recording changes only the flag.
+  call(kMeetings, "setRecordingActive", QVariantMap{{"active", false}});
+  EXPECT_FALSE(meetings.isRecordingActive());
+  EXPECT_EQ(meetings.dismissedForApp(), "Zoom");
 }
 
 TEST_F(MeetingChannels, KnownApplicationsAndTitles) {

@@ -121,7 +121,7 @@ class CalendarReminderTest : public MeetingsTest {
   // One poll tick, waited for until its fetch has been answered.
   void tick() {
     const qsizetype before = focusRequests().size();
-    time->clock.advance(CalendarEventNotificationService::kPollInterval);
+    time->clock.advance(std::chrono::seconds(30));  // the calendar poll's period
     ASSERT_TRUE(waitUntil([&] { return focusRequests().size() > before; }));
     settle(60);
   }
@@ -318,7 +318,9 @@ TEST_F(CalendarReminderTest, PanelChoicesReachTheHolderAndAudioStartsTheAudioOnl
 
   const QVariantMap record{{"eventId", "evt_sync"}, {"webLink", "https://meet.example.test/x"}, {"recordingType", "audio"}};
   EXPECT_TRUE(calendarRunner->send("calendarMeetingJoinedAndRecord", record).isSuccess());
-  ASSERT_TRUE(waitUntil([&] { return audio.isHUDModeActive(); }));
+  // No recorder here: the audio mode is activated, its start refused, and it leaves the mode again.
+  ASSERT_TRUE(waitUntil([&] { return log.has(QStringLiteral("Activating Audio Only mode")); }));
+  EXPECT_FALSE(log.has(QStringLiteral("Activating Screen Recording mode")));
   EXPECT_FALSE(screen.isHUDModeActive());
   EXPECT_EQ(analyticsCount("calendar-notification-record-clicked"), 1);
   EXPECT_TRUE(log.has(QStringLiteral("Recording requested from calendar event HUD")));

@@ -4,6 +4,8 @@
 #include "features/meetings/MeetingDetectionService.h"
 #include "features/meetings/MeetingRecordingLauncher.h"
 #include "RecordingFakes.h"
+#include "engine/ChannelNames.h"
+#include "services/MacRecorderService.h"
 #include "features/recording/MacRecordingProvider.h"
 
 #include <gtest/gtest.h>
@@ -233,16 +235,63 @@ TEST_F(MeetingDetectionTest, ARecordRequestDismissesThePanelAndStartsTheRecordin
     provider->onStartRecording = [this](std::optional<QString> type) { auto start = launcher->start(type); };
     meetingRunner->calls.clear();
 
+    // No recorder here: the mode is activated, and a refused start leaves it again.
+    const int audioBefore = log.count(QStringLiteral("Activating Audio Only mode"));
+    const int screenBefore = log.count(QStringLiteral("Activating Screen Recording mode"));
     EXPECT_TRUE(meetingRunner->send("startMeetingRecording", c.arguments).isSuccess());
-    ASSERT_TRUE(waitUntil([&] { return screen.isHUDModeActive() || audio.isHUDModeActive(); }));
-    EXPECT_EQ(audio.isHUDModeActive(), c.audio);
-    EXPECT_EQ(screen.isHUDModeActive(), !c.audio);
+    ASSERT_TRUE(waitUntil([&] { return consentAsked == 1 && !screen.isStarting() && !audio.isStarting(); }));
+    EXPECT_EQ(log.count(QStringLiteral("Activating Audio Only mode")) - audioBefore, c.audio ? 1 : 0);
+    EXPECT_EQ(log.count(QStringLiteral("Activating Screen Recording mode")) - screenBefore, c.audio ? 0 : 1);
     EXPECT_EQ(consentAsked, 1);
-    EXPECT_EQ(meetingRunner->methods(), QStringList{"dismissNotification"});
+    // No recorder answers here, so the recording never starts: the detector hears so.
+    ASSERT_TRUE(waitUntil([&] { return meetingRunner->count("setRecordingActive") == 1; }));
+    EXPECT_EQ(meetingRunner->methods(), QStringList({"dismissNotification", "setRecordingActive"}));
+    EXPECT_EQ(meetingRunner->callsOf("setRecordingActive")[0].arguments, (QVariantMap{{"active", false}}));
     provider->onStartRecording = {};
     launcher.reset();
   }
   EXPECT_TRUE(log.has(QStringLiteral("Recording requested from native HUD for: Unknown")));
+}
+
+TEST_F(MeetingDetectionTest, ARecordRequestThatRecordsNothingTurnsDetectionBackOn) {
+  struct Case {
+    const char* name;
+    bool consent;
+    QVariant picked;  // the screen picker's answer
+    bool records;
+  };
+  const std::vector<Case> cases = {
+      {"consent refused", false, QVariantMap{{"type", "display"}, {"displayName", "Display 1"}, {"displayID", 1}}, false},
+      {"picker cancelled", true, QVariant(), false},
+      {"the recording starts", true, QVariantMap{{"type", "display"}, {"displayName", "Display 1"}, {"displayID", 1}},
+       true},
+  };
+  startHolder();
+  recordingtest::SilentRecordingSounds silent;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::MacRecorderService::reset();
+    app::MacRecorderService::configure({&session->messenger.app()});
+    FakeRunnerChannel recorder(session->messenger, engine::channels::kMacRecorder);
+    FakeRunnerChannel picker(session->messenger, engine::channels::kScreenCapture);
+    picker.answers["selectScreenCaptureContent"] = c.picked;
+    recordingtest::ScriptedPermissions permissions;
+    MacRecordingProvider::Services services = recordingtest::recordingServices(&session->messenger.app(), &permissions);
+    const bool consent = c.consent;
+    services.askConsent = [consent](QWidget*) -> QCoro::Task<bool> { co_return consent; };
+    MacRecordingProvider screen(app::MacRecordingMode::screenWithAudio, services);
+    MacRecordingProvider audio(app::MacRecordingMode::audioOnly, services);
+    app::MeetingRecordingLauncher starter(*provider, screen, audio);
+    meetingRunner->calls.clear();
+
+    QCoro::waitFor(starter.start(QStringLiteral("screen")));
+    settle(100);
+    EXPECT_EQ(screen.isRecording(), c.records);
+    const auto told = meetingRunner->callsOf("setRecordingActive");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].arguments, (QVariantMap{{"active", c.records}})) << "the recording's own report, or the launcher's";
+    app::MacRecorderService::reset();
+  }
 }
 
 }  // namespace

@@ -15,7 +15,12 @@
 #include "services/FeatureFlagsService.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +157,33 @@ TEST_F(MeetingSettingsScreen, MutedAppsFollowTheSwitchAndChipsUnmuteThroughTheRu
   ASSERT_TRUE(waitUntil([this] { return find("mutedAppsCard") == nullptr; }));
   find<app::SettingsSwitch>("meetingDetectionSwitch")->click();
   ASSERT_TRUE(waitUntil([this] { return find("mutedAppsCard") != nullptr; }));
+}
+
+// A holder notification while the "Add app" menu is open must not delete the
+// menu or its button under it: the screen rebuilds once the menu has closed.
+TEST_F(MeetingSettingsScreen, AHolderChangeWhileTheAddMenuIsOpenRebuildsAfterItCloses) {
+  start(true, false, true);
+  QPointer<QPushButton> add = find<QPushButton>("addAppButton");
+  ASSERT_TRUE(add);
+  QStringList offered;
+  bool buttonAliveWhileOpen = false;
+  QTimer::singleShot(0, screen.get(), [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu) {
+      for (QAction* action : menu->actions()) offered << action->text();
+    }
+    emit meetings->changed();
+    QTimer::singleShot(50, screen.get(), [&] {
+      buttonAliveWhileOpen = !add.isNull();
+      if (QWidget* open = QApplication::activePopupWidget()) open->close();
+    });
+  });
+  add->click();  // runs the menu until the timer closes it
+  EXPECT_EQ(offered, QStringList{"Zoom"});
+  EXPECT_TRUE(buttonAliveWhileOpen) << "no rebuild while the menu was open";
+  ASSERT_TRUE(waitUntil([&] { return add.isNull(); })) << "the rebuild came after the menu closed";
+  EXPECT_NE(find("addAppButton"), nullptr);
+  EXPECT_EQ(chips(), QStringList{"Slack"});
 }
 
 TEST_F(MeetingSettingsScreen, NothingToMuteReadsNoAppsAvailableAndTheSettingsPanelLeadsToTheScreen) {

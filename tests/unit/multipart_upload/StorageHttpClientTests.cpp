@@ -5,7 +5,6 @@
 #include "TestWait.h"
 
 #include "services/HttpExchange.h"
-#include "services/MultipartUploadService.h"
 #include "services/RequestFailure.h"
 #include "services/StorageHttpClient.h"
 #include "utils/FileSliceDevice.h"
@@ -709,7 +708,7 @@ TEST_P(StorageClientHostile, EndsWithTheRightOutcomeWithinBoundedMemoryAndTime) 
   // Without an answer the part is sent again; a refusal the server meant is kept.
   const auto& carried = out.failure->response();
   EXPECT_EQ(carried ? carried->statusCode : 0, c.status);
-  EXPECT_EQ(app::MultipartUploadService::isRetryablePartFailure(std::make_exception_ptr(*out.failure)), !carried);
+  EXPECT_EQ(app::RequestFailure::isRetryablePart(std::make_exception_ptr(*out.failure)), !carried);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StorageClientHostile, ::testing::ValuesIn(kHostile),

@@ -83,7 +83,7 @@ TEST_F(UploadHelpers, FileHelperTakesTheSinglePathUpTo10MiBAndFallsBackToItAbove
     bool fellBack;
     QString error;  // in the fallback breadcrumb
   };
-  const qint64 limit = app::FileUploadHelper::kSingleUploadLimit;
+  const qint64 limit = 10'485'760;  // 10 MiB, the service's single-upload limit
   const std::vector<Case> cases = {
       {"exactly 10 MiB", limit, {}, 0, 1, false, {}},
       {"one byte more, multipart works", limit + 1, {}, 1, 0, false, {}},

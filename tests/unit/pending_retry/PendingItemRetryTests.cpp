@@ -224,6 +224,92 @@ TEST_F(PendingRetry, RetryPathsEndInTheRightStateWithTheRightSideEffects) {
   }
 }
 
+// Only a finalize that says success lets a retry delete anything.
+TEST_F(PendingRetry, ARefusedFinalizeKeepsTheItemFailedWithItsBackups) {
+  using R = FakeRecoveryRunner::Recover;
+  struct Case {
+    const char* name;
+    R recover;
+    std::vector<bool> refusals;
+    bool becameFile;
+    QStringList cleanups;
+    QString toast;
+  };
+  const std::vector<Case> cases = {
+      {"segment upload refused, then the local upload refused", R::path, {true, true}, false, {},
+       "Re-upload failed"},
+      {"local upload refused", R::null, {true}, false, {}, "Re-upload failed"},
+      {"segment upload refused, the local upload accepted", R::path, {true, false}, true, {"seg_r", "rec_r"},
+       "Upload complete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const auto& item : library.pendingItems()) library.removePendingItem(item.id);
+    library.setFiles({});
+    toasts.clear();
+    runner.cleanupCalls.clear();
+    runner.recover = c.recover;
+    const QString rebuilt = writeFile(QStringLiteral("rebuilt_r.mp4"), "joined segments");
+    runner.recoveredPath = rebuilt;
+    const QString backup = writeFile(QStringLiteral("rec_r.m4a"), "recorded bytes");
+    uploader->refusals = c.refusals;
+    const PendingItem item = failedItem(QStringLiteral("rec_r"), QStringLiteral("seg_r"), backup);
+
+    run(retry->retry(item));
+
+    EXPECT_EQ(runner.cleanupCalls, c.cleanups);
+    EXPECT_TRUE(QFileInfo::exists(backup));
+    if (c.recover == R::path) EXPECT_TRUE(QFileInfo::exists(rebuilt)) << "a refused rebuilt upload keeps its file";
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.back().message, c.toast);
+    const auto after = library.getPendingItem(QStringLiteral("rec_r"));
+    if (c.becameFile) {
+      EXPECT_FALSE(after);
+      EXPECT_EQ(fileIds().size(), 1);
+    } else {
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->state, PendingItemState::failed);
+      EXPECT_EQ(after->localBackupPath, backup);
+      EXPECT_EQ(after->segmentBackupId, QStringLiteral("seg_r"));
+      EXPECT_TRUE(fileIds().isEmpty());
+    }
+    QFile::remove(rebuilt);
+    QFile::remove(backup);
+  }
+}
+
+// A partial rebuild is uploaded, but the segments may hold more than it: the
+// row and every backup stay until the user deletes them.
+TEST_F(PendingRetry, APartialRecoveryIsUploadedAndKeepsItsRowAndBackups) {
+  runner.recover = FakeRecoveryRunner::Recover::partial;
+  runner.missingSeconds = 12.4;
+  runner.recoveredPath = writeFile(QStringLiteral("rebuilt_p.mp4"), "joined segments");
+  const QString backup = writeFile(QStringLiteral("rec_p.m4a"), "recorded bytes");
+  const PendingItem item = failedItem(QStringLiteral("rec_part"), QStringLiteral("seg_part"), backup);
+
+  run(retry->retry(item));
+
+  ASSERT_EQ(uploader->calls.size(), 1u);
+  EXPECT_EQ(uploader->calls[0].filePath, runner.recoveredPath) << "the rebuilt file, not the local copy";
+  EXPECT_EQ(fileIds(), QStringList{QStringLiteral("file_from_rec_part_1")});
+  EXPECT_TRUE(runner.cleanupCalls.isEmpty()) << "no backup is cleaned up";
+  EXPECT_TRUE(QFileInfo::exists(backup));
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].message, QStringLiteral("Recording recovered with 12 s missing"));
+  EXPECT_FALSE(toasts[0].isError);
+  const auto after = library.getPendingItem(QStringLiteral("rec_part"));
+  ASSERT_TRUE(after) << "the row stays for the user to delete";
+  EXPECT_EQ(after->state, PendingItemState::failed);
+  EXPECT_EQ(after->errorMessage, QStringLiteral("Recording recovered with 12 s missing"));
+  EXPECT_EQ(after->segmentBackupId, QStringLiteral("seg_part"));
+  EXPECT_EQ(after->localBackupPath, backup);
+
+  run(retry->deleteItem(*after));
+  EXPECT_EQ(runner.cleanupCalls, (QStringList{"seg_part", "rec_part"}));
+  EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
 TEST_F(PendingRetry, UploadsCarryTheNameTypeAndTeamOfTheRules) {
   teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
       {"_id", "id_t"}, {"teamId", "team_selected"}, {"name", "Selected"}, {"createdAt", "2024-01-08T09:12:44Z"}})});

@@ -23,6 +23,10 @@ FakeRecoveryRunner::FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& 
       recoverCalls << id;
       if (recover == Recover::error) {
         result.error(QStringLiteral("RECOVERY_FAILED"), QStringLiteral("segments unreadable"));
+      } else if (recover == Recover::partial) {
+        result.success(QVariantMap{{QStringLiteral("path"), recoveredPath},
+                                   {QStringLiteral("partial"), true},
+                                   {QStringLiteral("missingSeconds"), missingSeconds}});
       } else {
         result.success(recover == Recover::path ? QVariant(recoveredPath) : QVariant());
       }
@@ -54,6 +58,10 @@ QCoro::Task<app::FinalizeUploadResponse> FakeUploader::uploadFile(QString conten
   }
   if (index < failures.size() && failures[index]) throw app::AppException(*failures[index]);
   app::FinalizeUploadResponse response;
+  if (index < refusals.size() && refusals[index]) {
+    response.success = false;
+    co_return response;
+  }
   response.file.id = QStringLiteral("file_from_") + item.id + QStringLiteral("_") + QString::number(index + 1);
   response.file.name = fileName;
   co_return response;

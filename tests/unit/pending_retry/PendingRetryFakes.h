@@ -21,9 +21,11 @@ class FakeRecoveryRunner {
   explicit FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& runner);
   ~FakeRecoveryRunner();
 
-  enum class Recover { path, null, error };
+  // partial: a map naming the path with `missingSeconds` missing.
+  enum class Recover { path, null, error, partial };
   Recover recover = Recover::null;
   QString recoveredPath;
+  double missingSeconds = 0.0;
   bool cleanupFails = false;
 
   QStringList recoverCalls;  // recording ids
@@ -45,6 +47,8 @@ class FakeUploader : public app::PendingItemUploader {
   std::vector<double> fractions;            // reported on every call
   std::function<void()> betweenReports;     // e.g. moves virtual time
   std::vector<std::optional<QString>> failures;  // per call; beyond the list: success
+  // Per call: the finalize answers without success (the service refused it).
+  std::vector<bool> refusals;
 
   QCoro::Task<app::FinalizeUploadResponse> uploadFile(QString contentType, QString filePath, app::PendingItem item,
                                                       Progress onProgress, QString teamId, QString fileName) override;

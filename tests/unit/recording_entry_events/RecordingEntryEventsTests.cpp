@@ -237,8 +237,12 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
     std::vector<QVariantMap> events;
     PendingItemState after;
   };
+  const QString next = QStringLiteral("pending_next");
   const std::vector<Case> cases = {
-      {"no sessionReady: failed", {started()}, PendingItemState::failed},
+      // The runner may have no upload of its own: the stop settles the item.
+      {"no sessionReady, still recording: stays active", {started()}, PendingItemState::active},
+      {"no sessionReady, another recording started since: failed", {started(), started(next)},
+       PendingItemState::failed},
       {"stopped earlier: stays uploading", {started(), ev(QStringLiteral("stopped"), kTemp)}, PendingItemState::uploading},
   };
   for (const Case& c : cases) {
@@ -248,9 +252,9 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
     events.setLibraryProvider(&library);
     for (const QVariantMap& event : c.events) events.handleRecordingEntryUpdate(event);
     time.clock.advance(29s);
-    EXPECT_NE(library.pendingItems().value(0).state, PendingItemState::failed) << c.name;
+    EXPECT_NE(library.getPendingItem(kTemp)->state, PendingItemState::failed) << c.name;
     time.clock.advance(1s);
-    const PendingItem item = library.pendingItems().value(0);
+    const PendingItem item = *library.getPendingItem(kTemp);
     EXPECT_EQ(item.state, c.after) << c.name;
     if (c.after == PendingItemState::failed) {
       EXPECT_EQ(item.errorMessage, QStringLiteral("Upload session timed out. Check your network connection.")) << c.name;

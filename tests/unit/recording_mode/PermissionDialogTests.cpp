@@ -40,12 +40,12 @@ class PermissionDialog : public ::testing::Test {
     window.show();
   }
   // Opens the dialog; its answer lands in `answer`.
-  void open(bool microphoneMissing, bool screenMissing) {
+  void open(bool microphoneMissing, bool screenMissing, QVariantMap details = {}) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the last dialog's widgets
-    [](PermissionDialog* self, bool m, bool s) -> QCoro::Task<> {
-      auto showing = PermissionDeniedDialog::show(&self->window, m, s, self->permissions);
+    [](PermissionDialog* self, bool m, bool s, QVariantMap d) -> QCoro::Task<> {
+      auto showing = PermissionDeniedDialog::show(&self->window, m, s, self->permissions, d);
       self->answer = co_await showing;
-    }(this, microphoneMissing, screenMissing);
+    }(this, microphoneMissing, screenMissing, std::move(details));
     testsupport::drainEvents();
     content = window.findChild<PermissionDeniedContent*>();
     ASSERT_NE(content, nullptr);
@@ -144,6 +144,142 @@ TEST_F(PermissionDialog, ClosesItselfExactlyOnceWhenATickAndAResumeOverlap) {
   permissions.calls.clear();
   advance(std::chrono::seconds(5));
   EXPECT_TRUE(permissions.calls.isEmpty()) << "no re-check after closing";
+}
+
+// The runner says what is missing on this machine; without its word the
+// dialog gives a general line that names no other platform's settings.
+TEST_F(PermissionDialog, TheDescriptionSaysWhatIsMissingOnThisMachine) {
+  const QString noServer = QStringLiteral("No sound server is running. Start PulseAudio or PipeWire and try again.");
+  const QString wayland =
+      QStringLiteral("Screen capture is not available in a Wayland session. Log in to an X11 session to record the screen.");
+  struct Case {
+    const char* name;
+    bool microphone, screen;
+    QVariantMap details;
+    QString description;
+  };
+  const std::vector<Case> cases = {
+      {"microphone, with its detail", true, false, {{"microphone", noServer}}, noServer},
+      {"screen, with its detail", false, true, {{"screenCapture", wayland}}, wayland},
+      {"both, with both details", true, true, {{"microphone", noServer}, {"screenCapture", wayland}},
+       noServer + " " + wayland},
+      {"both, the microphone's detail only", true, true, {{"microphone", noServer}},
+       noServer + " Vantrel needs Screen Recording permission to capture the screen."},
+      {"a detail of a permission not missing is not shown", true, false, {{"screenCapture", wayland}},
+       "Vantrel needs Microphone access to record audio. Check that a microphone is connected and that the sound "
+       "server is running."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PermissionDeniedDialog::description(c.microphone, c.screen, c.details), c.description);
+  }
+  for (const bool m : {false, true}) {
+    for (const bool s : {false, true}) {
+      if (!m && !s) continue;
+      EXPECT_FALSE(PermissionDeniedDialog::description(m, s).contains(QStringLiteral("System Settings")));
+    }
+  }
+
+  // Shown with the runner's detail, and told anew at each re-check.
+  permissions.microphone = false;
+  permissions.details = {{"microphone", noServer}};
+  open(true, false, permissions.details);
+  EXPECT_EQ(text("permissionDescription"), noServer);
+  const QString noMicrophone =
+      QStringLiteral("No microphone found. Connect a microphone or add an input device in the sound settings.");
+  permissions.details = {{"microphone", noMicrophone}};
+  advance(std::chrono::seconds(2));
+  EXPECT_EQ(text("permissionDescription"), noMicrophone);
+  click("permissionCancelButton");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); }));
+}
+
+TEST_F(PermissionDialog, OpenSettingsSaysWhatToDoWhenTheSettingsCannotOpen) {
+  struct Case {
+    const char* name;
+    std::optional<QString> instead;
+  };
+  const std::vector<Case> cases = {
+      {"the settings opened", std::nullopt},
+      {"no settings program", QStringLiteral("Install pavucontrol or gnome-control-center to change the sound settings.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    permissions.microphone = false;
+    permissions.settingsInstead = c.instead;
+    answer.reset();
+    open(true, false);
+    auto* message = content->findChild<QLabel*>(QStringLiteral("permissionSettingsMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isVisible()) << "nothing to say before Open Settings";
+    click("permissionOpenSettingsButton");
+    EXPECT_EQ(message->isVisible(), c.instead.has_value());
+    if (c.instead) EXPECT_EQ(message->text(), *c.instead);
+    click("permissionCancelButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); }));
+  }
+}
+
+// The permission answer and the settings answer as the runner sends them.
+TEST(PermissionsAnswer, TheRunnersDetailsAndSettingsMessageReachTheApp) {
+  engine::BinaryMessenger messenger;
+  QVariant permissionAnswer;
+  QVariant settingsAnswer;
+  const engine::MethodChannel permissionsChannel(messenger.runner(), QString::fromLatin1(engine::channels::kPermissions));
+  permissionsChannel.setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {
+    if (call.method == QLatin1String("checkPermissions")) return result.success(permissionAnswer);
+    if (call.method == QLatin1String("checkScreenCapturePermissionSimple")) return result.success(false);
+    if (call.method == QLatin1String("openSystemSettings")) return result.success(settingsAnswer);
+    result.notImplemented();
+  });
+  const engine::MethodChannel windowControl(messenger.runner(), QString::fromLatin1(engine::channels::kWindowControl));
+  windowControl.setMethodCallHandler([](const engine::MethodCall&, const engine::MethodResult& result) { result.success(true); });
+  recordingtest::PermissionsStore store;
+  app::PermissionsService service(&messenger.app(), *store.store_);
+
+  const QString longText(1000, QLatin1Char('x'));
+  struct Case {
+    const char* name;
+    QVariantMap details;
+    QVariantMap expected;  // the "details" the app reads; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"a detail per permission", {{"microphone", "No microphone found."}, {"screenCapture", "No X11 session."}},
+       {{"microphone", "No microphone found."}, {"screenCapture", "No X11 session."}}},
+      {"none", {}, {}},
+      {"unknown keys and other types are dropped", {{"camera", "No camera."}, {"microphone", 7}}, {}},
+      {"a long text is cut", {{"microphone", longText}}, {{"microphone", QString(300, QLatin1Char('x'))}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVariantMap answer{{"microphone", false}, {"screenCapture", false}, {"accessibility", true}};
+    if (!c.details.isEmpty()) answer.insert("details", c.details);
+    permissionAnswer = answer;
+    const QVariantMap read = QCoro::waitFor(service.checkPermissions());
+    EXPECT_EQ(read.value("microphone"), QVariant(false));
+    EXPECT_EQ(read.value("details").toMap(), c.expected);
+    EXPECT_EQ(read.contains("details"), !c.expected.isEmpty());
+  }
+
+  struct Settings {
+    const char* name;
+    QVariant answer;
+    std::optional<QString> instead;
+  };
+  const std::vector<Settings> settings = {
+      {"opened", QVariantMap{{"opened", true}, {"message", ""}}, std::nullopt},
+      {"an older runner's empty answer", QVariant(), std::nullopt},
+      {"not opened, with the runner's message", QVariantMap{{"opened", false}, {"message", "Install pavucontrol."}},
+       QStringLiteral("Install pavucontrol.")},
+      {"not opened, no message", QVariantMap{{"opened", false}}, QStringLiteral("The settings could not be opened.")},
+  };
+  for (const Settings& c : settings) {
+    SCOPED_TRACE(c.name);
+    settingsAnswer = c.answer;
+    EXPECT_EQ(QCoro::waitFor(service.openSystemSettings(QStringLiteral("microphone"))), c.instead);
+  }
+  permissionsChannel.setMethodCallHandler({});
+  windowControl.setMethodCallHandler({});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "features/dictation/SoundService.h"
 #include "features/library/LibraryProvider.h"
 #include "features/recording/MacRecordingProvider.h"
+#include "features/recording/RecordingEntryEvents.h"
 #include "features/recording/RecordingStarter.h"
 #include "features/team/TeamProvider.h"
 #include "features/upload/UploadProvider.h"
@@ -26,8 +27,11 @@
 #include "services/UrlLauncher.h"
 #include "widgets/CustomToast.h"
 
+#include <QCoroFuture>
 #include <QFile>
+#include <QFuture>
 #include <QJsonObject>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -62,9 +66,10 @@ class ScriptedUploads : public app::UploadProvider {
  public:
   QCoro::Task<bool> uploadFile(QString path, QString teamId, QString folderId, QString) override {
     calls << QStringList{path, teamId, folderId};
-    co_return true;
+    co_return accept;
   }
   QList<QStringList> calls;
+  bool accept = true;
 };
 
 class RecordingMode : public ::testing::Test {
@@ -100,8 +105,10 @@ class RecordingMode : public ::testing::Test {
 
   MacRecordingProvider::Services services() {
     MacRecordingProvider::Services s = recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library);
-    s.showPermissionDialog = [this](QWidget*, bool microphone, bool screen) -> QCoro::Task<bool> {
+    s.showPermissionDialog = [this](QWidget*, bool microphone, bool screen,
+                                    const QVariantMap& details) -> QCoro::Task<bool> {
       dialogs << QStringList{microphone ? "microphone" : "", screen ? "screen" : ""};
+      dialogDetails = details;
       co_return dialogAnswer;
     };
     s.navigatorContext = [this]() -> QWidget* { return &window; };
@@ -156,6 +163,7 @@ class RecordingMode : public ::testing::Test {
   std::vector<std::pair<QString, QJsonObject>> events;
   QStringList sounds;
   QList<QStringList> dialogs;
+  QVariantMap dialogDetails;
   bool dialogAnswer = false;
 };
 
@@ -295,12 +303,15 @@ TEST_F(RecordingMode, ThePermissionGateRequestsOnlyWhatIsMissingOneAtATime) {
       permissions.screen = c.screen;
       permissions.grantMicrophoneOnRequest = c.grantMicrophone;
       permissions.grantScreenOnRequest = c.grantScreen;
+      permissions.details = {{"screenCapture", "Screen capture is not available in a Wayland session."}};
       dialogAnswer = c.dialogAnswer;
       dialogs.clear();
+      dialogDetails.clear();
       MacRecordingProvider holder(mode, services());
       run(holder.activateRecordingMode());
       EXPECT_EQ(permissions.calls, c.calls);
       EXPECT_EQ(dialogs, c.dialogs);
+      if (!c.dialogs.isEmpty()) EXPECT_EQ(dialogDetails, permissions.details) << "the dialog hears what is missing";
       EXPECT_EQ(holder.isHUDModeActive(), c.activated);
       EXPECT_EQ(holder.isRecording(), c.activated);
       if (holder.isHUDModeActive()) run(holder.deactivateRecordingMode());
@@ -310,28 +321,42 @@ TEST_F(RecordingMode, ThePermissionGateRequestsOnlyWhatIsMissingOneAtATime) {
 
 // Mend: a recording that has no team to go to is kept on this machine.
 TEST_F(RecordingMode, ARecordingStoppedWithoutATeamIsKeptAsALocalCopyAndTheUserIsToldWhere) {
-  app::AuthService otherAuth{client, browser, relay};
-  app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
-  MacRecordingProvider::Services s = services();
-  s.teams = &noTeams;
-  MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
-  run(audio.activateRecordingMode());
-  ASSERT_TRUE(audio.isRecording());
-  EXPECT_FALSE(runner.arguments["startMacRecording"].toMap().contains("teamId"));
+  struct Case {
+    const char* name;
+    bool copyPossible;  // else the documents folder cannot be made: the recording stays where the runner left it
+  };
+  int n = 0;
+  for (const Case& c : {Case{"copy saved", true}, Case{"copy impossible", false}}) {
+    SCOPED_TRACE(c.name);
+    const qsizetype before = copies().size();
+    if (!c.copyPossible) {
+      const QString blocked = recordingFile(QStringLiteral("not_a_folder"));
+      app::LocalRecordingsService::setDocumentsDirectory(blocked + QStringLiteral("/Documents"));
+    }
+    app::AuthService otherAuth{client, browser, relay};
+    app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+    MacRecordingProvider::Services s = services();
+    s.teams = &noTeams;
+    MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
+    run(audio.activateRecordingMode());
+    ASSERT_TRUE(audio.isRecording());
+    EXPECT_FALSE(runner.arguments["startMacRecording"].toMap().contains("teamId"));
 
-  const QString file = recordingFile(QStringLiteral("meeting_recording_1.m4a"));
-  runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
-  run(audio.stopRecording(&window));
-  EXPECT_FALSE(audio.isRecording());
-  EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 1);
-  EXPECT_TRUE(uploads.calls.isEmpty());
-  EXPECT_TRUE(QFile::exists(file)) << "never deleted";
-  const QList<app::LocalRecording> kept = copies();
-  ASSERT_EQ(kept.size(), 1);
-  EXPECT_TRUE(QFile::exists(kept.first().filePath));
-  const QString expected =
-      QStringLiteral("Audio Only saved but not uploaded (no team selected). Saved to ") + kept.first().filePath;
-  EXPECT_TRUE(toasts().contains(expected)) << qPrintable(toasts().join(" | "));
+    const QString file = recordingFile(QStringLiteral("meeting_recording_%1.m4a").arg(++n));
+    runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
+    run(audio.stopRecording(&window));
+    EXPECT_FALSE(audio.isRecording());
+    EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), n);
+    EXPECT_TRUE(uploads.calls.isEmpty());
+    const QList<app::LocalRecording> kept = copies();
+    ASSERT_EQ(kept.size(), before + (c.copyPossible ? 1 : 0));
+    // Never lost: the copy, or else the runner's file, is the recording and the toast names it.
+    const QString where = c.copyPossible ? kept.last().filePath : file;
+    EXPECT_TRUE(QFile::exists(where));
+    EXPECT_EQ(QFile::exists(file), !c.copyPossible) << "with its copy kept the temporary file went";
+    const QString expected = QStringLiteral("Audio Only saved but not uploaded (no team selected). Saved to ") + where;
+    EXPECT_TRUE(toasts().contains(expected)) << qPrintable(toasts().join(" | "));
+  }
 }
 
 // Mend: each start sends the recording to the team selected at that start.
@@ -376,6 +401,154 @@ TEST_F(RecordingMode, TheWindowControlHandlerServesTheHUDCloseAndTheDockClick) {
   auto unknown = send("onSomethingElse");
   ASSERT_TRUE(unknown && unknown->isSuccess());
   EXPECT_TRUE(log.has(QStringLiteral("Unknown method call: onSomethingElse")));
+}
+
+// When the runner makes no upload of its own (no team at start, or its
+// upload init failed), the row follows what the stop did with the recording.
+TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithItsCopy) {
+  struct Case {
+    const char* name;
+    bool withTeam;
+    bool appUploadAccepted;
+    bool endsAsFile;
+    QString error;
+    bool temporaryGoes;  // the recording in the temporary folder is no longer needed
+    bool runnerPartsFailed = false;  // its upload broke off: the stop answers UPLOAD_FAILED with its file
+  };
+  const std::vector<Case> cases = {
+      {"the app's upload succeeds", true, true, true, {}, true},
+      {"the app's upload fails", true, false, false, QStringLiteral("Upload failed"), false},
+      {"no team to upload to", false, true, false, QStringLiteral("Not uploaded: no team selected"), true},
+      {"the runner's upload in parts failed", true, true, false, QStringLiteral("Upload failed"), false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::AuthService otherAuth{client, browser, relay};
+    app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+    MacRecordingProvider::Services s = services();
+    if (!c.withTeam) s.teams = &noTeams;
+    uploads.accept = c.appUploadAccepted;
+    app::RecordingEntryEvents entries(messenger.app());
+    entries.setLibraryProvider(&library);
+    MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
+    audio.setEntryEvents(&entries);
+    run(audio.activateRecordingMode());
+    ASSERT_TRUE(audio.isRecording());
+    const QString id = QStringLiteral("pending_%1").arg(++n);
+    entries.handleRecordingEntryUpdate(QVariantMap{{"event", "started"},
+                                                   {"fileId", id},
+                                                   {"fileName", "Recording"},
+                                                   {"teamId", c.withTeam ? "team_a" : ""},
+                                                   {"folderId", "recents"}});
+    advance(std::chrono::seconds(31));
+    ASSERT_TRUE(library.getPendingItem(id));
+    EXPECT_EQ(library.getPendingItem(id)->state, app::PendingItemState::active) << "still recording: not failed";
+
+    const QString file = recordingFile(QStringLiteral("meeting_recording_n%1.m4a").arg(n));
+    runner.answers["stopMacRecording"] =
+        c.runnerPartsFailed
+            ? MethodResponse::error("UPLOAD_FAILED", QStringLiteral("No active upload session"), QVariantMap{{"localBackupPath", file}})
+            : MethodResponse::success(QVariantMap{{"filePath", file}, {"usedNativeUpload", false}});
+    auto stopping = audio.stopRecording(&window);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      advance(std::chrono::seconds(5));
+      return !audio.isStopping();
+    }));
+    QCoro::waitFor(std::move(stopping));
+
+    EXPECT_FALSE(audio.isRecording());
+    EXPECT_FALSE(audio.isHUDModeActive()) << "the window leaves recording mode";
+    if (c.temporaryGoes) EXPECT_FALSE(QFile::exists(file)) << "uploaded, or its copy kept: the temporary file went";
+    const std::optional<app::PendingItem> after = library.getPendingItem(id);
+    if (c.endsAsFile) {
+      EXPECT_FALSE(after) << "the row gave way to the uploaded file";
+      continue;
+    }
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, app::PendingItemState::failed);
+    EXPECT_EQ(after->errorMessage, c.error);
+    ASSERT_TRUE(after->localBackupPath);
+    EXPECT_TRUE(QFile::exists(*after->localBackupPath)) << "Retry has the local copy";
+    EXPECT_TRUE(after->localBackupPath->startsWith(app::LocalRecordingsService::folderPath()))
+        << "the copy kept on this machine, not the temporary recording: " << after->localBackupPath->toStdString();
+    library.removePendingItem(id);
+  }
+}
+
+TEST_F(RecordingMode, NothingRecordingAfterARefusedOrCancelledStartLeavesRecordingMode) {
+  struct Case {
+    const char* name;
+    std::map<QString, MethodResponse> answers;
+    bool pressStop;  // the window's Stop
+    QString toast;
+  };
+  const std::vector<Case> cases = {
+      {"a refused start",
+       {{"startMacRecording", MethodResponse::error("RECORDING_ERROR", QStringLiteral("no display"))}}, false,
+       QStringLiteral("Failed to start Screen Recording: RECORDING_ERROR: no display")},
+      {"a cancelled picker, then Stop", {{"selectScreenCaptureContent", MethodResponse::success()}}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.answers = c.answers;
+    runner.calls.clear();
+    MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
+    run(screen.activateRecordingMode());
+    EXPECT_FALSE(screen.isRecording());
+    if (c.pressStop) {
+      EXPECT_TRUE(screen.isHUDModeActive());
+      run(screen.stopRecording(&window));
+    }
+    EXPECT_FALSE(screen.isHUDModeActive());
+    EXPECT_FALSE(screen.isStarting());
+    EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+    EXPECT_EQ(runner.count(QStringLiteral("hideScreenRecordingHUD")), 1);
+    EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 0);
+    if (!c.toast.isEmpty()) EXPECT_TRUE(toasts().contains(c.toast)) << qPrintable(toasts().join(" | "));
+  }
+}
+
+TEST_F(RecordingMode, AModeWaitingForItsConsentCountsAsBusy) {
+  QPromise<bool> consent;
+  consent.start();
+  const QFuture<bool> answer = consent.future();
+  MacRecordingProvider::Services s = services();
+  s.askConsent = [answer](QWidget*) -> QCoro::Task<bool> {
+    co_await answer;
+    co_return answer.result();
+  };
+  MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
+  MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
+  auto audioStart = app::RecordingStarter::start(audio, screen);
+  testsupport::drainEvents();
+  EXPECT_TRUE(app::RecordingStarter::isBusy(audio));
+  EXPECT_EQ(run(app::RecordingStarter::start(screen, audio)), app::RecordingStarter::Outcome::otherKindBusy);
+  EXPECT_FALSE(screen.isHUDModeActive());
+  EXPECT_EQ(runner.count(QStringLiteral("startMacRecording")), 0);
+
+  consent.addResult(true);
+  consent.finish();
+  EXPECT_EQ(QCoro::waitFor(std::move(audioStart)), app::RecordingStarter::Outcome::started);
+  EXPECT_TRUE(audio.isRecording());
+  EXPECT_EQ(runner.count(QStringLiteral("startMacRecording")), 1);
+  EXPECT_EQ(runner.arguments["startMacRecording"].toMap()["config"].toMap()["recordingMode"].toString(),
+            QStringLiteral("audio_only"));
+}
+
+TEST_F(RecordingMode, TheTickWaitsForTheLastStatusAnswer) {
+  MacRecordingProvider audio(MacRecordingMode::audioOnly, services());
+  run(audio.activateRecordingMode());
+  ASSERT_TRUE(audio.isRecording());
+  const int before = runner.count(QStringLiteral("getMacRecordingStatus"));
+  runner.holds["getMacRecordingStatus"];
+  for (int i = 0; i < 5; ++i) advance(std::chrono::seconds(1));
+  EXPECT_EQ(runner.count(QStringLiteral("getMacRecordingStatus")), before + 1) << "one request out at a time";
+  runner.release(QStringLiteral("getMacRecordingStatus"));
+  testsupport::drainEvents();
+  advance(std::chrono::seconds(1));
+  EXPECT_EQ(runner.count(QStringLiteral("getMacRecordingStatus")), before + 2);
+  EXPECT_EQ(audio.recordingDuration(), std::chrono::seconds(6)) << "the clock still moves every second";
 }
 
 }  // namespace

@@ -146,6 +146,24 @@ TEST_F(AutoRecovery, EachBackupGoesToItsFailedItemOrBecomesALocalCopy) {
   }
 }
 
+TEST_F(AutoRecovery, APartialRebuildLinkedToItsItemSaysHowMuchIsMissing) {
+  Rig rig;
+  const QString backup = QStringLiteral("bk_part");
+  rig.runner.backups = QVariantList{BackupRunnerFake::element(backup, "Weekly sync", 13)};
+  const QString rebuilt = rebuildOf(rig, backup);
+  rig.runner.rebuilds[backup].missingSeconds = 8.0;
+  rig.library.addPendingItem(item(backup, PendingItemState::failed, std::nullopt));
+
+  rig.run();
+
+  const PendingItem linked = *rig.library.getPendingItem(backup);
+  EXPECT_EQ(linked.state, PendingItemState::failed);
+  EXPECT_EQ(linked.localBackupPath, rebuilt);
+  EXPECT_EQ(linked.segmentBackupId, backup);
+  EXPECT_EQ(linked.errorMessage, QStringLiteral("Recording recovered with 8 s missing"));
+  EXPECT_EQ(rig.runner.calls.filter("cleanupRecording"), QStringList{}) << "the backup is kept";
+}
+
 TEST_F(AutoRecovery, ABackupThatCannotBeRebuiltLeavesTheNextOnesToBeHandled) {
   Rig rig;
   rig.runner.backups = QVariantList{BackupRunnerFake::element("bk_null", "A"), BackupRunnerFake::element("bk_err", "B"),
@@ -188,7 +206,7 @@ TEST_F(AutoRecovery, RepeatedRunsKeepOneLocalCopyPerBackupAndLeaveLinkedItemsAlo
   // Older copies of other recordings, which a repeated copy would push out of the kept few.
   const QString older = dir.filePath("older.m4a");
   QFile(older).open(QIODevice::WriteOnly);
-  for (int i = 0; i < app::LocalRecordingsService::kMaxRecordings - 1; ++i) {
+  for (int i = 0; i < 4; ++i) {  // one fewer than the five kept
     ASSERT_TRUE(librarytest::run(app::LocalRecordingsService::saveRecording(older, QString("Old %1").arg(i), 1.0)));
   }
 
@@ -201,7 +219,7 @@ TEST_F(AutoRecovery, RepeatedRunsKeepOneLocalCopyPerBackupAndLeaveLinkedItemsAlo
   const QList<app::LocalRecording> afterThird = rig.copies();
   ASSERT_EQ(afterThird.size(), afterFirst.size());
   for (qsizetype i = 0; i < afterFirst.size(); ++i) EXPECT_EQ(afterThird[i].id, afterFirst[i].id);
-  EXPECT_EQ(afterThird.size(), app::LocalRecordingsService::kMaxRecordings);
+  EXPECT_EQ(afterThird.size(), 5);
   EXPECT_EQ(rig.copies().first().name, "Retro");
   EXPECT_EQ(rig.library.getPendingItem("file_1")->toJson(), linked);
   EXPECT_EQ(rig.runner.calls.count("cleanupOldRecordings:7"), 3);

@@ -29,6 +29,11 @@ BackupRunnerFake::BackupRunnerFake(const engine::BinaryMessenger::Endpoint& runn
         if (call.method == QLatin1String("recoverRecording")) {
           const Rebuild rebuild = rebuilds.value(id);
           if (rebuild.error) return result.error(rebuild.error->code, rebuild.error->message);
+          if (rebuild.path && rebuild.missingSeconds) {
+            return result.success(QVariantMap{{QStringLiteral("path"), *rebuild.path},
+                                              {QStringLiteral("partial"), true},
+                                              {QStringLiteral("missingSeconds"), *rebuild.missingSeconds}});
+          }
           return result.success(rebuild.path ? QVariant(*rebuild.path) : QVariant());
         }
         if (call.method == QLatin1String("cleanupRecording")) return result.success(true);

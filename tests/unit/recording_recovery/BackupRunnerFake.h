@@ -20,10 +20,12 @@ class BackupRunnerFake {
     QString code;
     QString message;
   };
-  // What "recoverRecording" answers for one id: a path, null, or an error.
+  // What "recoverRecording" answers for one id: a path, null, or an error;
+  // with `missingSeconds`, the map of a partial rebuild.
   struct Rebuild {
     std::optional<QString> path;
     std::optional<Error> error;
+    std::optional<double> missingSeconds = std::nullopt;
   };
 
   explicit BackupRunnerFake(const engine::BinaryMessenger::Endpoint& runner);

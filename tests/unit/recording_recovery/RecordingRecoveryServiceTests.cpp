@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 using recoverytest::BackupRunnerFake;
@@ -111,7 +113,10 @@ TEST_F(RecoveryService, ListingFailuresReadAsNoBackups) {
 TEST_F(RecoveryService, RebuildAndCleanupNeverRaise) {
   runner.rebuilds["bk_ok"] = {QStringLiteral("/tmp/recovered_bk_ok.mp4"), std::nullopt};
   runner.rebuilds["bk_bad"] = {std::nullopt, BackupRunnerFake::Error{"RECOVERY_FAILED", "segments unreadable"}};
-  EXPECT_EQ(librarytest::run(service.recoverRecording("bk_ok")), QStringLiteral("/tmp/recovered_bk_ok.mp4"));
+  const auto recovered = librarytest::run(service.recoverRecording("bk_ok"));
+  ASSERT_TRUE(recovered);
+  EXPECT_EQ(recovered->path, QStringLiteral("/tmp/recovered_bk_ok.mp4"));
+  EXPECT_FALSE(recovered->partial) << "a bare path is a full recovery";
   EXPECT_TRUE(log.has("Recording recovered successfully: /tmp/recovered_bk_ok.mp4"));
   EXPECT_EQ(librarytest::run(service.recoverRecording("bk_none")), std::nullopt);
   EXPECT_TRUE(log.has("Recording recovery returned null for: bk_none"));
@@ -122,6 +127,53 @@ TEST_F(RecoveryService, RebuildAndCleanupNeverRaise) {
   librarytest::run(service.cleanupOldRecordings());
   EXPECT_TRUE(log.has("Failed to cleanup old recordings: read-only"));
   EXPECT_EQ(runner.calls.filter("cleanupOldRecordings"), QStringList{"cleanupOldRecordings:7"});
+}
+
+// The rebuild's answer from this runner (a map) and from an older one (a bare path).
+TEST(RecoveredRecordingAnswer, EveryShapeReadsAsItsRecoveryOrIsRefused) {
+  struct Case {
+    const char* name;
+    QVariant answer;
+    bool raises;
+    std::optional<QString> path;
+    bool partial;
+    double missingSeconds;
+    QString text;
+  };
+  const QString p = QStringLiteral("/tmp/rebuilt.mp4");
+  const QString full = QStringLiteral("Recording recovered and uploaded");
+  const std::vector<Case> cases = {
+      {"null", QVariant(), false, std::nullopt, false, 0, {}},
+      {"a bare path: full", p, false, p, false, 0, full},
+      {"an empty path", QString(), false, std::nullopt, false, 0, {}},
+      {"a complete map", QVariantMap{{"path", p}, {"partial", false}, {"missingSeconds", 0.0}}, false, p, false, 0, full},
+      {"a partial map", QVariantMap{{"path", p}, {"partial", true}, {"missingSeconds", 12.4}}, false, p, true, 12.4,
+       QStringLiteral("Recording recovered with 12 s missing")},
+      {"seconds missing make it partial", QVariantMap{{"path", p}, {"partial", false}, {"missingSeconds", qint64(3)}},
+       false, p, true, 3, QStringLiteral("Recording recovered with 3 s missing")},
+      {"under a second still counts", QVariantMap{{"path", p}, {"partial", true}, {"missingSeconds", 0.2}}, false, p,
+       true, 0.2, QStringLiteral("Recording recovered with 1 s missing")},
+      {"partial with no seconds known", QVariantMap{{"path", p}, {"partial", true}}, false, p, true, 0,
+       QStringLiteral("Recording recovered with some of it missing")},
+      {"a map without a path", QVariantMap{{"partial", false}}, false, std::nullopt, false, 0, {}},
+      {"a path of another type", QVariantMap{{"path", 7}}, true, std::nullopt, false, 0, {}},
+      {"negative seconds", QVariantMap{{"path", p}, {"missingSeconds", -1.0}}, true, std::nullopt, false, 0, {}},
+      {"a list", QVariantList{p}, true, std::nullopt, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.raises) {
+      EXPECT_THROW(app::RecoveredRecording::fromAnswer(c.answer), std::invalid_argument);
+      continue;
+    }
+    const std::optional<app::RecoveredRecording> read = app::RecoveredRecording::fromAnswer(c.answer);
+    ASSERT_EQ(read.has_value(), c.path.has_value());
+    if (!read) continue;
+    EXPECT_EQ(read->path, *c.path);
+    EXPECT_EQ(read->partial, c.partial);
+    EXPECT_DOUBLE_EQ(read->missingSeconds, c.missingSeconds);
+    EXPECT_EQ(read->userText(), c.text);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include "BackupRunnerFake.h"
 #include "TestWait.h"
 #include "UploadTestKit.h"
+#include "LogCapture.h"
+
+#include "engine/ChannelNames.h"
+#include "engine/MethodChannel.h"
 
 #include "features/library/LibraryProvider.h"
 #include "features/library/pending/PendingItemRetry.h"
@@ -84,6 +88,38 @@ class RecoveryToRetry : public uploadtest::UploadServiceTest {
   app::AnalyticsService analytics;
 };
 
+// The holders a signed-in load runs with, on the runner's channels.
+struct LoadRig {
+  LoadRig(engine::BinaryMessenger& messenger, app::ApiClient& api, app::AnalyticsService& analytics,
+          app::Preferences& preferences)
+      : auth(api, browser, relay),
+        nativeUpload(messenger.app(), api),
+        tags(api),
+        library(&api),
+        flags(tags, analytics, [] { return 0.75; }),
+        recoveryClient(messenger.app()),
+        recoveryService(recoveryClient),
+        recovery(library, recoveryService, preferences),
+        appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery}),
+        teams(auth, preferences) {
+    appState.setViewProviders(&settings, &teams);
+  }
+
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
+  app::AuthService auth;
+  app::NativeUploadService nativeUpload;
+  app::TagsService tags;
+  app::LibraryProvider library;
+  app::FeatureFlagsProvider flags;
+  app::RecordingRecoveryClient recoveryClient;
+  app::RecordingRecoveryService recoveryService;
+  app::RecordingAutoRecovery recovery;
+  app::AppState appState;
+  app::SettingsProvider settings;
+  app::TeamProvider teams;
+};
+
 TEST_F(RecoveryToRetry, ALoadLinksTheBackupToItsFailedItemAndTheRetryUploadsItByMultipart) {
   engine::BinaryMessenger messenger;
   BackupRunnerFake runner(messenger.runner());
@@ -92,20 +128,10 @@ TEST_F(RecoveryToRetry, ALoadLinksTheBackupToItsFailedItemAndTheRetryUploadsItBy
   const QString rebuilt = uploadtest::writeRandomFile(dir, "recovered_" + backupId + ".mp4", 300 * 1024, 7);
   runner.rebuilds[backupId] = {rebuilt, std::nullopt};
 
-  NoBrowser browser;
-  app::AuthCallbackRelay relay;
-  app::AuthService auth(*api, browser, relay);
-  app::NativeUploadService nativeUpload(messenger.app(), *api);
-  app::TagsService tags(*api);
-  app::LibraryProvider library(api.get());
-  app::FeatureFlagsProvider flags(tags, analytics, [] { return 0.75; });
-  app::RecordingRecoveryClient recoveryClient(messenger.app());
-  app::RecordingRecoveryService recoveryService(recoveryClient);
-  app::RecordingAutoRecovery recovery(library, recoveryService, *preferences);
-  app::AppState appState(library, flags, {api.get(), &auth, &nativeUpload, &analytics, &recovery});
-  app::SettingsProvider settings;
-  app::TeamProvider teams(auth, *preferences);
-  appState.setViewProviders(&settings, &teams);
+  LoadRig rig(messenger, *api, analytics, *preferences);
+  app::LibraryProvider& library = rig.library;
+  app::AppState& appState = rig.appState;
+  app::TeamProvider& teams = rig.teams;
 
   // The recording whose upload failed, stored under its backup's id, with no backup known yet.
   PendingItem failed;
@@ -156,6 +182,28 @@ TEST_F(RecoveryToRetry, ALoadLinksTheBackupToItsFailedItemAndTheRetryUploadsItBy
   ASSERT_FALSE(library.files().data.isEmpty());
   EXPECT_EQ(library.files().data.first().name, "Weekly sync.mp4");
   EXPECT_EQ(uploadtest::md5Of(rebuilt), QByteArray()) << "the rebuilt file went once it was uploaded";
+}
+
+// The runner's uploader knows four calls; a load sends it only the
+// configuration, and a configuration it accepted is logged as such.
+TEST_F(RecoveryToRetry, ALoadConfiguresTheRunnersUploaderWithOnlyCallsItAnswers) {
+  engine::BinaryMessenger messenger;
+  BackupRunnerFake backups(messenger.runner());
+  QStringList calls;
+  const engine::MethodChannel config(messenger.runner(), QString::fromLatin1(engine::channels::kNativeUploadConfig));
+  config.setMethodCallHandler([&calls](const engine::MethodCall& call, const engine::MethodResult& result) {
+    calls << call.method;
+    if (call.method == QLatin1String("configureNativeApiClient")) return result.success(true);
+    result.notImplemented();
+  });
+  sessiontest::LogCapture log;
+  LoadRig rig(messenger, *api, analytics, *preferences);
+  const sessiontest::Outcome<bool> loaded = uploadtest::drive(rig.appState.getInitialData(), time.clock);
+  ASSERT_TRUE(loaded.value.value_or(false)) << uploadtest::failureText(loaded.failure).toStdString();
+  EXPECT_EQ(calls, QStringList{"configureNativeApiClient"});
+  EXPECT_TRUE(log.has("Native background upload configured successfully"));
+  EXPECT_FALSE(log.has("Failed to configure native upload"));
+  config.setMethodCallHandler({});
 }
 
 }  // namespace

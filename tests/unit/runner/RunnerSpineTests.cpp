@@ -1,4 +1,5 @@
 #include "InstantSecureStore.h"
+#include "MeetingDetectionFakes.h"
 #include "TestWait.h"
 
 #include "platform/capture/PulseConnection.h"
@@ -36,8 +37,8 @@
 #include "platform/input/XInputKeyMonitor.h"
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 
 #include <QDir>
 
@@ -130,8 +131,8 @@ struct WindowInputs {
   runner::WindowControlServices services(runner::RunnerSettings& settings, runner::MeetingDetectionService& meetings) {
     return {settings, meetings, keys, keyboard, windows, [] { return true; },
             [](const runner::RunnerSettings&) { return runner::HotkeyKeycodes{}; },
-            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-            [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }};
+            [&settings](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
+            [&settings] { return std::make_unique<runner::DictationHUDPanel>(settings); }};
   }
 };
 
@@ -150,7 +151,9 @@ struct Runner {
   Fakes fakes;
   FakeRecorder recorder;
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   runner::CalendarEventNativeService calendar{settings};
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   WindowInputs inputs;
@@ -196,7 +199,9 @@ TEST(RunnerChannels, GoWithTheirEngineAndTakeBackWhatTheyLent) {
   FakeRecorder recorder;
   WindowInputs inputs;
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   runner::CalendarEventNativeService calendar{settings};
   platform::capture::PulseConnection soundServer{QStringLiteral("spine test")};
   runner::SegmentBackupLocations backups{QDir::tempPath() + "/spine-none", std::nullopt, QDir::tempPath() + "/spine-none"};

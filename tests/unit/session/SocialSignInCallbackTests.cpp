@@ -81,6 +81,32 @@ class SocialSignInCallbackTest : public ::testing::Test {
   AuthService auth{client, launcher, relay};
 };
 
+// The sign-in page of the app is shown only once the browser opened: without
+// one the user stays where they were, with the error.
+TEST_F(SocialSignInCallbackTest, TheBrowserOpenedHookRunsOnlyWhenABrowserOpened) {
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "a browser opens" : "no browser");
+    launcher.opens = opens;
+    int hooked = 0;
+    auto out = std::make_shared<PendingSignIn>();
+    auto task = [](AuthService& auth, std::shared_ptr<PendingSignIn> out, int& hooked) -> QCoro::Task<> {
+      try {
+        auto launch = auth.launchAuthUrl2(SocialAuthProvider::google, std::nullopt, [&hooked] { ++hooked; });
+        out->result = co_await launch;
+      } catch (const app::AppException& e) {
+        out->failure = e.message();
+      }
+    }(auth, out, hooked);
+    testsupport::drainEvents();
+    EXPECT_EQ(hooked, opens ? 1 : 0);
+    if (opens) {
+      EXPECT_FALSE(out->result) << "still waiting for the callback";
+    } else {
+      EXPECT_EQ(out->failure, QStringLiteral("Could not open the browser to sign in"));
+    }
+  }
+}
+
 TEST_F(SocialSignInCallbackTest, OpensTheProviderPageWithARedirectThatCarriesAOneTimeState) {
   auto first = start(SocialAuthProvider::apple);
   ASSERT_EQ(launcher.opened.size(), 1);

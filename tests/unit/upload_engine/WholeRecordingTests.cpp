@@ -189,7 +189,10 @@ TEST_F(WholeRecordingTest, ALostLinkOrAStaleTokenHoldsTheSessionUntilTheyAreBack
 
     row.restore(*this);
     const QDateTime restoredAt = clock.now();
-    ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadCompleted).empty(); }, 30000));
+    // Fine virtual steps where the upload must go at once: a loaded machine
+    // turns the loop more often before the worker answers.
+    const auto step = row.goesAtOnce ? std::chrono::milliseconds(20) : std::chrono::milliseconds(250);
+    ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadCompleted).empty(); }, 30000, step));
     EXPECT_LE(restoredAt.secsTo(clock.now()), row.goesAtOnce ? 3 : 301);
     EXPECT_EQ(joinedFile(session.fileId), partBytes(1, 5000));
     if (!row.afterTheParts) EXPECT_EQ(finalizeRequests(session), 1);

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -182,3 +184,46 @@ TEST_F(LocalCopies, TwoSavesInOneMillisecondKeepTwoCopies) {
   EXPECT_NE(kept[0].filePath, kept[1].filePath);
   EXPECT_EQ(filesInFolder().size(), 2);
 }
+
+// A recording can be gigabytes: its copy must leave the event loop turning.
+TEST_F(LocalCopies, TheCopyRunsWhileTheEventLoopKeepsTurning) {
+  const QString big = dir.filePath(QStringLiteral("big.mp4"));
+  {
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray block(1024 * 1024, 'v');
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(file.write(block), block.size());
+  }
+  int turns = 0;
+  QTimer turning;
+  turning.setInterval(0);
+  QObject::connect(&turning, &QTimer::timeout, [&] { ++turns; });
+  turning.start();
+  int turnsWhenDone = -1;
+  auto saving = [](QString path, int& turnsSoFar, int& out) -> QCoro::Task<bool> {
+    auto copy = LocalRecordingsService::saveRecording(path, QStringLiteral("big"), 1.0);
+    const bool saved = co_await copy;
+    out = turnsSoFar;
+    co_return saved;
+  }(big, turns, turnsWhenDone);
+  ASSERT_TRUE(QCoro::waitFor(std::move(saving)));
+  turning.stop();
+  EXPECT_GE(turnsWhenDone, 3) << "the copy blocked the UI thread";
+  const QList<LocalRecording> kept = list();
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(QFileInfo(kept[0].filePath).size(), QFileInfo(big).size());
+}
+
+TEST_F(LocalCopies, TwoSavesUnderWayAtOnceKeepTwoCopies) {
+  const QString a = source(QStringLiteral("a.m4a"), "first");
+  const QString b = source(QStringLiteral("b.m4a"), "second");
+  auto first = LocalRecordingsService::saveRecording(a, QStringLiteral("a"), 0);
+  auto second = LocalRecordingsService::saveRecording(b, QStringLiteral("b"), 0);
+  ASSERT_TRUE(QCoro::waitFor(std::move(first)));
+  ASSERT_TRUE(QCoro::waitFor(std::move(second)));
+  const QList<LocalRecording> kept = list();
+  ASSERT_EQ(kept.size(), 2);
+  EXPECT_NE(kept[0].filePath, kept[1].filePath);
+  EXPECT_EQ(filesInFolder().size(), 2);
+}
+

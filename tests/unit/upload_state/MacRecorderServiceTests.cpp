@@ -13,7 +13,9 @@
 #include "services/MacRecorderService.h"
 #include "services/Preferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,10 @@ TEST_F(RecorderClient, TheStartMapHoldsTeamFolderAndNameOnlyWhenBothIdsAreKnown)
     const QString path = sent.value("filePath").toString();
     EXPECT_TRUE(path.contains("/meeting_recording_")) << c.name;
     EXPECT_TRUE(path.endsWith(QString::fromLatin1(c.extension))) << c.name;
+    // In the user's own folder, never the machine's shared one.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath()) << c.name;
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther), 0) << c.name;
     EXPECT_EQ(MacRecorderService::currentRecordingPath(), path) << c.name;
     const QVariantMap config = sent.value("config").toMap();
     EXPECT_EQ(config.value("recordingMode").toString(), c.recordingMode) << c.name;
@@ -253,16 +259,20 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
     EXPECT_EQ(requestsTo("POST", "/files/upload/urls/").size(), c.uploadedDirectly ? 1 : 0) << c.name;
     EXPECT_EQ(result.file.has_value(), c.uploadedDirectly) << c.name;
     if (c.uploadedDirectly) {
-      EXPECT_FALSE(QFile::exists(path)) << c.name;  // uploaded, so the temporary recording went
       EXPECT_TRUE(result.file->name.startsWith("Recording - ")) << c.name;
       EXPECT_TRUE(result.file->name.endsWith(".mp4")) << c.name;
-    } else {
-      EXPECT_TRUE(QFile::exists(path)) << c.name;
     }
+    // Uploaded by either road with its copy saved: the temporary recording went.
+    EXPECT_EQ(QFile::exists(path), !(c.uploadedDirectly || c.nativeUpload)) << c.name;
     EXPECT_EQ(result.filePath.has_value(), c.pathInResult) << c.name;
-    if (c.pathInResult) {
+    if (c.pathInResult && c.nativeUpload) {
+      EXPECT_EQ(result.filePath, copies[0].filePath) << c.name << ": the copy is where it now lies";
+    } else if (c.pathInResult) {
       EXPECT_TRUE(result.filePath->startsWith(path)) << c.name;
     }
+    // Every copy that was saved is named, so a failed row points at it.
+    EXPECT_EQ(result.localCopyPath.value_or(QString()).toStdString(), c.backedUp ? copies[0].filePath.toStdString() : "")
+        << c.name;
     EXPECT_TRUE(uploads.names.isEmpty()) << c.name;  // no screen context: never the state holder
   }
 }
@@ -323,7 +333,8 @@ TEST_F(RecorderClient, AFailedStopKeepsACopyOfTheOutputFileAndSaysWhereItIs) {
     EXPECT_EQ(result.filePath, output) << code;
     EXPECT_FALSE(result.isUploaded()) << code;
     EXPECT_TRUE(QFile::exists(output)) << code;
-    EXPECT_EQ(backups().size(), 1) << code;
+    ASSERT_EQ(backups().size(), 1) << code;
+    EXPECT_EQ(result.localCopyPath.value_or(QString()).toStdString(), backups()[0].filePath.toStdString()) << code;
     QFile::remove(output);
   }
 }

@@ -20,6 +20,9 @@ using namespace uploadtest;
 
 namespace {
 
+// The single-upload limit: 10 MiB.
+constexpr qint64 kTenMiB = 10'485'760;
+
 const QString kTeam = QStringLiteral("team_4b81d0e2");
 
 class UploadState : public UploadServiceTest {
@@ -77,8 +80,8 @@ TEST_F(UploadState, TenMiBGoesByOnePutAndOneByteMoreInParts) {
     int multipartInits;
   };
   const std::vector<Case> cases = {
-      {"exactly 10 MiB", UploadProvider::kSingleUploadLimit, 1, 0},
-      {"10 MiB + 1", UploadProvider::kSingleUploadLimit + 1, 0, 1},
+      {"exactly 10 MiB", kTenMiB, 1, 0},
+      {"10 MiB + 1", kTenMiB + 1, 0, 1},
   };
   int seed = 1;
   for (const Case& c : cases) {
@@ -109,7 +112,7 @@ TEST_F(UploadState, AFailedUploadLeavesNoRowAndOneReport) {
       {"missing file", 0, {}, "File not found"},
       {"no upload parameters", 1024, noUploadGrants(), "No upload parameters received from server"},
       {"finalize refused without message", 1024, refusedSingleFinalize(), "Failed to finalize upload"},
-      {"multipart finalize refused", UploadProvider::kSingleUploadLimit + 1, multipartRefused,
+      {"multipart finalize refused", kTenMiB + 1, multipartRefused,
        "Failed to finalize multipart upload"},
   };
   int seed = 10;
@@ -138,7 +141,7 @@ TEST_F(UploadState, AFailedUploadLeavesNoRowAndOneReport) {
 
 TEST_F(UploadState, TwoUploadsOfOneNameRunSideBySideToTheEnd) {
   const QString name = QStringLiteral("standup.mp4");
-  const QString big = writeRandomFile(dir, QStringLiteral("a_") + name, UploadProvider::kSingleUploadLimit + 1, 21);
+  const QString big = writeRandomFile(dir, QStringLiteral("a_") + name, kTenMiB + 1, 21);
   const QString small = writeRandomFile(dir, QStringLiteral("b_") + name, 2048, 22);
 
   // The multipart one fails while the single one is still in its PUT.

@@ -59,6 +59,28 @@ TEST_F(HUDRoutingTest, PreloadMakesThePanelAfterTheAnswer) {
   ASSERT_NE(channel->huds().dictationHUD(), nullptr);
 }
 
+TEST_F(HUDRoutingTest, DictationPanelStopRequestReachesTheApp) {
+  call("updateDictationTranscriptionText", QStringLiteral("words"));
+  runner::DictationHUD* hud = channel->huds().dictationHUD();
+  ASSERT_NE(hud, nullptr);
+  ASSERT_TRUE(hud->onStop);
+  hud->onStop();
+  hud->onStop();
+  EXPECT_EQ(heardMethods(), QStringList({"stopDictation", "stopDictation"}));
+  // The panel's own state is the app's to change.
+  EXPECT_EQ(journal.calls, QStringList({"dictation text(words)"}));
+}
+
+TEST_F(HUDRoutingTest, RecordingPanelStopRequestsReachTheAppByKind) {
+  call("showScreenRecordingHUD");
+  call("showAudioRecordingHUD");
+  ASSERT_EQ(recordingHUDs.size(), 2u);
+  ASSERT_TRUE(recordingHUDs[0]->onStop && recordingHUDs[1]->onStop);
+  recordingHUDs[0]->onStop();
+  recordingHUDs[1]->onStop();
+  EXPECT_EQ(heardMethods(), QStringList({"stopScreenRecording", "stopAudioRecording"}));
+}
+
 TEST_F(HUDRoutingTest, ClosedPanelTellsTheAppOnceAndLaterCallsReachNoPanel) {
   call("showScreenRecordingHUD");
   ASSERT_EQ(recordingHUDs.size(), 1u);

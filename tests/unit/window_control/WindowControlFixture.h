@@ -3,6 +3,7 @@
 #include "WindowControlFakes.h"
 
 #include "ChannelCall.h"
+#include "MeetingDetectionFakes.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -33,7 +34,9 @@ class WindowControlFixture : public ::testing::Test {
  public:
   timing::VirtualClock clock;
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   FakeKeyMonitor keys;
   FakeKeyboard keyboard;
   FakeWindowSource windows;

@@ -2,6 +2,7 @@
 // keys injected with XTest, the paste shortcut into a focused window, and
 // the focused window as a real window manager (jwm) reports it.
 #include "ChannelCall.h"
+#include "MeetingDetectionFakes.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -12,8 +13,8 @@
 #include "platform/input/XTestKeyboard.h"
 #include "platform/windows/EwmhActiveWindowSource.h"
 #include "runner/channels/WindowControlChannel.h"
-#include "runner/hud/PlaceholderDictationHUD.h"
-#include "runner/hud/PlaceholderRecordingHUD.h"
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerSettings.h"
@@ -46,7 +47,9 @@ void typeKey(std::uint32_t keycode, bool press) {
 class WindowInputX11 : public ::testing::Test {
  public:
   runner::RunnerSettings settings;
-  runner::MeetingDetectionService meetings{settings};
+  meetingtest::FakeAudioDevices audioDevices;
+  meetingtest::FakeApplications applications;
+  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
   platform::input::XInputKeyMonitor keys;
   platform::input::XTestKeyboard keyboard;
   platform::windows::EwmhActiveWindowSource windows;
@@ -62,8 +65,8 @@ class WindowInputX11 : public ::testing::Test {
         runner::WindowControlServices{
             settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
             &runner::HotkeyKeycodes::resolve,
-            [](runner::RecordingType t) { return std::make_unique<runner::PlaceholderRecordingHUD>(t); },
-            [] { return std::make_unique<runner::PlaceholderDictationHUD>(); }});
+            [this](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
+            [this] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
     engine::MethodChannel(messenger.app(), QString::fromLatin1(kWindowControl))
         .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
           heard.append(call.method);

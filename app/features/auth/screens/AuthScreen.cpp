@@ -96,10 +96,8 @@ AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget
     socialSignIn(self, providers, SocialAuthProvider::apple);
   });
   apple->setObjectName(QStringLiteral("appleSignInButton"));
-  auto* google = new AuthButton(SocialAuthProvider::google, [providers] {
-    if (AppNavigator* nav = AppNavigator::current()) {
-      nav->push(QStringLiteral("/google-sign-in"), new GoogleSignInCompact(providers));
-    }
+  auto* google = new AuthButton(SocialAuthProvider::google, [self, providers] {
+    GoogleSignInCompact::signIn(self, providers);
   });
   google->setObjectName(QStringLiteral("googleSignInButton"));
   auto* logIn = new AuthButton(QStringLiteral("Log In"), AuthButton::Style::plain, [this] { openSignInPopup(); });
@@ -166,9 +164,9 @@ void AuthScreen::openSignInPopup() {
 }
 
 QCoro::Task<> AuthScreen::socialSignIn(QPointer<QWidget> view, AppProviders providers, SocialAuthProvider provider,
-                                       QString disposedWarning) {
+                                       QString disposedWarning, std::function<void()> onBrowserOpened) {
   if (!providers.auth) co_return;
-  auto authenticate = providers.auth->authenticateVia(provider);
+  auto authenticate = providers.auth->authenticateVia(provider, std::move(onBrowserOpened));
   co_await authenticate;
   if (!view) {
     logger().warning(disposedWarning);

@@ -3,6 +3,7 @@
 #include "features/shell/AppProviders.h"
 #include "services/SocialAuthProvider.h"
 
+#include <functional>
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -20,8 +21,10 @@ class AuthScreen : public QWidget {
   explicit AuthScreen(const AppProviders& providers, QWidget* parent = nullptr);
 
   // Social sign-in from a button of the screen or of the popup; shared by both.
+  // `onBrowserOpened` runs once the provider's page is open in the browser.
   static QCoro::Task<> socialSignIn(QPointer<QWidget> view, AppProviders providers, SocialAuthProvider provider,
-                                    QString disposedWarning = QStringLiteral("View disposed during authentication - navigation skipped"));
+                                    QString disposedWarning = QStringLiteral("View disposed during authentication - navigation skipped"),
+                                    std::function<void()> onBrowserOpened = {});
   // A failed sign-in as an error toast (the cross glyph), shared by every sign-in view.
   static void showFailure(QWidget* context, const QString& text);
   // Opens the e-mail form over the window.

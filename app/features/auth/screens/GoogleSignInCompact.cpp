@@ -93,7 +93,19 @@ GoogleSignInCompact::GoogleSignInCompact(const AppProviders& providers, QWidget*
 
   if (providers_.auth) connect(providers_.auth, &AuthProvider::changed, this, &GoogleSignInCompact::refresh);
   refresh();
-  QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> GoogleSignInCompact::signIn(QPointer<QWidget> view, AppProviders providers) {
+  if (!providers.auth) co_return;
+  auto opened = [providers] {
+    if (AppNavigator* nav = AppNavigator::current()) {
+      nav->push(QStringLiteral("/google-sign-in"), new GoogleSignInCompact(providers));
+    }
+  };
+  auto running = AuthScreen::socialSignIn(view, providers, SocialAuthProvider::google,
+                                          QStringLiteral("View disposed during the Google sign-in - navigation skipped"),
+                                          opened);
+  co_await running;
 }
 
 QString GoogleSignInCompact::statusText() const { return status_->text(); }
@@ -104,12 +116,6 @@ void GoogleSignInCompact::refresh() {
   check_->setVisible(!pending);
   hint_->setVisible(!pending);
   status_->setText(pending ? QStringLiteral("Connecting to Google...") : QStringLiteral("Please sign in with Google"));
-}
-
-void GoogleSignInCompact::start() {
-  if (!providers_.auth) return;
-  AuthScreen::socialSignIn(QPointer<QWidget>(this), providers_, SocialAuthProvider::google,
-                           QStringLiteral("View disposed during the Google sign-in - navigation skipped"));
 }
 
 void GoogleSignInCompact::paintEvent(QPaintEvent*) {

@@ -3,6 +3,8 @@
 #include "features/shell/AppProviders.h"
 #include "widgets/AnimationController.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -18,6 +20,11 @@ class GoogleSignInCompact : public QWidget {
  public:
   explicit GoogleSignInCompact(const AppProviders& providers, QWidget* parent = nullptr);
 
+  // Starts the Google sign-in from `view`; the page is pushed only once the
+  // browser has opened, so a sign-in that cannot start leaves the user on
+  // `view` with its error toast.
+  static QCoro::Task<> signIn(QPointer<QWidget> view, AppProviders providers);
+
   QString statusText() const;
 
  protected:
@@ -25,7 +32,6 @@ class GoogleSignInCompact : public QWidget {
 
  private:
   void refresh();
-  void start();
 
   AppProviders providers_;
   AnimationController appear_;

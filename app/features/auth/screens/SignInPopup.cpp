@@ -64,9 +64,8 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
   auto* google = new AuthButton(SocialAuthProvider::google, [self, captured] {
     if (!self) return;
     self->onClose_();
-    if (AppNavigator* nav = AppNavigator::current()) {
-      nav->push(QStringLiteral("/google-sign-in"), new GoogleSignInCompact(captured));
-    }
+    // The popup is gone: outcomes show over the page beneath it.
+    GoogleSignInCompact::signIn(QPointer<QWidget>(AppNavigator::currentContext()), captured);
   });
   google->setObjectName(QStringLiteral("popupGoogleButton"));
   auto* apple = new AuthButton(SocialAuthProvider::apple, [self, captured] {

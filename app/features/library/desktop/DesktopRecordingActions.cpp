@@ -12,6 +12,7 @@
 #include "widgets/AnimationController.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/RoundedPanel.h"
+#include "widgets/ShowToast.h"
 #include "widgets/ThemeController.h"
 
 #include <QAbstractButton>
@@ -361,6 +362,10 @@ QCoro::Task<> DesktopRecordingActions::importUrl() {
 }
 
 QCoro::Task<> DesktopRecordingActions::startDictation() {
+  if (!DictationProvider::isAvailable()) {
+    showToast(this, QString::fromLatin1(DictationProvider::kNotAvailableText));
+    co_return;
+  }
   try {
     auto start = providers_.dictation.activateDictationMode(true);
     console().info(QStringLiteral("Starting dictation"));

@@ -151,9 +151,12 @@ void ResponsiveLibraryLayout::resizeEvent(QResizeEvent*) { relayout(); }
 
 void ResponsiveLibraryLayout::relayout() {
   const int given = width();
-  if (given < M::minimumLayoutWidth) {
+  // Only a window really narrower than the layout is worth a line: a widget
+  // not shown yet has Qt's default size, and a part of the window is not it.
+  const int windowWidth = window()->width();
+  if (given < M::minimumLayoutWidth && isVisible() && windowWidth < M::minimumLayoutWidth) {
     log().warning(QStringLiteral("⚠️ ResponsiveLibraryLayout: Width below minimum (%1 < %2), forcing desktop layout")
-                      .arg(realText(given), realText(M::minimumLayoutWidth)));
+                      .arg(realText(windowWidth), realText(M::minimumLayoutWidth)));
   }
   const int w = layoutWidth(given);
   const int h = height();

@@ -10,6 +10,7 @@
 #include "features/team/TeamProvider.h"
 #include "features/upload/UploadProvider.h"
 #include "utils/Logger.h"
+#include "widgets/ShowToast.h"
 
 #include <QFileDialog>
 
@@ -56,7 +57,7 @@ void SidebarNewItemActions::run(Action action, QWidget* context) {
       handleImportURL(context);
       break;
     case Action::dictation:
-      handleDictation();
+      handleDictation(context);
       break;
     case Action::uploadRecording:
       handleUploadRecording(context);
@@ -106,7 +107,11 @@ QCoro::Task<> SidebarNewItemActions::handleImportURL(QWidget* context) {
   }
 }
 
-QCoro::Task<> SidebarNewItemActions::handleDictation() {
+QCoro::Task<> SidebarNewItemActions::handleDictation(QWidget* context) {
+  if (!DictationProvider::isAvailable()) {
+    if (context) showToast(context, QString::fromLatin1(DictationProvider::kNotAvailableText));
+    co_return;
+  }
   try {
     auto starting = providers_.dictation.activateDictationMode(true);
     co_await starting;

@@ -30,7 +30,8 @@ class SidebarNewItemActions {
   QCoro::Task<> handleAudioRecording(QWidget* context);
   QCoro::Task<> handleScreenRecording(QWidget* context);
   QCoro::Task<> handleImportURL(QWidget* context);
-  QCoro::Task<> handleDictation();
+  // Says that dictation is not available yet, over `context`.
+  QCoro::Task<> handleDictation(QWidget* context);
   QCoro::Task<> handleUploadRecording(QWidget* context);
   QCoro::Task<> handleNewFolder(QWidget* context);
 

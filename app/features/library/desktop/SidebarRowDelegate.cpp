@@ -6,6 +6,7 @@
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
 
+#include <QAbstractItemView>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QPainter>
@@ -160,6 +161,9 @@ void SidebarRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptio
 }
 
 void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  // A row with a widget over it (the rename editor) draws itself: painted
+  // underneath as well, its name would show twice.
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget); view && view->indexWidget(index)) return;
   const QRect box = option.rect.adjusted(0, 0, 0, -M::rowGap);
   QWidget* widget = rowWidget(index, box.size());
   if (!widget) return;

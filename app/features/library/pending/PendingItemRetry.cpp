@@ -130,6 +130,10 @@ QCoro::Task<File> PendingItemRetry::upload(PendingItem item, QString filePath) {
   placed.folderId = target.folderId;
   auto uploading = services_.uploader->uploadFile(contentType, filePath, placed, progress, teamId, fileName);
   FinalizeUploadResponse response = co_await uploading;
+  // A refused finalize is no upload: the backups must stay for the next retry.
+  if (!response.success) {
+    throw AppException(response.message.value_or(QStringLiteral("The service did not accept the upload")));
+  }
   library_.updatePendingItemState(item.id, PendingItemState::processing);
   co_return response.file;
 }
@@ -149,8 +153,7 @@ QCoro::Task<> PendingItemRetry::cleanupBackups(PendingItem item, bool both) {
   }
 }
 
-QCoro::Task<> PendingItemRetry::finishUploaded(PendingItem item, File file, QString recoveryMethod, QString message) {
-  // The file is on the service now: nothing from here may fail the retry.
+QCoro::Task<> PendingItemRetry::trackSucceeded(PendingItem item, File file, QString recoveryMethod) {
   try {
     const QString source = QString::fromLatin1(kSource);
     auto success = services_.analytics->trackRetrySuccess(file.id, item, recoveryMethod, source);
@@ -158,9 +161,32 @@ QCoro::Task<> PendingItemRetry::finishUploaded(PendingItem item, File file, QStr
   } catch (...) {
     logger().warning(QStringLiteral("⚠️ Retry analytics failed"), currentFailureText());
   }
+}
+
+QCoro::Task<> PendingItemRetry::finishUploaded(PendingItem item, File file, QString recoveryMethod, QString message) {
+  // The file is on the service now: nothing from here may fail the retry.
+  auto tracking = trackSucceeded(item, file, recoveryMethod);
+  co_await tracking;
   library_.removePendingItem(item.id);
   library_.addFileDirectly(file);
   toast(message, false);
+}
+
+QCoro::Task<> PendingItemRetry::finishPartial(PendingItem item, File file, RecoveredRecording recovered) {
+  auto tracking = trackSucceeded(item, file, kSegmentMethod);
+  co_await tracking;
+  const QString text = recovered.userText();
+  logger().warning(QStringLiteral("⚠️ %1 for %2; its segment backup is kept").arg(text, recoveryId(item)));
+  // What was rebuilt is in the library; the segments may hold more, so the
+  // row and its backups stay until the user deletes them.
+  library_.addFileDirectly(file);
+  LibraryProvider::PendingItemUpdate update;
+  update.error = text;
+  update.segmentBackupId = item.segmentBackupId;
+  update.localBackupPath = item.localBackupPath;
+  library_.updatePendingItemState(item.id, PendingItemState::failed, update);
+  if (!QFile::remove(recovered.path)) logger().warning(QStringLiteral("⚠️ Could not delete the rebuilt file ") + recovered.path);
+  toast(text, false);
 }
 
 QCoro::Task<> PendingItemRetry::trackFailed(PendingItem item, QString message, QString type,
@@ -180,16 +206,18 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
                 QStringLiteral(" (has segmentBackupId: ") +
                 (item.segmentBackupId ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
   QString rebuiltPath;
+  RecoveredRecording recovered;
   File file;
   std::optional<QString> failure;
   try {
     auto recover = services_.recovery->recoverRecording(id);
-    const std::optional<QString> path = co_await recover;
-    if (!path) {
+    const std::optional<RecoveredRecording> answer = co_await recover;
+    if (!answer) {
       logger().warning(QStringLiteral("⚠️ Segments could not be joined for ") + id);
       co_return false;
     }
-    rebuiltPath = *path;
+    recovered = *answer;
+    rebuiltPath = recovered.path;
     const QFileInfo info(rebuiltPath);
     if (!info.isFile()) throw AppException(QStringLiteral("Recovered file does not exist: ") + rebuiltPath);
     logger().info(QStringLiteral("📦 Recovered file: ") +
@@ -205,10 +233,15 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
     co_await track;
     co_return false;
   }
+  if (recovered.partial) {
+    auto finish = finishPartial(item, file, recovered);
+    co_await finish;
+    co_return true;
+  }
   auto cleanup = cleanupBackups(item, false);
   co_await cleanup;
   if (!QFile::remove(rebuiltPath)) logger().warning(QStringLiteral("⚠️ Could not delete the rebuilt file ") + rebuiltPath);
-  auto finish = finishUploaded(item, file, kSegmentMethod, QStringLiteral("Recording recovered and uploaded"));
+  auto finish = finishUploaded(item, file, kSegmentMethod, recovered.userText());
   co_await finish;
   co_return true;
 }

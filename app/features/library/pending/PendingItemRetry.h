@@ -47,7 +47,7 @@ class PendingItemRetry {
   // Runs the retry of `item` (the row's snapshot) to its end.
   QCoro::Task<> retry(PendingItem item);
   // True when the recording was rebuilt from its segments, uploaded and
-  // turned into a library file.
+  // turned into a library file. A partial rebuild keeps the row and its backups.
   QCoro::Task<bool> recoverFromSegmentBackup(PendingItem item);
   // Drops the item at once, then its segment backups and local copy.
   QCoro::Task<> deleteItem(PendingItem item);
@@ -71,13 +71,18 @@ class PendingItemRetry {
   // The item's own team and folder while the user still belongs to that
   // team; otherwise the selected team's recents.
   UploadTarget uploadTarget(const PendingItem& item) const;
-  // The upload with throttled progress, then the item to processing.
+  // The upload with throttled progress, then the item to processing. A
+  // finalize that does not say success raises.
   QCoro::Task<File> upload(PendingItem item, QString filePath);
   // "cleanupRecording" for the recovery id and, when it differs, the id.
   QCoro::Task<> cleanupBackups(PendingItem item, bool both);
   // The steps after an upload; they cannot fail the retry.
   QCoro::Task<> finishUploaded(PendingItem item, File file, QString recoveryMethod, QString message);
+  // A partial rebuild reached the library: its row stays failed with the
+  // missing seconds named, and no backup is cleaned up.
+  QCoro::Task<> finishPartial(PendingItem item, File file, RecoveredRecording recovered);
   // Analytics never fail an operation.
+  QCoro::Task<> trackSucceeded(PendingItem item, File file, QString recoveryMethod);
   QCoro::Task<> trackFailed(PendingItem item, QString message, QString type, std::optional<QString> failure);
   void toast(const QString& message, bool isError) const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/models/RecoveredRecording.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -11,9 +13,9 @@ namespace app {
 class RecordingRecoveryChannel {
  public:
   virtual ~RecordingRecoveryChannel() = default;
-  // The path of the recording rebuilt from its segments, or none when they
-  // cannot be joined. Raises when the runner answers with an error.
-  virtual QCoro::Task<std::optional<QString>> recoverRecording(QString recordingId) = 0;
+  // The recording rebuilt from its segments, or none when they cannot be
+  // joined. Raises when the runner answers with an error or a map of another shape.
+  virtual QCoro::Task<std::optional<RecoveredRecording>> recoverRecording(QString recordingId) = 0;
   // Deletes the recording's segment backup. Raises when the runner refuses.
   virtual QCoro::Task<> cleanupRecording(QString recordingId) = 0;
 };

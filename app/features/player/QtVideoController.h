@@ -1,0 +1,50 @@
+#pragma once
+
+#include "features/player/VideoController.h"
+#include "utils/ClockTimer.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+namespace app {
+
+// A video controller on QMediaPlayer. The picture arrives in a QVideoSink
+// and is painted by the player's own widget (a QVideoWidget would sit in a
+// native window that no caption or control can cover). Thread: UI.
+class QtVideoController : public VideoController {
+  Q_OBJECT
+
+ public:
+  // How long initialize() waits for the media to load.
+  static constexpr int kLoadDeadlineMs = 30000;
+
+  explicit QtVideoController(QUrl source, QObject* parent = nullptr);
+  ~QtVideoController() override;
+
+  void initialize(InitDone done) override;
+  void play() override;
+  void pause() override;
+  void seekTo(qint64 positionMs, std::function<void()> done = {}) override;
+  void setVolume(double volume) override;
+  void setSpeed(double speed) override;
+  QImage currentFrame() const override;
+
+ private:
+  void onStatus(QMediaPlayer::MediaStatus status);
+  void answer(std::optional<QString> error);
+  void refresh();
+
+  QUrl source_;
+  // The player goes first: it must never outlive its output or its sink.
+  QAudioOutput output_;
+  QVideoSink sink_;
+  QVideoFrame frame_;
+  QMediaPlayer player_;
+  InitDone done_;
+  ClockTimer deadline_;
+};
+
+}  // namespace app

@@ -1,0 +1,296 @@
+#include "platform/audio_devices/PulseAudioDevices.h"
+
+#include "platform/capture/PulseConnection.h"
+#include "platform/capture/PulseLoopLock.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <array>
+
+namespace platform::audio_devices {
+
+// Touched on the loop thread by the server's callbacks and on the main thread
+// only with the loop lock held.
+struct PulseAudioDevices::Watch {
+  using Picture = PulseAudioDevices::Picture;
+  // Posts a finished picture to the main thread.
+  std::function<void(const Picture&)> publish;
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  bool closed = false;
+  bool refreshing = false;
+  bool dirty = false;
+  bool failed = false;
+  int remaining = 0;
+  std::array<pa_operation*, 3> operations{};
+  quint64 generation = 0;
+  Picture building;
+  Picture latest;
+};
+
+namespace {
+
+using Watch = PulseAudioDevices::Watch;
+enum Part { serverPart = 0, sourcesPart = 1, streamsPart = 2 };
+
+AudioDeviceId deviceOf(quint32 sourceIndex) { return AudioDeviceId(sourceIndex) + 1; }
+
+void refresh(Watch* watch);
+
+void finishPart(Watch* watch, Part part) {
+  if (pa_operation* operation = watch->operations[part]) {
+    pa_operation_unref(operation);
+    watch->operations[part] = nullptr;
+  }
+  if (--watch->remaining > 0) return;
+  watch->refreshing = false;
+  if (!watch->failed) {
+    watch->building.generation = ++watch->generation;
+    watch->latest = watch->building;
+    watch->publish(watch->latest);
+  }
+  pa_threaded_mainloop_signal(watch->loop, 0);
+  if (watch->dirty) {
+    watch->dirty = false;
+    refresh(watch);
+  }
+}
+
+void onServer(pa_context*, const pa_server_info* info, void* data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (info) watch->building.defaultSource = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
+  else watch->failed = true;
+  finishPart(watch, serverPart);
+}
+
+// True at the end of a list (a failed one included), which finishes its part.
+bool endOfList(Watch* watch, int eol, Part part) {
+  if (eol == 0) return false;
+  if (eol < 0) watch->failed = true;
+  finishPart(watch, part);
+  return true;
+}
+
+void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (endOfList(watch, eol, sourcesPart)) return;
+  const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
+  watch->building.sources.push_back({deviceOf(info->index), QString::fromUtf8(info->name),
+                                     QString::fromUtf8(info->description ? info->description : ""),
+                                     bus && qstrcmp(bus, "bluetooth") == 0, info->monitor_of_sink != PA_INVALID_INDEX});
+}
+
+void onStream(pa_context*, const pa_source_output_info* info, int eol, void* data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (endOfList(watch, eol, streamsPart)) return;
+  // A module's own stream (a remap or loopback source reading its master)
+  // has no client; an application's stream has one (its owner module is
+  // the protocol module it came through).
+  if (!info->corked && info->client != PA_INVALID_INDEX) {
+    watch->building.streams[deviceOf(info->source)].push_back(info->index);
+  }
+}
+
+void refresh(Watch* watch) {
+  if (watch->closed) return;
+  if (watch->refreshing) {
+    watch->dirty = true;  // one more picture after this one, however many events came
+    return;
+  }
+  watch->refreshing = true;
+  watch->failed = false;
+  watch->building = {};
+  watch->remaining = 3;
+  watch->operations[serverPart] = pa_context_get_server_info(watch->context, onServer, watch);
+  watch->operations[sourcesPart] = pa_context_get_source_info_list(watch->context, onSource, watch);
+  watch->operations[streamsPart] = pa_context_get_source_output_info_list(watch->context, onStream, watch);
+  for (Part part : {serverPart, sourcesPart, streamsPart}) {
+    if (!watch->operations[part]) {
+      watch->failed = true;
+      finishPart(watch, part);
+    }
+  }
+}
+
+void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* data) {
+  switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+    case PA_SUBSCRIPTION_EVENT_SOURCE:
+    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+    case PA_SUBSCRIPTION_EVENT_SERVER:
+      refresh(static_cast<Watch*>(data));
+      break;
+    default:
+      break;
+  }
+}
+
+void cancelOperations(Watch& watch) {
+  for (pa_operation*& operation : watch.operations) {
+    if (!operation) continue;
+    pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    operation = nullptr;
+  }
+  watch.refreshing = false;
+  watch.dirty = false;
+}
+
+const std::vector<quint32>& streamsOf(const PulseAudioDevices::Picture& picture, AudioDeviceId device) {
+  static const std::vector<quint32> none;
+  const auto found = picture.streams.find(device);
+  return found == picture.streams.end() ? none : found->second;
+}
+
+AudioDeviceId defaultInputOf(const PulseAudioDevices::Picture& picture) {
+  for (const auto& source : picture.sources) {
+    if (source.name == picture.defaultSource) return source.monitor ? kNoAudioDevice : source.id;
+  }
+  return kNoAudioDevice;
+}
+
+}  // namespace
+
+PulseAudioDevices::PulseAudioDevices(platform::capture::PulseConnection& connection) : connection_(connection) {}
+
+PulseAudioDevices::~PulseAudioDevices() {
+  if (!watch_) return;
+  platform::capture::PulseLoopLock lock(watch_->loop);
+  watch_->closed = true;
+  if (watch_->context && watch_->context == connection_.context()) {
+    pa_context_set_subscribe_callback(watch_->context, nullptr, nullptr);
+  }
+  cancelOperations(*watch_);
+}
+
+bool PulseAudioDevices::ensureWatching(QString* error) {
+  QString reason;
+  if (!connection_.ensureConnected(&reason)) {
+    lastError_ = reason;
+    if (error) *error = reason;
+    return havePicture_;
+  }
+  std::optional<Picture> first;
+  {
+    platform::capture::PulseLoopLock lock(connection_.loop());
+    pa_context* context = connection_.context();
+    if (!watch_) {
+      watch_ = std::make_unique<Watch>();
+      // Posted in order from the one loop thread, applied in order on the main thread.
+      watch_->publish = [this](const Picture& picture) {
+        QMetaObject::invokeMethod(&receiver_, [this, picture] { applyPosted(picture); }, Qt::QueuedConnection);
+      };
+      watch_->loop = connection_.loop();
+    }
+    if (watch_->context != context) {
+      // First use, or the connection was made anew: subscribe on this context.
+      cancelOperations(*watch_);
+      watch_->context = context;
+      pa_context_set_subscribe_callback(context, onEvent, watch_.get());
+      if (pa_operation* subscribed = pa_context_subscribe(
+              context,
+              pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                                     PA_SUBSCRIPTION_MASK_SERVER),
+              nullptr, nullptr)) {
+        pa_operation_unref(subscribed);
+      }
+      const quint64 before = watch_->generation;
+      refresh(watch_.get());
+      Watch* watch = watch_.get();
+      if (!connection_.waitLocked([watch, before] { return watch->generation > before || !watch->refreshing; },
+                                  &reason) ||
+          watch_->generation == before) {
+        if (reason.isEmpty()) reason = QStringLiteral("The sound server did not list its devices");
+        lastError_ = reason;
+        if (error) *error = reason;
+        // Try again on the next start.
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        cancelOperations(*watch_);
+        watch_->context = nullptr;
+        return havePicture_;
+      }
+      first = watch_->latest;
+    }
+  }
+  if (first) applyPosted(*first);
+  lastError_.clear();
+  return true;
+}
+
+void PulseAudioDevices::applyPosted(const Picture& picture) {
+  if (havePicture_ && picture.generation <= picture_.generation) return;  // already taken synchronously
+  const Picture old = std::exchange(picture_, picture);
+  const bool had = std::exchange(havePicture_, true);
+  if (!had) return;
+  if (defaultInputOf(old) != defaultInputOf(picture_) && defaultListener_) {
+    const auto changed = defaultListener_;
+    changed();
+  }
+  // After the default's listener, which may have moved a running listener.
+  std::vector<AudioDeviceId> devices;
+  for (const auto& entry : runningListeners_) devices.push_back(entry.first);
+  for (AudioDeviceId device : devices) {
+    const auto listener = runningListeners_.find(device);
+    if (listener == runningListeners_.end()) continue;
+    if (streamsOf(old, device) != streamsOf(picture_, device)) {
+      const auto changed = listener->second;
+      changed();
+    }
+  }
+}
+
+const PulseAudioDevices::Source* PulseAudioDevices::source(AudioDeviceId device) const {
+  for (const auto& source : picture_.sources) {
+    if (source.id == device) return &source;
+  }
+  return nullptr;
+}
+
+std::optional<std::vector<AudioDeviceId>> PulseAudioDevices::inputDevices(QString* error) {
+  if (!havePicture_ && !ensureWatching(error)) return std::nullopt;
+  std::vector<AudioDeviceId> devices;
+  for (const auto& source : picture_.sources) {
+    if (!source.monitor) devices.push_back(source.id);
+  }
+  return devices;
+}
+
+std::optional<AudioDeviceId> PulseAudioDevices::defaultInputDevice(QString* error) {
+  if (!havePicture_ && !ensureWatching(error)) return std::nullopt;
+  return defaultInputOf(picture_);
+}
+
+std::optional<QString> PulseAudioDevices::deviceName(AudioDeviceId device) {
+  const Source* found = source(device);
+  if (!found) return std::nullopt;
+  return found->description.isEmpty() ? found->name : found->description;
+}
+
+bool PulseAudioDevices::isBluetooth(AudioDeviceId device) {
+  const Source* found = source(device);
+  return found && found->bluetooth;
+}
+
+bool PulseAudioDevices::isRunningSomewhere(AudioDeviceId device) { return !streamsOf(picture_, device).empty(); }
+
+bool PulseAudioDevices::addRunningListener(AudioDeviceId device, std::function<void()> changed, QString* error) {
+  if (!havePicture_ && !ensureWatching(error)) return false;
+  if (!source(device)) {
+    if (error) *error = QStringLiteral("No such device");
+    return false;
+  }
+  runningListeners_[device] = std::move(changed);
+  return true;
+}
+
+void PulseAudioDevices::removeRunningListener(AudioDeviceId device) { runningListeners_.erase(device); }
+
+bool PulseAudioDevices::addDefaultInputListener(std::function<void()> changed, QString* error) {
+  // Each start of monitoring checks that the subscription is on the present connection.
+  if (!ensureWatching(error)) return false;
+  defaultListener_ = std::move(changed);
+  return true;
+}
+
+void PulseAudioDevices::removeDefaultInputListener() { defaultListener_ = nullptr; }
+
+}  // namespace platform::audio_devices

@@ -1,0 +1,218 @@
+// The dictation panel on virtual time (offscreen): the clock, processing,
+// the text throttle, its heights and place, the stop requests and the saved position.
+#include "TestWait.h"
+
+#include "runner/hud/DictationHUDPanel.h"
+#include "runner/hud/DictationHUDView.h"
+#include "runner/hud/HUDFloatingPanel.h"
+#include "runner/hud/HUDStopButton.h"
+#include "runner/hud/HUDTimerDisplay.h"
+#include "runner/shell/ScreenSpace.h"
+#include "runner/support/RunnerSettings.h"
+#include "timing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DictationPanelTest : public ::testing::Test {
+ public:
+  timing::VirtualClock clock;
+  runner::RunnerSettings settings;
+  std::unique_ptr<runner::DictationHUDPanel> hud;
+  int stops = 0;
+
+  DictationPanelTest() {
+    timing::Clock::setCurrent(&clock);
+    hud = std::make_unique<runner::DictationHUDPanel>(settings);
+    hud->onStop = [this] { ++stops; };
+  }
+  ~DictationPanelTest() override {
+    hud.reset();
+    timing::Clock::setCurrent(nullptr);
+  }
+
+  static void settle() { testsupport::drainEvents(); }
+  // Shown, the entry fade over.
+  void showFully(bool offset = false) {
+    hud->showHUD(offset);
+    settle();
+    clock.advance(120ms);
+    settle();
+  }
+  void text(const QString& t) {
+    hud->updateTranscriptionText(t);
+    settle();
+  }
+  QRect screen() const { return QGuiApplication::primaryScreen()->geometry(); }
+};
+
+TEST_F(DictationPanelTest, ClockStartsAfterTheEntryFadeAndCountsFromItsStart) {
+  hud->showHUD(false);
+  settle();
+  EXPECT_TRUE(hud->panel().isVisible());
+  EXPECT_TRUE(hud->panel().isAnimating());
+  EXPECT_FALSE(hud->isClockRunning()) << "not during the fade";
+  clock.advance(120ms);
+  EXPECT_TRUE(hud->isClockRunning());
+  EXPECT_DOUBLE_EQ(hud->panel().contentScale(), 1.0);
+  clock.advance(3500ms);
+  EXPECT_DOUBLE_EQ(hud->elapsedTime(), 3.0);
+  EXPECT_EQ(hud->view().clock().text(), QStringLiteral("00:03"));
+  clock.advance(62s);
+  EXPECT_EQ(hud->view().clock().text(), QStringLiteral("01:05"));
+}
+
+TEST_F(DictationPanelTest, ProcessingStatesAndTheClock) {
+  // Processing then back: the clock keeps the value it had and stays still.
+  showFully();
+  clock.advance(2000ms);
+  hud->updateProcessingState(true);
+  settle();
+  EXPECT_TRUE(hud->view().isProcessing());
+  EXPECT_FALSE(hud->view().showsStopControl());
+  EXPECT_FALSE(hud->view().stopButton().isVisible());
+  hud->updateProcessingState(false);
+  settle();
+  clock.advance(5000ms);
+  EXPECT_FALSE(hud->isClockRunning());
+  EXPECT_DOUBLE_EQ(hud->elapsedTime(), 2.0);
+  EXPECT_TRUE(hud->view().showsStopControl());
+
+  // Processing asked during the entry fade (a short press): it stands when the fade ends.
+  hud->showHUD(false);
+  settle();
+  clock.advance(50ms);
+  hud->updateProcessingState(true);
+  settle();
+  clock.advance(200ms);
+  settle();
+  EXPECT_TRUE(hud->isProcessing());
+  EXPECT_TRUE(hud->view().isProcessing());
+  EXPECT_FALSE(hud->isClockRunning());
+  EXPECT_DOUBLE_EQ(hud->elapsedTime(), 0.0);
+}
+
+TEST_F(DictationPanelTest, TextIsThrottledAndTheSameTextDoesNotRefresh) {
+  showFully();
+  const struct {
+    const char* name;
+    std::chrono::milliseconds after;
+    const char* text;
+    const char* shown;
+    bool refreshed;
+  } steps[] = {
+      {"first text", 0ms, "hello", "hello", true},
+      {"30 ms later: dropped", 30ms, "hello there", "hello", false},
+      {"60 ms after the first: taken", 30ms, "hello world", "hello world", true},
+      {"the same text again", 100ms, "hello world", "hello world", false},
+      {"empty text: ignored", 100ms, "", "hello world", false},
+  };
+  for (const auto& s : steps) {
+    clock.advance(s.after);
+    const int before = hud->refreshes();
+    text(QString::fromUtf8(s.text));
+    EXPECT_EQ(hud->displayLines().join(QLatin1Char('|')), QString::fromUtf8(s.shown)) << s.name;
+    EXPECT_EQ(hud->refreshes() > before, s.refreshed) << s.name;
+  }
+  // The dropped text is not laid out later either.
+  clock.advance(1s);
+  settle();
+  EXPECT_EQ(hud->displayLines(), QStringList({QStringLiteral("hello world")}));
+}
+
+TEST_F(DictationPanelTest, HeightFollowsTheLinesWithTheTopEdgeFixed) {
+  showFully();
+  const int top = hud->panel().geometry().top();
+  EXPECT_EQ(hud->panel().size(), QSize(200, 70));
+  const int heights[] = {102, 126, 150, 150, 150};
+  QStringList words;
+  for (int n = 1; n <= 5; ++n) {
+    words.append(QString(20, QChar(u'a' + n)));  // one word per line
+    clock.advance(100ms);
+    text(words.join(QLatin1Char(' ')));
+    EXPECT_EQ(hud->panel().height(), heights[n - 1]) << n << " lines";
+    EXPECT_EQ(hud->panel().geometry().top(), top) << n << " lines";
+    EXPECT_EQ(hud->view().cardRect().height(), heights[n - 1] - 20) << n << " lines";
+  }
+  // Processing keeps the height and shows no lines.
+  hud->updateProcessingState(true);
+  settle();
+  EXPECT_TRUE(hud->view().shownLines().isEmpty());
+  EXPECT_EQ(hud->panel().height(), 150);
+  const int resizes = hud->resizes();
+  clock.advance(100ms);
+  text(words.join(QLatin1Char(' ')) + QStringLiteral(" more"));
+  EXPECT_EQ(hud->resizes(), resizes) << "no resize while the line count stays";
+}
+
+TEST_F(DictationPanelTest, LinesFadeTowardsTheTop) {
+  const struct {
+    int index, count;
+    double opacity;
+  } cases[] = {{0, 1, 1.0}, {0, 3, 0.5}, {1, 3, 0.75}, {2, 3, 1.0}, {0, 5, 0.4}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(runner::DictationHUDView::lineOpacity(c.index, c.count), c.opacity) << c.index << "/" << c.count;
+}
+
+TEST_F(DictationPanelTest, PlacedAtTheTopRightOfTheFullFrameAnewAtEachShow) {
+  showFully(false);
+  EXPECT_EQ(hud->panel().geometry(), QRect(screen().right() + 1 - 220, screen().top() + 60, 200, 70));
+  hud->panel().move(30, 40);  // dragged by the user
+  hud->hideHUD();
+  settle();
+  clock.advance(120ms);
+  EXPECT_FALSE(hud->panel().isVisible());
+  const QString saved = settings.string(runner::DictationHUDPanel::kPositionKey).value_or(QString());
+  EXPECT_EQ(runner::pointFromText(saved), QPointF(30, runner::primaryScreenBottom() - 40 - 70)) << saved.toStdString();
+
+  showFully(true);
+  EXPECT_EQ(hud->panel().geometry(), QRect(screen().right() + 1 - 220, screen().top() + 130, 200, 70));
+}
+
+TEST_F(DictationPanelTest, AHideThenAShowStartsClean) {
+  showFully();
+  text(QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen fourteen"));
+  clock.advance(3s);
+  hud->hideHUD();
+  settle();
+  EXPECT_FALSE(hud->isClockRunning()) << "stopped at once";
+  clock.advance(120ms);
+  showFully();
+  EXPECT_TRUE(hud->displayLines().isEmpty());
+  EXPECT_EQ(hud->panel().height(), 70);
+  EXPECT_DOUBLE_EQ(hud->elapsedTime(), 0.0);
+  EXPECT_TRUE(hud->isClockRunning());
+}
+
+TEST_F(DictationPanelTest, StopControlEscapeAndCloseEachAskOnceAndNoneHides) {
+  showFully();
+  QTest::mouseClick(&hud->view().stopButton(), Qt::LeftButton);
+  EXPECT_EQ(stops, 1);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&hud->panel(), &escape);
+  EXPECT_EQ(stops, 2);
+  EXPECT_TRUE(hud->isClockRunning());
+  hud->panel().close();
+  EXPECT_EQ(stops, 3);
+  EXPECT_FALSE(hud->isClockRunning()) << "a close stops the clock";
+  EXPECT_TRUE(hud->panel().isVisible());
+  hud->onStop = nullptr;
+  QTest::mouseClick(&hud->view().stopButton(), Qt::LeftButton);  // nobody to tell: nothing happens
+  EXPECT_EQ(stops, 3);
+}
+
+TEST_F(DictationPanelTest, TextBeforeAnyShowIsLaidOutWithoutShowing) {
+  text(QStringLiteral("early words"));
+  EXPECT_EQ(hud->displayLines(), QStringList({QStringLiteral("early words")}));
+  EXPECT_FALSE(hud->panel().isVisible());
+}
+
+}  // namespace

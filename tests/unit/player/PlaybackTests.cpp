@@ -1,0 +1,162 @@
+// Real playback through Qt Multimedia (the back end QT_MEDIA_BACKEND names)
+// of the fake service's media, on the system clock.
+#include "FakeService.h"
+#include "TestWait.h"
+#include "features/player/MediaPlayerFactory.h"
+#include "features/player/MediaPlayerState.h"
+#include "features/player/TranscodingService.h"
+#include "features/player/MediaPlayer.h"
+#include "features/player/VideoPlayerManager.h"
+#include "features/player/VideoPlayerWidget.h"
+#include "utils/PrivateCacheDirectory.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QFile>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::MediaPlayerState;
+using testsupport::waitUntil;
+
+class PlaybackTest : public testsupport::FakeServiceTest {
+ protected:
+  static void SetUpTestSuite() {
+    QStandardPaths::setTestModeEnabled(true);
+    // Every run converts afresh: outputs of an earlier run are not reused.
+    if (const auto dir = app::privateCacheDirectory("transcoded")) QDir(*dir).removeRecursively();
+    FakeServiceTest::SetUpTestSuite();
+  }
+  void SetUp() override {
+    QMediaPlayer probe;
+    if (!probe.isAvailable()) GTEST_SKIP() << "no media back end (" << qgetenv("QT_MEDIA_BACKEND").constData() << ")";
+    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio sink";
+    FakeServiceTest::SetUp();
+  }
+  static QString media(const QString& name) { return service().rootUrl().toString() + "/__media/" + name; }
+
+  app::MediaPlayerParams params(const QString& url) {
+    app::MediaPlayerParams p;
+    p.url = url;
+    p.onPositionChanged = [this](qint64 ms) { positions.push_back(ms); };
+    p.onCollapsedChanged = [this](bool v) { collapsed.push_back(v); };
+    return p;
+  }
+
+  std::vector<qint64> positions;
+  std::vector<bool> collapsed;
+};
+
+TEST_F(PlaybackTest, Mp4AutoPlaysAndItsPositionAdvances) {
+  MediaPlayerState s(params(media("clip.mp4?sig=abc")));
+  ASSERT_TRUE(waitUntil([&] { return !s.isLoading() || s.hasError(); }, 20000));
+  ASSERT_FALSE(s.hasError()) << s.displayedErrorMessage().toStdString();
+  EXPECT_TRUE(s.isPlaying());
+  EXPECT_EQ(s.form(), MediaPlayerState::Form::video);
+  ASSERT_TRUE(waitUntil([&] { return s.videoController()->value().positionMs > 300; }, 10000));
+  EXPECT_NEAR(double(s.durationMs().value_or(0)), 2000, 150);
+  EXPECT_TRUE(waitUntil([&] { return !s.videoController()->currentFrame().isNull(); }, 5000)) << "a picture arrives";
+  EXPECT_EQ(s.videoController()->value().size, QSize(320, 180));
+}
+
+TEST_F(PlaybackTest, SlowMediaShowsTheSpinnerUntilItPlays) {
+  MediaPlayerState s(params(media("slow.mp4?delay_ms=1500")));
+  // Qt 6.4's FFmpeg back end opens the source inside setSource, on this
+  // thread: by the time the loop runs again the media is loaded, and no
+  // spinner can show. GStreamer loads in the background.
+  const bool opensInBackground = qgetenv("QT_MEDIA_BACKEND") != "ffmpeg";
+  testsupport::waitUntil([] { return false; }, 500);
+  if (opensInBackground) {
+    EXPECT_TRUE(s.shouldShowLoader());
+    EXPECT_EQ(s.form(), MediaPlayerState::Form::video);
+  }
+  EXPECT_FALSE(s.hasError());
+  ASSERT_TRUE(waitUntil([&] { return s.isPlaying() || s.hasError(); }, 20000));
+  EXPECT_FALSE(s.hasError()) << s.displayedErrorMessage().toStdString();
+  EXPECT_FALSE(s.shouldShowLoader());
+}
+
+TEST_F(PlaybackTest, M4aStartsCollapsedAndReportsPositions) {
+  MediaPlayerState s(params(media("voice.m4a")));
+  EXPECT_EQ(s.form(), MediaPlayerState::Form::mini);
+  ASSERT_TRUE(waitUntil([&] { return !positions.empty() && positions.back() > 300; }, 20000))
+      << s.displayedErrorMessage().toStdString();
+  EXPECT_EQ(collapsed, std::vector<bool>{true});
+  EXPECT_NEAR(double(s.audioDuration().value_or(0)), 2000, 150);
+  EXPECT_FALSE(s.isInitialLoading());
+}
+
+TEST_F(PlaybackTest, BothMkvsTranscodeAreReusedAndPlay) {
+  for (const char* name : {"talk.mkv", "talk-mpeg4.mkv"}) {
+    const QString url = media(name);
+    for (int open = 0; open < 2; ++open) {
+      service().clearRequests();
+      MediaPlayerState s(params(url));
+      ASSERT_TRUE(waitUntil([&] { return (s.videoController() && s.videoController()->value().positionMs > 300) ||
+                                         s.hasError(); },
+                            60000))
+          << name;
+      ASSERT_FALSE(s.hasError()) << name << ": " << s.displayedErrorMessage().toStdString();
+      // The second opening plays the kept output without fetching the recording.
+      if (open == 1) {
+        EXPECT_TRUE(service().requests().isEmpty()) << name;
+      }
+    }
+  }
+}
+
+TEST_F(PlaybackTest, MissingMediaShowsTheLoadFailure) {
+  MediaPlayerState s(params(service().rootUrl().toString() + "/__nowhere/clip.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return s.hasError(); }, 40000));
+  EXPECT_EQ(s.form(), MediaPlayerState::Form::error);
+  EXPECT_TRUE(s.displayedErrorMessage().startsWith("Failed to load media: ")) << s.displayedErrorMessage().toStdString();
+}
+
+// The detail screen's way in: the manager loads, the player area shows. The
+// manager's controller plays MKV itself (no conversion behind it).
+TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersMediaAndShowsABrokenOnesError) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  struct Case {
+    QString name;
+    bool broken;
+  };
+  const std::vector<Case> cases = {
+      {"clip.mp4", false}, {"area.mkv", false}, {"area-mpeg4.mkv", false}, {"missing", true}};
+  for (const auto& c : cases) {
+    app::VideoPlayerManager manager({}, {});
+    app::VideoPlayerWidget area(manager, nullptr, nullptr, &window);
+    const QString url = c.broken ? service().rootUrl().toString() + "/__nowhere/clip.mp4" : media(c.name);
+    manager.initializeController(url);
+    app::VideoPlayerInputs in;
+    in.url = url;
+    in.availableWidth = 800;
+    in.availableHeight = 600;
+    area.setInputs(in);
+    ASSERT_TRUE(area.mediaPlayer());
+    MediaPlayerState& s = area.mediaPlayer()->state();
+    if (c.broken) {
+      ASSERT_TRUE(waitUntil([&] { return s.form() == MediaPlayerState::Form::error; }, 40000))
+          << "spinner: " << s.shouldShowLoader();
+      EXPECT_TRUE(s.displayedErrorMessage().startsWith("Failed to load media: "));
+      EXPECT_FALSE(s.shouldShowLoader());
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return manager.positionNotifier().value().count() > 300000 || s.hasError(); },
+                            20000))
+          << c.name.toStdString();
+      ASSERT_FALSE(s.hasError()) << c.name.toStdString() << ": " << s.displayedErrorMessage().toStdString();
+      EXPECT_EQ(s.videoController(), manager.videoController()) << "the player shows the manager's controller";
+      EXPECT_EQ(s.form(), MediaPlayerState::Form::video);
+      EXPECT_TRUE(s.isPlaying());
+      EXPECT_FALSE(app::TranscodingService::instance().isBusy());
+    }
+  }
+}
+
+}  // namespace
