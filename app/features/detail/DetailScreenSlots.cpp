@@ -1,5 +1,6 @@
 #include "features/detail/DetailScreenSlots.h"
 
+#include "features/detail/PlayerManagerAdapter.h"
 #include "features/detail/StandInPlayer.h"
 #include "features/detail/StandInSection.h"
 
@@ -12,11 +13,16 @@ DetailScreenSlots& DetailScreenSlots::installed() {
 
 std::unique_ptr<DetailPlayer> DetailScreenSlots::makePlayer(DetailPlayer::Callbacks callbacks) {
   if (installed().player) return installed().player(std::move(callbacks));
-  return std::make_unique<StandInPlayer>(std::move(callbacks));
+  return std::make_unique<PlayerManagerAdapter>(std::move(callbacks));
 }
 
-DetailPlayerView* DetailScreenSlots::makePlayerView(DetailPlayer& player, QWidget* parent) {
-  if (installed().playerView) return installed().playerView(player, parent);
+DetailPlayerView* DetailScreenSlots::makePlayerView(DetailPlayer& player, LibraryProvider* library,
+                                                    SelectedVideoProvider* selected, QWidget* parent) {
+  if (installed().playerView) return installed().playerView(player, library, selected, parent);
+  if (auto* real = qobject_cast<PlayerManagerAdapter*>(&player)) {
+    return new PlayerAreaView(real->manager(), library, selected, parent);
+  }
+  // Another player (a test's) gets the plain area.
   return new StandInPlayerView(parent);
 }
 

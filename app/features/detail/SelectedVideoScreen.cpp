@@ -131,7 +131,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
     header_->setParent(this);
     header_->hide();
   }
-  playerView_ = DetailScreenSlots::makePlayerView(*player_, page_);
+  playerView_ = DetailScreenSlots::makePlayerView(*player_, library_.data(), &provider_, page_);
   chat_ = DetailScreenSlots::makeChat(this);
   handle_ = new ResizeHandle(column_, QStringLiteral("chatResizeHandle"), this);
   fullScreen_ = new QWidget(this);
@@ -140,7 +140,6 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
   QPalette black = fullScreen_->palette();
   black.setColor(QPalette::Window, Qt::black);
   fullScreen_->setPalette(black);
-  fullPlayerView_ = DetailScreenSlots::makePlayerView(*player_, fullScreen_);
   floating_ = new MacOsFloatingControls(fullScreen_);
   fullScreen_->hide();
 
@@ -348,18 +347,19 @@ void SelectedVideoScreen::refresh() {
   playerProps.onRetry = [this] { provider_.getFile(args_.fileId); };
   playerProps.failed = failed;
   playerProps.title = name;
+  if (showsFullScreenLayer()) {
+    // One player area for the recording: in full screen it moves onto the black layer.
+    playerProps.fullScreen = true;
+    playerProps.collapsed = false;
+    playerProps.audio = false;
+    playerProps.onClose = [this] {
+      if (library_) library_->exitFullScreen();
+    };
+    playerProps.onDragUpdate = {};
+    playerProps.onDragEnd = [this] { endDrag(false, true); };
+    playerProps.onDragCancel = [this] { endDrag(false, true); };
+  }
   playerView_->setProps(playerProps);
-  DetailPlayerViewProps full = playerProps;
-  full.fullScreen = true;
-  full.collapsed = false;
-  full.audio = false;
-  full.onClose = [this] {
-    if (library_) library_->exitFullScreen();
-  };
-  full.onDragUpdate = {};
-  full.onDragEnd = [this] { endDrag(false, true); };
-  full.onDragCancel = [this] { endDrag(false, true); };
-  fullPlayerView_->setProps(full);
   floating_->setProps({.onClose = [this] { if (library_) library_->exitFullScreen(); },
                        .onToggleChat = [this] { toggleChat(); },
                        .onShare = [this] { ShareSheetHook::open(this, args_.fileId); },
@@ -426,9 +426,17 @@ void SelectedVideoScreen::relayout() {
   area.playerFullScreen = player_->isFullScreen();
   content_->setProps(area);
   content_->relayout();
-  const int offset = args_.desktopLayout ? 0 : int(std::lround(animations_.dragOffset()));
-  playerView_->setGeometry(0, offset, pageWidth, int(std::lround(playerHeight)));
-  playerView_->raise();
+  const bool full = showsFullScreenLayer();
+  QWidget* playerParent = full ? fullScreen_ : page_;
+  if (playerView_->parentWidget() != playerParent) {
+    playerView_->setParent(playerParent);
+    playerView_->show();
+  }
+  if (!full) {
+    const int offset = args_.desktopLayout ? 0 : int(std::lround(animations_.dragOffset()));
+    playerView_->setGeometry(0, offset, pageWidth, int(std::lround(playerHeight)));
+    playerView_->raise();
+  }
 
   if (overlay && !overlaySlide_.isAnimating() && overlaySlide_.value() < 1 &&
       overlaySlide_.status() != AnimationController::Status::forward) {
@@ -448,11 +456,10 @@ void SelectedVideoScreen::relayout() {
     chat_->raise();
   }
 
-  const bool full = showsFullScreenLayer();
   fullScreen_->setVisible(full);
   if (full) {
     fullScreen_->setGeometry(rect());
-    fullPlayerView_->setGeometry(fullScreen_->rect());
+    playerView_->setGeometry(fullScreen_->rect());
     floating_->setGeometry(fullScreen_->rect());
     fullScreen_->raise();
     floating_->raise();

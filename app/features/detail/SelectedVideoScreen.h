@@ -170,7 +170,6 @@ class SelectedVideoScreen : public QWidget {
   DetailChat* chat_ = nullptr;
   ResizeHandle* handle_ = nullptr;
   QWidget* fullScreen_ = nullptr;
-  DetailPlayerView* fullPlayerView_ = nullptr;
   MacOsFloatingControls* floating_ = nullptr;
 
   qreal shownColumnWidth_ = 0;

@@ -1,12 +1,13 @@
 #include "services/models/SegmentEditRecord.h"
 
 #include "services/models/JsonReader.h"
-#include "utils/Clock.h"
 
 namespace app {
 namespace {
 
-IsoDateTime localNow() { return IsoDateTime::fromQDateTime(Clock::current().now().toLocalTime()); }
+// The records read the time as the strict reader does for an absent date:
+// they depend on nothing of the app, so not on its clock either.
+IsoDateTime localNow() { return IsoDateTime::now(); }
 
 }  // namespace
 

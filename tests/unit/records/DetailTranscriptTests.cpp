@@ -3,7 +3,6 @@
 #include "services/models/Chat.h"
 #include "services/models/GetFileResponse.h"
 #include "services/models/Transcript.h"
-#include "utils/VirtualClock.h"
 
 #include <QJsonArray>
 
@@ -17,12 +16,6 @@ using records_test::obj;
 
 namespace {
 
-// Installs a virtual clock for one test.
-struct InstalledClock {
-  explicit InstalledClock(const QDateTime& start) : clock(start) { Clock::setCurrent(&clock); }
-  ~InstalledClock() { Clock::setCurrent(nullptr); }
-  VirtualClock clock;
-};
 
 TEST(DetailTimes, SegmentsReadSecondsIntoRoundedMillisecondsAndWordsKeepSeconds) {
   struct Case {
@@ -74,15 +67,16 @@ TEST(DetailTranscript, StrictFieldsFailTheRead) {
 }
 
 TEST(DetailTranscript, EditRecordsKeepTheirKeysAndNullEntriesBecomePlaceholders) {
-  InstalledClock installed(QDateTime::fromString("2024-05-01T09:00:00Z", Qt::ISODate));
-  const VirtualClock& clock = installed.clock;
+  const qint64 before = QDateTime::currentMSecsSinceEpoch();
   const auto t = Transcript::fromJson(obj(R"({"edit_records": {"9": {"id": "e9", "segmentId": "9", "text": "x",
       "createdAt": "2024-03-04T10:35:00.123Z", "userId": "u1"}, "17": null}})"));
   EXPECT_EQ(t.editRecords.keys(), (QStringList{"17", "9"}));
   const SegmentEditRecord placeholder = t.editRecords.value("17");
   EXPECT_EQ(placeholder.segmentId, "17");
   EXPECT_EQ(placeholder.id, "");
-  EXPECT_EQ(placeholder.createdAt.toQDateTime(), clock.now());
+  const qint64 created = placeholder.createdAt.toQDateTime().toMSecsSinceEpoch();
+  EXPECT_GE(created, before);
+  EXPECT_LE(created, QDateTime::currentMSecsSinceEpoch()) << "the current local time";
   EXPECT_FALSE(placeholder.createdAt.isUtc());
   const SegmentEditRecord stored = t.editRecords.value("9");
   EXPECT_EQ(stored.userId, "u1");
