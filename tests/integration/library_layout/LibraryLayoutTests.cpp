@@ -227,7 +227,9 @@ TEST_F(LibraryLayout, ANewUserBrowsesSearchesAndPagesTheLibrary) {
   shoot("search");
   QTest::mouseClick(sidebar()->searchField()->clearButton(), Qt::LeftButton);
   drain();
-  EXPECT_EQ(filesRequests(""), 1);  // no wait
+  // No wait on the app's clock: the list goes out at once (the service logs it in its own time).
+  ASSERT_TRUE(waitUntil([&] { return filesRequests("") >= 1; }));
+  EXPECT_EQ(filesRequests(""), 1);
   ASSERT_TRUE(waitUntil([&] { return fileRows() == 24; }));
 
   // A search with no match shows its own empty state; the pending rows go with the list.

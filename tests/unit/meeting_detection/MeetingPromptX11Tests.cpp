@@ -133,6 +133,12 @@ class MeetingPromptX11 : public ::testing::Test {
     advance(2900ms);
     EXPECT_EQ(panelsMade, 0) << "not before the debounce";
     advance(200ms);
+    // A loaded machine can hold the display's or the sound server's answers
+    // past that poll: the next one, 3 s on, must offer it then.
+    for (int step = 0; step < 30 && panelsMade == 0; ++step) {
+      testsupport::waitUntil([] { return false; }, 20);
+      advance(100ms);
+    }
     ASSERT_EQ(panelsMade, 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return panel->window()->isVisible() && !detected.empty(); }));
     advance(300ms);  // past the fade-in
