@@ -17,7 +17,9 @@
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include <QEventLoop>
+#include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTimer>
 
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 #include <functional>
+
+#include <benchmark/benchmark.h>
 
 namespace benchsupport {
 
@@ -163,5 +167,15 @@ class MovingScreen {
  private:
   QProcess player_;
 };
+
+// The benchmarks' main: an application object, the recorder's own log lines off.
+inline int runRecorderBenchmarks(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QLoggingCategory::setFilterRules(QStringLiteral("com.vantrel.recorder.*=false"));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace benchsupport

@@ -38,7 +38,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -149,11 +148,4 @@ BENCHMARK(BM_ScreenRecordingVersusFfmpeg1080p24)->Iterations(1)->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QLoggingCategory::setFilterRules(QStringLiteral("com.vantrel.recorder.*=false"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runRecorderBenchmarks(argc, argv); }

@@ -17,7 +17,6 @@
 #include "RecorderBenchSupport.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -77,11 +76,4 @@ BENCHMARK(BM_ScreenRecordingReturnsToIdle)->Iterations(1)->Unit(benchmark::kSeco
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QLoggingCategory::setFilterRules(QStringLiteral("com.vantrel.recorder.*=false"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runRecorderBenchmarks(argc, argv); }

@@ -179,17 +179,14 @@ void CalendarEventHUDView::paintEvent(QPaintEvent*) {
   HUDContainerStyle::paint(p, card);
 
   const QRectF icon(card.left() + S::kInset, card.top() + S::kInset, S::kIconSize, S::kIconSize);
-  QPainterPath rounded;
-  rounded.addRoundedRect(icon, S::kIconRadius, S::kIconRadius);
-  p.save();
-  p.setClipPath(rounded);
   const QString image = iconName(platform_);
-  if (image.isEmpty() || !HUDIcons::paint(p, HUDIcons::named(image), icon)) {
-    p.fillPath(rounded, HUDStyle::buttonBackground());
-    const qreal side = S::kVideoSymbolSize;
-    HUDIcons::paint(p, HUDIcons::kVideo, QRectF(icon.center() - QPointF(side / 2, side / 2), QSizeF(side, side)));
-  }
-  p.restore();
+  HUDIcons::paintTile(p, image.isEmpty() ? QString() : HUDIcons::named(image), icon, S::kIconRadius,
+                      [&](const QPainterPath& rounded) {
+                        p.fillPath(rounded, HUDStyle::buttonBackground());
+                        const qreal side = S::kVideoSymbolSize;
+                        HUDIcons::paint(p, HUDIcons::kVideo,
+                                        QRectF(icon.center() - QPointF(side / 2, side / 2), QSizeF(side, side)));
+                      });
 
   const QRectF text = titleRect();
   const QStringList titleLines = wrapped(shownTitle(), titleFont(), text.width(), S::kTitleLines);

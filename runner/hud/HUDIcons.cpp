@@ -32,4 +32,14 @@ bool paint(QPainter& painter, const QString& resource, const QRectF& box) {
   return true;
 }
 
+void paintTile(QPainter& painter, const QString& resource, const QRectF& box, qreal radius,
+               const std::function<void(const QPainterPath& rounded)>& fallback) {
+  QPainterPath rounded;
+  rounded.addRoundedRect(box, radius, radius);
+  painter.save();
+  painter.setClipPath(rounded);
+  if (resource.isEmpty() || !paint(painter, resource, box)) fallback(rounded);
+  painter.restore();
+}
+
 }  // namespace runner::HUDIcons

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
+
+#include <functional>
 
 namespace runner {
 
@@ -21,6 +24,11 @@ QString named(const QString& imageName);
 bool exists(const QString& resource);
 // Draws the icon at `resource` into `box`; false when it is not among the resources.
 bool paint(QPainter& painter, const QString& resource, const QRectF& box);
+// Draws the icon at `resource` into the tile `box` rounded by `radius`; when it
+// is empty or not among the resources, `fallback` paints the tile instead (clipped to
+// the rounding, which it is given).
+void paintTile(QPainter& painter, const QString& resource, const QRectF& box, qreal radius,
+               const std::function<void(const QPainterPath& rounded)>& fallback);
 }  // namespace HUDIcons
 
 }  // namespace runner

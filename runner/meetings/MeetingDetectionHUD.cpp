@@ -166,12 +166,8 @@ class MeetingHUDContent : public QWidget {
     HUDContainerStyle::paint(p, card);
 
     const QRectF icon(card.left() + S::kInset, card.top() + S::kInset, S::kIconSize, S::kIconSize);
-    QPainterPath rounded;
-    rounded.addRoundedRect(icon, S::kIconRadius, S::kIconRadius);
-    p.save();
-    p.setClipPath(rounded);
-    if (!HUDIcons::paint(p, HUDIcons::named(QStringLiteral("AppIcon")), icon)) paintWaveformTile(p, icon, rounded);
-    p.restore();
+    HUDIcons::paintTile(p, HUDIcons::named(QStringLiteral("AppIcon")), icon, S::kIconRadius,
+                        [&](const QPainterPath& rounded) { paintWaveformTile(p, icon, rounded); });
 
     const qreal left = icon.right() + S::kHeaderSpacing;
     const qreal width = std::max(0.0, card.right() - S::kInset - HUDStyle::kMenuButtonSize - S::kHeaderSpacing - left);
