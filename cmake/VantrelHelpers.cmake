@@ -1,25 +1,41 @@
-# vantrel_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v...>] [LABELS <labels...>])
+# vantrel_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v...>] [LABELS <labels...>] [SPLIT <part=filter...>])
 # One GoogleTest executable per area, registered with CTest as one test.
+#
+# SPLIT <part>=<gtest filter>...: a program whose cases run for minutes is
+# registered as one CTest test per part (<name>.<part>), so that the parts
+# run side by side; every case must fall into one part.
 function(vantrel_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LOCKS;SPLIT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${T_LIBS})
   vantrel_use_test_pch(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  set(tests "")
+  if(T_SPLIT)
+    foreach(part ${T_SPLIT})
+      string(REPLACE "=" ";" pair "${part}")
+      list(GET pair 0 label)
+      list(GET pair 1 filter)
+      add_test(NAME ${name}.${label} COMMAND ${name} --gtest_filter=${filter})
+      list(APPEND tests ${name}.${label})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(tests ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+    set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
   # Shared facilities of the test session (e.g. "keyring": one Secret Service
   # for every test) are used by one test at a time.
   if(T_LOCKS)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
 

@@ -4,6 +4,7 @@
 // records the moving test screen on the test display against a fake service
 // of its own, and judges the outcome by what the service holds.
 #include "FakeService.h"
+#include "PrivateDisplay.h"
 #include "TestWait.h"
 #include "TrialRig.h"
 
@@ -25,6 +26,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -132,6 +134,30 @@ class TrialProcess {
   QStringList lines_;
 };
 
+// The trials' own X server, for the whole program: what they play and record
+// full screen never reaches the shared test display. The recording program,
+// the player and the in-process grabber all connect to $DISPLAY.
+class TrialDisplay : public ::testing::Environment {
+ public:
+  static QString& failure() {
+    static QString reason;
+    return reason;
+  }
+  void SetUp() override {
+    display_ = std::make_unique<testsupport::PrivateDisplay>();
+    if (display_->start()) {
+      qputenv("DISPLAY", display_->name().toLocal8Bit());
+    } else {
+      failure() = display_->error();
+    }
+  }
+  void TearDown() override { display_.reset(); }
+
+ private:
+  std::unique_ptr<testsupport::PrivateDisplay> display_;
+};
+[[maybe_unused]] ::testing::Environment* const trialDisplay = ::testing::AddGlobalTestEnvironment(new TrialDisplay);
+
 // A moving screen for the grabber and a tone on the speakers, for every trial.
 class RecordingTrials : public ::testing::Test {
  protected:
@@ -139,6 +165,7 @@ class RecordingTrials : public ::testing::Test {
   QProcess tone;
 
   void SetUp() override {
+    ASSERT_TRUE(TrialDisplay::failure().isEmpty()) << TrialDisplay::failure().toStdString();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("SDL_AUDIODRIVER", "dummy");
     movingScreen.setProcessEnvironment(environment);
@@ -183,7 +210,9 @@ TEST_F(RecordingTrials, AKilledRecordingIsRebuiltAndUploadedAtTheNextLaunch) {
     ASSERT_TRUE(recording.waitFor("STARTED", 60000)) << recording.lines().join('\n').toStdString();
     QElapsedTimer recorded;
     recorded.start();
-    if (moment.killAfterLine != "STARTED") ASSERT_TRUE(recording.waitFor(moment.killAfterLine, 60000));
+    if (moment.killAfterLine != "STARTED") {
+      ASSERT_TRUE(recording.waitFor(moment.killAfterLine, 60000));
+    }
     pause(moment.killDelayMs);
     const double secondsRecorded =
         moment.stopAfterSeconds > 0 ? moment.stopAfterSeconds : recorded.elapsed() / 1000.0;
