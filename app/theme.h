@@ -542,6 +542,8 @@ struct Theme {
     static constexpr int cardTextSize = 13;
     static constexpr int hintSize = 12;
     static constexpr int dialogWidth = 400;
+    static constexpr int mainButtonHeight = 40;
+    static constexpr int mainButtonTextSize = 14;
   };
   struct InitialLoading {
     static constexpr int spinner = 28;

@@ -105,7 +105,7 @@ class PermissionCard : public QWidget {
     setTextColor(title_, theme.colors.text);
     text_->setText(status.value_or(PermissionsOnboardingScreen::description(permission_)));
     setTextColor(text_, status ? theme.colors.primary : theme.colors.onSurface);
-    spinner_->setColor(theme.colors.progressIndicator);
+    spinner_->setColor(theme.colors.primary);
     spinner_->setVisible(requesting);
     check_->setVisible(!requesting && granted);
     button_->setVisible(!requesting && !granted);
@@ -118,7 +118,8 @@ class PermissionCard : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors.surface);
+    // A faint neutral fill that stands off the window in either theme.
+    painter.setBrush(theme.colors.chipFill);
     painter.drawRoundedRect(rect(), Metrics::cardRadius, Metrics::cardRadius);
     const QColor tint = granted_ ? theme.colors.primary : theme.colors.statusNeutralGlyph;
     painter.setBrush(Theme::faded(tint, Metrics::tileTintOpacity));
@@ -134,6 +135,54 @@ class PermissionCard : public QWidget {
   ProgressRing* spinner_ = nullptr;
   QLabel* check_ = nullptr;
   DesktopModalActionButton* button_ = nullptr;
+};
+
+// The full-width main button: the modal action's pill, with only a spinner
+// while a request runs.
+class OnboardingMainButton : public QAbstractButton {
+ public:
+  OnboardingMainButton() {
+    setObjectName(QStringLiteral("permissionsContinueButton"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFont(Theme::font(Metrics::mainButtonTextSize, QFont::DemiBold));
+    ring_ = new ProgressRing(ButtonMetrics::ringSize, ButtonMetrics::ringStroke, this);
+    ring_->setObjectName(QStringLiteral("permissionsContinueSpinner"));
+    ring_->hide();
+  }
+
+  void setBusy(bool busy) {
+    busy_ = busy;
+    setEnabled(!busy);
+    setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    ring_->setVisible(busy);
+    update();
+  }
+  bool isBusy() const { return busy_; }
+
+  QSize sizeHint() const override { return {Metrics::panelWidth, Metrics::mainButtonHeight}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    ring_->move((width() - ButtonMetrics::ringSize) / 2, (height() - ButtonMetrics::ringSize) / 2);
+  }
+  void paintEvent(QPaintEvent*) override {
+    const Theme::Colors& c = ThemeController::current().colors;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(busy_ ? Theme::faded(c.modalAction, ButtonMetrics::loadingOpacity) : c.modalAction);
+    const qreal radius = height() / 2.0;
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    ring_->setColor(c.modalActionLabel);
+    if (busy_) return;
+    p.setPen(c.modalActionLabel);
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+
+ private:
+  using ButtonMetrics = Theme::ModalButton;
+  ProgressRing* ring_ = nullptr;
+  bool busy_ = false;
 };
 
 const char* PermissionsOnboardingScreen::key(Permission permission) {
@@ -226,12 +275,11 @@ PermissionsOnboardingScreen::PermissionsOnboardingScreen(PermissionsService& per
   auto* panelColumn = new QVBoxLayout(panel_);
   panelColumn->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
   panelColumn->setSpacing(Metrics::gap);
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("permissionsScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("permissionsScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* upper = new QWidget;
   upper->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(upper);
@@ -266,14 +314,11 @@ PermissionsOnboardingScreen::PermissionsOnboardingScreen(PermissionsService& per
   restartHint_->setAlignment(Qt::AlignCenter);
   column->addWidget(restartHint_);
   column->addStretch(1);
-  scroll->setWidget(upper);
-  panelColumn->addWidget(scroll, 1);
+  scroll_->setWidget(upper);
+  panelColumn->addWidget(scroll_, 1);
 
-  mainButton_ = new DesktopModalActionButton(QString(), [self] {
-    if (self) self->continuePressed();
-  });
-  mainButton_->setObjectName(QStringLiteral("permissionsContinueButton"));
-  mainButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  mainButton_ = new OnboardingMainButton;
+  connect(mainButton_, &QAbstractButton::clicked, this, [this] { continuePressed(); });
   panelColumn->addWidget(mainButton_);
 
   connect(&ThemeController::instance(), &ThemeController::changed, this, &PermissionsOnboardingScreen::refresh);
@@ -496,15 +541,27 @@ void PermissionsOnboardingScreen::refresh() {
   setTextColor(intro_, theme.colors.onSurface);
   restartHint_->setVisible(showRestartHint_);
   setTextColor(restartHint_, theme.colors.onSurface);
+  scroll_->setPalette(ThemeController::instance().palette());
   const MainButton button = mainButton();
-  mainButton_->setLoading(button == MainButton::busy);
+  mainButton_->setBusy(button == MainButton::busy);
   if (button != MainButton::busy) mainButton_->setText(mainButtonText(button));
-  mainButton_->setEnabled(button != MainButton::busy);
+  fitPanel();
+}
+
+void PermissionsOnboardingScreen::fitPanel() {
+  // As tall as its content, at most the window's share; the upper part scrolls.
+  const QMargins margins = panel_->layout()->contentsMargins();
+  const int inner = Metrics::panelWidth - margins.left() - margins.right();
+  QWidget* upper = scroll_->widget();
+  const int upperHeight = upper->hasHeightForWidth() ? upper->heightForWidth(inner) : upper->sizeHint().height();
+  const int wanted = margins.top() + upperHeight + panel_->layout()->spacing() + mainButton_->sizeHint().height() +
+                     margins.bottom();
+  panel_->setFixedHeight(qMax(1, qMin(wanted, int(height() * Metrics::panelHeightShare))));
 }
 
 void PermissionsOnboardingScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  panel_->setMaximumHeight(qMax(1, int(height() * Metrics::panelHeightShare)));
+  fitPanel();
 }
 
 void PermissionsOnboardingScreen::paintEvent(QPaintEvent*) {

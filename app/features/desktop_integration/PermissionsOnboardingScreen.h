@@ -13,10 +13,11 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 
 namespace app {
 
-class DesktopModalActionButton;
+class OnboardingMainButton;
 class PermissionCard;
 class PermissionsService;
 
@@ -103,6 +104,7 @@ class PermissionsOnboardingScreen : public QWidget {
   QCoro::Task<> pollTick(Permission permission, int generation);
   void onForeground();
   void refresh();
+  void fitPanel();
 
   PermissionsService& permissions_;
   std::function<void()> onContinue_;
@@ -120,11 +122,12 @@ class PermissionsOnboardingScreen : public QWidget {
   std::array<ClockTimer, kForegroundRechecks.size()> foregroundRechecks_;
 
   QWidget* panel_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QLabel* heading_ = nullptr;
   QLabel* intro_ = nullptr;
   std::array<PermissionCard*, 3> cards_{};
   QLabel* restartHint_ = nullptr;
-  DesktopModalActionButton* mainButton_ = nullptr;
+  OnboardingMainButton* mainButton_ = nullptr;
 };
 
 }  // namespace app

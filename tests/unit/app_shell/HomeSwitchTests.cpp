@@ -6,8 +6,8 @@
 
 #include "features/shell/AdaptiveAppContent.h"
 #include "features/desktop_integration/PermissionsOnboardingScreen.h"
-#include "widgets/DesktopModalActionButton.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -113,11 +113,11 @@ TEST_F(PermissionsCheckTest, ALaterHomeViewTakesTheRememberedOutcomeAndContinueL
 
   auto* onboarding = qobject_cast<app::PermissionsOnboardingScreen*>(home.contentWidget());
   ASSERT_NE(onboarding, nullptr);
-  auto* button = onboarding->findChild<app::DesktopModalActionButton*>("permissionsContinueButton");
+  auto* button = onboarding->findChild<QAbstractButton*>("permissionsContinueButton");
   ASSERT_NE(button, nullptr);
   home.resize(900, 700);
   home.show();
-  EXPECT_EQ(button->label(), "Continue to Vantrel");
+  EXPECT_EQ(button->text(), "Continue to Vantrel");
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(second.marks, 1);
   EXPECT_EQ(home.content(), Content::loading);

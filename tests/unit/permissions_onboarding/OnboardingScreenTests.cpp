@@ -2,15 +2,14 @@
 // the first check, the request flows and their polls, the re-checks on
 // return to the app, the restart hint, the main button and the continue
 // dialog, and that a closed screen does nothing more.
+#include "ScriptedOnboardingPermissions.h"
 #include "SessionTestKit.h"
 #include "TestWait.h"
 
 #include "features/desktop_integration/PermissionsOnboardingScreen.h"
 #include "features/desktop_integration/PermissionsService.h"
-#include "services/Preferences.h"
 #include "utils/Clock.h"
 #include "widgets/DesktopModal.h"
-#include "widgets/DesktopModalActionButton.h"
 #include "widgets/DialogRoute.h"
 #include "widgets/ModalCloseDot.h"
 #include "widgets/ProgressRing.h"
@@ -29,53 +28,6 @@ using app::PermissionsOnboardingScreen;
 using Permission = PermissionsOnboardingScreen::Permission;
 using MainButton = PermissionsOnboardingScreen::MainButton;
 using namespace std::chrono_literals;
-
-struct Store {
-  std::unique_ptr<app::Preferences> store_ = app::Preferences::inMemory();
-};
-
-// The permissions as the test sets them between steps of virtual time. Each
-// answer takes `answerDelay` of virtual time; every call lands in `calls`.
-class ScriptedPermissions : private Store, public app::PermissionsService {
- public:
-  ScriptedPermissions() : PermissionsService(nullptr, *store_) {}
-
-  QCoro::Task<QVariantMap> checkPermissions() override {
-    calls << QStringLiteral("checkPermissions");
-    auto waiting = pause();
-    co_await waiting;
-    QVariantMap all{{"microphone", microphone}, {"screenCapture", screen}, {"accessibility", accessibility}};
-    if (!details.isEmpty()) all.insert(QStringLiteral("details"), details);
-    co_return all;
-  }
-  QCoro::Task<bool> requestMicrophonePermission() override { return reply("requestMicrophonePermission", microphone); }
-  QCoro::Task<bool> requestScreenCapturePermission() override { return reply("requestScreenCapturePermission", screen); }
-  QCoro::Task<bool> forceRefreshScreenCapturePermission() override { return reply("forceRefreshScreenCapturePermission", screen); }
-  QCoro::Task<bool> requestAccessibilityPermission() override { return reply("requestAccessibilityPermission", accessibility); }
-
-  int count(const char* method) const { return int(calls.count(QString::fromLatin1(method))); }
-
-  bool microphone = false;
-  bool screen = false;
-  bool accessibility = false;
-  QVariantMap details;
-  std::chrono::milliseconds answerDelay{0};
-  QStringList calls;
-
- private:
-  // The value as it is when the answer comes.
-  QCoro::Task<bool> reply(const char* method, const bool& value) {
-    calls << QString::fromLatin1(method);
-    auto waiting = pause();
-    co_await waiting;
-    co_return value;
-  }
-  QCoro::Task<> pause() {
-    if (answerDelay.count() <= 0) co_return;
-    auto sleeping = app::Clock::current().sleep(answerDelay);
-    co_await sleeping;
-  }
-};
 
 class Onboarding : public ::testing::Test {
  protected:
@@ -139,14 +91,14 @@ class Onboarding : public ::testing::Test {
     if (visible(key + QStringLiteral("PermissionContinueButton"))) shown << QStringLiteral("button");
     return shown.join(QLatin1Char('+'));
   }
-  app::DesktopModalActionButton* mainButton() const {
-    return window.findChild<app::DesktopModalActionButton*>(QStringLiteral("permissionsContinueButton"));
+  QAbstractButton* mainButton() const {
+    return window.findChild<QAbstractButton*>(QStringLiteral("permissionsContinueButton"));
   }
   app::DesktopModal* dialog() const { return window.findChild<app::DesktopModal*>(); }
 
   sessiontest::VirtualTime time;
   QWidget window;
-  ScriptedPermissions permissions;
+  ScriptedOnboardingPermissions permissions;
   PermissionsOnboardingScreen* screenView = nullptr;
   int continues = 0;
 };
@@ -175,7 +127,7 @@ TEST_F(Onboarding, TheFirstCheckShowsWhatIsThereWithoutTheRestartHint) {
                            cardState(Permission::screenCapture)})
                   .join(' '),
               QString::fromLatin1(c.cards));
-    EXPECT_EQ(mainButton()->label(), QString::fromLatin1(c.button));
+    EXPECT_EQ(mainButton()->text(), QString::fromLatin1(c.button));
     EXPECT_FALSE(screenView->showsRestartHint()) << "what was there at opening is not newly granted";
     EXPECT_FALSE(visible("permissionsRestartHint"));
     EXPECT_EQ(cardText(Permission::microphone), "Transcribe my voice");
@@ -255,7 +207,7 @@ TEST_F(Onboarding, TheAccessibilityPollFindsAGrantWithinAMinuteAndAReturnFindsAL
   EXPECT_FALSE(screenView->status(Permission::accessibility).has_value());
   EXPECT_TRUE(screenView->showsRestartHint()) << "granted after opening, seen by a re-check";
   EXPECT_TRUE(visible("permissionsRestartHint"));
-  EXPECT_EQ(mainButton()->label(), "Continue to Vantrel");
+  EXPECT_EQ(mainButton()->text(), "Continue to Vantrel");
 }
 
 TEST_F(Onboarding, ReturningToTheAppReChecksAtOnceAndThreeTimesMoreOnlyWhileShown) {
@@ -326,8 +278,8 @@ TEST_F(Onboarding, WhileARequestRunsItsCardSpinsAndTheMainButtonWaits) {
   EXPECT_EQ(cardState(Permission::microphone), "spinner");
   EXPECT_EQ(cardText(Permission::microphone), PermissionsOnboardingScreen::checkingText(Permission::microphone));
   EXPECT_EQ(screenView->mainButton(), MainButton::busy);
-  EXPECT_TRUE(mainButton()->isLoading());
-  EXPECT_FALSE(mainButton()->acceptsTaps());
+  EXPECT_TRUE(visible("permissionsContinueSpinner"));
+  EXPECT_FALSE(mainButton()->isEnabled());
   QTest::mouseClick(mainButton(), Qt::LeftButton);
   settle();
   EXPECT_EQ(dialog(), nullptr) << "the busy main button does nothing";
@@ -343,7 +295,7 @@ TEST_F(Onboarding, WhileARequestRunsItsCardSpinsAndTheMainButtonWaits) {
   EXPECT_EQ(cardState(Permission::microphone), "check");
   EXPECT_EQ(cardText(Permission::microphone), "Transcribe my voice");
   EXPECT_TRUE(screenView->showsRestartHint()) << "granted through the flow";
-  EXPECT_EQ(mainButton()->label(), "Continue to Vantrel");
+  EXPECT_EQ(mainButton()->text(), "Continue to Vantrel");
   EXPECT_EQ(permissions.calls.join(','), "checkPermissions,requestMicrophonePermission,checkPermissions");
 
   // A refused microphone keeps its button and says what is missing.
