@@ -315,6 +315,8 @@ PermissionsOnboardingScreen::PermissionsOnboardingScreen(PermissionsService& per
   column->addWidget(restartHint_);
   column->addStretch(1);
   scroll_->setWidget(upper);
+  // A status line that wraps anew changes the content's height.
+  upper->installEventFilter(this);
   panelColumn->addWidget(scroll_, 1);
 
   mainButton_ = new OnboardingMainButton;
@@ -372,6 +374,10 @@ QCoro::Task<> PermissionsOnboardingScreen::recheck() {
   auto checking = checkPermissions();
   co_await checking;
   if (!self) co_return;
+  // A check mark under "no microphone found" would contradict itself.
+  if (isGranted(Permission::microphone) && !isRequesting(Permission::microphone)) {
+    status_[index(Permission::microphone)].reset();
+  }
   if (isGranted(Permission::screenCapture)) status_[index(Permission::screenCapture)].reset();
   if (isGranted(Permission::accessibility) && status(Permission::accessibility)) {
     status_[index(Permission::accessibility)].reset();
@@ -557,6 +563,11 @@ void PermissionsOnboardingScreen::fitPanel() {
   const int wanted = margins.top() + upperHeight + panel_->layout()->spacing() + mainButton_->sizeHint().height() +
                      margins.bottom();
   panel_->setFixedHeight(qMax(1, qMin(wanted, int(height() * Metrics::panelHeightShare))));
+}
+
+bool PermissionsOnboardingScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && watched == scroll_->widget()) fitPanel();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PermissionsOnboardingScreen::resizeEvent(QResizeEvent* event) {

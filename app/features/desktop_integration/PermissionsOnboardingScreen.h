@@ -84,6 +84,7 @@ class PermissionsOnboardingScreen : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   static int index(Permission permission) { return int(permission); }

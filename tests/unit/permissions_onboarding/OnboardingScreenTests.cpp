@@ -308,6 +308,12 @@ TEST_F(Onboarding, WhileARequestRunsItsCardSpinsAndTheMainButtonWaits) {
   EXPECT_EQ(cardState(Permission::microphone), "button");
   EXPECT_EQ(cardText(Permission::microphone), "No sound server is running. Start PulseAudio or PipeWire and try again.");
   EXPECT_FALSE(screenView->showsRestartHint());
+  // The user starts the sound server and comes back: the line of what was missing goes with it.
+  permissions.microphone = true;
+  foreground();
+  EXPECT_EQ(cardState(Permission::microphone), "check");
+  EXPECT_EQ(cardText(Permission::microphone), "Transcribe my voice");
+  EXPECT_TRUE(screenView->showsRestartHint());
 }
 
 TEST_F(Onboarding, ContinueWarnsAboutWhatIsMissingAndGoesOnOnlyOnYes) {
