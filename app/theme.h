@@ -524,10 +524,26 @@ struct Theme {
     static constexpr int gap = 16;
   };
   struct Permissions {
-    static constexpr int cardWidth = 480;
+    static constexpr int panelWidth = 500;
+    static constexpr qreal panelHeightShare = 0.95;  // of the window
     static constexpr int gap = 12;
     static constexpr int padding = 16;
+    static constexpr int cardRadius = 12;
+    static constexpr int tile = 40;
+    static constexpr int tileRadius = 10;
     static constexpr int glyph = 20;
+    static constexpr int checkGlyph = 24;
+    static constexpr int spinner = 18;
+    static constexpr qreal spinnerStroke = 2;
+    static constexpr qreal tileTintOpacity = 0.15;
+    static constexpr int titleSize = 24;
+    static constexpr int introSize = 14;
+    static constexpr int cardTitleSize = 15;
+    static constexpr int cardTextSize = 13;
+    static constexpr int hintSize = 12;
+    static constexpr int dialogWidth = 400;
+    static constexpr int mainButtonHeight = 40;
+    static constexpr int mainButtonTextSize = 14;
   };
   struct InitialLoading {
     static constexpr int spinner = 28;

@@ -20,6 +20,9 @@ QCoro::Task<std::optional<PermissionsCheck>> PermissionsChannel::readCheck(QStri
   if (!response.isSuccess()) co_return std::nullopt;
   const engine::ChannelArguments answer(response.value);
   if (!answer.isMap()) co_return std::nullopt;
+  // The one entry the app reads must be a boolean when it is sent at all.
+  const QVariant microphone = response.value.toMap().value(QStringLiteral("microphone"));
+  if (microphone.isValid() && !microphone.isNull() && microphone.typeId() != QMetaType::Bool) co_return std::nullopt;
   PermissionsCheck check{answer.boolean(QStringLiteral("microphone")), answer.boolean(QStringLiteral("screenCapture")), {}};
   const QVariant details = response.value.toMap().value(QStringLiteral("details"));
   if (details.typeId() == QMetaType::QVariantMap) {

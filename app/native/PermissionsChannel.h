@@ -15,7 +15,8 @@ class PermissionsChannel {
  public:
   explicit PermissionsChannel(const engine::BinaryMessenger::Endpoint& messenger);
 
-  // "checkPermissions": none when the call failed or the answer is not a map.
+  // "checkPermissions": none when the call failed, the answer is not a map
+  // or its "microphone" entry is something other than a boolean.
   QCoro::Task<std::optional<PermissionsCheck>> checkPermissions() const;
   // "checkPermissionsWithRefresh": the same answer as checkPermissions.
   QCoro::Task<std::optional<PermissionsCheck>> checkPermissionsWithRefresh() const;

@@ -29,6 +29,11 @@ QCoro::Task<std::optional<bool>> WindowControlChannel::checkAccessibilityPermiss
   co_return native::strictBoolean(response);
 }
 
+QCoro::Task<NativeAck> WindowControlChannel::requestAccessibilityPermissions() const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("requestAccessibilityPermissions"));
+  co_return co_await call;
+}
+
 QCoro::Task<NativeAck> WindowControlChannel::showHotkeySettings() const {
   auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("showHotkeySettings"));
   co_return co_await call;

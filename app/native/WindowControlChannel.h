@@ -21,6 +21,9 @@ class WindowControlChannel {
   // "checkAccessibilityPermissions": none when the call failed or the answer
   // is not a boolean; false for an empty answer.
   QCoro::Task<std::optional<bool>> checkAccessibilityPermissions() const;
+  // "requestAccessibilityPermissions": asks for the grant; the runner's
+  // answer says only whether the call was taken.
+  QCoro::Task<NativeAck> requestAccessibilityPermissions() const;
   QCoro::Task<NativeAck> showHotkeySettings() const;
   QCoro::Task<NativeAck> startWindowDrag() const;
 

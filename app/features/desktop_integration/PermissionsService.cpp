@@ -3,6 +3,7 @@
 #include "native/PermissionsChannel.h"
 #include "native/WindowControlChannel.h"
 #include "services/Preferences.h"
+#include "utils/Clock.h"
 
 namespace app {
 
@@ -12,6 +13,15 @@ QVariantMap allMissing() {
   return {{QStringLiteral("microphone"), false},
           {QStringLiteral("screenCapture"), false},
           {QStringLiteral("accessibility"), false}};
+}
+
+// The runner's boolean; false for a failed call or any other answer.
+QCoro::Task<bool> orFalse(QCoro::Task<std::optional<bool>> asking) {
+  try {
+    co_return (co_await asking).value_or(false);
+  } catch (const std::exception&) {
+    co_return false;
+  }
 }
 
 }  // namespace
@@ -71,22 +81,38 @@ QCoro::Task<QVariantMap> PermissionsService::readAll(bool refresh) {
 QCoro::Task<bool> PermissionsService::requestMicrophonePermission() {
   if (!messenger_) co_return false;
   const PermissionsChannel permissions(*messenger_);
-  auto asking = permissions.requestMicrophonePermission();
-  co_return (co_await asking).value_or(false);
+  auto reading = orFalse(permissions.requestMicrophonePermission());
+  co_return co_await reading;
 }
 
 QCoro::Task<bool> PermissionsService::requestScreenCapturePermission() {
   if (!messenger_) co_return false;
   const PermissionsChannel permissions(*messenger_);
-  auto asking = permissions.requestScreenCapturePermission();
-  co_return (co_await asking).value_or(false);
+  auto reading = orFalse(permissions.requestScreenCapturePermission());
+  co_return co_await reading;
 }
 
 QCoro::Task<bool> PermissionsService::forceRefreshScreenCapturePermission() {
   if (!messenger_) co_return false;
   const PermissionsChannel permissions(*messenger_);
-  auto asking = permissions.forceRefreshScreenCapturePermission();
-  co_return (co_await asking).value_or(false);
+  auto reading = orFalse(permissions.forceRefreshScreenCapturePermission());
+  co_return co_await reading;
+}
+
+QCoro::Task<bool> PermissionsService::requestAccessibilityPermission() {
+  if (!messenger_) co_return false;
+  const WindowControlChannel windowControl(*messenger_);
+  try {
+    auto asking = windowControl.requestAccessibilityPermissions();
+    const NativeAck asked = co_await asking;
+    if (!asked.isSuccess()) co_return false;
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  auto pause = Clock::current().sleep(kAccessibilityRecheck);
+  co_await pause;
+  auto reading = orFalse(windowControl.checkAccessibilityPermissions());
+  co_return co_await reading;
 }
 
 QCoro::Task<std::optional<QString>> PermissionsService::openSystemSettings(QString type) {

@@ -129,7 +129,6 @@ void AdaptiveAppContent::checkPermissions() {
       const bool needs = !(m && s && a);
       g_onboardingOutcome = needs;
       if (!self) co_return;
-      self->permissionsShown_ = granted;
       self->checkDone_ = true;
       self->needsOnboarding_ = needs;
       self->checkingPermissions_ = false;
@@ -253,7 +252,7 @@ QWidget* AdaptiveAppContent::buildContent(Content content) {
     case Content::checkingPermissions: return new InitialLoadingScreen({});
     case Content::onboarding: {
       QPointer<AdaptiveAppContent> self(this);
-      return new PermissionsOnboardingScreen(permissionsShown_, [self] {
+      return new PermissionsOnboardingScreen(permissions_, [self] {
         if (!self) return;
         [](QPointer<AdaptiveAppContent> self) -> QCoro::Task<> {
           auto mark = self->permissions_.markOnboardingComplete();

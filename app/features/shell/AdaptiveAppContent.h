@@ -79,7 +79,6 @@ class AdaptiveAppContent : public QWidget {
   bool showNetworkModal_ = false;
   ClockTimer statusPageTimer_;
   ClockTimer initialModalTimer_;
-  QVariantMap permissionsShown_;
 };
 
 }  // namespace app

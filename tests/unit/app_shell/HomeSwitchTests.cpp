@@ -6,8 +6,8 @@
 
 #include "features/shell/AdaptiveAppContent.h"
 #include "features/desktop_integration/PermissionsOnboardingScreen.h"
-#include "widgets/DesktopModalActionButton.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -90,7 +90,8 @@ TEST_F(PermissionsCheckTest, DecidesTheOnboardingAndRemembersItForTheProcess) {
     permissions.granted = c.granted;
     AdaptiveAppContent home({}, permissions);
     EXPECT_EQ(home.content(), c.expected);
-    EXPECT_EQ(permissions.checks, c.expectedChecks);
+    // The onboarding screen runs one check of its own.
+    EXPECT_EQ(permissions.checks, c.expectedChecks + (c.expected == Content::onboarding ? 1 : 0));
     EXPECT_EQ(permissions.resets, c.expectedResets);
     EXPECT_EQ(AdaptiveAppContent::rememberedOnboardingOutcome(), c.expected == Content::onboarding);
   }
@@ -107,15 +108,16 @@ TEST_F(PermissionsCheckTest, ALaterHomeViewTakesTheRememberedOutcomeAndContinueL
   // Granted by now, but the process already knows its answer.
   FakePermissions second;
   AdaptiveAppContent home({}, second);
-  EXPECT_EQ(second.checks, 0);
   ASSERT_EQ(home.content(), Content::onboarding);
+  EXPECT_EQ(second.checks, 1) << "only the screen's own check";
 
   auto* onboarding = qobject_cast<app::PermissionsOnboardingScreen*>(home.contentWidget());
   ASSERT_NE(onboarding, nullptr);
-  auto* button = onboarding->findChild<app::DesktopModalActionButton*>("permissionsContinueButton");
+  auto* button = onboarding->findChild<QAbstractButton*>("permissionsContinueButton");
   ASSERT_NE(button, nullptr);
   home.resize(900, 700);
   home.show();
+  EXPECT_EQ(button->text(), "Continue to Vantrel");
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(second.marks, 1);
   EXPECT_EQ(home.content(), Content::loading);
