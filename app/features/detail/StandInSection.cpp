@@ -4,14 +4,14 @@
 #include "features/detail/MediaMeta.h"
 #include "features/detail/ProcessingStatus.h"
 #include "features/detail/ScrollManager.h"
-#include "features/library/desktop/SidebarFileList.h"
 #include "features/detail/TextController.h"
+#include "features/library/desktop/SidebarFileList.h"
+#include "features/player/PositionNotifier.h"
+#include "features/player/VideoController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/transcript/TranscriptSection.h"
-#include "features/player/PositionNotifier.h"
-#include "features/player/VideoController.h"
 #include "widgets/ThemeController.h"
 
 #include <QLabel>

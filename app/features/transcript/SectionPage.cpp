@@ -5,6 +5,7 @@
 #include "features/library/desktop/SidebarFileList.h"
 #include "widgets/ThemeController.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@ SectionPage::SectionPage(SelectedVideoProvider& provider, const QString& name, c
   area_->setFrameShape(QFrame::NoFrame);
   area_->setWidgetResizable(true);
   area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(area_);
   auto* content = new QWidget;
   column_ = new QVBoxLayout(content);
@@ -55,11 +57,14 @@ SectionPage::SectionPage(SelectedVideoProvider& provider, const QString& name, c
   column_->addWidget(noMatches_, 1);
   endSpace_ = new QWidget(content);
   column_->addWidget(endSpace_);
+  // Takes the height the rows leave, so the status panel keeps its own.
+  column_->addStretch(1);
   area_->setWidget(content);
   SidebarFileList::makeTransparent(area_);
 
   pill_ = new FloatingActionPill(FloatingActionPill::Props{}, this);
   pill_->setObjectName(name + QStringLiteral("Pill"));
+  pill_->installEventFilter(this);
   connect(&ThemeController::instance(), &ThemeController::changed, this, &SectionPage::applyTheme);
   applyTheme();
 }
@@ -72,6 +77,8 @@ void SectionPage::showStates(bool hidden, bool empty, bool noMatches, bool body,
   status_->setVisible(!hidden && status_->showsContent());
   empty_->setVisible(!hidden && empty);
   noMatches_->setVisible(!hidden && noMatches);
+  // A centred state takes the rest of the height alone.
+  column_->setStretch(column_->count() - 1, !hidden && (empty || noMatches) ? 0 : 1);
   endSpace_->setFixedHeight(!hidden && body ? (pillShown ? kPillSpace : kEndSpace) : 0);
   pill_->setVisible(!hidden && pillShown && pillVisible);
 }
@@ -87,7 +94,7 @@ void SectionPage::placePill(bool desktopLayout) {
 
 void SectionPage::setPill(bool desktopLayout, TextController* searchController, const QString& query,
                           std::function<void(const QString&)> onSearchChanged, QList<PillAction> actions) {
-  FloatingActionPill::Props pill;
+  FloatingActionPill::Props& pill = pillProps_;
   pill.dark = ThemeController::current().isDark();
   pill.embedded = desktopLayout;
   pill.searchEnabled = searchController != nullptr;
@@ -103,8 +110,20 @@ void SectionPage::resizeEvent(QResizeEvent* event) {
   placePill(desktopLayout_);
 }
 
+bool SectionPage::eventFilter(QObject* watched, QEvent* event) {
+  // The pill widens as its search opens: it keeps its corner.
+  if (watched == pill_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    placePill(desktopLayout_);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void SectionPage::applyTheme() {
   const Theme& theme = ThemeController::current();
+  if (pillProps_.dark != theme.isDark()) {
+    pillProps_.dark = theme.isDark();
+    pill_->setProps(pillProps_);
+  }
   for (QLabel* label : {emptyTitle_, emptyMessage_, noMatches_}) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, Theme::faded(theme.colors.text, 0.55));

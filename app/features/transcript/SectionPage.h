@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/detail/FloatingActionPill.h"
 #include "features/templates/PillAction.h"
 
 #include <QList>
@@ -13,7 +14,6 @@ class QVBoxLayout;
 
 namespace app {
 
-class FloatingActionPill;
 class ProcessingStatus;
 class SelectedVideoProvider;
 class TextController;
@@ -47,6 +47,7 @@ class SectionPage : public QWidget {
   void setPill(bool desktopLayout, TextController* searchController, const QString& query,
                std::function<void(const QString&)> onSearchChanged, QList<PillAction> actions);
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QScrollArea* area_;
   ProcessingStatus* status_;
@@ -55,6 +56,7 @@ class SectionPage : public QWidget {
  private:
   void applyTheme();
 
+  FloatingActionPill::Props pillProps_;
   QVBoxLayout* column_;
   QWidget* empty_;
   QLabel* emptyTitle_;

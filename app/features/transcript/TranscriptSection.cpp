@@ -163,7 +163,7 @@ bool TranscriptSection::eventFilter(QObject* watched, QEvent* event) {
       content_ != TranscriptRules::Content::notAvailable) {
     if (QWidget* focused = QApplication::focusWidget(); focused && pill_->isAncestorOf(focused)) focused->clearFocus();
   }
-  return QWidget::eventFilter(watched, event);
+  return SectionPage::eventFilter(watched, event);
 }
 
 }  // namespace app
