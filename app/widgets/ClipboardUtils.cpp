@@ -7,8 +7,14 @@
 namespace app {
 
 QCoro::Task<> ClipboardUtils::copyToClipboard(QString text) {
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+  ClipboardWriter::current().writeText(text);
   co_return;
+}
+
+bool ClipboardUtils::copyRich(const RichClipboardItem& item) {
+  if (ClipboardWriter::current().writeRich(item)) return true;
+  ClipboardWriter::current().writeText(item.plainText);
+  return false;
 }
 
 std::optional<QString> ClipboardUtils::httpsUrlFrom(const QString& text) {

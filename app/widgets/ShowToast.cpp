@@ -90,7 +90,7 @@ void showToast(QWidget* context, const QString& message, const ToastOptions& opt
   log().info(QStringLiteral("➕ Inserting toast overlay"));
   *entry = new ToastOverlay(window, std::move(fields));
 
-  if (!options.onActionPressed) {
+  if (!options.onActionPressed || options.expiresWithAction) {
     log().info(QStringLiteral("⏲️ Setting up auto-dismiss timer for %1ms").arg(options.durationMs));
     new RemovalTimer(window, *entry, options.durationMs);
   }

@@ -19,7 +19,8 @@ struct ToastOptions {
   std::optional<Glyph> icon;
   QColor iconColor;  // invalid: the default for isError
   bool isError = false;
-  std::function<void()> onActionPressed;  // when set the toast never times out
+  std::function<void()> onActionPressed;  // when set the toast never times out...
+  bool expiresWithAction = false;          // ...unless this asks for durationMs all the same (a snack bar)
 };
 
 // Shows a toast at the top centre of `context`'s window. Never fails towards

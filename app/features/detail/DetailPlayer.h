@@ -10,6 +10,9 @@
 
 namespace app {
 
+class PositionNotifier;
+class VideoController;
+
 // What the detail screen asks of its player: the operations of the player
 // manager that the player feature implements (and installs through
 // DetailScreenSlots). Notifies with changed() after each change of its flags.
@@ -39,6 +42,10 @@ class DetailPlayer : public QObject {
   virtual bool hasVideoController() const = 0;
   // Width over height of an initialised video; 0 otherwise.
   virtual double aspectRatio() const = 0;
+  // What the transcript and chapters follow: the video controller while
+  // there is one, else the position holder. None from players without them.
+  virtual VideoController* videoController() const { return nullptr; }
+  virtual PositionNotifier* positionNotifier() { return nullptr; }
 
  signals:
   void changed();

@@ -11,8 +11,11 @@
 
 namespace app {
 
+class FileSystemService;
 class MediaMeta;
+class PositionNotifier;
 class ScrollManager;
+class VideoController;
 
 // What the screen hands its paged content (the transcript feature's
 // section view): the page, the selection, the chip callbacks and the header
@@ -32,6 +35,11 @@ struct DetailSectionProps {
   std::function<void(const QString& key)> onDeleteResult;  // empty until the templates feature deletes
   bool desktopLayout = true;
   bool hideAskAi = true;
+  // The player the transcript and chapters follow and seek.
+  VideoController* videoController = nullptr;
+  PositionNotifier* positionNotifier = nullptr;
+  std::function<void(qint64 ms)> onSeek;
+  FileSystemService* files = nullptr;  // the speaker renames'; the app-wide client when null
 };
 
 class DetailSection : public QWidget {

@@ -26,6 +26,8 @@ class PlayerManagerAdapter : public DetailPlayer {
   bool isFullScreen() const override { return manager_.isFullScreen(); }
   bool hasVideoController() const override { return manager_.videoController() != nullptr; }
   double aspectRatio() const override;
+  VideoController* videoController() const override { return manager_.videoController(); }
+  PositionNotifier* positionNotifier() override { return &manager_.positionNotifier(); }
 
   VideoPlayerManager& manager() { return manager_; }
 

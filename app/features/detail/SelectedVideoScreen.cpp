@@ -328,6 +328,10 @@ void SelectedVideoScreen::refresh() {
   section.onProcessingChipTap = [this](const QString& k, const QJsonObject& v) { handleProcessingChipTap(k, v); };
   section.desktopLayout = args_.desktopLayout;
   section.hideAskAi = true;
+  section.videoController = player_->videoController();
+  section.positionNotifier = player_->positionNotifier();
+  section.onSeek = [this](qint64 ms) { player_->seekTo(ms); };
+  section.files = &files_;
   section_->setProps(section);
 
   DetailPlayerViewProps playerProps;

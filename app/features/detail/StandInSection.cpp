@@ -4,8 +4,14 @@
 #include "features/detail/MediaMeta.h"
 #include "features/detail/ProcessingStatus.h"
 #include "features/detail/ScrollManager.h"
+#include "features/detail/TextController.h"
 #include "features/library/desktop/SidebarFileList.h"
+#include "features/player/PositionNotifier.h"
+#include "features/player/VideoController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/transcript/ChaptersSection.h"
+#include "features/transcript/ContentFormatter.h"
+#include "features/transcript/TranscriptSection.h"
 #include "widgets/ThemeController.h"
 
 #include <QLabel>
@@ -49,9 +55,14 @@ StandInSection::StandInSection(SelectedVideoProvider& provider, ScrollManager& s
   }
   chipBar_ = new ChipBar(provider, scroll.chipBarScrollController, this);
   column->addWidget(chipBar_);
+  search_ = new TextController(this);
   pages_ = new QStackedWidget(this);
-  pages_->addWidget(page(scroll.transcriptScrollController, QStringLiteral("transcript")));
-  pages_->addWidget(page(scroll.chaptersScrollController, QStringLiteral("summary")));
+  transcript_ = new TranscriptSection(provider, FileSystemService());
+  pages_->addWidget(transcript_);
+  follow(scroll.transcriptScrollController, transcript_->list());
+  chapters_ = new ChaptersSection(provider);
+  pages_->addWidget(chapters_);
+  follow(scroll.chaptersScrollController, chapters_->list());
   auto* askAi = new QWidget;
   askAi->setObjectName(QStringLiteral("askAiPage"));
   pages_->addWidget(askAi);
@@ -60,6 +71,15 @@ StandInSection::StandInSection(SelectedVideoProvider& provider, ScrollManager& s
   connect(&provider, &SelectedVideoProvider::changed, this, &StandInSection::refreshCaption);
   connect(&ThemeController::instance(), &ThemeController::changed, this, &StandInSection::refreshCaption);
   refreshCaption();
+}
+
+void StandInSection::follow(ScrollController& controller, QScrollArea* area) {
+  controller.attach(area->verticalScrollBar());
+  connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (scroll_) {
+      scroll_->handleScrollNotification({ScrollManager::ScrollNotification::Kind::update, Qt::Vertical, qreal(value)});
+    }
+  });
 }
 
 QScrollArea* StandInSection::page(ScrollController& controller, const QString& name) {
@@ -83,12 +103,7 @@ QScrollArea* StandInSection::page(ScrollController& controller, const QString& n
   area->setWidget(content);
   content->setAutoFillBackground(false);
   SidebarFileList::makeTransparent(area);
-  controller.attach(area->verticalScrollBar());
-  connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (scroll_) {
-      scroll_->handleScrollNotification({ScrollManager::ScrollNotification::Kind::update, Qt::Vertical, qreal(value)});
-    }
-  });
+  follow(controller, area);
   return area;
 }
 
@@ -106,9 +121,41 @@ void StandInSection::setProps(const DetailSectionProps& props) {
   bar.onDeleteResult = props.onDeleteResult;
   bar.hideAskAi = props.hideAskAi;
   bar.hideAddButton = !props.onAddTemplate;  // until the templates feature brings its picker
+  bar.onCopyTranscript = [this] { ContentFormatter::copyTranscript(this, provider_); };
+  bar.onCopySummary = [this] { ContentFormatter::copyChapters(this, provider_); };
+  bar.onToggleExpandAll = [this] { chapters_->toggleExpandAll(); };
   chipBar_->setProps(bar);
+  pushSectionInputs();
   if (pages_->currentIndex() != props.currentPage) pages_->setCurrentIndex(qBound(0, props.currentPage, 3));
   refreshCaption();
+}
+
+void StandInSection::searchChanged(const QString& text) {
+  search_->setText(text);
+  if (props_.onSearchChanged) props_.onSearchChanged(text);
+  pushSectionInputs();
+}
+
+void StandInSection::pushSectionInputs() {
+  const auto onSearch = [this](const QString& text) { searchChanged(text); };
+  if (props_.files) transcript_->setFiles(*props_.files);
+  TranscriptSection::Inputs transcript;
+  transcript.videoController = props_.videoController;
+  transcript.positionNotifier = props_.positionNotifier;
+  transcript.searchQuery = search_->text();
+  transcript.searchController = search_;
+  transcript.onSearchChanged = onSearch;
+  transcript.isDesktopLayout = props_.desktopLayout;
+  transcript.onSeek = props_.onSeek;
+  transcript_->setInputs(transcript);
+  ChaptersSection::Inputs chapters;
+  chapters.videoController = props_.videoController;
+  chapters.searchQuery = search_->text();
+  chapters.searchController = search_;
+  chapters.onSearchChanged = onSearch;
+  chapters.isDesktopLayout = props_.desktopLayout;
+  chapters.onSeek = props_.onSeek;
+  chapters_->setInputs(chapters);
 }
 
 void StandInSection::updateGrowth() { chipBar_->updateGrowth(); }
@@ -116,24 +163,16 @@ void StandInSection::updateGrowth() { chipBar_->updateGrowth(); }
 int StandInSection::shownPage() const { return pages_->currentIndex(); }
 
 QString StandInSection::pageCaption() const {
-  const int i = pages_->currentIndex();
-  const int captionIndex = i == 3 ? 2 : i;
-  return i == 2 ? QString() : captions_.value(captionIndex) ? captions_.value(captionIndex)->text() : QString();
+  return pages_->currentIndex() == 3 && !captions_.isEmpty() ? captions_[0]->text() : QString();
 }
 
 void StandInSection::refreshCaption() {
   // A recording that did not load has no processing to report.
   const bool unloaded = !provider_.file() && provider_.status() == RequestStatus::failed;
   for (ProcessingStatus* status : statuses_) status->setVisible(!unloaded && status->showsContent());
-  const auto& transcript = provider_.transcript();
-  const QString count = transcript.compactSegments.isEmpty()
-                            ? QString()
-                            : QStringLiteral("%1 transcript segments are ready. ").arg(transcript.compactSegments.size());
-  captions_[0]->setText(count + QStringLiteral("The transcript view is not available in this version yet."));
-  captions_[1]->setText(QStringLiteral("The summary view is not available in this version yet."));
   const QString title = props_.selectedResultData ? props_.selectedResultData->value(QStringLiteral("promptTitle")).toString()
                                                   : QString();
-  captions_[2]->setText((title.isEmpty() ? QString() : title + QStringLiteral("\n\n")) +
+  captions_[0]->setText((title.isEmpty() ? QString() : title + QStringLiteral("\n\n")) +
                         QStringLiteral("Template results are not shown in this version yet."));
   for (QLabel* c : captions_) tint(c, 0.6);
 }

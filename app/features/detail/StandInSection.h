@@ -10,14 +10,18 @@ class QStackedWidget;
 
 namespace app {
 
+class ChaptersSection;
 class ChipBar;
 class ProcessingStatus;
+class TextController;
+class TranscriptSection;
 class ScrollController;
 class SelectedVideoProvider;
 
-// The detail screen's content until the transcript feature's section view
-// lands: the header, the chip bar, and per page the processing status over
-// a plain caption. It shows no transcript, chapters or results itself.
+// The detail screen's content: the header, the chip bar, the transcript and
+// Summary pages of the transcript feature with one search text for both,
+// and, until the templates feature's result view lands, the processing
+// status over a plain caption on the result page.
 class StandInSection : public DetailSection {
   Q_OBJECT
 
@@ -27,18 +31,27 @@ class StandInSection : public DetailSection {
   void setProps(const DetailSectionProps& props) override;
   void updateGrowth() override;
   ChipBar* chipBar() const { return chipBar_; }
+  TranscriptSection* transcript() const { return transcript_; }
+  ChaptersSection* chapters() const { return chapters_; }
+  TextController* search() const { return search_; }
   int shownPage() const;
   QString pageCaption() const;
 
  private:
   QScrollArea* page(ScrollController& controller, const QString& name);
+  void follow(ScrollController& controller, QScrollArea* area);
   void refreshCaption();
+  void pushSectionInputs();
+  void searchChanged(const QString& text);
 
   SelectedVideoProvider& provider_;
   QPointer<ScrollManager> scroll_;
   DetailSectionProps props_;
   ChipBar* chipBar_;
   QStackedWidget* pages_;
+  TextController* search_;
+  TranscriptSection* transcript_ = nullptr;
+  ChaptersSection* chapters_ = nullptr;
   QList<QLabel*> captions_;
   QList<ProcessingStatus*> statuses_;
 };

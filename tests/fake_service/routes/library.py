@@ -35,6 +35,8 @@ def _record_data(name):
 
 
 DETAILS_TEMPLATE = {k: v for k, v in _record_data("file_details").items() if k != "file"}
+# Names of the fixture's speakers; other speaker ids are named by their id until renamed.
+FIXTURE_SPEAKERS = _record_data("file_details")["file"]["textData"]["speakers"]
 SHARED_WITH_ME = _record_data("shared_with_me")
 
 
@@ -126,6 +128,25 @@ def wire_file(state, record):
     })
     out.update({k: v for k, v in record.items() if k not in SEED_FILE_KEYS})
     return out
+
+
+def apply_speakers(details, stored):
+    """Gives a details answer's file one speaker entry per speaker of its
+    transcript, and the names stored by the speaker route on top."""
+    segments = (details.get("transcript") or {}).get("compact_segments") or []
+    ids = [s["speaker"] for s in segments if isinstance(s, dict) and isinstance(s.get("speaker"), str)]
+    if not ids and not stored:
+        return
+    file = details["file"]
+    text = copy.deepcopy(file.get("textData") or {})
+    speakers = text.get("speakers") or {}
+    for speaker_id in list(dict.fromkeys(ids)) + list(stored):
+        default = FIXTURE_SPEAKERS.get(speaker_id, {"name": speaker_id, "picture": "", "email": "", "userId": ""})
+        speakers.setdefault(speaker_id, copy.deepcopy(default))
+    for speaker_id, name in stored.items():
+        speakers[speaker_id]["name"] = name
+    text["speakers"] = speakers
+    file["textData"] = text
 
 
 def wire_folder(record, children=()):
@@ -302,6 +323,7 @@ def register(app, state):
             else:
                 details[part] = copy.deepcopy(value)
         details["file"] = wire_file(state, record)
+        apply_speakers(details, state.library["speakers"].get(record["id"], {}))
         outputs = state.library["template_outputs"].get(record["id"], {})
         if outputs or isinstance(details.get("postProcess"), dict):
             post = details.setdefault("postProcess", {})

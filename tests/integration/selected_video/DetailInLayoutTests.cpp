@@ -24,6 +24,14 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "features/detail/StandInSection.h"
+#include "features/detail/TextController.h"
+#include "features/transcript/ChaptersSection.h"
+#include "features/transcript/TranscriptSection.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 using app::SelectedVideoScreen;
@@ -234,6 +242,37 @@ TEST_F(DetailInLayout, Screens) {
   world.library.setFullScreen(true);
   shoot(window, "fullscreen", {{1200, 800}});
   world.library.exitFullScreen();
+}
+
+TEST_F(DetailInLayout, TranscriptAndSummaryScreens) {
+  if (qEnvironmentVariable("VANTREL_DETAIL_SHOTS").isEmpty()) GTEST_SKIP() << "screenshots only";
+  QFile fixture(QStringLiteral(VANTREL_FIXTURES_DIR) + QStringLiteral("/records/file_details_speakers.json"));
+  ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+  const auto answer = service().request("PUT", "/__control/details/file_1",
+                                        QJsonDocument(QJsonDocument::fromJson(fixture.readAll())["data"].toObject()).toJson(),
+                                        {{"Content-Type", "application/json"}});
+  ASSERT_EQ(answer.status, 200);
+  world.library.setSelectedFileId(QString("file_0"));
+  ASSERT_TRUE(detailsOf("file_0"));
+  auto* section = static_cast<app::StandInSection*>(shown()->section());
+  section->transcript()->updateActiveSegment(std::chrono::seconds(14));
+  shoot(window, "transcript_active", {{768, 600}, {1200, 800}});
+  section->search()->setText("upload");
+  section->transcript()->setInputs([&] {
+    auto in = section->transcript()->inputs();
+    in.searchQuery = "upload";
+    return in;
+  }());
+  shoot(window, "transcript_search", {{1200, 800}});
+  shown()->handleTabSelection(1);
+  section->chapters()->toggleExpandAll();
+  testsupport::drainEvents();
+  shoot(window, "summary_expanded", {{768, 600}, {1200, 800}});
+  world.library.setSelectedFileId(QString("file_1"));
+  ASSERT_TRUE(detailsOf("file_1"));
+  section = static_cast<app::StandInSection*>(shown()->section());
+  section->transcript()->updateActiveSegment(std::chrono::milliseconds(10500));
+  shoot(window, "transcript_speakers", {{1200, 800}});
 }
 
 }  // namespace

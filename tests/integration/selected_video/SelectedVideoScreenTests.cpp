@@ -237,7 +237,7 @@ TEST_F(SelectedVideoScreenTest, PagesFollowTheChipsAndTheColumn) {
   open({kFile, video(), std::nullopt, true});
   ASSERT_TRUE(loaded());
   // The current tab scrolls to its top.
-  auto* transcript = section()->findChild<QScrollArea*>("transcriptPage");
+  auto* transcript = section()->findChild<QScrollArea*>("transcriptList");
   ASSERT_NE(transcript, nullptr);
   transcript->widget()->setMinimumHeight(3000);
   testsupport::drainEvents();
