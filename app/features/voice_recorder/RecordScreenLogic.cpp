@@ -157,7 +157,7 @@ QCoro::Task<> RecordScreenLogic::startRecordingFlow(QWidget* context) {
 
   enum class Failure { none, micInUse, permission, other } failure = Failure::none;
   try {
-    const QString fileName = QStringLiteral("recording_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString fileName = QStringLiteral("recording_") + QString::number(Clock::current().now().toMSecsSinceEpoch());
     auto starting = audio_.startRecording(fileName);
     co_await starting;
     if (!self) co_return;
