@@ -60,6 +60,7 @@ void playOnSpeaker(const QString& asset, double volume) {
   output->setVolume(float(volume));
   player->setAudioOutput(output);
   QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [player](QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::EndOfMedia) logger().fine(QStringLiteral("Sound effect played: ") + player->source().toString());
     if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia) player->deleteLater();
   });
   QObject::connect(player, &QMediaPlayer::errorOccurred, player, [player](QMediaPlayer::Error, const QString& text) {

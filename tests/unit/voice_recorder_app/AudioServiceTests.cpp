@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,26 @@ TEST_F(AudioServiceTest, PauseTheRunnerDoesNotKnowChangesNothing) {
   EXPECT_FALSE(service->isPausedLevelTimerRunning());
   runner.levels->send(numbers(120, -1.0));
   EXPECT_TRUE(testsupport::waitUntil([&] { return pushed.size() == 2; }));
+}
+
+TEST_F(AudioServiceTest, ABrokenLevelStreamIsListenedToAgainHalfASecondLater) {
+  auto service = make();
+  ASSERT_TRUE(voicetest::finish(time.clock, service->initRecorder()).value.value_or(false));
+  ASSERT_EQ(runner.levels->listens, 1);
+  runner.levels->fail(QStringLiteral("E"));
+  testsupport::waitUntil([&] { return log.has(QStringLiteral("❌ Error in sound level stream: ")); });
+  voicetest::advance(time.clock, 490ms);
+  EXPECT_EQ(runner.levels->listens, 1);
+  voicetest::advance(time.clock, 20ms);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return runner.levels->listens == 2; }));
+  // After dispose nothing listens again and nothing is pushed.
+  service->dispose();
+  pushed.clear();
+  runner.levels->send(numbers(120));
+  runner.levels->fail(QStringLiteral("E"));
+  voicetest::advance(time.clock, 1s);
+  EXPECT_TRUE(pushed.isEmpty());
+  EXPECT_EQ(runner.levels->listens, 2);
 }
 
 TEST_F(AudioServiceTest, SessionSetUpTriesThreeTimesWithGrowingWaits) {
@@ -400,4 +421,23 @@ TEST(MicrophoneInUse, CodesAndMessagesThatMeanTheMicrophoneIsTaken) {
   EXPECT_FALSE(MicrophoneInUseException::isPlatformMicInUse("E", std::nullopt));
   EXPECT_FALSE(MicrophoneInUseException::isPlatformMicInUse("E", QStringLiteral("in use")));
   EXPECT_EQ(MicrophoneInUseException().printed(), "Exception: Microphone is already in use by another application");
+}
+
+TEST(SoundEffects, TheRecorderSoundsShipAndDecode) {
+  QTemporaryDir out;
+  for (const char* asset : {AudioService::kStartSound, AudioService::kStopSound}) {
+    SCOPED_TRACE(asset);
+    QFile shipped(QStringLiteral(":/") + QString::fromLatin1(asset));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QString copy = out.filePath(QStringLiteral("sound.mp3"));
+    QFile::remove(copy);
+    ASSERT_TRUE(shipped.copy(copy));
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", copy});
+    ASSERT_TRUE(ffprobe.waitForFinished(30000));
+    EXPECT_EQ(ffprobe.exitCode(), 0);
+    const double seconds = ffprobe.readAllStandardOutput().trimmed().toDouble();
+    EXPECT_GT(seconds, 0.1);
+    EXPECT_LT(seconds, 1.0);
+  }
 }

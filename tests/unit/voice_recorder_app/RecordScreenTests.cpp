@@ -10,6 +10,7 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/team/TeamProvider.h"
+#include "services/models/Folder.h"
 #include "features/voice_recorder/RecordScreen.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "services/ApiClient.h"
@@ -294,8 +295,13 @@ TEST_F(RecordScreenTest, BackLeavesTheScreenAndTheControllerKeepsItsFirstCapture
   settle([&] { return screen->logic().isInitialized(); });
   EXPECT_EQ(screen->logic().getTeamId(), "team_a");
   EXPECT_EQ(screen->logic().getFolderId(), "recents");
+  // A later folder counts only after a refresh.
+  library.setSelectedFolder(app::Folder::fromJson(QJsonObject{{"_id", "fld_7"}, {"name", "Calls"}, {"teamId", "team_a"}}));
   screen->logic().initLogic(screen);
   EXPECT_TRUE(log.has(QStringLiteral("RecordScreenLogic already initialized, skipping")));
+  EXPECT_EQ(screen->logic().getFolderId(), "recents");
+  screen->logic().refreshCapturedContext(screen);
+  EXPECT_EQ(screen->logic().getFolderId(), "fld_7");
   click("recordBackButton");
   settle([&] { return backs == 1; });
   EXPECT_EQ(backs, 1);
@@ -320,9 +326,14 @@ TEST(RecordScreenPlan, WhatShowsInEachState) {
 TEST_F(RecordScreenTest, Screenshots) {
   const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOTS");
   if (folder.isEmpty()) GTEST_SKIP() << "VANTREL_SCREENSHOTS not set";
+  for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    testsupport::drainEvents();
+    EXPECT_TRUE(window.grab().save(QStringLiteral("%1/record_idle_%2.png")
+                                       .arg(folder, brightness == app::Theme::Brightness::dark ? "dark" : "light")));
+  }
   startRecording();
   voicetest::advance(time.clock, 12s, 100ms);
-  runner.levels->send(QVariantList());
   for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
     app::ThemeController::instance().setBrightness(brightness, false);
     for (int width : {768, 1200}) {
