@@ -41,8 +41,17 @@ QWidget* dialogText(const QString& text, const QString& objectName) {
 
 }  // namespace
 
+namespace {
+const engine::BinaryMessenger::Endpoint& endpointOf(const RecordScreenLogic::Services& services,
+                                                    std::unique_ptr<engine::BinaryMessenger>& detached) {
+  if (services.messenger) return *services.messenger;
+  detached = std::make_unique<engine::BinaryMessenger>();
+  return detached->app();
+}
+}  // namespace
+
 RecordScreenLogic::RecordScreenLogic(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), audio_(*services_.messenger, services_.audio) {
+    : QObject(parent), services_(std::move(services)), audio_(endpointOf(services_, detached_), services_.audio) {
   if (!services_.askConsent) {
     services_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
   }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -36,7 +37,7 @@ class RecordScreenLogic : public QObject {
   static constexpr const char* kRecentsFolderId = "recents";
 
   struct Services {
-    const engine::BinaryMessenger::Endpoint* messenger = nullptr;
+    const engine::BinaryMessenger::Endpoint* messenger = nullptr;  // none: every runner call fails
     RecorderProvider* recorder = nullptr;
     LibraryProvider* library = nullptr;
     const TeamProvider* teams = nullptr;
@@ -87,6 +88,8 @@ class RecordScreenLogic : public QObject {
   void capture();
 
   Services services_;
+  // Without a runner the calls go to a messenger of its own, where nothing answers.
+  std::unique_ptr<engine::BinaryMessenger> detached_;
   AudioService audio_;
   bool initialized_ = false;
   bool busy_ = false;

@@ -9,6 +9,10 @@
 #include "VoiceTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "features/shell/AppProviders.h"
+#include "features/shell/AppNavigator.h"
+#include "features/shell/MainWindowController.h"
+#include "features/shell/RootView.h"
 #include "features/team/TeamProvider.h"
 #include "services/models/Folder.h"
 #include "features/voice_recorder/RecordScreen.h"
@@ -350,4 +354,27 @@ TEST_F(RecordScreenTest, Screenshots) {
     }
   }
   app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
+}
+
+// The "/record" route of the root view is the record screen; its back
+// button returns to the home page.
+TEST(RecordRoute, TheRootViewOpensTheRecordScreenAndLeadsBack) {
+  sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
+  librarytest::ScopedPreferences preferences;
+  recordingtest::ScriptedPermissions permissions;
+  app::MainWindowController window;
+  app::AppProviders providers;
+  app::RootView root(providers, permissions, window);
+  root.resize(1000, 700);
+  root.show();
+  testsupport::drainEvents();
+  ASSERT_TRUE(root.navigator()->pushNamed(QStringLiteral("/record")));
+  auto* screen = qobject_cast<RecordScreen*>(root.navigator()->topPage());
+  ASSERT_NE(screen, nullptr);
+  testsupport::drainEvents();
+  // Without a runner or a recorder holder the toggle does nothing.
+  QTest::mouseClick(screen->findChild<QAbstractButton*>("recordToggleButton"), Qt::LeftButton);
+  testsupport::drainEvents();
+  QTest::mouseClick(screen->findChild<QAbstractButton*>("recordBackButton"), Qt::LeftButton);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return root.navigator()->routeNames() == QStringList{"/"}; }));
 }
