@@ -24,6 +24,9 @@ inline constexpr const char* kCalendarEvents = "io.vantrel.app.calendar_events";
 inline constexpr const char* kMacRecorderEvents = "io.vantrel.app.mac_recorder_events";
 inline constexpr const char* kSoftwareUpdater = "io.vantrel.app.software_updater";
 inline constexpr const char* kWindowControl = "io.vantrel.app/window_control";
+// The app listens here for a native voice recorder's reports; the runner
+// does not send on it, so it is not in the registration order.
+inline constexpr const char* kRecorderEvents = "io.vantrel.app.recorder_events";
 
 // The order in which the runner registers them; the window-control channel
 // comes last so that every other channel exists before the app can reach it.

@@ -1,12 +1,12 @@
 #include "features/shell/AppLinkNavigator.h"
 
 #include "features/shell/AppNavigator.h"
-#include "features/shell/DesktopLibraryScreen.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/library/LibraryProvider.h"
 #include "features/sharing/CloneShareDialog.h"
 #include "features/sharing/SharedContentScreen.h"
+#include "features/voice_recorder/RecordScreen.h"
 #include "utils/Logger.h"
 
 #include <QPointer>
@@ -46,7 +46,7 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
 
 void AppLinkNavigator::replaceWithLibraryLayout() {
   if (AppNavigator* nav = AppNavigator::current()) {
-    nav->replaceAll(QStringLiteral("/record"), createDesktopLibraryScreen(providers_));
+    nav->replaceAll(QStringLiteral("/record"), RecordScreen::fromProviders(providers_));
   }
 }
 

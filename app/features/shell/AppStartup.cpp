@@ -20,7 +20,7 @@
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
-#include "features/dictation/RecorderProvider.h"
+#include "features/voice_recorder/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
 #include "features/meetings/CalendarEventNotificationProvider.h"
 #include "features/meetings/MeetingDetectionProvider.h"
@@ -288,7 +288,7 @@ void AppStartup::createProviders() {
   selectedVideo_ = std::make_unique<SelectedVideoProvider>();
   settings_ = std::make_unique<SettingsProvider>();
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
-  recorder_ = std::make_unique<RecorderProvider>(*library_);
+  recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
   MacRecorderService::configure({host_.messenger, uploads_.get(), nullptr});
   cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());

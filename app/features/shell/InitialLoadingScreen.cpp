@@ -1,10 +1,10 @@
 #include "features/shell/InitialLoadingScreen.h"
 
 #include "features/session/AppState.h"
-#include "features/shell/DesktopLibraryScreen.h"
 #include "features/shell/AppNavigator.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/team/TeamProvider.h"
+#include "features/voice_recorder/RecordScreen.h"
 #include "theme.h"
 #include "utils/Logger.h"
 #include "widgets/ProgressRing.h"
@@ -60,7 +60,7 @@ void InitialLoadingScreen::onStateChanged() {
     const std::optional<TeamInfo> team = providers.teams ? providers.teams->selectedTeam() : std::nullopt;
     if (team && !team->teamId.isEmpty()) {
       logger().info(QStringLiteral("📱 Navigating to RecordScreen with teamId: ") + team->teamId);
-      navigator.replaceAll(QStringLiteral("/record"), createDesktopLibraryScreen(providers));
+      navigator.replaceAll(QStringLiteral("/record"), RecordScreen::fromProviders(providers));
     } else {
       logger().warning(QStringLiteral("⚠️ No team ID found, navigating to AuthScreen"));
       navigator.replaceAll(QStringLiteral("/login"), new AuthScreen(providers));

@@ -12,7 +12,6 @@
 #include "features/session/AppState.h"
 #include "features/shell/ErrorRoute.h"
 #include "features/shell/ErrorScreen.h"
-#include "features/shell/DesktopLibraryScreen.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/AppNavigator.h"
 #include "features/shell/WindowRules.h"
@@ -27,6 +26,7 @@
 #include "features/library/widgets/DesktopUrlImportDialog.h"
 #include "features/socket/SocketProvider.h"
 #include "features/team/TeamProvider.h"
+#include "features/voice_recorder/RecordScreen.h"
 #include "services/ApiClient.h"
 #include "services/DistributionConfig.h"
 #include "services/NetworkStatusService.h"
@@ -101,7 +101,7 @@ RootView::~RootView() {
 
 QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments) {
   if (name == QLatin1String("/login")) return new AuthScreen(providers_);
-  if (name == QLatin1String("/record")) return createDesktopLibraryScreen(providers_);
+  if (name == QLatin1String("/record")) return RecordScreen::fromProviders(providers_, &permissions_);
   if (name == QLatin1String("/error")) {
     const ErrorRoute route = ErrorRoute::fromArguments(arguments);
     return new ErrorScreen(route.errorCode, route.errorTitle, route.errorDescription);

@@ -2,7 +2,7 @@
 
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
-#include "features/dictation/RecorderProvider.h"
+#include "features/voice_recorder/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopRecordingActionButton.h"
 #include "features/library/widgets/DesktopUrlImportDialog.h"

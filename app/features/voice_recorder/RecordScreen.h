@@ -1,0 +1,71 @@
+#pragma once
+
+#include "features/voice_recorder/RecordScreenLogic.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QAbstractButton;
+class QLabel;
+
+namespace app {
+
+struct AppProviders;
+class DesktopModalActionButton;
+class LevelMeter;
+class PermissionsService;
+class RecordingControls;
+
+// The full-window voice recorder of the "/record" route: the clock, the
+// level meter, one start button while idle and pause, stop and cancel
+// while recording, and a way back to the library. It holds one controller,
+// initialises it after its first frame, hands it every change of the
+// application's state and disposes of it on the way out. What it shows is
+// decided by plan(); it keeps no copy of the holder's state. UI thread only.
+class RecordScreen : public QWidget {
+  Q_OBJECT
+ public:
+  struct Plan {
+    bool showStart = true;
+    bool showControls = false;
+    bool startEnabled = true;
+    bool paused = false;
+    QString status;
+  };
+  static Plan plan(bool recording, bool paused, bool busy);
+  // "00:13", "59:59", "1:00:00".
+  static QString clockText(int seconds);
+
+  // `back`: leaves the screen; none returns the navigator to its home.
+  explicit RecordScreen(RecordScreenLogic::Services services, std::function<void()> back = {},
+                        QWidget* parent = nullptr);
+  ~RecordScreen() override;
+
+  // The screen the start-up's registry makes for the route; without
+  // `permissions` the screen keeps its own for the dialog's "Settings".
+  static RecordScreen* fromProviders(const AppProviders& providers, PermissionsService* permissions = nullptr);
+
+  RecordScreenLogic& logic() { return *logic_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void refresh();
+  void applyTheme();
+  void runGuarded(QCoro::Task<> (RecordScreenLogic::*action)(QWidget*), const char* failureToast);
+
+  std::unique_ptr<PermissionsService> ownPermissions_;
+  std::unique_ptr<RecordScreenLogic> logic_;
+  std::function<void()> back_;
+  QLabel* clock_ = nullptr;
+  QLabel* status_ = nullptr;
+  LevelMeter* meter_ = nullptr;
+  DesktopModalActionButton* start_ = nullptr;
+  RecordingControls* controls_ = nullptr;
+  bool firstFrameScheduled_ = false;
+};
+
+}  // namespace app

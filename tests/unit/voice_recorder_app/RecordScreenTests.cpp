@@ -1,0 +1,380 @@
+// The record screen and its controller driven like a user against a
+// scripted runner on virtual time: start with consent, the clock, stop into
+// the library, the dialogs, cancel, the window activation while recording,
+// a failed upload, and screenshots of both themes at two widths.
+#include "FakeVoiceRecorderRunner.h"
+#include "LibraryTestKit.h"
+#include "RecordingFakes.h"
+#include "ChannelCall.h"
+#include "VoiceTestKit.h"
+
+#include "features/library/LibraryProvider.h"
+#include "features/shell/AppProviders.h"
+#include "features/shell/AppNavigator.h"
+#include "features/shell/MainWindowController.h"
+#include "features/shell/RootView.h"
+#include "features/team/TeamProvider.h"
+#include "services/models/Folder.h"
+#include "features/voice_recorder/RecordScreen.h"
+#include "features/voice_recorder/RecorderProvider.h"
+#include "services/ApiClient.h"
+#include "services/AppException.h"
+#include "services/AuthCallbackRelay.h"
+#include "services/AuthService.h"
+#include "services/LocalRecordingsService.h"
+#include "services/UrlLauncher.h"
+#include "widgets/CustomToast.h"
+#include "widgets/DesktopModal.h"
+#include "widgets/ThemeController.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using app::RecordScreen;
+using app::RecordScreenLogic;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl&) override { return false; }
+};
+
+class RecordScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
+  }
+  void SetUp() override {
+    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
+    app::AudioService::setEffectPlayer([this](const QString& asset, double volume) {
+      effects << asset + QStringLiteral("@") + QString::number(volume);
+    });
+    teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
+        {"_id", "id_team_a"}, {"teamId", "team_a"}, {"name", "A"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
+    window.resize(1000, 700);
+    screen = new RecordScreen(services(), [this] { backs++; }, &window);
+    screen->resize(window.size());
+    window.show();
+    testsupport::drainEvents();
+  }
+  void TearDown() override {
+    delete screen;
+    app::AudioService::setEffectPlayer({});
+    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
+  }
+  RecordScreenLogic::Services services() {
+    RecordScreenLogic::Services s;
+    s.messenger = &messenger.app();
+    s.recorder = &recorder;
+    s.library = &library;
+    s.teams = &teams;
+    s.permissions = &permissions;
+    s.askConsent = [this](QWidget*) -> QCoro::Task<bool> {
+      ++consentAsked;
+      co_return consent;
+    };
+    s.audio.upload = [this](QString type, QString name, QString path, QString folder, QString team) -> QCoro::Task<app::File> {
+      uploads << QStringList{type, name, path, folder, team};
+      if (failUpload) throw app::AppException(QStringLiteral("HTTP 503"));
+      co_return librarytest::makeFile(QStringLiteral("file_rec1"), name);
+    };
+    return s;
+  }
+
+  template <typename T>
+  T* child(const char* name) const {
+    return window.findChild<T*>(QString::fromLatin1(name));
+  }
+  void click(const char* name, QWidget* inside = nullptr) {
+    testsupport::drainEvents();
+    auto* button = (inside ? inside : &window)->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isVisible()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  void settle(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    voicetest::settle(time.clock, done, limit);
+  }
+  QStringList toasts() const {
+    QStringList out;
+    for (auto* t : window.findChildren<app::CustomToast*>()) out << t->content().message;
+    return out;
+  }
+  // The dialog on screen; closed ones may linger until deleted.
+  app::DesktopModal* modal() const {
+    for (auto* m : window.findChildren<app::DesktopModal*>()) {
+      if (m->isVisible()) return m;
+    }
+    return nullptr;
+  }
+  // Starts through the button; the runner then "writes" the file.
+  void startRecording() {
+    click("recordToggleButton");
+    settle([&] { return recorder.isRecording(); });
+    ASSERT_TRUE(recorder.isRecording());
+    QFile f(runner.recordingPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'm'));
+  }
+  void stopThroughTheButton() {
+    click("recordingStop");
+    settle([&] { return !screen->logic().isBusy(); }, 3s);
+  }
+
+  QTemporaryDir dir;
+  librarytest::ScopedPreferences preferences;
+  librarytest::VirtualTime time;
+  librarytest::LogCapture log;
+  engine::BinaryMessenger messenger;
+  voicetest::FakeVoiceRecorderRunner runner{messenger};
+  recordingtest::ScriptedPermissions permissions;
+  app::ApiClient client;
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
+  app::AuthService auth{client, browser, relay};
+  app::TeamProvider teams{auth, app::Preferences::shared()};
+  app::LibraryProvider library{&client};
+  app::RecorderProvider recorder{library, &messenger.app()};
+  QWidget window;
+  RecordScreen* screen = nullptr;
+  int backs = 0;
+  int consentAsked = 0;
+  bool consent = true;
+  bool failUpload = false;
+  QList<QStringList> uploads;
+  QStringList effects;
+};
+
+}  // namespace
+
+TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
+  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:00");
+  EXPECT_FALSE(child<QWidget>("recordingControls")->isVisible());
+  startRecording();
+  EXPECT_EQ(consentAsked, 1);
+  const QString path = runner.arguments["startRecording"].toMap().value("filePath").toString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^/.+/recording_\\d{13}\\.m4a$")).match(path).hasMatch()) << path.toStdString();
+  EXPECT_TRUE(child<QWidget>("recordingControls")->isVisible());
+  EXPECT_FALSE(child<QWidget>("recordToggleButton")->isVisible());
+  voicetest::advance(time.clock, 3s, 100ms);
+  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:03");
+  EXPECT_EQ(effects, QStringList{"assets/sounds/start.mp3@0.5"});
+
+  stopThroughTheButton();
+  ASSERT_EQ(uploads.size(), 1);
+  EXPECT_EQ(uploads[0][0], "audio/x-m4a");
+  EXPECT_TRUE(uploads[0][1].endsWith(".m4a"));
+  EXPECT_EQ(uploads[0][2], path);
+  EXPECT_EQ(uploads[0][3], "recents");
+  EXPECT_EQ(uploads[0][4], "team_a");
+  EXPECT_TRUE(toasts().contains("Recording saved successfully"));
+  EXPECT_EQ(librarytest::idsOf(library.files().data), QStringList{"file_rec1"});
+  EXPECT_FALSE(recorder.isRecording());
+  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:00");
+  EXPECT_EQ(effects.last(), "assets/sounds/stop.mp3@0.5");
+  // A local copy exists, and the list was asked for after the stop.
+  EXPECT_EQ(QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files).size(), 1);
+  EXPECT_TRUE(log.has(QStringLiteral("Refreshing file list to show new recording")));
+  EXPECT_EQ(runner.count("startRecording"), 1);
+  EXPECT_EQ(runner.count("stopRecording"), 1);
+}
+
+TEST_F(RecordScreenTest, RefusedConsentStartsNothing) {
+  consent = false;
+  click("recordToggleButton");
+  settle([] { return false; }, 300ms);
+  EXPECT_EQ(consentAsked, 1);
+  EXPECT_EQ(runner.count("startRecording"), 0);
+  EXPECT_FALSE(recorder.isRecording());
+  EXPECT_EQ(modal(), nullptr);
+  EXPECT_TRUE(toasts().isEmpty());
+}
+
+TEST_F(RecordScreenTest, StartFailuresShowTheirDialogOrToast) {
+  struct Row {
+    const char* name;
+    std::optional<engine::MethodResponse> startAnswer;
+    bool microphone;
+    QString dialog;  // empty: the toast
+    const char* closeWith;
+  };
+  const std::vector<Row> rows = {
+      {"microphone held by another app", engine::MethodResponse::error("mic_in_use"), true, "Microphone Unavailable",
+       "micInUseOkButton"},
+      {"microphone refused", std::nullopt, false, "Microphone Access Required", "recorderPermissionSettingsButton"},
+      {"a permission text from the runner", engine::MethodResponse::error("X", QStringLiteral("no permission")), true,
+       "Permissions Required", "recorderPermissionCancelButton"},
+      {"anything else", engine::MethodResponse::error("SETUP_FAILED", QStringLiteral("no device")), true, {}, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    runner.answers.clear();
+    if (row.startAnswer) runner.answers["startRecording"] = *row.startAnswer;
+    runner.microphone = row.microphone;
+    permissions.calls.clear();
+    click("recordToggleButton");
+    if (row.dialog.isEmpty()) {
+      settle([&] { return !screen->logic().isBusy(); });
+      EXPECT_TRUE(toasts().contains("Failed to start recording"));
+    } else {
+      settle([&] { return modal() != nullptr; });
+      ASSERT_NE(modal(), nullptr);
+      EXPECT_EQ(modal()->title(), row.dialog);
+      click(row.closeWith, modal());
+      settle([&] { return !screen->logic().isBusy(); });
+    }
+    EXPECT_FALSE(screen->logic().isBusy());
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.elapsedSeconds(), 0);
+    EXPECT_EQ(permissions.calls.contains("openSystemSettings:microphone"),
+              QString(row.closeWith) == "recorderPermissionSettingsButton");
+    settle([&] { return modal() == nullptr; });
+  }
+}
+
+TEST_F(RecordScreenTest, AWindowActivationWhileRecordingKeepsTheCount) {
+  startRecording();
+  voicetest::advance(time.clock, 3s, 100ms);
+  // The runner cannot tell its state: the holder keeps its own.
+  emit static_cast<QGuiApplication*>(QCoreApplication::instance())->applicationStateChanged(Qt::ApplicationActive);
+  settle([&] { return runner.count("getRecorderState") == 1; });
+  EXPECT_EQ(runner.count("getRecorderState"), 1);
+  EXPECT_TRUE(recorder.isRecording());
+  voicetest::advance(time.clock, 2s, 100ms);
+  EXPECT_EQ(recorder.elapsedSeconds(), 5);
+  stopThroughTheButton();
+  EXPECT_EQ(runner.count("startRecording"), 1);
+  EXPECT_EQ(runner.count("stopRecording"), 1);
+  EXPECT_EQ(uploads.size(), 1);
+
+  // A runner that says it is not recording ends the count.
+  startRecording();
+  runner.answers["getRecorderState"] = engine::MethodResponse::success(QVariantMap{{"isRecording", false}});
+  emit static_cast<QGuiApplication*>(QCoreApplication::instance())->applicationStateChanged(Qt::ApplicationActive);
+  settle([&] { return !recorder.isRecording(); });
+  EXPECT_FALSE(recorder.isRecording());
+}
+
+TEST_F(RecordScreenTest, AFailedUploadSaysTheRecordingIsKeptLocally) {
+  failUpload = true;
+  startRecording();
+  stopThroughTheButton();
+  EXPECT_TRUE(toasts().contains("Recording saved locally; upload failed"));
+  EXPECT_FALSE(toasts().contains("Recording saved successfully"));
+  EXPECT_TRUE(library.files().data.isEmpty());
+  EXPECT_FALSE(recorder.isRecording());
+  const QStringList copies = QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files);
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_TRUE(QFileInfo(runner.recordingPath).isFile());
+}
+
+TEST_F(RecordScreenTest, CancelDeletesTheFileAndTheActivePendingItem) {
+  startRecording();
+  ASSERT_TRUE(testsupport::callChannel(messenger.runner(), QString::fromLatin1(engine::channels::kRecorderEvents),
+                                       QStringLiteral("recordingEntryUpdate"),
+                                       QVariantMap{{"event", "started"}, {"fileId", "file_c1"}}));
+  ASSERT_TRUE(library.getPendingItem("file_c1"));
+  click("recordingCancel");
+  settle([&] { return modal() != nullptr; });
+  click("recordingCancelDiscard", modal());
+  settle([&] { return !recorder.isRecording(); });
+  EXPECT_FALSE(QFileInfo(runner.recordingPath).exists());
+  EXPECT_FALSE(library.getPendingItem("file_c1"));
+  EXPECT_EQ(recorder.elapsedSeconds(), 0);
+  EXPECT_TRUE(uploads.isEmpty());
+}
+
+TEST_F(RecordScreenTest, BackLeavesTheScreenAndTheControllerKeepsItsFirstCapture) {
+  settle([&] { return screen->logic().isInitialized(); });
+  EXPECT_EQ(screen->logic().getTeamId(), "team_a");
+  EXPECT_EQ(screen->logic().getFolderId(), "recents");
+  // A later folder counts only after a refresh.
+  library.setSelectedFolder(app::Folder::fromJson(QJsonObject{{"_id", "fld_7"}, {"name", "Calls"}, {"teamId", "team_a"}}));
+  screen->logic().initLogic(screen);
+  EXPECT_TRUE(log.has(QStringLiteral("RecordScreenLogic already initialized, skipping")));
+  EXPECT_EQ(screen->logic().getFolderId(), "recents");
+  screen->logic().refreshCapturedContext(screen);
+  EXPECT_EQ(screen->logic().getFolderId(), "fld_7");
+  click("recordBackButton");
+  settle([&] { return backs == 1; });
+  EXPECT_EQ(backs, 1);
+}
+
+TEST(RecordScreenPlan, WhatShowsInEachState) {
+  const auto idle = RecordScreen::plan(false, false, false);
+  EXPECT_TRUE(idle.showStart);
+  EXPECT_FALSE(idle.showControls);
+  const auto busy = RecordScreen::plan(false, false, true);
+  EXPECT_FALSE(busy.startEnabled);
+  const auto paused = RecordScreen::plan(true, true, false);
+  EXPECT_TRUE(paused.showControls);
+  EXPECT_TRUE(paused.paused);
+  EXPECT_EQ(paused.status, "Paused");
+  EXPECT_EQ(RecordScreen::clockText(0), "00:00");
+  EXPECT_EQ(RecordScreen::clockText(3599), "59:59");
+  EXPECT_EQ(RecordScreen::clockText(3600), "1:00:00");
+}
+
+// Looking at it: VANTREL_SCREENSHOTS=<folder> keeps one picture per theme and width.
+TEST_F(RecordScreenTest, Screenshots) {
+  const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "VANTREL_SCREENSHOTS not set";
+  for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    testsupport::drainEvents();
+    EXPECT_TRUE(window.grab().save(QStringLiteral("%1/record_idle_%2.png")
+                                       .arg(folder, brightness == app::Theme::Brightness::dark ? "dark" : "light")));
+  }
+  startRecording();
+  voicetest::advance(time.clock, 12s, 100ms);
+  for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    for (int width : {768, 1200}) {
+      window.resize(width, 640);
+      screen->resize(window.size());
+      QList<double> levels;
+      for (int i = 0; i < 120; ++i) levels << -60.0 + 55.0 * std::abs(std::sin(i / 7.0));
+      emit screen->logic().audioService().levelsChanged(levels);
+      testsupport::drainEvents();
+      const QString name = QStringLiteral("%1/record_%2_%3.png")
+                               .arg(folder, brightness == app::Theme::Brightness::dark ? "dark" : "light")
+                               .arg(width);
+      EXPECT_TRUE(window.grab().save(name));
+    }
+  }
+  app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
+}
+
+// The "/record" route of the root view is the record screen; its back
+// button returns to the home page.
+TEST(RecordRoute, TheRootViewOpensTheRecordScreenAndLeadsBack) {
+  sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
+  librarytest::ScopedPreferences preferences;
+  recordingtest::ScriptedPermissions permissions;
+  app::MainWindowController window;
+  app::AppProviders providers;
+  app::RootView root(providers, permissions, window);
+  root.resize(1000, 700);
+  root.show();
+  testsupport::drainEvents();
+  ASSERT_TRUE(root.navigator()->pushNamed(QStringLiteral("/record")));
+  auto* screen = qobject_cast<RecordScreen*>(root.navigator()->topPage());
+  ASSERT_NE(screen, nullptr);
+  testsupport::drainEvents();
+  // Without a runner or a recorder holder the toggle does nothing.
+  QTest::mouseClick(screen->findChild<QAbstractButton*>("recordToggleButton"), Qt::LeftButton);
+  testsupport::drainEvents();
+  QTest::mouseClick(screen->findChild<QAbstractButton*>("recordBackButton"), Qt::LeftButton);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return root.navigator()->routeNames() == QStringList{"/"}; }));
+}
