@@ -338,6 +338,7 @@ void AppStartup::createProviders() {
   providers_.hotkeys = hotkeys_.get();
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
+  providers_.meetingService = meetingService_.get();
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
