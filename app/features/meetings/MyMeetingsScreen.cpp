@@ -28,7 +28,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -246,9 +245,7 @@ MyMeetingsScreen::MyMeetingsScreen(Services services, bool desktop, std::functio
     const bool scrolled = value > 0;
     if (scrolled != scrolled_) scrolled_ = scrolled;
   });
-  auto* f5 = new QShortcut(QKeySequence::Refresh, this);
-  f5->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(f5, &QShortcut::activated, this, [this] { refreshMeetings(); });
+  setFocusPolicy(Qt::StrongFocus);  // F5 refreshes
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) refreshMeetings();
   });
@@ -387,6 +384,15 @@ void MyMeetingsScreen::pulled(int distance) {
   if (pull_ < kPullTrigger) return;
   pull_ = 0;
   refreshMeetings();
+}
+
+void MyMeetingsScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Refresh) || event->key() == Qt::Key_F5) {
+    event->accept();
+    refreshMeetings();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool MyMeetingsScreen::eventFilter(QObject* watched, QEvent* event) {

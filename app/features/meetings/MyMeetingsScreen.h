@@ -74,6 +74,7 @@ class MyMeetingsScreen : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void scheduleRebuild();
