@@ -4,9 +4,9 @@
 #include "features/meetings/CalendarEventNotificationService.h"
 #include "features/meetings/MeetingOptionsMenu.h"
 #include "features/meetings/MeetingService.h"
-#include "features/settings/PanelToolbar.h"
 #include "features/settings/widgets/SettingsCard.h"
 #include "features/settings/widgets/SettingsStyles.h"
+#include "features/settings/widgets/SettingsSubScreen.h"
 #include "services/UrlLauncher.h"
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
@@ -44,13 +44,7 @@ constexpr int kPullTrigger = Theme::LibraryLayout::pullToRefreshTrigger;
 constexpr int kTile = 32;
 
 QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(Theme::font(size, weight));
-  label->setTextFormat(Qt::PlainText);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
-  return label;
+  return makeSettingsText(text, size, weight, color, parent);
 }
 
 QColor tintColor(MyMeetingsScreen::Tint tint, const Theme& theme) {
@@ -223,24 +217,10 @@ MyMeetingsScreen::RowView MyMeetingsScreen::rowView(const MeetingEvent& event, c
 MyMeetingsScreen::MyMeetingsScreen(Services services, bool desktop, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), desktop_(desktop) {
   setObjectName(QStringLiteral("myMeetingsScreen"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  if (!desktop_) {
-    auto* header = new PanelToolbar(this);
-    auto* back = new IconButton(Glyph::chevronLeft, QStringLiteral("Back"), std::move(onBack), header);
-    back->setObjectName(QStringLiteral("myMeetingsBack"));
-    header->addTitleRow(back, QStringLiteral("My Meetings"));
-    column->addWidget(header);
-  }
-  scroll_ = new QScrollArea(this);
+  scroll_ = makeSettingsSubScreen(this, desktop_, QStringLiteral("My Meetings"), QStringLiteral("myMeetingsBack"),
+                                  std::move(onBack));
   scroll_->setObjectName(QStringLiteral("myMeetingsScroll"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
   scroll_->viewport()->installEventFilter(this);
-  column->addWidget(scroll_, 1);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     const bool scrolled = value > 0;
     if (scrolled != scrolled_) scrolled_ = scrolled;

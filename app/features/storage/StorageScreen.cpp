@@ -3,9 +3,9 @@
 #include "features/library/LibraryProvider.h"
 #include "features/player/AudioPlayer.h"
 #include "features/player/MediaPlayerFactory.h"
-#include "features/settings/PanelToolbar.h"
 #include "features/settings/widgets/SettingsCard.h"
 #include "features/settings/widgets/SettingsStyles.h"
+#include "features/settings/widgets/SettingsSubScreen.h"
 #include "features/storage/StorageBackupRow.h"
 #include "features/team/TeamProvider.h"
 #include "features/upload/UploadData.h"
@@ -45,13 +45,8 @@ const Logger& logger() {
 constexpr int kNameCut = 32;
 
 QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(Theme::font(size, weight));
+  QLabel* label = makeSettingsText(text, size, weight, color, parent);
   label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
   return label;
 }
 
@@ -64,22 +59,7 @@ StorageScreen::StorageScreen(Services services, bool desktop, std::function<void
     : QWidget(parent), services_(services), desktop_(desktop),
       player_(MediaPlayerFactory::current().createAudioPlayer()) {
   setObjectName(QStringLiteral("storageScreen"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  if (!desktop_) {
-    auto* header = new PanelToolbar(this);
-    auto* back = new IconButton(Glyph::chevronLeft, QStringLiteral("Back"), std::move(onBack), header);
-    back->setObjectName(QStringLiteral("storageBack"));
-    header->addTitleRow(back, QStringLiteral("Storage"));
-    column->addWidget(header);
-  }
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
-  column->addWidget(scroll_, 1);
+  scroll_ = makeSettingsSubScreen(this, desktop_, QStringLiteral("Storage"), QStringLiteral("storageBack"), std::move(onBack));
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { scrolled_ = value > 0; });
   connect(player_.get(), &AudioPlayer::stateChanged, this,
           [this](AudioPlayer::ProcessingState state, bool playing) {
