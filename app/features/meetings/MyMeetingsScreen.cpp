@@ -56,6 +56,32 @@ QColor tintColor(MyMeetingsScreen::Tint tint, const Theme& theme) {
   return SettingsStyles::dimmedText(theme);
 }
 
+// One line of text cut with an ellipsis when the row is too narrow; it asks
+// for the whole text's width, so it grows back when the row does.
+class ElidedText : public QWidget {
+ public:
+  ElidedText(QString text, const QFont& font, QColor color, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), color_(std::move(color)) {
+    setFont(font);
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QString text() const { return text_; }
+  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()}; }
+  QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(color_);
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString text_;
+  QColor color_;
+};
+
 // One meeting: a click opens it, a right-click or a long press shows its options.
 class MeetingRow : public QWidget {
  public:
@@ -87,13 +113,10 @@ class MeetingRow : public QWidget {
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    auto* name = textLabel(QString(), SettingsStyles::titleSize(desktop), QFont::Medium, theme.colors.text, this);
+    auto* name = new ElidedText(event.name, Theme::font(SettingsStyles::titleSize(desktop), QFont::Medium),
+                                theme.colors.text, this);
     name->setObjectName(QStringLiteral("meetingName"));
-    name->setMinimumWidth(40);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    fullName_ = event.name;
-    name_ = name;
-    titleRow->addWidget(name, 1);
+    titleRow->addWidget(name);
     if (!view.badge.isEmpty()) {
       auto* badge = textLabel(view.badge, 10, QFont::Bold, theme.colors.onPrimary, this);
       badge->setObjectName(QStringLiteral("meetingBadge"));
@@ -104,6 +127,7 @@ class MeetingRow : public QWidget {
       badge->setPalette(bp);
       titleRow->addWidget(badge, 0, Qt::AlignVCenter);
     }
+    titleRow->addStretch();
     texts->addLayout(titleRow);
     auto* when = textLabel(view.when, SettingsStyles::lineSize(desktop), QFont::Normal, SettingsStyles::dimmedText(theme), this);
     when->setObjectName(QStringLiteral("meetingWhen"));
@@ -112,10 +136,6 @@ class MeetingRow : public QWidget {
   }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, std::max(0, name_->width())));
-  }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
     if (event->button() == Qt::RightButton) {
@@ -140,8 +160,6 @@ class MeetingRow : public QWidget {
   std::function<void()> onClick_;
   std::function<void(QPoint)> onMenu_;
   std::function<void()> onLongPress_;
-  QLabel* name_ = nullptr;
-  QString fullName_;
   ClockTimer hold_;
   bool held_ = false;
 };

@@ -2,6 +2,7 @@
 // and folder with a row of their own, deleted after a confirmation, and a
 // failed upload reported to the error receiver of the fake service.
 #include "PlayerFakes.h"
+#include "GalleryShots.h"
 #include "TestWait.h"
 #include "UploadTestKit.h"
 
@@ -84,6 +85,7 @@ class Storage : public UploadServiceTest {
     screen = new StorageScreen({*teams, *library, *uploads, api.get()}, true, {}, &window);
     screen->setGeometry(window.rect());
     window.show();
+    screen->show();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !screen->isLoading(); }));
     testsupport::drainEvents();
     return screen;
@@ -312,6 +314,34 @@ TEST_F(Storage, DraggingARowLeftRevealsItsDeleteAndClosesAnother) {
   // A short drag springs back.
   drag(rowA, -10);
   EXPECT_FALSE(rowA->actionsOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// Rendered for looking at: backups with one playing and one uploading, and none.
+TEST_F(Storage, Gallery) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  open();
+  testsupport::saveGalleryShots(window, "storage-empty", 600, [&] { screen->setGeometry(window.rect()); });
+  delete screen;
+  selectTeam();
+  backup("a.m4a", "Weekly sync");
+  const LocalRecording review = backup("b.mp4", "Design review with the whole product and design group");
+  const LocalRecording memo = backup("c.m4a", "Voice memo");
+  open();
+  screen->togglePlayback(memo);
+  players.lastAudioPlayer()->finishLoad();
+  testsupport::ScriptedFault hold;
+  hold.method = "POST";
+  hold.pathPrefix = "/v2/files/upload/urls/";
+  hold.delayMs = 4000;
+  service().scriptFault(hold);
+  auto uploading = screen->uploadAgain(review);
+  testsupport::saveGalleryShots(window, "storage-list", 600, [&] { screen->setGeometry(window.rect()); });
+  // The upload ends before the holders go.
+  ASSERT_TRUE(runUntil([&] { return !screen->isUploading(review.id); }, time.clock, 20000));
 }
 
 }  // namespace
