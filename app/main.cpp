@@ -2,6 +2,7 @@
 
 #include "features/shell/AppStartup.h"
 #include "features/deep_links/UrlSchemeRegistrar.h"
+#include "utils/AppVersion.h"
 #include "utils/Logger.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@ int main(engine::AppHost* host) {
   if (!host || !host->view || !host->messenger) return 1;
   // Each start-up step is logged, the ones before the configuration too.
   Logger::attachConsole();
+  // About and the update check read the running version from here.
+  QCoreApplication::setApplicationVersion(AppVersion::build());
   // "vantrel://" links open this program.
   UrlSchemeRegistrar::install(QCoreApplication::applicationFilePath());
   // Lives as long as the process: it owns every app-wide state holder.

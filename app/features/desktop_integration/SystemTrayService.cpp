@@ -75,4 +75,9 @@ void SystemTrayService::updateWindowVisibility(bool visible) {
 
 bool SystemTrayService::isWindowVisible() { return g_windowVisible; }
 
+void SystemTrayService::clearMeetingsCache() {
+  // No tray menu holds a next meeting yet: nothing to clear.
+  logger().fine(QStringLiteral("🗓️ Tray meetings cache cleared"));
+}
+
 }  // namespace app

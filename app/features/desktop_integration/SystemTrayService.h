@@ -46,6 +46,8 @@ class SystemTrayService {
   // Back to the state at process start (tests).
   static void reset();
   static void updateWindowVisibility(bool visible);
+  // The next-meeting entry fetches again at the menu's next build.
+  static void clearMeetingsCache();
   static bool isWindowVisible();
 };
 

@@ -2,9 +2,9 @@
 
 #include "features/meetings/CalendarEventNotificationProvider.h"
 #include "features/meetings/MeetingDetectionProvider.h"
-#include "features/settings/PanelToolbar.h"
 #include "features/settings/widgets/SettingsCard.h"
 #include "features/settings/widgets/SettingsStyles.h"
+#include "features/settings/widgets/SettingsSubScreen.h"
 #include "features/settings/widgets/SettingsSwitch.h"
 #include "services/AnalyticsService.h"
 #include "services/FeatureFlagsService.h"
@@ -114,22 +114,8 @@ MeetingDetectionScreen::MeetingDetectionScreen(Services services, bool desktop, 
                                                QWidget* parent)
     : QWidget(parent), services_(std::move(services)), desktop_(desktop) {
   setObjectName(QStringLiteral("meetingDetectionScreen"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  if (!desktop_) {
-    auto* header = new PanelToolbar(this);
-    auto* back = new IconButton(Glyph::chevronLeft, QStringLiteral("Back"), std::move(onBack), header);
-    back->setObjectName(QStringLiteral("meetingDetectionBack"));
-    header->addTitleRow(back, QStringLiteral("Meeting Notifications"));
-    column->addWidget(header);
-  }
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
-  column->addWidget(scroll_, 1);
+  scroll_ = makeSettingsSubScreen(this, desktop_, QStringLiteral("Meeting Notifications"),
+                                  QStringLiteral("meetingDetectionBack"), std::move(onBack));
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { scrolled_ = value > 0; });
 
   // A change reported from inside a switch's own signal must not delete the

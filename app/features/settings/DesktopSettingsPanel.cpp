@@ -4,6 +4,7 @@
 #include "features/meetings/MeetingDetectionSection.h"
 #include "features/settings/PanelToolbar.h"
 #include "features/settings/widgets/SettingsCard.h"
+#include "features/settings/widgets/SettingsOptionRow.h"
 #include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
@@ -19,8 +20,9 @@ const QString kMeetingRoute = QStringLiteral("/meeting-detection");
 }  // namespace
 
 DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
-                                           std::optional<MeetingDetectionScreen::Services> meetings, QWidget* parent)
-    : QWidget(parent), library_(library), meetings_(std::move(meetings)) {
+                                           std::optional<MeetingDetectionScreen::Services> meetings, QList<Page> pages,
+                                           QWidget* parent)
+    : QWidget(parent), library_(library), meetings_(std::move(meetings)), pageList_(std::move(pages)) {
   setObjectName(QStringLiteral("desktopSettingsPanel"));
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
@@ -48,6 +50,13 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
   if (meetings_ && MeetingDetectionSection::isAvailable(meetings_->flags)) {
     list->addWidget(makeSettingsSectionHeader(QStringLiteral("Meeting Notifications"), true, mainPage_));
     list->addWidget(new MeetingDetectionSection(meetings_->flags, true, [this] { showRoute(kMeetingRoute); }, mainPage_));
+  }
+  for (const Page& page : pageList_) {
+    const QString route = page.route;
+    auto* row = new SettingsOptionRow(page.icon, page.title, page.subtitle, true, [this, route] { showRoute(route); },
+                                      mainPage_);
+    row->setObjectName(QStringLiteral("settingsRow") + route);
+    list->addWidget(row);
   }
   list->addStretch();
   pages_->addWidget(mainPage_);
@@ -87,6 +96,17 @@ void DesktopSettingsPanel::showRoute(const QString& route) {
     leading_->setGlyph(Glyph::chevronLeft);
     leading_->setToolTip(QStringLiteral("Back"));
     title_->setText(QStringLiteral("Meeting Notifications"));
+    return;
+  }
+  for (const Page& page : pageList_) {
+    if (page.route != route || !page.make) continue;
+    subPage_ = page.make([this] { showRoute(QString()); }, pages_);
+    pages_->addWidget(subPage_);
+    pages_->setCurrentWidget(subPage_);
+    route_ = route;
+    leading_->setGlyph(Glyph::chevronLeft);
+    leading_->setToolTip(QStringLiteral("Back"));
+    title_->setText(page.title);
     return;
   }
   pages_->setCurrentWidget(mainPage_);

@@ -2,8 +2,12 @@
 
 #include "features/meetings/MeetingDetectionScreen.h"
 
+#include "widgets/Glyph.h"
+
+#include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -22,17 +26,29 @@ class DesktopSettingsPanel : public QWidget {
   Q_OBJECT
 
  public:
+  // A further page: a row on the main page leads to it.
+  struct Page {
+    QString route;  // "/my-meetings"
+    QString title;
+    Glyph icon;
+    QString subtitle;
+    // Makes the page's screen (sidebar variant); `onBack` returns to the main page.
+    std::function<QWidget*(std::function<void()> onBack, QWidget* parent)> make;
+  };
+
   // Without meeting services the meeting row and page are left out.
   DesktopSettingsPanel(LibraryProvider& library, std::optional<MeetingDetectionScreen::Services> meetings = std::nullopt,
-                       QWidget* parent = nullptr);
+                       QList<Page> pages = {}, QWidget* parent = nullptr);
 
-  // "/meeting-detection" or empty for the main page; an unknown route shows the main page.
+  // "/meeting-detection", a page's route, or empty for the main page; an
+  // unknown route shows the main page.
   void showRoute(const QString& route);
   QString currentRoute() const { return route_; }
 
  private:
   LibraryProvider& library_;
   std::optional<MeetingDetectionScreen::Services> meetings_;
+  QList<Page> pageList_;
   QStackedWidget* pages_;
   QWidget* mainPage_;
   QWidget* subPage_ = nullptr;

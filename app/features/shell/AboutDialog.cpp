@@ -1,5 +1,6 @@
 #include "features/shell/AboutDialog.h"
 
+#include "utils/AppVersion.h"
 #include "widgets/ThemeController.h"
 
 #include <QDialogButtonBox>
@@ -7,13 +8,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#ifndef VANTREL_VERSION
-#define VANTREL_VERSION "0.0.0"
-#endif
-
 namespace app {
 
-QString AboutDialog::versionText() { return QStringLiteral("Version ") + QStringLiteral(VANTREL_VERSION); }
+QString AboutDialog::versionText() { return QStringLiteral("Version ") + AppVersion::running(); }
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("aboutDialog"));

@@ -1,6 +1,6 @@
 #include "features/shell/AppMenuActions.h"
 
-#include "features/desktop_integration/SoftwareUpdateService.h"
+#include "features/desktop_integration/ManualUpdateCheck.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/library/drop/DesktopDropHandler.h"
 #include "features/recording/MacRecordingProvider.h"
@@ -126,13 +126,15 @@ QCoro::Task<> AppMenuActions::uploadRecording() {
 }
 
 QCoro::Task<> AppMenuActions::checkForUpdates() {
-  try {
-    auto checking = hooks_.checkForUpdates ? hooks_.checkForUpdates() : SoftwareUpdateService::checkForUpdates();
-    if (!co_await checking) toast(QStringLiteral("Checking for updates is not available yet"));
-  } catch (const std::exception& e) {
-    logger().warning(QStringLiteral("Error checking for updates: ") + describe(e));
-    toast(QStringLiteral("Checking for updates is not available yet"));
-  }
+  // Without an update window of the updater's own, the user hears the outcome here.
+  const std::function<QWidget*()> contextOf = hooks_.context;
+  auto checking = ManualUpdateCheck::run(
+      [contextOf](const QString& message, bool isError) {
+        QWidget* context = contextOf ? contextOf() : nullptr;
+        if (context) showToast(context, message, {.isError = isError});
+      },
+      hooks_.checkForUpdates);
+  co_await checking;
 }
 
 void AppMenuActions::openPage(const QUrl& url, const QString& failureToast) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/desktop_integration/ManualUpdateCheck.h"
 #include "features/recording/RecordingStarter.h"
 #include "features/shell/AppProviders.h"
 
@@ -28,7 +29,7 @@ class AppMenuActions {
     std::function<std::optional<QString>(QWidget* context)> pickMediaFile;
     UrlLauncher* browser = nullptr;  // null: the desktop's browser
     // The runner's updater; empty: SoftwareUpdateService.
-    std::function<QCoro::Task<bool>()> checkForUpdates;
+    ManualUpdateCheck::Check checkForUpdates;
   };
 
   AppMenuActions(const AppProviders& providers, Hooks hooks);

@@ -12,6 +12,7 @@ class AuthService;
 class AuthUploadProcessor;
 class CacheUploads;
 class CalendarEventNotificationProvider;
+class MeetingService;
 class DictationProvider;
 class HotkeyService;
 class MacRecordingProvider;
@@ -60,6 +61,7 @@ struct AppProviders {
   HotkeyService* hotkeys = nullptr;
   MeetingDetectionProvider* meetingDetection = nullptr;
   CalendarEventNotificationProvider* calendarEvents = nullptr;
+  MeetingService* meetingService = nullptr;
 };
 
 }  // namespace app

@@ -17,6 +17,9 @@
 #include "features/deep_links/DeepLinkRouter.h"
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/desktop_integration/SoftwareUpdateService.h"
+#include "features/desktop_integration/UpdateCheckerService.h"
+#include "features/desktop_integration/UpdateNotificationDialog.h"
+#include "features/shell/AppNavigator.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
@@ -143,14 +146,8 @@ void AppStartup::buildSteps() {
   sequence_.addAction(QStringLiteral("DistributionService.detectAndCacheChannel"),
                       [] { DistributionService::instance().detectAndCacheChannel(); });
   sequence_.addAction(QStringLiteral("SoftwareUpdateService.initialize"), [this] {
-    if (!DistributionConfig::isDirect()) return;
-    SoftwareUpdateService::initialize(host_.messenger);
-    const std::optional<QString> feed = Config::updateFeedUrl();
-    if (!feed) return;
-    SoftwareUpdateService::initializeUpdater(*feed, Config::updateCheckInterval());
-    backgroundUpdateTimer_ = Clock::current().singleShot(std::chrono::seconds(5), [] {
-      SoftwareUpdateService::checkForUpdatesInBackground();
-    });
+    backgroundUpdateTimer_ =
+        SoftwareUpdateService::start(host_.messenger, Config::updateFeedUrl(), Config::updateCheckInterval());
   });
   // The keyring may hold the probe below behind an unlock prompt: the window
   // shows the spinner first rather than a blank frame.
@@ -341,6 +338,7 @@ void AppStartup::createProviders() {
   providers_.hotkeys = hotkeys_.get();
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
+  providers_.meetingService = meetingService_.get();
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
@@ -417,13 +415,20 @@ void AppStartup::runRootView() {
 QCoro::Task<> AppStartup::checkForUpdatesAsync() {
   try {
     log_.info(QStringLiteral("🔍 Checking for app updates..."));
-    // The version check against the remote configuration's notice comes with
-    // the update feature; until then there is never a newer version.
-    log_.info(QStringLiteral("✅ App is up to date"));
+    auto checking = UpdateCheckerService::instance().checkForUpdate();
+    const std::optional<UpdateInfo> info = co_await checking;
+    if (!info) co_return;
+    log_.info(info->toString());
+    QWidget* context = AppNavigator::currentContext();
+    if (!context) {
+      log_.warning(QStringLiteral("⚠️ No window to show the update prompt in"));
+      co_return;
+    }
+    auto prompt = UpdateNotificationDialog::show(context, *info);
+    co_await prompt;
   } catch (const std::exception& e) {
     log_.warning(QStringLiteral("⚠️ Error checking for updates: ") + QString::fromUtf8(e.what()));
   }
-  co_return;
 }
 
 }  // namespace app

@@ -7,6 +7,8 @@
 #include "features/library/desktop/LibraryLayoutProviders.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "features/meetings/MyMeetingsScreen.h"
+#include "features/storage/StorageScreen.h"
 #include "config.h"
 #include "services/AnalyticsService.h"
 #include "services/UrlLauncher.h"
@@ -74,7 +76,26 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
     meetings.emplace(MeetingDetectionScreen::Services{*p.meetingDetection, *p.calendarEvents, *p.featureFlagsService,
                                                       AnalyticsService::instance(), UrlLauncher::system(), Config::web()});
   }
-  layout.hooks.settingsPanel = [&library, meetings]() -> QWidget* { return new DesktopSettingsPanel(library, meetings); };
+  QList<DesktopSettingsPanel::Page> pages;
+  if (p.meetingService) {
+    MeetingService& service = *p.meetingService;
+    pages.push_back({QStringLiteral("/my-meetings"), QStringLiteral("My Meetings"), Glyph::calendar,
+                     QStringLiteral("Upcoming meetings from your calendars"),
+                     [&service](std::function<void()> onBack, QWidget* parent) -> QWidget* {
+                       return new MyMeetingsScreen({service, UrlLauncher::system(), Config::web(), {}}, true,
+                                                   std::move(onBack), parent);
+                     }});
+  }
+  TeamProvider& teams = layout.teams;
+  UploadProvider& uploads = layout.uploads;
+  pages.push_back({QStringLiteral("/storage"), QStringLiteral("Local Recordings"), Glyph::folder,
+                   QStringLiteral("Backups of your last recordings"),
+                   [&teams, &library, &uploads](std::function<void()> onBack, QWidget* parent) -> QWidget* {
+                     return new StorageScreen({teams, library, uploads, nullptr}, true, std::move(onBack), parent);
+                   }});
+  layout.hooks.settingsPanel = [&library, meetings, pages]() -> QWidget* {
+    return new DesktopSettingsPanel(library, meetings, pages);
+  };
   if (p.selectedVideo) {
     auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library);
     layout.hooks.recordingView = [view](const LibraryLayoutProviders::RecordingViewArgs& args) {

@@ -349,7 +349,7 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
     app::AppMenuActions::Hooks hooks;
     hooks.context = [this]() -> QWidget* { return window; };
     hooks.browser = &browser;
-    hooks.checkForUpdates = []() -> QCoro::Task<bool> { co_return false; };
+    hooks.checkForUpdates = []() -> QCoro::Task<app::SoftwareUpdateService::CheckResult> { co_return {}; };
     hooks.pickMediaFile = [this](QWidget*) { return world.pickedFile; };
     return hooks;
   };
