@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FakeService.h"
+#include "InstantSecureStore.h"
 #include "TestWait.h"
 
 #include "config.h"
-#include "platform/secure_store/SecureStore.h"
 #include "services/ApiClient.h"
 #include "services/Preferences.h"
 #include "services/SecureStorageService.h"
@@ -20,24 +20,10 @@
 
 namespace templatestests {
 
-// A keychain in memory for the API client's token.
-class MemorySecureStore : public platform::SecureStore {
- public:
+// The API client's keychain, in memory.
+struct MemorySecureStore : testsupport::InstantSecureStore {
   MemorySecureStore() { app::SecureStorageService::setStore(this); }
   ~MemorySecureStore() override { app::SecureStorageService::setStore(nullptr); }
-  QCoro::Task<Result> read(QString key) override {
-    if (!entries.contains(key)) co_return Result{Status::notFound, {}, QStringLiteral("not found")};
-    co_return Result{Status::ok, entries.value(key), {}};
-  }
-  QCoro::Task<Result> write(QString key, QString value) override {
-    entries.insert(key, value);
-    co_return Result{};
-  }
-  QCoro::Task<Result> remove(QString key) override {
-    entries.remove(key);
-    co_return Result{};
-  }
-  QMap<QString, QString> entries;
 };
 
 struct InstalledClock {
