@@ -33,6 +33,7 @@
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/templates/TemplateProcessor.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/socket/SocketProvider.h"
 #include "features/tags/FeatureFlagsProvider.h"
@@ -341,6 +342,13 @@ void AppStartup::createProviders() {
   providers_.hotkeys = hotkeys_.get();
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
+
+  // Template runs write into the detail holder and open results through the
+  // library. The transcript text comes from the transcript feature's formatter.
+  TemplateService::Dependencies templateRuns;
+  templateRuns.selectedVideo = selectedVideo_.get();
+  templateRuns.library = library_.get();
+  TemplateProcessor::install(std::move(templateRuns));
   log_.info(QStringLiteral("✅ State holders created"));
 }
 

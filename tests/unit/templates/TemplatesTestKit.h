@@ -18,6 +18,10 @@
 
 #include <memory>
 
+// Readable failures for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) { *out << '[' << texts.join(" | ").toStdString() << ']'; }
+
 namespace templatestests {
 
 // The API client's keychain, in memory.
