@@ -31,6 +31,11 @@ void TemplateProcessor::install(TemplateService::Dependencies dependencies) {
   installed().service.reset();
 }
 
+void TemplateProcessor::uninstall() {
+  installed().dependencies.reset();
+  installed().service.reset();
+}
+
 bool TemplateProcessor::isInstalled() { return installed().dependencies.has_value(); }
 
 QCoro::Task<> TemplateProcessor::processTemplate(QPointer<QWidget> context, QString fileId, OnCompleted onCompleted,

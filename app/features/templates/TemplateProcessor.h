@@ -28,6 +28,8 @@ class TemplateProcessor {
   // Start-up installs what runs use; a later install takes effect at the next run.
   static void install(TemplateService::Dependencies dependencies);
   static bool isInstalled();
+  // Runs started afterwards only log; runs under way keep their service.
+  static void uninstall();
 
   // Completes when the run has ended; never fails. Both callbacks may be empty.
   static QCoro::Task<> processTemplate(QPointer<QWidget> context, QString fileId, OnCompleted onCompleted,

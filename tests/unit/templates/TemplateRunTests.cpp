@@ -36,7 +36,7 @@ class TemplateRunTest : public templatestests::TemplatesTest {
     ASSERT_TRUE(holder.file());
   }
   void TearDown() override {
-    TemplateProcessor::install({&holder});  // nothing of this test's outlives it
+    TemplateProcessor::uninstall();  // nothing of this test's outlives it
     testsupport::drainEvents();
   }
 
