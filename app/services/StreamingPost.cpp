@@ -26,12 +26,13 @@ QByteArray encodeJson(const QJsonValue& body) {
   return QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
 }
 
-// Qt reports an answer of 4xx/5xx as a reply error too; those are answers.
+// Qt reports an answer of 4xx/5xx as a reply error too (content, server and,
+// for 400, "invalid operation" errors); those are answers. Connection, proxy
+// and framing errors are not.
 bool isTransportError(QNetworkReply::NetworkError error) {
   if (error == QNetworkReply::NoError) return false;
-  const int code = int(error);
-  const bool httpStatus = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-  return !httpStatus;
+  return int(error) < int(QNetworkReply::ContentAccessDenied) || error == QNetworkReply::ProtocolUnknownError ||
+         error == QNetworkReply::ProtocolFailure;
 }
 
 }  // namespace

@@ -98,12 +98,14 @@ TEST_F(StreamingPostTest, EndsWithTheErrorThatStoppedTheRead) {
 }
 
 TEST_F(StreamingPostTest, AnyStatusIsAnAnswerWithItsBody) {
-  queue(StreamScript{{}, 0, 0, false, 503, QJsonObject{{"message", "busy"}}});
-  const Seen seen = read(completion());
-  EXPECT_TRUE(seen.outcome.ok());
-  EXPECT_EQ(seen.outcome.status, 503);
-  EXPECT_EQ(seen.events.first(), "headers 503 application/json; charset=utf-8");
-  EXPECT_EQ(seen.text, R"({"message": "busy"})");
+  for (int status : {400, 401, 404, 409, 422, 500, 503, 504}) {
+    queue(StreamScript{{}, 0, 0, false, status, QJsonObject{{"message", "busy"}}});
+    const Seen seen = read(completion());
+    EXPECT_TRUE(seen.outcome.ok()) << status << ": " << seen.outcome.message.toStdString();
+    EXPECT_EQ(seen.outcome.status, status);
+    EXPECT_EQ(seen.events.first(), QStringLiteral("headers %1 application/json; charset=utf-8").arg(status));
+    EXPECT_EQ(seen.text, R"({"message": "busy"})") << status;
+  }
 }
 
 TEST_F(StreamingPostTest, NoAnswerIsATransportError) {
