@@ -162,12 +162,13 @@ QString SelectedVideoProvider::updateStreamingTemplateResponse(const QString& te
   return key;
 }
 
-void SelectedVideoProvider::completeTemplateProcessing(const QString& templateId, const QJsonObject& result) {
+void SelectedVideoProvider::completeTemplateProcessing(const QString& templateId, const QJsonObject& result,
+                                                       const std::optional<QString>& storedKey) {
   logger().info(QStringLiteral("✅ Completed template processing: ") + templateId);
   PostProcess::Outputs outputs = postProcess_.userPromptResponses;
   const QString prefix = outputKey(templateId) + QLatin1Char('_');  // the streaming key begins so too
   outputs.removeIf([&](const QString& key) { return key.startsWith(prefix); });
-  outputs.insert(outputKey(templateId), result);
+  outputs.insert(storedKey.value_or(outputKey(templateId)), result);
   replaceUserOutputs(std::move(outputs));
   forgetInFlight(templateId);
   emit changed();

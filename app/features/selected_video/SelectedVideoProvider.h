@@ -70,7 +70,11 @@ class SelectedVideoProvider : public QObject {
   void startTemplateProcessing(const QString& templateId, const QString& title);
   // The key the text is stored under: "template_<id>_streaming".
   QString updateStreamingTemplateResponse(const QString& templateId, const QString& text, const QString& promptTitle);
-  void completeTemplateProcessing(const QString& templateId, const QJsonObject& result);
+  // The result goes under `storedKey` (the key the service stored it under)
+  // when given, else under "template_<id>"; either way the streaming entry
+  // and older results of the template go.
+  void completeTemplateProcessing(const QString& templateId, const QJsonObject& result,
+                                  const std::optional<QString>& storedKey = std::nullopt);
   void cancelTemplateProcessing(const QString& templateId);
   // The streaming result first, else the first stored one of the template.
   std::optional<std::pair<QString, QJsonObject>> findExistingTemplateResponse(const QString& templateId) const;

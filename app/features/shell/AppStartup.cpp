@@ -36,6 +36,8 @@
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/templates/TemplateProcessor.h"
+#include "features/transcript/ContentFormatter.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/socket/SocketProvider.h"
 #include "features/tags/FeatureFlagsProvider.h"
@@ -339,6 +341,14 @@ void AppStartup::createProviders() {
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
   providers_.meetingService = meetingService_.get();
+
+  // Template runs write into the detail holder and open results through the
+  // library. The transcript text comes from the transcript feature's formatter.
+  TemplateService::Dependencies templateRuns;
+  templateRuns.selectedVideo = selectedVideo_.get();
+  templateRuns.library = library_.get();
+  templateRuns.transcript = [](const SelectedVideoProvider& video) { return ContentFormatter::getTranscriptContent(video); };
+  TemplateProcessor::install(std::move(templateRuns));
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
