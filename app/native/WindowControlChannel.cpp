@@ -39,4 +39,52 @@ QCoro::Task<NativeAck> WindowControlChannel::startWindowDrag() const {
   co_return co_await call;
 }
 
+QCoro::Task<NativeAck> WindowControlChannel::globalPaste() const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("globalPaste"));
+  co_return co_await call;
+}
+
+QCoro::Task<NativeReply<QVariantMap>> WindowControlChannel::getFocusedWindow() const {
+  const engine::MethodChannel channel(messenger_, kName);
+  const QString method = QStringLiteral("getFocusedWindow");
+  auto call = channel.call(method);
+  const engine::MethodResponse response = co_await call;
+  std::optional<QVariantMap> window;
+  if (response.value.typeId() == QMetaType::QVariantMap && !response.value.toMap().isEmpty()) {
+    window = response.value.toMap();
+  }
+  co_return NativeReply<QVariantMap>::from(kName, method, response, window);
+}
+
+QCoro::Task<NativeAck> WindowControlChannel::showDictationHUD(bool offsetForRecording) const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("showDictationHUD"),
+                                       QVariantMap{{QStringLiteral("offsetForRecording"), offsetForRecording}});
+  co_return co_await call;
+}
+
+QCoro::Task<NativeAck> WindowControlChannel::hideDictationHUD() const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("hideDictationHUD"));
+  co_return co_await call;
+}
+
+QCoro::Task<NativeAck> WindowControlChannel::preloadDictationHUD() const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("preloadDictationHUD"));
+  co_return co_await call;
+}
+
+QCoro::Task<NativeAck> WindowControlChannel::updateDictationRecordingState(bool recording) const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("updateDictationRecordingState"), recording);
+  co_return co_await call;
+}
+
+QCoro::Task<NativeAck> WindowControlChannel::updateDictationProcessingState(bool processing) const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("updateDictationProcessingState"), processing);
+  co_return co_await call;
+}
+
+QCoro::Task<NativeAck> WindowControlChannel::updateDictationTranscriptionText(QString text) const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("updateDictationTranscriptionText"), text);
+  co_return co_await call;
+}
+
 }  // namespace app

@@ -72,7 +72,8 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
     networkRequest.setRawHeader(it.key(), it.value());
   }
-  const QByteArray body = request.body ? encodeBody(*request.body) : QByteArray();
+  if (request.rawBody) networkRequest.setRawHeader("Content-Type", request.rawContentType);
+  const QByteArray body = request.rawBody ? *request.rawBody : request.body ? encodeBody(*request.body) : QByteArray();
   std::unique_ptr<QNetworkReply, LaterDeleter> reply(network_->sendCustomRequest(networkRequest, request.method, body));
 
   bool timedOut = false;
@@ -86,8 +87,25 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
       guarded->abort();
     });
   }
+  ClockTimer idle;
+  if (request.idleTimeout) {
+    QPointer<QNetworkReply> guarded(reply.get());
+    const std::chrono::milliseconds limit = *request.idleTimeout;
+    auto arm = [guarded, limit, &idle, &timedOut] {
+      idle = Clock::current().singleShot(limit, [guarded, &timedOut] {
+        if (!guarded) return;
+        timedOut = true;
+        guarded->abort();
+      });
+    };
+    arm();
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), arm);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), arm);
+  }
   if (!reply->isFinished()) co_await reply.get();
   timeout.cancel();
+  idle.cancel();
+  if (request.idleTimeout) reply->disconnect(reply.get());
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || timedOut) {
