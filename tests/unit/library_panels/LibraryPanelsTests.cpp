@@ -261,7 +261,7 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   QTRY_VERIFY(dictation.isListening());
   EXPECT_TRUE(dictation.isDictationModeActive());
   EXPECT_TRUE(dictation.autoPaste());
-  EXPECT_TRUE(runnerCalls.contains(QStringLiteral("showDictationHUD")));
+  QTRY_VERIFY(runnerCalls.contains(QStringLiteral("showDictationHUD")));
   EXPECT_TRUE(panel->view().showsStatusCard);
   run(dictation.cancelDictation());
   EXPECT_FALSE(dictation.isDictationModeActive());
