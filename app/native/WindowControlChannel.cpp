@@ -39,9 +39,12 @@ QCoro::Task<NativeAck> WindowControlChannel::startWindowDrag() const {
   co_return co_await call;
 }
 
+QCoro::Task<NativeAck> WindowControlChannel::acknowledged(QString method, QVariant arguments) const {
+  return native::callAcknowledged(messenger_, kName, std::move(method), std::move(arguments));
+}
+
 QCoro::Task<NativeAck> WindowControlChannel::globalPaste() const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("globalPaste"));
-  co_return co_await call;
+  return acknowledged(QStringLiteral("globalPaste"));
 }
 
 QCoro::Task<NativeReply<QVariantMap>> WindowControlChannel::getFocusedWindow() const {
@@ -57,34 +60,27 @@ QCoro::Task<NativeReply<QVariantMap>> WindowControlChannel::getFocusedWindow() c
 }
 
 QCoro::Task<NativeAck> WindowControlChannel::showDictationHUD(bool offsetForRecording) const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("showDictationHUD"),
-                                       QVariantMap{{QStringLiteral("offsetForRecording"), offsetForRecording}});
-  co_return co_await call;
+  return acknowledged(QStringLiteral("showDictationHUD"), QVariantMap{{QStringLiteral("offsetForRecording"), offsetForRecording}});
 }
 
 QCoro::Task<NativeAck> WindowControlChannel::hideDictationHUD() const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("hideDictationHUD"));
-  co_return co_await call;
+  return acknowledged(QStringLiteral("hideDictationHUD"));
 }
 
 QCoro::Task<NativeAck> WindowControlChannel::preloadDictationHUD() const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("preloadDictationHUD"));
-  co_return co_await call;
+  return acknowledged(QStringLiteral("preloadDictationHUD"));
 }
 
 QCoro::Task<NativeAck> WindowControlChannel::updateDictationRecordingState(bool recording) const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("updateDictationRecordingState"), recording);
-  co_return co_await call;
+  return acknowledged(QStringLiteral("updateDictationRecordingState"), recording);
 }
 
 QCoro::Task<NativeAck> WindowControlChannel::updateDictationProcessingState(bool processing) const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("updateDictationProcessingState"), processing);
-  co_return co_await call;
+  return acknowledged(QStringLiteral("updateDictationProcessingState"), processing);
 }
 
 QCoro::Task<NativeAck> WindowControlChannel::updateDictationTranscriptionText(QString text) const {
-  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("updateDictationTranscriptionText"), text);
-  co_return co_await call;
+  return acknowledged(QStringLiteral("updateDictationTranscriptionText"), std::move(text));
 }
 
 }  // namespace app

@@ -40,6 +40,9 @@ class WindowControlChannel {
   QCoro::Task<NativeAck> updateDictationTranscriptionText(QString text) const;
 
  private:
+  // A call whose only result is whether it worked.
+  QCoro::Task<NativeAck> acknowledged(QString method, QVariant arguments = {}) const;
+
   const engine::BinaryMessenger::Endpoint& messenger_;
 };
 
