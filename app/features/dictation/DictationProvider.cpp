@@ -39,6 +39,8 @@ const Logger& logger() {
 
 QString failureText() { return describeFailure(std::current_exception()); }
 
+constexpr qsizetype kWavHeaderBytes = 44;
+
 QString ms(const QElapsedTimer& t) { return QString::number(t.elapsed()) + QStringLiteral("ms"); }
 
 }  // namespace
@@ -515,7 +517,8 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
       QFile file(path);
       QByteArray audio;
       if (file.open(QIODevice::ReadOnly)) audio = file.readAll();
-      if (audio.isEmpty()) {
+      // A WAV header alone holds no sound either.
+      if (audio.size() <= kWavHeaderBytes) {
         isProcessing_ = false;
         setError(QStringLiteral("Audio file is empty - microphone permission may be denied"));
         co_return;
@@ -559,8 +562,10 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
     isProcessing_ = false;
     auto processing = updateHUDProcessingState(false);
     co_await processing;
+    if (!self) co_return;
     auto recording = updateHUDRecordingState(false);
     co_await recording;
+    if (!self) co_return;
     auto hide = hideHUD();
     co_await hide;
     auto wait = Clock::current().sleep(200ms);
@@ -602,6 +607,7 @@ QCoro::Task<> DictationProvider::finishProcessing(QString path) {
   notifyNativeMicrophoneState(false);
   auto processing = updateHUDProcessingState(false);
   co_await processing;
+  if (!self) co_return;
   auto recording = updateHUDRecordingState(false);
   co_await recording;
   if (!self) co_return;

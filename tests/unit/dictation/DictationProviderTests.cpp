@@ -8,6 +8,7 @@
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
+#include "features/recording/MacRecordingProvider.h"
 #include "features/settings/SettingsProvider.h"
 
 #include <QFile>
@@ -38,7 +39,7 @@ class DictationRoad : public DictationFixture {
     DictationFixture::TearDown();
   }
 
-  std::unique_ptr<DictationProvider> make() {
+  std::unique_ptr<DictationProvider> make(std::function<void(DictationProvider::Services&)> edit = {}) {
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
     s.rest = rest.get();
     s.dictation = cleanup.get();
@@ -49,6 +50,7 @@ class DictationRoad : public DictationFixture {
     };
     s.reportError = [this](const QString& message) { errors << message; };
     s.temporaryDirectory = dir.path();
+    if (edit) edit(s);
     return std::make_unique<DictationProvider>(std::move(s));
   }
 
@@ -284,6 +286,21 @@ TEST_F(DictationRoad, ASilentServiceEndsInTheFailurePathAndTheNextDictationStart
   EXPECT_EQ(clipboard, QStringList{kDefaultText});
 }
 
+TEST_F(DictationRoad, ARecordingWithoutSoundIsReportedAndKept) {
+  for (const QByteArray& recording : {QByteArray(), QByteArray(44, 'h')}) {
+    microphone.recording = recording;
+    startListening();
+    librarytest::run(dictation->stopListening());
+    EXPECT_EQ(errors.last(), QStringLiteral("Audio file is empty - microphone permission may be denied"));
+    EXPECT_FALSE(dictation->isProcessing());
+    EXPECT_TRUE(dictation->isDictationModeActive());  // until a deactivation
+    EXPECT_TRUE(QFile::exists(microphone.path()));
+    librarytest::run(dictation->deactivateDictationMode());
+    EXPECT_TRUE(idle());
+  }
+  EXPECT_EQ(requestsTo("POST", "/v2/dictations/process-audio").size(), 0);
+}
+
 TEST_F(DictationRoad, AnEmptyTranscriptIsNeitherSavedNorCopiedNorPasted) {
   scriptAnswer({{"text", " \n "}, {"times", 1}});
   dictate();
@@ -372,6 +389,49 @@ TEST_F(DictationRoad, ARefusedMicrophoneStartsNothing) {
   EXPECT_TRUE(microphone.calls.isEmpty());
   EXPECT_EQ(errors.last(), QStringLiteral("Microphone permission is required for dictation"));
   EXPECT_TRUE(dictation->isDictationModeActive());  // the panel and the tray stay until a deactivation
+}
+
+TEST_F(DictationRoad, ASecondActivationRepeatsThePanelAndTheTrayAndStartsNothing) {
+  startListening();
+  librarytest::run(dictation->activateDictationMode(true));
+  testsupport::drainEvents();
+  EXPECT_EQ(runner.count("showDictationHUD"), 2);
+  EXPECT_EQ(microphone.calls, QStringList{"start"});
+  EXPECT_TRUE(log.has(QStringLiteral("Already listening or processing")));
+}
+
+TEST_F(DictationRoad, ThePanelKeepsClearOfARecordingPanel) {
+  app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio,
+                                   recordingtest::recordingServices(&messenger.app(), &permissions)};
+  app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly,
+                                  recordingtest::recordingServices(&messenger.app(), &permissions)};
+  app::MacRecordingProvider::Flags hud;
+  hud.isHUDModeActive = true;
+  audio.setFlags(hud);
+  dictation = make([&](DictationProvider::Services& s) {
+    s.screenRecording = &screen;
+    s.audioRecording = &audio;
+  });
+  startListening();
+  EXPECT_EQ(runner.arguments["showDictationHUD"].toMap(), (QVariantMap{{"offsetForRecording", true}}));
+}
+
+TEST_F(DictationRoad, TheHistoryBringsTheWindowForwardFirstTheVocabularyDoesNot) {
+  QStringList steps;
+  dictation = make([&](DictationProvider::Services& s) {
+    s.showMainWindow = [&] { steps << QStringLiteral("window"); };
+    s.showSettingsRoute = [&](const QString& route) { steps << route; };
+  });
+  auto history = dictation->showDictationHistory();
+  EXPECT_EQ(steps, QStringList{"window"});
+  advance(499ms);
+  EXPECT_EQ(steps, QStringList{"window"});
+  advance(1ms);
+  EXPECT_TRUE(history.isReady());
+  EXPECT_EQ(steps, (QStringList{"window", "/dictation-history"}));
+  steps.clear();
+  librarytest::run(dictation->showCustomVocabularySettings());
+  EXPECT_EQ(steps, QStringList{"/custom-vocabulary"});
 }
 
 TEST_F(DictationRoad, ThePreloadIsAskedAgainOnlyAfterAFailure) {
