@@ -12,10 +12,12 @@
 #include "features/team/TeamProvider.h"
 #include "native/NativeCall.h"
 #include "services/ApiClient.h"
+#include "services/AppException.h"
 #include "services/Preferences.h"
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
 #include "utils/Logger.h"
+#include "utils/PrivateTempFolder.h"
 #include "widgets/ClipboardUtils.h"
 
 #include <QDateTime>
@@ -61,7 +63,6 @@ DictationProvider::DictationProvider(Services services, QObject* parent)
     windowFocus_.emplace(*services_.messenger);
   }
   recorder_ = services_.makeRecorder ? services_.makeRecorder() : std::make_unique<MicrophoneWavRecorder>();
-  if (services_.temporaryDirectory.isEmpty()) services_.temporaryDirectory = QDir::tempPath();
   // Read once; nothing writes it.
   try {
     Preferences& prefs = services_.preferences ? *services_.preferences : Preferences::shared();
@@ -402,8 +403,12 @@ QCoro::Task<> DictationProvider::startListening() {
     }
   }
   try {
-    recordingPath_ = QDir(services_.temporaryDirectory)
-                         .filePath(QStringLiteral("dictation_recording_%1.wav").arg(Clock::current().now().toMSecsSinceEpoch()));
+    QString directory = services_.temporaryDirectory;
+    QString why;
+    if (directory.isEmpty()) directory = PrivateTempFolder::path(&why);
+    if (directory.isEmpty()) throw AppException(QStringLiteral("No temporary directory: ") + why);
+    recordingPath_ = QDir(directory).filePath(
+        QStringLiteral("dictation_recording_%1.wav").arg(Clock::current().now().toMSecsSinceEpoch()));
     auto start = recorder_->start(*recordingPath_);
     co_await start;
     if (!self) co_return;

@@ -64,7 +64,7 @@ class DictationProvider : public QObject {
     std::function<void(const QString& route)> showSettingsRoute;
     // How a failure reaches the user (a toast); the log has it either way.
     std::function<void(const QString& message)> reportError;
-    // Where the recordings go; default: the system's temporary folder.
+    // Where the recordings go; default: the app's private temporary folder.
     QString temporaryDirectory;
   };
 

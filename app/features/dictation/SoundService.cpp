@@ -2,6 +2,7 @@
 
 #include "features/desktop_integration/SystemTrayService.h"
 #include "utils/Logger.h"
+#include "utils/PrivateTempFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QSoundEffect>
 #include <QUrl>
+
+#include <set>
 
 namespace app {
 namespace {
@@ -35,15 +38,20 @@ QString assetOf(SoundService::Sound sound) {
   return sound == SoundService::Sound::start ? QStringLiteral(":/sounds/start.wav") : QStringLiteral(":/sounds/stop.wav");
 }
 
-// The player reads plain files only: the asset is copied out once per run.
+// The player reads plain files only: the asset is copied out, into the
+// user's own temporary folder, once per run.
 QString copiedAsset(SoundService::Sound sound) {
   const QString target = SoundService::assetCopyPath(sound);
-  if (QFile::exists(target)) return target;
+  if (target.isEmpty()) throw std::runtime_error("no private temporary folder");
+  static std::set<SoundService::Sound> copied;
+  if (copied.count(sound) && QFile::exists(target)) return target;
+  QFile::remove(target);
   QFile::remove(target + QStringLiteral(".part"));
   if (!QFile::copy(assetOf(sound), target + QStringLiteral(".part")) ||
       !QFile::rename(target + QStringLiteral(".part"), target)) {
     throw std::runtime_error("sound asset not available: " + assetOf(sound).toStdString());
   }
+  copied.insert(sound);
   return target;
 }
 
@@ -100,8 +108,9 @@ void SoundService::setPlayer(Player player) { state().player = std::move(player)
 QSoundEffect* SoundService::player() { return state().effect.data(); }
 
 QString SoundService::assetCopyPath(Sound sound) {
-  return QDir::temp().filePath(sound == Sound::start ? QStringLiteral("vantrel_sound_start.wav")
-                                                     : QStringLiteral("vantrel_sound_stop.wav"));
+  const QString folder = PrivateTempFolder::path();
+  if (folder.isEmpty()) return {};
+  return QDir(folder).filePath(sound == Sound::start ? QStringLiteral("sound_start.wav") : QStringLiteral("sound_stop.wav"));
 }
 
 }  // namespace app

@@ -28,7 +28,8 @@ class SoundService {
   static void setPlayer(Player player);
   // The one player once a sound was played on it (tests look at it).
   static QSoundEffect* player();
-  // Where the sound's asset is copied for the player (the player reads files).
+  // Where the sound's asset is copied for the player (the player reads
+  // files); empty without a private temporary folder.
   static QString assetCopyPath(Sound sound);
 };
 
