@@ -244,16 +244,10 @@ QCoro::Task<> DictationProvider::pauseDictation() {
     logger().warning(QStringLiteral("Not listening or already paused"));
     co_return;
   }
-  QPointer<DictationProvider> self(this);
   isPaused_ = true;
   stopRecordingTimer();
-  try {
-    auto pause = recorder_->pause();
-    co_await pause;
-    if (self) notify();
-  } catch (...) {
-    if (self) setError(QStringLiteral("Failed to pause dictation"));
-  }
+  auto step = recorderStep(recorder_->pause(), QStringLiteral("Failed to pause dictation"));
+  co_await step;
 }
 
 QCoro::Task<> DictationProvider::resumeDictation() {
@@ -261,15 +255,19 @@ QCoro::Task<> DictationProvider::resumeDictation() {
     logger().warning(QStringLiteral("Not currently paused"));
     co_return;
   }
-  QPointer<DictationProvider> self(this);
   isPaused_ = false;
   startRecordingTimer();
+  auto step = recorderStep(recorder_->resume(), QStringLiteral("Failed to resume dictation"));
+  co_await step;
+}
+
+QCoro::Task<> DictationProvider::recorderStep(QCoro::Task<> step, QString failure) {
+  QPointer<DictationProvider> self(this);
   try {
-    auto resume = recorder_->resume();
-    co_await resume;
+    co_await std::move(step);
     if (self) notify();
   } catch (...) {
-    if (self) setError(QStringLiteral("Failed to resume dictation"));
+    if (self) setError(failure);
   }
 }
 

@@ -146,6 +146,8 @@ class DictationProvider : public QObject {
   QCoro::Task<> setTrayDictationMode(bool active);
 
   QCoro::Task<> startReportingFailure();
+  // A pause or resume of the recorder: notifies, or reports `failure`.
+  QCoro::Task<> recorderStep(QCoro::Task<> step, QString failure);
   QCoro::Task<> prefetchSettingsAndContext();
   QCoro::Task<> processAudioFile(QString path);
   QCoro::Task<> completeDictation(QString text);
