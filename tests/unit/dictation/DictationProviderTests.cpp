@@ -6,6 +6,7 @@
 #include "RecordingFakes.h"
 
 #include "features/desktop_integration/SystemTrayService.h"
+#include "features/desktop_integration/WindowFocusService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
 #include "features/recording/MacRecordingProvider.h"
@@ -432,6 +433,34 @@ TEST_F(DictationRoad, TheHistoryBringsTheWindowForwardFirstTheVocabularyDoesNot)
   steps.clear();
   librarytest::run(dictation->showCustomVocabularySettings());
   EXPECT_EQ(steps, QStringList{"/custom-vocabulary"});
+}
+
+TEST_F(DictationRoad, TheFocusedWindowIsPassedOnAsSentOrIsNone) {
+  struct Case {
+    const char* name;
+    MethodResponse answer;
+    std::optional<QVariantMap> window;
+    int severe;
+  };
+  const QVariantMap sent{{"appName", "Mail"}, {"windowTitle", "Inbox"}, {"windowNumber", 3}};
+  const std::vector<Case> cases = {
+      {"a map", MethodResponse::success(sent), sent, 0},
+      {"an empty answer", MethodResponse::success(), std::nullopt, 0},
+      {"an empty map", MethodResponse::success(QVariantMap{}), std::nullopt, 0},
+      {"not a map", MethodResponse::success(QStringLiteral("Mail")), std::nullopt, 0},
+      {"the runner fails", MethodResponse::error("FOCUS_ERROR", "no window manager"), std::nullopt, 1},
+  };
+  const app::WindowFocusService focus(messenger.app());
+  for (const Case& c : cases) {
+    log.clear();
+    runner.answers["getFocusedWindow"] = c.answer;
+    EXPECT_EQ(librarytest::run(focus.getFocusedWindow()), c.window) << c.name;
+    int severe = 0;
+    for (const auto& r : log.records()) {
+      if (r.loggerName == QLatin1String("WindowFocusService") && r.level == app::Logger::Level::severe) ++severe;
+    }
+    EXPECT_EQ(severe, c.severe) << c.name;
+  }
 }
 
 TEST_F(DictationRoad, ThePreloadIsAskedAgainOnlyAfterAFailure) {
