@@ -102,10 +102,26 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), arm);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), arm);
   }
+  bool tooLarge = false;
+  if (request.maxResponseBytes) {
+    QPointer<QNetworkReply> guarded(reply.get());
+    const qint64 cap = *request.maxResponseBytes;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [guarded, cap, &tooLarge](qint64 received, qint64) {
+      if (!guarded || received <= cap || tooLarge) return;
+      tooLarge = true;
+      guarded->abort();
+    });
+  }
   if (!reply->isFinished()) co_await reply.get();
   timeout.cancel();
   idle.cancel();
-  if (request.idleTimeout) reply->disconnect(reply.get());
+  if (request.idleTimeout || request.maxResponseBytes) reply->disconnect(reply.get());
+  if (tooLarge) {
+    RequestFailure failure(RequestFailure::Kind::unknown, request.method, uri,
+                           QStringLiteral("The answer is larger than %1 bytes").arg(*request.maxResponseBytes));
+    if (interceptor_.onError) interceptor_.onError(failure);
+    throw failure;
+  }
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || timedOut) {

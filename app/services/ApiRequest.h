@@ -27,6 +27,8 @@ struct ApiRequest {
   // Fails the request when no byte moves either way for this long (app clock):
   // a service that goes silent ends in the caller's failure path.
   std::optional<std::chrono::milliseconds> idleTimeout;
+  // Fails the request once the answer's body grows past this many bytes.
+  std::optional<qint64> maxResponseBytes;
 
   QUrl uri(const QString& baseUrl) const;
 };

@@ -113,6 +113,7 @@ QCoro::Task<QString> DictationService::processAudioDictation(AudioRequest input)
     request.rawBody = std::move(input.audio);
     request.rawContentType = "audio/wav";
     request.idleTimeout = kIdleTimeout;
+    request.maxResponseBytes = kMaxAnswerBytes;
     if (rest_.token() && !rest_.token()->isEmpty()) request.headers.insert("Authorization", "Bearer " + rest_.token()->toUtf8());
     ApiResponse response;
     {

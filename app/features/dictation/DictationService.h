@@ -44,6 +44,8 @@ class DictationService {
   // Without data moving either way for this long, a clean-up request fails:
   // a silent service must not leave a dictation processing for ever.
   static constexpr std::chrono::seconds kIdleTimeout{120};
+  // A clean-up answer is the text of one dictation: far below this.
+  static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
 
   struct AudioRequest {
     QByteArray audio;                          // a WAV file

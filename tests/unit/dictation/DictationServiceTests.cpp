@@ -118,6 +118,8 @@ TEST_F(DictationRoutes, ProcessAudioReadsEveryAnswerShape) {
        QStringLiteral("Server-side dictation failed: 201 - created")},
       {"500 is a failure", {{"text", "busy"}, {"status", 500}}, std::nullopt,
        QStringLiteral("Server-side dictation failed: 500 - busy")},
+      {"an answer past the cap", {{"text", QString(int(DictationService::kMaxAnswerBytes) + 1, QLatin1Char('w'))}},
+       std::nullopt, QStringLiteral("The answer is larger than 4194304 bytes")},
   };
   int sent = 0;
   for (const Case& c : cases) {
@@ -132,7 +134,7 @@ TEST_F(DictationRoutes, ProcessAudioReadsEveryAnswerShape) {
       EXPECT_EQ(*outcome.value, *c.text);
     } else {
       ASSERT_TRUE(outcome.failure);
-      EXPECT_EQ(failureText(outcome.failure), c.failure);
+      EXPECT_TRUE(failureText(outcome.failure).endsWith(c.failure)) << qPrintable(failureText(outcome.failure));
     }
   }
   const QJsonArray logged = requestsTo("POST", "/v2/dictations/process-audio");
