@@ -110,7 +110,7 @@ struct World {
   app::SettingsProvider settings;
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly};
-  app::DictationProvider dictation;
+  app::DictationProvider dictation{app::DictationProvider::Services{}};
   engine::BinaryMessenger messenger;
   app::HotkeyService hotkeys{messenger.app()};
 };

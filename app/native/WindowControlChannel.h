@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -27,7 +28,24 @@ class WindowControlChannel {
   QCoro::Task<NativeAck> showHotkeySettings() const;
   QCoro::Task<NativeAck> startWindowDrag() const;
 
+  // "globalPaste": the runner pastes into the focused application.
+  QCoro::Task<NativeAck> globalPaste() const;
+  // "getFocusedWindow": the runner's map as sent (appName, windowTitle, ...);
+  // none when the answer is empty or not a map.
+  QCoro::Task<NativeReply<QVariantMap>> getFocusedWindow() const;
+
+  // The dictation panel.
+  QCoro::Task<NativeAck> showDictationHUD(bool offsetForRecording) const;
+  QCoro::Task<NativeAck> hideDictationHUD() const;
+  QCoro::Task<NativeAck> preloadDictationHUD() const;
+  QCoro::Task<NativeAck> updateDictationRecordingState(bool recording) const;
+  QCoro::Task<NativeAck> updateDictationProcessingState(bool processing) const;
+  QCoro::Task<NativeAck> updateDictationTranscriptionText(QString text) const;
+
  private:
+  // A call whose only result is whether it worked.
+  QCoro::Task<NativeAck> acknowledged(QString method, QVariant arguments = {}) const;
+
   const engine::BinaryMessenger::Endpoint& messenger_;
 };
 

@@ -72,7 +72,8 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
     networkRequest.setRawHeader(it.key(), it.value());
   }
-  const QByteArray body = request.body ? encodeBody(*request.body) : QByteArray();
+  if (request.rawBody) networkRequest.setRawHeader("Content-Type", request.rawContentType);
+  const QByteArray body = request.rawBody ? *request.rawBody : request.body ? encodeBody(*request.body) : QByteArray();
   std::unique_ptr<QNetworkReply, LaterDeleter> reply(network_->sendCustomRequest(networkRequest, request.method, body));
 
   bool timedOut = false;
@@ -86,8 +87,41 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
       guarded->abort();
     });
   }
+  ClockTimer idle;
+  if (request.idleTimeout) {
+    QPointer<QNetworkReply> guarded(reply.get());
+    const std::chrono::milliseconds limit = *request.idleTimeout;
+    auto arm = [guarded, limit, &idle, &timedOut] {
+      idle = Clock::current().singleShot(limit, [guarded, &timedOut] {
+        if (!guarded) return;
+        timedOut = true;
+        guarded->abort();
+      });
+    };
+    arm();
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), arm);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), arm);
+  }
+  bool tooLarge = false;
+  if (request.maxResponseBytes) {
+    QPointer<QNetworkReply> guarded(reply.get());
+    const qint64 cap = *request.maxResponseBytes;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [guarded, cap, &tooLarge](qint64 received, qint64) {
+      if (!guarded || received <= cap || tooLarge) return;
+      tooLarge = true;
+      guarded->abort();
+    });
+  }
   if (!reply->isFinished()) co_await reply.get();
   timeout.cancel();
+  idle.cancel();
+  if (request.idleTimeout || request.maxResponseBytes) reply->disconnect(reply.get());
+  if (tooLarge) {
+    RequestFailure failure(RequestFailure::Kind::unknown, request.method, uri,
+                           QStringLiteral("The answer is larger than %1 bytes").arg(*request.maxResponseBytes));
+    if (interceptor_.onError) interceptor_.onError(failure);
+    throw failure;
+  }
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || timedOut) {

@@ -18,9 +18,17 @@ struct ApiRequest {
   QString path;  // appended to the client's base URL; a full http(s) URL stays as it is
   QUrlQuery queryParameters;
   std::optional<QJsonValue> body;  // a map or list, sent as JSON
+  // Bytes sent as they are (e.g. a recording) with their own content type; wins over `body`.
+  std::optional<QByteArray> rawBody;
+  QByteArray rawContentType;
   QMap<QByteArray, QByteArray> headers;
   // The client sets no time-out of its own; a caller that needs one sets it here.
   std::optional<std::chrono::milliseconds> timeout;
+  // Fails the request when no byte moves either way for this long (app clock):
+  // a service that goes silent ends in the caller's failure path.
+  std::optional<std::chrono::milliseconds> idleTimeout;
+  // Fails the request once the answer's body grows past this many bytes.
+  std::optional<qint64> maxResponseBytes;
 
   QUrl uri(const QString& baseUrl) const;
 };

@@ -1,6 +1,7 @@
 """Scripted faults and the middleware that records requests and applies them."""
 
 import asyncio
+import hashlib
 import logging
 import time
 from dataclasses import dataclass, field
@@ -156,14 +157,20 @@ def make_middleware(state):
             # left to stream through their route instead.
             streamed = path.startswith(getattr(state, "unbuffered_body_prefixes", ()))
             body = b"" if streamed else await request.read()
-            state.requests.append({
+            entry = {
                 "method": request.method,
                 "path": path,
                 "query": dict(request.query),
                 "headers": dict(request.headers),
                 "body": body.decode("utf-8", errors="replace"),
                 "at": time.monotonic(),
-            })
+            }
+            if request.content_type.startswith("audio/"):
+                # Recordings are logged by size and checksum, not as text.
+                entry["body"] = ""
+                entry["bodySize"] = len(body)
+                entry["bodySha256"] = hashlib.sha256(body).hexdigest()
+            state.requests.append(entry)
         fault = take_fault(state, request.method, path)
         answer = None
         if fault is not None:

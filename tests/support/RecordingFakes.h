@@ -1,16 +1,22 @@
 #pragma once
 
-// The runner's side of a recording as the app's recording holders reach it,
-// scripted per test: the recorder and picker, the HUD methods, the meeting
-// detector, and the permissions as the holder's gate reads them.
+// The runner's side of a recording or a dictation as the app's holders reach
+// it, scripted per test: the recorder and picker, the HUD methods, the
+// meeting detector, the dictation panel, paste and focused window, the
+// permissions as the holders' gates read them, and a scripted microphone.
 #include "engine/BinaryMessenger.h"
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/desktop_integration/PermissionsService.h"
+#include "features/dictation/DictationProvider.h"
+#include "features/dictation/DictationRecorder.h"
 #include "features/dictation/SoundService.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "services/Preferences.h"
+#include "utils/Clock.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -98,6 +104,7 @@ class FakeRecordingRunner {
       channel.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
         calls << call.method;
         arguments[call.method] = call.arguments;
+        log.push_back({call.method, call.arguments, app::Clock::current().now()});
         if (call.method == QLatin1String("stopMacRecording") && beforeStop) beforeStop();
         const auto held = holds.find(call.method);
         if (held != holds.end()) {
@@ -114,6 +121,11 @@ class FakeRecordingRunner {
     if (it != answers.end()) return it->second;
     if (method == QLatin1String("selectScreenCaptureContent")) {
       return engine::MethodResponse::success(QVariantMap{{"type", "display"}, {"displayName", "Display 1"}, {"displayID", 1}});
+    }
+    if (method == QLatin1String("getFocusedWindow")) {
+      return engine::MethodResponse::success(QVariantMap{{"appName", "Editor"}, {"bundleIdentifier", "editor"},
+                                                         {"windowTitle", "notes.txt"}, {"ownerName", "editor"},
+                                                         {"windowNumber", 7}, {"method", "CGWindowListCopyWindowInfo"}});
     }
     if (method == QLatin1String("getMacRecordingStatus")) {
       return engine::MethodResponse::success(QVariantMap{{"isRecording", true}, {"duration", 0}});
@@ -141,8 +153,90 @@ class FakeRecordingRunner {
   std::map<QString, std::vector<engine::MethodResult>> holds;
   std::function<void()> beforeStop;
   QStringList calls;
-  std::map<QString, QVariant> arguments;
+  std::map<QString, QVariant> arguments;  // the last call's of each method
+  // Every call with its arguments and the app clock's time on arrival.
+  struct Logged {
+    QString method;
+    QVariant arguments;
+    QDateTime at;
+  };
+  std::vector<Logged> log;
+  // The time of the first call of `method` after `after` calls, or invalid.
+  QDateTime timeOf(const QString& method, int after = 0) const {
+    for (size_t i = size_t(after); i < log.size(); ++i) {
+      if (log[i].method == method) return log[i].at;
+    }
+    return {};
+  }
 };
+
+// The batch road's microphone, scripted: every call is written to `calls`;
+// the stop writes `recording` to the file (nothing when it is empty) and
+// gives its path, or `stopPath` when set.
+class ScriptedDictationRecorder : public app::DictationRecorder {
+ public:
+  QCoro::Task<> start(QString path) override {
+    calls << QStringLiteral("start");
+    if (failStart) throw std::runtime_error("no microphone");
+    path_ = path;
+    co_return;
+  }
+  QCoro::Task<std::optional<QString>> stop() override {
+    calls << QStringLiteral("stop");
+    if (failStop) throw std::runtime_error("the recorder hung");
+    if (stopPath) co_return *stopPath;
+    QFile file(path_);
+    if (file.open(QIODevice::WriteOnly)) file.write(recording);
+    const QString written = path_;  // a returned member would be moved from
+    co_return written;
+  }
+  QCoro::Task<> cancel() override {
+    calls << QStringLiteral("cancel");
+    co_return;
+  }
+  QCoro::Task<> pause() override {
+    calls << QStringLiteral("pause");
+    co_return;
+  }
+  QCoro::Task<> resume() override {
+    calls << QStringLiteral("resume");
+    co_return;
+  }
+  const QString& path() const { return path_; }
+
+  QByteArray recording = QByteArray("RIFF....WAVEfmt ", 16) + QByteArray(2048, 'a');
+  std::optional<QString> stopPath;
+  bool failStart = false;
+  bool failStop = false;
+  QStringList calls;
+
+ private:
+  QString path_;
+};
+
+// A dictation holder's services for tests: the runner's channels on
+// `messenger`, the scripted microphone `recorder` (owned by the test; it must
+// outlive the holder), no navigation.
+inline app::DictationProvider::Services dictationServices(const engine::BinaryMessenger::Endpoint* messenger,
+                                                          app::PermissionsService* permissions,
+                                                          ScriptedDictationRecorder* recorder) {
+  app::DictationProvider::Services s;
+  s.messenger = messenger;
+  s.permissions = permissions;
+  s.makeRecorder = [recorder]() -> std::unique_ptr<app::DictationRecorder> {
+    struct Borrowed : app::DictationRecorder {
+      explicit Borrowed(ScriptedDictationRecorder* r) : r(r) {}
+      QCoro::Task<> start(QString path) override { return r->start(std::move(path)); }
+      QCoro::Task<std::optional<QString>> stop() override { return r->stop(); }
+      QCoro::Task<> cancel() override { return r->cancel(); }
+      QCoro::Task<> pause() override { return r->pause(); }
+      QCoro::Task<> resume() override { return r->resume(); }
+      ScriptedDictationRecorder* r;
+    };
+    return std::make_unique<Borrowed>(recorder);
+  };
+  return s;
+}
 
 // A holder's services for tests: no navigator, consent given unless
 // `askConsent` answers otherwise.

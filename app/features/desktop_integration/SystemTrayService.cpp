@@ -1,5 +1,6 @@
 #include "features/desktop_integration/SystemTrayService.h"
 
+#include "services/Preferences.h"
 #include "utils/Logger.h"
 
 namespace app {
@@ -15,6 +16,7 @@ bool g_initialized = false;
 bool g_windowVisible = true;
 bool g_screenRecording = false;
 bool g_audioRecording = false;
+bool g_dictation = false;
 
 void setMode(bool& mode, bool active, const char* name) {
   if (mode == active) return;
@@ -60,11 +62,36 @@ bool SystemTrayService::isScreenRecordingMode() { return g_screenRecording; }
 
 bool SystemTrayService::isAudioRecordingMode() { return g_audioRecording; }
 
+QCoro::Task<> SystemTrayService::setDictationMode(bool active) {
+  setMode(g_dictation, active, "dictation");
+  co_return;
+}
+
+bool SystemTrayService::isDictationModeActive() { return g_dictation; }
+
+QCoro::Task<> SystemTrayService::refreshContextMenu() {
+  const Callbacks& c = callbacks();
+  const bool hasLast = c.getHasLastDictation ? c.getHasLastDictation() : false;
+  logger().fine(QStringLiteral("🔄 Tray menu refresh - last dictation: %1").arg(hasLast ? "yes" : "no"));
+  co_return;
+}
+
+QString SystemTrayService::dictationMode() {
+  const QString mode = Preferences::shared().getString(QString::fromLatin1(kDictationModeKey)).value_or(QString());
+  if (mode == QLatin1String("best") || mode == QLatin1String("answer")) return mode;
+  return QStringLiteral("fast");
+}
+
+bool SystemTrayService::soundMuted() {
+  return Preferences::shared().getBool(QString::fromLatin1(kSoundMutedKey)).value_or(false);
+}
+
 void SystemTrayService::reset() {
   g_initialized = false;
   g_windowVisible = true;
   g_screenRecording = false;
   g_audioRecording = false;
+  g_dictation = false;
 }
 
 void SystemTrayService::updateWindowVisibility(bool visible) {

@@ -43,6 +43,18 @@ class SystemTrayService {
   static QCoro::Task<> setAudioRecordingMode(bool active);
   static bool isScreenRecordingMode();
   static bool isAudioRecordingMode();
+  // The tray's dictation flag (its icon and the New/Stop Dictation entry).
+  static QCoro::Task<> setDictationMode(bool active);
+  static bool isDictationModeActive();
+  // Rebuilds the menu once the tray exists ("Paste Last" shows the new text).
+  static QCoro::Task<> refreshContextMenu();
+  // The clean-up mode the menu chose: "fast" (default), "best" or "answer"
+  // (preference "dictationMode").
+  static QString dictationMode();
+  // "Mute Beeping Indicators" (preference "soundMuted", default false).
+  static bool soundMuted();
+  static constexpr const char* kDictationModeKey = "dictationMode";
+  static constexpr const char* kSoundMutedKey = "soundMuted";
   // Back to the state at process start (tests).
   static void reset();
   static void updateWindowVisibility(bool visible);

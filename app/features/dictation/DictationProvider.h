@@ -1,64 +1,192 @@
 #pragma once
 
+#include "engine/BinaryMessenger.h"
+#include "features/desktop_integration/WindowFocusService.h"
+#include "features/dictation/DictationRecorder.h"
+#include "native/WindowControlChannel.h"
 #include "utils/ClockTimer.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace app {
 
-// The state holder of dictation as the library's views read it. For now a
-// small stand-in: the flags, the elapsed-seconds clock and the last text;
-// the dictation pipeline (capture, transcription, paste) grows here.
+class ApiClient;
+class DictationService;
+class MacRecordingProvider;
+class PermissionsService;
+class Preferences;
+class SettingsProvider;
+class TeamProvider;
+
+// The chosen capture road: only `streaming` would take the streaming road.
+enum class DictationMode { automatic, streaming, batch };
+// "DictationMode.auto", "DictationMode.streaming", "DictationMode.batch".
+QString dictationModeText(DictationMode mode);
+
+// A microphone button's own progress (the holder keeps flags instead).
+enum class DictationState { idle, starting, listening, stopping, processing };
+
+// The app's one state holder of dictation: starts and ends a dictation,
+// records the microphone to a WAV file, has the service clean it up, saves,
+// copies and pastes the text, and drives the runner's dictation panel, the
+// meeting detector's dictation flag and the tray's. Views read the flags.
+// UI thread only; operations interleave only at their waits, and the flags
+// are the only guard.
 class DictationProvider : public QObject {
   Q_OBJECT
 
  public:
-  explicit DictationProvider(QObject* parent = nullptr);
+  struct Services {
+    // The window-control and meeting-detection channels; none: no runner calls.
+    const engine::BinaryMessenger::Endpoint* messenger = nullptr;
+    PermissionsService* permissions = nullptr;  // none: the microphone counts as refused
+    ApiClient* rest = nullptr;                  // the token and the save; none: nothing saved
+    DictationService* dictation = nullptr;      // the clean-up request
+    SettingsProvider* settings = nullptr;       // the history
+    const TeamProvider* teams = nullptr;        // the custom vocabulary
+    Preferences* preferences = nullptr;         // "dictation_mode_preference"
+    // Whose panels the dictation panel keeps clear of.
+    const MacRecordingProvider* screenRecording = nullptr;
+    const MacRecordingProvider* audioRecording = nullptr;
+    // Default: the microphone WAV recorder.
+    std::function<std::unique_ptr<DictationRecorder>()> makeRecorder;
+    // Default: the system clipboard.
+    std::function<QCoro::Task<>(QString text)> copyToClipboard;
+    // The main window to the front; the settings panel on a route.
+    std::function<void()> showMainWindow;
+    std::function<void(const QString& route)> showSettingsRoute;
+    // How a failure reaches the user (a toast); the log has it either way.
+    std::function<void(const QString& message)> reportError;
+    // Where the recordings go; default: the app's private temporary folder.
+    QString temporaryDirectory;
+  };
 
-  // The capture and transcription behind dictation are not built yet: the
-  // entries say so instead of showing a listening clock that yields nothing.
-  static bool isAvailable() { return false; }
-  static constexpr const char* kNotAvailableText = "Dictation is not available yet";
+  static constexpr int kUnauthenticatedLimit = 3;
+  static constexpr const char* kModePreferenceKey = "dictation_mode_preference";
+  static constexpr const char* kLoginRequiredText = "Please login to continue dictation";
 
-  bool isDictationActive() const { return flags_.isDictationActive; }
-  bool isListening() const { return flags_.isListening; }
-  bool isProcessing() const { return flags_.isProcessing; }
-  bool isStreaming() const { return flags_.isStreaming; }
-  int elapsedSeconds() const { return flags_.elapsedSeconds; }
+  explicit DictationProvider(Services services, QObject* parent = nullptr);
+  ~DictationProvider() override;
+
+  DictationMode dictationMode() const { return dictationMode_; }
+  bool isDictationModeActive() const { return isDictationModeActive_; }
+  bool isListening() const { return isListening_; }
+  bool isProcessing() const { return isProcessing_; }
+  bool isStreaming() const { return isStreaming_; }
+  bool isPaused() const { return isPaused_; }
+  bool autoPaste() const { return autoPaste_; }
+  const QString& transcript() const { return transcript_; }
+  const QString& streamingTranscript() const { return streamingTranscript_; }
   const QString& lastDictation() const { return lastDictation_; }
   bool hasLastDictation() const { return !lastDictation_.isEmpty(); }
+  const std::optional<QString>& lastDictationId() const { return lastDictationId_; }
+  int unauthenticatedDictationCount() const { return unauthenticatedDictationCount_; }
+  int recordingSeconds() const { return recordingSeconds_; }
+  const std::optional<QString>& recordingPath() const { return recordingPath_; }
+  bool isHUDPreloaded() const { return isHUDPreloaded_; }
 
-  // Starts listening and the 1 s elapsed clock.
-  virtual QCoro::Task<> activateDictationMode(bool autoPaste);
-  virtual QCoro::Task<> deactivateDictationMode();
-  // End a batch or a streaming capture; the text is then processed.
-  virtual QCoro::Task<> stopListening();
-  virtual QCoro::Task<> stopStreamingListening();
-  void clearProcessingState();
+  // Completes once the capture is asked for, without waiting for it.
+  QCoro::Task<> activateDictationMode(bool autoPaste = false);
+  // Completes when the dictation is finished (pasted when asked) and cleared.
+  QCoro::Task<> deactivateDictationMode();
+  // The panel's stop: ends a capture, or clears an activation.
+  QCoro::Task<> handleHUDClose();
+  QCoro::Task<> cancelDictation();
+  QCoro::Task<> pauseDictation();
+  QCoro::Task<> resumeDictation();
+  // Asks the runner once (until it confirms) to prepare the panel.
+  QCoro::Task<> preloadHUD();
+  QCoro::Task<bool> checkMicrophonePermission();
+  QCoro::Task<bool> requestMicrophonePermission();
+  QCoro::Task<> showDictationHistory();
+  QCoro::Task<> showCustomVocabularySettings();
 
-  struct Flags {
-    bool isDictationActive = false;
-    bool isListening = false;
-    bool isProcessing = false;
-    bool isStreaming = false;
-    int elapsedSeconds = 0;
-  };
-  const Flags& flags() const { return flags_; }
-  // What the dictation pipeline reports; notifies.
-  void setFlags(const Flags& flags);
+  // The batch road.
+  QCoro::Task<> startListening();
+  // Ends the capture and completes the dictation, paste included.
+  QCoro::Task<> stopListening();
+  // The tray's Paste Last: saved again, copied, 100 ms, pasted.
+  QCoro::Task<> pasteLastDictation();
+
+  // A caller whose stop failed: the panel must not stay on "Processing...".
+  void clearProcessingState() {
+    isProcessing_ = false;
+    notify();
+  }
+
+  // Stops the timer and the capture; later calls do nothing to the runner.
+  void dispose();
 
  signals:
   void changed();
 
  private:
-  void endListening();
+  void setError(const QString& message);
+  void notify() { emit changed(); }
+  bool offsetForRecording() const;
+  void startRecordingTimer();
+  void stopRecordingTimer();
+  bool isUserAuthenticated() const;
+  bool hasReachedUnauthenticatedLimit() const;
 
-  Flags flags_;
-  QString lastDictation_;
+  // Runner calls; failures are logged and the dictation goes on.
+  void showHUD();
+  QCoro::Task<> hideHUD();
+  QCoro::Task<> updateHUDRecordingState(bool recording);
+  QCoro::Task<> updateHUDProcessingState(bool processing);
+  void notifyNativeMicrophoneState(bool active);
+  QCoro::Task<> triggerGlobalPaste();
+  QCoro::Task<> setTrayDictationMode(bool active);
+
+  QCoro::Task<> startReportingFailure();
+  // A pause or resume of the recorder: notifies, or reports `failure`.
+  QCoro::Task<> recorderStep(QCoro::Task<> step, QString failure);
+  QCoro::Task<> prefetchSettingsAndContext();
+  QCoro::Task<> processAudioFile(QString path);
+  QCoro::Task<> completeDictation(QString text);
+  QCoro::Task<> finishProcessing(QString path);
+  QCoro::Task<std::optional<QString>> saveDictation(QString text);
+  QCoro::Task<> copyToClipboard(QString text);
+  std::optional<QString> getCustomVocabulary() const;
+  QCoro::Task<std::optional<QVariantMap>> getWindowContext();
+
+  Services services_;
+  std::optional<WindowControlChannel> windowControl_;
+  std::optional<WindowFocusService> windowFocus_;
+  std::unique_ptr<DictationRecorder> recorder_;
+  DictationMode dictationMode_ = DictationMode::automatic;
+  bool isDictationModeActive_ = false;
+  bool isListening_ = false;
+  bool isProcessing_ = false;
+  bool isStreaming_ = false;
+  bool isPaused_ = false;
   bool autoPaste_ = false;
-  ClockTimer tick_;
+  bool disposed_ = false;
+  QString transcript_;
+  QString streamingTranscript_;
+  QString lastDictation_;
+  std::optional<QString> lastDictationId_;
+  int unauthenticatedDictationCount_ = 0;
+  ClockTimer recordingTimer_;
+  int recordingSeconds_ = 0;
+  std::optional<QString> recordingPath_;
+  bool isHUDPreloaded_ = false;
+
+  // Gathered while the user speaks, for the next processing.
+  struct Prefetched {
+    bool settings = false;  // the settings holder was looked up
+    std::optional<QString> customVocabulary;
+    std::optional<QVariantMap> windowContext;
+    std::optional<QString> outputLanguage;
+  };
+  Prefetched prefetched_;
 };
 
 }  // namespace app

@@ -1,17 +1,19 @@
 #include "features/dictation/SoundService.h"
 
+#include "features/desktop_integration/SystemTrayService.h"
 #include "utils/Logger.h"
+#include "utils/PrivateTempFolder.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QSoundEffect>
 #include <QUrl>
 
-#include <cmath>
-#include <map>
+#include <set>
 
 namespace app {
 namespace {
@@ -21,14 +23,10 @@ const Logger& logger() {
   return instance;
 }
 
-constexpr int kSampleRate = 44100;
-constexpr double kVolume = 0.3;
-
 struct State {
-  bool muted = false;
   SoundService::Player player;
-  // Owned by the application object: they must go before it does.
-  std::map<SoundService::Sound, QPointer<QSoundEffect>> effects;
+  // Owned by the application object: it must go before the application does.
+  QPointer<QSoundEffect> effect;
 };
 
 State& state() {
@@ -36,77 +34,83 @@ State& state() {
   return instance;
 }
 
-// A short fading tone as a 16-bit mono WAV: no sound files need to ship.
-QByteArray toneWav(double frequency, int milliseconds) {
-  const int samples = kSampleRate * milliseconds / 1000;
-  QByteArray pcm;
-  QDataStream out(&pcm, QIODevice::WriteOnly);
-  out.setByteOrder(QDataStream::LittleEndian);
-  for (int i = 0; i < samples; ++i) {
-    const double fade = 1.0 - double(i) / samples;
-    out << qint16(std::lround(12000.0 * fade * std::sin(2.0 * M_PI * frequency * i / kSampleRate)));
-  }
-  QByteArray wav;
-  QDataStream header(&wav, QIODevice::WriteOnly);
-  header.setByteOrder(QDataStream::LittleEndian);
-  header.writeRawData("RIFF", 4);
-  header << quint32(36 + pcm.size());
-  header.writeRawData("WAVEfmt ", 8);
-  header << quint32(16) << quint16(1) << quint16(1) << quint32(kSampleRate) << quint32(kSampleRate * 2)
-         << quint16(2) << quint16(16);
-  header.writeRawData("data", 4);
-  header << quint32(pcm.size());
-  return wav + pcm;
+QString assetOf(SoundService::Sound sound) {
+  return sound == SoundService::Sound::start ? QStringLiteral(":/sounds/start.wav") : QStringLiteral(":/sounds/stop.wav");
 }
 
-QSoundEffect* effectFor(SoundService::Sound sound) {
-  QPointer<QSoundEffect>& slot = state().effects[sound];
-  if (slot) return slot.data();
-  if (!QCoreApplication::instance()) return nullptr;
-  const bool start = sound == SoundService::Sound::start;
-  const QString path = QDir::temp().filePath(start ? QStringLiteral("vantrel_record_start.wav")
-                                                   : QStringLiteral("vantrel_record_stop.wav"));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(toneWav(start ? 880.0 : 660.0, 140)) < 0) {
-    logger().warning(QStringLiteral("Failed to prepare sound: ") + file.errorString());
-    return nullptr;
+// The player reads plain files only: the asset is copied out, into the
+// user's own temporary folder, once per run.
+QString copiedAsset(SoundService::Sound sound) {
+  const QString target = SoundService::assetCopyPath(sound);
+  if (target.isEmpty()) throw std::runtime_error("no private temporary folder");
+  static std::set<SoundService::Sound> copied;
+  if (copied.count(sound) && QFile::exists(target)) return target;
+  QFile::remove(target);
+  QFile::remove(target + QStringLiteral(".part"));
+  if (!QFile::copy(assetOf(sound), target + QStringLiteral(".part")) ||
+      !QFile::rename(target + QStringLiteral(".part"), target)) {
+    throw std::runtime_error("sound asset not available: " + assetOf(sound).toStdString());
   }
-  file.close();
-  slot = new QSoundEffect(QCoreApplication::instance());
-  slot->setSource(QUrl::fromLocalFile(path));
-  slot->setVolume(kVolume);
-  return slot.data();
+  copied.insert(sound);
+  return target;
 }
 
-void play(SoundService::Sound sound) {
-  if (state().muted) return;
+QSoundEffect* effect() {
+  if (!state().effect && QCoreApplication::instance()) {
+    state().effect = new QSoundEffect(QCoreApplication::instance());
+    // Gone while the application can still run its audio backend down.
+    qAddPostRoutine([] { delete state().effect.data(); });
+  }
+  return state().effect.data();
+}
+
+void play(SoundService::Sound sound, const char* name) {
+  const QString label = QString::fromLatin1(name);
+  if (SystemTrayService::soundMuted()) {
+    logger().info(label + QStringLiteral(" sound muted - skipping playback"));
+    return;
+  }
   try {
     if (state().player) {
       state().player(sound);
       return;
     }
-    if (QSoundEffect* effect = effectFor(sound)) effect->play();
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+      logger().info(QStringLiteral("No audio output - skipping ") + label.toLower() + QStringLiteral(" sound"));
+      return;
+    }
+    QSoundEffect* player = effect();
+    if (!player) return;
+    player->stop();
+    player->setSource(QUrl::fromLocalFile(copiedAsset(sound)));
+    player->setVolume(SoundService::kVolume);
+    player->play();
+    logger().fine(label + QStringLiteral(" sound played"));
   } catch (const std::exception& e) {
-    logger().warning(QStringLiteral("Failed to play sound: ") + QString::fromUtf8(e.what()));
+    logger().warning(QStringLiteral("Failed to play %1 sound: ").arg(label.toLower()) + QString::fromUtf8(e.what()));
   }
 }
 
 }  // namespace
 
 QCoro::Task<> SoundService::playStartSound() {
-  play(Sound::start);
+  play(Sound::start, "Start");
   co_return;
 }
 
 QCoro::Task<> SoundService::playStopSound() {
-  play(Sound::stop);
+  play(Sound::stop, "Stop");
   co_return;
 }
 
-void SoundService::setMuted(bool muted) { state().muted = muted; }
-
-bool SoundService::isMuted() { return state().muted; }
-
 void SoundService::setPlayer(Player player) { state().player = std::move(player); }
+
+QSoundEffect* SoundService::player() { return state().effect.data(); }
+
+QString SoundService::assetCopyPath(Sound sound) {
+  const QString folder = PrivateTempFolder::path();
+  if (folder.isEmpty()) return {};
+  return QDir(folder).filePath(sound == Sound::start ? QStringLiteral("sound_start.wav") : QStringLiteral("sound_stop.wav"));
+}
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #include "features/settings/SettingsProvider.h"
 
 #include "services/AnalyticsService.h"
+#include "utils/Clock.h"
+#include "utils/Logger.h"
 
 namespace app {
 
@@ -11,6 +13,19 @@ void SettingsProvider::setUserSettings(const UserSettings& user) {
   emit changed();
   auto identify = AnalyticsService::instance().identify(user.email, user.name);  // runs by itself
   Q_UNUSED(identify);
+}
+
+void SettingsProvider::addDictationToHistory(const QString& id, const QString& text) {
+  static const Logger log(QStringLiteral("SettingsProvider"));
+  DictationItem item;
+  item.id = id;
+  item.text = text;
+  item.ownerId = user_ ? user_->id : QString();
+  item.createdAt = Clock::current().now();
+  item.updatedAt = item.createdAt;
+  dictationHistory_.prepend(item);
+  log.info(QStringLiteral("✅ Added new dictation to history (total: %1)").arg(dictationHistory_.size()));
+  emit changed();
 }
 
 }  // namespace app

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "features/settings/DictationItem.h"
 #include "services/UserSettingsSource.h"
+
+#include <QList>
 
 #include <QObject>
 #include <QString>
@@ -21,6 +24,12 @@ class SettingsProvider : public QObject, public UserSettingsSource {
   // Stores the user of the initial data, notifies and identifies the user to product analytics.
   void setUserSettings(const UserSettings& user);
 
+  // The cached dictation history, newest first.
+  const QList<DictationItem>& dictationHistory() const { return dictationHistory_; }
+  // A dictation just saved on the service goes to the head of the history
+  // (empty title, the user as owner, created now); notifies.
+  void addDictationToHistory(const QString& id, const QString& text);
+
   // "google" or "apple" while a social sign-in runs.
   std::optional<QString> pendingSignUpMethod;
 
@@ -29,6 +38,7 @@ class SettingsProvider : public QObject, public UserSettingsSource {
 
  private:
   std::optional<UserSettings> user_;
+  QList<DictationItem> dictationHistory_;
 };
 
 }  // namespace app

@@ -87,8 +87,8 @@ QCoro::Task<> AppMenuActions::dictation() {
   QWidget* context = hooks_.context ? hooks_.context() : nullptr;
   if (!context) co_return;
   try {
-    if (!providers_.dictation || !DictationProvider::isAvailable()) {
-      toast(QString::fromLatin1(DictationProvider::kNotAvailableText));
+    if (!providers_.dictation) {
+      toast(QStringLiteral("Dictation is not available yet"));
       co_return;
     }
     logger().info(QStringLiteral("Starting dictation from menu"));

@@ -22,6 +22,8 @@
 #include "features/shell/AppNavigator.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
+#include "features/dictation/DictationService.h"
+#include "widgets/ShowToast.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
@@ -242,9 +244,9 @@ void AppStartup::buildSteps() {
     hotkeys_->initialize({screenRecording_.get(), audioRecording_.get(), {}});
     co_return;
   });
-  sequence_.add(QStringLiteral("DictationHUD.preload"), Kind::deferred, []() -> QCoro::Task<> {
-    // The dictation panel is native and needs no preload yet.
-    co_return;
+  sequence_.add(QStringLiteral("DictationHUD.preload"), Kind::deferred, [this]() -> QCoro::Task<> {
+    auto preload = dictation_->preloadHUD();
+    co_await preload;
   });
 
   sequence_.addAction(QStringLiteral("RootView.run"), [this] { runRootView(); });
@@ -297,7 +299,6 @@ void AppStartup::createProviders() {
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
   authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, ApiClient::instance(), *teams_);
-  dictation_ = std::make_unique<DictationProvider>();
   permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
   MacRecordingProvider::Services recording;
   recording.messenger = host_.messenger;
@@ -312,6 +313,7 @@ void AppStartup::createProviders() {
   screenRecording_->setEntryEvents(recordingEntryEvents_.get());
   audioRecording_->setEntryEvents(recordingEntryEvents_.get());
   hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
+  createDictationProvider();
   createMeetingProviders();
   // The Ask AI holder joins here with its feature.
 
@@ -352,6 +354,26 @@ void AppStartup::createProviders() {
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
+void AppStartup::createDictationProvider() {
+  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
+  DictationProvider::Services s;
+  s.messenger = host_.messenger;
+  s.permissions = permissions_.get();
+  s.rest = &ApiClient::instance();
+  s.dictation = dictationService_.get();
+  s.settings = settings_.get();
+  s.teams = teams_.get();
+  s.screenRecording = screenRecording_.get();
+  s.audioRecording = audioRecording_.get();
+  s.showMainWindow = [this] { window_->showAndFocus(); };
+  LibraryProvider* library = library_.get();
+  s.showSettingsRoute = [library](const QString& route) { library->showSettings(route); };
+  s.reportError = [this](const QString& message) {
+    if (rootView_) showToast(rootView_.data(), message);
+  };
+  dictation_ = std::make_unique<DictationProvider>(std::move(s));
+}
+
 void AppStartup::createMeetingProviders() {
   meetingService_ = std::make_unique<MeetingService>();
   meetingDetectionService_ = std::make_unique<MeetingDetectionService>(*host_.messenger);
@@ -381,8 +403,11 @@ void AppStartup::openMeetingSettings() {
 void AppStartup::setTrayCallbacks() {
   SystemTrayService::Callbacks& c = SystemTrayService::callbacks();
   DictationProvider* dictation = dictation_.get();
-  c.onStartDictation = [dictation] { dictation->activateDictationMode(true); };
-  c.onStopDictation = [dictation] { dictation->deactivateDictationMode(); };
+  c.onStartDictation = [dictation] { auto start = dictation->activateDictationMode(true); };
+  c.onStopDictation = [dictation] { auto stop = dictation->deactivateDictationMode(); };
+  c.onPasteLastDictation = [dictation] { auto paste = dictation->pasteLastDictation(); };
+  c.onShowDictationHistory = [dictation] { auto show = dictation->showDictationHistory(); };
+  c.onShowCustomVocabulary = [dictation] { auto show = dictation->showCustomVocabularySettings(); };
   c.getHasLastDictation = [dictation] { return dictation->hasLastDictation(); };
   c.getLastDictationText = [dictation] { return dictation->lastDictation(); };
   LibraryProvider* library = library_.get();
@@ -399,7 +424,7 @@ void AppStartup::setTrayCallbacks() {
   c.getCalendarNotificationsEnabled = [calendar] { return calendar->isEnabled(); };
   c.onCalendarNotificationsChanged = [calendar](bool enabled) { auto change = calendar->setEnabled(enabled); };
   RecordingStarter::installTrayCallbacks(c, *screenRecording_, *audioRecording_);
-  // Pasting, vocabulary, history and output language join with their features.
+  // The output language joins with its feature.
 }
 
 void AppStartup::runRootView() {

@@ -24,6 +24,7 @@ class CalendarEventNotificationProvider;
 class CalendarEventNotificationService;
 class DeepLinkRouter;
 class DictationProvider;
+class DictationService;
 class HotkeyService;
 class MacRecordingProvider;
 class MeetingDetectionProvider;
@@ -67,6 +68,7 @@ class AppStartup : public QObject {
   void createProviders();
   void setTrayCallbacks();
   void createMeetingProviders();
+  void createDictationProvider();
   void openMeetingSettings();
   void runRootView();
   QCoro::Task<> checkForUpdatesAsync();
@@ -102,6 +104,7 @@ class AppStartup : public QObject {
   std::unique_ptr<AuthProvider> auth_;
   std::unique_ptr<TagsProvider> tags_;
   std::unique_ptr<AuthUploadProcessor> authUploads_;
+  std::unique_ptr<DictationService> dictationService_;
   std::unique_ptr<DictationProvider> dictation_;
   std::unique_ptr<MacRecordingProvider> screenRecording_;
   std::unique_ptr<MacRecordingProvider> audioRecording_;

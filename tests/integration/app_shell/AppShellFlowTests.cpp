@@ -25,6 +25,7 @@
 #include "services/SecureStorageService.h"
 #include "widgets/DesktopModalActionButton.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -131,9 +132,13 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   auto* home = find<app::AdaptiveAppContent>("adaptiveAppContent");
   ASSERT_NE(home, nullptr);
   ASSERT_TRUE(waitUntil([&] { return home->content() == app::AdaptiveAppContent::Content::onboarding; }, 5000));
-  auto* proceed = find<app::DesktopModalActionButton>("permissionsContinueButton");
+  auto* proceed = find<QAbstractButton>("permissionsContinueButton");
   ASSERT_NE(proceed, nullptr);
   QTest::mouseClick(proceed, Qt::LeftButton);
+  // Nothing is granted: the screen says what is missing and asks once more.
+  QAbstractButton* anyway = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (anyway = find<QAbstractButton>("permissionsContinueAnywayButton")) != nullptr; }, 5000));
+  QTest::mouseClick(anyway, Qt::LeftButton);
 
   // Nobody is signed in: the sign-in screen, with the first-run sheet over it.
   ASSERT_TRUE(waitUntil([&] { return home->content() == app::AdaptiveAppContent::Content::signIn; }, 10000));

@@ -369,7 +369,6 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
       {"screen recording without its holder", [&] { run(bare.screenRecording()); },
        "Screen recording is not available yet"},
       {"dictation without its holder", [&] { run(bare.dictation()); }, "Dictation is not available yet"},
-      {"dictation, not built yet", [&] { run(full.dictation()); }, "Dictation is not available yet"},
       {"upload without its holders", [&] { run(bare.uploadRecording()); }, "Uploading is not available yet"},
       {"screen recording while audio records",
        [&] {
@@ -398,6 +397,13 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
     drain();
     EXPECT_TRUE(toasts().contains(c.toast)) << qPrintable(toasts().join(" | "));
   }
+  // "New Dictation" starts one that pastes.
+  run(full.dictation());
+  drain();
+  EXPECT_TRUE(world.dictation.isListening());
+  EXPECT_TRUE(world.dictation.autoPaste());
+  run(world.dictation.cancelDictation());
+  EXPECT_FALSE(world.dictation.isDictationModeActive());
   EXPECT_EQ(browser.opened, (QStringList{"https://vantrel.io/help", "https://vantrel.io"}));
   ASSERT_EQ(world.uploads.calls.size(), 1u);
   EXPECT_EQ(world.uploads.calls[0].path, video);

@@ -85,7 +85,8 @@ struct LayoutWorld {
   }
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio, recordingServices()};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly, recordingServices()};
-  app::DictationProvider dictation;
+  recordingtest::ScriptedDictationRecorder microphone;
+  app::DictationProvider dictation{recordingtest::dictationServices(&messenger.app(), &permissions, &microphone)};
   app::HotkeyService hotkeys{messenger.app()};
   std::optional<QString> pickedFile;
 };

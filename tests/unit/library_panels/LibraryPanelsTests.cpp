@@ -135,7 +135,8 @@ class LibraryPanels : public ::testing::Test {
   recordingtest::ScriptedPermissions permissions;
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio, recordingServices()};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly, recordingServices()};
-  app::DictationProvider dictation;
+  recordingtest::ScriptedDictationRecorder microphone;
+  app::DictationProvider dictation{recordingtest::dictationServices(&messenger.app(), &permissions, &microphone)};
   app::HotkeyService hotkeys{messenger.app()};
   QString hotkeyId = QStringLiteral("rightOption");
   QStringList runnerCalls;
@@ -254,11 +255,16 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   // The chip opens the hot-key chooser and starts no dictation.
   QTest::mouseClick(dictationButton, Qt::LeftButton, {}, dictationButton->chipRect().center());
   QTRY_VERIFY(runnerCalls.contains(QStringLiteral("showHotkeySettings")));
-  EXPECT_FALSE(dictation.isDictationActive());
-  // Dictation is not built yet: the button says so and shows no listening clock.
+  EXPECT_FALSE(dictation.isDictationModeActive());
+  // The button starts a dictation that pastes; the status card shows it listening.
   QTest::mouseClick(dictationButton, Qt::LeftButton, {}, QPoint(20, dictationButton->height() / 2));
-  QTRY_VERIFY(panel->findChild<QWidget*>(QStringLiteral("toast-Dictation is not available yet")) != nullptr);
-  EXPECT_FALSE(dictation.isDictationActive());
+  QTRY_VERIFY(dictation.isListening());
+  EXPECT_TRUE(dictation.isDictationModeActive());
+  EXPECT_TRUE(dictation.autoPaste());
+  QTRY_VERIFY(runnerCalls.contains(QStringLiteral("showDictationHUD")));
+  EXPECT_TRUE(panel->view().showsStatusCard);
+  run(dictation.cancelDictation());
+  EXPECT_FALSE(dictation.isDictationModeActive());
   EXPECT_FALSE(panel->view().showsStatusCard);
 
   // The runner reports "none": the chip goes.

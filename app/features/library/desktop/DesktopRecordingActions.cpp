@@ -135,9 +135,9 @@ DesktopRecordingActions::Inputs DesktopRecordingActions::inputs() const {
   in.audioPostProcessing = a.isPostProcessing();
   in.audioModeActive = a.isHUDModeActive();
   in.audioSeconds = std::chrono::duration_cast<std::chrono::seconds>(a.recordingDuration()).count();
-  in.dictationActive = d.isDictationActive();
+  in.dictationActive = d.isDictationModeActive();
   in.dictationProcessing = d.isProcessing();
-  in.dictationSeconds = d.elapsedSeconds();
+  in.dictationSeconds = d.recordingSeconds();
   return in;
 }
 
@@ -362,10 +362,6 @@ QCoro::Task<> DesktopRecordingActions::importUrl() {
 }
 
 QCoro::Task<> DesktopRecordingActions::startDictation() {
-  if (!DictationProvider::isAvailable()) {
-    showToast(this, QString::fromLatin1(DictationProvider::kNotAvailableText));
-    co_return;
-  }
   try {
     auto start = providers_.dictation.activateDictationMode(true);
     console().info(QStringLiteral("Starting dictation"));
@@ -405,9 +401,9 @@ QCoro::Task<> DesktopRecordingActions::stop() {
   DictationProvider& dictation = providers_.dictation;
   bool failed = false;
   try {
-    if (dictation.isDictationActive() && dictation.isListening()) {
+    if (dictation.isDictationModeActive() && dictation.isListening()) {
       console().info(QStringLiteral("Stopping dictation from main window"));
-      auto stopping = dictation.isStreaming() ? dictation.stopStreamingListening() : dictation.stopListening();
+      auto stopping = dictation.stopListening();
       co_await stopping;
     }
     if (screen.isHUDModeActive()) {

@@ -108,10 +108,7 @@ QCoro::Task<> SidebarNewItemActions::handleImportURL(QWidget* context) {
 }
 
 QCoro::Task<> SidebarNewItemActions::handleDictation(QWidget* context) {
-  if (!DictationProvider::isAvailable()) {
-    if (context) showToast(context, QString::fromLatin1(DictationProvider::kNotAvailableText));
-    co_return;
-  }
+  Q_UNUSED(context);
   try {
     auto starting = providers_.dictation.activateDictationMode(true);
     co_await starting;

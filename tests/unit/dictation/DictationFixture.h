@@ -1,0 +1,52 @@
+#pragma once
+
+// A fake service with the dictation routes, the configuration pointed at it
+// and a REST client signed in as the demo user (or not).
+#include "FakeService.h"
+#include "LibraryTestKit.h"
+#include "TestWait.h"
+
+#include "services/ApiClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace dictationtest {
+
+class DictationFixture : public testsupport::FakeServiceTest {
+ protected:
+  void SetUp() override {
+    FakeServiceTest::SetUp();
+    sessiontest::initializeConfig(service().apiBaseUrl());
+    rest = std::make_unique<app::ApiClient>();
+    QCoro::waitFor(rest->saveToken(QStringLiteral("demo-token")));
+  }
+  void TearDown() override { rest.reset(); }
+
+  // The next clean-up answers (see routes/dictation.py).
+  void scriptAnswer(const QJsonObject& script) {
+    const auto answer = service().request("POST", QStringLiteral("/__control/dictations/answer"),
+                                          QJsonDocument(script).toJson(), {{"content-type", "application/json"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.constData();
+  }
+  // The logged requests of `method` to `path`, in order.
+  QJsonArray requestsTo(const QString& method, const QString& path) {
+    QJsonArray out;
+    for (const QJsonValue& r : service().requests()) {
+      if (r[QStringLiteral("method")].toString() == method && r[QStringLiteral("path")].toString() == path) out << r;
+    }
+    return out;
+  }
+  QByteArray receivedAudio(int n) {
+    return service().request("GET", QStringLiteral("/__control/dictations/audio/%1").arg(n)).body;
+  }
+
+  librarytest::ScopedPreferences prefs;
+  sessiontest::MemorySecureStore keychain;
+  std::unique_ptr<app::ApiClient> rest;
+};
+
+}  // namespace dictationtest
