@@ -15,19 +15,6 @@ std::optional<qint64> wholeNumber(const QString& text) {
   return value;
 }
 
-QString replaceAll(const QString& text, const QRegularExpression& pattern) {
-  QString out;
-  qsizetype last = 0;
-  for (auto it = pattern.globalMatch(text); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    out += QStringView(text).mid(last, m.capturedStart() - last);
-    out += QStringLiteral("[ \u2197 ](") + m.captured(1) + u')';
-    last = m.capturedEnd();
-  }
-  out += QStringView(text).mid(last);
-  return out;
-}
-
 }  // namespace
 
 const QRegularExpression& timestampLinkPattern() {
@@ -60,8 +47,23 @@ qint64 timestampSeconds(const QString& target) {
   return wholeNumber(target).value_or(0);
 }
 
+QString replaceEach(const QString& text, const QRegularExpression& pattern,
+                    const std::function<QString(const QRegularExpressionMatch&)>& replacement) {
+  QString out;
+  qsizetype last = 0;
+  for (auto it = pattern.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(text).mid(last, m.capturedStart() - last);
+    out += replacement(m);
+    last = m.capturedEnd();
+  }
+  out += QStringView(text).mid(last);
+  return out;
+}
+
 QString rewriteAnswerLinks(const QString& markdown) {
-  return replaceAll(replaceAll(markdown, timestampLinkPattern()), citationLinkPattern());
+  const auto arrow = [](const QRegularExpressionMatch& m) { return QStringLiteral("[ \u2197 ](") + m.captured(1) + u')'; };
+  return replaceEach(replaceEach(markdown, timestampLinkPattern(), arrow), citationLinkPattern(), arrow);
 }
 
 }  // namespace app::AnswerLinks

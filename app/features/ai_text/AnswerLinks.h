@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <functional>
+
 namespace app {
 
 // The link forms that AI answers and template results carry, all plain
@@ -19,6 +21,11 @@ const QRegularExpression& timestampTargetPattern();
 const QRegularExpression& citationLinkPattern();
 
 bool isTimestampTarget(const QString& target);
+
+// Every match of `pattern` (left to right, not overlapping) replaced by
+// what `replacement` makes of it; the text between matches stays.
+QString replaceEach(const QString& text, const QRegularExpression& pattern,
+                    const std::function<QString(const QRegularExpressionMatch&)>& replacement);
 
 // Whole seconds of a target: a trailing "s" is cut and the rest read as a
 // number; else "h:m:s" or "m:s" (a part that is no number counts 0); else

@@ -35,12 +35,18 @@ constexpr int kBubblePadV = 8;
 ChatMessageBubble::ChatMessageBubble(Args args, QWidget* parent) : QWidget(parent), args_(std::move(args)) {
   setObjectName(isUser() ? QStringLiteral("userMessage") : QStringLiteral("assistantMessage"));
   setAttribute(Qt::WA_Hover);
+  // As tall as the message: a conversation column gives spare height to no bubble.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   build();
   fade_.setOnTick([this] {
     if (rowOpacity_) rowOpacity_->setOpacity(fade_.value());
   });
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
     if (userText_) userText_->setPalette(ThemeController::instance().palette());
+    if (copyButton_) {
+      copyButton_->setIcon(
+          QIcon(glyphPixmap(Glyph::copy, 16, ThemeController::current().colors.icon, devicePixelRatioF())));
+    }
     update();
   });
   refresh();

@@ -1,5 +1,7 @@
 #include "features/ai_text/MarkdownConverter.h"
 
+#include "features/ai_text/AnswerLinks.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -57,20 +59,14 @@ void replaceShortCodes(cmark_node* root) {
     if (event != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_TEXT) continue;
     const QString text = QString::fromUtf8(cmark_node_get_literal(node));
     if (!text.contains(u':')) continue;
-    QString out;
-    qsizetype last = 0;
     bool changed = false;
-    for (auto it = code.globalMatch(text); it.hasNext();) {
-      const auto m = it.next();
+    const QString out = AnswerLinks::replaceEach(text, code, [&changed](const QRegularExpressionMatch& m) {
       const auto found = emojiTable().constFind(m.captured(1));
-      if (found == emojiTable().constEnd()) continue;
-      out += QStringView(text).mid(last, m.capturedStart() - last);
-      out += *found;
-      last = m.capturedEnd();
+      if (found == emojiTable().constEnd()) return m.captured(0);
       changed = true;
-    }
+      return *found;
+    });
     if (!changed) continue;
-    out += QStringView(text).mid(last);
     cmark_node_set_literal(node, out.toUtf8().constData());
   }
   cmark_iter_free(iter);
@@ -89,39 +85,25 @@ QString slug(const QString& headingHtml) {
 // Heading ids as the web renderer writes them ("a-title", then "a-title-1").
 QString addHeadingIds(const QString& html) {
   static const QRegularExpression heading(QStringLiteral(R"(<h([1-6])>(.*?)</h\1>)"));
-  QString out;
   QSet<QString> used;
-  qsizetype last = 0;
-  for (auto it = heading.globalMatch(html); it.hasNext();) {
-    const auto m = it.next();
+  return AnswerLinks::replaceEach(html, heading, [&used](const QRegularExpressionMatch& m) {
     QString id = slug(m.captured(2));
     const QString base = id;
     for (int n = 1; used.contains(id); ++n) id = base + u'-' + QString::number(n);
     used.insert(id);
-    out += QStringView(html).mid(last, m.capturedStart() - last);
-    out += QStringLiteral("<h%1 id=\"%2\"><a name=\"%2\"></a>%3</h%1>").arg(m.captured(1), id, m.captured(2));
-    last = m.capturedEnd();
-  }
-  out += QStringView(html).mid(last);
-  return out;
+    return QStringLiteral("<h%1 id=\"%2\"><a name=\"%2\"></a>%3</h%1>").arg(m.captured(1), id, m.captured(2));
+  });
 }
 
 // "> [!NOTE]" opens an alert: the marker becomes its title.
 QString addAlertTitles(const QString& html) {
   static const QRegularExpression alert(
       QStringLiteral(R"(<blockquote>\n<p>\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\](<br />)?\n?)"));
-  QString out;
-  qsizetype last = 0;
-  for (auto it = alert.globalMatch(html); it.hasNext();) {
-    const auto m = it.next();
+  return AnswerLinks::replaceEach(html, alert, [](const QRegularExpressionMatch& m) {
     const QString kind = m.captured(1);
-    out += QStringView(html).mid(last, m.capturedStart() - last);
-    out += QStringLiteral("<blockquote class=\"alert alert-%1\">\n<p><strong>%2</strong><br />\n")
-               .arg(kind.toLower(), kind.left(1) + kind.mid(1).toLower());
-    last = m.capturedEnd();
-  }
-  out += QStringView(html).mid(last);
-  return out;
+    return QStringLiteral("<blockquote class=\"alert alert-%1\">\n<p><strong>%2</strong><br />\n")
+        .arg(kind.toLower(), kind.left(1) + kind.mid(1).toLower());
+  });
 }
 
 }  // namespace
@@ -129,16 +111,9 @@ QString addAlertTitles(const QString& html) {
 QString fixMissingParagraphBreaks(const QString& text) {
   if (text.isEmpty()) return text;
   static const QRegularExpression missing(QStringLiteral(R"(([a-z])([.!?:])((?:\[[^\]]*\]\([^)]*\))*)([A-Z]))"));
-  QString out;
-  qsizetype last = 0;
-  for (auto it = missing.globalMatch(text); it.hasNext();) {
-    const auto m = it.next();
-    out += QStringView(text).mid(last, m.capturedStart() - last);
-    out += m.captured(1) + m.captured(2) + m.captured(3) + QStringLiteral("\n\n") + m.captured(4);
-    last = m.capturedEnd();
-  }
-  out += QStringView(text).mid(last);
-  return out;
+  return AnswerLinks::replaceEach(text, missing, [](const QRegularExpressionMatch& m) {
+    return m.captured(1) + m.captured(2) + m.captured(3) + QStringLiteral("\n\n") + m.captured(4);
+  });
 }
 
 QString toHtml(const QString& markdown) {

@@ -44,10 +44,8 @@ StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QTextBrowser(par
   setSelectable(true);
   applyStyle();
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
-    if (css_.isEmpty()) {
-      applyStyle();
-      render();
-    }
+    applyStyle();
+    if (css_.isEmpty()) render();
   });
 }
 
@@ -109,6 +107,11 @@ void StreamingMarkdownBody::setDocumentStyle(const QString& css) {
 }
 
 void StreamingMarkdownBody::applyStyle() {
+  // Qt takes the body text's colour from the palette, not from a body rule.
+  QPalette palette = ThemeController::instance().palette();
+  palette.setColor(QPalette::Text, ThemeController::current().colors.text);
+  palette.setColor(QPalette::Base, Qt::transparent);
+  setPalette(palette);
   document()->setDefaultStyleSheet(css_.isEmpty() ? answerStyleSheet(ThemeController::current()) : css_);
   document()->setDefaultFont(ThemeController::current().text.bodyMedium.font());
 }
@@ -119,9 +122,20 @@ void StreamingMarkdownBody::setSelectable(bool selectable) {
 }
 
 int StreamingMarkdownBody::heightForWidth(int width) const {
-  std::unique_ptr<QTextDocument> probe(document()->clone());
-  probe->setTextWidth(qMax(1, width - 2 * frameWidth()));
-  return int(std::ceil(probe->size().height())) + 2 * frameWidth();
+  const int textWidth = qMax(1, width - 2 * frameWidth());
+  // The shown document answers for its own width; another width is laid out
+  // on a copy once per render (layouts ask the same width again and again).
+  if (qFuzzyCompare(document()->textWidth(), qreal(textWidth))) {
+    return int(std::ceil(document()->size().height())) + 2 * frameWidth();
+  }
+  if (probeRender_ != renders_ || probeWidth_ != textWidth) {
+    std::unique_ptr<QTextDocument> probe(document()->clone());
+    probe->setTextWidth(textWidth);
+    probeHeight_ = int(std::ceil(probe->size().height()));
+    probeRender_ = renders_;
+    probeWidth_ = textWidth;
+  }
+  return probeHeight_ + 2 * frameWidth();
 }
 
 QSize StreamingMarkdownBody::sizeHint() const {

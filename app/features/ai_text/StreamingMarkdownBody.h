@@ -76,6 +76,9 @@ class StreamingMarkdownBody : public QTextBrowser {
   qint64 lastRenderMs_ = -1;
   int renders_ = 0;
   QPoint pressPos_;
+  mutable int probeRender_ = -1;
+  mutable int probeWidth_ = 0;
+  mutable int probeHeight_ = 0;
   ClockTimer frame_;
 };
 

@@ -71,7 +71,7 @@ class Walker {
  public:
   QString out;
 
-  void node(const GumboNode* n, int indent, int depth) {
+  void node(const GumboNode* n, int indent) {
     switch (n->type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
@@ -83,21 +83,21 @@ class Walker {
         return;
       }
       case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE: element(n, indent, depth); return;
+      case GUMBO_NODE_TEMPLATE: element(n, indent); return;
       default: return;
     }
   }
 
  private:
-  void children(const GumboNode* n, int indent, int depth) {
+  void children(const GumboNode* n, int indent) {
     const GumboVector& list = n->v.element.children;
-    for (unsigned i = 0; i < list.length; ++i) node(static_cast<const GumboNode*>(list.data[i]), indent, depth + 1);
+    for (unsigned i = 0; i < list.length; ++i) node(static_cast<const GumboNode*>(list.data[i]), indent);
   }
 
   // The children written into a buffer of their own.
-  QString apart(const GumboNode* n, int indent, int depth) {
+  QString apart(const GumboNode* n, int indent) {
     Walker inner;
-    inner.children(n, indent, depth);
+    inner.children(n, indent);
     return inner.out;
   }
 
@@ -117,7 +117,7 @@ class Walker {
            QStringLiteral("\n\n");
   }
 
-  void element(const GumboNode* n, int indent, int depth) {
+  void element(const GumboNode* n, int indent) {
     const GumboElement& e = n->v.element;
     switch (e.tag) {
       case GUMBO_TAG_H1: heading(textOf(n).toUpper(), u'='); return;
@@ -126,9 +126,9 @@ class Walker {
       case GUMBO_TAG_H4:
       case GUMBO_TAG_H5:
       case GUMBO_TAG_H6: out += QStringLiteral("\n\n") + textOf(n) + QStringLiteral("\n\n"); return;
-      case GUMBO_TAG_P: out += QStringLiteral("\n\n"); children(n, indent, depth); return;
+      case GUMBO_TAG_P: out += QStringLiteral("\n\n"); children(n, indent); return;
       case GUMBO_TAG_BR: out += u'\n'; return;
-      case GUMBO_TAG_UL: out += u'\n'; children(n, indent + 1, depth); return;
+      case GUMBO_TAG_UL: out += u'\n'; children(n, indent + 1); return;
       case GUMBO_TAG_OL: {
         out += u'\n';
         int number = 1;
@@ -136,24 +136,24 @@ class Walker {
           const auto* child = static_cast<const GumboNode*>(e.children.data[i]);
           if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_LI) {
             out += QString(indent, u' ') + QString::number(number++) + QStringLiteral(". ") +
-                   stripLeading(apart(child, indent + 2, depth + 1)) + u'\n';
+                   stripLeading(apart(child, indent + 2)) + u'\n';
           } else if ((child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) &&
                      isBlank(QString::fromUtf8(child->v.text.text))) {
             continue;
           } else {
-            node(child, indent, depth + 1);
+            node(child, indent);
           }
         }
         return;
       }
       case GUMBO_TAG_LI:
         if (parentIs(n, GUMBO_TAG_OL)) {
-          children(n, indent + 2, depth);
+          children(n, indent + 2);
         } else {
-          out += QString(indent, u' ') + QStringLiteral("- ") + stripLeading(apart(n, indent + 2, depth)) + u'\n';
+          out += QString(indent, u' ') + QStringLiteral("- ") + stripLeading(apart(n, indent + 2)) + u'\n';
         }
         return;
-      case GUMBO_TAG_PRE: out += QStringLiteral("\n\n"); children(n, indent, depth); out += u'\n'; return;
+      case GUMBO_TAG_PRE: out += QStringLiteral("\n\n"); children(n, indent); out += u'\n'; return;
       case GUMBO_TAG_CODE: out += textOf(n); if (under(n, GUMBO_TAG_PRE)) out += u'\n'; return;
       case GUMBO_TAG_BLOCKQUOTE:
         // Each quoted line gets its marker; the blank text between the
@@ -161,7 +161,7 @@ class Walker {
         out += QStringLiteral("\n\n");
         for (unsigned i = 0; i < e.children.length; ++i) {
           Walker inner;
-          inner.node(static_cast<const GumboNode*>(e.children.data[i]), indent + 2, depth + 1);
+          inner.node(static_cast<const GumboNode*>(e.children.data[i]), indent + 2);
           const QString quoted = inner.out.trimmed();
           if (quoted.isEmpty()) continue;
           for (const QString& line : quoted.split(u'\n')) {
@@ -171,7 +171,7 @@ class Walker {
         return;
       case GUMBO_TAG_A: {
         const GumboAttribute* href = gumbo_get_attribute(&e.attributes, "href");
-        if (!href) { children(n, indent, depth); return; }
+        if (!href) { children(n, indent); return; }
         const QString target = QString::fromUtf8(href->value);
         QString text = textOf(n);
         if (isTimestampHref(target) || isFileReferenceHref(target)) {
@@ -183,11 +183,11 @@ class Walker {
         }
         return;
       }
-      case GUMBO_TAG_TABLE: out += QStringLiteral("\n\n"); children(n, indent, depth); out += u'\n'; return;
-      case GUMBO_TAG_TR: children(n, indent, depth); out += u'\n'; return;
+      case GUMBO_TAG_TABLE: out += QStringLiteral("\n\n"); children(n, indent); out += u'\n'; return;
+      case GUMBO_TAG_TR: children(n, indent); out += u'\n'; return;
       case GUMBO_TAG_TH:
       case GUMBO_TAG_TD: out += textOf(n) + u'\t'; return;
-      default: children(n, indent, depth); return;
+      default: children(n, indent); return;
     }
   }
 };
@@ -241,7 +241,7 @@ QString TextFormatter::processHtmlToRichText(const QString& html) {
     if (!body) throw std::runtime_error("HTML has no body");
     if (deeperThan(body, kMaxDepth)) throw std::runtime_error("HTML nested too deeply");
     Walker walker;
-    walker.node(body, 0, 0);
+    walker.node(body, 0);
     return postProcess(walker.out);
   } catch (...) {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));

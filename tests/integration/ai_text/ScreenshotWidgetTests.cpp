@@ -79,6 +79,9 @@ TEST_F(ScreenshotWidgetTest, ASecondViewOfTheSameMomentTakesTheCachedAddress) {
   const QString dir = qEnvironmentVariable("VANTREL_AI_TEXT_SHOTS");
   if (!dir.isEmpty()) {
     QDir().mkpath(dir);
+    window->resize(700, 1200);
+    first->setFixedSize(640, first->heightForWidth(640));
+    QTest::qWait(700);  // the picture's fade-in
     for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
       app::ThemeController::instance().setBrightness(brightness, false);
       testsupport::drainEvents();

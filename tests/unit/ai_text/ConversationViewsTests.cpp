@@ -8,6 +8,7 @@
 #include "features/detail/HapticFeedback.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QTest>
@@ -239,6 +240,41 @@ TEST_F(ConversationViewsTest, TheToggleGrowsTheListOpenAndChipsOpenTheirRecordin
   advance(200ms);
   EXPECT_EQ(content->height(), 0);
   EXPECT_EQ(expansions, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ConversationViewsTest, ARenderedAnswerShowsItsStructureInBothThemes) {
+  const QString answer = QString::fromUtf8(
+      "# Weekly sync\n\nThe team agreed on the launch plan.Next the design is frozen [01:05](65).\n\n"
+      "## Action items\n\n- **Dana**: finish the onboarding screens\n- Lee: pricing page ~~draft~~ final\n"
+      "- [Design review](0a1b2c3d-0000-4abc-8def-0123456789ab@120) follow-up\n\n"
+      "### Numbers\n\n| Metric | Value |\n|---|---|\n| Sign-ups | 1,204 |\n| Churn | 2.1% |\n\n"
+      "```\nrelease --channel beta\n```\n\n> Keep it simple.\n\nSee https://example.test for more :tada:");
+  window()->resize(768, 700);
+  auto* b = bubble("assistant", answer, false);
+  auto* question = bubble("user", "What did we decide about the launch?", false);
+  window()->layout()->removeWidget(question);
+  static_cast<QVBoxLayout*>(window()->layout())->insertWidget(0, question);
+  static_cast<QVBoxLayout*>(window()->layout())->addStretch(1);
+  drain();
+  const QString plain = b->body()->document()->toPlainText();
+  EXPECT_TRUE(plain.contains("Weekly sync"));
+  EXPECT_EQ(plain.count(QChar(0x2197)), 2) << plain.toStdString();
+  EXPECT_FALSE(plain.contains("01:05"));
+  const QString dir = qEnvironmentVariable("VANTREL_AI_TEXT_SHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  for (int width : {768, 1200}) {
+    for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+      app::ThemeController::instance().setBrightness(brightness, false);
+      window()->setPalette(app::ThemeController::instance().palette());
+      window()->setAutoFillBackground(true);
+      window()->resize(width, 760);
+      hover(b, true);
+      advance(300ms);
+      const QString theme = brightness == app::Theme::Brightness::dark ? "dark" : "light";
+      window()->grab().save(QStringLiteral("%1/answer_%2_%3.png").arg(dir, theme).arg(width));
+    }
+  }
 }
 
 }  // namespace
