@@ -86,7 +86,13 @@ QCoro::Task<QString> DocumentDownloadService::generatePdf(QString fileId, Progre
     });
   };
   armIdle();
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+  // Dropped whatever way this ends: the reply is deleted later, and its
+  // handler reaches into this frame.
+  struct Disconnect {
+    QMetaObject::Connection connection;
+    ~Disconnect() { QObject::disconnect(connection); }
+  } progress;
+  progress.connection = QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                    [&, guarded](qint64 received, qint64 total) {
                      armIdle();
                      if (received > kMaxPdfBytes || total > kMaxPdfBytes) {
