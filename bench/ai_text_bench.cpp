@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -98,20 +99,22 @@ void BM_Streaming40kLongestFrame(benchmark::State& state) {
     app::StreamingMarkdownBody body;
     body.resize(600, 100);
     body.show();
-    qint64 longestNs = 0;
-    int renders = 0;
+    std::vector<double> frames;  // ms of each step that rendered
     QElapsedTimer timer;
     for (qsizetype at = 40; at <= markdown.size(); at += 40) {
+      const int before = body.renderCount();
       timer.start();
       body.setMarkdown(markdown.left(at));
       clock.advance(std::chrono::milliseconds(5));
-      const qint64 spent = timer.nsecsElapsed();
-      longestNs = std::max(longestNs, spent);
+      if (body.renderCount() != before) frames.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     body.flush();
-    renders = body.renderCount();
-    state.counters["longest_frame_ms"] = double(longestNs) / 1e6;
-    state.counters["renders"] = renders;
+    std::sort(frames.begin(), frames.end());
+    state.counters["renders"] = body.renderCount();
+    state.counters["median_frame_ms"] = frames[frames.size() / 2];
+    state.counters["p95_frame_ms"] = frames[frames.size() * 95 / 100];
+    state.counters["longest_frame_ms"] = frames.back();
+    state.counters["frames_over_50ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 50; }));
   }
   app::Clock::setCurrent(nullptr);
 }
