@@ -11,7 +11,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libspdlog-dev libfmt-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xtest0-dev libxtst-dev libx11-dev libx11-xcb-dev libxi-dev
-  libpulse-dev libsodium-dev libgumbo-dev
+  libpulse-dev libsodium-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run time: media playback, fonts, icons
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <functional>
+
+namespace app {
+
+// The link forms that AI answers and template results carry, all plain
+// Markdown links, and the rule that turns a time-stamp target into seconds.
+// Shared by every view that shows or copies such text. Pure functions.
+namespace AnswerLinks {
+
+// "[label](target)" whose label does not begin with SCREENSHOT and whose
+// target is a time stamp: "->…", "h:m:s", "m:s", "90s" or "90".
+const QRegularExpression& timestampLinkPattern();
+// A time-stamp target on its own (a tapped link's target).
+const QRegularExpression& timestampTargetPattern();
+// "[label](<uuid>@<position>)": a citation of one recording among several.
+const QRegularExpression& citationLinkPattern();
+
+bool isTimestampTarget(const QString& target);
+
+// Every match of `pattern` (left to right, not overlapping) replaced by
+// what `replacement` makes of it; the text between matches stays.
+QString replaceEach(const QString& text, const QRegularExpression& pattern,
+                    const std::function<QString(const QRegularExpressionMatch&)>& replacement);
+
+// Whole seconds of a target: a trailing "s" is cut and the rest read as a
+// number; else "h:m:s" or "m:s" (a part that is no number counts 0); else
+// the whole as a number; anything unreadable is 0. "1:30s" is 0, "1:05" 65.
+qint64 timestampSeconds(const QString& target);
+
+// Every time-stamp link, then every citation link, becomes "[ ↗ ](target)":
+// the label goes, the target stays whole.
+QString rewriteAnswerLinks(const QString& markdown);
+
+}  // namespace AnswerLinks
+}  // namespace app

@@ -1,0 +1,136 @@
+#include "features/ai_text/MarkdownConverter.h"
+
+#include "features/ai_text/AnswerLinks.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <memory>
+#include <mutex>
+
+namespace app::MarkdownConverter {
+namespace {
+
+constexpr int kOptions = CMARK_OPT_HARDBREAKS | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE | CMARK_OPT_VALIDATE_UTF8 |
+                         CMARK_OPT_GITHUB_PRE_LANG;
+
+// The short codes models actually write; others stay as typed.
+const QHash<QString, QString>& emojiTable() {
+  static const QHash<QString, QString> table{
+      {"smile", "😄"},          {"smiley", "😃"},     {"grin", "😁"},          {"laughing", "😆"},
+      {"wink", "😉"},           {"blush", "😊"},      {"thinking", "🤔"},      {"+1", "👍"},
+      {"thumbsup", "👍"},       {"-1", "👎"},         {"thumbsdown", "👎"},    {"clap", "👏"},
+      {"wave", "👋"},           {"pray", "🙏"},       {"muscle", "💪"},        {"eyes", "👀"},
+      {"heart", "❤️"},          {"fire", "🔥"},       {"star", "⭐"},          {"sparkles", "✨"},
+      {"tada", "🎉"},           {"rocket", "🚀"},     {"bulb", "💡"},          {"memo", "📝"},
+      {"pushpin", "📌"},        {"calendar", "📅"},   {"clock", "🕒"},         {"warning", "⚠️"},
+      {"x", "❌"},              {"white_check_mark", "✅"}, {"heavy_check_mark", "✔️"},
+      {"question", "❓"},       {"exclamation", "❗"}, {"chart_with_upwards_trend", "📈"},
+      {"link", "🔗"},           {"mag", "🔍"},        {"lock", "🔒"},          {"key", "🔑"},
+      {"point_right", "👉"},    {"arrow_right", "➡️"}, {"100", "💯"},         {"video_camera", "📹"},
+      {"microphone", "🎤"},     {"speech_balloon", "💬"}, {"books", "📚"},     {"dart", "🎯"},
+  };
+  return table;
+}
+
+void ensureExtensions() {
+  static std::once_flag once;
+  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+
+// Short codes only in text nodes: code spans, code blocks and URLs keep theirs.
+void replaceShortCodes(cmark_node* root) {
+  static const QRegularExpression code(QStringLiteral(R"(:([a-z0-9_+\-]+):)"));
+  cmark_iter* iter = cmark_iter_new(root);
+  cmark_event_type event;
+  while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter);
+    if (event != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_TEXT) continue;
+    const QString text = QString::fromUtf8(cmark_node_get_literal(node));
+    if (!text.contains(u':')) continue;
+    bool changed = false;
+    const QString out = AnswerLinks::replaceEach(text, code, [&changed](const QRegularExpressionMatch& m) {
+      const auto found = emojiTable().constFind(m.captured(1));
+      if (found == emojiTable().constEnd()) return m.captured(0);
+      changed = true;
+      return *found;
+    });
+    if (!changed) continue;
+    cmark_node_set_literal(node, out.toUtf8().constData());
+  }
+  cmark_iter_free(iter);
+}
+
+QString slug(const QString& headingHtml) {
+  static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+  static const QRegularExpression drop(QStringLiteral(R"([^\w\- ])"), QRegularExpression::UseUnicodePropertiesOption);
+  QString text = headingHtml;
+  text.remove(tags);
+  text = text.toLower().remove(drop).trimmed();
+  text.replace(u' ', u'-');
+  return text;
+}
+
+// Heading ids as the web renderer writes them ("a-title", then "a-title-1").
+QString addHeadingIds(const QString& html) {
+  static const QRegularExpression heading(QStringLiteral(R"(<h([1-6])>(.*?)</h\1>)"));
+  QSet<QString> used;
+  return AnswerLinks::replaceEach(html, heading, [&used](const QRegularExpressionMatch& m) {
+    QString id = slug(m.captured(2));
+    const QString base = id;
+    for (int n = 1; used.contains(id); ++n) id = base + u'-' + QString::number(n);
+    used.insert(id);
+    return QStringLiteral("<h%1 id=\"%2\"><a name=\"%2\"></a>%3</h%1>").arg(m.captured(1), id, m.captured(2));
+  });
+}
+
+// "> [!NOTE]" opens an alert: the marker becomes its title.
+QString addAlertTitles(const QString& html) {
+  static const QRegularExpression alert(
+      QStringLiteral(R"(<blockquote>\n<p>\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\](<br />)?\n?)"));
+  return AnswerLinks::replaceEach(html, alert, [](const QRegularExpressionMatch& m) {
+    const QString kind = m.captured(1);
+    return QStringLiteral("<blockquote class=\"alert alert-%1\">\n<p><strong>%2</strong><br />\n")
+        .arg(kind.toLower(), kind.left(1) + kind.mid(1).toLower());
+  });
+}
+
+}  // namespace
+
+QString fixMissingParagraphBreaks(const QString& text) {
+  if (text.isEmpty()) return text;
+  static const QRegularExpression missing(QStringLiteral(R"(([a-z])([.!?:])((?:\[[^\]]*\]\([^)]*\))*)([A-Z]))"));
+  return AnswerLinks::replaceEach(text, missing, [](const QRegularExpressionMatch& m) {
+    return m.captured(1) + m.captured(2) + m.captured(3) + QStringLiteral("\n\n") + m.captured(4);
+  });
+}
+
+QString toHtml(const QString& markdown) {
+  ensureExtensions();
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kOptions));
+  for (const char* name : {"table", "strikethrough", "autolink", "tasklist", "tagfilter"}) {
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
+  }
+  const QByteArray bytes = markdown.toUtf8();
+  cmark_parser_feed(parser.get(), bytes.constData(), size_t(bytes.size()));
+  std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
+  if (!root) return {};
+  replaceShortCodes(root.get());
+  char* rendered = cmark_render_html(root.get(), kOptions, cmark_parser_get_syntax_extensions(parser.get()));
+  QString html = QString::fromUtf8(rendered);
+  cmark_get_default_mem_allocator()->free(rendered);
+  return addAlertTitles(addHeadingIds(html));
+}
+
+}  // namespace app::MarkdownConverter

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// AI-written Markdown in GitHub's web dialect (tables, strikethrough, bare
+// URL links, task boxes, footnotes, raw HTML less the dangerous tags) to
+// HTML, with each single line break kept as a break. The Markdown view and
+// the copy formatter both convert through here, so what is shown and what
+// is copied come from the same tree. Pure functions, any thread.
+namespace MarkdownConverter {
+
+// A lower-case letter, ".", "!", "?" or ":", any links written straight after
+// it, then a capital: streamed answers lose the blank line there; one is put back.
+QString fixMissingParagraphBreaks(const QString& text);
+
+// Also fills what the parser has no extension for: ":name:" emoji short codes
+// (a small table), alert quotes ("> [!NOTE]") with their title, and heading
+// anchor ids.
+QString toHtml(const QString& markdown);
+
+}  // namespace MarkdownConverter
+}  // namespace app

@@ -1,0 +1,204 @@
+#include "features/ai_text/StreamingMarkdownBody.h"
+
+#include "features/ai_text/MarkdownConverter.h"
+#include "utils/Clock.h"
+#include "widgets/ThemeController.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace app {
+namespace {
+
+qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
+
+QString rgba(QColor color, qreal alpha = 1.0) {
+  color.setAlphaF(float(color.alphaF() * alpha));
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alphaF(), 0, 'f', 2);
+}
+
+}  // namespace
+
+StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QTextBrowser(parent) {
+  setObjectName(QStringLiteral("markdownBody"));
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+  document()->setDocumentMargin(0);
+  setSelectable(true);
+  applyStyle();
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+    applyStyle();
+    if (css_.isEmpty()) render();
+  });
+}
+
+StreamingMarkdownBody::~StreamingMarkdownBody() = default;
+
+QString StreamingMarkdownBody::answerStyleSheet(const Theme& theme) {
+  const Theme::Colors& c = theme.colors;
+  return QStringLiteral(
+             "body { color: %1; }"
+             "h1 { font-size: 1.35em; font-weight: bold; margin-top: 10px; margin-bottom: 6px; }"
+             "h2 { font-size: 1.22em; font-weight: bold; margin-top: 8px; margin-bottom: 4px; }"
+             "h3, h4, h5, h6 { font-size: 1.1em; font-weight: bold; margin-top: 6px; margin-bottom: 4px; }"
+             "p { margin-top: 0px; margin-bottom: 8px; }"
+             "code { font-family: monospace; background-color: %2; }"
+             "pre { font-family: monospace; background-color: %2; padding: 6px; }"
+             "blockquote { font-style: italic; margin-left: 8px; padding-left: 8px;"
+             " border-left: 3px solid %3; }"
+             "a { color: %4; text-decoration: none; }"
+             "table { border-collapse: collapse; }"
+             "th, td { border: 1px solid %3; padding: 3px 6px; }"
+             "th { font-weight: bold; }"
+             "del { text-decoration: line-through; }")
+      .arg(rgba(c.text), rgba(c.text, 0.07), rgba(c.text, 0.25), rgba(c.primary));
+}
+
+void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
+  markdown_ = markdown;
+  const qint64 now = nowMs();
+  if (lastRenderMs_ < 0 || now - lastRenderMs_ >= kFrameMs) {
+    render();
+    return;
+  }
+  pending_ = true;
+  if (!frame_.isActive()) {
+    frame_ = Clock::current().singleShot(std::chrono::milliseconds(lastRenderMs_ + kFrameMs - now), [this] { render(); });
+  }
+}
+
+void StreamingMarkdownBody::flush() {
+  if (pending_) render();
+}
+
+void StreamingMarkdownBody::render() {
+  frame_.cancel();
+  pending_ = false;
+  lastRenderMs_ = nowMs();
+  ++renders_;
+  const int scroll = verticalScrollBar()->value();
+  // Trimmed: Qt reads the line break after the last block as a space of its own.
+  setHtml(MarkdownConverter::toHtml(MarkdownConverter::fixMissingParagraphBreaks(markdown_)).trimmed());
+  verticalScrollBar()->setValue(scroll);
+  fitHeight();
+}
+
+void StreamingMarkdownBody::setDocumentStyle(const QString& css) {
+  css_ = css;
+  applyStyle();
+  render();
+}
+
+void StreamingMarkdownBody::applyStyle() {
+  // Qt takes the body text's colour from the palette, not from a body rule.
+  QPalette palette = ThemeController::instance().palette();
+  palette.setColor(QPalette::Text, ThemeController::current().colors.text);
+  palette.setColor(QPalette::Base, Qt::transparent);
+  setPalette(palette);
+  document()->setDefaultStyleSheet(css_.isEmpty() ? answerStyleSheet(ThemeController::current()) : css_);
+  document()->setDefaultFont(ThemeController::current().text.bodyMedium.font());
+}
+
+void StreamingMarkdownBody::setSelectable(bool selectable) {
+  setTextInteractionFlags(selectable ? Qt::TextBrowserInteraction : Qt::LinksAccessibleByMouse);
+  setContextMenuPolicy(selectable ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+}
+
+int StreamingMarkdownBody::heightForWidth(int width) const {
+  const int textWidth = qMax(1, width - 2 * frameWidth());
+  // The shown document answers for its own width; another width is laid out
+  // on a copy once per render (layouts ask the same width again and again).
+  if (qFuzzyCompare(document()->textWidth(), qreal(textWidth))) {
+    return int(std::ceil(document()->size().height())) + 2 * frameWidth();
+  }
+  if (probeRender_ != renders_ || probeWidth_ != textWidth) {
+    std::unique_ptr<QTextDocument> probe(document()->clone());
+    probe->setTextWidth(textWidth);
+    probeHeight_ = int(std::ceil(probe->size().height()));
+    probeRender_ = renders_;
+    probeWidth_ = textWidth;
+  }
+  return probeHeight_ + 2 * frameWidth();
+}
+
+QSize StreamingMarkdownBody::sizeHint() const {
+  const int width = qMax(100, this->width());
+  return {width, heightForWidth(width)};
+}
+
+QSize StreamingMarkdownBody::minimumSizeHint() const { return {0, heightForWidth(qMax(100, width()))}; }
+
+void StreamingMarkdownBody::fitHeight() {
+  document()->setTextWidth(viewport()->width());
+  const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
+  if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+  updateGeometry();
+}
+
+void StreamingMarkdownBody::resizeEvent(QResizeEvent* event) {
+  QTextBrowser::resizeEvent(event);
+  fitHeight();
+}
+
+QVariant StreamingMarkdownBody::loadResource(int, const QUrl&) { return {}; }
+
+StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& viewportPoint) const {
+  const QPointF docPoint = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  const int position = document()->documentLayout()->hitTest(docPoint, Qt::ExactHit);
+  if (position < 0) return {};
+  const QTextBlock block = document()->findBlock(position);
+  // A link may span several fragments (bold inside it): the run of
+  // neighbouring fragments with the same href is one link.
+  Link run;
+  bool hit = false;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    const QTextCharFormat format = fragment.charFormat();
+    const QString href = format.isAnchor() ? format.anchorHref() : QString();
+    if (href.isEmpty() || href != run.target) {
+      if (hit) break;
+      run = {QString(), href, format.toolTip()};
+    }
+    run.text += fragment.text();
+    if (fragment.position() <= position && position < fragment.position() + fragment.length()) hit = true;
+  }
+  if (!hit || run.target.isEmpty()) return {};
+  return run;
+}
+
+void StreamingMarkdownBody::mousePressEvent(QMouseEvent* event) {
+  pressPos_ = event->position().toPoint();
+  QTextBrowser::mousePressEvent(event);
+}
+
+void StreamingMarkdownBody::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  const bool tap = event->button() == Qt::LeftButton && (at - pressPos_).manhattanLength() < 4;
+  const Link link = tap ? linkAt(at) : Link{};
+  // Qt's own link handling stays out: it would try to follow the href.
+  if (!link.target.isEmpty()) {
+    event->accept();
+    if (onTap_) onTap_(link.text, link.target, link.title);
+    return;
+  }
+  QTextBrowser::mouseReleaseEvent(event);
+}
+
+}  // namespace app

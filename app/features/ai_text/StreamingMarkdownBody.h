@@ -1,0 +1,85 @@
+#pragma once
+
+#include "theme.h"
+#include "utils/ClockTimer.h"
+
+#include <QTextBrowser>
+
+#include <functional>
+
+namespace app {
+
+// The one view of AI-written Markdown (answers, template results): the text
+// goes through the paragraph-break repair and the GitHub-flavoured converter
+// and is shown as HTML, each line break kept, as tall as its content with no
+// scrolling of its own. Links are never followed here: a tap hands (text,
+// target, title) to the owner. While an answer streams, setMarkdown() may
+// come for every chunk; the view renders at most once a frame, each time the
+// whole current text. Nothing is loaded for the HTML (no images, no files).
+// UI thread only.
+class StreamingMarkdownBody : public QTextBrowser {
+  Q_OBJECT
+
+ public:
+  static constexpr int kFrameMs = 16;
+  using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;
+
+  explicit StreamingMarkdownBody(QWidget* parent = nullptr);
+  ~StreamingMarkdownBody() override;
+
+  // Body text, three bold heading sizes, monospaced code on a faint tint,
+  // italic quotes with a bar, accent links without underline.
+  static QString answerStyleSheet(const Theme& theme);
+
+  // Renders now when no render ran in the last frame, else once the frame ends.
+  void setMarkdown(const QString& markdown);
+  // A pending render runs now.
+  void flush();
+  const QString& markdown() const { return markdown_; }
+  bool hasPendingRender() const { return pending_; }
+  int renderCount() const { return renders_; }
+
+  // An empty sheet follows the current theme's answer style.
+  void setDocumentStyle(const QString& css);
+  void setLinkTap(LinkTap onTap) { onTap_ = std::move(onTap); }
+  // False: the owner gives selection; links still answer taps.
+  void setSelectable(bool selectable);
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  QVariant loadResource(int type, const QUrl& name) override;
+
+  // The link at a point of the viewport: (text, target, title), or an empty target.
+  struct Link {
+    QString text;
+    QString target;
+    QString title;
+  };
+  Link linkAt(const QPoint& viewportPoint) const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void render();
+  void applyStyle();
+  void fitHeight();
+
+  QString markdown_;
+  QString css_;
+  LinkTap onTap_;
+  bool pending_ = false;
+  qint64 lastRenderMs_ = -1;
+  int renders_ = 0;
+  QPoint pressPos_;
+  mutable int probeRender_ = -1;
+  mutable int probeWidth_ = 0;
+  mutable int probeHeight_ = 0;
+  ClockTimer frame_;
+};
+
+}  // namespace app

@@ -1,0 +1,132 @@
+// The Markdown view's work for one streamed chunk: the whole answer parsed
+// (paragraph repair, cmark-gfm to HTML) and laid out at 600 pixels, at 2k,
+// 10k and 40k characters of a typical answer (headings, lists, a table,
+// code, time-stamp and citation links). Target: at most 16 ms at 10k.
+//
+// A 40k answer streamed in 40-character chunks into StreamingMarkdownBody,
+// a chunk every 5 ms (the view renders at most once a frame): the longest
+// render is the longest frame. Target: every frame under 50 ms. Offscreen.
+// The parts of one render are measured on their own too: the conversion,
+// Qt's HTML import, and the whole view's render (import and layout).
+#include "features/ai_text/AnswerLinks.h"
+#include "features/ai_text/MarkdownConverter.h"
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/ai_text/TextFormatter.h"
+#include "utils/VirtualClock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+QString answerOf(int characters) {
+  const QString section = QStringLiteral(
+      "## Decisions from the review\n\n"
+      "The team agreed to ship the new onboarding flow.Next week the design is frozen [01:05](65) and "
+      "engineering starts on the remaining screens [\u2192](312).\n\n"
+      "- **Owner**: Dana, with `feature_flags` kept on for beta users\n"
+      "- Risks: the _export_ path and the [Design review](0a1b2c3d-0000-4abc-8def-0123456789ab@120) notes\n"
+      "- [ ] Follow up on pricing\n\n"
+      "| Topic | Owner | Due |\n|---|---|---|\n| Onboarding | Dana | Fri |\n| Pricing | Lee | Mon |\n\n"
+      "```\nconst flag = true;\n```\n\n"
+      "> A quote from the call:\n> keep it simple.\n\n");
+  QString out = QStringLiteral("# Meeting summary\n\n");
+  while (out.size() < characters) out += section;
+  return out.left(characters);
+}
+
+void layOut(QTextDocument& doc, const QString& markdown) {
+  doc.setHtml(app::MarkdownConverter::toHtml(app::MarkdownConverter::fixMissingParagraphBreaks(
+                                              app::AnswerLinks::rewriteAnswerLinks(markdown)))
+                  .trimmed());
+  doc.setTextWidth(600);
+  benchmark::DoNotOptimize(doc.size());
+}
+
+void BM_ParseAndLayoutPerChunk(benchmark::State& state) {
+  const QString markdown = answerOf(int(state.range(0)));
+  QTextDocument doc;
+  doc.setDefaultStyleSheet(app::StreamingMarkdownBody::answerStyleSheet(app::themeFor(app::Theme::Brightness::light)));
+  for (auto _ : state) layOut(doc, markdown);
+  state.SetLabel(QStringLiteral("%1 chars").arg(markdown.size()).toStdString());
+}
+BENCHMARK(BM_ParseAndLayoutPerChunk)->Arg(2000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertOnly(benchmark::State& state) {
+  const QString markdown = answerOf(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(markdown));
+}
+BENCHMARK(BM_ConvertOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_SetHtmlOnly(benchmark::State& state) {
+  const QString html = app::MarkdownConverter::toHtml(answerOf(int(state.range(0))));
+  QTextDocument doc;
+  for (auto _ : state) doc.setHtml(html);
+}
+BENCHMARK(BM_SetHtmlOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_BodyRenderOnly(benchmark::State& state) {
+  const QString markdown = answerOf(int(state.range(0)));
+  app::StreamingMarkdownBody body;
+  body.resize(600, 100);
+  body.show();
+  int n = 0;
+  for (auto _ : state) {
+    body.setMarkdown(markdown + QString(n++ % 2, u' '));
+    body.flush();
+  }
+}
+BENCHMARK(BM_BodyRenderOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_CopyFormatting(benchmark::State& state) {
+  const QString markdown = answerOf(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(app::TextFormatter::markdownToFormattedText(markdown));
+}
+BENCHMARK(BM_CopyFormatting)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_Streaming40kLongestFrame(benchmark::State& state) {
+  const QString markdown = answerOf(40000);
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
+  for (auto _ : state) {
+    app::StreamingMarkdownBody body;
+    body.resize(600, 100);
+    body.show();
+    std::vector<double> frames;  // ms of each step that rendered
+    QElapsedTimer timer;
+    for (qsizetype at = 40; at <= markdown.size(); at += 40) {
+      const int before = body.renderCount();
+      timer.start();
+      body.setMarkdown(markdown.left(at));
+      clock.advance(std::chrono::milliseconds(5));
+      if (body.renderCount() != before) frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    body.flush();
+    std::sort(frames.begin(), frames.end());
+    state.counters["renders"] = body.renderCount();
+    state.counters["median_frame_ms"] = frames[frames.size() / 2];
+    state.counters["p95_frame_ms"] = frames[frames.size() * 95 / 100];
+    state.counters["longest_frame_ms"] = frames.back();
+    state.counters["frames_over_50ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 50; }));
+  }
+  app::Clock::setCurrent(nullptr);
+}
+BENCHMARK(BM_Streaming40kLongestFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

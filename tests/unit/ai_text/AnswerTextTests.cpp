@@ -1,0 +1,116 @@
+#include "features/ai_text/AnswerLinks.h"
+#include "features/ai_text/MarkdownConverter.h"
+#include "features/ai_text/TextFormatter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::TextFormatter;
+namespace AnswerLinks = app::AnswerLinks;
+namespace MarkdownConverter = app::MarkdownConverter;
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+TEST(ParagraphBreaks, PutsABlankLineBeforeACapitalAfterALowerCaseMark) {
+  const Case cases[] = {
+      {"first point.Second point", "first point.\n\nSecond point"},
+      {"done.[\u2192](42)Next", "done.[\u2192](42)\n\nNext"},
+      {"done.[a](1)[b](2)Next", "done.[a](1)[b](2)\n\nNext"},
+      {"e.g.The", "e.g.\n\nThe"},
+      {"U.S.A", "U.S.A"},
+      {"3.Then", "3.Then"},
+      {"note:This", "note:\n\nThis"},
+      {"why?Because!Yes", "why?\n\nBecause!\n\nYes"},
+      {"already. Spaced", "already. Spaced"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MarkdownConverter::fixMissingParagraphBreaks(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
+        << c.input;
+  }
+}
+
+TEST(TimestampValue, ReadsSecondsByTheSharedRule) {
+  const std::pair<const char*, qint64> cases[] = {
+      {"1:30s", 0}, {"1:2:3:4", 0}, {"90s", 90}, {"1:05", 65}, {"01:00:05", 3605},
+      {"42", 42},   {"x:05", 5},    {"abc", 0},  {"", 0},      {"s", 0},
+  };
+  for (const auto& [target, seconds] : cases) EXPECT_EQ(AnswerLinks::timestampSeconds(target), seconds) << target;
+}
+
+TEST(AnswerLinkForms, TellTimeStampsCitationsAndScreenshotsApart) {
+  EXPECT_TRUE(AnswerLinks::isTimestampTarget("1:05"));
+  EXPECT_TRUE(AnswerLinks::isTimestampTarget("->1:05"));
+  EXPECT_TRUE(AnswerLinks::isTimestampTarget("90s"));
+  EXPECT_TRUE(AnswerLinks::isTimestampTarget("01:00:05"));
+  EXPECT_FALSE(AnswerLinks::isTimestampTarget("https://example.test"));
+  EXPECT_FALSE(AnswerLinks::isTimestampTarget("1:2:3:4"));
+
+  const Case rewrites[] = {
+      {"See [01:05](65).", "See [ \u2197 ](65)."},
+      {"at [](1:05) and [x](->1:05)", "at [ \u2197 ](1:05) and [ \u2197 ](->1:05)"},
+      {"[Design review](0a1b2c3d-0000-4abc-8def-0123456789AB@120)",
+       "[ \u2197 ](0a1b2c3d-0000-4abc-8def-0123456789AB@120)"},
+      {"[SCREENSHOT](42)", "[SCREENSHOT](42)"},
+      {"[site](https://example.test)", "[site](https://example.test)"},
+      {"[broken](1:05", "[broken](1:05"},
+  };
+  for (const Case& c : rewrites) {
+    EXPECT_EQ(AnswerLinks::rewriteAnswerLinks(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+  }
+}
+
+TEST(MarkdownConverter, SpeaksTheWebDialect) {
+  const QString html = MarkdownConverter::toHtml(
+      "# A Title\n\nline one\nline two\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ www.example.test\n\n"
+      "- [x] done\n\nNote[^1]\n\n[^1]: The footnote.\n\n:tada: `:tada:`\n\n> [!WARNING]\n> Careful\n\n"
+      "<script>alert(1)</script>");
+  EXPECT_TRUE(html.contains("<h1 id=\"a-title\">")) << html.toStdString();
+  EXPECT_TRUE(html.contains("line one<br />")) << html.toStdString();
+  EXPECT_TRUE(html.contains("<table>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("<del>gone</del>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("href=\"http://www.example.test\"")) << html.toStdString();
+  EXPECT_TRUE(html.contains("type=\"checkbox\"")) << html.toStdString();
+  EXPECT_TRUE(html.contains("The footnote.")) << html.toStdString();
+  EXPECT_TRUE(html.contains("footnote-ref")) << html.toStdString();
+  EXPECT_TRUE(html.contains(QString::fromUtf8("🎉 <code>:tada:</code>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains("<strong>Warning</strong>")) << html.toStdString();
+  EXPECT_FALSE(html.contains("<script>")) << html.toStdString();
+}
+
+TEST(TextFormatter, CopiesAnswersAsReadableText) {
+  const Case cases[] = {
+      {"# Title\n\nText", "TITLE\n=====\nText"},
+      {"## Sub\n\nText", "Sub\n---\nText"},
+      {"| A | B |\n|---|---|\n| 1 | 2 |", "A\tB\t\n1\t2"},
+      {"**Key** point", "Key point"},
+      {"snake_case stays", "snake_case stays"},
+      {"See [01:05](65).", "See 01:05."},
+      {"See [\u2192](42) there", "See there"},
+      {"[Design review](0a1b2c3d-0000-4abc-8def-0123456789ab@120)", "Design review"},
+      {"[site](https://example.test)", "site (https://example.test)"},
+      {"first point.Second point", "first point.Second point"},
+      {"- one\n- two", "- one\n- two"},
+      {"1. one\n2. two", "1. one\n2. two"},
+      {"> quoted", "> quoted"},
+      {"```\ncode\n```", "code"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextFormatter::markdownToFormattedText(QString::fromUtf8(c.input)).toStdString(), c.expected)
+        << c.input;
+  }
+}
+
+TEST(TextFormatter, HtmlItCannotWalkComesBackWithoutTags) {
+  QString deep;
+  for (int i = 0; i <= TextFormatter::kMaxDepth + 10; ++i) deep += "<div>";
+  deep += "<b>deep</b> text";
+  EXPECT_EQ(TextFormatter::processHtmlToRichText(deep), "deep text");
+  EXPECT_EQ(TextFormatter::processHtmlToRichText("<p>plain <em>html</em></p>"), "plain html");
+}
+
+}  // namespace
