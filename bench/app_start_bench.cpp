@@ -1,12 +1,15 @@
 // Whole-program start-up: from starting the real Vantrel (offscreen, against
 // the fake service, signed in) to the first frame of the library window,
-// with no start-up cache and with a warm one from an earlier run, beside a
-// bare Qt window started the same way.
+// with no start-up cache and with a warm one from an earlier run, beside two
+// yardsticks started the same way: a plain list window that draws what the
+// library's first frame draws (menus, header, 50 text rows, an avatar), and a
+// bare Qt window that draws nothing.
 #include "services/Preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -86,22 +90,36 @@ std::unique_ptr<QTemporaryDir> freshHome() {
   return home;
 }
 
+// One line of the program's output and when it arrived, in ms from the start.
+struct TimedLine {
+  double ms;
+  QString text;
+};
+
 // Milliseconds from the start of the program to its first library frame; none on time-out.
+// `lines`, when given, gets every line up to that frame with its arrival time.
 std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home,
-                                              const QString& program = QStringLiteral("/../bin/Vantrel")) {
+                                              const QString& program = QStringLiteral("/../bin/Vantrel"),
+                                              const QStringList& arguments = {},
+                                              std::vector<TimedLine>* lines = nullptr) {
   QProcess app;
   app.setProcessEnvironment(environmentFor(home));
   app.setProcessChannelMode(QProcess::MergedChannels);
   QElapsedTimer clock;
   clock.start();
   // The program of the same build: <build>/bin beside <build>/bench.
-  app.start(QCoreApplication::applicationDirPath() + program, {});
+  app.start(QCoreApplication::applicationDirPath() + program, arguments);
   std::optional<double> elapsed;
   QString out;
   if (app.waitForStarted(5000)) {
     while (clock.elapsed() < 30000 && app.state() == QProcess::Running) {
       app.waitForReadyRead(5);
-      out += QString::fromUtf8(app.readAll());
+      if (lines) {
+        while (app.canReadLine()) lines->push_back({double(clock.nsecsElapsed()) / 1e6, QString::fromUtf8(app.readLine()).trimmed()});
+        if (!lines->empty() && lines->back().text.contains(kFirstFrame)) out = kFirstFrame;
+      } else {
+        out += QString::fromUtf8(app.readAll());
+      }
       if (out.contains(kFirstFrame)) {
         elapsed = double(clock.nsecsElapsed()) / 1e6;
         break;
@@ -118,14 +136,38 @@ std::optional<double> bareWindowMs() {
   return timeToFirstLibraryFrame(*home, QStringLiteral("/bench_bare_window"));
 }
 
-// Each run is paired with a bare window started right before it, so the
-// ratio holds while the machine's load drifts; the counter is the median.
+// The plain list window's avatar: a PNG file like a cached picture.
+const QString& avatarFile() {
+  static QTemporaryDir folder;
+  static const QString path = [] {
+    const QString file = folder.filePath(QStringLiteral("avatar.png"));
+    QImage picture(96, 96, QImage::Format_ARGB32);
+    picture.fill(QColor(90, 120, 200));
+    picture.save(file, "PNG");
+    return file;
+  }();
+  return path;
+}
+
+std::optional<double> plainListWindowMs() {
+  auto home = freshHome();
+  return timeToFirstLibraryFrame(*home, QStringLiteral("/bench_plain_list_window"), {avatarFile()});
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Each run is paired with both yardsticks started right before it, so the
+// ratios hold while the machine's load drifts; the counters are the medians.
 void run(benchmark::State& state, bool warmCache) {
   if (fakeService().root().isEmpty()) {
     state.SkipWithError("the fake service did not start");
     return;
   }
-  std::vector<double> ratios;
+  std::vector<double> overPlainList;
+  std::vector<double> overBare;
   for (auto _ : state) {
     state.PauseTiming();
     auto home = freshHome();
@@ -133,18 +175,21 @@ void run(benchmark::State& state, bool warmCache) {
       state.SkipWithError("the warm-up run did not reach the library");
       return;
     }
+    const std::optional<double> plainList = plainListWindowMs();
     const std::optional<double> bare = bareWindowMs();
     state.ResumeTiming();
     const std::optional<double> ms = timeToFirstLibraryFrame(*home);
-    if (!ms || !bare) {
+    if (!ms || !bare || !plainList) {
       state.SkipWithError("no frame within 30 s");
       return;
     }
     state.SetIterationTime(*ms / 1000.0);
-    ratios.push_back(*ms / *bare);
+    overPlainList.push_back(*ms / *plainList);
+    overBare.push_back(*ms / *bare);
   }
-  std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) state.counters["x_bare_window"] = ratios[ratios.size() / 2];
+  if (overBare.empty()) return;
+  state.counters["x_plain_list"] = median(overPlainList);
+  state.counters["x_bare_window"] = median(overBare);
 }
 
 void BM_BareQtWindow(benchmark::State& state) {
@@ -160,10 +205,34 @@ void BM_BareQtWindow(benchmark::State& state) {
   }
 }
 
+void BM_PlainListWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::optional<double> ms = plainListWindowMs();
+    if (!ms) {
+      state.SkipWithError("the plain list window showed no frame within 30 s");
+      return;
+    }
+    state.SetIterationTime(*ms / 1000.0);
+  }
+}
+
 void BM_StartToFirstLibraryFrame_NoCache(benchmark::State& state) { run(state, false); }
+
+// One warm run's output lines with their arrival times, for reading where
+// the time goes; only with VANTREL_BENCH_LINES=1.
+void BM_WarmStartLines(benchmark::State& state) {
+  for (auto _ : state) {
+    auto home = freshHome();
+    timeToFirstLibraryFrame(*home);
+    std::vector<TimedLine> lines;
+    timeToFirstLibraryFrame(*home, QStringLiteral("/../bin/Vantrel"), {}, &lines);
+    for (const TimedLine& line : lines) std::printf("%8.1f  %s\n", line.ms, qPrintable(line.text.left(150)));
+  }
+}
 void BM_StartToFirstLibraryFrame_WarmCache(benchmark::State& state) { run(state, true); }
 
 BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PlainListWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_StartToFirstLibraryFrame_NoCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_StartToFirstLibraryFrame_WarmCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -171,6 +240,9 @@ BENCHMARK(BM_StartToFirstLibraryFrame_WarmCache)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIntValue("VANTREL_BENCH_LINES") == 1) {
+    benchmark::RegisterBenchmark("BM_WarmStartLines", BM_WarmStartLines)->Iterations(1);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

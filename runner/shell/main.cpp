@@ -2,6 +2,7 @@
 #include "runner/shell/MainWindow.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/shell/RunnerServices.h"
+#include "runner/shell/ServiceStartGate.h"
 #include "runner/shell/TerminationSignals.h"
 #include "runner/support/RunnerLog.h"
 
@@ -9,7 +10,6 @@
 #include "platform/single_instance/SingleInstance.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -39,9 +39,20 @@ int main(int argc, char** argv) {
   runner::QuitSequence quit(services.recorder());
   quit.install(app);
 
+  // What the first frame does not need starts after it: the services, then
+  // the launch step (which waits for the keychain); the app's calls wait.
+  runner::ServiceStartGate serviceStart([&services, &delegate] {
+    services.start();
+    [[maybe_unused]] auto launch = delegate.applicationDidFinishLaunching();
+  });
   runner::MainWindow window;
-  window.awake([&services, &window](engine::EngineView& engine) { services.registerChannels(engine, window); });
+  window.awake([&services, &window, &serviceStart](engine::EngineView& engine) {
+    serviceStart.holdDeliveries(engine.messenger());
+    services.registerChannels(engine, window);
+  });
   window.showWindow();
+  // No frame at all (the app did not load): the services start anyway.
+  serviceStart.openAfterFirstFrame(*window.engineView(), std::chrono::seconds(2));
   if (instance) {
     QObject::connect(instance.get(), &platform::SingleInstance::linkReceived, &window, [&window](const QString& link) {
       window.showAndReport();
@@ -50,8 +61,5 @@ int main(int argc, char** argv) {
     QObject::connect(instance.get(), &platform::SingleInstance::activationRequested, &delegate,
                      [&delegate, &window] { delegate.applicationShouldHandleReopen(&window, window.isVisible()); });
   }
-
-  // The launch step runs on by itself once started; it waits for the keychain.
-  QTimer::singleShot(0, &delegate, [&delegate] { [[maybe_unused]] auto launch = delegate.applicationDidFinishLaunching(); });
   return app.exec();
 }

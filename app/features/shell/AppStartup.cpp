@@ -1,6 +1,7 @@
 #include "features/shell/AppStartup.h"
 
-#include "features/shell/InitialLoadingScreen.h"
+#include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/LoadingViewDelay.h"
 
 #include "config.h"
 #include "engine/AppEntry.h"
@@ -151,13 +152,6 @@ void AppStartup::buildSteps() {
     backgroundUpdateTimer_ = Clock::current().singleShot(std::chrono::seconds(5), [] {
       SoftwareUpdateService::checkForUpdatesInBackground();
     });
-  });
-  // The keyring may hold the probe below behind an unlock prompt: the window
-  // shows the spinner first rather than a blank frame.
-  sequence_.add(QStringLiteral("LoadingView.show"), Kind::waited, [this]() -> QCoro::Task<> {
-    if (!host_.view->rootWidget()) host_.view->setRootWidget(new InitialLoadingScreen({}));
-    auto frame = Clock::current().sleep(std::chrono::milliseconds(0));
-    co_await frame;
   });
   // Only the log needs its answer, and the token reads queue behind it on the
   // same store: the steps after it do not wait for two keyring round trips.
@@ -408,6 +402,8 @@ void AppStartup::runRootView() {
     rootView_ = root;
     root->setLinkRouter(linkRouter_.get());
     host_.view->setRootWidget(root);
+    // The first frame is the library or the sign-in screen; the spinner only when the token is slow.
+    if (auto* home = root->findChild<AdaptiveAppContent*>()) new LoadingViewDelay(*root, *home, appState_.get());
     if (host_.links) linkRouter_->start(*host_.links);
   });
   // The client is ready now: what the last run could not send goes out.
