@@ -5,8 +5,10 @@
 // library's first frame draws (menus, header, 50 text rows, an avatar), and a
 // bare Qt window that draws nothing.
 #include "services/Preferences.h"
+#include "services/SecureStorageService.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -62,6 +64,16 @@ FakeServiceProcess& fakeService() {
   return service;
 }
 
+// Signed in as a user is: the token in the keyring, read at start. Without a
+// keyring the configuration's development token stands in (which the app
+// also writes to the keyring, a cost a user's start does not have).
+bool g_tokenInKeyring = false;
+
+void storeTokenInKeyring() {
+  g_tokenInKeyring = QCoro::waitFor(app::SecureStorageService::write(QStringLiteral("token"), QStringLiteral("demo-token")));
+  if (g_tokenInKeyring) QCoro::waitFor(app::SecureStorageService::remove(QStringLiteral("token_expiry")));
+}
+
 QProcessEnvironment environmentFor(const QTemporaryDir& home) {
   const QString root = fakeService().root();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -78,7 +90,11 @@ QProcessEnvironment environmentFor(const QTemporaryDir& home) {
   }
   env.insert("SENTRY_ENVIRONMENT", "development");
   env.insert("UPDATE_FEED_URL", "");
-  env.insert("DEV_VANTREL_TOKEN", "demo-token");
+  if (g_tokenInKeyring) {
+    env.remove("DEV_VANTREL_TOKEN");
+  } else {
+    env.insert("DEV_VANTREL_TOKEN", "demo-token");
+  }
   return env;
 }
 
@@ -218,6 +234,43 @@ void BM_PlainListWindow(benchmark::State& state) {
 
 void BM_StartToFirstLibraryFrame_NoCache(benchmark::State& state) { run(state, false); }
 
+// The marks of one warm start, in ms from the program's start: the median of
+// 9 runs of each. The runner marks the first two, the app the others.
+void BM_WarmStartTimeline(benchmark::State& state) {
+  const std::vector<std::pair<const char*, QString>> marks = {
+      {"t1_application_ms", QStringLiteral("🚀 Vantrel application created")},
+      {"t2_app_library_ms", QStringLiteral("📦 App library loaded")},
+      {"t3_first_step_ms", QStringLiteral("▶️ Start-up step: ")},
+      {"t4_first_frame_ms", kFirstFrame},
+  };
+  std::vector<std::vector<double>> at(marks.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto home = freshHome();
+    if (!timeToFirstLibraryFrame(*home)) {
+      state.SkipWithError("the warm-up run did not reach the library");
+      return;
+    }
+    state.ResumeTiming();
+    std::vector<TimedLine> lines;
+    const std::optional<double> ms = timeToFirstLibraryFrame(*home, QStringLiteral("/../bin/Vantrel"), {}, &lines);
+    if (!ms) {
+      state.SkipWithError("no frame within 30 s");
+      return;
+    }
+    state.SetIterationTime(*ms / 1000.0);
+    for (size_t i = 0; i < marks.size(); ++i) {
+      const auto found = std::find_if(lines.begin(), lines.end(),
+                                      [&](const TimedLine& line) { return line.text.contains(marks[i].second); });
+      if (found != lines.end()) at[i].push_back(found->ms);
+    }
+  }
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (!at[i].empty()) state.counters[marks[i].first] = median(at[i]);
+  }
+}
+BENCHMARK(BM_WarmStartTimeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
 // One warm run's output lines with their arrival times, for reading where
 // the time goes; only with VANTREL_BENCH_LINES=1.
 void BM_WarmStartLines(benchmark::State& state) {
@@ -243,6 +296,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIntValue("VANTREL_BENCH_LINES") == 1) {
     benchmark::RegisterBenchmark("BM_WarmStartLines", BM_WarmStartLines)->Iterations(1);
   }
+  storeTokenInKeyring();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

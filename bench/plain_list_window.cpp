@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QListView>
 #include <QMainWindow>
@@ -91,8 +92,13 @@ int main(int argc, char** argv) {
   header->setFont(appFont(34, QFont::Bold));
   headerRow->addWidget(header, 1);
   auto* avatar = new QLabel(central);
-  // The format is given: no image plugin is probed for the file.
-  const QImage picture = argc > 1 ? QImage(QString::fromLocal8Bit(argv[1]), "PNG") : QImage();
+  // The format is given and nothing else is tried: no image plugin is probed for the file.
+  QImage picture;
+  if (argc > 1) {
+    QImageReader reader(QString::fromLocal8Bit(argv[1]), "png");
+    reader.setAutoDetectImageFormat(false);
+    picture = reader.read();
+  }
   if (!picture.isNull()) avatar->setPixmap(QPixmap::fromImage(picture.scaled(32, 32, Qt::KeepAspectRatio)));
   headerRow->addWidget(avatar);
   column->addLayout(headerRow);

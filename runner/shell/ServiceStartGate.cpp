@@ -9,7 +9,7 @@
 
 namespace runner {
 
-ServiceStartGate::ServiceStartGate(std::function<void()> start, QObject* parent)
+ServiceStartGate::ServiceStartGate(Start start, QObject* parent)
     : QObject(parent), start_(std::move(start)) {}
 
 ServiceStartGate::~ServiceStartGate() {
@@ -25,12 +25,28 @@ void ServiceStartGate::run(std::function<void()> work) {
 }
 
 void ServiceStartGate::open() {
-  if (open_) return;
-  open_ = true;
+  if (open_ || starting_) return;
+  starting_ = true;
   deadline_.cancel();
   if (engine_) engine_->removeEventFilter(this);
-  if (start_) start_();
-  // Work that the start or a held call queues lands behind what is held.
+  QPointer<ServiceStartGate> self(this);
+  startWait_ = timing::Clock::current().singleShot(kStartWait, [self] {
+    if (self) self->release();
+  });
+  if (!start_) {
+    release();
+    return;
+  }
+  start_([self] {
+    if (self) self->release();
+  });
+}
+
+void ServiceStartGate::release() {
+  if (open_) return;
+  open_ = true;
+  startWait_.cancel();
+  // Work that a held call queues lands behind what is held.
   while (!held_.empty()) {
     std::function<void()> work = std::move(held_.front());
     held_.pop_front();
@@ -52,7 +68,7 @@ void ServiceStartGate::holdDeliveries(engine::BinaryMessenger& messenger) {
 }
 
 void ServiceStartGate::openAfterFirstFrame(engine::EngineView& engine, std::chrono::milliseconds deadline) {
-  if (open_) return;
+  if (open_ || starting_) return;
   QPointer<ServiceStartGate> self(this);
   deadline_ = timing::Clock::current().singleShot(deadline, [self] {
     if (self) self->open();
@@ -68,7 +84,7 @@ void ServiceStartGate::watchForPaint(QObject* widget) {
 }
 
 bool ServiceStartGate::eventFilter(QObject* watched, QEvent* event) {
-  if (open_ || frameSeen_) return false;
+  if (starting_ || open_ || frameSeen_) return false;
   if (watched == engine_ && event->type() == QEvent::ChildAdded) {
     // The root widgets that the app hands the engine arrive as its children.
     if (engine_->loadError().isEmpty()) watchForPaint(static_cast<QChildEvent*>(event)->child());

@@ -20,13 +20,19 @@ namespace runner {
 // a call never finds a service that is not there yet. Opens once: on the
 // first event-loop turn after the app paints its first frame, or at a
 // deadline on the runner clock when no frame comes (the app did not load).
-// Opening runs the start, then the held work in the order it arrived; work
-// that comes once open runs at once. Thread: main thread.
+// Opening runs the start; once it reports that it is done (or after
+// kStartWait, so a keyring prompt in it holds no call for long) the held work
+// runs in the order it arrived; work that comes once open runs at once.
+// Thread: main thread.
 class ServiceStartGate : public QObject {
   Q_OBJECT
 
  public:
-  explicit ServiceStartGate(std::function<void()> start, QObject* parent = nullptr);
+  // Gets a function to call once it is done; it may call it at once.
+  using Start = std::function<void(std::function<void()> done)>;
+  static constexpr std::chrono::seconds kStartWait{2};
+
+  explicit ServiceStartGate(Start start, QObject* parent = nullptr);
   ~ServiceStartGate() override;
 
   bool isOpen() const { return open_; }
@@ -35,7 +41,7 @@ class ServiceStartGate : public QObject {
 
   // Now when open; otherwise after the start and the work held before it.
   void run(std::function<void()> work);
-  // Runs the start, then the held work; later calls do nothing.
+  // Runs the start, then (when it is done) the held work; later calls do nothing.
   void open();
 
   // Every message to the runner's side of `messenger` passes the gate,
@@ -53,14 +59,17 @@ class ServiceStartGate : public QObject {
 
  private:
   void watchForPaint(QObject* widget);
+  void release();
 
-  std::function<void()> start_;
+  Start start_;
+  bool starting_ = false;
   bool open_ = false;
   bool frameSeen_ = false;
   std::deque<std::function<void()>> held_;
   QPointer<engine::BinaryMessenger> messenger_;
   QPointer<engine::EngineView> engine_;
   timing::ClockTimer deadline_;
+  timing::ClockTimer startWait_;
 };
 
 }  // namespace runner

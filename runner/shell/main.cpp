@@ -13,6 +13,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A mark of the start-up timeline (the start-up benchmark reads it).
+  runner::consoleLine(QStringLiteral("🚀 Vantrel application created"));
   QApplication::setApplicationName(QStringLiteral("Vantrel"));
   QApplication::setOrganizationName(QStringLiteral("Vantrel"));
   QApplication::setDesktopFileName(QStringLiteral("vantrel"));
@@ -40,10 +42,13 @@ int main(int argc, char** argv) {
   quit.install(app);
 
   // What the first frame does not need starts after it: the services, then
-  // the launch step (which waits for the keychain); the app's calls wait.
-  runner::ServiceStartGate serviceStart([&services, &delegate] {
+  // the launch step (which waits for the keychain); the app's calls wait for both.
+  runner::ServiceStartGate serviceStart([&services, &delegate](std::function<void()> done) {
     services.start();
-    [[maybe_unused]] auto launch = delegate.applicationDidFinishLaunching();
+    [[maybe_unused]] auto launch = [](runner::AppDelegate& launching, std::function<void()> done) -> QCoro::Task<> {
+      co_await launching.applicationDidFinishLaunching();
+      done();
+    }(delegate, std::move(done));
   });
   runner::MainWindow window;
   window.awake([&services, &window, &serviceStart](engine::EngineView& engine) {

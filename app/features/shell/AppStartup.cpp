@@ -64,6 +64,7 @@
 #include "services/SentryService.h"
 #include "services/TagsService.h"
 #include "utils/Clock.h"
+#include "widgets/AppStyle.h"
 #include "widgets/ThemeController.h"
 
 #include <QDir>
@@ -133,6 +134,7 @@ void AppStartup::buildSteps() {
   });
   sequence_.add(QStringLiteral("WindowLook.initialize"), Kind::guarded, [this]() -> QCoro::Task<> {
     // The window manager draws the title bar; the content paints its own background.
+    AppStyle::install();
     log_.info(QStringLiteral("✨ Window look set: the window manager draws the title bar"));
     co_return;
   });

@@ -392,10 +392,18 @@ TEST(AppDelegate, LaunchAtTheServicesStartStillResumesAnInterruptedUpload) {
   services.apiClient = &api;
   runner::AppDelegate delegate(services);
   // As the process entry wires it: the launch step is the gate's start.
-  runner::ServiceStartGate gate([&delegate] { [[maybe_unused]] auto launch = delegate.applicationDidFinishLaunching(); });
+  runner::ServiceStartGate gate([&delegate](std::function<void()> done) {
+    [[maybe_unused]] auto launch = [](runner::AppDelegate& launching, std::function<void()> done) -> QCoro::Task<> {
+      co_await launching.applicationDidFinishLaunching();
+      done();
+    }(delegate, std::move(done));
+  });
   engine::BinaryMessenger messenger;
   gate.holdDeliveries(messenger);
-  MethodChannel(messenger.runner(), "uploads").setMethodCallHandler([](const MethodCall&, const MethodResult& r) {
+  // The app's call is taken after the launch step decided on the stored configuration.
+  int resumesBeforeTheCall = -1;
+  MethodChannel(messenger.runner(), "uploads").setMethodCallHandler([&](const MethodCall&, const MethodResult& r) {
+    resumesBeforeTheCall = fakes.uploads.resumes;
     r.success();
   });
   bool answered = false;
@@ -407,6 +415,7 @@ TEST(AppDelegate, LaunchAtTheServicesStartStillResumesAnInterruptedUpload) {
   gate.open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return fakes.uploads.resumes == 1 && answered; }));
   EXPECT_EQ(fakes.storage.cleanups, QList<int>{7});
+  EXPECT_EQ(resumesBeforeTheCall, 1);
 }
 
 TEST(AppDelegate, NativeNotificationIsDeliveredAtOnceWithTheDefaultSound) {

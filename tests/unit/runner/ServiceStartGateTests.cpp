@@ -54,7 +54,10 @@ void callFromApp(const engine::BinaryMessenger::Endpoint& app, const QString& ch
 TEST(ServiceStartGate, CallsBeforeTheStartWaitForItAndAreAnsweredInOrder) {
   engine::BinaryMessenger messenger;
   Recorder seen;
-  runner::ServiceStartGate gate([&seen] { seen.runner.append("start"); });
+  runner::ServiceStartGate gate([&seen](const std::function<void()>& done) {
+    seen.runner.append("start");
+    done();
+  });
   gate.holdDeliveries(messenger);
   answerOn(messenger.runner(), "uploads", seen);
   callFromApp(messenger.app(), "uploads", "configure", seen);
@@ -79,10 +82,56 @@ TEST(ServiceStartGate, CallsBeforeTheStartWaitForItAndAreAnsweredInOrder) {
   EXPECT_EQ(seen.runner.last(), "uploads.later");
 }
 
+TEST(ServiceStartGate, HeldCallsWaitForTheStartToEndButNotPastItsWait) {
+  struct Case {
+    const char* name;
+    bool startEnds;  // else it hangs (a keyring that asks for its password)
+    std::chrono::milliseconds until;
+  };
+  const std::vector<Case> cases = {
+      {"the start ends at 300 ms", true, 300ms},
+      {"the start never ends", false, runner::ServiceStartGate::kStartWait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnVirtualTime time;
+    engine::BinaryMessenger messenger;
+    Recorder seen;
+    std::function<void()> startDone;
+    runner::ServiceStartGate gate([&](std::function<void()> done) {
+      seen.runner.append("start");
+      startDone = std::move(done);
+    });
+    gate.holdDeliveries(messenger);
+    answerOn(messenger.runner(), "uploads", seen);
+    callFromApp(messenger.app(), "uploads", "configure", seen);
+    testsupport::drainEvents();
+    gate.open();
+    callFromApp(messenger.app(), "uploads", "resume", seen);  // during the start
+    testsupport::drainEvents();
+    EXPECT_EQ(seen.runner, QStringList{"start"});
+
+    time.clock.advance(c.until - 1ms);
+    testsupport::drainEvents();
+    EXPECT_FALSE(gate.isOpen());
+    time.clock.advance(1ms);
+    if (c.startEnds) startDone();
+    EXPECT_TRUE(gate.isOpen());
+    EXPECT_EQ(seen.runner, (QStringList{"start", "uploads.configure", "uploads.resume"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen.answers.size() == 2; }));
+    // A late end changes nothing.
+    if (!c.startEnds && startDone) startDone();
+    EXPECT_EQ(seen.runner.size(), 3);
+  }
+}
+
 TEST(ServiceStartGate, OpensOnTheTurnAfterTheAppsFirstFrameAndNotBefore) {
   OnVirtualTime time;
   int starts = 0;
-  runner::ServiceStartGate gate([&starts] { ++starts; });
+  runner::ServiceStartGate gate([&starts](const std::function<void()>& done) {
+    ++starts;
+    done();
+  });
   engine::EngineView engine({.entry = [](engine::AppHost*) { return 0; }});
   engine.resize(400, 300);
   gate.openAfterFirstFrame(engine, 2s);
@@ -118,7 +167,10 @@ TEST(ServiceStartGate, OpensOnTheTurnAfterTheAppsFirstFrameAndNotBefore) {
 TEST(ServiceStartGate, WithoutAnAppFrameTheServicesStartAtTheDeadline) {
   OnVirtualTime time;
   Recorder seen;
-  runner::ServiceStartGate gate([&seen] { seen.runner.append("start"); });
+  runner::ServiceStartGate gate([&seen](const std::function<void()>& done) {
+    seen.runner.append("start");
+    done();
+  });
   // The app library does not load: the engine shows its own error text.
   engine::EngineView engine({.appLibraryPath = QStringLiteral("/nonexistent/libApp.so")});
   ASSERT_FALSE(engine.loadError().isEmpty());
