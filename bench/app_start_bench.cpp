@@ -271,15 +271,17 @@ void BM_WarmStartTimeline(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmStartTimeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
-// One warm run's output lines with their arrival times, for reading where
-// the time goes; only with VANTREL_BENCH_LINES=1.
+// The output lines of a first and a warm run with their arrival times, for
+// reading where the time goes; only with VANTREL_BENCH_LINES=1.
 void BM_WarmStartLines(benchmark::State& state) {
   for (auto _ : state) {
     auto home = freshHome();
-    timeToFirstLibraryFrame(*home);
-    std::vector<TimedLine> lines;
-    timeToFirstLibraryFrame(*home, QStringLiteral("/../bin/Vantrel"), {}, &lines);
-    for (const TimedLine& line : lines) std::printf("%8.1f  %s\n", line.ms, qPrintable(line.text.left(150)));
+    for (const char* run : {"no start-up cache", "warm"}) {
+      std::vector<TimedLine> lines;
+      timeToFirstLibraryFrame(*home, QStringLiteral("/../bin/Vantrel"), {}, &lines);
+      std::printf("---- %s\n", run);
+      for (const TimedLine& line : lines) std::printf("%8.1f  %s\n", line.ms, qPrintable(line.text.left(150)));
+    }
   }
 }
 void BM_StartToFirstLibraryFrame_WarmCache(benchmark::State& state) { run(state, true); }
