@@ -1,12 +1,17 @@
 // Whole-program start-up: from starting the real Vantrel (offscreen, against
 // the fake service, signed in) to the first frame of the library window,
-// with no start-up cache and with a warm one from an earlier run, beside a
-// bare Qt window started the same way.
+// with no start-up cache and with a warm one from an earlier run, beside two
+// yardsticks started the same way: a plain list window that draws what the
+// library's first frame draws (menus, header, 50 text rows, an avatar), and a
+// bare Qt window that draws nothing.
 #include "services/Preferences.h"
+#include "services/SecureStorageService.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -58,6 +64,16 @@ FakeServiceProcess& fakeService() {
   return service;
 }
 
+// Signed in as a user is: the token in the keyring, read at start. Without a
+// keyring the configuration's development token stands in (which the app
+// also writes to the keyring, a cost a user's start does not have).
+bool g_tokenInKeyring = false;
+
+void storeTokenInKeyring() {
+  g_tokenInKeyring = QCoro::waitFor(app::SecureStorageService::write(QStringLiteral("token"), QStringLiteral("demo-token")));
+  if (g_tokenInKeyring) QCoro::waitFor(app::SecureStorageService::remove(QStringLiteral("token_expiry")));
+}
+
 QProcessEnvironment environmentFor(const QTemporaryDir& home) {
   const QString root = fakeService().root();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -74,7 +90,11 @@ QProcessEnvironment environmentFor(const QTemporaryDir& home) {
   }
   env.insert("SENTRY_ENVIRONMENT", "development");
   env.insert("UPDATE_FEED_URL", "");
-  env.insert("DEV_VANTREL_TOKEN", "demo-token");
+  if (g_tokenInKeyring) {
+    env.remove("DEV_VANTREL_TOKEN");
+  } else {
+    env.insert("DEV_VANTREL_TOKEN", "demo-token");
+  }
   return env;
 }
 
@@ -86,22 +106,36 @@ std::unique_ptr<QTemporaryDir> freshHome() {
   return home;
 }
 
+// One line of the program's output and when it arrived, in ms from the start.
+struct TimedLine {
+  double ms;
+  QString text;
+};
+
 // Milliseconds from the start of the program to its first library frame; none on time-out.
+// `lines`, when given, gets every line up to that frame with its arrival time.
 std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home,
-                                              const QString& program = QStringLiteral("/../bin/Vantrel")) {
+                                              const QString& program = QStringLiteral("/../bin/Vantrel"),
+                                              const QStringList& arguments = {},
+                                              std::vector<TimedLine>* lines = nullptr) {
   QProcess app;
   app.setProcessEnvironment(environmentFor(home));
   app.setProcessChannelMode(QProcess::MergedChannels);
   QElapsedTimer clock;
   clock.start();
   // The program of the same build: <build>/bin beside <build>/bench.
-  app.start(QCoreApplication::applicationDirPath() + program, {});
+  app.start(QCoreApplication::applicationDirPath() + program, arguments);
   std::optional<double> elapsed;
   QString out;
   if (app.waitForStarted(5000)) {
     while (clock.elapsed() < 30000 && app.state() == QProcess::Running) {
       app.waitForReadyRead(5);
-      out += QString::fromUtf8(app.readAll());
+      if (lines) {
+        while (app.canReadLine()) lines->push_back({double(clock.nsecsElapsed()) / 1e6, QString::fromUtf8(app.readLine()).trimmed()});
+        if (!lines->empty() && lines->back().text.contains(kFirstFrame)) out = kFirstFrame;
+      } else {
+        out += QString::fromUtf8(app.readAll());
+      }
       if (out.contains(kFirstFrame)) {
         elapsed = double(clock.nsecsElapsed()) / 1e6;
         break;
@@ -118,14 +152,38 @@ std::optional<double> bareWindowMs() {
   return timeToFirstLibraryFrame(*home, QStringLiteral("/bench_bare_window"));
 }
 
-// Each run is paired with a bare window started right before it, so the
-// ratio holds while the machine's load drifts; the counter is the median.
+// The plain list window's avatar: a PNG file like a cached picture.
+const QString& avatarFile() {
+  static QTemporaryDir folder;
+  static const QString path = [] {
+    const QString file = folder.filePath(QStringLiteral("avatar.png"));
+    QImage picture(96, 96, QImage::Format_ARGB32);
+    picture.fill(QColor(90, 120, 200));
+    picture.save(file, "PNG");
+    return file;
+  }();
+  return path;
+}
+
+std::optional<double> plainListWindowMs() {
+  auto home = freshHome();
+  return timeToFirstLibraryFrame(*home, QStringLiteral("/bench_plain_list_window"), {avatarFile()});
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Each run is paired with both yardsticks started right before it, so the
+// ratios hold while the machine's load drifts; the counters are the medians.
 void run(benchmark::State& state, bool warmCache) {
   if (fakeService().root().isEmpty()) {
     state.SkipWithError("the fake service did not start");
     return;
   }
-  std::vector<double> ratios;
+  std::vector<double> overPlainList;
+  std::vector<double> overBare;
   for (auto _ : state) {
     state.PauseTiming();
     auto home = freshHome();
@@ -133,18 +191,21 @@ void run(benchmark::State& state, bool warmCache) {
       state.SkipWithError("the warm-up run did not reach the library");
       return;
     }
+    const std::optional<double> plainList = plainListWindowMs();
     const std::optional<double> bare = bareWindowMs();
     state.ResumeTiming();
     const std::optional<double> ms = timeToFirstLibraryFrame(*home);
-    if (!ms || !bare) {
+    if (!ms || !bare || !plainList) {
       state.SkipWithError("no frame within 30 s");
       return;
     }
     state.SetIterationTime(*ms / 1000.0);
-    ratios.push_back(*ms / *bare);
+    overPlainList.push_back(*ms / *plainList);
+    overBare.push_back(*ms / *bare);
   }
-  std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) state.counters["x_bare_window"] = ratios[ratios.size() / 2];
+  if (overBare.empty()) return;
+  state.counters["x_plain_list"] = median(overPlainList);
+  state.counters["x_bare_window"] = median(overBare);
 }
 
 void BM_BareQtWindow(benchmark::State& state) {
@@ -160,10 +221,73 @@ void BM_BareQtWindow(benchmark::State& state) {
   }
 }
 
+void BM_PlainListWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::optional<double> ms = plainListWindowMs();
+    if (!ms) {
+      state.SkipWithError("the plain list window showed no frame within 30 s");
+      return;
+    }
+    state.SetIterationTime(*ms / 1000.0);
+  }
+}
+
 void BM_StartToFirstLibraryFrame_NoCache(benchmark::State& state) { run(state, false); }
+
+// The marks of one warm start, in ms from the program's start: the median of
+// 9 runs of each. The runner marks the first two, the app the others.
+void BM_WarmStartTimeline(benchmark::State& state) {
+  const std::vector<std::pair<const char*, QString>> marks = {
+      {"t1_application_ms", QStringLiteral("🚀 Vantrel application created")},
+      {"t2_app_library_ms", QStringLiteral("📦 App library loaded")},
+      {"t3_first_step_ms", QStringLiteral("▶️ Start-up step: ")},
+      {"t4_first_frame_ms", kFirstFrame},
+  };
+  std::vector<std::vector<double>> at(marks.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto home = freshHome();
+    if (!timeToFirstLibraryFrame(*home)) {
+      state.SkipWithError("the warm-up run did not reach the library");
+      return;
+    }
+    state.ResumeTiming();
+    std::vector<TimedLine> lines;
+    const std::optional<double> ms = timeToFirstLibraryFrame(*home, QStringLiteral("/../bin/Vantrel"), {}, &lines);
+    if (!ms) {
+      state.SkipWithError("no frame within 30 s");
+      return;
+    }
+    state.SetIterationTime(*ms / 1000.0);
+    for (size_t i = 0; i < marks.size(); ++i) {
+      const auto found = std::find_if(lines.begin(), lines.end(),
+                                      [&](const TimedLine& line) { return line.text.contains(marks[i].second); });
+      if (found != lines.end()) at[i].push_back(found->ms);
+    }
+  }
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (!at[i].empty()) state.counters[marks[i].first] = median(at[i]);
+  }
+}
+BENCHMARK(BM_WarmStartTimeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// The output lines of a first and a warm run with their arrival times, for
+// reading where the time goes; only with VANTREL_BENCH_LINES=1.
+void BM_WarmStartLines(benchmark::State& state) {
+  for (auto _ : state) {
+    auto home = freshHome();
+    for (const char* run : {"no start-up cache", "warm"}) {
+      std::vector<TimedLine> lines;
+      timeToFirstLibraryFrame(*home, QStringLiteral("/../bin/Vantrel"), {}, &lines);
+      std::printf("---- %s\n", run);
+      for (const TimedLine& line : lines) std::printf("%8.1f  %s\n", line.ms, qPrintable(line.text.left(150)));
+    }
+  }
+}
 void BM_StartToFirstLibraryFrame_WarmCache(benchmark::State& state) { run(state, true); }
 
 BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PlainListWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_StartToFirstLibraryFrame_NoCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_StartToFirstLibraryFrame_WarmCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -171,6 +295,10 @@ BENCHMARK(BM_StartToFirstLibraryFrame_WarmCache)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIntValue("VANTREL_BENCH_LINES") == 1) {
+    benchmark::RegisterBenchmark("BM_WarmStartLines", BM_WarmStartLines)->Iterations(1);
+  }
+  storeTokenInKeyring();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -19,6 +19,11 @@ BinaryMessenger::Side other(BinaryMessenger::Side s) {
 BinaryMessenger::BinaryMessenger(QObject* parent) : QObject(parent) {}
 BinaryMessenger::~BinaryMessenger() = default;
 
+void BinaryMessenger::setDeliveryGate(Side to, DeliveryGate gate) {
+  Q_ASSERT(QThread::currentThread() == thread());
+  state(to).gate = std::move(gate);
+}
+
 void BinaryMessenger::Endpoint::send(const QString& channel, const QByteArray& message,
                                      BinaryReply reply) const {
   const Side to = other(side_);
@@ -58,6 +63,20 @@ QStringList BinaryMessenger::Endpoint::registeredChannels() const {
 
 void BinaryMessenger::deliver(Side to, const QString& channel, const QByteArray& message,
                               BinaryReply reply) {
+  // Copy: the gate may remove itself while it runs.
+  const DeliveryGate gate = state(to).gate;
+  if (!gate) {
+    deliverNow(to, channel, message, std::move(reply));
+    return;
+  }
+  QPointer<BinaryMessenger> self(this);
+  gate([self, to, channel, message, reply = std::move(reply)]() mutable {
+    if (self) self->deliverNow(to, channel, message, std::move(reply));
+  });
+}
+
+void BinaryMessenger::deliverNow(Side to, const QString& channel, const QByteArray& message,
+                                 BinaryReply reply) {
   // The reply hops back to this thread as well, whichever thread answers.
   BinaryReply postedReply;
   if (reply) {

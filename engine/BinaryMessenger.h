@@ -44,8 +44,15 @@ class BinaryMessenger : public QObject {
     Side side_;
   };
 
+  // Gets each delivery to one side and runs it now or later, each exactly
+  // once and in the order given. The handler is looked up when it runs.
+  using DeliveryGate = std::function<void(std::function<void()> delivery)>;
+
   explicit BinaryMessenger(QObject* parent = nullptr);
   ~BinaryMessenger() override;
+
+  // Main thread only. An empty gate delivers at once again.
+  void setDeliveryGate(Side to, DeliveryGate gate);
 
   const Endpoint& runner() const { return runner_; }
   const Endpoint& app() const { return app_; }
@@ -55,10 +62,12 @@ class BinaryMessenger : public QObject {
   struct SideState {
     QHash<QString, BinaryMessageHandler> handlers;
     QStringList order;
+    DeliveryGate gate;
   };
   SideState& state(Side side) { return side == Side::Runner ? runnerState_ : appState_; }
   const SideState& state(Side side) const { return side == Side::Runner ? runnerState_ : appState_; }
   void deliver(Side to, const QString& channel, const QByteArray& message, BinaryReply reply);
+  void deliverNow(Side to, const QString& channel, const QByteArray& message, BinaryReply reply);
 
   Endpoint runner_{this, Side::Runner};
   Endpoint app_{this, Side::App};

@@ -29,6 +29,8 @@ EngineView::EngineView(Options options, QWidget* parent)
       showLoadError(QStringLiteral("Could not load the app library: %1").arg(error));
       return;
     }
+    // A mark of the start-up timeline (the start-up benchmark reads it).
+    qInfo().noquote() << "📦 App library loaded";
   }
   host_.messenger = &messenger_->app();
   host_.view = this;

@@ -1,8 +1,12 @@
 #include "services/SystemConnectivity.h"
 
+#include "utils/Clock.h"
 #include "utils/Logger.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QNetworkInformation>
+#include <QPointer>
 
 namespace app {
 namespace {
@@ -12,8 +16,18 @@ const Logger& logger() {
   return instance;
 }
 
+// Asking Qt for a backend loads and probes every network-information plugin:
+// only ask when one is installed at all.
+bool hasBackendPlugin() {
+  for (const QString& path : QCoreApplication::libraryPaths()) {
+    if (!QDir(path + QStringLiteral("/networkinformation")).isEmpty(QDir::Files)) return true;
+  }
+  return false;
+}
+
 QNetworkInformation* loadedInformation() {
-  if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) return nullptr;
+  if (QNetworkInformation::instance()) return QNetworkInformation::instance();
+  if (!hasBackendPlugin() || !QNetworkInformation::loadDefaultBackend()) return nullptr;
   return QNetworkInformation::instance();
 }
 
@@ -30,6 +44,13 @@ ConnectivityKind kindOf(QNetworkInformation::TransportMedium medium) {
 }  // namespace
 
 SystemConnectivity::SystemConnectivity(QObject* parent) : Connectivity(parent) {
+  QPointer<SystemConnectivity> self(this);
+  backendTimer_ = Clock::current().singleShot(kBackendDelay, [self] {
+    if (self) self->attachBackend();
+  });
+}
+
+void SystemConnectivity::attachBackend() {
   QNetworkInformation* information = loadedInformation();
   if (!information) {
     logger().warning(QStringLiteral("⚠️ No network information backend; connectivity counts as unknown"));
@@ -38,6 +59,8 @@ SystemConnectivity::SystemConnectivity(QObject* parent) : Connectivity(parent) {
   const auto report = [this] { emit connectivityChanged(checkConnectivity()); };
   connect(information, &QNetworkInformation::reachabilityChanged, this, report);
   connect(information, &QNetworkInformation::transportMediumChanged, this, report);
+  // Unknown so far counted as connected: only a known disconnection is news.
+  if (checkConnectivity() == QList<ConnectivityKind>{ConnectivityKind::none}) report();
 }
 
 QList<ConnectivityKind> SystemConnectivity::checkConnectivity() {

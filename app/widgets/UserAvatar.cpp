@@ -4,6 +4,9 @@
 #include "utils/ResilientCacheManager.h"
 #include "widgets/ThemeController.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -17,6 +20,28 @@ using Metrics = Theme::Avatar;
 const Logger& log() {
   static const Logger logger(QStringLiteral("UserAvatar"));
   return logger;
+}
+
+// The format from the picture's first bytes, so that decoding it asks no
+// image plugin to probe it; empty for a kind not named here.
+const char* formatOf(const QByteArray& head) {
+  if (head.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+  if (head.startsWith("\xff\xd8\xff")) return "jpeg";
+  if (head.startsWith("GIF87a") || head.startsWith("GIF89a")) return "gif";
+  if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return "webp";
+  return nullptr;
+}
+
+// A profile picture larger than this is not one.
+constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+
+bool decode(QImage& image, QByteArray data) {
+  QBuffer buffer(&data);
+  const char* format = formatOf(data.left(12));
+  QImageReader reader(&buffer, format);
+  // Even with the format named, Qt asks every plugin first unless told not to.
+  reader.setAutoDetectImageFormat(format == nullptr);
+  return reader.read(&image);
 }
 
 }  // namespace
@@ -48,7 +73,7 @@ void UserAvatar::setPicture(const QString& picture) {
     if (!decoded) {
       log().warning(QStringLiteral("Error decoding base64 image: FormatException: Invalid base64 data"));
       pictureSource_ = Source::none;
-    } else if (!image_.loadFromData(*decoded)) {
+    } else if (!decode(image_, *decoded)) {
       log().warning(QStringLiteral("Error loading avatar image: the data is not a picture"));
     }
   } else if (pictureSource_ == Source::network) {
@@ -69,7 +94,8 @@ QCoro::Task<> UserAvatar::loadNetwork(QString url) {
     log().warning(QStringLiteral("Error loading avatar image: ") + result.error);
     co_return;
   }
-  if (!picture.load(result.filePath)) {
+  QFile file(result.filePath);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureBytes || !decode(picture, file.read(kMaxPictureBytes))) {
     log().warning(QStringLiteral("Error loading avatar image: the file is not a picture"));
     co_return;
   }

@@ -20,9 +20,11 @@ const QString kDefaultAction = QStringLiteral("default");
 
 }  // namespace
 
-FreedesktopNotificationCenter::FreedesktopNotificationCenter() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
+FreedesktopNotificationCenter::FreedesktopNotificationCenter() = default;
+
+void FreedesktopNotificationCenter::listen(QDBusConnection& bus) {
+  if (listenAsked_) return;
+  listenAsked_ = true;
   // Any sender: the server's unique name changes when it restarts.
   listening_ = bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                            SLOT(onActionInvoked(quint32, QString))) &&
@@ -37,6 +39,9 @@ void FreedesktopNotificationCenter::add(const NotificationRequest& request,
     if (completion) completion(QStringLiteral("no session bus"));
     return;
   }
+  // Clicks and closes only concern notifications posted here: the bus is
+  // joined at the first one, not at start-up.
+  listen(bus);
   QDBusMessage msg = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   QVariantMap hints;
   if (request.defaultSound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));

@@ -5,12 +5,15 @@
 #include <QHash>
 #include <QObject>
 
+class QDBusConnection;
+
 namespace platform {
 
 // org.freedesktop.Notifications on the session bus. A notification with a
 // payload offers the "default" action (a click on it); the server's
-// ActionInvoked for it hands the payload to the tap handler. Lives on the
-// thread that made it, which must run an event loop.
+// ActionInvoked for it hands the payload to the tap handler. Joins the bus
+// at the first notification. Lives on the thread that made it, which must
+// run an event loop.
 class FreedesktopNotificationCenter : public QObject, public UserNotificationCenter {
   Q_OBJECT
 
@@ -26,6 +29,9 @@ class FreedesktopNotificationCenter : public QObject, public UserNotificationCen
   void onNotificationClosed(quint32 id, quint32 reason);
 
  private:
+  void listen(QDBusConnection& bus);
+
+  bool listenAsked_ = false;
   bool listening_ = false;
   QHash<quint32, QString> payloads_;  // by the server's id, until closed or clicked
   TapHandler tapHandler_;

@@ -40,11 +40,12 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
     : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
       backupLocations_(SegmentBackupLocations::standard()),
       soundServer_(std::make_unique<platform::capture::PulseConnection>(QStringLiteral("Vantrel"))),
-      soundServerWarmUp_(std::async(std::launch::async, [sound = soundServer_.get()] { sound->ensureConnected(nullptr); })),
       uploadNotifications_(std::make_unique<UploadNotificationCenter>()),
       apiClient_(std::make_unique<MacNativeApiClient>(*settings_, platform::SecureStore::system())),
       sessionStorage_(std::make_unique<MacNativeUploadSessionStorage>()),
-      uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(*apiClient_, *sessionStorage_, *uploadNotifications_)),
+      uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(
+          *apiClient_, *sessionStorage_, *uploadNotifications_, QString(),
+          MacNativeBackgroundUploadManager::WorkerStart::onStart)),
       recorder_(std::make_unique<MacRecorderManager>(recorderEnvironment())),
       audioDevices_(std::make_unique<platform::audio_devices::PulseAudioDevices>(*soundServer_)),
       activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>(MeetingDetectionConfig::linuxAliases())),
@@ -55,6 +56,15 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
   mediaPreloadTimer_ = timing::Clock::current().singleShot(kMediaPreloadDelay, [this] {
     mediaPreload_ = std::async(std::launch::async, [] { media::loadMediaModule(); });
   });
+}
+
+void RunnerServices::start() {
+  if (started_) return;
+  started_ = true;
+  uploadManager_->start();
+  // Connects to the sound server off the main thread, so the first probe or
+  // recording does not wait for it there.
+  soundServerWarmUp_ = std::async(std::launch::async, [sound = soundServer_.get()] { sound->ensureConnected(nullptr); });
 }
 
 MacRecorderManager::Environment RunnerServices::recorderEnvironment() {

@@ -55,6 +55,13 @@ class RunnerServices {
   RunnerServices(const RunnerServices&) = delete;
   RunnerServices& operator=(const RunnerServices&) = delete;
 
+  // Starts what the app's first frame does not need: the upload worker and
+  // the sound-server connection. Until then the channels hold the app's
+  // calls (ServiceStartGate); the meeting, calendar and update services
+  // start at those calls and the desktop notifications at their first use.
+  void start();
+  bool isStarted() const { return started_; }
+
   RunnerSettings& settings() const { return *settings_; }
   // Where the chunk writers keep segment backups and recovery finds them.
   const SegmentBackupLocations& backupLocations() const { return backupLocations_; }
@@ -86,10 +93,9 @@ class RunnerServices {
   std::unique_ptr<RunnerSettings> settings_;
   SegmentBackupLocations backupLocations_;
   std::unique_ptr<platform::capture::PulseConnection> soundServer_;
-  // Connects to the sound server off the main thread while the window comes
-  // up, so the first probe or recording does not wait for it there. Waited
-  // for before the connection goes.
+  // The connection made off the main thread at start(); waited for before the connection goes.
   std::future<void> soundServerWarmUp_;
+  bool started_ = false;
   std::unique_ptr<UploadNotificationCenter> uploadNotifications_;
   std::unique_ptr<MacNativeApiClient> apiClient_;
   std::unique_ptr<MacNativeUploadSessionStorage> sessionStorage_;

@@ -2,6 +2,7 @@
 #include "runner/shell/MainWindow.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/shell/RunnerServices.h"
+#include "runner/shell/ServiceStartGate.h"
 #include "runner/shell/TerminationSignals.h"
 #include "runner/support/RunnerLog.h"
 
@@ -9,10 +10,11 @@
 #include "platform/single_instance/SingleInstance.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A mark of the start-up timeline (the start-up benchmark reads it).
+  runner::consoleLine(QStringLiteral("🚀 Vantrel application created"));
   QApplication::setApplicationName(QStringLiteral("Vantrel"));
   QApplication::setOrganizationName(QStringLiteral("Vantrel"));
   QApplication::setDesktopFileName(QStringLiteral("vantrel"));
@@ -39,9 +41,23 @@ int main(int argc, char** argv) {
   runner::QuitSequence quit(services.recorder());
   quit.install(app);
 
+  // What the first frame does not need starts after it: the services, then
+  // the launch step (which waits for the keychain); the app's calls wait for both.
+  runner::ServiceStartGate serviceStart([&services, &delegate](std::function<void()> done) {
+    services.start();
+    [[maybe_unused]] auto launch = [](runner::AppDelegate& launching, std::function<void()> done) -> QCoro::Task<> {
+      co_await launching.applicationDidFinishLaunching();
+      done();
+    }(delegate, std::move(done));
+  });
   runner::MainWindow window;
-  window.awake([&services, &window](engine::EngineView& engine) { services.registerChannels(engine, window); });
+  window.awake([&services, &window, &serviceStart](engine::EngineView& engine) {
+    serviceStart.holdDeliveries(engine.messenger());
+    services.registerChannels(engine, window);
+  });
   window.showWindow();
+  // No frame at all (the app did not load): the services start anyway.
+  serviceStart.openAfterFirstFrame(*window.engineView(), std::chrono::seconds(2));
   if (instance) {
     QObject::connect(instance.get(), &platform::SingleInstance::linkReceived, &window, [&window](const QString& link) {
       window.showAndReport();
@@ -50,8 +66,5 @@ int main(int argc, char** argv) {
     QObject::connect(instance.get(), &platform::SingleInstance::activationRequested, &delegate,
                      [&delegate, &window] { delegate.applicationShouldHandleReopen(&window, window.isVisible()); });
   }
-
-  // The launch step runs on by itself once started; it waits for the keychain.
-  QTimer::singleShot(0, &delegate, [&delegate] { [[maybe_unused]] auto launch = delegate.applicationDidFinishLaunching(); });
   return app.exec();
 }

@@ -8,6 +8,7 @@
 
 #include "timing/Clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,15 @@ double progressOf(const MacNativeUploadSession& session) {
 // How long the shutdown waits for service calls that are still running.
 constexpr int kShutdownGraceMs = 5000;
 
+// Asking Qt for a backend loads and probes every network-information plugin:
+// only ask when one is installed at all.
+bool hasNetworkInformationBackend() {
+  for (const QString& path : QCoreApplication::libraryPaths()) {
+    if (!QDir(path + QStringLiteral("/networkinformation")).isEmpty(QDir::Files)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Counts a coroutine of the worker, so that the shutdown can wait for it.
@@ -56,7 +66,8 @@ class MacNativeBackgroundUploadManager::Operation {
 MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeApiClient& apiClient,
                                                                    MacNativeUploadSessionStorage& sessionStorage,
                                                                    UploadNotificationCenter& notifications,
-                                                                   QString tempChunkDirectory)
+                                                                   QString tempChunkDirectory,
+                                                                   WorkerStart workerStart)
     : apiClient_(apiClient),
       sessionStorage_(sessionStorage),
       notifications_(notifications),
@@ -80,15 +91,21 @@ MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeApiC
       logger_->error(QStringLiteral("Failed to create temp chunk directory: %1").arg(tempChunkDirectory_));
     }
   }
+  worker_->setObjectName(QStringLiteral("io.vantrel.macos.upload"));
+  workerContext_->moveToThread(worker_.get());
+  if (workerStart == WorkerStart::atOnce) start();
+}
+
+void MacNativeBackgroundUploadManager::start() {
+  if (worker_->isRunning() || worker_->isFinished()) return;
   // Where the desktop says when the network is back, the waits for it end then.
-  if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+  if (hasNetworkInformationBackend() &&
+      QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
     connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
             [this](QNetworkInformation::Reachability reachability) {
               if (reachability == QNetworkInformation::Reachability::Online) retryWaitingUploads();
             });
   }
-  worker_->setObjectName(QStringLiteral("io.vantrel.macos.upload"));
-  workerContext_->moveToThread(worker_.get());
   worker_->start();
   logger_->info(QStringLiteral("Background upload worker started"));
 }

@@ -100,14 +100,23 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   using StartResult = std::variant<MacNativeUploadSession, UploadFailure>;
   using StartCompletion = std::function<void(const StartResult& result)>;
 
+  // When the worker and the desktop's network watch start: at construction,
+  // or at start() (the runner's start-up starts them after its first frame).
+  enum class WorkerStart { atOnce, onStart };
+
   // `tempChunkDirectory` empty: temp_chunks in the runner's application-data
   // folder. The folder is created here; one that cannot be made is logged.
   MacNativeBackgroundUploadManager(MacNativeApiClient& apiClient, MacNativeUploadSessionStorage& sessionStorage,
-                                   UploadNotificationCenter& notifications, QString tempChunkDirectory = {});
+                                   UploadNotificationCenter& notifications, QString tempChunkDirectory = {},
+                                   WorkerStart workerStart = WorkerStart::atOnce);
   // Drops the running part transfers (their parts stay pending on disk for
   // the next launch), lets running service calls end (at most 5 s), then
   // stops the worker.
   ~MacNativeBackgroundUploadManager() override;
+
+  // Starts the worker and the network watch; once. Work asked for before
+  // waits on the worker's queue and runs in order once it starts.
+  void start();
 
   // Opens the multipart upload on the service, keeps the new session in
   // memory and on disk and posts "sessionReady". A failed init leaves nothing

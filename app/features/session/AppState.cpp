@@ -130,11 +130,12 @@ QCoro::Task<bool> AppState::getInitialData(bool forceRefresh) {
   // The runner's upload layer is configured before every load from the
   // network; a cached library shows first and does not wait for it.
   if (!cacheApplied) {
+    // Pending from here: the token answered and a load from the network is under way.
+    status_ = RequestStatus::pending;
+    emit changed();
     auto configure = configureNativeUpload();
     co_await configure;
     if (!self) co_return false;
-    status_ = RequestStatus::pending;
-    emit changed();
     auto load = networkLoad();
     const std::optional<QString> teamId = co_await load;
     if (!self) co_return false;

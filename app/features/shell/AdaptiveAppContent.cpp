@@ -225,6 +225,7 @@ void AdaptiveAppContent::rebuild() {
     }
     contentWidget_ = next;
     builtContent_ = content_;
+    emit contentChanged();
   }
 
   const bool wantModal = showNetworkModal_ && network != NetworkStatus::online && providers_.networkStatus;

@@ -52,6 +52,10 @@ class AdaptiveAppContent : public QWidget {
   bool isShowingNetworkModal() const;
   QWidget* contentWidget() const { return contentWidget_; }
 
+ signals:
+  // A view of another kind replaced the content.
+  void contentChanged();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "features/shell/AppStartup.h"
 
-#include "features/shell/InitialLoadingScreen.h"
+#include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/LoadingViewDelay.h"
 
 #include "config.h"
 #include "engine/AppEntry.h"
@@ -70,6 +71,7 @@
 #include "services/SentryService.h"
 #include "services/TagsService.h"
 #include "utils/Clock.h"
+#include "widgets/AppStyle.h"
 #include "widgets/ThemeController.h"
 
 #include <QDir>
@@ -139,6 +141,7 @@ void AppStartup::buildSteps() {
   });
   sequence_.add(QStringLiteral("WindowLook.initialize"), Kind::guarded, [this]() -> QCoro::Task<> {
     // The window manager draws the title bar; the content paints its own background.
+    AppStyle::install();
     log_.info(QStringLiteral("✨ Window look set: the window manager draws the title bar"));
     co_return;
   });
@@ -152,13 +155,6 @@ void AppStartup::buildSteps() {
   sequence_.addAction(QStringLiteral("SoftwareUpdateService.initialize"), [this] {
     backgroundUpdateTimer_ =
         SoftwareUpdateService::start(host_.messenger, Config::updateFeedUrl(), Config::updateCheckInterval());
-  });
-  // The keyring may hold the probe below behind an unlock prompt: the window
-  // shows the spinner first rather than a blank frame.
-  sequence_.add(QStringLiteral("LoadingView.show"), Kind::waited, [this]() -> QCoro::Task<> {
-    if (!host_.view->rootWidget()) host_.view->setRootWidget(new InitialLoadingScreen({}));
-    auto frame = Clock::current().sleep(std::chrono::milliseconds(0));
-    co_await frame;
   });
   // Only the log needs its answer, and the token reads queue behind it on the
   // same store: the steps after it do not wait for two keyring round trips.
@@ -441,6 +437,8 @@ void AppStartup::runRootView() {
     rootView_ = root;
     root->setLinkRouter(linkRouter_.get());
     host_.view->setRootWidget(root);
+    // The first frame is the library or the sign-in screen; the spinner only when the token is slow.
+    if (auto* home = root->findChild<AdaptiveAppContent*>()) new LoadingViewDelay(*root, *home, appState_.get());
     if (host_.links) linkRouter_->start(*host_.links);
   });
   // The client is ready now: what the last run could not send goes out.

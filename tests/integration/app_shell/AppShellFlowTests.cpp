@@ -13,7 +13,6 @@
 #include "features/shell/AdaptiveAppContent.h"
 #include "features/shell/AppNavigator.h"
 #include "features/shell/AppStartup.h"
-#include "features/shell/InitialLoadingScreen.h"
 #include "features/shell/RootView.h"
 #include "features/library/desktop/DesktopSidebar.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
@@ -95,14 +94,6 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   startup.sequence().setObserver([&](const QString& step, StartupSequence::Event event) {
     (event == StartupSequence::Event::began ? began : ended).append(step + (event == StartupSequence::Event::failed ? "!" : ""));
   });
-  // The keyring probe may wait on an unlock prompt: the spinner is up by then.
-  bool spinnerBeforeProbe = false;
-  ASSERT_TRUE(startup.sequence().replace("SecureStorageService.initialize", [&]() -> QCoro::Task<> {
-    auto* spinner = qobject_cast<app::InitialLoadingScreen*>(view->rootWidget());
-    spinnerBeforeProbe = spinner != nullptr && spinner->isVisible();
-    auto probe = app::SecureStorageService::initialize();
-    co_await probe;
-  }));
   ASSERT_TRUE(startup.sequence().replace("HotkeyService.initialize", []() -> QCoro::Task<> {
     throw std::runtime_error("no hot key monitor");
     co_return;
@@ -114,7 +105,6 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   // Every step began, in the documented order; the failing deferred task
   // left the others and the root view running.
   EXPECT_EQ(began, startup.sequence().stepNames());
-  EXPECT_TRUE(spinnerBeforeProbe);
   EXPECT_EQ(startup.sequence().stepNames().indexOf("Providers.create") + 1,
             startup.sequence().stepNames().indexOf("SystemTrayService.setCallbacks"));
   EXPECT_TRUE(ended.contains("HotkeyService.initialize!"));

@@ -14,6 +14,7 @@
 #include "runner/shell/AppDelegate.h"
 #include "runner/shell/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
+#include "runner/shell/ServiceStartGate.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/MacNativeApiClient.h"
@@ -380,6 +381,41 @@ TEST(AppDelegate, LaunchResumesUploadsOnlyWhenAStoredBaseUrlAndTokenAreHeld) {
     EXPECT_EQ(console.lines(), (QStringList{"🚀 Vantrel did finish launching", QString::fromUtf8(c.line),
                                             "ℹ️ Desktop notifications at launch disabled via config"}));
   }
+}
+
+TEST(AppDelegate, LaunchAtTheServicesStartStillResumesAnInterruptedUpload) {
+  Fakes fakes;
+  fakes.settings.setValue(runner::MacNativeApiClient::kBaseUrlSettingsKey, QString("http://127.0.0.1:1/v2"));
+  fakes.keychain.entries.insert(runner::MacNativeApiClient::kTokenSecureStoreKey, QString("t"));
+  runner::MacNativeApiClient api(fakes.settings, fakes.keychain);
+  auto services = fakes.services();
+  services.apiClient = &api;
+  runner::AppDelegate delegate(services);
+  // As the process entry wires it: the launch step is the gate's start.
+  runner::ServiceStartGate gate([&delegate](std::function<void()> done) {
+    [[maybe_unused]] auto launch = [](runner::AppDelegate& launching, std::function<void()> done) -> QCoro::Task<> {
+      co_await launching.applicationDidFinishLaunching();
+      done();
+    }(delegate, std::move(done));
+  });
+  engine::BinaryMessenger messenger;
+  gate.holdDeliveries(messenger);
+  // The app's call is taken after the launch step decided on the stored configuration.
+  int resumesBeforeTheCall = -1;
+  MethodChannel(messenger.runner(), "uploads").setMethodCallHandler([&](const MethodCall&, const MethodResult& r) {
+    resumesBeforeTheCall = fakes.uploads.resumes;
+    r.success();
+  });
+  bool answered = false;
+  MethodChannel(messenger.app(), "uploads").invokeMethod("status", {}, [&](const MethodResponse&) { answered = true; });
+  testsupport::drainEvents();
+  EXPECT_EQ(fakes.uploads.resumes, 0);
+  EXPECT_TRUE(fakes.storage.cleanups.isEmpty());
+
+  gate.open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return fakes.uploads.resumes == 1 && answered; }));
+  EXPECT_EQ(fakes.storage.cleanups, QList<int>{7});
+  EXPECT_EQ(resumesBeforeTheCall, 1);
 }
 
 TEST(AppDelegate, NativeNotificationIsDeliveredAtOnceWithTheDefaultSound) {

@@ -260,6 +260,19 @@ TEST_F(SharedControlsTest, AvatarPictureSources) {
   EXPECT_EQ(valid.shownText(), QString());
   EXPECT_EQ(valid.size(), QSize(40, 40));
 
+  // The format is read from the picture's own bytes, whatever the address says;
+  // a kind it does not name is still found by Qt.
+  for (const char* format : {"JPEG", "GIF", "BMP"}) {
+    SCOPED_TRACE(format);
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    if (!red.save(&out, format)) continue;  // no writer for it here
+    UserAvatar picture(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64()),
+                       QStringLiteral("Ada Lovelace"), 20);
+    EXPECT_TRUE(picture.showsImage());
+  }
+
   UserAvatar invalid(QStringLiteral("data:image/png;base64,%%%not base64"), QStringLiteral("Ada Lovelace"), 20);
   EXPECT_FALSE(invalid.showsImage());
   EXPECT_EQ(invalid.shownText(), QStringLiteral("AL"));

@@ -1,0 +1,105 @@
+// The window's first frame: the loading view paints only when the first read
+// of the home view has not answered within the grace; a quick answer paints
+// its screen first, a slow one the loading view and then its screen.
+#include "FakePermissions.h"
+#include "SessionTestKit.h"
+#include "TestWait.h"
+
+#include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/InitialLoadingScreen.h"
+#include "features/shell/LoadingViewDelay.h"
+#include "features/desktop_integration/PermissionsOnboardingScreen.h"
+#include "utils/Clock.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using app::AdaptiveAppContent;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers the home view's first read after `delay` on the app clock; with a
+// permission missing, the answer leads to the onboarding screen.
+class SlowPermissions : public FakePermissions {
+ public:
+  explicit SlowPermissions(std::chrono::milliseconds delay) : delay_(delay) {
+    granted = {{"microphone", false}, {"screenCapture", true}, {"accessibility", true}};
+  }
+  QCoro::Task<bool> hasCompletedOnboarding() override {
+    co_await app::Clock::current().sleep(delay_);
+    co_return completed;
+  }
+
+ private:
+  std::chrono::milliseconds delay_;
+};
+
+// Which kinds of screen got painted, in order, each named once per run of paints.
+class PaintLog : public QObject {
+ public:
+  QStringList painted;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    const QString kind = qobject_cast<app::InitialLoadingScreen*>(watched)          ? QStringLiteral("loading view")
+                         : qobject_cast<app::PermissionsOnboardingScreen*>(watched) ? QStringLiteral("onboarding")
+                                                                                    : QString();
+    if (!kind.isEmpty() && (painted.isEmpty() || painted.last() != kind)) painted.append(kind);
+    return false;
+  }
+};
+
+TEST(LoadingViewDelay, TheLoadingViewPaintsOnlyWhenTheFirstReadIsSlowerThanTheGrace) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds answerAfter;
+    QStringList painted;
+  };
+  const std::vector<Case> cases = {
+      {"answer at 100 ms", 100ms, {"onboarding"}},
+      {"answer at 400 ms", 400ms, {"loading view", "onboarding"}},
+  };
+  sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdaptiveAppContent::forgetOnboardingOutcome();
+    sessiontest::VirtualTime time;
+    SlowPermissions permissions(c.answerAfter);
+    PaintLog log;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* root = new QWidget;
+    auto* home = new AdaptiveAppContent({}, permissions, root);
+    (new QVBoxLayout(root))->addWidget(home);
+    layout->addWidget(root);
+    // Every screen the home view builds reports its paints.
+    const auto watchContent = [&] {
+      if (home->contentWidget()) home->contentWidget()->installEventFilter(&log);
+    };
+    watchContent();
+    QObject::connect(home, &AdaptiveAppContent::contentChanged, &log, watchContent);
+    auto* delay = new app::LoadingViewDelay(*root, *home);
+    ASSERT_TRUE(delay->isHolding());
+    window.resize(800, 600);
+    window.show();
+    testsupport::drainEvents();
+
+    // Time moves in steps of 50 ms with the window painting in between.
+    for (int step = 0; step < 10; ++step) {
+      time.clock.advance(50ms);
+      testsupport::drainEvents();
+      window.repaint();
+    }
+    EXPECT_EQ(home->content(), AdaptiveAppContent::Content::onboarding);
+    EXPECT_FALSE(delay->isHolding());
+    EXPECT_EQ(log.painted, c.painted);
+    AdaptiveAppContent::forgetOnboardingOutcome();
+  }
+}
+
+}  // namespace
