@@ -99,7 +99,7 @@ QPushButton* optionButton(const QString& text, bool chosen, bool multiple) {
 }  // namespace
 
 OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, FeatureFlagsService* flags,
-                                 QWidget* parent)
+                                 QWidget* parent, std::function<bool()> readDismissable)
     : QWidget(parent), onComplete_(std::move(onComplete)), dismissOnComplete_(dismissOnComplete), flags_(flags) {
   setObjectName(QStringLiteral("onboardingSheet"));
   const Theme& theme = ThemeController::current();
@@ -143,7 +143,7 @@ OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissO
   initializeVideo();
   loadFeatureFlag();
   try {
-    dismissable_ = RemoteConfigService::instance().onboardingDismissable();
+    dismissable_ = readDismissable ? readDismissable() : RemoteConfigService::instance().onboardingDismissable();
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Onboarding dismissable unreadable"), QString::fromUtf8(e.what()));
   }

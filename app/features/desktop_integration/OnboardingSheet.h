@@ -34,9 +34,10 @@ class OnboardingSheet : public QWidget {
 
   static constexpr const char* kVideoResource = "qrc:/assets/video/onboarding.mp4";
 
-  // `flags` (may be null: the full survey) outlives the sheet.
+  // `flags` (may be null: the full survey) outlives the sheet. `readDismissable`
+  // empty: the remote configuration's onboarding switch.
   OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, FeatureFlagsService* flags,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, std::function<bool()> readDismissable = {});
   ~OnboardingSheet() override;
 
   // What is shown, for the page and for tests.
