@@ -515,6 +515,27 @@ struct Theme {
     static constexpr int paddingX = 16;
     static constexpr int titleSize = 13;
   };
+  struct FolderIconSheet {
+    static constexpr int cell = 48;
+    static constexpr int glyph = 22;
+    static constexpr int gap = 8;
+    static constexpr qreal border = 2;
+    static constexpr qreal cellRadius = 10;
+    static constexpr qreal selectedFillOpacity = 0.10;
+  };
+  struct FoldersSheet {
+    static constexpr int width = 420;
+    static constexpr int rowHeight = 52;
+    static constexpr int badge = 28;
+    static constexpr qreal badgeRadius = 7;
+    static constexpr int badgeGlyph = 16;
+    static constexpr int endGlyph = 14;
+    static constexpr int padding = 16;
+    static constexpr int gap = 12;
+    static constexpr int collapseMs = 200;
+    static constexpr int fadeInMs = 300;
+    static constexpr int nameText = 15;
+  };
   struct OnboardingPage {
     static constexpr int icon = 80;
     static constexpr qreal iconRadius = 24;
