@@ -32,7 +32,7 @@ void OnboardingProgressButton::paintEvent(QPaintEvent*) {
   const QRectF r(rect());
   QPainterPath pill;
   pill.addRoundedRect(r, r.height() / 2, r.height() / 2);
-  painter.fillPath(pill, theme.colors.primary);
+  painter.fillPath(pill, isEnabled() ? theme.colors.primary : Theme::faded(theme.colors.primary, 0.4));
   if (progress_) {
     painter.save();
     painter.setClipPath(pill);

@@ -83,9 +83,8 @@ QPushButton* optionButton(const QString& text, bool chosen, bool multiple) {
   auto* caption = new QLabel(text, b);
   caption->setFont(b->font());
   caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QPalette p = caption->palette();
-  p.setColor(QPalette::WindowText, ink);
-  caption->setPalette(p);
+  // Under a styled button the label takes its colour from a style sheet too.
+  caption->setStyleSheet(QStringLiteral("QLabel{color:%1;background:transparent;}").arg(ink.name(QColor::HexArgb)));
   row->addWidget(caption, 1);
   if (multiple) {
     auto* mark = new QLabel(b);
@@ -357,20 +356,22 @@ void OnboardingSheet::showRatingPrompt() {
       if (alive.expired() || self->closed_) co_return;
       // The dialog's buttons and its dismissal speak for the survey.
       auto actions = [self, alive](RatingDialog::StarCount stars) {
-        auto* cancel = new DesktopModalCancelButton();
-        cancel->setObjectName(QStringLiteral("ratingCancelButton"));
-        auto* submit = new DesktopModalActionButton(QStringLiteral("Submit"));
-        submit->setObjectName(QStringLiteral("ratingSubmitButton"));
         const OnboardingSurvey* survey = &self->survey_;
         auto send = [survey, alive](const QString& action, std::optional<double> count) {
           if (alive.expired()) return;
           AnalyticsService::instance().trackEvent(QStringLiteral("onboarding_rating_dialog"),
                                                   survey->ratingDialogEvent(action, count));
         };
-        QObject::connect(cancel, &QAbstractButton::clicked, cancel, [cancel, stars, send] {
+        // An action of its own: the button's plain close would count as a dismissal.
+        auto cancelButton = std::make_shared<QPointer<QWidget>>();
+        auto* cancel = new DesktopModalCancelButton([cancelButton, stars, send] {
           send(QStringLiteral("cancel"), double(stars()));
-          DialogRoute::pop(cancel, QStringLiteral("cancel"));
+          if (*cancelButton) DialogRoute::pop(*cancelButton, QStringLiteral("cancel"));
         });
+        *cancelButton = cancel;
+        cancel->setObjectName(QStringLiteral("ratingCancelButton"));
+        auto* submit = new DesktopModalActionButton(QStringLiteral("Submit"));
+        submit->setObjectName(QStringLiteral("ratingSubmitButton"));
         submit->setOnPressed([submit, stars, send] {
           const int count = stars();
           send(QStringLiteral("submit"), double(count));
@@ -462,6 +463,11 @@ QWidget* OnboardingSheet::buildQuestionPage(Question question) {
   auto* scroll = new QScrollArea();
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The card shows through the scroll area.
+  QPalette clear = scroll->palette();
+  clear.setColor(QPalette::Window, Qt::transparent);
+  clear.setColor(QPalette::Base, Qt::transparent);
+  scroll->setPalette(clear);
   scroll->viewport()->setAutoFillBackground(false);
   auto* inner = new QWidget();
   inner->setAutoFillBackground(false);
@@ -540,7 +546,7 @@ void OnboardingSheet::refreshControls() {
   const Page page = currentPage();
   const bool affirmation = OnboardingSurvey::isAffirmation(page);
   auto* progress = static_cast<OnboardingProgressButton*>(continueButton_);
-  progress->setProgress(page == Page::video ? videoProgress() : std::optional<double>(1.0));
+  progress->setProgress(page == Page::video ? videoProgress() : std::nullopt);
   progress->setEnabled(continueEnabled());
   progress->setVisible(!affirmation);
   loginButton_->setVisible(page == Page::video);

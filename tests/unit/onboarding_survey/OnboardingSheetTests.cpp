@@ -313,6 +313,23 @@ TEST_F(OnboardingSheetTest, ThreeStarsAndCancelNeverOpenTheStore) {
   EXPECT_EQ(eventsNamed("onboarding_rating_dialog").size(), 1u);
 }
 
+TEST_F(OnboardingSheetTest, CancelSendsItsStarsAndIsNoDismissal) {
+  flags.skip = true;
+  open();
+  sheet->nextPage();
+  runLoadingToDialog();
+  window->findChild<app::StarRatingBar*>("ratingStars")->setRating(2);
+  QTest::mouseClick(dialogButton("ratingCancelButton"), Qt::LeftButton);
+  settle();
+  const auto sent = eventsNamed("onboarding_rating_dialog");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.front().value("action").toString(), "cancel");
+  EXPECT_EQ(sent.front().value("stars").toDouble(), 2.0);
+  EXPECT_EQ(app::AppRatingService::laterCount(), 0);
+  EXPECT_EQ(dialogButton("ratingCancelButton"), nullptr);
+  EXPECT_TRUE(sheet->loadingFinished());
+}
+
 TEST_F(OnboardingSheetTest, LoginAndEscapeCompleteOnceAndEscapeNeedsDismissable) {
   open();
   sheet->skipOnboarding();

@@ -88,6 +88,11 @@ FoldersSheet::FoldersSheet(Services services, QWidget* parent) : QWidget(parent)
   scroll->setObjectName(QStringLiteral("foldersSheetScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette clear = scroll->palette();
+  clear.setColor(QPalette::Window, Qt::transparent);
+  clear.setColor(QPalette::Base, Qt::transparent);
+  scroll->setPalette(clear);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setWidget(list_);
   column->addWidget(scroll, 1);
@@ -323,7 +328,7 @@ void FoldersSheet::openNewFolder() { DesktopAddFolderDialog::show(this, services
 
 QCoro::Task<> FoldersSheet::present(QWidget* context, Services services) {
   auto* sheet = new FoldersSheet(services);
-  sheet->setMinimumSize(M::width, M::rowHeight * 6);
+  sheet->setMinimumHeight(M::rowHeight * 6);
   connect(sheet, &FoldersSheet::closeRequested, sheet, [sheet] { DialogRoute::pop(sheet, true); });
   const QList<QWidget*> noActions;
   auto shown = DesktopModal::show(context, QString(), sheet, noActions);

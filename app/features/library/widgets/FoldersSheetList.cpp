@@ -55,7 +55,7 @@ void FoldersSheetList::setRows(QList<FoldersSheet::Row> rows) {
 QSize FoldersSheetList::sizeHint() const {
   int h = 0;
   for (const auto& row : rows_) h += row.visible ? M::rowHeight : 0;
-  return {M::width, h};
+  return {M::width / 2, h};  // as wide as the sheet makes it
 }
 
 QRect FoldersSheetList::rowRect(int index) const {
