@@ -239,6 +239,11 @@ TEST_F(OnboardingSheetTest, EveryQuestionAnsweredReachesUseCasesAtPagerSevenAndC
   EXPECT_EQ(viewed.value("page_name").toString(), "use_cases");
 
   sheet->tapOption(Question::useCases, QStringLiteral("All of the above"));
+  const QJsonObject useCase = eventsNamed("onboarding_use_cases").back();
+  EXPECT_EQ(useCase.value("selection").toString(), "All of the above");
+  EXPECT_TRUE(useCase.value("selected").toBool());
+  EXPECT_EQ(useCase.value("total_selected").toInt(), 1);
+  EXPECT_EQ(sheet->survey().useCases, QStringList{"All of the above"}) << "an ordinary option";
   sheet->nextPage();
   advance(1000ms);
   runLoadingToDialog();
