@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         opening.start();
         auto* sheet = new app::OnboardingSheet([] {}, false, nullptr, &window);
         place(sheet, {540, 720});
+        // What opening holds the UI thread for (the sign-in screen is drawn before it).
+        std::printf("sheet opened in %lld ms\n", static_cast<long long>(opening.elapsed()));
         const bool framed = waitFor([&] { return sheet->video() && !sheet->video()->currentFrame().isNull(); }, 5000);
         std::printf("video first frame: %s after %lld ms\n", framed ? "shown" : "NOT shown",
                     static_cast<long long>(opening.elapsed()));
