@@ -216,7 +216,8 @@ void OnboardingSheet::track(const QString& event, const QJsonObject& properties)
 }
 
 void OnboardingSheet::nextPage() {
-  if (closed_ || !continueEnabled()) return;
+  // After the end only the owner's closing is left: no second "onboarding_completed".
+  if (closed_ || completed_ || !continueEnabled()) return;
   pages_ = survey_.buildPages();
   if (current_ < pages_.size() - 1) {
     goTo(current_ + 1);
@@ -227,6 +228,7 @@ void OnboardingSheet::nextPage() {
 }
 
 void OnboardingSheet::skipOnboarding() {
+  if (closed_ || completed_) return;
   track(QStringLiteral("onboarding_skipped"), survey_.skippedEvent(current_));
   completeOnboarding(true, true);
 }
@@ -240,7 +242,8 @@ void OnboardingSheet::completeOnboarding(bool dismissSheet, bool forceDismiss) {
   if (completed_) return;
   completed_ = true;
   std::weak_ptr<bool> alive = alive_;
-  if (onComplete_) onComplete_();
+  // A copy: the owner's callback may take the sheet down.
+  if (const std::function<void()> onComplete = onComplete_) onComplete();
   if (alive.expired() || !dismissOnComplete_ || !dismissSheet || closed_) return;
   AppNavigator* nav = AppNavigator::current();
   if (!nav) return;

@@ -274,6 +274,7 @@ TEST_F(OnboardingSheetTest, EveryQuestionAnsweredReachesUseCasesAtPagerSevenAndC
   sheet->nextPage();
   sheet->dismissedFromOutside();
   EXPECT_EQ(completions, 1) << "onComplete runs once";
+  EXPECT_EQ(eventsNamed("onboarding_completed").size(), 1u);
 }
 
 TEST_F(OnboardingSheetTest, SkipVariantShowsTwoPagesAndADismissedDialogCountsLater) {
@@ -343,6 +344,7 @@ TEST_F(OnboardingSheetTest, LoginAndEscapeCompleteOnceAndEscapeNeedsDismissable)
   sheet->dismissedFromOutside();
   sheet->skipOnboarding();
   EXPECT_EQ(completions, 1);
+  EXPECT_EQ(eventsNamed("onboarding_skipped").size(), 1u);
 
   completions = 0;
   open(true);
