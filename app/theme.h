@@ -524,13 +524,62 @@ struct Theme {
     static constexpr int paddingX = 16;
     static constexpr int titleSize = 13;
   };
+  struct FolderIconSheet {
+    static constexpr int cell = 48;
+    static constexpr int glyph = 22;
+    static constexpr int gap = 8;
+    static constexpr qreal border = 2;
+    static constexpr qreal cellRadius = 10;
+    static constexpr qreal selectedFillOpacity = 0.10;
+  };
+  struct FoldersSheet {
+    static constexpr int width = 420;
+    static constexpr int rowHeight = 52;
+    static constexpr int badge = 28;
+    static constexpr qreal badgeRadius = 7;
+    static constexpr int badgeGlyph = 16;
+    static constexpr int endGlyph = 14;
+    static constexpr int padding = 16;
+    static constexpr int gap = 12;
+    static constexpr int collapseMs = 200;
+    static constexpr int fadeInMs = 300;
+    static constexpr int nameText = 15;
+  };
   struct OnboardingPage {
-    static constexpr int icon = 96;
-    static constexpr int gap = 16;
+    static constexpr int icon = 80;
+    static constexpr qreal iconRadius = 24;
+    static constexpr int sideSpace = 8;
   };
   struct OnboardingSheet {
-    static constexpr int padding = 32;
-    static constexpr int gap = 16;
+    static constexpr int padding = 24;
+    static constexpr int gap = 12;
+    static constexpr int topBar = 24;
+    static constexpr int bottomMinHeight = 84;
+    static constexpr int buttonWidth = 320;
+    static constexpr int buttonHeight = 48;
+    static constexpr int buttonText = 16;
+    static constexpr int optionHeight = 48;
+    static constexpr int optionText = 15;
+    static constexpr int optionGap = 10;
+    static constexpr int optionGlyph = 18;
+    static constexpr int titleText = 24;
+    static constexpr int affirmationText = 30;
+    static constexpr int stepText = 18;
+    static constexpr int stepGlyph = 48;
+    static constexpr int dot = 8;
+    static constexpr int dotGap = 8;
+    static constexpr int spinner = 32;
+    static constexpr qreal spinnerStroke = 3;
+    static constexpr int videoSideMargin = 40;
+    static constexpr qreal videoRadius = 20;
+    static constexpr int replaySize = 64;
+    static constexpr int muteSize = 36;
+    static constexpr int muteInset = 12;
+    static constexpr int fadeMs = 200;
+    static constexpr int muteControlDelayMs = 500;
+    static constexpr int singleChoiceAdvanceMs = 300;
+    static constexpr int affirmationAdvanceMs = 1000;
+    static constexpr int loadingStepMs = 1000;
   };
   struct Permissions {
     static constexpr int panelWidth = 500;

@@ -70,6 +70,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
       .messenger = required(host.messenger, "the channel messenger"),
       .recorder = p.recorder,
   };
+  layout.tags = p.tags;
   layout.hooks.askAIPanel = [&library](bool fullMode) -> QWidget* { return new DesktopAskAIPanel(fullMode, library); };
   std::optional<MeetingDetectionScreen::Services> meetings;
   if (p.meetingDetection && p.calendarEvents && p.featureFlagsService) {
