@@ -110,9 +110,18 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
   const auto current = [self, asked] { return self && self->conversationNumber_ == asked; };
 
   StreamingChatCallbacks callbacks;
-  callbacks.onChunk = [this, current](const QString& text) {
+  // The answer's message grows by the new tail only: holding a shared copy of
+  // the whole text would make the reader copy all of it on every piece.
+  auto shown = std::make_shared<qsizetype>(0);
+  callbacks.onChunk = [this, current, shown](const QString& text) {
     if (!current() || conversation_.isEmpty() || !conversation_.last().isAssistant()) return;
-    conversation_.last().content = text;
+    QString& content = conversation_.last().content;
+    if (content.size() == *shown && text.size() >= *shown) {
+      content.append(QStringView(text).mid(*shown));
+    } else {
+      content = text;
+    }
+    *shown = text.size();
     emit changed();
   };
   callbacks.onError = [this, current](const QString& text) {
