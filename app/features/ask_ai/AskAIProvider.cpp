@@ -75,6 +75,7 @@ AskAIProvider::AskAIProvider(SettingsProvider& settings, TagsProvider& tags, Str
     : QObject(parent), settings_(&settings), tags_(&tags), chat_(chat) {}
 
 AskAIProvider::~AskAIProvider() {
+  ++conversationNumber_;  // nothing of a running answer applies any more
   if (running_) running_->cancel();
 }
 

@@ -1,6 +1,7 @@
 #include "features/ask_ai/GeminiChatService.h"
 
 #include "config.h"
+#include "features/ask_ai/OwnedStreamingPost.h"
 #include "services/ApiClient.h"
 #include "services/StreamingPost.h"
 #include "services/models/JsonReader.h"
@@ -163,10 +164,10 @@ QCoro::Task<GeminiChatResult> GeminiChatService::sendMessage(QJsonArray history,
          QJsonArray{QJsonObject{{QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), prompt}}}}}}}};
     request.idleTimeout = limits_.idleTimeout;
     request.maxBytes = limits_.maxBytes;
-    StreamingPost post(client_, std::move(request));
-    QString body;
-    QObject::connect(&post, &StreamingPost::textReceived, &post, [&body](const QString& piece) { body += piece; });
-    const StreamingPost::Outcome outcome = co_await post.run();
+    const OwnedStreamingPost post(new StreamingPost(client_, std::move(request)));
+    QString body;  // bounded by the read's byte cap
+    QObject::connect(post.get(), &StreamingPost::textReceived, [&body](const QString& piece) { body += piece; });
+    const StreamingPost::Outcome outcome = co_await post->run();
     if (!outcome.ok()) throw std::runtime_error(outcome.message.toStdString());
 
     if (outcome.status != 200) {

@@ -1,5 +1,6 @@
 #include "features/ask_ai/StreamingChatService.h"
 
+#include "features/ask_ai/OwnedStreamingPost.h"
 #include "features/ask_ai/StreamingChatReader.h"
 #include "services/ApiClient.h"
 #include "services/StreamingPost.h"
@@ -15,21 +16,15 @@ const Logger& logger() {
   return instance;
 }
 
-// Deleted later and unhooked first: the read may end inside one of its own signals.
-struct LaterDelete {
-  void operator()(StreamingPost* post) const {
-    post->disconnect();
-    post->deleteLater();
-  }
-};
-
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
 void StreamingChatService::Cancel::cancel() {
   cancelled_ = true;
-  if (post_) post_->abort();
+  // Later: a cancel may come from inside a callback of this very read, and
+  // the read's end finishes the request, reader and all.
+  if (post_) QMetaObject::invokeMethod(post_.data(), [post = post_] { if (post) post->abort(); }, Qt::QueuedConnection);
 }
 
 StreamingChatService::StreamingChatService(ApiClient& client) : StreamingChatService(client, Limits{}) {}
@@ -73,7 +68,7 @@ QCoro::Task<StreamingChatResult> StreamingChatService::sendMessage(QString quest
   logger().info(QStringLiteral("🌊 Sending streaming request to: ") + client_.httpClient().baseUrl() + request.path);
   logger().fine(QStringLiteral("Request body: ") + QString::fromUtf8(request.rawBody));
 
-  const std::unique_ptr<StreamingPost, LaterDelete> post(new StreamingPost(client_, std::move(request)));
+  const OwnedStreamingPost post(new StreamingPost(client_, std::move(request)));
   cancel->post_ = post.get();
   StreamingChatReader reader(callbacks, [&cancel] { return cancel->isCancelled(); });
   int status = 0;

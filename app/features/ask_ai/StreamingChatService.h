@@ -25,7 +25,8 @@ class StreamingPost;
 class StreamingChatService {
  public:
   // The stop of one request. Cancelling before the request starts stops it
-  // before anything is sent; after it ended it does nothing.
+  // before anything is sent; after it ended it does nothing. No line is read
+  // after the cancel; the request ends on a later event-loop turn.
   class Cancel {
    public:
     void cancel();

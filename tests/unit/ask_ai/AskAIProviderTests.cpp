@@ -71,13 +71,15 @@ TEST_F(AskAIProviderTest, ToolResultsAddTheirRecordingsOnceInOrder) {
 TEST_F(AskAIProviderTest, AnAnswerIsStoredInThreeTagsThenLocallyAndComesBackAfterARestart) {
   Holder h(api());
   clearRequests();
-  QSignalSpy localTags(&h.settings, &app::SettingsProvider::changed);
+  QStringList order;  // the tag holder notifies before and after each write
+  QObject::connect(&h.tags, &app::TagsProvider::changed, [&order] { order << "write"; });
+  QObject::connect(&h.settings, &app::SettingsProvider::changed, [&order] { order << "local"; });
   QCoro::waitFor(h.provider.sendMessage("What was decided?", "team_demo"));
 
   EXPECT_FALSE(h.provider.isAutoSearching());
   EXPECT_EQ(h.provider.selectedFileIds(), (QStringList{"file_demo_0001", "file_demo_0002"}));  // the files event
   EXPECT_EQ(tagWrites(), (QStringList{AskAIProvider::sessionIdTag, AskAIProvider::historyTag, AskAIProvider::lastOutputTag}));
-  EXPECT_EQ(localTags.count(), 1);  // once, after the three writes
+  EXPECT_EQ(order, (QStringList{"write", "write", "write", "write", "write", "write", "local"}));
   ASSERT_TRUE(h.provider.sessionId().has_value());
   EXPECT_EQ(h.tag(AskAIProvider::sessionIdTag), *h.provider.sessionId());
   EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "Here is what I found.");

@@ -123,6 +123,24 @@ TEST_F(StreamingChatServiceTest, ACancelBeforeTheFirstPieceEndsQuietly) {
   EXPECT_TRUE(seen.chunks.isEmpty());
 }
 
+TEST_F(StreamingChatServiceTest, ACancelFromInsideACallbackStopsAtThatLine) {
+  StreamingChatService chat(api());
+  script(multiRoute, {line(R"({"chunk":"one"})") + line(R"({"chunk":" two"})") + line(R"({"chunk":" three"})")});
+  auto cancel = std::make_shared<StreamingChatService::Cancel>();
+  Seen seen;
+  StreamingChatCallbacks callbacks = watch(seen);
+  callbacks.onChunk = [&seen, cancel](const QString& text) {
+    seen.chunks << text;
+    cancel->cancel();
+  };
+  const StreamingChatResult result = QCoro::waitFor(
+      chat.sendMessage("q", StreamingChatOptions::multiFile({"f"}, std::nullopt, "team_demo"), callbacks, cancel));
+  EXPECT_TRUE(result.wasCancelled);
+  EXPECT_EQ(result.fullText, "one");
+  EXPECT_EQ(seen.chunks, QStringList{"one"});
+  EXPECT_TRUE(seen.errors.isEmpty());
+}
+
 TEST_F(StreamingChatServiceTest, TwoRunningRequestsAreCancelledSeparately) {
   StreamingChatService chat(api());
   const QStringList slow = {line(R"({"chunk":"a"})"), line(R"({"chunk":"b"})"), line(R"({"chunk":"c"})")};
