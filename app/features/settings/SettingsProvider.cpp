@@ -28,4 +28,13 @@ void SettingsProvider::addDictationToHistory(const QString& id, const QString& t
   emit changed();
 }
 
+void SettingsProvider::updateUserTagsLocally(const QMap<QString, QString>& tags) {
+  if (!user_) return;
+  static const Logger logger(QStringLiteral("SettingsProvider"));
+  logger.info(QStringLiteral("🔖 Updating user tags locally"));
+  user_->tags = tags;
+  emit changed();
+  logger.fine(QStringLiteral("✅ User tags updated locally"));
+}
+
 }  // namespace app

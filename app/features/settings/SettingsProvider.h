@@ -23,6 +23,9 @@ class SettingsProvider : public QObject, public UserSettingsSource {
   const std::optional<UserSettings>& user() const override { return user_; }
   // Stores the user of the initial data, notifies and identifies the user to product analytics.
   void setUserSettings(const UserSettings& user);
+  // Replaces the user's tags after they were stored on the service (sends
+  // nothing) and notifies; without a user it does nothing.
+  void updateUserTagsLocally(const QMap<QString, QString>& tags);
 
   // The cached dictation history, newest first.
   const QList<DictationItem>& dictationHistory() const { return dictationHistory_; }

@@ -7,6 +7,7 @@ struct AppHost;
 namespace app {
 
 class AppState;
+class AskAIProvider;
 class AuthProvider;
 class AuthService;
 class AuthUploadProcessor;
@@ -58,6 +59,7 @@ struct AppProviders {
   MacRecordingProvider* audioRecording = nullptr;
   RecorderProvider* recorder = nullptr;
   DictationProvider* dictation = nullptr;
+  AskAIProvider* askAI = nullptr;
   HotkeyService* hotkeys = nullptr;
   MeetingDetectionProvider* meetingDetection = nullptr;
   CalendarEventNotificationProvider* calendarEvents = nullptr;

@@ -11,6 +11,7 @@
 #include "features/session/AppState.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
+#include "features/ask_ai/AskAIProvider.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/auth/AuthUploadProcessor.h"
@@ -295,6 +296,7 @@ void AppStartup::createProviders() {
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
   authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, ApiClient::instance(), *teams_);
+  askAI_ = std::make_unique<AskAIProvider>(*settings_, *tags_);
   permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
   MacRecordingProvider::Services recording;
   recording.messenger = host_.messenger;
@@ -311,7 +313,6 @@ void AppStartup::createProviders() {
   hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
   createDictationProvider();
   createMeetingProviders();
-  // The Ask AI holder joins here with its feature.
 
   // The view tree's holders: the initial data reach the user and the teams through them.
   appState_->setViewProviders(settings_.get(), teams_.get());
@@ -335,6 +336,7 @@ void AppStartup::createProviders() {
   providers_.audioRecording = audioRecording_.get();
   providers_.recorder = recorder_.get();
   providers_.dictation = dictation_.get();
+  providers_.askAI = askAI_.get();
   providers_.hotkeys = hotkeys_.get();
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();

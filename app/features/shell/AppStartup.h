@@ -20,6 +20,7 @@ class CacheUploadService;
 class UploadService;
 class UploadServiceChannelHandler;
 class AppLinkNavigator;
+class AskAIProvider;
 class CalendarEventNotificationProvider;
 class CalendarEventNotificationService;
 class DeepLinkRouter;
@@ -106,6 +107,7 @@ class AppStartup : public QObject {
   std::unique_ptr<AuthUploadProcessor> authUploads_;
   std::unique_ptr<DictationService> dictationService_;
   std::unique_ptr<DictationProvider> dictation_;
+  std::unique_ptr<AskAIProvider> askAI_;
   std::unique_ptr<MacRecordingProvider> screenRecording_;
   std::unique_ptr<MacRecordingProvider> audioRecording_;
   std::unique_ptr<RecordingEntryEvents> recordingEntryEvents_;  // shared by both recording holders
