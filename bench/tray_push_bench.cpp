@@ -4,6 +4,7 @@
 // and how many are in flight at once. Targets: the icon within one frame
 // (16 ms), at most one meeting request in flight. The service is
 // tests/fake_service/server.py, started here. Run inside scripts/with-test-env.sh.
+#include "BenchFakeService.h"
 #include "config.h"
 #include "features/desktop_integration/SystemTray.h"
 #include "features/meetings/MeetingService.h"
@@ -54,20 +55,7 @@ QByteArray controlCall(World& w, const QByteArray& verb, const QString& path, co
 World& world() {
   static World* made = [] {
     auto* w = new World;
-    w->service.setProgram(QStringLiteral("/usr/bin/python3"));
-    w->service.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
-                             QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"),
-                             QStringLiteral("WARNING")});
-    w->service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    w->service.start();
-    if (!w->service.waitForReadyRead(20000)) std::abort();
-    const QByteArray line = w->service.readLine().trimmed();
-    const int port = line.mid(line.indexOf("port=") + 5).toInt();
-    w->root = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    qputenv("AUTH_BASE_URL_V2", (w->root + QStringLiteral("/v2")).toUtf8());
-    qputenv("DEV_VANTREL_TOKEN", "demo-token");
-    qputenv("REMOTE_CONFIG_URL", (w->root + QStringLiteral("/none.json")).toUtf8());
-    QCoro::waitFor(app::Config::initialize());
+    w->root = bench::startFakeService(w->service);
     return w;
   }();
   return *made;

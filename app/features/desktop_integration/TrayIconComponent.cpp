@@ -1,6 +1,7 @@
 #include "features/desktop_integration/TrayIconComponent.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
@@ -26,6 +27,8 @@ TrayIconComponent::TrayIconComponent() : icon_(new QSystemTrayIcon), menu_(new Q
 }
 
 TrayIconComponent::~TrayIconComponent() {
+  // After the application object is gone (process exit) nothing can be posted.
+  if (!QCoreApplication::instance()) return;
   if (icon_) icon_->deleteLater();
   if (menu_) menu_->deleteLater();
 }
@@ -45,7 +48,11 @@ void TrayIconComponent::setIcon(const QString& resource) {
 void TrayIconComponent::setMenu(const TrayMenu& items) {
   if (!menu_) throw std::runtime_error("the tray menu was destroyed");
   items_ = items;
-  menu_->clear();
+  // An entry's own click may rebuild the menu: its action is still emitting.
+  for (QAction* old : menu_->actions()) {
+    menu_->removeAction(old);
+    old->deleteLater();
+  }
   for (const TrayMenuItem& item : items_) {
     if (item.type == TrayMenuItem::Type::separator) {
       menu_->addSeparator();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -183,6 +186,69 @@ TEST(TrayIconComponent, RegistersWithTheSessionsWatcherAndExportsTheBuiltMenu) {
 
   tray.destroy();
   EXPECT_TRUE(testsupport::waitUntil([&] { return !bus.interface()->isServiceRegistered(item).value(); }));
+}
+
+QAction* actionFor(QMenu* menu, const QString& key) {
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == key) return action;
+  }
+  return nullptr;
+}
+
+TEST(TrayIconComponent, AClickThatRebuildsItsOwnMenuAndUserTextWithAmpersands) {
+  auto preferences = app::Preferences::inMemory();
+  app::TrayIconComponent* component = nullptr;
+  QList<int> exits;
+  app::SystemTray::Dependencies d;
+  d.makeComponent = [&component]() -> std::unique_ptr<app::TrayComponent> {
+    auto made = std::make_unique<app::TrayIconComponent>();
+    component = made.get();
+    return made;
+  };
+  d.preferences = preferences.get();
+  d.isSignedIn = []() -> QCoro::Task<bool> { co_return true; };
+  d.fetchMeetings = []() -> QCoro::Task<app::MeetingEventsResponse> {
+    app::MeetingEventsResponse response;
+    app::MeetingEvent event;
+    event.name = QStringLiteral("R&D sync");
+    event.startDateTime = QDateTime::currentDateTime().addDays(3);
+    event.endDateTime = event.startDateTime.addSecs(1800);
+    event.webLink = QStringLiteral("https://meet.example.test/rd");
+    response.events = {event};
+    co_return response;
+  };
+  d.exit = [&exits](int code) { exits << code; };
+  app::SystemTray tray(std::move(d));
+  QCoro::waitFor(tray.initialize());
+  ASSERT_TRUE(tray.isInitialized());
+  QPointer<QMenu> menu = component->menu();
+
+  // The click's own action is still emitting when the menu is rebuilt.
+  QPointer<QAction> best = actionFor(menu, "mode_best");
+  ASSERT_TRUE(best);
+  best->trigger();
+  EXPECT_TRUE(best) << "an action must outlive its own signal";
+  testsupport::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(best) << "the old entries go once their signal is done";
+  EXPECT_EQ(preferences->getString("dictationMode"), "best");
+  ASSERT_NE(actionFor(menu, "mode_best"), nullptr);
+  EXPECT_TRUE(actionFor(menu, "mode_best")->isChecked());
+  EXPECT_FALSE(actionFor(menu, "mode_fast")->isChecked());
+  EXPECT_FALSE(actionFor(menu, "dictation_mode_label")->isEnabled());
+
+  // "&" in a meeting's name is a letter, not a mnemonic.
+  ASSERT_NE(actionFor(menu, "next_meeting"), nullptr);
+  EXPECT_TRUE(actionFor(menu, "next_meeting")->text().endsWith(" - R&&D sync"))
+      << actionFor(menu, "next_meeting")->text().toStdString();
+
+  // Quit from the menu: the icon and its menu go after the click returns.
+  actionFor(menu, "quit")->trigger();
+  testsupport::drainEvents();
+  EXPECT_EQ(exits, QList<int>{0});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(menu);
+  EXPECT_EQ(component->icon(), nullptr);
 }
 
 }  // namespace
