@@ -3,6 +3,7 @@
 #include "features/desktop_integration/SystemTray.h"
 #include "features/meetings/MeetingService.h"
 #include "services/Preferences.h"
+#include "timing/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,25 @@ TEST_F(TrayNextMeeting, ASlowAnswerNeverHoldsTheMenuAndAFailureOffersARetry) {
   }
   ASSERT_TRUE(testsupport::waitUntil([&] { return menu->meetingLabel().endsWith(" - Weekly sync"); }));
   EXPECT_EQ(focusRequests().size(), 3);
+}
+
+TEST_F(TrayNextMeeting, AnAnswerThatNeverComesEndsAtItsDeadlineAndTheNextBuildAsksAgain) {
+  timing::VirtualClock clock;
+  timing::Clock::setCurrent(&clock);
+  scriptFocus(0, 60000);
+  auto starting = tray->initialize();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return focusRequests().size() == 1; }));
+  clock.advance(app::MeetingService::kFocusTimeout - std::chrono::seconds(1));
+  testsupport::drainEvents();
+  EXPECT_FALSE(tray->isInitialized());
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return tray->isInitialized(); }, 3000));
+  EXPECT_EQ(menu->meetingLabel(), "Meeting Error - Tap to retry");
+
+  QCoro::waitFor(tray->refreshContextMenu());
+  EXPECT_EQ(focusRequests().size(), 2);
+  EXPECT_EQ(menu->meetingLabel(), "No upcoming meetings");
+  timing::Clock::setCurrent(nullptr);
 }
 
 }  // namespace
