@@ -3,8 +3,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QMenu>
+#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
 #include <stdexcept>
@@ -33,12 +37,30 @@ TrayIconComponent::~TrayIconComponent() {
   if (menu_) menu_->deleteLater();
 }
 
+QIcon TrayIconComponent::panelIcon(const QString& resource) {
+  // Panels show 16 to 32 px: each of those sizes has a drawing of its own on
+  // whole pixels ("<name>-<size>.svg" beside the 22 px one), since a scaled
+  // drawing blurs its bars.
+  QIcon icon;
+  const QString stem = resource.chopped(4);  // without ".svg"
+  for (const int size : kPanelSizes) {
+    const QString drawn = stem + QStringLiteral("-%1.svg").arg(size);
+    QSvgRenderer svg(QFile::exists(drawn) ? drawn : resource);
+    if (!svg.isValid()) continue;
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    svg.render(&painter);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 void TrayIconComponent::setIcon(const QString& resource) {
   if (!icon_) throw std::runtime_error("the tray icon was destroyed");
-  QIcon icon(resource);
-  if (icon.isNull() || icon.pixmap(22).isNull()) {
-    throw std::runtime_error("no icon at " + resource.toStdString());
-  }
+  QIcon icon = panelIcon(resource);
+  if (icon.isNull()) throw std::runtime_error("no icon at " + resource.toStdString());
   // A mask: hosts that draw symbolic icons in the panel's own colour may.
   icon.setIsMask(true);
   icon_->setIcon(icon);

@@ -28,6 +28,10 @@ class TrayIconComponent : public TrayComponent {
   void popUpContextMenu() override;
   void destroy() override;
 
+  // The icon at the panel sizes, from a monochrome SVG resource.
+  static constexpr int kPanelSizes[] = {16, 20, 22, 24, 32};
+  static QIcon panelIcon(const QString& resource);
+
   QSystemTrayIcon* icon() const { return icon_; }
   QMenu* menu() const { return menu_; }
 

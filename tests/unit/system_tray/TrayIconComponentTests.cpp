@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QDBusArgument>
+#include <QIcon>
+#include <QImage>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -186,6 +188,31 @@ TEST(TrayIconComponent, RegistersWithTheSessionsWatcherAndExportsTheBuiltMenu) {
 
   tray.destroy();
   EXPECT_TRUE(testsupport::waitUntil([&] { return !bus.interface()->isServiceRegistered(item).value(); }));
+}
+
+TEST(TrayIconComponent, BothIconsComeAtEveryPanelSizeAndTheIdleBarsSitOnWholePixels) {
+  for (const QString& resource : {app::SystemTray::kIdleIcon, app::SystemTray::kBusyIcon}) {
+    SCOPED_TRACE(resource.toStdString());
+    const QIcon icon = app::TrayIconComponent::panelIcon(resource);
+    QList<QSize> expected;
+    for (const int size : app::TrayIconComponent::kPanelSizes) expected << QSize(size, size);
+    EXPECT_EQ(icon.availableSizes(), expected);
+  }
+  for (const int size : app::TrayIconComponent::kPanelSizes) {
+    SCOPED_TRACE(size);
+    const QImage image = app::TrayIconComponent::panelIcon(app::SystemTray::kIdleIcon)
+                             .pixmap(size, size)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    int opaque = 0;
+    for (int x = 0; x < size; ++x) {
+      const int alpha = qAlpha(image.pixel(x, size / 2));
+      EXPECT_TRUE(alpha == 0 || alpha == 255) << "x " << x << " alpha " << alpha;
+      opaque += alpha == 255 ? 1 : 0;
+    }
+    EXPECT_GE(opaque, 10) << "five bars of at least two pixels";
+  }
 }
 
 QAction* actionFor(QMenu* menu, const QString& key) {
