@@ -22,6 +22,7 @@
 #include "features/desktop_integration/UpdateCheckerService.h"
 #include "features/desktop_integration/UpdateNotificationDialog.h"
 #include "features/shell/AppNavigator.h"
+#include "features/desktop_integration/SystemTray.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
@@ -415,14 +416,26 @@ void AppStartup::setTrayCallbacks() {
     library->showSettings();
     log_.info(QStringLiteral("✅ Settings opened successfully"));
   };
+  // Until the settings hosts open a page by route, this opens the settings panel.
+  c.onShowOutputLanguage = [this, library] {
+    window_->showAndFocus();
+    library->showSettings(QStringLiteral("/output-language"));
+  };
   MeetingDetectionProvider* meetings = meetingDetection_.get();
   c.getMeetingDetectionEnabled = [meetings] { return meetings->isEnabled(); };
-  c.onMeetingDetectionChanged = [meetings](bool enabled) { auto change = meetings->setEnabled(enabled); };
+  c.onMeetingDetectionChanged = [meetings](bool enabled) { return meetings->setEnabled(enabled); };
   CalendarEventNotificationProvider* calendar = calendarEvents_.get();
   c.getCalendarNotificationsEnabled = [calendar] { return calendar->isEnabled(); };
-  c.onCalendarNotificationsChanged = [calendar](bool enabled) { auto change = calendar->setEnabled(enabled); };
+  c.onCalendarNotificationsChanged = [calendar](bool enabled) { return calendar->setEnabled(enabled); };
   RecordingStarter::installTrayCallbacks(c, *screenRecording_, *audioRecording_);
-  // The output language joins with its feature.
+  SystemTray::Dependencies tray;
+  tray.messenger = host_.messenger;
+  tray.isSignedIn = [] { return ApiClient::instance().initializeToken(); };
+  MeetingService* meetingService = meetingService_.get();
+  tray.fetchMeetings = [meetingService] { return meetingService->getFocusOnlineEvents(); };
+  FeatureFlagsService* flags = featureFlagsService_.get();
+  tray.featureFlag = [flags](FeatureFlagKey key) { return flags->getFeatureSync(key); };
+  SystemTrayService::tray().setDependencies(std::move(tray));
 }
 
 void AppStartup::runRootView() {

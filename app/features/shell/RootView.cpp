@@ -20,6 +20,7 @@
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/deep_links/DeepLinkRouter.h"
+#include "features/desktop_integration/SystemTray.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
@@ -177,6 +178,15 @@ void RootView::runFirstFrameCallbacks() {
 }
 
 void RootView::onWindowClose() {
+  if (!SystemTrayService::tray().hasTray()) {
+    // A hidden window without a tray icon could be found again only by a
+    // second launch: keep it in the taskbar instead.
+    static bool logged = false;
+    if (!logged) logger().info(QStringLiteral("🚪 No tray icon on this desktop: closing the window minimizes it"));
+    logged = true;
+    if (QWidget* w = window_.window()) w->showMinimized();
+    return;
+  }
   logger().info(QStringLiteral("🚪 Window close event - hiding instead of quitting"));
   window_.hide();
   SystemTrayService::updateWindowVisibility(false);
@@ -253,7 +263,8 @@ void RootView::buildMenuBar() {
       }
     });
   };
-  h.quit = [] { QCoreApplication::quit(); };
+  // The tray's own quit: running recordings stop first.
+  h.quit = [] { auto quitting = SystemTrayService::quit(); };
   h.audioRecording = [actions] { actions->audioRecording(); };
   h.screenRecording = [actions] { actions->screenRecording(); };
   h.dictation = [actions] { actions->dictation(); };
