@@ -650,6 +650,7 @@ struct Theme {
     static constexpr int textSize = 18;
     static constexpr int listeningSize = 24;
     static constexpr qreal liveTextOpacity = 0.5;
+    static constexpr int textAreaMinHeight = 140;
     static constexpr int actionButton = 40;
     static constexpr int actionGlyph = 20;
     static constexpr int markSize = 10;
