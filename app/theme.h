@@ -115,14 +115,11 @@ struct Theme {
     static constexpr int glyph = 18;
     static constexpr int fadeMs = 150;
   };
-  // The full-window voice recorder: its clock, level meter and margins.
+  // The full-window voice recorder: its margins and the waveform's width.
   struct RecordScreen {
     static constexpr int margin = 24;
     static constexpr int gap = 24;
-    static constexpr int clockSize = 48;
-    static constexpr int meterHeight = 96;
     static constexpr int meterMaxWidth = 560;
-    static constexpr qreal barGap = 0.35;  // of a bar's slot
   };
   struct Timestamp {
     static constexpr int textSize = 14;

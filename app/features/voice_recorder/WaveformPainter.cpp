@@ -2,8 +2,8 @@
 
 #include "theme.h"
 
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -95,15 +95,30 @@ QVector<QRectF> WaveformPainter::bars(const QList<double>& levels, const QSizeF&
 
 void WaveformPainter::paint(QPainter& painter, const QSizeF& size, const QList<double>& levels, bool paused,
                             const QColor& color) {
-  QPainterPath path;
-  // Bars may overlap on a canvas narrower than 240.
-  path.setFillRule(Qt::WindingFill);
-  for (const QRectF& bar : bars(levels, size)) path.addRoundedRect(bar, kBarRadius, kBarRadius);
+  // Antialiased shapes in a translucent colour take Qt's slow blending path
+  // (about 9 ms for 120 bars at 1200 x 80): the bars go opaque into a layer,
+  // and the layer onto the canvas at the bars' opacity. UI thread only, so
+  // one layer is kept between paints.
+  static QImage layer;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QSize pixels = (size * ratio).toSize();
+  if (pixels.isEmpty()) return;
+  if (layer.size() != pixels) layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(ratio);
+  layer.fill(Qt::transparent);
+  QColor opaque = color;
+  opaque.setAlphaF(1.0f);
+  {
+    QPainter bars(&layer);
+    bars.setRenderHint(QPainter::Antialiasing);
+    bars.setPen(Qt::NoPen);
+    bars.setBrush(opaque);
+    for (const QRectF& bar : WaveformPainter::bars(levels, size)) bars.drawRoundedRect(bar, kBarRadius, kBarRadius);
+  }
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(Theme::faded(color, paused ? Theme::Waveform::pausedOpacity : Theme::Waveform::opacity));
-  painter.drawPath(path);
+  painter.setOpacity(painter.opacity() * color.alphaF() *
+                     (paused ? Theme::Waveform::pausedOpacity : Theme::Waveform::opacity));
+  painter.drawImage(QPointF(0, 0), layer);
   painter.restore();
 }
 

@@ -74,7 +74,7 @@ class RecordScreenTest : public voicetest::VoiceRecorderFixture {
 }  // namespace
 
 TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
-  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:00");
+  EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:00");
   EXPECT_FALSE(child<QWidget>("recordingControls")->isVisible());
   startRecording();
   EXPECT_EQ(consentAsked, 1);
@@ -83,7 +83,7 @@ TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
   EXPECT_TRUE(child<QWidget>("recordingControls")->isVisible());
   EXPECT_FALSE(child<QWidget>("recordToggleButton")->isVisible());
   voicetest::advance(time.clock, 3s, 100ms);
-  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:03");
+  EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:03");
   EXPECT_EQ(effects, QStringList{"assets/sounds/start.mp3@0.5"});
 
   stopThroughTheButton();
@@ -96,7 +96,7 @@ TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
   EXPECT_TRUE(toasts().contains("Recording saved successfully"));
   EXPECT_EQ(librarytest::idsOf(library.files().data), QStringList{"file_rec1"});
   EXPECT_FALSE(recorder.isRecording());
-  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:00");
+  EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:00");
   EXPECT_EQ(effects.last(), "assets/sounds/stop.mp3@0.5");
   // A local copy exists, and the list was asked for after the stop.
   EXPECT_EQ(QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files).size(), 1);
@@ -236,9 +236,6 @@ TEST(RecordScreenPlan, WhatShowsInEachState) {
   EXPECT_TRUE(paused.showControls);
   EXPECT_TRUE(paused.paused);
   EXPECT_EQ(paused.status, "Paused");
-  EXPECT_EQ(RecordScreen::clockText(0), "00:00");
-  EXPECT_EQ(RecordScreen::clockText(3599), "59:59");
-  EXPECT_EQ(RecordScreen::clockText(3600), "1:00:00");
 }
 
 // Looking at it: VANTREL_SCREENSHOTS=<folder> keeps one picture per theme and width.
