@@ -146,67 +146,44 @@ MobileDictationSheet::Plan MobileDictationSheet::plan(const Flags& f) {
 }
 
 MobileDictationSheet::MobileDictationSheet(Services services, QWidget* parent)
-    : QWidget(parent),
+    : SheetCard(QString::fromLatin1(kTitle), QStringLiteral("mobileDictationSheet"), parent),
       services_(std::move(services)),
       source_(services_.dictation),
       pulse_(Metrics::recorderPulseMs, 1.0, Metrics::dictationPulseTo),
       scroll_(Metrics::scrollMs) {
-  setObjectName(QStringLiteral("mobileDictationSheet"));
   if (!services_.copyToClipboard) services_.copyToClipboard = [](QString text) { return ClipboardUtils::copyToClipboard(text); };
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
-  column->setSpacing(0);
-  title_ = new QLabel(QString::fromLatin1(kTitle), this);
-  title_->setObjectName(QStringLiteral("dictationSheetTitle"));
-  title_->setAlignment(Qt::AlignCenter);
-  column->addWidget(title_);
-
-  body_ = new QWidget(this);
-  body_->setObjectName(QStringLiteral("dictationSheetBody"));
-  auto* body = new QVBoxLayout(body_);
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(0);
+  QVBoxLayout* body = bodyLayout();
   body->addStretch(1);
-  spinner_ = new ProgressRing(2 * Metrics::spinnerRadius, 2.5, body_);
-  spinner_->setObjectName(QStringLiteral("dictationSheetSpinner"));
-  body->addWidget(spinner_, 0, Qt::AlignHCenter);
-  timer_ = new RecordingTimer(body_);
+  spinner_ = addSpinner(QStringLiteral("dictationSheetSpinner"));
+  timer_ = new RecordingTimer(this);
   body->addWidget(timer_);
-  liveText_ = textArea(QStringLiteral("dictationLiveText"), false, body_);
+  liveText_ = textArea(QStringLiteral("dictationLiveText"), false, this);
   body->addSpacing(Metrics::smallGap);
   body->addWidget(liveText_, 1);
   body->addSpacing(Metrics::gap);
-  processingText_ = textArea(QStringLiteral("dictationProcessingText"), false, body_);
+  processingText_ = textArea(QStringLiteral("dictationProcessingText"), false, this);
   body->addWidget(processingText_, 1);
-  emptyArea_ = new QWidget(body_);
+  emptyArea_ = new QWidget(this);
   emptyArea_->setObjectName(QStringLiteral("dictationEmptyArea"));
   body->addWidget(emptyArea_);
-  hint_ = new QLabel(body_);
+  hint_ = new QLabel(this);
   hint_->setObjectName(QStringLiteral("dictationHint"));
   hint_->setAlignment(Qt::AlignCenter);
   body->addWidget(hint_);
-  editor_ = textArea(QStringLiteral("dictationEditor"), true, body_);
+  editor_ = textArea(QStringLiteral("dictationEditor"), true, this);
   body->addWidget(editor_, 1);
   body->addSpacing(Metrics::gap);
 
-  transcribing_ = new QWidget(body_);
-  transcribing_->setObjectName(QStringLiteral("dictationTranscribing"));
-  auto* transcribing = new QVBoxLayout(transcribing_);
-  transcribing->setContentsMargins(0, 0, 0, 0);
-  transcribing->addWidget(new ProgressRing(2 * Metrics::smallSpinnerRadius, 2, transcribing_), 0, Qt::AlignHCenter);
-  transcribingLabel_ = new QLabel(QStringLiteral("Transcribing..."), transcribing_);
-  transcribingLabel_->setAlignment(Qt::AlignCenter);
-  transcribing->addWidget(transcribingLabel_);
-  body->addWidget(transcribing_);
+  transcribing_ = addStatus(QStringLiteral("Transcribing..."), QStringLiteral("dictationTranscribing"));
 
   controls_ = new RecordingControls({QStringLiteral("Cancel Dictation?"),
                                      QStringLiteral("Are you sure you want to cancel this dictation? Your "
                                                     "transcription will be discarded."),
                                      QStringLiteral("Keep Dictating"), QStringLiteral("Cancel Dictation")},
-                                    body_);
+                                    this);
   body->addWidget(controls_);
 
-  actions_ = new QWidget(body_);
+  actions_ = new QWidget(this);
   actions_->setObjectName(QStringLiteral("dictationActions"));
   auto* actions = new QHBoxLayout(actions_);
   actions->setContentsMargins(0, Metrics::smallGap, 0, 0);
@@ -235,8 +212,6 @@ MobileDictationSheet::MobileDictationSheet(Services services, QWidget* parent)
   actions->addStretch(1);
   body->addWidget(actions_);
   body->addStretch(1);
-  column->addWidget(body_, 1);
-  column->addSpacing(Metrics::smallGap);
 
   QPointer<MobileDictationSheet> self(this);
   controls_->setOnPauseResume([self] {
@@ -294,13 +269,6 @@ QCoro::Task<QVariant> MobileDictationSheet::show(QWidget* context, Services serv
   return showAppCupertinoSheet(context, [services = std::move(services)](QWidget*) {
     return new MobileDictationSheet(services);
   });
-}
-
-QSize MobileDictationSheet::sizeHint() const { return QSize(Metrics::width, QWidget::sizeHint().height()); }
-
-bool MobileDictationSheet::mounted() const {
-  const DialogRoute* route = DialogRoute::of(const_cast<MobileDictationSheet*>(this));
-  return !route || !route->isClosed();
 }
 
 bool MobileDictationSheet::hasChanges() const { return !saved_.isEmpty() && editor_->toPlainText() != saved_; }
@@ -603,20 +571,11 @@ void MobileDictationSheet::refresh() {
                                             p.action == Action::copied ? c.success : c.sheetText,
                                             p.action == Action::copied ? QStringLiteral("Copied") : QString());
   actionSpace_->setVisible(p.action == Action::none);
-  const int windowCap = window() != this ? int(window()->height() * Metrics::maxBodyShare) : QWIDGETSIZE_MAX;
-  body_->setMinimumHeight(std::min(Metrics::minBodyHeight, windowCap));
-  body_->setMaximumHeight(std::max(body_->minimumHeight(), windowCap));
+  capBody();
 }
 
 void MobileDictationSheet::applyTheme() {
   const Theme::Colors& c = ThemeController::current().colors;
-  title_->setFont(Theme::font(Metrics::titleSize, QFont::DemiBold));
-  transcribingLabel_->setFont(Theme::font(Metrics::statusSize));
-  for (QLabel* label : {title_, transcribingLabel_}) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, c.sheetText);
-    label->setPalette(p);
-  }
   QPalette hint = hint_->palette();
   hint.setColor(QPalette::WindowText, c.sheetHint);
   hint_->setPalette(hint);
@@ -630,17 +589,7 @@ void MobileDictationSheet::applyTheme() {
     p.setColor(QPalette::Base, Qt::transparent);
     area->setPalette(p);
   }
-  for (ProgressRing* ring : findChildren<ProgressRing*>()) ring->setColor(c.sheetHint);
   refresh();
-  update();
-}
-
-void MobileDictationSheet::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(ThemeController::current().colors.sheetBackground);
-  painter.drawRoundedRect(rect(), Metrics::radius, Metrics::radius);
 }
 
 }  // namespace app

@@ -3,11 +3,11 @@
 #include "utils/ClockTimer.h"
 #include "widgets/AnimationController.h"
 #include "widgets/PulseAnimation.h"
+#include "widgets/SheetCard.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariant>
-#include <QWidget>
 
 #include <functional>
 
@@ -28,7 +28,7 @@ class RecordingTimer;
 // save, history and "New Dictation". It does no transcription: the source
 // captures, transcribes and tells. Closing it leaves a running dictation to
 // the source. Timers and animations run on the app clock. UI thread only.
-class MobileDictationSheet : public QWidget {
+class MobileDictationSheet : public SheetCard {
   Q_OBJECT
 
  public:
@@ -81,14 +81,10 @@ class MobileDictationSheet : public QWidget {
   const QString& savedText() const { return saved_; }
   const PulseAnimation& pulse() const { return pulse_; }
 
-  QSize sizeHint() const override;
-
  protected:
   void showEvent(QShowEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
-  bool mounted() const;
   bool hasChanges() const;
   void addListener();
   void removeListener();
@@ -127,8 +123,6 @@ class MobileDictationSheet : public QWidget {
   ClockTimer startTimer_;
   ClockTimer copyFeedback_;
 
-  QLabel* title_ = nullptr;
-  QWidget* body_ = nullptr;
   ProgressRing* spinner_ = nullptr;
   RecordingTimer* timer_ = nullptr;
   QTextEdit* liveText_ = nullptr;
@@ -137,7 +131,6 @@ class MobileDictationSheet : public QWidget {
   QLabel* hint_ = nullptr;
   QTextEdit* editor_ = nullptr;
   QWidget* transcribing_ = nullptr;
-  QLabel* transcribingLabel_ = nullptr;
   RecordingControls* controls_ = nullptr;
   QWidget* actions_ = nullptr;
   QAbstractButton* history_ = nullptr;

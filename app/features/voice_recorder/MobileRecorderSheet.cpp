@@ -11,10 +11,7 @@
 #include "widgets/DialogRoute.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/RecordingControls.h"
-#include "widgets/ThemeController.h"
 
-#include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -44,53 +41,24 @@ MobileRecorderSheet::Plan MobileRecorderSheet::plan(bool initialising, bool star
 }
 
 MobileRecorderSheet::MobileRecorderSheet(RecordScreenLogic& controller, QWidget* parent)
-    : QWidget(parent),
+    : SheetCard(QString::fromLatin1(kTitle), QStringLiteral("mobileRecorderSheet"), parent),
       controller_(controller),
       pulse_(Metrics::recorderPulseMs, 1.0, Metrics::recorderPulseTo) {
-  setObjectName(QStringLiteral("mobileRecorderSheet"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(Metrics::padding, Metrics::padding, Metrics::padding, Metrics::padding);
-  column->setSpacing(0);
-
-  title_ = new QLabel(QString::fromLatin1(kTitle), this);
-  title_->setObjectName(QStringLiteral("recorderSheetTitle"));
-  title_->setAlignment(Qt::AlignCenter);
-  column->addWidget(title_);
-
-  body_ = new QWidget(this);
-  body_->setObjectName(QStringLiteral("recorderSheetBody"));
-  auto* body = new QVBoxLayout(body_);
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(0);
+  QVBoxLayout* body = bodyLayout();
   body->addStretch(1);
-  spinner_ = new ProgressRing(2 * Metrics::spinnerRadius, 2.5, body_);
-  spinner_->setObjectName(QStringLiteral("recorderSheetSpinner"));
-  body->addWidget(spinner_, 0, Qt::AlignHCenter);
-  timer_ = new RecordingTimer(body_);
+  spinner_ = addSpinner(QStringLiteral("recorderSheetSpinner"));
+  timer_ = new RecordingTimer;
   body->addWidget(timer_);
-  waveform_ = new RecordingWaveform(body_);
+  waveform_ = new RecordingWaveform;
   body->addWidget(waveform_);
   body->addSpacing(Metrics::gap);
-
-  savingBox_ = new QWidget(body_);
-  savingBox_->setObjectName(QStringLiteral("recorderSheetSaving"));
-  auto* saving = new QVBoxLayout(savingBox_);
-  saving->setContentsMargins(0, 0, 0, 0);
-  saving->addWidget(new ProgressRing(2 * Metrics::smallSpinnerRadius, 2, savingBox_), 0, Qt::AlignHCenter);
-  savingLabel_ = new QLabel(QStringLiteral("Saving"), savingBox_);
-  savingLabel_->setAlignment(Qt::AlignCenter);
-  saving->addWidget(savingLabel_);
-  body->addWidget(savingBox_);
-
+  savingBox_ = addStatus(QStringLiteral("Saving"), QStringLiteral("recorderSheetSaving"));
   controls_ = new RecordingControls({QStringLiteral("Cancel Recording?"),
                                      QStringLiteral("Are you sure you want to cancel this recording? Your recording "
                                                     "will be discarded."),
-                                     QStringLiteral("Keep Recording"), QStringLiteral("Cancel Recording")},
-                                    body_);
+                                     QStringLiteral("Keep Recording"), QStringLiteral("Cancel Recording")});
   body->addWidget(controls_);
   body->addStretch(1);
-  column->addWidget(body_, 1);
-  column->addSpacing(Metrics::smallGap);
 
   QPointer<MobileRecorderSheet> self(this);
   controls_->setOnPauseResume([self] {
@@ -107,8 +75,6 @@ MobileRecorderSheet::MobileRecorderSheet(RecordScreenLogic& controller, QWidget*
   });
   if (RecorderProvider* holder = recorder()) connect(holder, &RecorderProvider::changed, this, &MobileRecorderSheet::refresh);
   connect(&controller_.audioService(), &AudioService::levelsChanged, waveform_, &RecordingWaveform::setLevels);
-  connect(&ThemeController::instance(), &ThemeController::changed, this, &MobileRecorderSheet::applyTheme);
-  applyTheme();
   refresh();
 }
 
@@ -124,17 +90,7 @@ QCoro::Task<QVariant> MobileRecorderSheet::show(QWidget* context, RecordScreenLo
   return showAppCupertinoSheet(context, [owner](QWidget*) { return new MobileRecorderSheet(*owner); });
 }
 
-QSize MobileRecorderSheet::sizeHint() const {
-  return QSize(Metrics::width, QWidget::sizeHint().height());
-}
-
 RecorderProvider* MobileRecorderSheet::recorder() const { return controller_.recorder(); }
-
-bool MobileRecorderSheet::mounted() const {
-  // A closed route deletes the sheet later; from the close on it counts as gone.
-  const DialogRoute* route = DialogRoute::of(const_cast<MobileRecorderSheet*>(this));
-  return !route || !route->isClosed();
-}
 
 void MobileRecorderSheet::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -304,31 +260,7 @@ void MobileRecorderSheet::refresh() {
   controls_->setVisible(p.controls);
   controls_->setPaused(paused);
   controls_->setPulse(pulse_.value());
-  // At least 400 high and at most 80 % of the window.
-  const int windowCap = window() != this ? int(window()->height() * Metrics::maxBodyShare) : QWIDGETSIZE_MAX;
-  body_->setMinimumHeight(std::min(Metrics::minBodyHeight, windowCap));
-  body_->setMaximumHeight(std::max(body_->minimumHeight(), windowCap));
-}
-
-void MobileRecorderSheet::applyTheme() {
-  const Theme::Colors& c = ThemeController::current().colors;
-  title_->setFont(Theme::font(Metrics::titleSize, QFont::DemiBold));
-  savingLabel_->setFont(Theme::font(Metrics::statusSize));
-  for (QLabel* label : {title_, savingLabel_}) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, c.sheetText);
-    label->setPalette(p);
-  }
-  for (ProgressRing* ring : findChildren<ProgressRing*>()) ring->setColor(c.sheetHint);
-  update();
-}
-
-void MobileRecorderSheet::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(ThemeController::current().colors.sheetBackground);
-  painter.drawRoundedRect(rect(), Metrics::radius, Metrics::radius);
+  capBody();
 }
 
 }  // namespace app

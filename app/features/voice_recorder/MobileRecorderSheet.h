@@ -2,12 +2,10 @@
 
 #include "utils/ClockTimer.h"
 #include "widgets/PulseAnimation.h"
+#include "widgets/SheetCard.h"
 
 #include <QCoroTask>
 #include <QVariant>
-#include <QWidget>
-
-class QLabel;
 
 namespace app {
 
@@ -24,7 +22,7 @@ class RecordingWaveform;
 // recorder's holder and keeps no copy of its state; closing it while a
 // recording runs leaves the recording to the holder. Timers and the pulse run
 // on the app clock. UI thread only.
-class MobileRecorderSheet : public QWidget {
+class MobileRecorderSheet : public SheetCard {
   Q_OBJECT
 
  public:
@@ -52,14 +50,10 @@ class MobileRecorderSheet : public QWidget {
   const PulseAnimation& pulse() const { return pulse_; }
   Plan currentPlan() const { return plan(initialising_, started_, saving_); }
 
-  QSize sizeHint() const override;
-
  protected:
   void showEvent(QShowEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
-  bool mounted() const;
   RecorderProvider* recorder() const;
   void registerCallbacks();
   void clearCallbacks();
@@ -73,7 +67,6 @@ class MobileRecorderSheet : public QWidget {
   QCoro::Task<> liveActivityResume();
   void closeSheet();
   void refresh();
-  void applyTheme();
 
   RecordScreenLogic& controller_;
   PulseAnimation pulse_;
@@ -83,13 +76,10 @@ class MobileRecorderSheet : public QWidget {
   bool firstFrameScheduled_ = false;
   ClockTimer startTimer_;
 
-  QLabel* title_ = nullptr;
-  QWidget* body_ = nullptr;
   ProgressRing* spinner_ = nullptr;
   RecordingTimer* timer_ = nullptr;
   RecordingWaveform* waveform_ = nullptr;
   QWidget* savingBox_ = nullptr;
-  QLabel* savingLabel_ = nullptr;
   RecordingControls* controls_ = nullptr;
 };
 
