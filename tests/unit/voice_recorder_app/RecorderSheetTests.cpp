@@ -7,6 +7,7 @@
 #include "features/voice_recorder/MobileRecorderSheet.h"
 #include "features/voice_recorder/RecordingTimer.h"
 #include "features/voice_recorder/RecordingWaveform.h"
+#include "engine/MethodChannel.h"
 #include "widgets/DialogRoute.h"
 
 #include <QLabel>
@@ -189,6 +190,44 @@ TEST_F(RecorderSheetTest, TheDiscardOfCancelEndsTheRecordingAndCloses) {
   EXPECT_EQ(sheet(), nullptr);
   EXPECT_FALSE(recorder.isRecording());
   EXPECT_TRUE(uploads.isEmpty());
+}
+
+// Actions pressed outside the app reach the open sheet; a closed sheet
+// leaves none of its callbacks behind.
+TEST_F(RecorderSheetTest, LiveActivityActionsRunTheSheetsPauseResumeAndStop) {
+  // The answer comes once the sheet's action is over, which waits on virtual time.
+  const auto action = [&](const char* name) {
+    std::optional<engine::MethodResponse> answer;
+    engine::MethodChannel(messenger.runner(), QString::fromLatin1(engine::channels::kRecorderEvents))
+        .invokeMethod(QStringLiteral("liveActivityAction"), QVariantMap{{"action", name}},
+                      [&](const engine::MethodResponse& r) { answer = r; });
+    settle([&] { return answer.has_value(); }, 3s);
+    ASSERT_TRUE(answer && answer->isSuccess()) << name;
+  };
+  runner.answers["pauseRecording"] = engine::MethodResponse::success();
+  runner.answers["resumeRecording"] = engine::MethodResponse::success();
+  openAndStart();
+  action("pause");
+  settle([&] { return recorder.isPaused(); });
+  EXPECT_TRUE(recorder.isPaused());
+  EXPECT_FALSE(sheet()->pulse().isRunning());
+  EXPECT_TRUE(child<app::RecordingTimer>("recordingTimer")->showsPaused());
+  action("resume");
+  settle([&] { return !recorder.isPaused(); });
+  EXPECT_TRUE(sheet()->pulse().isRunning());
+
+  action("stop");
+  settle([&] { return sheet() == nullptr; }, 3s);
+  EXPECT_EQ(sheet(), nullptr);
+  EXPECT_EQ(uploads.size(), 1);
+  EXPECT_FALSE(recorder.isRecording());
+  EXPECT_EQ(runner.count("stopMultipartRecording"), 0);
+  // No sheet: the holder falls back to the recorder channel.
+  testsupport::drainEvents();
+  recorder.setRecording(true);
+  runner.answers["stopMultipartRecording"] = engine::MethodResponse::notImplemented();
+  action("stop");
+  EXPECT_EQ(runner.count("stopMultipartRecording"), 1);
 }
 
 TEST(RecorderSheetPlan, WhatTheBodyShows) {
