@@ -10,6 +10,8 @@
 #include "engine/ChannelNames.h"
 #include "engine/EngineView.h"
 #include "features/dictation/DictationProvider.h"
+#include "features/dictation/DictationRecorder.h"
+#include "utils/Clock.h"
 #include "features/dictation_hud/DictationHUD.h"
 #include "features/dictation_hud/DictationHUDApp.h"
 #include "features/dictation_hud/HudMain.h"
@@ -28,14 +30,38 @@ namespace {
 
 const QString kChannel = QString::fromLatin1(engine::channels::kDictationHud);
 
+// A microphone whose stop takes five seconds of virtual time, so that the
+// holder stays on "processing" meanwhile.
+class SlowStopRecorder : public app::DictationRecorder {
+ public:
+  QCoro::Task<> start(QString path) override {
+    path_ = path;
+    co_return;
+  }
+  QCoro::Task<std::optional<QString>> stop() override {
+    co_await app::Clock::current().sleep(5s);
+    co_return std::nullopt;
+  }
+  QCoro::Task<> cancel() override { co_return; }
+  QCoro::Task<> pause() override { co_return; }
+  QCoro::Task<> resume() override { co_return; }
+
+ private:
+  QString path_;
+};
+
 class DictationHudAppTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
   void SetUp() override {
-    auto provider = std::make_unique<app::DictationProvider>(
-        recordingtest::dictationServices(&messenger.app(), &permissions, &microphone));
+    auto services = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (test.find("Processing") != std::string::npos) {
+      services.makeRecorder = [] { return std::make_unique<SlowStopRecorder>(); };
+    }
+    auto provider = std::make_unique<app::DictationProvider>(std::move(services));
     hudApp = std::make_unique<app::DictationHUDApp>(std::move(provider), messenger.app());
     hudApp->resize(240, 160);
     hudApp->show();
@@ -132,6 +158,23 @@ TEST_F(DictationHudAppTest, AClickStopsTheDictation) {
   QTest::mouseClick(&hud(), Qt::LeftButton, {}, hud().rect().center());
   ASSERT_TRUE(testsupport::waitUntil([&] { return !hudApp->dictation().isListening(); }));
   EXPECT_TRUE(microphone.calls.contains("stop"));
+}
+
+TEST_F(DictationHudAppTest, WhileProcessingTheSyncIconTurnsOverProcessing) {
+  startDictation();
+  advance(3s);
+  auto stopping = hudApp->dictation().stopListening();
+  testsupport::drainEvents();
+  ASSERT_TRUE(hudApp->dictation().isProcessing());
+  EXPECT_TRUE(hud().showsProcessing());
+  call(QStringLiteral("updateProcessingState"), true);
+  advance(500ms);
+  EXPECT_NEAR(hud().iconTurn(), M_PI, 0.15);
+  if (!testsupport::galleryDir().isEmpty()) {
+    EXPECT_TRUE(hudApp->grab().save(testsupport::galleryDir() + QStringLiteral("/dictation_hud-processing.png")));
+  }
+  advance(5s);
+  EXPECT_FALSE(hud().showsProcessing());
 }
 
 TEST_F(DictationHudAppTest, ItFadesInOver150Milliseconds) {
