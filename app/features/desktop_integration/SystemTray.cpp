@@ -234,6 +234,12 @@ QString SystemTray::dictationMode() {
 
 bool SystemTray::soundMuted() {
   if (!preferencesLoaded_) loadPreferences();
+  // Read at each call: the beeps follow the stored choice, whoever wrote it.
+  try {
+    soundMuted_ = preferences().getBool(QString::fromLatin1(SystemTrayService::kSoundMutedKey)).value_or(false);
+  } catch (const std::exception& e) {
+    logger().warning(QStringLiteral("Failed to read sound mute preference: ") + errorText(e));
+  }
   return soundMuted_;
 }
 
