@@ -26,7 +26,8 @@ QCoro::Task<> ResultCopy::start(ResultCopy copy, QString processedText, bool scr
 
 QCoro::Task<> ResultCopy::copyFormattedText(QString processedText, bool screenshotsHidden) const {
   try {
-    const QString markdown = screenshotsHidden ? processedText : co_await embedScreenshotsInMarkdown(processedText);
+    QString markdown = processedText;
+    if (!screenshotsHidden) markdown = co_await embedScreenshotsInMarkdown(processedText);
     RichClipboardItem item;
     item.html = MarkdownConverter::toHtml(markdown);
     item.plainText = ResultHtmlText::processHtmlToRichText(item.html);
@@ -85,7 +86,9 @@ QCoro::Task<> ResultCopy::addFirstScreenshotAsPng(RichClipboardItem& item, QStri
     if (!first.hasMatch()) co_return;
     const std::optional<QString> fileId = recordingId_ ? recordingId_() : std::nullopt;
     if (!fileId || fileId->isEmpty()) co_return;
-    if (std::optional<QByteArray> png = co_await fetchScreenshotImage(*fileId, first.captured(1).toLongLong())) {
+    const qint64 seconds = first.captured(1).toLongLong();
+    std::optional<QByteArray> png = co_await fetchScreenshotImage(*fileId, seconds);
+    if (png) {
       item.png = std::move(*png);
       log_.info(QStringLiteral("📸 Added first screenshot as standalone PNG"));
     }

@@ -20,6 +20,7 @@
 #include "widgets/ShowToast.h"
 #include "widgets/ThemeController.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -112,6 +113,10 @@ TemplateResponseSection::TemplateResponseSection(SelectedVideoProvider& provider
   column_->addWidget(area, 1);
   scroll_->setWidget(inner);
   scroll_->viewport()->setAutoFillBackground(false);
+
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    if (Clock::current().now().toMSecsSinceEpoch() <= followUntilMs_) autoScroll();
+  });
 
   pill_ = new FloatingActionPill({}, this);
   pill_->setObjectName(QStringLiteral("templatePill"));
@@ -278,7 +283,10 @@ QString TemplateResponseSection::resultStyleSheet() const {
 
 void TemplateResponseSection::clearRendered() {
   while (QLayoutItem* item = renderedLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
 }
@@ -352,7 +360,9 @@ void TemplateResponseSection::renderPieces(const QString& display) {
   const QString fileId = provider_.file() ? provider_.file()->id : QString();
   for (const auto& [markdown, seconds] : wanted) {
     if (!seconds) {
-      renderedLayout_->addWidget(makeBody(markdown, whole));
+      QWidget* body = makeBody(markdown, whole);
+      renderedLayout_->addWidget(body);
+      body->setVisible(true);
       continue;
     }
     QPointer<TemplateResponseSection> self(this);
@@ -360,7 +370,9 @@ void TemplateResponseSection::renderPieces(const QString& display) {
     auto onTap = [self](qint64 at) {
       if (self) self->handleTimestampNavigation(QString::number(at));
     };
-    renderedLayout_->addWidget(new ScreenshotWidget(*seconds, fileId, onTap, rendered_, services_.files));
+    auto* shot = new ScreenshotWidget(*seconds, fileId, onTap, rendered_, services_.files);
+    renderedLayout_->addWidget(shot);
+    shot->setVisible(true);
   }
 }
 
@@ -397,17 +409,25 @@ void TemplateResponseSection::resizeEvent(QResizeEvent* event) {
 }
 
 void TemplateResponseSection::scheduleAutoScroll() {
+  // Whether the reader is near the end is judged on the text they see now;
+  // the new text's height reaches the scroll bar once the column is laid
+  // out, so the move runs after the frame and again as the range grows.
+  ScrollController* controller = inputs_.scrollController;
+  if (!autoScroll_.isActive()) {
+    const int max = controller && controller->isAttached() ? controller->maxExtent() : 0;
+    followNearEnd_ = max < kAutoScrollSlack || max - controller->offset() <= kAutoScrollSlack;
+  }
+  followUntilMs_ = Clock::current().now().toMSecsSinceEpoch() + kFollowWindowMs;
   if (autoScroll_.isActive()) return;
   autoScroll_ = Clock::current().singleShot(std::chrono::milliseconds(Theme::Motion::frameMs), [this] { autoScroll(); });
 }
 
 void TemplateResponseSection::autoScroll() {
   ScrollController* controller = inputs_.scrollController;
-  if (!isVisible() || !controller || !controller->isAttached()) return;
+  if (!followNearEnd_ || !isVisible() || !controller || !controller->isAttached()) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const int max = controller->maxExtent();
-  if (max < kAutoScrollSlack || max - controller->offset() <= kAutoScrollSlack) {
-    controller->animateTo(max, kAutoScrollMs, AnimationController::Curve::easeOut);
-  }
+  if (controller->offset() != max) controller->animateTo(max, kAutoScrollMs, AnimationController::Curve::easeOut);
 }
 
 void TemplateResponseSection::handleLink(const QString& target) {

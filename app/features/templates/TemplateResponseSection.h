@@ -50,6 +50,7 @@ class TemplateResponseSection : public QWidget {
  public:
   static constexpr int kAutoScrollSlack = 120;
   static constexpr int kAutoScrollMs = 150;
+  static constexpr int kFollowWindowMs = 250;
   static constexpr int kSpinnerHeight = 200;
   static constexpr int kSideMargin = 16;
   static constexpr int kTopMargin = 8;
@@ -161,6 +162,8 @@ class TemplateResponseSection : public QWidget {
   ResultMarkdownEditor* editor_;
   FloatingActionPill* pill_;
   ClockTimer autoScroll_;
+  qint64 followUntilMs_ = -1;
+  bool followNearEnd_ = false;
   ClockTimer focusEditor_;
 };
 
