@@ -110,6 +110,24 @@ ResultMarkdownEditor::ResultMarkdownEditor(QWidget* parent) : QWidget(parent) {
   }
   bar->addStretch(1);
   column->addLayout(bar);
+  connect(&ThemeController::instance(), &ThemeController::changed, this, &ResultMarkdownEditor::applyTheme);
+  applyTheme();
+}
+
+void ResultMarkdownEditor::applyTheme() {
+  const Theme::Colors& c = ThemeController::current().colors;
+  QPalette field = field_->palette();
+  field.setColor(QPalette::Base, c.textFieldFill);
+  field.setColor(QPalette::Text, c.textFieldText);
+  field.setColor(QPalette::PlaceholderText, c.textFieldPlaceholder);
+  field.setColor(QPalette::Highlight, c.selectionBackground);
+  field_->setPalette(field);
+  for (QToolButton* button : buttons_) {
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, c.text);
+    p.setColor(QPalette::WindowText, c.text);
+    button->setPalette(p);
+  }
 }
 
 QString ResultMarkdownEditor::text() const { return field_->toPlainText(); }

@@ -40,6 +40,8 @@ class ResultMarkdownEditor : public QWidget {
   QToolButton* button(Format format) const;
 
  private:
+  void applyTheme();
+
   QPlainTextEdit* field_;
   QList<QToolButton*> buttons_;
 };

@@ -261,6 +261,11 @@ void TemplateResponseSection::rebuild() {
   messagePage_->setVisible(shown == Content::error || shown == Content::empty);
   rendered_->setVisible(shown == Content::text);
   editor_->setVisible(shown == Content::editor);
+  for (QLabel* label : {noResult_, messageText_}) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Theme::faded(theme.colors.text, label == noResult_ ? 0.6 : 1.0));
+    label->setPalette(p);
+  }
   if (shown == Content::error || shown == Content::empty) {
     const bool error = shown == Content::error;
     const QColor ink = error ? Theme::faded(theme.colors.error, 0.7) : Theme::faded(theme.colors.text, 0.5);
@@ -306,6 +311,9 @@ void TemplateResponseSection::render(const QString& text) {
     plain->setWordWrap(true);
     plain->setTextInteractionFlags(Qt::TextSelectableByMouse);
     plain->setFont(Theme::font(kPlainText));
+    QPalette ink = plain->palette();
+    ink.setColor(QPalette::WindowText, ThemeController::current().isDark() ? QColor(Qt::white) : QColor(Qt::black));
+    plain->setPalette(ink);
     renderedLayout_->addWidget(plain);
     renderedFrom_.clear();
   }

@@ -430,3 +430,49 @@ TEST_F(ResultSectionTest, PdfExportSendsTheShownTextAndShares) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pill floats in the corner over the text, and, with
+// VANTREL_RESULT_SHOTS set, pictures of a result and of the editor.
+TEST_F(ResultSectionTest, PillSitsOverTheResultAndPictures) {
+  show(QString("template_unheld"),
+       QJsonObject{{"responseText",
+                    "# Weekly sync\n\nThe team agreed on the launch plan [→](65) and the budget [→](1:02:05).\n\n"
+                    "[SCREENSHOT](5)\n\n## Next steps\n\n- Ship the beta [→](90)\n- Write the notes\n\n"
+                    "[SCREENSHOT](65)\n\nSee [the plan](https://example.test/plan)."}});
+  for (auto* shot : section->findChildren<app::ScreenshotWidget*>()) {
+    ASSERT_TRUE(waitUntil([&] { return !shot->isLoading(); }));
+  }
+  const QRect pill = section->pill()->geometry();
+  EXPECT_TRUE(section->rect().contains(pill));
+  EXPECT_GT(pill.left(), section->width() / 2) << "desktop: the right-hand corner";
+
+  const QString dir = qEnvironmentVariable("VANTREL_RESULT_SHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  QTest::qWait(800);  // the pictures' fade-in
+  for (int width : {768, 1200}) {
+    for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+      app::ThemeController::instance().setBrightness(brightness, false);
+      // The detail screen paints the background behind the page.
+      QPalette back = window->palette();
+      back.setColor(QPalette::Window, app::ThemeController::current().colors.windowBackground);
+      window->setPalette(back);
+      window->setAutoFillBackground(true);
+      window->resize(width, 900);
+      section->resize(width, 900);
+      testsupport::drainEvents();
+      QTest::qWait(50);
+      const char* theme = brightness == app::Theme::Brightness::dark ? "dark" : "light";
+      window->grab().save(QStringLiteral("%1/result_%2_%3.png").arg(dir).arg(width).arg(theme));
+      section->tap(Action::edit);
+      testsupport::drainEvents();
+      window->grab().save(QStringLiteral("%1/editor_%2_%3.png").arg(dir).arg(width).arg(theme));
+      section->tap(Action::cancel);
+    }
+  }
+  app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
+}
+
+}  // namespace
