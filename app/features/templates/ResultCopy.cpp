@@ -32,14 +32,17 @@ QCoro::Task<> ResultCopy::copyFormattedText(QString processedText, bool screensh
     item.html = MarkdownConverter::toHtml(markdown);
     item.plainText = ResultHtmlText::processHtmlToRichText(item.html);
     if (!screenshotsHidden) co_await addFirstScreenshotAsPng(item, processedText);
-    if (!ClipboardWriter::current().writeRich(item)) throw std::runtime_error("the clipboard took no item");
-    log_.info(QStringLiteral("📋 Copied rich text with embedded images to clipboard"));
+    if (ClipboardUtils::copyRich(item)) {
+      log_.info(QStringLiteral("📋 Copied rich text with embedded images to clipboard"));
+    } else {
+      log_.warning(QStringLiteral("📋 Fallback: the clipboard took no rich item, copied its plain text"));
+    }
     co_return;
   } catch (const std::exception& error) {
     log_.severe(QStringLiteral("❌ Error copying to clipboard"), QString::fromUtf8(error.what()));
   }
   try {
-    ClipboardWriter::current().writeText(processedText);
+    ClipboardUtils::copyToClipboard(processedText);  // completes at once
     log_.info(QStringLiteral("📋 Fallback: Copied plain text to clipboard"));
   } catch (const std::exception& error) {
     log_.severe(QStringLiteral("❌ Fallback copy also failed"), QString::fromUtf8(error.what()));
@@ -100,7 +103,8 @@ QCoro::Task<> ResultCopy::addFirstScreenshotAsPng(RichClipboardItem& item, QStri
 QCoro::Task<std::optional<QByteArray>> ResultCopy::fetchScreenshotImage(QString fileId, qint64 seconds) const {
   try {
     FileSystemService files = files_;
-    const QUrl url(co_await files.getThumbnailByTimestamp(fileId, seconds));
+    const QString address = co_await files.getThumbnailByTimestamp(fileId, seconds);
+    const QUrl url(address);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
       throw std::runtime_error("the frame address is not a web address");
     }

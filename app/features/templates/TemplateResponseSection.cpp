@@ -166,9 +166,14 @@ ResolvedTemplateResponse TemplateResponseSection::resolved() const {
 QString TemplateResponseSection::shownText() const {
   const ResolvedTemplateResponse r = resolved();
   if (!r.map) return {};
-  QString text = ResolvedTemplateResponse::responseText(*r.map);
-  if (!text.isEmpty()) text = CitationUtils::cleanupCitations(text);
-  return TemplateResultText::normalizeScreenshotMarkers(text);
+  const QString raw = ResolvedTemplateResponse::responseText(*r.map);
+  // The decisions of one build all ask; a streamed result is cleaned once a chunk.
+  if (raw != shownFrom_ || shown_.isNull()) {
+    shownFrom_ = raw;
+    shown_ = TemplateResultText::normalizeScreenshotMarkers(raw.isEmpty() ? raw : CitationUtils::cleanupCitations(raw));
+    if (shown_.isNull()) shown_ = QLatin1String("");
+  }
+  return shown_;
 }
 
 TemplateResponseSection::Content TemplateResponseSection::content() const {
@@ -376,7 +381,7 @@ void TemplateResponseSection::renderPieces(const QString& display) {
     QPointer<TemplateResponseSection> self(this);
     // The thumbnail says "Playing from" itself.
     auto onTap = [self](qint64 at) {
-      if (self) self->handleTimestampNavigation(QString::number(at));
+      if (self) self->seek(at, false);
     };
     auto* shot = new ScreenshotWidget(*seconds, fileId, onTap, rendered_, services_.files);
     renderedLayout_->addWidget(shot);
@@ -455,21 +460,27 @@ void TemplateResponseSection::handleLink(const QString& target) {
 void TemplateResponseSection::handleTimestampNavigation(const QString& target) {
   log_.info(QStringLiteral("🕒 Handling timestamp link: ") + target);
   try {
-    const qint64 seconds = TemplateResultText::targetSeconds(target);
-    if (seconds <= 0) return;
-    VideoPlayerManager* player = inputs_.playerManager;
-    const bool canSeek =
-        player && (player->isAudioOnly() ? player->hasAudioSeekCallback() : player->videoController() != nullptr);
-    if (!canSeek) {
-      log_.info(QStringLiteral("🕒 No player ready to seek"));
-      return;
-    }
-    toast(this, QStringLiteral("Playing from ") + ContentFormatter::formatDuration(seconds), Glyph::play);
-    player->seekTo(std::chrono::seconds(seconds));
+    seek(TemplateResultText::targetSeconds(target), true);
   } catch (const std::exception& error) {
     log_.severe(QStringLiteral("❌ Error handling timestamp link"), QString::fromUtf8(error.what()));
     toast(this, QStringLiteral("Invalid timestamp format"), Glyph::errorOutline, true);
   }
+}
+
+bool TemplateResponseSection::canSeek() const {
+  const VideoPlayerManager* player = inputs_.playerManager;
+  return player && (player->isAudioOnly() ? player->hasAudioSeekCallback() : player->videoController() != nullptr);
+}
+
+void TemplateResponseSection::seek(qint64 seconds, bool withToast) {
+  if (seconds <= 0) return;
+  // The manager reaches the audio player too; without either there is nothing to say.
+  if (!canSeek()) {
+    log_.info(QStringLiteral("🕒 No player ready to seek"));
+    return;
+  }
+  if (withToast) toast(this, QStringLiteral("Playing from ") + ContentFormatter::formatDuration(seconds), Glyph::play);
+  inputs_.playerManager->seekTo(std::chrono::seconds(seconds));
 }
 
 void TemplateResponseSection::startEditing(const QString& text) {

@@ -131,6 +131,8 @@ class TemplateResponseSection : public QWidget {
   void placePill();
   void scheduleAutoScroll();
   void autoScroll();
+  bool canSeek() const;
+  void seek(qint64 seconds, bool withToast);
   void startEditing(const QString& text);
   void copyText(const QString& text);
   QCoro::Task<> downloadPdf(QString text);
@@ -147,6 +149,8 @@ class TemplateResponseSection : public QWidget {
   QString lastText_;
   std::optional<QString> lastKey_;
   QString renderedFrom_;  // the display text the column was built from
+  mutable QString shownFrom_;  // the raw text shown_ was made from
+  mutable QString shown_;
   bool renderedHidden_ = false;
 
   QScrollArea* scroll_;

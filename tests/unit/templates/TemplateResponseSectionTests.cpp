@@ -12,6 +12,7 @@
 #include "features/templates/TemplateResponseSection.h"
 #include "services/UrlLauncher.h"
 #include "utils/Logger.h"
+#include "widgets/ClipboardWriter.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
 #include "widgets/ThemeController.h"
 
@@ -214,6 +215,13 @@ TEST_F(ResultSectionTest, MarkersSplitTheTextAroundThumbnails) {
   EXPECT_EQ(section->pillActions(),
             (QList<Action>{Action::edit, Action::copy, Action::links, Action::screenshots, Action::downloadPdf}));
 
+  // A tap on the thumbnail seeks there; the thumbnail says so, once.
+  player.initializeController("http://h/v.mp4");
+  factory.lastController()->finishInit();
+  shot->tap();
+  EXPECT_EQ(factory.lastController()->seeks, std::vector<qint64>{65000});
+  EXPECT_EQ(toasts.count("Playing from"), 1);
+
   section->tap(Action::screenshots);
   ASSERT_EQ(renderedPieces().size(), 1) << "screenshots hidden: one body";
   EXPECT_EQ(qobject_cast<app::StreamingMarkdownBody*>(renderedPieces()[0])->markdown(), "Intro\nStep [ \u2197 ](1:05)");
@@ -333,6 +341,25 @@ TEST_F(ResultSectionTest, HiddenScreenshotsAndLinksCopyWithoutThem) {
   EXPECT_EQ(requestsUnder("/__thumbs"), 0);
 }
 
+// A clipboard that refuses the rich item.
+struct RefusingClipboard : app::ClipboardWriter {
+  RefusingClipboard() { app::ClipboardWriter::setCurrent(this); }
+  ~RefusingClipboard() override { app::ClipboardWriter::setCurrent(nullptr); }
+  bool writeRich(const app::RichClipboardItem&) override { return false; }
+  void writeText(const QString& text) override { texts << text; }
+  QStringList texts;
+};
+
+TEST_F(ResultSectionTest, ARefusedRichItemLeavesThePlainText) {
+  RefusingClipboard clipboard;
+  show(QString("template_unheld"), QJsonObject{{"responseText", "# Head\n\nsee [→](42) here"}});
+  section->tap(Action::copy);
+  ASSERT_TRUE(waitUntil([&] { return !clipboard.texts.isEmpty(); }));
+  ASSERT_EQ(clipboard.texts.size(), 1);
+  EXPECT_EQ(clipboard.texts[0], "HEAD\n\nsee here") << "the readable text, not the Markdown";
+  EXPECT_EQ(toasts.count(toastLine("Response copied to clipboard")), 1);
+}
+
 TEST_F(ResultSectionTest, TheChipBarOperationsAnswerOnlyTheirKey) {
   QGuiApplication::clipboard()->clear();
   show(QString("template_x"), QJsonObject{{"responseText", "a [→](4) b [SCREENSHOT](5)"}});
@@ -384,6 +411,10 @@ TEST_F(ResultSectionTest, SaveStoresTheEditUnderTheStoredKey) {
   EXPECT_EQ(toasts.count(toastLine("Response saved successfully")), 1);
   EXPECT_EQ(provider.postProcess().userPromptResponses.value(kStoredKey).value("responseText").toString(), "Edited notes");
   EXPECT_EQ(section->shownText(), "Edited notes");
+
+  const auto unknown = QCoro::waitFor(api().put(QStringLiteral("/files/actions/%1/template-outputs/template_none_1").arg(kFile),
+                                                QJsonObject{{"responseText", "x"}}));
+  EXPECT_EQ(unknown.statusCode, 404) << "the service edits only what it holds";
 
   // After a reload the service holds the edit once, under the stored key.
   QCoro::waitFor(provider.getFile(kFile));
