@@ -425,6 +425,18 @@ TEST_F(ResultSectionTest, SaveStoresTheEditUnderTheStoredKey) {
   EXPECT_EQ(keys, QStringList{kStoredKey});
   EXPECT_EQ(provider.postProcess().userPromptResponses.value(kStoredKey).value("responseText").toString(), "Edited notes");
 
+  // A result still being written has no stored key to save under.
+  provider.updateStreamingTemplateResponse("live", "Being written", "Live");
+  show(QString("template_live"));
+  ASSERT_EQ(section->resolved().key, "template_live_streaming");
+  section->tap(Action::edit);
+  service().clearRequests();
+  QCoro::waitFor(section->saveEditedResponse());
+  EXPECT_TRUE(section->isEditing());
+  EXPECT_EQ(toasts.count(toastLine("Failed to save response", true)), 2);
+  EXPECT_EQ(requestsUnder("/template-outputs/"), 0);
+  show(QString("template_tpl_8c21"));
+
   // Another result chosen while editing: the edit ends unsaved.
   section->tap(Action::edit);
   section->editor()->setText("never saved");
