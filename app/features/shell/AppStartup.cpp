@@ -12,6 +12,7 @@
 #include "features/shell/RootView.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/languages/OutputLanguageUtils.h"
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/deep_links/AppStateLinkSession.h"
 #include "features/deep_links/DeepLinkRouter.h"
@@ -350,6 +351,10 @@ void AppStartup::createProviders() {
   templateRuns.selectedVideo = selectedVideo_.get();
   templateRuns.library = library_.get();
   templateRuns.transcript = [](const SelectedVideoProvider& video) { return ContentFormatter::getTranscriptContent(video); };
+  SettingsProvider* settings = settings_.get();
+  templateRuns.outputLanguage = [settings] {
+    return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+  };
   TemplateProcessor::install(std::move(templateRuns));
   log_.info(QStringLiteral("✅ State holders created"));
 }
