@@ -12,6 +12,7 @@
 #include "features/shell/RootView.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/settings/SettingsOpener.h"
 #include "features/languages/OutputLanguageUtils.h"
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/deep_links/AppStateLinkSession.h"
@@ -21,6 +22,7 @@
 #include "features/desktop_integration/UpdateCheckerService.h"
 #include "features/desktop_integration/UpdateNotificationDialog.h"
 #include "features/shell/AppNavigator.h"
+#include "widgets/ResponsiveUtils.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
@@ -288,7 +290,9 @@ void AppStartup::createProviders() {
   services.recovery = autoRecovery_.get();
   appState_ = std::make_unique<AppState>(*library_, *featureFlags_, services);
   selectedVideo_ = std::make_unique<SelectedVideoProvider>();
-  settings_ = std::make_unique<SettingsProvider>();
+  SettingsProvider::Services settingsServices;
+  settingsServices.auth = authService_.get();
+  settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
   recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
@@ -314,6 +318,7 @@ void AppStartup::createProviders() {
   screenRecording_->setEntryEvents(recordingEntryEvents_.get());
   audioRecording_->setEntryEvents(recordingEntryEvents_.get());
   hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
+  createSettingsOpener();
   createDictationProvider();
   createMeetingProviders();
   // The Ask AI holder joins here with its feature.
@@ -330,6 +335,7 @@ void AppStartup::createProviders() {
   providers_.selectedVideo = selectedVideo_.get();
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
+  providers_.settingsOpener = settingsOpener_.get();
   providers_.uploads = uploads_.get();
   providers_.cacheUploads = cacheUploads_.get();
   providers_.socket = socket_.get();
@@ -371,8 +377,8 @@ void AppStartup::createDictationProvider() {
   s.screenRecording = screenRecording_.get();
   s.audioRecording = audioRecording_.get();
   s.showMainWindow = [this] { window_->showAndFocus(); };
-  LibraryProvider* library = library_.get();
-  s.showSettingsRoute = [library](const QString& route) { library->showSettings(route); };
+  SettingsOpener* opener = settingsOpener_.get();
+  s.showSettingsRoute = [opener](const QString& route) { opener->open(route); };
   s.reportError = [this](const QString& message) {
     if (rootView_) showToast(rootView_.data(), message);
   };
@@ -400,9 +406,21 @@ void AppStartup::createMeetingProviders() {
   calendarEvents_->onOpenSettings = [this] { openMeetingSettings(); };
 }
 
-void AppStartup::openMeetingSettings() {
-  window_->showAndFocus();
-  library_->showSettings(QStringLiteral("/meeting-detection"));
+void AppStartup::openMeetingSettings() { settingsOpener_->open(QStringLiteral("/meeting-detection")); }
+
+void AppStartup::createSettingsOpener() {
+  SettingsOpener::Hooks hooks;
+  hooks.focusWindow = [this] { window_->showAndFocus(); };
+  hooks.isWide = [this] { return !rootView_ || ResponsiveUtils::isDesktop(rootView_->width()); };
+  LibraryProvider* library = library_.get();
+  hooks.showPanel = [library] { library->showSettings(); };
+  hooks.showSheet = [] {
+    AppNavigator* navigator = AppNavigator::current();
+    if (navigator && navigator->topRoute() != QLatin1String("/user_profile")) {
+      navigator->pushNamed(QStringLiteral("/user_profile"));
+    }
+  };
+  settingsOpener_ = std::make_unique<SettingsOpener>(std::move(hooks));
 }
 
 void AppStartup::setTrayCallbacks() {
@@ -415,11 +433,9 @@ void AppStartup::setTrayCallbacks() {
   c.onShowCustomVocabulary = [dictation] { auto show = dictation->showCustomVocabularySettings(); };
   c.getHasLastDictation = [dictation] { return dictation->hasLastDictation(); };
   c.getLastDictationText = [dictation] { return dictation->lastDictation(); };
-  LibraryProvider* library = library_.get();
-  c.onShowSettings = [this, library] {
+  c.onShowSettings = [this] {
     log_.info(QStringLiteral("⚙️ Opening settings from system tray"));
-    window_->showAndFocus();
-    library->showSettings();
+    settingsOpener_->open();
     log_.info(QStringLiteral("✅ Settings opened successfully"));
   };
   MeetingDetectionProvider* meetings = meetingDetection_.get();

@@ -93,8 +93,9 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
                    [&teams, &library, &uploads](std::function<void()> onBack, QWidget* parent) -> QWidget* {
                      return new StorageScreen({teams, library, uploads, nullptr}, true, std::move(onBack), parent);
                    }});
-  layout.hooks.settingsPanel = [&library, meetings, pages]() -> QWidget* {
-    return new DesktopSettingsPanel(library, meetings, pages);
+  const DesktopSettingsPanel::Holders holders{&layout.settings, &teams};
+  layout.hooks.settingsPanel = [&library, meetings, pages, holders]() -> QWidget* {
+    return new DesktopSettingsPanel(library, meetings, pages, holders);
   };
   if (p.selectedVideo) {
     auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library);
