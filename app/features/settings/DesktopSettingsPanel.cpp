@@ -67,21 +67,9 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
   connect(stack_, &SettingsRouteStack::pushed, this, &DesktopSettingsPanel::onTopChanged);
   connect(stack_, &SettingsRouteStack::popped, this, &DesktopSettingsPanel::onTopChanged);
 
-  auto apply = [this] {
-    QPalette p = ThemeController::instance().palette();
-    p.setColor(QPalette::Window, ThemeController::current().colors.windowBackground);
-    setPalette(p);
-  };
-  connect(&ThemeController::instance(), &ThemeController::changed, this, apply);
-  apply();
-
-  // After the first frame: the notification toggles (once per process) and the version.
-  QPointer<DesktopSettingsPanel> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (!self) return;
-    if (self->services_.settings) auto loading = self->services_.settings->loadNotificationSettings();
-    self->version_ = AppVersion::running().isEmpty() ? QStringLiteral("Unknown") : AppVersion::running();
-    if (self->list_) self->list_->setVersion(self->version_);
+  startSettingsHost(this, services_.settings, [this](const QString& version) {
+    version_ = version;
+    if (list_) list_->setVersion(version);
   });
 
   // A page asked for with the settings (the runner's panels ask for the

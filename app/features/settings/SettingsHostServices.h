@@ -37,4 +37,9 @@ struct SettingsHostServices {
   QList<Page> pages;
 };
 
+// What both hosts do once they exist: follow the theme's window colour and,
+// after the first frame, load the notification toggles (once per process)
+// and read the app's version, handed to `onVersion` while the host lives.
+void startSettingsHost(QWidget* host, SettingsProvider* settings, std::function<void(const QString&)> onVersion);
+
 }  // namespace app

@@ -72,20 +72,9 @@ UserDetailsScreen::UserDetailsScreen(SettingsHostServices services, std::functio
   column->addWidget(stack_, 1);
   fade_ = new SettingsFade(stack_);
 
-  auto apply = [this] {
-    QPalette p = ThemeController::instance().palette();
-    p.setColor(QPalette::Window, ThemeController::current().colors.windowBackground);
-    setPalette(p);
-  };
-  connect(&ThemeController::instance(), &ThemeController::changed, this, apply);
-  apply();
-
-  QPointer<UserDetailsScreen> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (!self) return;
-    if (self->services_.settings) auto loading = self->services_.settings->loadNotificationSettings();
-    self->version_ = AppVersion::running().isEmpty() ? QStringLiteral("Unknown") : AppVersion::running();
-    if (self->list_) self->list_->setVersion(self->version_);
+  startSettingsHost(this, services_.settings, [this](const QString& version) {
+    version_ = version;
+    if (list_) list_->setVersion(version);
   });
 }
 
