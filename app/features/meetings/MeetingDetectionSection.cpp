@@ -42,8 +42,6 @@ MeetingDetectionSection::MeetingDetectionSection(const FeatureFlagsService& flag
   spec.desktop = desktop;
   spec.action = std::move(onTap);
   auto* row = new OptionItem(std::move(spec), card);
-  connect(&ThemeController::instance(), &ThemeController::changed, row,
-          [row] { row->setDark(ThemeController::current().isDark()); });
   row->setObjectName(QStringLiteral("meetingNotificationsRow"));
   card->column()->addWidget(row);
   column->addWidget(card);

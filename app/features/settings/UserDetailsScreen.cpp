@@ -65,8 +65,10 @@ UserDetailsScreen::UserDetailsScreen(SettingsHostServices services, std::functio
     pageColumn->addWidget(list, 1);
     return page;
   };
+  // Nothing stands above the sheet's navigator: its pages always bring
+  // their own header and way back, whatever the width.
   const auto routes = [this](const QString& name, const QVariantMap& arguments) {
-    return SettingsPages::make(name, arguments, services_, desktop_, SettingsRouteStack::Key::sheet);
+    return SettingsPages::make(name, arguments, services_, false, SettingsRouteStack::Key::sheet);
   };
   stack_ = new SettingsRouteStack(SettingsRouteStack::Key::sheet, root, routes, this);
   column->addWidget(stack_, 1);

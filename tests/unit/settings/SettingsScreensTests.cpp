@@ -3,6 +3,7 @@
 // pickers, and the team switch.
 #include "SettingsFixture.h"
 
+#include "GalleryShots.h"
 #include "LogCapture.h"
 
 #include "features/library/LibraryProvider.h"
@@ -432,6 +433,43 @@ TEST_F(SettingsScreens, TheSheetHostShowsTheNameAndItsOwnNavigator) {
   click(find(sheet, "outputLanguageRow"));
   EXPECT_EQ(sheet.navigator()->topRoute(), "/output-language");
   EXPECT_NE(find(*sheet.navigator()->topPage(), "glassHeaderBack"), nullptr) << "narrow: the picker's own header";
+}
+
+}  // namespace
+}  // namespace settingstest
+
+namespace settingstest {
+namespace {
+
+// Screens to look at (VANTREL_GALLERY_DIR): the panel, the narrow settings
+// page, both pickers and the team list, in both themes at 768 and 1200.
+TEST_F(SettingsScreens, Gallery) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  const auto settle = [&] {
+    for (int i = 0; i < 40; ++i) {
+      time.clock.advance(20ms);
+      testsupport::drainEvents(2);
+    }
+  };
+  app::DesktopSettingsPanel& p = openPanel();
+  settle();
+  testsupport::saveGalleryShots(p, "settings-panel", 760, settle);
+  p.navigator()->open("/transcription-language");
+  settle();
+  testsupport::saveGalleryShots(p, "settings-transcription-picker", 760, settle);
+  p.navigator()->pop();
+  p.navigator()->open("/output-language");
+  testsupport::saveGalleryShots(p, "settings-output-picker", 760, settle);
+  p.navigator()->pop();
+  p.navigator()->open("/teams", {{"selectedTeamId", "team_4b81d0e2"}});
+  testsupport::saveGalleryShots(p, "settings-teams", 500, settle);
+  panel.reset();
+
+  app::SettingsHostServices services{settings.get(), teams.get(), library.get(), std::nullopt, {}};
+  app::UserDetailsScreen sheet(services, [] {});
+  testsupport::saveGalleryShots(sheet, "settings-user-profile", 900, settle);
+  sheet.navigator()->open("/output-language");
+  testsupport::saveGalleryShots(sheet, "settings-user-profile-output", 900, settle);
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ LanguagePickerScreen::LanguagePickerScreen(Kind kind, SettingsProvider& settings
   auto* intro = makeSettingsText(kind_.intro, SettingsStyles::lineSize(desktop) + 1, QFont::Normal,
                                  SettingsStyles::dimmedText(theme), content);
   intro->setWordWrap(true);
+  connect(&ThemeController::instance(), &ThemeController::changed, intro, [intro] {
+    QPalette p = intro->palette();
+    p.setColor(QPalette::WindowText, SettingsStyles::dimmedText(ThemeController::current()));
+    intro->setPalette(p);
+  });
   list->addWidget(intro);
   const auto card = [&](const QList<LanguageOptions::Entry>& entries) {
     auto* box = new SettingsCard(desktop, content);

@@ -13,7 +13,9 @@ OptionItem::OptionItem(Spec spec, QWidget* parent) : QAbstractButton(parent), sp
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (spec_.action) spec_.action();
   });
-  connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+  // The caller's appearance until the theme changes; then the theme's.
+  connect(&ThemeController::instance(), &ThemeController::changed, this,
+          [this] { setDark(ThemeController::current().isDark()); });
 }
 
 void OptionItem::setValue(std::optional<QString> value) {

@@ -14,7 +14,8 @@ namespace app {
 // forward chevron at its end. The whole row is one click target; without
 // an action a click does nothing. Two layouts: the desktop one (40 points,
 // grey icon, the title always white or black) and the regular one (44
-// points, icon and title in the caller's text colour).
+// points, icon and title in the caller's text colour). The appearance
+// follows the theme once it changes.
 class OptionItem : public QAbstractButton {
   Q_OBJECT
 

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "widgets/ThemeController.h"
+
 namespace app {
 namespace {
 
@@ -11,20 +13,24 @@ const Theme& themeOf(bool dark) { return dark ? darkTheme() : lightTheme(); }
 // One point high; the line drawn at its thickness from the indent on.
 class ListDivider : public QWidget {
  public:
-  ListDivider(QColor color, qreal thickness, int indent, QWidget* parent)
-      : QWidget(parent), color_(std::move(color)), thickness_(thickness), indent_(indent) {
+  ListDivider(bool dark, qreal thickness, int indent, QWidget* parent)
+      : QWidget(parent), dark_(dark), thickness_(thickness), indent_(indent) {
     setFixedHeight(1);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+      dark_ = ThemeController::current().isDark();
+      update();
+    });
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRectF(indent_, 0, width() - indent_, thickness_), color_);
+    p.fillRect(QRectF(indent_, 0, width() - indent_, thickness_), SettingsStyles::dividerColor(dark_));
   }
 
  private:
-  QColor color_;
+  bool dark_;
   qreal thickness_;
   int indent_;
 };
@@ -49,7 +55,7 @@ SettingsStyles::CardDecoration SettingsStyles::sectionCardDecoration(bool dark, 
 }
 
 QWidget* SettingsStyles::listDivider(bool dark, bool desktop, QWidget* parent, int indent) {
-  return new ListDivider(dividerColor(dark), desktop ? 1.0 : 0.5, desktop ? 14 : indent, parent);
+  return new ListDivider(dark, desktop ? 1.0 : 0.5, desktop ? 14 : indent, parent);
 }
 
 QFont SettingsStyles::optionItemFont(bool desktop) { return Theme::font(desktop ? 14 : 16); }
