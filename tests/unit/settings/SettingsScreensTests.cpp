@@ -474,3 +474,16 @@ TEST_F(SettingsScreens, Gallery) {
 
 }  // namespace
 }  // namespace settingstest
+
+namespace settingstest {
+namespace {
+
+TEST_F(SettingsScreens, ATeamListOpenedWithoutASelectionTakesTheProvidersAfterTheFirstFrame) {
+  app::TeamSelectScreen screen(*teams, *library, QString(), true, {});
+  EXPECT_EQ(screen.selectedTeamId(), "");
+  testsupport::drainEvents();
+  EXPECT_EQ(screen.selectedTeamId(), "team_4b81d0e2");
+}
+
+}  // namespace
+}  // namespace settingstest

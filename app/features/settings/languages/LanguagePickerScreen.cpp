@@ -229,8 +229,9 @@ void LanguagePickerScreen::render() {
   body_->setCurrentIndex(loading_ ? 0 : 1);
   for (int i = 0; i < rows_.size(); ++i) {
     auto* row = static_cast<LanguageRow*>(rows_[i]);
+    // Rows stay enabled (taps are turned away in choose()): disabling the
+    // focused row would pass the focus on and scroll the list after it.
     row->setMarked(!loading_ && entries_[i].value == current_);
-    row->setEnabled(!loading_ && !saving_);
   }
 }
 

@@ -32,8 +32,8 @@ const Logger& logger() {
 // and a spinner while a switch to it runs.
 class TeamRow : public QAbstractButton {
  public:
-  TeamRow(const QString& name, bool wide, bool switching, QWidget* parent)
-      : QAbstractButton(parent), wide_(wide) {
+  TeamRow(const QString& name, bool wide, bool current, bool switching, QWidget* parent)
+      : QAbstractButton(parent), wide_(wide), current_(current && !switching) {
     setText(name);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(name);
@@ -60,13 +60,19 @@ class TeamRow : public QAbstractButton {
     p.setFont(font);
     p.setPen(theme.colors.text);
     const int left = pad + icon + 12;
-    const int room = width() - left - pad - (ring_ ? 24 : 0);
+    const int room = width() - left - pad - (ring_ || current_ ? 24 : 0);
     p.drawText(QRect(left, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(font).elidedText(text(), Qt::ElideRight, room));
+    // The team the app is in now.
+    if (current_) {
+      paintGlyph(p, Glyph::check, QRectF(width() - pad - 16, (height() - 16) / 2.0, 16, 16), 16,
+                 SettingsStyles::accent(theme));
+    }
   }
 
  private:
   bool wide_;
+  bool current_;
   QWidget* ring_ = nullptr;
 };
 
@@ -172,7 +178,7 @@ void TeamSelectScreen::rebuild() {
   for (int i = 0; i < all.size(); ++i) {
     if (i > 0) card->column()->addWidget(SettingsStyles::listDivider(dark, wide_, card, wide_ ? 44 : 52));
     const QString id = all[i].teamId;
-    auto* row = new TeamRow(all[i].name, wide_, switching_ == id, card);
+    auto* row = new TeamRow(all[i].name, wide_, id == selectedTeamId_, switching_ == id, card);
     row->setObjectName(QStringLiteral("teamRow_") + id);
     connect(row, &QAbstractButton::clicked, this, [this, id] { choose(id); });
     card->column()->addWidget(row);
@@ -185,7 +191,9 @@ void TeamSelectScreen::rebuild() {
   if (!provided.isEmpty() && provided != selectedTeamId_) {
     QPointer<TeamSelectScreen> self(this);
     QTimer::singleShot(0, this, [self, provided] {
-      if (self) self->selectedTeamId_ = provided;
+      if (!self || self->selectedTeamId_ == provided) return;
+      self->selectedTeamId_ = provided;
+      self->rebuild();
     });
   }
 }

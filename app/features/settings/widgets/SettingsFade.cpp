@@ -1,6 +1,7 @@
 #include "features/settings/widgets/SettingsFade.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QWidget>
 
 namespace app {
@@ -11,9 +12,14 @@ SettingsFade::SettingsFade(QWidget* content) : QObject(content), effect_(new QGr
   controller_.setOnTick([this] {
     if (effect_) effect_->setOpacity(opacity());
   });
-  // A finished fade takes the effect away: an opaque widget draws faster without it.
-  controller_.setOnFinished([this](AnimationController::Status) {
-    if (effect_) effect_->setEnabled(false);
+  // A finished fade takes the effect away (an opaque widget draws faster
+  // without it) and draws the content once more whole: what the effect
+  // cached of scrolled children is not repainted otherwise.
+  QPointer<QWidget> target(content);
+  controller_.setOnFinished([this, target](AnimationController::Status) {
+    if (!target) return;
+    if (target->graphicsEffect() == effect_) target->setGraphicsEffect(nullptr);
+    target->update();
   });
   controller_.forward();
 }
