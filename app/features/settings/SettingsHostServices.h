@@ -26,8 +26,9 @@ struct SettingsHostServices {
     QString title;
     Glyph icon;
     QString subtitle;
-    // The page's screen; `onBack` pops it. `desktop`: the sidebar variant.
-    std::function<QWidget*(std::function<void()> onBack, QWidget* parent)> make;
+    // The page's screen; `onBack` pops it. `wide`: the sidebar variant,
+    // without a header of its own.
+    std::function<QWidget*(std::function<void()> onBack, bool wide, QWidget* parent)> make;
   };
 
   SettingsProvider* settings = nullptr;

@@ -66,7 +66,7 @@ QWidget* SettingsPages::make(const QString& name, const QVariantMap& arguments, 
                                 arguments.value(QStringLiteral("selectedTeamId")).toString(), wide, std::move(hooks));
   } else {
     for (const SettingsHostServices::Page& provided : services.pages) {
-      if (provided.route == name && provided.make) page = provided.make(onBack, nullptr);
+      if (provided.route == name && provided.make) page = provided.make(onBack, wide, nullptr);
     }
   }
   if (!page) page = placeholder(SettingsRoutes::titleFor(name).value_or(QString()), wide, onBack);

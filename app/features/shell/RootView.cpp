@@ -18,6 +18,7 @@
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/settings/SettingsOpener.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/deep_links/DeepLinkRouter.h"
@@ -109,11 +110,7 @@ QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments)
   }
   if (name == QLatin1String("/user_profile")) {
     QPointer<RootView> self(this);
-    SettingsHostServices services;
-    services.settings = providers_.settings;
-    services.teams = providers_.teams;
-    services.library = providers_.library;
-    return new UserDetailsScreen(services, [self] {
+    return new UserDetailsScreen(makeSettingsHostServices(providers_), [self] {
       // Queued: the screen owns the button being clicked.
       if (self && self->navigator_) QMetaObject::invokeMethod(self->navigator_, [self] {
         if (self && self->navigator_) self->navigator_->pop();

@@ -487,3 +487,30 @@ TEST_F(SettingsScreens, ATeamListOpenedWithoutASelectionTakesTheProvidersAfterTh
 
 }  // namespace
 }  // namespace settingstest
+
+namespace settingstest {
+namespace {
+
+TEST_F(SettingsScreens, APageGivenToAHostOpensForItsRouteInTheHostsVariant) {
+  std::vector<bool> wides;
+  const auto pages = QList<app::SettingsHostServices::Page>{
+      {"/storage", "Local Recordings", app::Glyph::folder, "", [&](std::function<void()>, bool wide, QWidget* parent) {
+         wides.push_back(wide);
+         auto* page = new QWidget(parent);
+         page->setObjectName("backupsPage");
+         return page;
+       }}};
+  panel = std::make_unique<app::DesktopSettingsPanel>(*library, std::nullopt, pages,
+                                                      app::DesktopSettingsPanel::Holders{settings.get(), teams.get()});
+  click(find(*panel, "storageRow"));
+  EXPECT_EQ(panel->navigator()->topPage()->objectName(), "backupsPage");
+  EXPECT_EQ(panel->headerTitle(), "Storage");
+
+  app::UserDetailsScreen sheet({settings.get(), teams.get(), library.get(), std::nullopt, pages});
+  click(find(sheet, "storageRow"));
+  EXPECT_EQ(sheet.navigator()->topPage()->objectName(), "backupsPage");
+  EXPECT_EQ(wides, (std::vector<bool>{true, false})) << "the sheet's pages bring their own way back";
+}
+
+}  // namespace
+}  // namespace settingstest
