@@ -8,11 +8,13 @@
 #include "features/settings/SettingsRouteStack.h"
 #include "features/settings/SettingsRoutes.h"
 #include "features/settings/widgets/GlassHeader.h"
+#include "features/settings/widgets/ScrollDetection.h"
 #include "features/settings/widgets/SettingsFade.h"
 #include "utils/AppVersion.h"
 #include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -64,6 +66,8 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
   stack_ = new SettingsRouteStack(SettingsRouteStack::Key::desktop, root, routes, this);
   column->addWidget(stack_, 1);
   fade_ = new SettingsFade(stack_);
+  pageScroll_ = new ScrollDetection(this);
+  connect(pageScroll_, &ScrollDetection::scrolledChanged, header_, &GlassHeader::setScrolled);
   connect(stack_, &SettingsRouteStack::pushed, this, &DesktopSettingsPanel::onTopChanged);
   connect(stack_, &SettingsRouteStack::popped, this, &DesktopSettingsPanel::onTopChanged);
 
@@ -88,6 +92,8 @@ DesktopSettingsPanel::~DesktopSettingsPanel() = default;
 
 SettingsListPage* DesktopSettingsPanel::listPage() const { return list_; }
 
+bool DesktopSettingsPanel::isHeaderScrolled() const { return header_->isScrolled(); }
+
 void DesktopSettingsPanel::showRoute(const QString& route) {
   stack_->popToRoot();
   if (route.isEmpty() || route == QLatin1String(SettingsRoutes::kRoot)) return;
@@ -105,6 +111,9 @@ void DesktopSettingsPanel::onTopChanged() {
   title_ = subPage_ ? *title : QStringLiteral("Settings");
   header_->setTitle(title_);
   header_->setVisible(subPage_);
+  // The header takes its tint once the open page's list has scrolled.
+  QWidget* top = subPage_ ? stack_->topPage() : nullptr;
+  pageScroll_->attach(top ? top->findChild<QAbstractScrollArea*>() : nullptr);
 }
 
 }  // namespace app

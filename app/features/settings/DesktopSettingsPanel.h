@@ -15,6 +15,7 @@ namespace app {
 
 class GlassHeader;
 class LibraryProvider;
+class ScrollDetection;
 class SettingsFade;
 class SettingsListPage;
 class SettingsRouteStack;
@@ -48,6 +49,7 @@ class DesktopSettingsPanel : public QWidget {
   QString currentRoute() const;
   QString headerTitle() const { return title_; }
   bool isSubPage() const { return subPage_; }
+  bool isHeaderScrolled() const;
   QString version() const { return version_; }
   SettingsRouteStack* navigator() const { return stack_; }
   SettingsListPage* listPage() const;
@@ -60,6 +62,7 @@ class DesktopSettingsPanel : public QWidget {
   SettingsRouteStack* stack_ = nullptr;
   GlassHeader* header_ = nullptr;
   SettingsFade* fade_ = nullptr;
+  ScrollDetection* pageScroll_ = nullptr;
   QPointer<SettingsListPage> list_;
   QString title_ = QStringLiteral("Settings");
   bool subPage_ = false;
