@@ -290,8 +290,11 @@ void AppStartup::createProviders() {
   services.recovery = autoRecovery_.get();
   appState_ = std::make_unique<AppState>(*library_, *featureFlags_, services);
   selectedVideo_ = std::make_unique<SelectedVideoProvider>();
+  // One client of the dictation routes: the dictation holder's and the settings' history.
+  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
   SettingsProvider::Services settingsServices;
   settingsServices.auth = authService_.get();
+  settingsServices.dictation = dictationService_.get();
   settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
   recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
@@ -366,7 +369,6 @@ void AppStartup::createProviders() {
 }
 
 void AppStartup::createDictationProvider() {
-  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
   DictationProvider::Services s;
   s.messenger = host_.messenger;
   s.permissions = permissions_.get();
