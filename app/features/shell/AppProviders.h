@@ -26,6 +26,7 @@ class NativeUploadService;
 class NetworkStatusService;
 class SelectedVideoProvider;
 class SettingsProvider;
+class SettingsOpener;
 class SocketProvider;
 class TagsProvider;
 class TeamProvider;
@@ -49,6 +50,8 @@ struct AppProviders {
   SelectedVideoProvider* selectedVideo = nullptr;
   SettingsProvider* settings = nullptr;
   TeamProvider* teams = nullptr;
+  // Shows a settings page from outside the settings (menu, tray, dictation).
+  SettingsOpener* settingsOpener = nullptr;
   UploadProvider* uploads = nullptr;
   SocketProvider* socket = nullptr;
   AuthProvider* auth = nullptr;

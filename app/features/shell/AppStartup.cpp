@@ -14,6 +14,8 @@
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/settings/SettingsOpener.h"
+#include "features/languages/OutputLanguageUtils.h"
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/deep_links/AppStateLinkSession.h"
 #include "features/deep_links/DeepLinkRouter.h"
@@ -23,6 +25,7 @@
 #include "features/desktop_integration/UpdateNotificationDialog.h"
 #include "features/shell/AppNavigator.h"
 #include "features/desktop_integration/SystemTray.h"
+#include "widgets/ResponsiveUtils.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
@@ -285,7 +288,12 @@ void AppStartup::createProviders() {
   services.recovery = autoRecovery_.get();
   appState_ = std::make_unique<AppState>(*library_, *featureFlags_, services);
   selectedVideo_ = std::make_unique<SelectedVideoProvider>();
-  settings_ = std::make_unique<SettingsProvider>();
+  // One client of the dictation routes: the dictation holder's and the settings' history.
+  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
+  SettingsProvider::Services settingsServices;
+  settingsServices.auth = authService_.get();
+  settingsServices.dictation = dictationService_.get();
+  settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
   recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
@@ -312,6 +320,7 @@ void AppStartup::createProviders() {
   screenRecording_->setEntryEvents(recordingEntryEvents_.get());
   audioRecording_->setEntryEvents(recordingEntryEvents_.get());
   hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
+  createSettingsOpener();
   createDictationProvider();
   createMeetingProviders();
 
@@ -327,6 +336,7 @@ void AppStartup::createProviders() {
   providers_.selectedVideo = selectedVideo_.get();
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
+  providers_.settingsOpener = settingsOpener_.get();
   providers_.uploads = uploads_.get();
   providers_.cacheUploads = cacheUploads_.get();
   providers_.socket = socket_.get();
@@ -349,12 +359,15 @@ void AppStartup::createProviders() {
   templateRuns.selectedVideo = selectedVideo_.get();
   templateRuns.library = library_.get();
   templateRuns.transcript = [](const SelectedVideoProvider& video) { return ContentFormatter::getTranscriptContent(video); };
+  SettingsProvider* settings = settings_.get();
+  templateRuns.outputLanguage = [settings] {
+    return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+  };
   TemplateProcessor::install(std::move(templateRuns));
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
 void AppStartup::createDictationProvider() {
-  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
   DictationProvider::Services s;
   s.messenger = host_.messenger;
   s.permissions = permissions_.get();
@@ -365,8 +378,8 @@ void AppStartup::createDictationProvider() {
   s.screenRecording = screenRecording_.get();
   s.audioRecording = audioRecording_.get();
   s.showMainWindow = [this] { window_->showAndFocus(); };
-  LibraryProvider* library = library_.get();
-  s.showSettingsRoute = [library](const QString& route) { library->showSettings(route); };
+  SettingsOpener* opener = settingsOpener_.get();
+  s.showSettingsRoute = [opener](const QString& route) { opener->open(route); };
   s.reportError = [this](const QString& message) {
     if (rootView_) showToast(rootView_.data(), message);
   };
@@ -394,9 +407,21 @@ void AppStartup::createMeetingProviders() {
   calendarEvents_->onOpenSettings = [this] { openMeetingSettings(); };
 }
 
-void AppStartup::openMeetingSettings() {
-  window_->showAndFocus();
-  library_->showSettings(QStringLiteral("/meeting-detection"));
+void AppStartup::openMeetingSettings() { settingsOpener_->open(QStringLiteral("/meeting-detection")); }
+
+void AppStartup::createSettingsOpener() {
+  SettingsOpener::Hooks hooks;
+  hooks.focusWindow = [this] { window_->showAndFocus(); };
+  hooks.isWide = [this] { return !rootView_ || ResponsiveUtils::isDesktop(rootView_->width()); };
+  LibraryProvider* library = library_.get();
+  hooks.showPanel = [library] { library->showSettings(); };
+  hooks.showSheet = [] {
+    AppNavigator* navigator = AppNavigator::current();
+    if (navigator && navigator->topRoute() != QLatin1String("/user_profile")) {
+      navigator->pushNamed(QStringLiteral("/user_profile"));
+    }
+  };
+  settingsOpener_ = std::make_unique<SettingsOpener>(std::move(hooks));
 }
 
 void AppStartup::setTrayCallbacks() {
@@ -409,11 +434,9 @@ void AppStartup::setTrayCallbacks() {
   c.onShowCustomVocabulary = [dictation] { auto show = dictation->showCustomVocabularySettings(); };
   c.getHasLastDictation = [dictation] { return dictation->hasLastDictation(); };
   c.getLastDictationText = [dictation] { return dictation->lastDictation(); };
-  LibraryProvider* library = library_.get();
-  c.onShowSettings = [this, library] {
+  c.onShowSettings = [this] {
     log_.info(QStringLiteral("⚙️ Opening settings from system tray"));
-    window_->showAndFocus();
-    library->showSettings();
+    settingsOpener_->open();
     log_.info(QStringLiteral("✅ Settings opened successfully"));
   };
   // Until the settings hosts open a page by route, this opens the settings panel.

@@ -26,6 +26,7 @@ class CalendarEventNotificationService;
 class DeepLinkRouter;
 class DictationProvider;
 class DictationService;
+class SettingsOpener;
 class HotkeyService;
 class MacRecordingProvider;
 class MeetingDetectionProvider;
@@ -71,6 +72,7 @@ class AppStartup : public QObject {
   void createMeetingProviders();
   void createDictationProvider();
   void openMeetingSettings();
+  void createSettingsOpener();
   void runRootView();
   QCoro::Task<> checkForUpdatesAsync();
 
@@ -106,6 +108,7 @@ class AppStartup : public QObject {
   std::unique_ptr<TagsProvider> tags_;
   std::unique_ptr<AuthUploadProcessor> authUploads_;
   std::unique_ptr<DictationService> dictationService_;
+  std::unique_ptr<SettingsOpener> settingsOpener_;
   std::unique_ptr<DictationProvider> dictation_;
   std::unique_ptr<AskAIProvider> askAI_;
   std::unique_ptr<MacRecordingProvider> screenRecording_;

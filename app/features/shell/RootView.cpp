@@ -17,6 +17,8 @@
 #include "features/shell/WindowRules.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/settings/SettingsOpener.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/deep_links/DeepLinkRouter.h"
@@ -109,7 +111,7 @@ QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments)
   }
   if (name == QLatin1String("/user_profile")) {
     QPointer<RootView> self(this);
-    return new UserDetailsScreen(providers_.settings, providers_.appState, [self] {
+    return new UserDetailsScreen(makeSettingsHostServices(providers_), [self] {
       // Queued: the screen owns the button being clicked.
       if (self && self->navigator_) QMetaObject::invokeMethod(self->navigator_, [self] {
         if (self && self->navigator_) self->navigator_->pop();
@@ -256,7 +258,9 @@ void RootView::buildMenuBar() {
   h.settings = [self] {
     guarded(QStringLiteral("Error opening settings from menu: "), [self] {
       if (!self || !self->menuContext()) return;
-      if (self->providers_.library && ResponsiveUtils::isDesktop(self->width())) {
+      if (self->providers_.settingsOpener) {
+        self->providers_.settingsOpener->open();
+      } else if (self->providers_.library && ResponsiveUtils::isDesktop(self->width())) {
         self->providers_.library->showSettings();
       } else if (self->navigator_) {
         self->navigator_->pushNamed(QStringLiteral("/user_profile"));
