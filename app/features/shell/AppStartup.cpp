@@ -439,11 +439,7 @@ void AppStartup::setTrayCallbacks() {
     settingsOpener_->open();
     log_.info(QStringLiteral("✅ Settings opened successfully"));
   };
-  // Until the settings hosts open a page by route, this opens the settings panel.
-  c.onShowOutputLanguage = [this, library] {
-    window_->showAndFocus();
-    library->showSettings(QStringLiteral("/output-language"));
-  };
+  c.onShowOutputLanguage = [this] { settingsOpener_->open(QStringLiteral("/output-language")); };
   MeetingDetectionProvider* meetings = meetingDetection_.get();
   c.getMeetingDetectionEnabled = [meetings] { return meetings->isEnabled(); };
   c.onMeetingDetectionChanged = [meetings](bool enabled) { return meetings->setEnabled(enabled); };
