@@ -848,11 +848,12 @@ QCoro::Task<> DictationProvider::stopStreamingListening() {
     // The microphone goes on for the last words.
     auto tail = Clock::current().sleep(kStreamingTail);
     co_await tail;
-    if (!self) co_return;
+    // A failure during the tail has ended the dictation already.
+    if (!self || !isProcessing_) co_return;
     if (nativeAudio_) {
       auto stop = nativeAudio_->stopCapture();
       co_await stop;
-      if (!self) co_return;
+      if (!self || !isProcessing_) co_return;
     }
     // What is still held goes out at once, and the proxy gets its moment to
     // answer it before the socket closes; then the completion follows.

@@ -205,6 +205,9 @@ QCoro::Task<> DictationStreamingService::processStreamingAudioDictation(
     const QUrl url = socketUrl(Config::authBaseUrlV2(), args);
     logger().info(QStringLiteral("Connecting to WebSocket: ") + url.toString());
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // A transcript is a few kilobytes of text.
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     activeChannel_ = socket;
     std::weak_ptr<Session> weak = session;
     connect(socket, &QWebSocket::connected, this, [this, weak] {
@@ -283,6 +286,8 @@ QCoro::Task<> DictationStreamingService::processStreamingAudioDictation(
       if (!self) co_return;
     }
     if (session_ == session) dropSocket();
+    // Closed before the proxy ever heard the audio: that is no empty dictation.
+    if (!session->failure && !session->connected) session->failure = QStringLiteral("the transcription never connected");
     if (session->failure) {
       logger().severe(QStringLiteral("Streaming transcription error: ") + *session->failure);
       if (report.onError) report.onError(QStringLiteral("Transcription failed: ") + *session->failure);

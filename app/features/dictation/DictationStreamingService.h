@@ -50,6 +50,8 @@ class DictationStreamingService : public QObject {
   static constexpr std::chrono::milliseconds kFinishBound{2000};
   // ... and, once it answered the last audio, this long of quiet.
   static constexpr std::chrono::milliseconds kQuietGap{150};
+  // A larger message from the proxy fails the transcription.
+  static constexpr qint64 kMaxMessageBytes = 1024 * 1024;
 
   // A new transcription's buffer, fed by `audio` from now on.
   void startAudioBuffering(std::shared_ptr<DictationAudioStream> audio);

@@ -139,6 +139,16 @@ TEST_F(StreamingRoad, TheWordsOfTheTailAreKeptEvenAfterASlowConnect) {
   EXPECT_EQ(clipboard.size(), 1);
 }
 
+TEST_F(StreamingRoad, ASocketStillConnectingAfterTheBoundFailsInsteadOfPastingNothing) {
+  scriptSpeech({{"connect_delay_ms", 6000}, {"times", 1}});
+  press(200);
+  releaseAndSettle();
+  EXPECT_EQ(errors, QStringList{DictationProvider::kStreamingFailedText});
+  EXPECT_TRUE(clipboard.isEmpty());
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0);
+  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+}
+
 TEST_F(StreamingRoad, AThankYouEndsWithNothingSavedOrPasted) {
   scriptSpeech({{"words", QJsonArray{"Thank", "you."}}, {"times", 1}});
   press(800);
