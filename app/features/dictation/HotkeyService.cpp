@@ -67,7 +67,9 @@ QCoro::Task<> HotkeyService::startHotkeyMonitoring() {
     if (alive.expired() || !messengerAlive_) co_return;
     auto checking = windowControl_.checkAccessibilityPermissions();
     const std::optional<bool> trusted = co_await checking;
-    if (trusted && *trusted) {
+    if (!trusted) {
+      logger().warning(QStringLiteral("Could not verify accessibility permissions: the runner's answer is not a boolean"));
+    } else if (*trusted) {
       logger().info(QStringLiteral("Accessibility permissions verified"));
     } else {
       logger().warning(QStringLiteral("Accessibility permissions may not be granted"));

@@ -7,6 +7,7 @@
 #include "TestWait.h"
 
 #include "features/dictation/DictationStreamingService.h"
+#include "features/dictation/LineSplitter.h"
 
 #include <QJsonArray>
 
@@ -56,6 +57,31 @@ TEST(StreamingMessages, TheSocketUrlAndTheFinalFilter) {
     EXPECT_FALSE(DictationStreamingService::isUnusableFinal(QString::fromUtf8(usable))) << usable;
   }
   EXPECT_EQ(DictationStreamingService::removeMDashes(QStringLiteral("a\u2014b\u2013c\u2015d-e")), QStringLiteral("a-b-c-d-e"));
+}
+
+TEST(StreamingMessages, LinesCutAcrossPiecesComeWhole) {
+  struct Case {
+    const char* name;
+    QStringList pieces;
+    QStringList lines;
+    QString rest;
+  };
+  const std::vector<Case> cases = {
+      {"whole lines", {"a\nb\n"}, {"a", "b"}, ""},
+      {"a line cut in two", {"da", "ta: 1\nx"}, {"data: 1"}, "x"},
+      {"a CRLF cut between its bytes", {"one\r", "\ntwo\r\n"}, {"one", "two"}, ""},
+      {"empty lines kept", {"\n\nz"}, {"", ""}, "z"},
+      {"no line end at all", {"ab", "cd"}, {}, "abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::LineSplitter splitter;
+    QStringList lines;
+    for (const QString& piece : c.pieces) lines << splitter.feed(piece);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(splitter.finish(), c.rest);
+    EXPECT_EQ(splitter.finish(), QString());
+  }
 }
 
 // One transcription driven by hand: chunks pushed into the stream, then the end.
