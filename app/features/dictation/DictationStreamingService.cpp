@@ -38,6 +38,7 @@ struct DictationStreamingService::Session {
   bool connected = false;
   bool ended = false;
   bool closing = false;  // this side closes the socket: its end is no failure
+  bool discarded = false;  // cancelled: nothing is cleaned up or reported
   std::optional<QString> failure;
   int messages = 0;
   QDateTime lastMessageAt;
@@ -286,6 +287,7 @@ QCoro::Task<> DictationStreamingService::processStreamingAudioDictation(
       if (!self) co_return;
     }
     if (session_ == session) dropSocket();
+    if (session->discarded) co_return;
     // Closed before the proxy ever heard the audio: that is no empty dictation.
     if (!session->failure && !session->connected) session->failure = QStringLiteral("the transcription never connected");
     if (session->failure) {
@@ -377,7 +379,10 @@ QCoro::Task<> DictationStreamingService::forceCloseConnection() {
 }
 
 QCoro::Task<> DictationStreamingService::cancelTranscription() {
-  if (session_) session_->callbacks = {};
+  if (session_) {
+    session_->discarded = true;
+    session_->callbacks = {};
+  }
   auto closing = forceCloseConnection();
   co_await closing;
 }

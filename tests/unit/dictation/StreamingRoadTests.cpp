@@ -149,6 +149,29 @@ TEST_F(StreamingRoad, ASocketStillConnectingAfterTheBoundFailsInsteadOfPastingNo
   EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
 }
 
+TEST_F(StreamingRoad, AProxyErrorDuringTheTailEndsTheDictationOnce) {
+  // The error comes at 500 ms of audio: after the release, within the tail.
+  scriptSpeech({{"error_after_bytes", 16000}, {"times", 1}});
+  press(250);
+  releaseAndSettle();
+  EXPECT_EQ(errors, QStringList{DictationProvider::kStreamingFailedText});
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0);
+  EXPECT_TRUE(cleanupBodies().isEmpty());
+  EXPECT_EQ(mic.calls, (QStringList{"startCapture", "stopCapture"}));
+}
+
+TEST_F(StreamingRoad, ACancelledDictationCompletesNothing) {
+  press(600);
+  librarytest::run(dictation->cancelDictation());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return idle(); }, 5000));
+  testsupport::waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(cleanupBodies().isEmpty());
+  EXPECT_TRUE(clipboard.isEmpty());
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0);
+  EXPECT_EQ(mic.calls, (QStringList{"startCapture", "stopCapture"}));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(StreamingRoad, AThankYouEndsWithNothingSavedOrPasted) {
   scriptSpeech({{"words", QJsonArray{"Thank", "you."}}, {"times", 1}});
   press(800);
