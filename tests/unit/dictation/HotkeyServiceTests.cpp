@@ -75,8 +75,12 @@ TEST_F(HotkeyRows, EveryCallIsAnsweredNullUnlessItsArgumentHasTheWrongType) {
     const auto answer = call(QLatin1String(c.method), c.argument);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->isError(), c.fails);
-    if (!c.fails) EXPECT_FALSE(answer->value.isValid());
-    if (*c.logged) EXPECT_TRUE(log.has(QLatin1String(c.logged)));
+    if (!c.fails) {
+      EXPECT_FALSE(answer->value.isValid());
+    }
+    if (*c.logged) {
+      EXPECT_TRUE(log.has(QLatin1String(c.logged)));
+    }
   }
   EXPECT_EQ(changes, QStringList{"f13"});
   EXPECT_FALSE(app::SystemTrayService::isWindowVisible());

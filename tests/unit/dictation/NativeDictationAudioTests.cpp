@@ -21,10 +21,12 @@ struct Received {
   QList<QByteArray> chunks;
   QStringList errors;
   int closes = 0;
+  // The stream may outlive the listener: the connections go with it.
+  QObject alive;
   void attach(app::DictationAudioStream* stream) {
-    QObject::connect(stream, &app::DictationAudioStream::chunk, [this](const QByteArray& b) { chunks << b; });
-    QObject::connect(stream, &app::DictationAudioStream::error, [this](const QString& e) { errors << e; });
-    QObject::connect(stream, &app::DictationAudioStream::closed, [this] { ++closes; });
+    QObject::connect(stream, &app::DictationAudioStream::chunk, &alive, [this](const QByteArray& b) { chunks << b; });
+    QObject::connect(stream, &app::DictationAudioStream::error, &alive, [this](const QString& e) { errors << e; });
+    QObject::connect(stream, &app::DictationAudioStream::closed, &alive, [this] { ++closes; });
   }
 };
 
