@@ -1,22 +1,12 @@
 // Key press to "onFnKeyPressed" at the app: an XTest press of the dictation
 // key, the raw event on the monitor's thread, the routing on the main thread
 // and the channel call. Run on an X display (scripts/with-test-env.sh).
-#include "tests/support/MeetingDetectionFakes.h"
+#include "tests/support/RunnerWindowControlKit.h"
 
 #include "engine/BinaryMessenger.h"
 #include "engine/MethodChannel.h"
-#include "platform/input/AccessibilityTrust.h"
-#include "platform/input/KeyboardMap.h"
-#include "platform/input/XInputKeyMonitor.h"
-#include "platform/input/XTestKeyboard.h"
-#include "platform/windows/EwmhActiveWindowSource.h"
 #include "runner/channels/WindowControlChannel.h"
-#include "runner/hud/DictationHUDPanel.h"
-#include "runner/hud/RecordingHUDPanel.h"
-#include "runner/meetings/MeetingDetectionService.h"
-#include "runner/shell/MainWindow.h"
 #include "runner/support/RunnerLog.h"
-#include "runner/support/RunnerSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,21 +25,9 @@ void fakeKey(xcb_connection_t* c, std::uint32_t keycode, bool press) {
 }
 
 void BM_HotkeyPressToApp(benchmark::State& state) {
-  runner::RunnerSettings settings;
-  meetingtest::FakeAudioDevices audioDevices;
-  meetingtest::FakeApplications applications;
-  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
-  platform::input::XInputKeyMonitor keys;
-  platform::input::XTestKeyboard keyboard;
-  platform::windows::EwmhActiveWindowSource windows;
   engine::BinaryMessenger messenger;
-  runner::MainWindow window;
-  runner::WindowControlChannel channel(
-      messenger.runner(), window,
-      {settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
-       &runner::HotkeyKeycodes::resolve,
-       [&settings](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
-       [&settings] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
+  x11test::RunnerWindowControl runnerSide{messenger.runner()};
+  runner::WindowControlChannel& channel = *runnerSide.channel;
   int pressed = 0, released = 0;
   engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app/window_control"))
       .setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {
@@ -62,7 +40,7 @@ void BM_HotkeyPressToApp(benchmark::State& state) {
     state.SkipWithError("no X display with XInput 2 and XTEST");
     return;
   }
-  const std::uint32_t fn = platform::input::keycodeOnDisplay(platform::input::keysym::controlRight, 105);
+  const std::uint32_t fn = x11test::dictationKey();
   xcb_connection_t* typist = xcb_connect(nullptr, nullptr);
   auto waitFor = [](const int& counter, int target) {
     while (counter < target) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

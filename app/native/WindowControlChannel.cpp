@@ -54,6 +54,10 @@ QCoro::Task<NativeAck> WindowControlChannel::startWindowDrag() const {
   co_return co_await call;
 }
 
+QCoro::Task<NativeAck> WindowControlChannel::startHotkeyMonitoring() const {
+  return acknowledged(QStringLiteral("startHotkeyMonitoring"));
+}
+
 QCoro::Task<NativeAck> WindowControlChannel::acknowledged(QString method, QVariant arguments) const {
   return native::callAcknowledged(messenger_, kName, std::move(method), std::move(arguments));
 }

@@ -25,6 +25,8 @@ class WindowControlChannel {
   // "requestAccessibilityPermissions": asks for the grant; the runner's
   // answer says only whether the call was taken.
   QCoro::Task<NativeAck> requestAccessibilityPermissions() const;
+  // "startHotkeyMonitoring": the runner starts listening for the hot key.
+  QCoro::Task<NativeAck> startHotkeyMonitoring() const;
   QCoro::Task<NativeAck> showHotkeySettings() const;
   // "showWindow" / "hideWindow": the runner shows (and activates) or hides
   // the main window and reports its visibility back.

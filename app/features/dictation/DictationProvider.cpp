@@ -4,6 +4,7 @@
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationService.h"
+#include "features/dictation/DictationStreamingService.h"
 #include "features/dictation/MicrophoneWavRecorder.h"
 #include "features/dictation/SoundService.h"
 #include "features/languages/OutputLanguageUtils.h"
@@ -61,7 +62,9 @@ DictationProvider::DictationProvider(Services services, QObject* parent)
   if (services_.messenger) {
     windowControl_.emplace(*services_.messenger);
     windowFocus_.emplace(*services_.messenger);
+    nativeAudio_.emplace(*services_.messenger);
   }
+  streaming_ = std::make_unique<DictationStreamingService>(services_.rest);
   recorder_ = services_.makeRecorder ? services_.makeRecorder() : std::make_unique<MicrophoneWavRecorder>();
   // Read once; nothing writes it.
   try {
@@ -144,6 +147,25 @@ QCoro::Task<> DictationProvider::setTrayDictationMode(bool active) {
   }
 }
 
+QCoro::Task<> DictationProvider::endHUDStates() {
+  QPointer<DictationProvider> self(this);
+  auto processing = updateHUDProcessingState(false);
+  co_await processing;
+  if (!self) co_return;
+  auto recording = updateHUDRecordingState(false);
+  co_await recording;
+}
+
+void DictationProvider::clearCapture() {
+  isListening_ = false;
+  isStreaming_ = false;
+  isProcessing_ = false;
+  isPaused_ = false;
+  transcript_.clear();
+  streamingTranscript_.clear();
+  recordingSeconds_ = 0;
+}
+
 // --- activation ---
 
 QCoro::Task<> DictationProvider::activateDictationMode(bool autoPaste) {
@@ -154,18 +176,24 @@ QCoro::Task<> DictationProvider::activateDictationMode(bool autoPaste) {
   showHUD();
   auto tray = setTrayDictationMode(true);  // not awaited
   notify();
-  if (dictationMode_ == DictationMode::streaming) {
-    // The streaming road is not part of this client yet: the batch road serves.
-    logger().info(QStringLiteral("Streaming dictation not available, using batch processing"));
-  }
   auto start = startReportingFailure();  // not awaited: the capture opens by itself
   co_return;
+}
+
+QCoro::Task<> DictationProvider::stopCurrentCapture() {
+  if (isStreaming_) {
+    auto stop = stopStreamingListening();
+    co_await stop;
+  } else {
+    auto stop = stopListening();
+    co_await stop;
+  }
 }
 
 QCoro::Task<> DictationProvider::startReportingFailure() {
   QPointer<DictationProvider> self(this);
   try {
-    auto start = startListening();
+    auto start = dictationMode_ == DictationMode::streaming ? startStreamingListening() : startListening();
     co_await start;
   } catch (...) {
     if (self) setError(QStringLiteral("Dictation failed: ") + failureText());
@@ -177,7 +205,7 @@ QCoro::Task<> DictationProvider::deactivateDictationMode() {
   logger().info(QStringLiteral("Deactivating dictation mode"));
   notifyNativeMicrophoneState(false);
   if (isListening_) {
-    auto stop = stopListening();
+    auto stop = stopCurrentCapture();
     co_await stop;
     if (!self) co_return;
   }
@@ -195,7 +223,7 @@ QCoro::Task<> DictationProvider::deactivateDictationMode() {
 
 QCoro::Task<> DictationProvider::handleHUDClose() {
   if (isListening_) {
-    auto stop = stopListening();
+    auto stop = stopCurrentCapture();
     co_await stop;
     co_return;
   }
@@ -215,16 +243,21 @@ QCoro::Task<> DictationProvider::cancelDictation() {
   QPointer<DictationProvider> self(this);
   try {
     stopRecordingTimer();
-    auto cancel = recorder_->cancel();
-    co_await cancel;
+    if (isStreaming_) {
+      // Nothing of a cancelled dictation is completed.
+      auto discard = streaming_->cancelTranscription();
+      co_await discard;
+      if (!self) co_return;
+      if (nativeAudio_) {
+        auto stop = nativeAudio_->stopCapture();
+        co_await stop;
+      }
+    } else {
+      auto cancel = recorder_->cancel();
+      co_await cancel;
+    }
     if (!self) co_return;
-    isListening_ = false;
-    isStreaming_ = false;
-    isProcessing_ = false;
-    isPaused_ = false;
-    transcript_.clear();
-    streamingTranscript_.clear();
-    recordingSeconds_ = 0;
+    clearCapture();
     if (isDictationModeActive_) {
       auto hide = hideHUD();
       co_await hide;
@@ -246,7 +279,8 @@ QCoro::Task<> DictationProvider::pauseDictation() {
   }
   isPaused_ = true;
   stopRecordingTimer();
-  auto step = recorderStep(recorder_->pause(), QStringLiteral("Failed to pause dictation"));
+  auto step = recorderStep(isStreaming_ && nativeAudio_ ? nativeAudio_->pauseCapture() : recorder_->pause(),
+                           QStringLiteral("Failed to pause dictation"));
   co_await step;
 }
 
@@ -257,7 +291,8 @@ QCoro::Task<> DictationProvider::resumeDictation() {
   }
   isPaused_ = false;
   startRecordingTimer();
-  auto step = recorderStep(recorder_->resume(), QStringLiteral("Failed to resume dictation"));
+  auto step = recorderStep(isStreaming_ && nativeAudio_ ? nativeAudio_->resumeCapture() : recorder_->resume(),
+                           QStringLiteral("Failed to resume dictation"));
   co_await step;
 }
 
@@ -359,7 +394,10 @@ QCoro::Task<> DictationProvider::showCustomVocabularySettings() {
 void DictationProvider::dispose() {
   if (disposed_) return;
   recordingTimer_.cancel();
-  if (isListening_) {
+  if (isStreaming_) {
+    if (nativeAudio_) nativeAudio_->dispose();
+    auto discard = streaming_->cancelTranscription();  // finishes at once
+  } else if (isListening_) {
     auto cancel = recorder_->cancel();  // not awaited; the file goes with it
   }
   disposed_ = true;
@@ -387,19 +425,10 @@ QCoro::Task<> DictationProvider::startListening() {
 
   QElapsedTimer check;
   check.start();
-  auto checking = checkMicrophonePermission();
-  bool granted = co_await checking;
-  if (!self) co_return;
+  auto checking = ensureMicrophone();
+  const bool granted = co_await checking;
+  if (!self || !granted) co_return;
   logger().fine(QStringLiteral("[BATCH] Permission check took ") + ms(check));
-  if (!granted) {
-    auto requesting = requestMicrophonePermission();
-    granted = co_await requesting;
-    if (!self) co_return;
-    if (!granted) {
-      setError(QStringLiteral("Microphone permission is required for dictation"));
-      co_return;
-    }
-  }
   try {
     QString directory = services_.temporaryDirectory;
     QString why;
@@ -425,6 +454,19 @@ QCoro::Task<> DictationProvider::startListening() {
     isListening_ = false;
     setError(QStringLiteral("Failed to start recording: ") + failureText());
   }
+}
+
+QCoro::Task<bool> DictationProvider::ensureMicrophone() {
+  QPointer<DictationProvider> self(this);
+  auto checking = checkMicrophonePermission();
+  bool granted = co_await checking;
+  if (!self) co_return false;
+  if (granted) co_return true;
+  auto requesting = requestMicrophonePermission();
+  granted = co_await requesting;
+  if (!self) co_return false;
+  if (!granted) setError(QStringLiteral("Microphone permission is required for dictation"));
+  co_return granted;
 }
 
 QCoro::Task<> DictationProvider::prefetchSettingsAndContext() {
@@ -546,15 +588,7 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
       if (!self) co_return;
       logger().fine(QStringLiteral("[BATCH] Transcript after ") + ms(timer));
     }
-    transcript_ = text;
-    if (!text.isEmpty()) {
-      auto completing = completeDictation(text);
-      co_await completing;
-      if (!self) co_return;
-    } else {
-      logger().info(QStringLiteral("Empty transcript - nothing to save or copy"));
-    }
-    auto finishing = finishProcessing(path);
+    auto finishing = completeAndFinish(text, path);
     co_await finishing;
     logger().fine(QStringLiteral("[BATCH] Done after ") + ms(timer));
   } catch (...) {
@@ -564,11 +598,8 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
     logger().severe(QStringLiteral("Failed to process recording: ") + *failure);
     setError(QStringLiteral("Failed to process recording: ") + *failure);
     isProcessing_ = false;
-    auto processing = updateHUDProcessingState(false);
-    co_await processing;
-    if (!self) co_return;
-    auto recording = updateHUDRecordingState(false);
-    co_await recording;
+    auto panel = endHUDStates();
+    co_await panel;
     if (!self) co_return;
     auto hide = hideHUD();
     co_await hide;
@@ -604,16 +635,14 @@ QCoro::Task<> DictationProvider::completeDictation(QString text) {
   }
 }
 
-QCoro::Task<> DictationProvider::finishProcessing(QString path) {
+QCoro::Task<> DictationProvider::finishProcessing(std::optional<QString> path) {
   QPointer<DictationProvider> self(this);
   isProcessing_ = false;
+  isStreaming_ = false;
   isDictationModeActive_ = false;
   notifyNativeMicrophoneState(false);
-  auto processing = updateHUDProcessingState(false);
-  co_await processing;
-  if (!self) co_return;
-  auto recording = updateHUDRecordingState(false);
-  co_await recording;
+  auto panel = endHUDStates();
+  co_await panel;
   if (!self) co_return;
   notify();
   auto hide = hideHUD();
@@ -624,7 +653,8 @@ QCoro::Task<> DictationProvider::finishProcessing(QString path) {
   autoPaste_ = false;
   auto tray = setTrayDictationMode(false);
   co_await tray;
-  QTimer::singleShot(0, [path] {
+  if (!path) co_return;
+  QTimer::singleShot(0, [path = *path] {
     if (QFile::exists(path) && !QFile::remove(path)) logger().warning(QStringLiteral("Failed to delete recording ") + path);
   });
 }
@@ -698,6 +728,202 @@ QCoro::Task<> DictationProvider::pasteLastDictation() {
   if (!self) co_return;
   auto paste = triggerGlobalPaste();
   co_await paste;
+}
+
+// --- the streaming road ---
+
+QCoro::Task<> DictationProvider::startStreamingListening() {
+  if (isListening_ || isProcessing_ || isStreaming_) {
+    logger().warning(QStringLiteral("Already listening, processing, or streaming"));
+    co_return;
+  }
+  QPointer<DictationProvider> self(this);
+  lastDictationId_.reset();
+  auto checking = ensureMicrophone();
+  const bool granted = co_await checking;
+  if (!self || !granted) co_return;
+  try {
+    if (!nativeAudio_ || disposed_) throw AppException(QStringLiteral("no runner to capture the microphone"));
+    auto starting = nativeAudio_->startCapture();
+    std::shared_ptr<DictationAudioStream> audio = co_await starting;
+    if (!self) co_return;
+    // Held from the first chunk on, while the socket is still to be opened.
+    streaming_->startAudioBuffering(std::move(audio));
+    isListening_ = true;
+    isStreaming_ = true;
+    recordingSeconds_ = 0;
+    streamingTranscript_.clear();
+    auto sound = SoundService::playStartSound();  // not awaited
+    auto hud = updateHUDRecordingState(true);     // not awaited
+    startRecordingTimer();
+    auto setup = setupStreamingTranscriptionWithBuffer();  // not awaited: runs until the transcription ends
+    notify();
+  } catch (...) {
+    if (!self) co_return;
+    logger().severe(QStringLiteral("Failed to start streaming recording: ") + failureText());
+    isListening_ = false;
+    isStreaming_ = false;
+    setError(QStringLiteral("Failed to start streaming recording: ") + failureText());
+  }
+}
+
+QCoro::Task<> DictationProvider::setupStreamingTranscriptionWithBuffer() {
+  QPointer<DictationProvider> self(this);
+  std::optional<QString> vocabulary;
+  try {
+    vocabulary = getCustomVocabulary();
+    if (vocabulary) {
+      const QStringList lines = vocabulary->split(QLatin1Char('\n'));
+      const auto nonBlank = std::count_if(lines.begin(), lines.end(), [](const QString& l) { return !l.trimmed().isEmpty(); });
+      logger().fine(QStringLiteral("[STREAMING] Custom vocabulary: %1 lines").arg(nonBlank));
+    }
+  } catch (...) {
+    logger().warning(QStringLiteral("Failed to get custom vocabulary: ") + failureText());
+  }
+  auto window = getWindowContext();
+  const std::optional<QVariantMap> context = co_await window;
+  if (!self) co_return;
+  if (context) {
+    logger().fine(QStringLiteral("[STREAMING] Focused window: %1 - %2")
+                      .arg(context->value(QStringLiteral("appName")).toString(),
+                           context->value(QStringLiteral("windowTitle")).toString()));
+  }
+  try {
+    auto fallback = OutputLanguageUtils::getOutputLanguageWithFallback();
+    const QString language = co_await fallback;
+    if (!self) co_return;
+    const QString languageName = OutputLanguageUtils::getLanguageName(language);
+    const QString mode = SystemTrayService::dictationMode();
+    StreamingTranscriptionCallbacks callbacks;
+    callbacks.onPartialTranscript = [self](const QString& text) {
+      if (self) self->handlePartialTranscript(text);
+    };
+    callbacks.onComplete = [self](const QString& text) {
+      if (self) auto completing = self->completeAndFinish(text, std::nullopt);  // runs by itself
+    };
+    callbacks.onError = [self](const QString& message) {
+      if (self) auto failing = self->handleStreamingError(message);  // runs by itself
+    };
+    logger().info(QStringLiteral("Starting buffered streaming transcription..."));
+    auto transcribing = streaming_->processStreamingAudioDictation(std::move(callbacks), vocabulary, language, mode,
+                                                                   languageName, context);
+    co_await transcribing;
+  } catch (...) {
+    if (!self) co_return;
+    logger().severe(QStringLiteral("Failed to start buffered streaming transcription: ") + failureText());
+    isStreaming_ = false;
+    setError(QStringLiteral("Failed to start buffered streaming transcription: ") + failureText());
+  }
+}
+
+void DictationProvider::handlePartialTranscript(const QString& text) {
+  streamingTranscript_ = text;
+  if (windowControl_ && !disposed_) {
+    auto call = windowControl_->updateDictationTranscriptionText(text);  // not awaited
+  }
+  if (text.size() % 50 < 10) {
+    logger().fine(QStringLiteral("[STREAMING] Transcript %1 characters: ...%2").arg(text.size()).arg(text.right(30)));
+  }
+}
+
+QCoro::Task<> DictationProvider::stopStreamingListening() {
+  if (!isListening_ && !isStreaming_) {
+    logger().warning(QStringLiteral("Not currently streaming"));
+    co_return;
+  }
+  QPointer<DictationProvider> self(this);
+  try {
+    stopRecordingTimer();
+    auto sound = SoundService::playStopSound();  // not awaited
+    isListening_ = false;
+    isStreaming_ = false;
+    isPaused_ = false;
+    isProcessing_ = true;
+    auto recording = updateHUDRecordingState(false);
+    co_await recording;
+    if (!self) co_return;
+    auto processing = updateHUDProcessingState(true);
+    co_await processing;
+    if (!self) co_return;
+    notify();
+    // The microphone goes on for the last words.
+    auto tail = Clock::current().sleep(kStreamingTail);
+    co_await tail;
+    // A failure during the tail has ended the dictation already.
+    if (!self || !isProcessing_) co_return;
+    if (nativeAudio_) {
+      auto stop = nativeAudio_->stopCapture();
+      co_await stop;
+      if (!self || !isProcessing_) co_return;
+    }
+    // What is still held goes out at once, and the proxy gets its moment to
+    // answer it before the socket closes; then the completion follows.
+    auto finishing = streaming_->finishAndClose();
+    co_await finishing;
+  } catch (...) {
+    if (!self) co_return;
+    logger().severe(QStringLiteral("Failed to stop streaming: ") + failureText());
+    isListening_ = false;
+    isStreaming_ = false;
+    isProcessing_ = false;
+    setError(QStringLiteral("Failed to stop streaming: ") + failureText());
+  }
+}
+
+QCoro::Task<> DictationProvider::completeAndFinish(QString text, std::optional<QString> path) {
+  QPointer<DictationProvider> self(this);
+  transcript_ = text;
+  if (!text.isEmpty()) {
+    auto completing = completeDictation(text);
+    co_await completing;
+    if (!self) co_return;
+  } else {
+    logger().info(QStringLiteral("Empty transcript - nothing to save or copy"));
+  }
+  auto finishing = finishProcessing(std::move(path));
+  co_await finishing;
+}
+
+QCoro::Task<> DictationProvider::handleStreamingError(QString message) {
+  logger().severe(QStringLiteral("Streaming transcription error: ") + message);
+  auto failing = handleStreamingFailure();
+  co_await failing;
+}
+
+QCoro::Task<> DictationProvider::handleStreamingFailure() {
+  QPointer<DictationProvider> self(this);
+  logger().severe(QStringLiteral("Streaming dictation failure: ") + QString::fromLatin1(kStreamingFailedText));
+  stopRecordingTimer();
+  if (nativeAudio_ && nativeAudio_->stream()) {
+    try {
+      auto stop = nativeAudio_->stopCapture();
+      co_await stop;
+    } catch (...) {
+      logger().warning(QStringLiteral("Failed to stop native capture after error: ") + failureText());
+    }
+    if (!self) co_return;
+  }
+  try {
+    auto closing = streaming_->cancelTranscription();
+    co_await closing;
+  } catch (...) {
+    logger().warning(QStringLiteral("Failed to close streaming connection: ") + failureText());
+  }
+  if (!self) co_return;
+  auto panel = endHUDStates();
+  co_await panel;
+  if (!self) co_return;
+  auto hide = hideHUD();
+  co_await hide;
+  if (!self) co_return;
+  auto tray = setTrayDictationMode(false);
+  co_await tray;
+  if (!self) co_return;
+  clearCapture();
+  isDictationModeActive_ = false;
+  autoPaste_ = false;
+  notifyNativeMicrophoneState(false);
+  setError(QString::fromLatin1(kStreamingFailedText));
 }
 
 }  // namespace app

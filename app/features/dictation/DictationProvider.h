@@ -3,6 +3,7 @@
 #include "engine/BinaryMessenger.h"
 #include "features/desktop_integration/WindowFocusService.h"
 #include "features/dictation/DictationRecorder.h"
+#include "native/NativeDictationAudioService.h"
 #include "native/WindowControlChannel.h"
 #include "utils/ClockTimer.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,13 +21,14 @@ namespace app {
 
 class ApiClient;
 class DictationService;
+class DictationStreamingService;
 class MacRecordingProvider;
 class PermissionsService;
 class Preferences;
 class SettingsProvider;
 class TeamProvider;
 
-// The chosen capture road: only `streaming` would take the streaming road.
+// The chosen capture road: only `streaming` takes the streaming road.
 enum class DictationMode { automatic, streaming, batch };
 // "DictationMode.auto", "DictationMode.streaming", "DictationMode.batch".
 QString dictationModeText(DictationMode mode);
@@ -71,6 +74,9 @@ class DictationProvider : public QObject {
   static constexpr int kUnauthenticatedLimit = 3;
   static constexpr const char* kModePreferenceKey = "dictation_mode_preference";
   static constexpr const char* kLoginRequiredText = "Please login to continue dictation";
+  static constexpr const char* kStreamingFailedText = "Streaming dictation failed. Please try again.";
+  // After the key release the microphone keeps going this long for the last words.
+  static constexpr std::chrono::milliseconds kStreamingTail{750};
 
   explicit DictationProvider(Services services, QObject* parent = nullptr);
   ~DictationProvider() override;
@@ -112,6 +118,16 @@ class DictationProvider : public QObject {
   QCoro::Task<> startListening();
   // Ends the capture and completes the dictation, paste included.
   QCoro::Task<> stopListening();
+  // The streaming road: the microphone as live chunks, the running
+  // transcript on the panel.
+  QCoro::Task<> startStreamingListening();
+  // Ends the capture after the tail; the completion follows when the
+  // cleaned text has arrived.
+  QCoro::Task<> stopStreamingListening();
+  // Ends the dictation after a streaming failure: nothing saved or pasted.
+  QCoro::Task<> handleStreamingFailure();
+  const DictationStreamingService* streamingService() const { return streaming_.get(); }
+
   // The tray's Paste Last: saved again, copied, 100 ms, pasted.
   QCoro::Task<> pasteLastDictation();
 
@@ -143,15 +159,30 @@ class DictationProvider : public QObject {
   QCoro::Task<> updateHUDProcessingState(bool processing);
   void notifyNativeMicrophoneState(bool active);
   QCoro::Task<> triggerGlobalPaste();
+  // The panel out of its recording and processing states.
+  QCoro::Task<> endHUDStates();
+  // No capture, no text of one.
+  void clearCapture();
   QCoro::Task<> setTrayDictationMode(bool active);
 
+  // The capture of the chosen road; a failure is reported.
   QCoro::Task<> startReportingFailure();
   // A pause or resume of the recorder: notifies, or reports `failure`.
   QCoro::Task<> recorderStep(QCoro::Task<> step, QString failure);
   QCoro::Task<> prefetchSettingsAndContext();
   QCoro::Task<> processAudioFile(QString path);
   QCoro::Task<> completeDictation(QString text);
-  QCoro::Task<> finishProcessing(QString path);
+  // The end of both roads: flags, panel and tray cleared; the batch road's
+  // recording removed.
+  QCoro::Task<> finishProcessing(std::optional<QString> path);
+  // The completion of both roads: saved, copied and pasted unless empty, then finished.
+  QCoro::Task<> completeAndFinish(QString text, std::optional<QString> path);
+  QCoro::Task<bool> ensureMicrophone();
+  // Ends the capture of whichever road is running.
+  QCoro::Task<> stopCurrentCapture();
+  QCoro::Task<> setupStreamingTranscriptionWithBuffer();
+  void handlePartialTranscript(const QString& text);
+  QCoro::Task<> handleStreamingError(QString message);
   QCoro::Task<std::optional<QString>> saveDictation(QString text);
   QCoro::Task<> copyToClipboard(QString text);
   std::optional<QString> getCustomVocabulary() const;
@@ -161,6 +192,8 @@ class DictationProvider : public QObject {
   std::optional<WindowControlChannel> windowControl_;
   std::optional<WindowFocusService> windowFocus_;
   std::unique_ptr<DictationRecorder> recorder_;
+  std::optional<NativeDictationAudioService> nativeAudio_;
+  std::unique_ptr<DictationStreamingService> streaming_;
   DictationMode dictationMode_ = DictationMode::automatic;
   bool isDictationModeActive_ = false;
   bool isListening_ = false;

@@ -25,13 +25,6 @@ const Logger& logger() {
   return log;
 }
 
-QString bodyText(const QJsonValue& data) {
-  if (data.isString()) return data.toString();
-  if (data.isObject()) return QString::fromUtf8(QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact));
-  if (data.isArray()) return QString::fromUtf8(QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact));
-  return data.isNull() ? QString() : data.toVariant().toString();
-}
-
 int requiredInteger(const QJsonObject& json, const char* key) {
   const QJsonValue value = json.value(QLatin1String(key));
   const double number = value.toDouble();
@@ -77,6 +70,13 @@ DictationHistoryResponse DictationHistoryResponse::fromJson(const QJsonObject& j
 
 DictationService::DictationService(ApiClient& rest) : rest_(rest) {}
 
+QString DictationService::jsonText(const QJsonValue& data) {
+  if (data.isString()) return data.toString();
+  if (data.isObject()) return QString::fromUtf8(QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact));
+  if (data.isArray()) return QString::fromUtf8(QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact));
+  return data.isNull() ? QString() : data.toVariant().toString();
+}
+
 DictationService::Query DictationService::cleanupQuery(const QString& mode, const QString& language,
                                                        const std::optional<QString>& customVocabulary,
                                                        const std::optional<QVariantMap>& windowContext) {
@@ -94,6 +94,12 @@ DictationService::Query DictationService::cleanupQuery(const QString& mode, cons
   return query;
 }
 
+QString DictationService::cleanupUrl(const QString& route, const Query& query) {
+  QUrl url(Config::authBaseUrlV2() + QStringLiteral("/dictations/") + route);
+  url.setQuery(encodedQuery(query));
+  return url.toString(QUrl::FullyEncoded);
+}
+
 QCoro::Task<QString> DictationService::processAudioDictation(AudioRequest input) {
   try {
     QString language;
@@ -104,12 +110,9 @@ QCoro::Task<QString> DictationService::processAudioDictation(AudioRequest input)
       language = co_await fallback;
     }
     const QString mode = SystemTrayService::dictationMode();
-    QUrl url(Config::authBaseUrlV2() + QStringLiteral("/dictations/process-audio"));
-    url.setQuery(encodedQuery(cleanupQuery(mode, language, input.customVocabulary, input.windowContext)));
-
     ApiRequest request;
     request.method = "POST";
-    request.path = url.toString(QUrl::FullyEncoded);
+    request.path = cleanupUrl(QStringLiteral("process-audio"), cleanupQuery(mode, language, input.customVocabulary, input.windowContext));
     request.rawBody = std::move(input.audio);
     request.rawContentType = "audio/wav";
     request.idleTimeout = kIdleTimeout;
@@ -123,9 +126,9 @@ QCoro::Task<QString> DictationService::processAudioDictation(AudioRequest input)
       response = co_await sending;
     }
     if (response.statusCode != 200) {
-      throw AppException(QStringLiteral("Server-side dictation failed: %1 - %2").arg(response.statusCode).arg(bodyText(response.data)));
+      throw AppException(QStringLiteral("Server-side dictation failed: %1 - %2").arg(response.statusCode).arg(DictationService::jsonText(response.data)));
     }
-    const QString text = CleanupAnswer::parse(bodyText(response.data));
+    const QString text = CleanupAnswer::parse(DictationService::jsonText(response.data));
     if (text.isEmpty()) {
       logger().warning(QStringLiteral("Server returned empty transcript"));
       co_return text;
@@ -154,7 +157,7 @@ QCoro::Task<DictationHistoryResponse> DictationService::getDictationHistory(QStr
       co_return DictationHistoryResponse{};
     }
     if (response.statusCode != 200) {
-      throw AppException(QStringLiteral("API returned %1: %2").arg(response.statusCode).arg(bodyText(response.data)));
+      throw AppException(QStringLiteral("API returned %1: %2").arg(response.statusCode).arg(DictationService::jsonText(response.data)));
     }
     DictationHistoryResponse history = DictationHistoryResponse::fromJson(response.data.toObject());
     logger().info(QStringLiteral("Fetched %1 dictations (page %2 of %3)")

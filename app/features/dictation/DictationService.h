@@ -68,6 +68,10 @@ class DictationService {
   static Query cleanupQuery(const QString& mode, const QString& language,
                                 const std::optional<QString>& customVocabulary,
                                 const std::optional<QVariantMap>& windowContext);
+  // A JSON value as text: strings as they are, maps and lists compact, null empty.
+  static QString jsonText(const QJsonValue& data);
+  // The full URL of a clean-up route ("process-audio", "process-text") with `query`.
+  static QString cleanupUrl(const QString& route, const Query& query);
 
  private:
   ApiClient& rest_;

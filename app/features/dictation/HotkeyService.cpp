@@ -3,8 +3,11 @@
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/desktop_integration/SystemTrayService.h"
+#include "features/dictation/DictationProvider.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/shell/AppNavigator.h"
+#include "utils/Clock.h"
+#include "utils/FailureText.h"
 #include "utils/Logger.h"
 
 namespace app {
@@ -26,8 +29,8 @@ HotkeyService::~HotkeyService() {
   if (initialized_ && messengerAlive_) engine::MethodChannel(messenger_, kWindowControl).setMethodCallHandler({});
 }
 
-void HotkeyService::initialize(Targets targets) {
-  if (initialized_) return;
+QCoro::Task<> HotkeyService::initialize(Targets targets) {
+  if (initialized_) co_return;
   initialized_ = true;
   targets_ = std::move(targets);
   if (!targets_.navigatorContext) targets_.navigatorContext = [] { return AppNavigator::currentContext(); };
@@ -35,23 +38,83 @@ void HotkeyService::initialize(Targets targets) {
       .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
         auto handling = [](HotkeyService* self, QString method, QVariant arguments,
                            engine::MethodResult answer) -> QCoro::Task<> {
-          auto running = self->handleWindowControlCall(std::move(method), std::move(arguments));
-          co_await running;
-          answer.success();
+          auto running = self->handleWindowControlCall(method, std::move(arguments));
+          const std::optional<QString> refusal = co_await running;
+          if (refusal) {
+            answer.error(QStringLiteral("INVALID_ARGUMENT"), *refusal);
+          } else {
+            answer.success();
+          }
         }(this, call.method, call.arguments, result);
       });
   logger().info(QStringLiteral("Window control handler installed"));
+  const std::weak_ptr<int> alive = lifetime_;
+  auto monitoring = startHotkeyMonitoring();
+  co_await monitoring;
+  if (alive.expired()) co_return;
+  logger().info(QStringLiteral("Hotkey service initialized"));
 }
 
-QCoro::Task<> HotkeyService::handleWindowControlCall(QString method, QVariant arguments) {
-  Q_UNUSED(arguments);
+QCoro::Task<> HotkeyService::startHotkeyMonitoring() {
+  const std::weak_ptr<int> alive = lifetime_;
+  auto starting = windowControl_.startHotkeyMonitoring();
+  const NativeAck started = co_await starting;
+  if (alive.expired()) co_return;
+  if (started.isSuccess()) {
+    logger().info(QStringLiteral("Hotkey monitoring started"));
+    auto wait = Clock::current().sleep(kAccessibilityCheckDelay);
+    co_await wait;
+    if (alive.expired() || !messengerAlive_) co_return;
+    auto checking = windowControl_.checkAccessibilityPermissions();
+    const std::optional<bool> trusted = co_await checking;
+    if (!trusted) {
+      logger().warning(QStringLiteral("Could not verify accessibility permissions: the runner's answer is not a boolean"));
+    } else if (*trusted) {
+      logger().info(QStringLiteral("Accessibility permissions verified"));
+    } else {
+      logger().warning(QStringLiteral("Accessibility permissions may not be granted"));
+      logger().warning(QStringLiteral("Grant them in the system settings under Privacy & Security, Accessibility"));
+    }
+    co_return;
+  }
+  logger().warning(QStringLiteral("Failed to start hotkey monitoring: ") + started.failureText());
+  auto wait = Clock::current().sleep(kMonitoringRetryDelay);
+  co_await wait;
+  if (alive.expired() || !messengerAlive_) co_return;
+  auto retrying = windowControl_.startHotkeyMonitoring();
+  const NativeAck retried = co_await retrying;
+  if (retried.isSuccess()) {
+    logger().info(QStringLiteral("Hotkey monitoring started on retry"));
+  } else {
+    logger().severe(QStringLiteral("Hotkey monitoring retry failed: ") + retried.failureText() +
+                    QStringLiteral(". Please restart the app and ensure accessibility permissions are granted"));
+  }
+}
+
+QCoro::Task<std::optional<QString>> HotkeyService::handleWindowControlCall(QString method, QVariant arguments) {
+  const bool isNull = !arguments.isValid() || arguments.isNull();
   try {
-    if (method == QLatin1String("onScreenRecordingHUDClosed") || method == QLatin1String("onAudioRecordingHUDClosed")) {
+    if (method == QLatin1String("onFnKeyPressed")) {
+      handleFnKeyPressed();
+    } else if (method == QLatin1String("onFnKeyReleased")) {
+      auto stopping = stopDictation("Error handling Fn key release: ");
+      co_await stopping;
+    } else if (method == QLatin1String("onHUDClosed")) {
+      auto closing = handleHUDClosed();
+      co_await closing;
+    } else if (method == QLatin1String("onScreenRecordingHUDClosed") || method == QLatin1String("onAudioRecordingHUDClosed")) {
       const bool screen = method.startsWith(QLatin1String("onScreen"));
       MacRecordingProvider* target = screen ? targets_.screenRecording : targets_.audioRecording;
       if (target) {
         auto closing = target->handleHUDClose();
         co_await closing;
+      }
+    } else if (method == QLatin1String("updateWindowVisibility")) {
+      if (!isNull && arguments.typeId() != QMetaType::Bool) co_return QStringLiteral("updateWindowVisibility takes a bool or null");
+      if (isNull) {
+        logger().warning(QStringLiteral("Window visibility update received with null value"));
+      } else {
+        SystemTrayService::updateWindowVisibility(arguments.toBool());
       }
     } else if (method == QLatin1String("onDockIconClicked")) {
       SystemTrayService::updateWindowVisibility(true);
@@ -61,11 +124,73 @@ QCoro::Task<> HotkeyService::handleWindowControlCall(QString method, QVariant ar
     } else if (method == QLatin1String("stopAudioRecording")) {
       auto stopping = stopRecording(targets_.audioRecording, "audio");
       co_await stopping;
+    } else if (method == QLatin1String("stopDictation")) {
+      auto stopping = stopDictation("Error stopping dictation from HUD: ");
+      co_await stopping;
+    } else if (method == QLatin1String("onHotkeyChanged")) {
+      if (!isNull && arguments.typeId() != QMetaType::QString) co_return QStringLiteral("onHotkeyChanged takes a text or null");
+      if (!isNull) handleHotkeyChanged(arguments.toString());
     } else {
       logger().warning(QStringLiteral("Unknown method call: ") + method);
     }
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Error handling %1: %2").arg(method, QString::fromUtf8(e.what())));
+  }
+  co_return std::nullopt;
+}
+
+void HotkeyService::handleFnKeyPressed() {
+  if (!targets_.dictation) {
+    logger().warning(QStringLiteral("DictationProvider not initialized"));
+    return;
+  }
+  if (!targets_.navigatorContext()) {
+    logger().severe(QStringLiteral("No navigation context available for dictation"));
+    return;
+  }
+  // Answered at once: the capture starts in the background.
+  auto activating = targets_.dictation->activateDictationMode(true);  // not awaited
+  logger().info(QStringLiteral("Dictation activation fired"));
+}
+
+QCoro::Task<> HotkeyService::stopDictation(const char* failureLog) {
+  DictationProvider* dictation = targets_.dictation;
+  if (!dictation) {
+    logger().warning(QStringLiteral("DictationProvider not initialized"));
+    co_return;
+  }
+  if (!targets_.navigatorContext()) {
+    logger().warning(QStringLiteral("No navigation context available for dictation"));
+    co_return;
+  }
+  try {
+    if (!dictation->isListening()) co_return;
+    // The release only ends the dictation: a sheet the user has open stays,
+    // with whatever was typed into it.
+    if (dictation->isStreaming()) {
+      auto stopping = dictation->stopStreamingListening();
+      co_await stopping;
+    } else {
+      auto stopping = dictation->stopListening();
+      co_await stopping;
+    }
+  } catch (...) {
+    logger().warning(QString::fromLatin1(failureLog) + describeFailure(std::current_exception()));
+  }
+}
+
+QCoro::Task<> HotkeyService::handleHUDClosed() {
+  if (!targets_.dictation) {
+    logger().warning(QStringLiteral("DictationProvider not initialized"));
+    co_return;
+  }
+  try {
+    auto closing = targets_.dictation->handleHUDClose();
+    co_await closing;
+    auto tray = SystemTrayService::setDictationMode(false);
+    co_await tray;
+  } catch (...) {
+    logger().warning(QStringLiteral("Error handling HUD close: ") + describeFailure(std::current_exception()));
   }
 }
 

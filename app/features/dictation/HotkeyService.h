@@ -8,12 +8,16 @@
 #include <QVariant>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QWidget;
 
 namespace app {
 
+class DictationProvider;
 class MacRecordingProvider;
 
 // The dictation hot key as the runner keeps it, and the window gestures the
@@ -31,12 +35,20 @@ class HotkeyService {
     MacRecordingProvider* audioRecording = nullptr;
     // Default: the root navigator's current context.
     std::function<QWidget*()> navigatorContext;
+    DictationProvider* dictation = nullptr;  // none: the hot key only logs
   };
-  // Installs the app's one handler of the runner's window-control calls, once.
-  void initialize(Targets targets);
+  // Installs the app's one handler of the runner's window-control calls and
+  // starts the runner's hot-key monitoring, once; completes when the
+  // monitoring has started (or its one retry has failed).
+  QCoro::Task<> initialize(Targets targets);
   bool isInitialized() const { return initialized_; }
-  // One runner call as the handler runs it; answers null when the action is done.
-  QCoro::Task<> handleWindowControlCall(QString method, QVariant arguments);
+  // One runner call as the handler runs it: done when the action is. An
+  // error text when the call's argument has the wrong type (the call fails);
+  // otherwise none, and the runner gets null.
+  QCoro::Task<std::optional<QString>> handleWindowControlCall(QString method, QVariant arguments);
+
+  static constexpr std::chrono::milliseconds kAccessibilityCheckDelay{200};
+  static constexpr std::chrono::milliseconds kMonitoringRetryDelay{1000};
 
   const WindowControlChannel& windowControl() const { return windowControl_; }
 
@@ -54,6 +66,11 @@ class HotkeyService {
 
  private:
   QCoro::Task<> stopRecording(MacRecordingProvider* target, const char* kind);
+  QCoro::Task<> startHotkeyMonitoring();
+  void handleFnKeyPressed();
+  // The key release and the panel's stop: ends the capture, closes nothing.
+  QCoro::Task<> stopDictation(const char* failureLog);
+  QCoro::Task<> handleHUDClosed();
 
   const engine::BinaryMessenger::Endpoint& messenger_;
   // The engine may go first at shutdown: then there is nothing to unregister.
@@ -61,6 +78,8 @@ class HotkeyService {
   WindowControlChannel windowControl_;
   Targets targets_;
   bool initialized_ = false;
+  // Expires with the service: a monitoring start still waiting then stops.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace app

@@ -241,9 +241,10 @@ void AppStartup::buildSteps() {
     co_await init;
   });
   sequence_.add(QStringLiteral("HotkeyService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
-    // The window-control handler: the recording HUD's stop and close, the dock click.
-    hotkeys_->initialize({screenRecording_.get(), audioRecording_.get(), {}});
-    co_return;
+    // The window-control handler (the hot key, the panels' stop and close,
+    // the dock click) and the runner's hot-key monitoring.
+    auto init = hotkeys_->initialize({screenRecording_.get(), audioRecording_.get(), {}, dictation_.get()});
+    co_await init;
   });
   sequence_.add(QStringLiteral("DictationHUD.preload"), Kind::deferred, [this]() -> QCoro::Task<> {
     auto preload = dictation_->preloadHUD();

@@ -183,6 +183,8 @@ TEST_F(RecordingMode, ActivationStartAndStopReachTheRunnerInOrderForBothUploadOu
     MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
     app::HotkeyService hotkeys(messenger.app());
     hotkeys.initialize({&screen, nullptr, [this]() -> QWidget* { return &window; }});
+    testsupport::drainEvents();
+    runner.calls.clear();  // the hot-key monitoring start
 
     run(screen.activateRecordingMode());
     EXPECT_TRUE(screen.isHUDModeActive());

@@ -2,7 +2,7 @@
 // keys injected with XTest, the paste shortcut into a focused window, and
 // the focused window as a real window manager (jwm) reports it.
 #include "ChannelCall.h"
-#include "MeetingDetectionFakes.h"
+#include "RunnerWindowControlKit.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -35,38 +35,19 @@ namespace {
 
 constexpr auto kWindowControl = "io.vantrel.app/window_control";
 
-// Keys typed "by the user": XTest from a connection of its own.
-void typeKey(std::uint32_t keycode, bool press) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(keycode), XCB_CURRENT_TIME, XCB_NONE,
-                      0, 0, 0);
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  xcb_disconnect(c);
-}
+using x11test::typeKey;
 
 class WindowInputX11 : public ::testing::Test {
  public:
-  runner::RunnerSettings settings;
-  meetingtest::FakeAudioDevices audioDevices;
-  meetingtest::FakeApplications applications;
-  runner::MeetingDetectionService meetings{settings, audioDevices, applications};
-  platform::input::XInputKeyMonitor keys;
-  platform::input::XTestKeyboard keyboard;
-  platform::windows::EwmhActiveWindowSource windows;
   engine::BinaryMessenger messenger;
-  runner::MainWindow window;
-  std::unique_ptr<runner::WindowControlChannel> channel;
+  x11test::RunnerWindowControl runnerSide{messenger.runner()};
+  platform::windows::EwmhActiveWindowSource& windows = runnerSide.windows;
+  runner::MainWindow& window = runnerSide.window;
+  std::unique_ptr<runner::WindowControlChannel>& channel = runnerSide.channel;
   QStringList heard;
 
   void SetUp() override {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the X display of the test environment";
-    channel = std::make_unique<runner::WindowControlChannel>(
-        messenger.runner(), window,
-        runner::WindowControlServices{
-            settings, meetings, keys, keyboard, windows, &platform::input::isTrustedForAccessibility,
-            &runner::HotkeyKeycodes::resolve,
-            [this](runner::RecordingType t) { return std::make_unique<runner::RecordingHUDPanel>(t, settings, nullptr); },
-            [this] { return std::make_unique<runner::DictationHUDPanel>(settings); }});
     engine::MethodChannel(messenger.app(), QString::fromLatin1(kWindowControl))
         .setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
           heard.append(call.method);

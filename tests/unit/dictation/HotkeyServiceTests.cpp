@@ -1,0 +1,216 @@
+// The runner's window-control calls as the hot-key service answers them, the
+// monitoring start with its one retry, and the hot key driving a dictation.
+#include "DictationFixture.h"
+#include "LibraryTestKit.h"
+#include "RecordingFakes.h"
+#include "SessionTestKit.h"
+#include "ChannelCall.h"
+#include "LogCapture.h"
+
+#include "engine/ChannelNames.h"
+#include "features/desktop_integration/SystemTrayService.h"
+#include "features/dictation/DictationProvider.h"
+#include "features/dictation/DictationService.h"
+#include "features/dictation/HotkeyService.h"
+#include "features/shell/AppNavigator.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace dictationtest {
+namespace {
+
+using engine::MethodResponse;
+using namespace std::chrono_literals;
+
+const QString kWindowControl = QString::fromLatin1(engine::channels::kWindowControl);
+
+struct Answer {
+  bool error = false;
+  QString code;
+};
+
+class HotkeyRows : public ::testing::Test {
+ protected:
+  void SetUp() override { app::SystemTrayService::reset(); }
+  void TearDown() override { app::SystemTrayService::reset(); }
+  std::optional<MethodResponse> call(const QString& method, const QVariant& arguments = {}) {
+    return testsupport::callChannel(messenger.runner(), kWindowControl, method, arguments);
+  }
+  sessiontest::LogCapture log;
+  engine::BinaryMessenger messenger;
+  recordingtest::FakeRecordingRunner runner{messenger};
+};
+
+TEST_F(HotkeyRows, EveryCallIsAnsweredNullUnlessItsArgumentHasTheWrongType) {
+  app::HotkeyService hotkeys(messenger.app());
+  QWidget page;
+  QStringList changes;
+  hotkeys.hotkeyChangeListener = [&](const QString& id) { changes << id; };
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return &page; }, nullptr});
+  struct Case {
+    const char* method;
+    QVariant argument;
+    bool fails;
+    const char* logged;  // a warning the call leaves, or ""
+  };
+  const std::vector<Case> cases = {
+      {"onFnKeyPressed", {}, false, "DictationProvider not initialized"},
+      {"onFnKeyReleased", {}, false, "DictationProvider not initialized"},
+      {"stopDictation", {}, false, "DictationProvider not initialized"},
+      {"onHUDClosed", {}, false, "DictationProvider not initialized"},
+      {"updateWindowVisibility", {}, false, "Window visibility update received with null value"},
+      {"updateWindowVisibility", QStringLiteral("yes"), true, ""},
+      {"updateWindowVisibility", false, false, ""},
+      {"onHotkeyChanged", 5, true, ""},
+      {"onHotkeyChanged", {}, false, ""},
+      {"onHotkeyChanged", QStringLiteral("f13"), false, "Hotkey changed to: f13"},
+      {"onWindowFocusChanged", QVariantMap{{"appName", "Editor"}}, false, "Unknown method call: onWindowFocusChanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.method), c.argument.toString()).toStdString());
+    log.clear();
+    const auto answer = call(QLatin1String(c.method), c.argument);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->isError(), c.fails);
+    if (!c.fails) {
+      EXPECT_FALSE(answer->value.isValid());
+    }
+    if (*c.logged) {
+      EXPECT_TRUE(log.has(QLatin1String(c.logged)));
+    }
+  }
+  EXPECT_EQ(changes, QStringList{"f13"});
+  EXPECT_FALSE(app::SystemTrayService::isWindowVisible());
+  EXPECT_TRUE(call(QStringLiteral("onDockIconClicked"))->isSuccess());
+  EXPECT_TRUE(app::SystemTrayService::isWindowVisible());
+}
+
+TEST_F(HotkeyRows, TheMonitoringStartIsRetriedOnceAfterASecond) {
+  struct Case {
+    const char* name;
+    int failures;  // of "startHotkeyMonitoring" before it works
+    QStringList calls;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"started", 0, {"startHotkeyMonitoring", "checkAccessibilityPermissions"}, "Accessibility permissions verified"},
+      {"started on retry", 1, {"startHotkeyMonitoring", "startHotkeyMonitoring"}, "Hotkey monitoring started on retry"},
+      {"never started", 5, {"startHotkeyMonitoring", "startHotkeyMonitoring"}, "Please restart the app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sessiontest::VirtualTime time;
+    engine::BinaryMessenger own;
+    recordingtest::FakeRecordingRunner fake{own};
+    int failuresLeft = c.failures;
+    fake.answers["checkAccessibilityPermissions"] = MethodResponse::success(true);
+    fake.answers["startHotkeyMonitoring"] = MethodResponse::error("MONITOR_FAILED", "no input extension");
+    if (!failuresLeft) fake.answers.erase("startHotkeyMonitoring");
+    app::HotkeyService hotkeys(own.app());
+    log.clear();
+    auto init = hotkeys.initialize({nullptr, nullptr, []() -> QWidget* { return nullptr; }, nullptr});
+    const auto monitoringCalls = [&] {
+      QStringList out;
+      for (const QString& m : fake.calls) {
+        if (m != QLatin1String("getMacRecordingStatus")) out << m;
+      }
+      return out;
+    };
+    testsupport::drainEvents();
+    if (failuresLeft && --failuresLeft == 0) fake.answers.erase("startHotkeyMonitoring");
+    EXPECT_EQ(monitoringCalls(), QStringList{"startHotkeyMonitoring"});
+    time.clock.advance(199ms);
+    testsupport::drainEvents();
+    EXPECT_EQ(monitoringCalls(), QStringList{"startHotkeyMonitoring"});
+    time.clock.advance(801ms);
+    testsupport::drainEvents();
+    time.clock.advance(5s);
+    testsupport::drainEvents();
+    EXPECT_EQ(monitoringCalls(), c.calls);
+    EXPECT_TRUE(init.isReady());
+    EXPECT_TRUE(log.has(QLatin1String(c.logged)));
+    EXPECT_TRUE(log.has(QStringLiteral("Hotkey service initialized")));
+  }
+}
+
+// The hot key against a real holder on the batch road and the fake service.
+class HotkeyDictation : public DictationFixture {
+ protected:
+  void SetUp() override {
+    DictationFixture::SetUp();
+    app::SystemTrayService::reset();
+    cleanup = std::make_unique<app::DictationService>(*rest);
+    DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
+    s.rest = rest.get();
+    s.dictation = cleanup.get();
+    s.copyToClipboard = [this](QString text) -> QCoro::Task<> {
+      clipboard << text;
+      co_return;
+    };
+    s.temporaryDirectory = dir.path();
+    dictation = std::make_unique<DictationProvider>(std::move(s));
+    navigator = std::make_unique<app::AppNavigator>([] { return new QLabel("home"); },
+                                                    [](const QString&, const QVariantMap&) { return nullptr; });
+  }
+  void TearDown() override {
+    dictation.reset();
+    app::SystemTrayService::reset();
+    DictationFixture::TearDown();
+  }
+  using DictationProvider = app::DictationProvider;
+
+  recordingtest::SilentRecordingSounds silence;
+  engine::BinaryMessenger messenger;
+  recordingtest::FakeRecordingRunner runner{messenger};
+  recordingtest::ScriptedPermissions permissions;
+  recordingtest::ScriptedDictationRecorder microphone;
+  QTemporaryDir dir;
+  std::unique_ptr<app::DictationService> cleanup;
+  std::unique_ptr<DictationProvider> dictation;
+  std::unique_ptr<app::AppNavigator> navigator;
+  QStringList clipboard;
+};
+
+TEST_F(HotkeyDictation, PressDictatesReleasePastesAndAnOpenSheetStaysOpen) {
+  app::HotkeyService hotkeys(messenger.app());
+  navigator->push(QStringLiteral("/sheet"), new QLabel("a sheet with unsaved input"));
+  ASSERT_EQ(navigator->depth(), 2);
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get()});
+
+  const auto pressed = testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"));
+  ASSERT_TRUE(pressed && pressed->isSuccess());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dictation->isListening(); }));
+  EXPECT_TRUE(dictation->autoPaste());
+
+  const auto released = testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyReleased"));
+  ASSERT_TRUE(released && released->isSuccess());
+  // The release is answered after the whole batch completion.
+  EXPECT_EQ(clipboard, QStringList{"Hello from the fake service."});
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 1);
+  EXPECT_FALSE(dictation->isDictationModeActive());
+  EXPECT_EQ(navigator->depth(), 2);
+  EXPECT_EQ(navigator->topRoute(), QStringLiteral("/sheet"));
+
+  // A release with nothing listening stops nothing.
+  const auto again = testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyReleased"));
+  ASSERT_TRUE(again && again->isSuccess());
+  EXPECT_EQ(microphone.calls.count(QStringLiteral("stop")), 1);
+  EXPECT_EQ(navigator->depth(), 2);
+}
+
+TEST_F(HotkeyDictation, APressWithoutANavigatorOnlyLogs) {
+  sessiontest::LogCapture log;
+  app::HotkeyService hotkeys(messenger.app());
+  auto init = hotkeys.initialize({nullptr, nullptr, []() -> QWidget* { return nullptr; }, dictation.get()});
+  const auto pressed = testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"));
+  ASSERT_TRUE(pressed && pressed->isSuccess());
+  testsupport::drainEvents();
+  EXPECT_FALSE(dictation->isDictationModeActive());
+  EXPECT_TRUE(log.has(QStringLiteral("No navigation context available for dictation")));
+}
+
+}  // namespace
+}  // namespace dictationtest
