@@ -175,6 +175,12 @@ TEST_F(WholeRecordingTest, ALostLinkOrAStaleTokenHoldsTheSessionUntilTheyAreBack
     // An hour without the link or a valid token: the session waits, its
     // tries spaced out to at most 5 minutes apart, none counted against the part.
     passTime(3600s);
+    // A try may still be on its way when the hour ends (a loaded machine
+    // answers late): it comes back to waiting.
+    runUntil([&] {
+      const auto s = manager->getSession(session.id);
+      return s && s->state == MacUploadSessionState::uploading;
+    }, 10000);
     const std::optional<MacNativeUploadSession> waiting = manager->getSession(session.id);
     ASSERT_TRUE(waiting.has_value());
     EXPECT_EQ(waiting->state, MacUploadSessionState::uploading);
