@@ -232,6 +232,18 @@ TEST_F(AddFilesPickerTest, EmptyStatesAndFailures) {
   EXPECT_EQ(picker->emptyText(), QStringLiteral("No files available")) << "the rows it held (none) stay";
 }
 
+TEST_F(AddFilesPickerTest, ASeededRecordingCanBeChosenAndCited) {
+  // The demo seed's recordings with UUID ids, the form citations name.
+  service().reset();
+  const QString seeded = QStringLiteral("3f2b9c1e-7a4d-4e8b-9c21-5d6e7f8a9b0c");
+  auto* picker = open({seeded});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !picker->isLoadingSelected(); }));
+  picker->toggleShowSelectedOnly();
+  ASSERT_EQ(picker->rows().size(), 1);
+  EXPECT_EQ(picker->rows().first().name, QStringLiteral("Quarterly planning review"));
+  EXPECT_EQ(app::AddFilesListModel::secondLine(picker->rows().first(), false), QStringLiteral("1:02:05"));
+}
+
 TEST(AddFilesRows, DurationsAndSecondLines) {
   struct Case {
     const char* name;

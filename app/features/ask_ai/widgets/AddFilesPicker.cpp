@@ -4,6 +4,7 @@
 #include "features/ask_ai/widgets/FileListItemDelegate.h"
 #include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
+#include "features/library/desktop/SidebarSearchField.h"
 #include "utils/Clock.h"
 #include "widgets/Glyph.h"
 #include "widgets/ProgressRing.h"
@@ -28,8 +29,6 @@ constexpr int kHeaderGap = 12;
 constexpr int kTitlePixels = 17;
 constexpr int kTitlePixelsCompact = 16;
 constexpr int kActionPixels = 15;
-constexpr int kSearchHeight = 36;
-constexpr int kSearchGlyph = 16;
 constexpr int kEmptyGlyph = 40;
 constexpr int kEmptyPixels = 14;
 constexpr int kSpinnerDiameter = 24;
@@ -103,17 +102,15 @@ void AddFilesPicker::build() {
   header->addWidget(clearButton_);
   column->addLayout(header);
 
-  search_ = new QLineEdit(this);
+  // The library's own search box: icon, "Search", and the clear dot while it holds text.
+  auto* box = new SidebarSearchField(this);
+  box->setObjectName(QStringLiteral("addFilesSearchBox"));
+  search_ = box->lineEdit();
   search_->setObjectName(QStringLiteral("addFilesSearch"));
-  search_->setPlaceholderText(QStringLiteral("Search"));
-  search_->setClearButtonEnabled(true);
-  search_->setFixedHeight(kSearchHeight);
-  search_->addAction(QIcon(glyphPixmap(Glyph::search, kSearchGlyph, ThemeController::current().colors.icon, 2)),
-                     QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setSearchText(text); });
   auto* searchRow = new QHBoxLayout;
   searchRow->setContentsMargins(kPad, 0, kPad, 0);
-  searchRow->addWidget(search_);
+  searchRow->addWidget(box);
   column->addLayout(searchRow);
 
   stack_ = new QStackedWidget(this);

@@ -105,8 +105,16 @@ void SelectedFilesChip::paintEvent(QPaintEvent*) {
   p.setPen(theme.colors.primary);
   const int left = kPadX + kIcon + kGap;
   const int width = std::min(kMaxLabelWidth, this->width() - left - kPadX);
-  p.drawText(QRect(left, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter,
-             metrics.elidedText(label(), Qt::ElideRight, width));
+  // Too long for the chip: the name gives way, the count of the others stays.
+  QString text = label();
+  const qsizetype plus = ids_.size() > 1 ? text.lastIndexOf(QLatin1String(" +")) : -1;
+  if (plus > 0 && metrics.horizontalAdvance(text) > width) {
+    const QString others = text.mid(plus);
+    text = metrics.elidedText(text.left(plus), Qt::ElideRight, width - metrics.horizontalAdvance(others)) + others;
+  } else {
+    text = metrics.elidedText(text, Qt::ElideRight, width);
+  }
+  p.drawText(QRect(left, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 FilesPopoverOverlay* SelectedFilesChip::openPopover() {
