@@ -146,7 +146,7 @@ TEST_F(AddFilesPickerTest, TypingWithinTheDebounceMakesOneSearchAndEmptyingLists
   ASSERT_TRUE(testsupport::waitUntil([&] { return picker->list().status == app::RequestStatus::succeeded; }));
   EXPECT_EQ(picker->rows().size(), 25);
   EXPECT_EQ(ids(library->files().data), libraryBefore);
-  EXPECT_FALSE(library->files().hasMore == false);
+  EXPECT_TRUE(library->files().hasMore) << "the library still pages its own list";
 }
 
 TEST_F(AddFilesPickerTest, ScrollingNearTheEndPagesThePickersOwnList) {

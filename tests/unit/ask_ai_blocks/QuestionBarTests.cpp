@@ -2,6 +2,7 @@
 
 #include "GalleryShots.h"
 #include "LibraryTestKit.h"
+#include "features/ask_ai/widgets/AddFilesPicker.h"
 #include "features/ask_ai/widgets/AskAIInputBar.h"
 #include "features/ask_ai/widgets/AskAIMicButton.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
@@ -269,6 +270,26 @@ TEST_F(QuestionBarTest, TheBarFollowsTheFieldTheStreamAndTheMicrophone) {
   EXPECT_TRUE(bar->field()->isEnabled()) << "the field is usable right after the dictation";
   advance(16s);
   EXPECT_TRUE(bar->field()->isEnabled());
+}
+
+TEST_F(QuestionBarTest, TheAddFilesButtonOpensThePickerWithTheCurrentChoice) {
+  std::vector<QStringList> chosen;
+  AskAIInputBar::Args args;
+  args.selectedIds = {"a", "b"};
+  args.onFilesChosen = [&](const QStringList& ids) { chosen.push_back(ids); };
+  auto* bar = new AskAIInputBar(args, window());
+  bar->show();
+  EXPECT_EQ(bar->shownCount(), 2);
+  EXPECT_EQ(bar->micButton(), nullptr) << "no dictation holder, no microphone";
+  QTest::mouseClick(bar->findChild<QAbstractButton*>(QStringLiteral("askAiAddFiles")), Qt::LeftButton);
+  auto* picker = window()->findChild<app::AddFilesPicker*>();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->selectedIds(), (QStringList{"a", "b"}));
+  picker->toggleSelection("c");
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen.back(), (QStringList{"a", "b", "c"}));
+  bar->setAutoSearching(true);
+  EXPECT_EQ(bar->shownCount(), 0) << "the spinner instead of the count";
 }
 
 TEST(QuestionBarHints, HintByMicrophoneAndStream) {

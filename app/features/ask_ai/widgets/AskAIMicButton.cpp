@@ -37,6 +37,10 @@ AskAIMicButton::AskAIMicButton(DictationProvider& dictation, std::function<void(
   spinner_->move((kSize - kSpinnerDiameter) / 2, (kSize - kSpinnerDiameter) / 2);
   spinner_->hide();
   connect(this, &QAbstractButton::clicked, this, [this] { tap(); });
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+    spinner_->setColor(ThemeController::current().colors.icon);
+    update();
+  });
 }
 
 AskAIMicButton::~AskAIMicButton() {

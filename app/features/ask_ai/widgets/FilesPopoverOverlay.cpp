@@ -57,16 +57,17 @@ FilesPopoverOverlay::FilesPopoverOverlay(QStringList ids, QHash<QString, File> c
   auto* column = new QVBoxLayout(card_);
   column->setContentsMargins(kPad, kPad, kPad, kPad);
   column->setSpacing(kRowGap);
-  auto* title = new QLabel(QStringLiteral("Selected Files"), card_);
+  title_ = new QLabel(QStringLiteral("Selected Files"), card_);
   QFont titleFont = ThemeController::current().text.titleMedium.font();
   titleFont.setPixelSize(kTitlePixels);
   titleFont.setWeight(QFont::DemiBold);
-  title->setFont(titleFont);
-  column->addWidget(title);
+  title_->setFont(titleFont);
+  column->addWidget(title_);
   rows_ = new QVBoxLayout;
   rows_->setSpacing(kRowGap);
   column->addLayout(rows_);
   rebuildRows();
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { rebuildRows(); });
   window->installEventFilter(this);
   place();
   show();
@@ -86,6 +87,10 @@ void FilesPopoverOverlay::rebuildRows() {
     delete item;
   }
   const Theme& theme = ThemeController::current();
+  QPalette ink = card_->palette();
+  ink.setColor(QPalette::WindowText, theme.colors.text);
+  card_->setPalette(ink);
+  title_->setPalette(ink);
   for (const QString& id : std::as_const(ids_)) {
     auto* row = new QWidget(card_);
     row->setObjectName(QStringLiteral("filesPopoverRow"));
@@ -109,6 +114,7 @@ void FilesPopoverOverlay::rebuildRows() {
       text->setText(rowName(known->name));
     }
     text->setFont(font);
+    text->setPalette(ink);
     line->addWidget(text, 1);
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("filesPopoverRemove"));

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace app {
@@ -47,6 +48,7 @@ class FilesPopoverOverlay : public QWidget {
   QHash<QString, File> cache_;
   std::function<void(const QString&)> onRemove_;
   QWidget* card_ = nullptr;
+  QLabel* title_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
 };
 

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace app {
 namespace {
 
@@ -82,8 +84,9 @@ void SelectedFilesChip::refresh() {
 }
 
 QSize SelectedFilesChip::sizeHint() const {
-  const QFontMetrics metrics(labelFont());
-  const int text = std::min(kMaxLabelWidth, metrics.horizontalAdvance(label()));
+  // Rounded up: a label that fits by its whole-pixel width may not by its exact one.
+  const QFontMetricsF metrics(labelFont());
+  const int text = std::min(kMaxLabelWidth, int(std::ceil(metrics.horizontalAdvance(label()))) + 1);
   return QSize(kPadX + kIcon + kGap + text + kPadX, kHeight);
 }
 
@@ -111,7 +114,7 @@ void SelectedFilesChip::paintEvent(QPaintEvent*) {
   if (plus > 0 && metrics.horizontalAdvance(text) > width) {
     const QString others = text.mid(plus);
     text = metrics.elidedText(text.left(plus), Qt::ElideRight, width - metrics.horizontalAdvance(others)) + others;
-  } else {
+  } else if (metrics.horizontalAdvance(text) > width) {
     text = metrics.elidedText(text, Qt::ElideRight, width);
   }
   p.drawText(QRect(left, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
