@@ -46,6 +46,9 @@ QJsonArray manyFiles() {
         {"createdAt", QStringLiteral("2024-03-%1T10:00:00Z").arg(31 - i, 2, 10, QLatin1Char('0'))},
         {"duration", i * 61.5},
         {"mimeType", "video/mp4"},
+        // The fake's local CDN answers fixture pictures on loopback.
+        {"thumbnailUrl", i <= 3 ? QJsonValue(QStringLiteral("https://cdn.vantrel.test/thumbs/%1.png").arg(uuidOf(i)))
+                                : QJsonValue()},
     });
   }
   return files;
@@ -162,6 +165,15 @@ TEST_F(AddFilesPickerTest, ScrollingNearTheEndPagesThePickersOwnList) {
   picker->listView()->verticalScrollBar()->setValue(picker->listView()->verticalScrollBar()->maximum());
   testsupport::drainEvents();
   EXPECT_EQ(listRequests().size(), 1) << "nothing more to load";
+}
+
+TEST_F(AddFilesPickerTest, ShownRowsLoadTheirThumbnails) {
+  auto* picker = open();
+  auto* model = static_cast<app::AddFilesListModel*>(picker->listView()->model());
+  picker->listView()->viewport()->repaint();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return model->thumbnailCount() == 3; }));
+  EXPECT_FALSE(model->index(0).data(app::AddFilesListModel::ThumbnailRole).value<QImage>().isNull());
+  EXPECT_TRUE(model->index(5).data(app::AddFilesListModel::ThumbnailRole).isNull()) << "no picture: the placeholder";
 }
 
 TEST_F(AddFilesPickerTest, ClosingDropsASearchStillWaiting) {

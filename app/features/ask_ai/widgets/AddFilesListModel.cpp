@@ -1,6 +1,9 @@
 #include "features/ask_ai/widgets/AddFilesListModel.h"
 
 #include "features/ai_text/FileChip.h"
+#include "utils/ResilientCacheManager.h"
+
+#include <QPointer>
 
 #include <cmath>
 
@@ -63,8 +66,49 @@ QVariant AddFilesListModel::data(const QModelIndex& index, int role) const {
       return FileChip::isAudioOnly(file);
     case SpinnerRole:
       return false;
+    case ThumbnailRole: {
+      const QString url = file.thumbUrl.value_or(QString());
+      if (url.isEmpty()) return {};
+      if (const auto it = thumbnails_.constFind(url); it != thumbnails_.constEnd()) return *it;
+      requestThumbnail(url);
+      return {};
+    }
     default:
       return {};
+  }
+}
+
+}  // namespace app
+
+namespace app {
+
+void AddFilesListModel::requestThumbnail(const QString& url) const {
+  if (requested_.contains(url)) return;
+  requested_.insert(url);
+  // The model's own state, behind a const read as views ask for it.
+  auto loading = const_cast<AddFilesListModel*>(this)->loadThumbnail(url);
+}
+
+QCoro::Task<> AddFilesListModel::loadThumbnail(QString url) {
+  QPointer<AddFilesListModel> self(this);
+  auto fetching = ResilientCacheManager::instance().getSingleFile(QUrl(url));
+  const ResilientCacheManager::FileResult result = co_await fetching;
+  if (!self) co_return;
+  QImage picture;
+  if (result.ok()) picture.load(result.filePath);
+  // A failed picture stays asked for: the placeholder shows, with no retry loop.
+  if (picture.isNull()) co_return;
+  picture = picture.scaled(kThumbnailPixels, kThumbnailPixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  picture = picture.copy((picture.width() - kThumbnailPixels) / 2, (picture.height() - kThumbnailPixels) / 2,
+                         kThumbnailPixels, kThumbnailPixels);
+  if (thumbnails_.size() >= kMaxThumbnails) {
+    thumbnails_.clear();
+    requested_.clear();
+    requested_.insert(url);
+  }
+  thumbnails_.insert(url, picture);
+  for (int row = 0; row < files_.size(); ++row) {
+    if (files_.at(row).thumbUrl.value_or(QString()) == url) emit dataChanged(index(row), index(row), {ThumbnailRole});
   }
 }
 

@@ -3,6 +3,9 @@
 #include "services/models/File.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
 
@@ -15,7 +18,20 @@ class AddFilesListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  enum Role { FileIdRole = Qt::UserRole + 1, NameRole, SecondLineRole, ChosenRole, LockedRole, AudioOnlyRole, SpinnerRole };
+  enum Role {
+    FileIdRole = Qt::UserRole + 1,
+    NameRole,
+    SecondLineRole,
+    ChosenRole,
+    LockedRole,
+    AudioOnlyRole,
+    SpinnerRole,
+    ThumbnailRole,  // the picture once loaded; asking for it starts the load
+  };
+  // Pictures kept at once; past it the oldest set is dropped and loaded again when shown.
+  static constexpr int kMaxThumbnails = 200;
+  // The stored size of a picture: the tile at twice its points.
+  static constexpr int kThumbnailPixels = 80;
 
   explicit AddFilesListModel(QObject* parent = nullptr);
 
@@ -31,6 +47,8 @@ class AddFilesListModel : public QAbstractListModel {
   // Whole seconds: "5:07" under an hour, else "1:02:03".
   static QString formatDuration(double seconds);
 
+  int thumbnailCount() const { return int(thumbnails_.size()); }
+
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
@@ -39,6 +57,12 @@ class AddFilesListModel : public QAbstractListModel {
   QSet<QString> chosen_;
   QSet<QString> locked_;
   bool loadingMore_ = false;
+
+  // Only the rows a view draws ask for their picture, so only they load one.
+  void requestThumbnail(const QString& url) const;
+  QCoro::Task<> loadThumbnail(QString url);
+  mutable QSet<QString> requested_;
+  QHash<QString, QImage> thumbnails_;  // by URL
 };
 
 }  // namespace app

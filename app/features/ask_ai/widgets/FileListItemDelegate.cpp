@@ -51,6 +51,11 @@ void FileListItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
   if (chosen || locked) {
     p->fillPath(path, theme.colors.primary);
     paintGlyph(*p, Glyph::check, tile, kTileGlyph, theme.colors.onPrimary);
+  } else if (const QImage picture = index.data(AddFilesListModel::ThumbnailRole).value<QImage>(); !picture.isNull()) {
+    p->save();
+    p->setClipPath(path);
+    p->drawImage(tile, picture);
+    p->restore();
   } else {
     p->fillPath(path, theme.colors.imagePlaceholderFill);
     const bool audio = index.data(AddFilesListModel::AudioOnlyRole).toBool();

@@ -5,8 +5,9 @@
 namespace app {
 
 // Draws one row of the add-files picker (AddFilesListModel): a square tile
-// (accent with a check mark when chosen or locked, else an audio or video
-// sign), the name on one line, and below it "Current file" or the duration.
+// (accent with a check mark when chosen or locked, else the thumbnail once
+// loaded, else an audio or video sign), the name on one line, and below it
+// "Current file" or the duration.
 // The spinner row draws a turning arc. UI thread only.
 class FileListItemDelegate : public QStyledItemDelegate {
   Q_OBJECT
