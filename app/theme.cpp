@@ -67,6 +67,14 @@ void sharedColors(Theme::Colors& c) {
   c.hintBorder = alpha(kAccent, 0.25);
   c.chipTextSelected = kWhite;
   c.chipFillSelected = kAccent;
+  c.waveformBar = kGrey;
+  c.timerPaused = kAccent;
+  // The dictation panel looks the same in both variants.
+  c.hudPanel = QColor(30, 30, 30, 242);
+  c.hudShadow = alpha(kBlack, 0.3);
+  c.hudText = kWhite;
+  c.hudSyncIcon = QColor(0, 122, 255);
+  c.hudMark = QColor(255, 68, 68);
 }
 
 Theme buildLight() {
@@ -118,6 +126,9 @@ Theme buildLight() {
   c.chipAddGlyph = alpha(kBlack, 0.6);
   c.statusNeutralText = alpha(kBlack, 0.6);
   c.statusNeutralGlyph = alpha(kBlack, 0.45);
+  c.sheetBackground = kWhite;
+  c.sheetText = kBlack;
+  c.sheetHint = hex("#8E8E93");
   t.text = textStyles(kBlack, alpha(hex("#3C3C43"), 0.6));
   return t;
 }
@@ -171,6 +182,9 @@ Theme buildDark() {
   c.chipAddGlyph = alpha(kWhite, 0.65);
   c.statusNeutralText = alpha(kWhite, 0.6);
   c.statusNeutralGlyph = alpha(kWhite, 0.45);
+  c.sheetBackground = hex("#242424");
+  c.sheetText = kWhite;
+  c.sheetHint = hex("#D1D1D6");
   t.text = textStyles(kWhite, hex("#9CA3AF"));
   return t;
 }

@@ -39,7 +39,10 @@ namespace app {
   X(textFieldFill) X(textFieldText) X(textFieldPlaceholder) X(textFieldError)        \
   /* recording detail: chip bar and processing status */                              \
   X(chipFill) X(chipFillSelected) X(chipText) X(chipTextSelected) X(chipAddGlyph)      \
-  X(statusNeutralText) X(statusNeutralGlyph)
+  X(statusNeutralText) X(statusNeutralGlyph)                                          \
+  /* recorder and dictation sheets, the in-engine dictation panel */                  \
+  X(sheetBackground) X(sheetText) X(sheetHint) X(waveformBar) X(timerPaused)          \
+  X(hudPanel) X(hudShadow) X(hudText) X(hudSyncIcon) X(hudMark)
 
 // The app's look: colours, text styles, spacing, radii and durations, in a
 // light and a dark variant. `lightTheme()` and `darkTheme()` are built once;
@@ -112,14 +115,11 @@ struct Theme {
     static constexpr int glyph = 18;
     static constexpr int fadeMs = 150;
   };
-  // The full-window voice recorder: its clock, level meter and margins.
+  // The full-window voice recorder: its margins and the waveform's width.
   struct RecordScreen {
     static constexpr int margin = 24;
     static constexpr int gap = 24;
-    static constexpr int clockSize = 48;
-    static constexpr int meterHeight = 96;
     static constexpr int meterMaxWidth = 560;
-    static constexpr qreal barGap = 0.35;  // of a bar's slot
   };
   struct Timestamp {
     static constexpr int textSize = 14;
@@ -524,13 +524,62 @@ struct Theme {
     static constexpr int paddingX = 16;
     static constexpr int titleSize = 13;
   };
+  struct FolderIconSheet {
+    static constexpr int cell = 48;
+    static constexpr int glyph = 22;
+    static constexpr int gap = 8;
+    static constexpr qreal border = 2;
+    static constexpr qreal cellRadius = 10;
+    static constexpr qreal selectedFillOpacity = 0.10;
+  };
+  struct FoldersSheet {
+    static constexpr int width = 420;
+    static constexpr int rowHeight = 52;
+    static constexpr int badge = 28;
+    static constexpr qreal badgeRadius = 7;
+    static constexpr int badgeGlyph = 16;
+    static constexpr int endGlyph = 14;
+    static constexpr int padding = 16;
+    static constexpr int gap = 12;
+    static constexpr int collapseMs = 200;
+    static constexpr int fadeInMs = 300;
+    static constexpr int nameText = 15;
+  };
   struct OnboardingPage {
-    static constexpr int icon = 96;
-    static constexpr int gap = 16;
+    static constexpr int icon = 80;
+    static constexpr qreal iconRadius = 24;
+    static constexpr int sideSpace = 8;
   };
   struct OnboardingSheet {
-    static constexpr int padding = 32;
-    static constexpr int gap = 16;
+    static constexpr int padding = 24;
+    static constexpr int gap = 12;
+    static constexpr int topBar = 24;
+    static constexpr int bottomMinHeight = 84;
+    static constexpr int buttonWidth = 320;
+    static constexpr int buttonHeight = 48;
+    static constexpr int buttonText = 16;
+    static constexpr int optionHeight = 48;
+    static constexpr int optionText = 15;
+    static constexpr int optionGap = 10;
+    static constexpr int optionGlyph = 18;
+    static constexpr int titleText = 24;
+    static constexpr int affirmationText = 30;
+    static constexpr int stepText = 18;
+    static constexpr int stepGlyph = 48;
+    static constexpr int dot = 8;
+    static constexpr int dotGap = 8;
+    static constexpr int spinner = 32;
+    static constexpr qreal spinnerStroke = 3;
+    static constexpr int videoSideMargin = 40;
+    static constexpr qreal videoRadius = 20;
+    static constexpr int replaySize = 64;
+    static constexpr int muteSize = 36;
+    static constexpr int muteInset = 12;
+    static constexpr int fadeMs = 200;
+    static constexpr int muteControlDelayMs = 500;
+    static constexpr int singleChoiceAdvanceMs = 300;
+    static constexpr int affirmationAdvanceMs = 1000;
+    static constexpr int loadingStepMs = 1000;
   };
   struct Permissions {
     static constexpr int panelWidth = 500;
@@ -620,6 +669,71 @@ struct Theme {
     static constexpr int lineGap = 4;
     static constexpr qreal radius = 12;
     static constexpr qreal fillOpacity = 0.08;
+  };
+  // The New Recording and Quick Dictation sheets and their shared views.
+  struct Waveform {
+    static constexpr int height = 80;
+    static constexpr qreal opacity = 0.6;
+    static constexpr qreal pausedOpacity = 0.3;
+  };
+  struct RecordingTimer {
+    static constexpr int clockSize = 32;
+    static constexpr int pausedSize = 12;
+    static constexpr int pausedGap = 20;
+  };
+  struct Sheet {
+    static constexpr int width = 420;
+    static constexpr int padding = 20;
+    static constexpr qreal radius = 14;
+    static constexpr int titleSize = 17;
+    static constexpr int minBodyHeight = 400;
+    static constexpr qreal maxBodyShare = 0.8;  // of the window's height
+    static constexpr int gap = 32;
+    static constexpr int smallGap = 20;
+    static constexpr int spinnerRadius = 16;
+    static constexpr int smallSpinnerRadius = 12;
+    static constexpr int statusSize = 13;
+    static constexpr int textSize = 18;
+    static constexpr int listeningSize = 24;
+    static constexpr qreal liveTextOpacity = 0.5;
+    static constexpr int textAreaMinHeight = 140;
+    static constexpr int actionButton = 40;
+    static constexpr int actionGlyph = 20;
+    static constexpr int markSize = 10;
+    static constexpr int pillHeight = 44;
+    static constexpr int pillPaddingX = 20;
+    static constexpr int pillTextSize = 16;
+    static constexpr int pillGlyph = 18;
+    // Durations.
+    static constexpr int startDelayMs = 385;
+    static constexpr int settleMs = 300;
+    static constexpr int recorderPulseMs = 1500;
+    static constexpr qreal recorderPulseTo = 1.05;
+    static constexpr qreal dictationPulseTo = 1.15;
+    static constexpr int copyFeedbackMs = 800;
+    static constexpr int markMs = 1000;
+    static constexpr int processedTextWaitMs = 3000;
+    static constexpr int newDictationDelayMs = 100;
+    static constexpr int scrollMs = 300;
+  };
+  // The in-engine dictation panel of the app library's second entry.
+  struct DictationHud {
+    static constexpr int width = 160;
+    static constexpr int height = 80;
+    static constexpr qreal radius = 12;
+    static constexpr int padding = 16;
+    static constexpr int gap = 8;
+    static constexpr qreal shadowBlur = 20;
+    static constexpr qreal shadowOffsetY = 10;
+    static constexpr int clockSize = 16;
+    static constexpr int labelSize = 12;
+    static constexpr int icon = 24;
+    static constexpr int mark = 24;
+    static constexpr qreal markRadius = 4;
+    static constexpr int fadeMs = 150;
+    static constexpr int pulseMs = 1000;
+    static constexpr qreal pulseFrom = 0.8;
+    static constexpr qreal pulseTo = 1.2;
   };
   struct DialogBody {
     static constexpr int fieldGap = 16;  // from the text above to the field or list

@@ -5,6 +5,7 @@
 // stream from disk, so the peak should stay well below 3 parts of 5 MiB).
 // The service is tests/fake_service/server.py, started here. The aborts that
 // clear each run's parts away are cleanup, outside the timings.
+#include "BenchFakeService.h"
 #include "config.h"
 #include "services/ApiClient.h"
 #include "services/MultipartUploadService.h"
@@ -53,20 +54,7 @@ World& world() {
       f.write(block);
     }
     f.close();
-    w->service.setProgram(QStringLiteral("/usr/bin/python3"));
-    w->service.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
-                             QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"),
-                             QStringLiteral("WARNING")});
-    w->service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    w->service.start();
-    if (!w->service.waitForReadyRead(20000)) std::abort();
-    const QByteArray line = w->service.readLine().trimmed();
-    const int port = line.mid(line.indexOf("port=") + 5).toInt();
-    w->root = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    qputenv("AUTH_BASE_URL_V2", (w->root + QStringLiteral("/v2")).toUtf8());
-    qputenv("DEV_VANTREL_TOKEN", "demo-token");
-    qputenv("REMOTE_CONFIG_URL", (w->root + QStringLiteral("/none.json")).toUtf8());
-    QCoro::waitFor(app::Config::initialize());
+    w->root = bench::startFakeService(w->service);
     w->api = std::make_unique<app::ApiClient>();
     QCoro::waitFor(w->api->initializeToken());
     w->uploads = std::make_unique<app::MultipartUploadService>(app::MultipartUploadConfig{}, w->api.get());

@@ -22,5 +22,9 @@ struct AppHost {
 // message, and returns 0 when the app started.
 using AppMainFunction = int (*)(AppHost*);
 inline constexpr const char* kAppEntrySymbol = "vantrel_app_main";
+// The second entry point, `extern "C" int vantrel_hud_main(engine::AppHost*)`:
+// the small dictation panel app, for a host that runs it in an engine and a
+// window of its own. This system's runner never starts it.
+inline constexpr const char* kHudEntrySymbol = "vantrel_hud_main";
 
 }  // namespace engine

@@ -27,6 +27,9 @@ inline constexpr const char* kWindowControl = "io.vantrel.app/window_control";
 // The app listens here for a native voice recorder's reports; the runner
 // does not send on it, so it is not in the registration order.
 inline constexpr const char* kRecorderEvents = "io.vantrel.app.recorder_events";
+// A host of the app library's second entry point orders its dictation panel
+// here; this runner starts neither, so it is not in the registration order.
+inline constexpr const char* kDictationHud = "io.vantrel.app/dictation_hud";
 
 // The order in which the runner registers them; the window-control channel
 // comes last so that every other channel exists before the app can reach it.

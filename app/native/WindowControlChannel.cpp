@@ -39,6 +39,16 @@ QCoro::Task<NativeAck> WindowControlChannel::showHotkeySettings() const {
   co_return co_await call;
 }
 
+QCoro::Task<NativeAck> WindowControlChannel::showWindow() const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("showWindow"));
+  co_return co_await call;
+}
+
+QCoro::Task<NativeAck> WindowControlChannel::hideWindow() const {
+  auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("hideWindow"));
+  co_return co_await call;
+}
+
 QCoro::Task<NativeAck> WindowControlChannel::startWindowDrag() const {
   auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("startWindowDrag"));
   co_return co_await call;

@@ -26,6 +26,10 @@ class WindowControlChannel {
   // answer says only whether the call was taken.
   QCoro::Task<NativeAck> requestAccessibilityPermissions() const;
   QCoro::Task<NativeAck> showHotkeySettings() const;
+  // "showWindow" / "hideWindow": the runner shows (and activates) or hides
+  // the main window and reports its visibility back.
+  QCoro::Task<NativeAck> showWindow() const;
+  QCoro::Task<NativeAck> hideWindow() const;
   QCoro::Task<NativeAck> startWindowDrag() const;
 
   // "globalPaste": the runner pastes into the focused application.

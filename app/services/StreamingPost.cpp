@@ -139,10 +139,22 @@ void StreamingPost::onFinished() {
 }
 
 void StreamingPost::armIdleTimer() {
-  idleTimer_.cancel();
+  // One timer per quiet spell, not one per read: it checks on firing whether
+  // a byte came meanwhile and then waits out the rest.
+  lastByteAt_ = Clock::current().now();
+  if (!idleTimer_.isActive()) scheduleIdleCheck(request_.idleTimeout);
+}
+
+void StreamingPost::scheduleIdleCheck(std::chrono::milliseconds delay) {
   QPointer<StreamingPost> self(this);
-  idleTimer_ = Clock::current().singleShot(request_.idleTimeout, [self] {
+  idleTimer_ = Clock::current().singleShot(delay, [self] {
     if (!self || self->ended_) return;
+    // A clock set back counts as no quiet time at all.
+    const auto quiet = std::chrono::milliseconds(std::max<qint64>(0, self->lastByteAt_.msecsTo(Clock::current().now())));
+    if (quiet < self->request_.idleTimeout) {
+      self->scheduleIdleCheck(self->request_.idleTimeout - quiet);
+      return;
+    }
     if (self->reply_) {
       self->reply_->disconnect(self);
       self->reply_->abort();

@@ -3,6 +3,7 @@
 #include "utils/ClockTimer.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonValue>
 #include <QMap>
 #include <QObject>
@@ -92,6 +93,7 @@ class StreamingPost : public QObject {
   void onReadyRead();
   void onFinished();
   void armIdleTimer();
+  void scheduleIdleCheck(std::chrono::milliseconds delay);
   void fail(Error error, const QString& message);
   void finish(Outcome outcome);
   void detachReply();
@@ -107,6 +109,7 @@ class StreamingPost : public QObject {
   };
   Utf8Decoder decoder_;
   ClockTimer idleTimer_;
+  QDateTime lastByteAt_;  // on the app clock
   qint64 received_ = 0;
   int status_ = 0;
   QMap<QByteArray, QByteArray> headers_;

@@ -1,11 +1,13 @@
 #include "features/desktop_integration/OnboardingCarouselPage.h"
 
+#include "features/desktop_integration/OnboardingProvider.h"
 #include "theme.h"
-#include "widgets/ThemeController.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+// Resources of a library are registered only when something names them.
+static void initOnboardingResources() { Q_INIT_RESOURCE(onboarding); }
 
 namespace app {
 
@@ -13,26 +15,34 @@ namespace {
 using Metrics = Theme::OnboardingPage;
 }  // namespace
 
-OnboardingCarouselPage::OnboardingCarouselPage(QWidget* parent) : QWidget(parent) {
+OnboardingCarouselPage::OnboardingCarouselPage(QWidget* parent)
+    : QWidget(parent), provider_(new OnboardingProvider(this)) {
   setObjectName(QStringLiteral("onboardingCarouselPage"));
-  const Theme& theme = ThemeController::current();
-  auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(Metrics::gap);
-  layout->addStretch(1);
-  auto* icon = new QLabel;
-  icon->setObjectName(QStringLiteral("appIcon"));
-  icon->setPixmap(QApplication::windowIcon().pixmap(Metrics::icon, Metrics::icon));
-  icon->setAlignment(Qt::AlignCenter);
-  if (!QApplication::windowIcon().isNull()) layout->addWidget(icon);
-  auto* name = new QLabel(QStringLiteral("Vantrel"));
-  name->setObjectName(QStringLiteral("appName"));
-  name->setAlignment(Qt::AlignCenter);
-  name->setFont(theme.text.headlineMedium.font());
-  QPalette p = name->palette();
-  p.setColor(QPalette::WindowText, theme.colors.text);
-  name->setPalette(p);
-  layout->addWidget(name);
-  layout->addStretch(1);
+  initOnboardingResources();
+  icon_ = QPixmap(QString::fromLatin1(kIconResource));
+  setContentsMargins(Metrics::sideSpace, 0, Metrics::sideSpace, 0);
+  connect(provider_, &OnboardingProvider::changed, this, qOverload<>(&QWidget::update));
+}
+
+QRect OnboardingCarouselPage::iconRect() const {
+  const QRect area = contentsRect();
+  return {area.center().x() - Metrics::icon / 2 + 1, area.center().y() - Metrics::icon / 2 + 1, Metrics::icon,
+          Metrics::icon};
+}
+
+void OnboardingCarouselPage::paintEvent(QPaintEvent*) {
+  if (provider_->state() != OnboardingProvider::State::idle || icon_.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRect target = iconRect();
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(target), Metrics::iconRadius, Metrics::iconRadius);
+  painter.setClipPath(clip);
+  // Scaled to cover the square.
+  const QSize scaled = icon_.size().scaled(target.size(), Qt::KeepAspectRatioByExpanding);
+  painter.drawPixmap(QRect(target.center() - QPoint(scaled.width() / 2, scaled.height() / 2) + QPoint(1, 1), scaled),
+                     icon_);
 }
 
 }  // namespace app

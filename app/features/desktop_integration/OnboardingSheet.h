@@ -1,29 +1,133 @@
 #pragma once
 
+#include "features/desktop_integration/OnboardingSurvey.h"
+#include "utils/Clock.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+class QAbstractButton;
+class QLabel;
+class QStackedWidget;
 
 namespace app {
 
-// The first-run survey sheet. For now one welcome card with "Get Started";
-// the survey and its voice test come with the onboarding feature. It calls
-// onComplete once; with dismissOnComplete off its caller closes it.
+class FeatureFlagsService;
+class OnboardingVideoCard;
+class VideoController;
+
+// The first-run survey over the sign-in screen: the product video, four
+// questions with their affirmations, and the closing page that shows the
+// rating prompt. Answers go to analytics only. onComplete runs exactly once
+// (finished, "Login", or dismissed from outside); with dismissOnComplete off
+// its caller closes the page. Every delayed step is on the app clock and is
+// dropped with the sheet. Thread: UI.
 class OnboardingSheet : public QWidget {
   Q_OBJECT
 
  public:
-  OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, QWidget* parent = nullptr);
+  using Page = OnboardingSurvey::Page;
+  using Question = OnboardingSurvey::Question;
+
+  static constexpr const char* kVideoResource = "qrc:/assets/video/onboarding.mp4";
+
+  // `flags` (may be null: the full survey) outlives the sheet. `readDismissable`
+  // empty: the remote configuration's onboarding switch.
+  OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, FeatureFlagsService* flags,
+                  QWidget* parent = nullptr, std::function<bool()> readDismissable = {});
+  ~OnboardingSheet() override;
+
+  // What is shown, for the page and for tests.
+  const OnboardingSurvey& survey() const { return survey_; }
+  QList<Page> pages() const { return pages_; }
+  int currentIndex() const { return current_; }
+  Page currentPage() const { return pages_.value(current_, Page::video); }
+  bool isDismissable() const { return dismissable_; }
+  bool isCompleted() const { return completed_; }
+  bool loadingFinished() const { return loadingFinished_; }
+  int loadingStep() const { return loadingStep_; }
+  bool isMuted() const { return muted_; }
+  bool muteControlShown() const { return muteControlShown_; }
+  // Position over duration, none before the video is ready or while its duration is under 1 ms.
+  std::optional<double> videoProgress() const;
+  // The "Continue" button reacts (off on the rating page until its loading finished).
+  bool continueEnabled() const;
+  // Dot count and the lit dot (none on an affirmation page).
+  int dotCount() const { return int(survey_.pageNames().size()); }
+  std::optional<int> litDot() const { return OnboardingSurvey::logicalIndex(pages_, current_); }
+  VideoController* video() const { return video_.get(); }
+
+  // The user's actions.
+  void nextPage();
+  void skipOnboarding();
+  void tapOption(Question question, const QString& option);
+  void toggleMute();
+  void tapVideo();
+  // A swipe to a neighbour page; refused on the rating page until its loading finished.
+  void swipeTo(int index);
+  // The page was closed from outside (Escape while dismissable): completes without closing anything.
+  void dismissedFromOutside();
+
+ signals:
+  void stateChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void complete();
+  void initializeVideo();
+  void loadFeatureFlag();
+  void completeOnboarding(bool dismissSheet = true, bool forceDismiss = false);
+  void onPageChanged(int index);
+  void goTo(int index);
+  void runLoadingStep(int step);
+  void showRatingPrompt();
+  void track(const QString& event, const QJsonObject& properties);
+  bool shown() const { return !closed_; }
+
+  // Drawing: the page list is made again on every refresh.
+  void refresh();
+  void rebuildPages();
+  QWidget* buildPage(Page page);
+  QWidget* buildQuestionPage(Question question);
+  QWidget* buildAffirmationPage(Page page);
+  QWidget* buildVideoPage();
+  QWidget* buildRatingPage();
+  void refreshControls();
 
   std::function<void()> onComplete_;
   bool dismissOnComplete_;
+  FeatureFlagsService* flags_;
+  OnboardingSurvey survey_;
+  QList<Page> pages_;
+  QList<Page> builtPages_;
+  int current_ = 0;
+  bool dismissable_ = true;
+  int loadingStep_ = 0;
+  bool loadingStarted_ = false;
+  bool loadingFinished_ = false;
   bool completed_ = false;
+  bool muted_ = true;
+  bool muteControlShown_ = false;
+  bool closed_ = false;
+  std::unique_ptr<VideoController> video_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  ClockTimer muteTimer_;
+  ClockTimer advanceTimer_;      // the 300 ms advance after a single choice
+  ClockTimer affirmationTimer_;  // the 1 s advance off an affirmation
+  ClockTimer loadingTimer_;
+
+  QStackedWidget* pager_ = nullptr;
+  QWidget* dots_ = nullptr;
+  QAbstractButton* continueButton_ = nullptr;
+  QAbstractButton* loginButton_ = nullptr;
+  QPointer<OnboardingVideoCard> videoCard_;
+  QPointer<QLabel> loadingText_;
+  QPointer<QLabel> loadingIcon_;
+  QPointer<QWidget> loadingSpinner_;
 };
 
 }  // namespace app

@@ -1,110 +1,64 @@
 #include "features/desktop_integration/SystemTrayService.h"
 
-#include "services/Preferences.h"
-#include "utils/Logger.h"
+#include "features/desktop_integration/SystemTray.h"
 
 namespace app {
 
 namespace {
 
-const Logger& logger() {
-  static const Logger log(QStringLiteral("SystemTrayService"));
-  return log;
-}
-
-bool g_initialized = false;
-bool g_windowVisible = true;
-bool g_screenRecording = false;
-bool g_audioRecording = false;
-bool g_dictation = false;
-
-void setMode(bool& mode, bool active, const char* name) {
-  if (mode == active) return;
-  mode = active;
-  logger().fine(QStringLiteral("🎬 Tray %1 recording mode: %2").arg(QLatin1String(name), active ? "on" : "off"));
+std::unique_ptr<SystemTray>& current() {
+  static std::unique_ptr<SystemTray> tray;
+  return tray;
 }
 
 }  // namespace
 
-SystemTrayService::Callbacks& SystemTrayService::callbacks() {
-  static Callbacks all;
-  return all;
+SystemTray& SystemTrayService::tray() {
+  if (!current()) current() = std::make_unique<SystemTray>();
+  return *current();
 }
 
-QCoro::Task<> SystemTrayService::initialize() {
-  if (g_initialized) co_return;
-  g_initialized = true;
-  logger().info(QStringLiteral("ℹ️ System tray not available yet; callbacks kept"));
-}
+void SystemTrayService::install(std::unique_ptr<SystemTray> tray) { current() = std::move(tray); }
 
-bool SystemTrayService::isInitialized() { return g_initialized; }
+SystemTrayService::Callbacks& SystemTrayService::callbacks() { return tray().callbacks(); }
 
-QCoro::Task<> SystemTrayService::syncNotificationStates() {
-  const Callbacks& c = callbacks();
-  const bool meetings = c.getMeetingDetectionEnabled ? c.getMeetingDetectionEnabled() : false;
-  const bool calendar = c.getCalendarNotificationsEnabled ? c.getCalendarNotificationsEnabled() : false;
-  logger().fine(QStringLiteral("🔄 Tray notification states - meetings: %1, calendar: %2")
-                    .arg(meetings ? "true" : "false", calendar ? "true" : "false"));
+QCoro::Task<> SystemTrayService::initialize() { return tray().initialize(); }
+
+QCoro::Task<> SystemTrayService::destroy() {
+  tray().destroy();
   co_return;
 }
 
-QCoro::Task<> SystemTrayService::setScreenRecordingMode(bool active) {
-  setMode(g_screenRecording, active, "screen");
-  co_return;
-}
+bool SystemTrayService::isInitialized() { return tray().isInitialized(); }
 
-QCoro::Task<> SystemTrayService::setAudioRecordingMode(bool active) {
-  setMode(g_audioRecording, active, "audio");
-  co_return;
-}
+QCoro::Task<> SystemTrayService::syncNotificationStates() { return tray().syncNotificationStates(); }
 
-bool SystemTrayService::isScreenRecordingMode() { return g_screenRecording; }
+QCoro::Task<> SystemTrayService::setDictationMode(bool active) { return tray().setDictationMode(active); }
 
-bool SystemTrayService::isAudioRecordingMode() { return g_audioRecording; }
+bool SystemTrayService::isDictationModeActive() { return tray().dictationActive(); }
 
-QCoro::Task<> SystemTrayService::setDictationMode(bool active) {
-  setMode(g_dictation, active, "dictation");
-  co_return;
-}
+QCoro::Task<> SystemTrayService::setScreenRecordingMode(bool active) { return tray().setScreenRecordingMode(active); }
 
-bool SystemTrayService::isDictationModeActive() { return g_dictation; }
+QCoro::Task<> SystemTrayService::setAudioRecordingMode(bool active) { return tray().setAudioRecordingMode(active); }
 
-QCoro::Task<> SystemTrayService::refreshContextMenu() {
-  const Callbacks& c = callbacks();
-  const bool hasLast = c.getHasLastDictation ? c.getHasLastDictation() : false;
-  logger().fine(QStringLiteral("🔄 Tray menu refresh - last dictation: %1").arg(hasLast ? "yes" : "no"));
-  co_return;
-}
+bool SystemTrayService::isScreenRecordingMode() { return tray().screenRecordingActive(); }
 
-QString SystemTrayService::dictationMode() {
-  const QString mode = Preferences::shared().getString(QString::fromLatin1(kDictationModeKey)).value_or(QString());
-  if (mode == QLatin1String("best") || mode == QLatin1String("answer")) return mode;
-  return QStringLiteral("fast");
-}
+bool SystemTrayService::isAudioRecordingMode() { return tray().audioRecordingActive(); }
 
-bool SystemTrayService::soundMuted() {
-  return Preferences::shared().getBool(QString::fromLatin1(kSoundMutedKey)).value_or(false);
-}
+void SystemTrayService::updateWindowVisibility(bool visible) { tray().updateWindowVisibility(visible); }
 
-void SystemTrayService::reset() {
-  g_initialized = false;
-  g_windowVisible = true;
-  g_screenRecording = false;
-  g_audioRecording = false;
-  g_dictation = false;
-}
+bool SystemTrayService::isWindowVisible() { return tray().windowVisible(); }
 
-void SystemTrayService::updateWindowVisibility(bool visible) {
-  if (g_windowVisible == visible) return;
-  g_windowVisible = visible;
-  logger().fine(visible ? QStringLiteral("🪟 Main window shown") : QStringLiteral("🪟 Main window hidden"));
-}
+QCoro::Task<> SystemTrayService::refreshContextMenu() { return tray().refreshContextMenu(); }
 
-bool SystemTrayService::isWindowVisible() { return g_windowVisible; }
+void SystemTrayService::clearMeetingsCache() { tray().clearMeetingsCache(); }
 
-void SystemTrayService::clearMeetingsCache() {
-  // No tray menu holds a next meeting yet: nothing to clear.
-  logger().fine(QStringLiteral("🗓️ Tray meetings cache cleared"));
-}
+QString SystemTrayService::dictationMode() { return tray().dictationMode(); }
+
+bool SystemTrayService::soundMuted() { return tray().soundMuted(); }
+
+QCoro::Task<> SystemTrayService::quit() { return tray().quit(); }
+
+void SystemTrayService::reset() { current().reset(); }
 
 }  // namespace app

@@ -4,14 +4,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace app {
 
-// The owner of the menu-bar tray. For now it keeps the callbacks the
-// start-up sets and whether the main window is shown; the tray itself
-// (icon and menu) comes with the desktop-integration feature.
+class SystemTray;
+
+// The static face of the menu-bar tray for the subsystems that push their
+// state into it or read its two settings. The state itself lives in one
+// SystemTray object (made on first use; start-up gives it its services
+// through SystemTray::setDependencies). UI thread only.
 class SystemTrayService {
  public:
+  // Installed once by start-up before initialize; an unset one is skipped.
   struct Callbacks {
     std::function<void()> onStartDictation;
     std::function<void()> onStopDictation;
@@ -27,40 +32,52 @@ class SystemTrayService {
     std::function<void()> onStartAudioRecording;
     std::function<void()> onStopAudioRecording;
     std::function<bool()> getMeetingDetectionEnabled;
-    std::function<void(bool)> onMeetingDetectionChanged;
+    std::function<QCoro::Task<>(bool)> onMeetingDetectionChanged;
     std::function<bool()> getCalendarNotificationsEnabled;
-    std::function<void(bool)> onCalendarNotificationsChanged;
+    std::function<QCoro::Task<>(bool)> onCalendarNotificationsChanged;
   };
 
+  static constexpr const char* kDictationModeKey = "dictationMode";
+  static constexpr const char* kSoundMutedKey = "soundMuted";
+
+  // The process's tray.
+  static SystemTray& tray();
+  // Replaces the process's tray (tests); none: a fresh one on next use.
+  static void install(std::unique_ptr<SystemTray> tray);
+
   static Callbacks& callbacks();
-  // Acts once; never raises.
+  // Acts once; never raises. Without a tray on the desktop the app runs
+  // without one.
   static QCoro::Task<> initialize();
+  static QCoro::Task<> destroy();
   static bool isInitialized();
   static QCoro::Task<> syncNotificationStates();
-  // The tray's recording modes: stored when the value changes (the icon and
-  // menu follow once the tray exists); nothing when unchanged.
+
+  // Pushed states: stored when the value changes; the icon and the menu follow
+  // once the tray is up. The same value again does nothing.
+  static QCoro::Task<> setDictationMode(bool active);
+  static bool isDictationModeActive();
   static QCoro::Task<> setScreenRecordingMode(bool active);
   static QCoro::Task<> setAudioRecordingMode(bool active);
   static bool isScreenRecordingMode();
   static bool isAudioRecordingMode();
-  // The tray's dictation flag (its icon and the New/Stop Dictation entry).
-  static QCoro::Task<> setDictationMode(bool active);
-  static bool isDictationModeActive();
-  // Rebuilds the menu once the tray exists ("Paste Last" shows the new text).
-  static QCoro::Task<> refreshContextMenu();
-  // The clean-up mode the menu chose: "fast" (default), "best" or "answer"
-  // (preference "dictationMode").
-  static QString dictationMode();
-  // "Mute Beeping Indicators" (preference "soundMuted", default false).
-  static bool soundMuted();
-  static constexpr const char* kDictationModeKey = "dictationMode";
-  static constexpr const char* kSoundMutedKey = "soundMuted";
-  // Back to the state at process start (tests).
-  static void reset();
   static void updateWindowVisibility(bool visible);
+  static bool isWindowVisible();
+  static QCoro::Task<> refreshContextMenu();
   // The next-meeting entry fetches again at the menu's next build.
   static void clearMeetingsCache();
-  static bool isWindowVisible();
+
+  // "fast" (default), "best" or "answer"; preference "dictationMode".
+  static QString dictationMode();
+  // Preference "soundMuted", default false.
+  static bool soundMuted();
+
+  // Stops running recordings (bounded), removes the icon, ends the event loop
+  // with 0. The tray's Quit entry and the app menu's Quit both end here.
+  static QCoro::Task<> quit();
+
+  // Back to the state at process start (tests).
+  static void reset();
 };
 
 }  // namespace app

@@ -16,6 +16,7 @@ class MediaMeta;
 class PositionNotifier;
 class ScrollManager;
 class VideoController;
+class VideoPlayerManager;
 
 // What the screen hands its paged content (the transcript feature's
 // section view): the page, the selection, the chip callbacks and the header
@@ -39,6 +40,7 @@ struct DetailSectionProps {
   VideoController* videoController = nullptr;
   PositionNotifier* positionNotifier = nullptr;
   std::function<void(qint64 ms)> onSeek;
+  VideoPlayerManager* playerManager = nullptr;  // what the result page's time stamps seek
   FileSystemService* files = nullptr;  // the speaker renames'; the app-wide client when null
 };
 

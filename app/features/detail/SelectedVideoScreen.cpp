@@ -8,6 +8,7 @@
 #include "features/detail/MacOsFloatingControls.h"
 #include "features/detail/MacOsVideoToolbar.h"
 #include "features/detail/MediaMeta.h"
+#include "features/detail/PlayerManagerAdapter.h"
 #include "features/detail/ShareSheetHook.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/ResizeHandle.h"
@@ -331,6 +332,7 @@ void SelectedVideoScreen::refresh() {
   section.videoController = player_->videoController();
   section.positionNotifier = player_->positionNotifier();
   section.onSeek = [this](qint64 ms) { player_->seekTo(ms); };
+  if (auto* adapter = qobject_cast<PlayerManagerAdapter*>(player_.get())) section.playerManager = &adapter->manager();
   section.files = &files_;
   section_->setProps(section);
 

@@ -2,13 +2,13 @@
 
 #include "features/detail/ChipBar.h"
 #include "features/detail/MediaMeta.h"
-#include "features/detail/ProcessingStatus.h"
 #include "features/detail/ScrollManager.h"
 #include "features/detail/TextController.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/player/PositionNotifier.h"
 #include "features/player/VideoController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/templates/TemplateResponseSection.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/transcript/TranscriptSection.h"
@@ -66,11 +66,13 @@ StandInSection::StandInSection(SelectedVideoProvider& provider, ScrollManager& s
   auto* askAi = new QWidget;
   askAi->setObjectName(QStringLiteral("askAiPage"));
   pages_->addWidget(askAi);
-  pages_->addWidget(page(scroll.templateScrollController, QStringLiteral("result")));
+  TemplateResponseSection::Services services;  // the app-wide client, launcher and sharer
+  result_ = new TemplateResponseSection(provider, std::move(services));
+  result_->setObjectName(QStringLiteral("resultPage"));
+  pages_->addWidget(result_);
+  follow(scroll.templateScrollController, result_->scrollArea());
+  SidebarFileList::makeTransparent(result_->scrollArea());
   column->addWidget(pages_, 1);
-  connect(&provider, &SelectedVideoProvider::changed, this, &StandInSection::refreshCaption);
-  connect(&ThemeController::instance(), &ThemeController::changed, this, &StandInSection::refreshCaption);
-  refreshCaption();
 }
 
 void StandInSection::follow(ScrollController& controller, QScrollArea* area) {
@@ -80,31 +82,6 @@ void StandInSection::follow(ScrollController& controller, QScrollArea* area) {
       scroll_->handleScrollNotification({ScrollManager::ScrollNotification::Kind::update, Qt::Vertical, qreal(value)});
     }
   });
-}
-
-QScrollArea* StandInSection::page(ScrollController& controller, const QString& name) {
-  auto* area = new QScrollArea;
-  area->setObjectName(name + QStringLiteral("Page"));
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(16, 16, 16, 16);
-  layout->setSpacing(16);
-  auto* status = new ProcessingStatus(provider_, content);
-  statuses_.append(status);
-  layout->addWidget(status);
-  QLabel* caption = plainText(name + QStringLiteral("Caption"), content);
-  captions_.append(caption);
-  layout->addWidget(caption);
-  layout->addStretch(1);
-  area->setWidget(content);
-  content->setAutoFillBackground(false);
-  SidebarFileList::makeTransparent(area);
-  follow(controller, area);
-  return area;
 }
 
 void StandInSection::setProps(const DetailSectionProps& props) {
@@ -124,10 +101,14 @@ void StandInSection::setProps(const DetailSectionProps& props) {
   bar.onCopyTranscript = [this] { ContentFormatter::copyTranscript(this, provider_); };
   bar.onCopySummary = [this] { ContentFormatter::copyChapters(this, provider_); };
   bar.onToggleExpandAll = [this] { chapters_->toggleExpandAll(); };
+  bar.onCopyResult = [this](const QString& key) { result_->copyResponse(key); };
+  bar.onEditResult = [this](const QString& key) { result_->editResponse(key); };
+  bar.onToggleLinks = [this](const QString& key) { result_->toggleLinks(key); };
+  bar.onToggleScreenshots = [this](const QString& key) { result_->toggleScreenshots(key); };
+  bar.onDownloadResult = [this](const QString& key) { result_->downloadResponse(key); };
   chipBar_->setProps(bar);
   pushSectionInputs();
   if (pages_->currentIndex() != props.currentPage) pages_->setCurrentIndex(qBound(0, props.currentPage, 3));
-  refreshCaption();
 }
 
 void StandInSection::searchChanged(const QString& text) {
@@ -156,26 +137,19 @@ void StandInSection::pushSectionInputs() {
   chapters.isDesktopLayout = props_.desktopLayout;
   chapters.onSeek = props_.onSeek;
   chapters_->setInputs(chapters);
+  TemplateResponseSection::Inputs result;
+  result.templateKey = props_.selectedResultKey;
+  result.resultMap = props_.selectedResultData;
+  result.scrollController = scroll_ ? &scroll_->templateScrollController : nullptr;
+  result.playerManager = props_.playerManager;
+  result.recordingId = props_.fileId;
+  result.desktopLayout = props_.desktopLayout;
+  result_->setInputs(result);
 }
 
 void StandInSection::updateGrowth() { chipBar_->updateGrowth(); }
 
 int StandInSection::shownPage() const { return pages_->currentIndex(); }
-
-QString StandInSection::pageCaption() const {
-  return pages_->currentIndex() == 3 && !captions_.isEmpty() ? captions_[0]->text() : QString();
-}
-
-void StandInSection::refreshCaption() {
-  // A recording that did not load has no processing to report.
-  const bool unloaded = !provider_.file() && provider_.status() == RequestStatus::failed;
-  for (ProcessingStatus* status : statuses_) status->setVisible(!unloaded && status->showsContent());
-  const QString title = props_.selectedResultData ? props_.selectedResultData->value(QStringLiteral("promptTitle")).toString()
-                                                  : QString();
-  captions_[0]->setText((title.isEmpty() ? QString() : title + QStringLiteral("\n\n")) +
-                        QStringLiteral("Template results are not shown in this version yet."));
-  for (QLabel* c : captions_) tint(c, 0.6);
-}
 
 StandInChat::StandInChat(QWidget* parent) : DetailChat(parent) {
   setObjectName(QStringLiteral("detailChat"));

@@ -12,7 +12,7 @@ namespace app {
 
 class ChaptersSection;
 class ChipBar;
-class ProcessingStatus;
+class TemplateResponseSection;
 class TextController;
 class TranscriptSection;
 class ScrollController;
@@ -20,8 +20,7 @@ class SelectedVideoProvider;
 
 // The detail screen's content: the header, the chip bar, the transcript and
 // Summary pages of the transcript feature with one search text for both,
-// and, until the templates feature's result view lands, the processing
-// status over a plain caption on the result page.
+// and the templates feature's result view on the result page.
 class StandInSection : public DetailSection {
   Q_OBJECT
 
@@ -34,13 +33,11 @@ class StandInSection : public DetailSection {
   TranscriptSection* transcript() const { return transcript_; }
   ChaptersSection* chapters() const { return chapters_; }
   TextController* search() const { return search_; }
+  TemplateResponseSection* result() const { return result_; }
   int shownPage() const;
-  QString pageCaption() const;
 
  private:
-  QScrollArea* page(ScrollController& controller, const QString& name);
   void follow(ScrollController& controller, QScrollArea* area);
-  void refreshCaption();
   void pushSectionInputs();
   void searchChanged(const QString& text);
 
@@ -52,8 +49,7 @@ class StandInSection : public DetailSection {
   TextController* search_;
   TranscriptSection* transcript_ = nullptr;
   ChaptersSection* chapters_ = nullptr;
-  QList<QLabel*> captions_;
-  QList<ProcessingStatus*> statuses_;
+  TemplateResponseSection* result_ = nullptr;
 };
 
 // The chat column until the chat feature lands: its title and the

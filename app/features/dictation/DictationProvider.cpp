@@ -445,7 +445,8 @@ QCoro::Task<> DictationProvider::prefetchSettingsAndContext() {
   if (!self) co_return;
   prefetched_.windowContext = std::move(context);
   if (services_.settings) {
-    auto language = OutputLanguageUtils::getOutputLanguageWithFallback();
+    SettingsProvider* settings = services_.settings;
+    auto language = OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
     const QString code = co_await language;
     if (!self) co_return;
     prefetched_.outputLanguage = code;

@@ -1,9 +1,7 @@
 #include "features/library/FolderIconHelper.h"
 
+#include "features/library/FolderIconTag.h"
 #include "features/tags/UseTags.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 // Resources of a static library are registered only when something names them.
 static void initFolderIconResources() { Q_INIT_RESOURCE(folder_icons); }
@@ -43,14 +41,11 @@ FolderIconData FolderIconHelper::getFolderIcon(const QString& folderId) const {
 FolderIconData FolderIconHelper::iconFor(const std::optional<QString>& tag, const QString& folderId) {
   const FolderIconData& fallback = folderIcons().first();
   if (!tag) return fallback;
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(tag->toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return fallback;
-  const QJsonValue entry = doc.object().value(folderId);
-  if (entry.isUndefined()) return fallback;
-  if (!entry.isString()) return fallback;
+  // The sheet's own reader: one unreadable piece costs only that folder its icon.
+  const std::optional<QString> name = FolderIconTag::nameFor(FolderIconTag::parse(*tag), folderId);
+  if (!name) return fallback;
   for (const FolderIconData& data : folderIcons()) {
-    if (data.name == entry.toString()) return data;
+    if (data.name == *name) return data;
   }
   return fallback;
 }

@@ -1,7 +1,8 @@
 #include "features/meetings/MeetingDetectionSection.h"
 
 #include "features/settings/widgets/SettingsCard.h"
-#include "features/settings/widgets/SettingsOptionRow.h"
+#include "features/settings/widgets/OptionItem.h"
+#include "widgets/ThemeController.h"
 #include "services/FeatureFlagsService.h"
 
 #include <QVBoxLayout>
@@ -32,10 +33,15 @@ MeetingDetectionSection::MeetingDetectionSection(const FeatureFlagsService& flag
   }
   auto* card = new SettingsCard(desktop, this);
   card->column()->setContentsMargins(4, 4, 4, 4);
-  auto* row = new SettingsOptionRow(Glyph::bell, QStringLiteral("Meeting Notifications"),
-                                    subtitle(flags.getFeatureSync(FeatureFlagKey::featureMeetingDetection),
-                                             flags.getFeatureSync(FeatureFlagKey::featureCalendarEventNotifications)),
-                                    desktop, std::move(onTap), card);
+  OptionItem::Spec spec;
+  spec.title = QStringLiteral("Meeting Notifications");
+  spec.subtitle = subtitle(flags.getFeatureSync(FeatureFlagKey::featureMeetingDetection),
+                           flags.getFeatureSync(FeatureFlagKey::featureCalendarEventNotifications));
+  spec.icon = Glyph::bell;
+  spec.dark = ThemeController::current().isDark();
+  spec.desktop = desktop;
+  spec.action = std::move(onTap);
+  auto* row = new OptionItem(std::move(spec), card);
   row->setObjectName(QStringLiteral("meetingNotificationsRow"));
   card->column()->addWidget(row);
   column->addWidget(card);

@@ -1,6 +1,8 @@
 #include "features/meetings/MeetingService.h"
 
 #include "services/ApiClient.h"
+#include "services/ApiHttpClient.h"
+#include "services/ApiRequest.h"
 #include "services/AppException.h"
 #include "services/models/JsonReader.h"
 #include "utils/Logger.h"
@@ -39,7 +41,12 @@ QCoro::Task<MeetingEventsResponse> MeetingService::getFocusOnlineEvents() {
     auto token = client_->initializeToken();
     co_await token;
     // The zone goes in as it is: its "/" stays a slash.
-    auto request = client_->get(QStringLiteral("/meeting/me/events/focus?timeZone=") + currentTimeZone());
+    ApiRequest focus;
+    focus.path = QStringLiteral("/meeting/me/events/focus?timeZone=") + currentTimeZone();
+    // The tray and the reminders poll wait for this answer: never for ever.
+    focus.timeout = kFocusTimeout;
+    logger().fine(QStringLiteral("📥 GET request to ") + focus.path);
+    auto request = client_->httpClient().fetch(std::move(focus));
     const ApiResponse response = co_await request;
     if (response.statusCode == 200 && !response.data.isNull()) {
       if (!response.data.isObject()) throw AppException(QStringLiteral("focus events answer is not a JSON object"));

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace app {
@@ -19,6 +20,9 @@ class MeetingService {
  public:
   MeetingService();
   ~MeetingService();
+
+  // An answer that takes longer is a failure.
+  static constexpr std::chrono::seconds kFocusTimeout{30};
 
   // Raises on a transport failure, on any status but 200, and on a
   // malformed answer; an answer without data is the empty record.

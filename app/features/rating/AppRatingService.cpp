@@ -2,6 +2,7 @@
 
 #include "features/rating/DesktopRatingController.h"
 #include "features/rating/RatingDialog.h"
+#include "services/Preferences.h"
 #include "services/UrlLauncher.h"
 #include "utils/Logger.h"
 
@@ -24,6 +25,8 @@ constexpr bool kIsSimulator = false;
 constexpr int kStoreRatingThreshold = 4;
 
 RatingController* installed = nullptr;
+
+const QString kLaterCount = QStringLiteral("rating_prompt_later_count");
 
 QString simulatorNote() {
   return QStringLiteral("(isSimulator: ") + (kIsSimulator ? QStringLiteral("true") : QStringLiteral("false")) +
@@ -99,6 +102,31 @@ QCoro::Task<> AppRatingService::showRateDialog(QWidget* context) {
     failure = QStringLiteral("unknown error");
   }
   logger().severe(QStringLiteral("Error showing rate dialog: ") + failure);
+}
+
+QCoro::Task<> AppRatingService::showStarDialog(QWidget* context, RatingDialog::ActionBuilder actions,
+                                               std::function<void()> onDismissed) {
+  const QPointer<QWidget> shownContext(context);
+  RatingController& rating = controller();
+  auto availability = rating.isSystemReviewAvailable();
+  if (co_await availability) {
+    auto request = rating.requestSystemReview();
+    co_await request;
+    co_return;
+  }
+  if (!shownContext) co_return;
+  auto dialog = RatingDialog::showWithActions(shownContext.data(), std::move(actions));
+  const QVariant result = co_await dialog;
+  if (!result.isValid() && onDismissed) onDismissed();
+}
+
+void AppRatingService::recordLater() { Preferences::shared().setInt(kLaterCount, laterCount() + 1); }
+
+qint64 AppRatingService::laterCount() { return Preferences::shared().getInt(kLaterCount).value_or(0); }
+
+QCoro::Task<> AppRatingService::openStorePage() {
+  auto open = controller().openStorePage(appStoreId());
+  co_await open;
 }
 
 }  // namespace app

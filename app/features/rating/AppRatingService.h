@@ -1,7 +1,12 @@
 #pragma once
 
+#include "features/rating/RatingDialog.h"
+
 #include <QCoroTask>
 #include <QString>
+#include <QVariant>
+
+#include <functional>
 
 class QWidget;
 
@@ -26,6 +31,18 @@ class AppRatingService {
   static QCoro::Task<> init();
   // Shows the prompt over `context`.
   static QCoro::Task<> showRateDialog(QWidget* context);
+
+  // The star dialog with the caller's buttons (see RatingDialog::showWithActions);
+  // `onDismissed` runs when it closes without one of them. Where the system's
+  // own review request exists it is made instead, and neither takes part.
+  // Raises when the controller fails.
+  static QCoro::Task<> showStarDialog(QWidget* context, RatingDialog::ActionBuilder actions,
+                                      std::function<void()> onDismissed);
+  // Counts a "not now" answer in the preferences.
+  static void recordLater();
+  static qint64 laterCount();
+  // The store page; raises when it cannot be opened.
+  static QCoro::Task<> openStorePage();
 };
 
 }  // namespace app

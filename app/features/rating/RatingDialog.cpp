@@ -8,6 +8,7 @@
 #include "widgets/ThemeController.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace app {
@@ -15,9 +16,10 @@ namespace {
 
 using Metrics = Theme::RatingDialog;
 
-}  // namespace
+StarRatingBar* starBar(QWidget* content) { return content->findChild<StarRatingBar*>(QStringLiteral("ratingStars")); }
 
-QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating)> onSubmit) {
+// The message and the stars, without buttons.
+QWidget* ratingContent() {
   const Theme& theme = ThemeController::current();
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
@@ -35,7 +37,14 @@ QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating
   auto* stars = new StarRatingBar(StarRatingBar::kStars, content);
   stars->setObjectName(QStringLiteral("ratingStars"));
   column->addWidget(stars);
+  return content;
+}
 
+}  // namespace
+
+QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating)> onSubmit) {
+  QWidget* content = ratingContent();
+  StarRatingBar* stars = starBar(content);
   auto* cancel = new DesktopModalCancelButton();
   cancel->setObjectName(QStringLiteral("ratingCancelButton"));
   auto* submit = new DesktopModalActionButton(QStringLiteral("Submit"));
@@ -47,6 +56,14 @@ QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating
 
   auto shown = DesktopModal::show(context, QStringLiteral("Enjoying Vantrel?"), content, {cancel, submit});
   co_await shown;
+}
+
+QCoro::Task<QVariant> RatingDialog::showWithActions(QWidget* context, ActionBuilder actions) {
+  QWidget* content = ratingContent();
+  const QPointer<StarRatingBar> stars(starBar(content));
+  const QList<QWidget*> buttons = actions([stars] { return stars ? stars->rating() : 0; });
+  auto shown = DesktopModal::show(context, QStringLiteral("Enjoying Vantrel?"), content, buttons);
+  co_return co_await shown;
 }
 
 }  // namespace app

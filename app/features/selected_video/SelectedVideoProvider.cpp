@@ -212,6 +212,12 @@ void SelectedVideoProvider::removeUserPromptResponse(const QString& key) {
   logger().info(QStringLiteral("✅ Successfully removed user prompt response: ") + key);
 }
 
+void SelectedVideoProvider::replaceUserPromptResponseQuietly(const QString& key, const QJsonObject& value) {
+  PostProcess::Outputs outputs = postProcess_.userPromptResponses;
+  outputs.insert(key, value);
+  replaceUserOutputs(std::move(outputs));
+}
+
 void SelectedVideoProvider::updateSpeakerName(const QString& speakerId, const QString& newName) {
   if (!file_ || !file_->textData || !file_->textData->speakers) {
     logger().warning(QStringLiteral("⚠️ Cannot update speaker name - no speakers data available"));

@@ -79,6 +79,9 @@ class SelectedVideoProvider : public QObject {
   // The streaming result first, else the first stored one of the template.
   std::optional<std::pair<QString, QJsonObject>> findExistingTemplateResponse(const QString& templateId) const;
   void removeUserPromptResponse(const QString& key);
+  // An edited result saved by its view: the entry under `key` is replaced
+  // in place (or added), without changed(): the view that saved it redraws itself.
+  void replaceUserPromptResponseQuietly(const QString& key, const QJsonObject& value);
 
   // Renames a speaker in the held file record only; storing it is the caller's.
   void updateSpeakerName(const QString& speakerId, const QString& newName);

@@ -365,6 +365,7 @@ QCoro::Task<> AppState::clearToken() {
   co_await clearNative;
   if (!self) co_return;
   library_.clearData();
+  if (settings_) settings_->reset();
   featureFlags_.reset();
   hasInitialData_ = false;
   emit changed();

@@ -1,76 +1,83 @@
 #include "features/settings/DesktopSettingsPanel.h"
 
 #include "features/library/LibraryProvider.h"
-#include "features/meetings/MeetingDetectionSection.h"
 #include "features/settings/PanelToolbar.h"
-#include "features/settings/widgets/SettingsCard.h"
-#include "features/settings/widgets/SettingsOptionRow.h"
+#include "features/settings/SettingsListPage.h"
+#include "features/settings/SettingsPages.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/settings/SettingsRouteStack.h"
+#include "features/settings/SettingsRoutes.h"
+#include "features/settings/widgets/GlassHeader.h"
+#include "features/settings/widgets/ScrollDetection.h"
+#include "features/settings/widgets/SettingsFade.h"
+#include "utils/AppVersion.h"
 #include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
-#include <QStackedWidget>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace app {
-namespace {
-
-const QString kMeetingRoute = QStringLiteral("/meeting-detection");
-
-}  // namespace
 
 DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
                                            std::optional<MeetingDetectionScreen::Services> meetings, QList<Page> pages,
-                                           QWidget* parent)
-    : QWidget(parent), library_(library), meetings_(std::move(meetings)), pageList_(std::move(pages)) {
+                                           Holders holders, QWidget* parent)
+    : QWidget(parent),
+      library_(library),
+      services_{holders.settings, holders.teams, &library, std::move(meetings), std::move(pages)} {
   setObjectName(QStringLiteral("desktopSettingsPanel"));
   setAutoFillBackground(true);
+
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* toolbar = new PanelToolbar(this);
-  leading_ = new IconButton(Glyph::close, QStringLiteral("Close"), {}, toolbar);
-  leading_->setObjectName(QStringLiteral("settingsCloseButton"));
-  leading_->setOnPressed([this] {
-    if (route_.isEmpty()) {
-      library_.hideSettings();
-    } else {
-      showRoute(QString());
-    }
-  });
-  title_ = toolbar->addTitleRow(leading_, QStringLiteral("Settings"));
-  title_->setObjectName(QStringLiteral("settingsTitle"));
-  column->addWidget(toolbar);
+  header_ = new GlassHeader(title_, [this] {
+    if (SettingsRouteStack::mounted(SettingsRouteStack::Key::desktop) == stack_) stack_->pop();
+  }, false, this);
+  header_->hide();
+  column->addWidget(header_);
 
-  pages_ = new QStackedWidget(this);
-  mainPage_ = new QWidget(pages_);
-  auto* list = new QVBoxLayout(mainPage_);
-  list->setContentsMargins(16, 16, 16, 16);
-  list->setSpacing(8);
-  if (meetings_ && MeetingDetectionSection::isAvailable(meetings_->flags)) {
-    list->addWidget(makeSettingsSectionHeader(QStringLiteral("Meeting Notifications"), true, mainPage_));
-    list->addWidget(new MeetingDetectionSection(meetings_->flags, true, [this] { showRoute(kMeetingRoute); }, mainPage_));
-  }
-  for (const Page& page : pageList_) {
-    const QString route = page.route;
-    auto* row = new SettingsOptionRow(page.icon, page.title, page.subtitle, true, [this, route] { showRoute(route); },
-                                      mainPage_);
-    row->setObjectName(QStringLiteral("settingsRow") + route);
-    list->addWidget(row);
-  }
-  list->addStretch();
-  pages_->addWidget(mainPage_);
-  column->addWidget(pages_, 1);
-
-  auto apply = [this] {
-    QPalette p = ThemeController::instance().palette();
-    p.setColor(QPalette::Window, ThemeController::current().colors.windowBackground);
-    setPalette(p);
+  const auto root = [this]() -> QWidget* {
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    auto* toolbar = new PanelToolbar(page);
+    auto* close = new IconButton(Glyph::close, QStringLiteral("Close"), [this] { library_.hideSettings(); }, toolbar);
+    close->setObjectName(QStringLiteral("settingsCloseButton"));
+    toolbar->addTitleRow(close, QStringLiteral("Settings"))->setObjectName(QStringLiteral("settingsTitle"));
+    pageColumn->addWidget(toolbar);
+    SettingsListPage::Options options;
+    options.key = SettingsRouteStack::Key::desktop;
+    options.desktop = true;
+    options.dark = ThemeController::current().isDark();
+    auto* list = new SettingsListPage(services_, options, page);
+    list->setVersion(version_);
+    if (!list_) list_ = list;
+    pageColumn->addWidget(list, 1);
+    return page;
   };
-  connect(&ThemeController::instance(), &ThemeController::changed, this, apply);
-  apply();
-  // A page asked for again while the panel is open (the runner's panels ask
-  // for the meeting page) is shown; other library changes leave the page.
+  const auto routes = [this](const QString& name, const QVariantMap& arguments) {
+    return SettingsPages::make(name, arguments, services_, true, SettingsRouteStack::Key::desktop);
+  };
+  stack_ = new SettingsRouteStack(SettingsRouteStack::Key::desktop, root, routes, this);
+  column->addWidget(stack_, 1);
+  fade_ = new SettingsFade(stack_);
+  pageScroll_ = new ScrollDetection(this);
+  connect(pageScroll_, &ScrollDetection::scrolledChanged, header_, &GlassHeader::setScrolled);
+  connect(stack_, &SettingsRouteStack::pushed, this, &DesktopSettingsPanel::onTopChanged);
+  connect(stack_, &SettingsRouteStack::popped, this, &DesktopSettingsPanel::onTopChanged);
+
+  startSettingsHost(this, services_.settings, [this](const QString& version) {
+    version_ = version;
+    if (list_) list_->setVersion(version);
+  });
+
+  // A page asked for with the settings (the runner's panels ask for the
+  // meeting page) opens; other library changes leave the page.
   requested_ = library.viewState().settingsRoute();
   connect(&library.viewState(), &LibraryViewState::changed, this, [this] {
     const QString& asked = library_.viewState().settingsRoute();
@@ -81,39 +88,32 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
   showRoute(requested_);
 }
 
+DesktopSettingsPanel::~DesktopSettingsPanel() = default;
+
+SettingsListPage* DesktopSettingsPanel::listPage() const { return list_; }
+
+bool DesktopSettingsPanel::isHeaderScrolled() const { return header_->isScrolled(); }
+
 void DesktopSettingsPanel::showRoute(const QString& route) {
-  const bool meetingPage = route == kMeetingRoute && meetings_;
-  if (subPage_) {
-    pages_->removeWidget(subPage_);
-    subPage_->deleteLater();
-    subPage_ = nullptr;
-  }
-  if (meetingPage) {
-    subPage_ = new MeetingDetectionScreen(*meetings_, true, [this] { showRoute(QString()); }, pages_);
-    pages_->addWidget(subPage_);
-    pages_->setCurrentWidget(subPage_);
-    route_ = kMeetingRoute;
-    leading_->setGlyph(Glyph::chevronLeft);
-    leading_->setToolTip(QStringLiteral("Back"));
-    title_->setText(QStringLiteral("Meeting Notifications"));
-    return;
-  }
-  for (const Page& page : pageList_) {
-    if (page.route != route || !page.make) continue;
-    subPage_ = page.make([this] { showRoute(QString()); }, pages_);
-    pages_->addWidget(subPage_);
-    pages_->setCurrentWidget(subPage_);
-    route_ = route;
-    leading_->setGlyph(Glyph::chevronLeft);
-    leading_->setToolTip(QStringLiteral("Back"));
-    title_->setText(page.title);
-    return;
-  }
-  pages_->setCurrentWidget(mainPage_);
-  route_.clear();
-  leading_->setGlyph(Glyph::close);
-  leading_->setToolTip(QStringLiteral("Close"));
-  title_->setText(QStringLiteral("Settings"));
+  stack_->popToRoot();
+  if (route.isEmpty() || route == QLatin1String(SettingsRoutes::kRoot)) return;
+  stack_->open(route);
+}
+
+QString DesktopSettingsPanel::currentRoute() const {
+  const QString top = stack_->topRoute();
+  return top == QLatin1String(SettingsRoutes::kRoot) ? QString() : top;
+}
+
+void DesktopSettingsPanel::onTopChanged() {
+  const std::optional<QString> title = SettingsRoutes::titleFor(stack_->topRoute());
+  subPage_ = stack_->depth() > 1 && title.has_value();
+  title_ = subPage_ ? *title : QStringLiteral("Settings");
+  header_->setTitle(title_);
+  header_->setVisible(subPage_);
+  // The header takes its tint once the open page's list has scrolled.
+  QWidget* top = subPage_ ? stack_->topPage() : nullptr;
+  pageScroll_->attach(top ? top->findChild<QAbstractScrollArea*>() : nullptr);
 }
 
 }  // namespace app

@@ -1,60 +1,72 @@
 #pragma once
 
 #include "features/meetings/MeetingDetectionScreen.h"
-
-#include "widgets/Glyph.h"
+#include "features/settings/SettingsHostServices.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
-class QStackedWidget;
 
 namespace app {
 
-class IconButton;
+class GlassHeader;
 class LibraryProvider;
+class ScrollDetection;
+class SettingsFade;
+class SettingsListPage;
+class SettingsRouteStack;
 
-// The settings view of the content panel: the "Settings" toolbar whose close
-// hides the panel, the main page with the rows of the settings that exist,
-// and the pages they lead to ("/meeting-detection"), whose toolbar button
-// goes back to the main page.
+// The holders the panel's rows follow; either may be null.
+struct DesktopSettingsHolders {
+  SettingsProvider* settings = nullptr;
+  TeamProvider* teams = nullptr;
+};
+
+// The settings host of the desktop content panel: the settings list under a
+// toolbar whose close hides the panel, and the settings pages on the panel's
+// own navigator (the desktop key), under a header with the page's title and
+// a back chevron while one is open.
 class DesktopSettingsPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // A further page: a row on the main page leads to it.
-  struct Page {
-    QString route;  // "/my-meetings"
-    QString title;
-    Glyph icon;
-    QString subtitle;
-    // Makes the page's screen (sidebar variant); `onBack` returns to the main page.
-    std::function<QWidget*(std::function<void()> onBack, QWidget* parent)> make;
-  };
+  using Page = SettingsHostServices::Page;
+  using Holders = DesktopSettingsHolders;
 
-  // Without meeting services the meeting row and page are left out.
+  // Without meeting services the meeting row and page are left out; without
+  // holders the account and language rows show their empty values.
   DesktopSettingsPanel(LibraryProvider& library, std::optional<MeetingDetectionScreen::Services> meetings = std::nullopt,
-                       QList<Page> pages = {}, QWidget* parent = nullptr);
+                       QList<Page> pages = {}, Holders holders = {}, QWidget* parent = nullptr);
+  ~DesktopSettingsPanel() override;
 
-  // "/meeting-detection", a page's route, or empty for the main page; an
-  // unknown route shows the main page.
+  // Opens a route of the table on the panel's navigator ("" or "/": the list).
   void showRoute(const QString& route);
-  QString currentRoute() const { return route_; }
+  // The open page's route, empty on the list.
+  QString currentRoute() const;
+  QString headerTitle() const { return title_; }
+  bool isSubPage() const { return subPage_; }
+  bool isHeaderScrolled() const;
+  QString version() const { return version_; }
+  SettingsRouteStack* navigator() const { return stack_; }
+  SettingsListPage* listPage() const;
 
  private:
+  void onTopChanged();
+
   LibraryProvider& library_;
-  std::optional<MeetingDetectionScreen::Services> meetings_;
-  QList<Page> pageList_;
-  QStackedWidget* pages_;
-  QWidget* mainPage_;
-  QWidget* subPage_ = nullptr;
-  IconButton* leading_;
-  QLabel* title_;
-  QString route_;
+  SettingsHostServices services_;
+  SettingsRouteStack* stack_ = nullptr;
+  GlassHeader* header_ = nullptr;
+  SettingsFade* fade_ = nullptr;
+  ScrollDetection* pageScroll_ = nullptr;
+  QPointer<SettingsListPage> list_;
+  QString title_ = QStringLiteral("Settings");
+  bool subPage_ = false;
+  QString version_ = QStringLiteral("Unknown");
   QString requested_;
 };
 

@@ -1,44 +1,149 @@
 #pragma once
 
 #include "features/settings/DictationItem.h"
+#include "features/settings/SettingsStatus.h"
 #include "services/UserSettingsSource.h"
 
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QList>
-
+#include <QMap>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace app {
 
-// The settings state holder: for now only the signed-in user and the social
-// sign-up method waiting to be reported; the settings screens grow it.
+class ApiClient;
+class AuthService;
+class DictationService;
+class FirebaseMessagingService;
+
+// The signed-in user's account and settings: the user record, the outcome of
+// the last settings write, the dictation history and the two notification
+// toggles. Reads and writes the service's settings; shows nothing itself:
+// failures are logged and reported through the fields. UI thread only; one
+// instance for the process, emptied by reset() at sign-out.
 class SettingsProvider : public QObject, public UserSettingsSource {
   Q_OBJECT
 
  public:
+  // Every service left null is the app-wide one, looked up at first use.
+  struct Services {
+    ApiClient* rest = nullptr;
+    AuthService* auth = nullptr;
+    DictationService* dictation = nullptr;
+    FirebaseMessagingService* push = nullptr;
+    // The completed-registration report; the advertising events by default.
+    std::function<QCoro::Task<>()> trackRegistration;
+  };
+
+  static constexpr std::chrono::seconds kOutputLanguageReadLimit{5};
+  static constexpr std::chrono::seconds kOutputLanguageWriteLimit{10};
+  // The named values of updateRecorderSettings: the outer optional says
+  // whether the key was passed, the inner one may be null (none chosen).
+  using NamedValue = std::optional<std::optional<QString>>;
+
   explicit SettingsProvider(QObject* parent = nullptr);
+  explicit SettingsProvider(Services services, QObject* parent = nullptr);
+  ~SettingsProvider() override;
 
+  SettingsStatus status() const { return status_; }
   const std::optional<UserSettings>& user() const override { return user_; }
-  // Stores the user of the initial data, notifies and identifies the user to product analytics.
-  void setUserSettings(const UserSettings& user);
-
-  // The cached dictation history, newest first.
   const QList<DictationItem>& dictationHistory() const { return dictationHistory_; }
+  bool isDictationHistoryLoaded() const { return isDictationHistoryLoaded_; }
+  bool isLoadingDictationHistory() const { return isLoadingDictationHistory_; }
+  bool isNotificationSettingsLoaded() const { return isNotificationSettingsLoaded_; }
+  bool pushNotificationsEnabled() const { return pushNotificationsEnabled_; }
+  bool emailAlerts() const { return emailAlerts_; }
+  bool isUpdatingPushNotifications() const { return isUpdatingPushNotifications_; }
+  bool isUpdatingEmailAlerts() const { return isUpdatingEmailAlerts_; }
+  bool hasTrackedRegistration() const { return hasTrackedRegistration_; }
+
+  // Lower-case name of the social provider a sign-in has just started with;
+  // written by the sign-in holder, cleared by the registration report.
+  std::optional<QString> pendingSignUpMethod;
+
+  // Stores the user, notifies, identifies the user to analytics and makes
+  // the registration report of a new social sign-up (once per process).
+  void setUserSettings(const UserSettings& user);
+  // Sign-out: every field back to its value at creation, so the next account
+  // sees nothing of this one.
+  void reset();
+
+  // GET /settings/recorder: the "data" object, or none. Never raises.
+  QCoro::Task<std::optional<QJsonObject>> fetchRecorderSettings();
+  // Posts the stored recorder object with the passed key(s) of
+  // "otherSettings" set; status pending, then succeeded or failed.
+  QCoro::Task<> updateRecorderSettings(NamedValue defaultTranscriptionLanguage, NamedValue outputLanguage = {});
+  // The direct route, then the recorder settings, each within 5 s; "en"
+  // when neither knows. Never raises.
+  QCoro::Task<QString> fetchOutputLanguage();
+  // The direct route, else the recorder settings, each request within 10 s.
+  QCoro::Task<> updateOutputLanguage(QString code);
+  // Reads both toggles once in the holder's life, whatever the outcome.
+  QCoro::Task<> loadNotificationSettings();
+  QCoro::Task<> setPushNotificationsEnabled(bool enabled);
+  QCoro::Task<> setEmailAlertsEnabled(bool enabled);
+  QCoro::Task<> updateUserProfile(QString name);
+  // Base64 picture and its mime type; two empty texts remove the picture.
+  QCoro::Task<> updateAvatar(QString picture, QString mimeType);
+  void makeUpdateStatusIdle();
+  // Raises the service's failure; the user is unchanged then.
+  QCoro::Task<> scheduleAccountDeletion();
+
+  QCoro::Task<> loadDictationHistory(bool force = false);
+  QCoro::Task<> refreshDictationHistory();
   // A dictation just saved on the service goes to the head of the history
   // (empty title, the user as owner, created now); notifies.
   void addDictationToHistory(const QString& id, const QString& text);
+  // Saves on the service, then replaces the item of that id if listed.
+  // Raises the service's failure.
+  QCoro::Task<> updateDictationInHistory(QString id, QString text);
+  void updateUserTagsLocally(const QMap<QString, QString>& tags);
 
-  // "google" or "apple" while a social sign-in runs.
-  std::optional<QString> pendingSignUpMethod;
+  // The body POST /settings/recorder takes: the five groups of `stored` (a
+  // missing one with its default), "otherSettings" with `changes` set.
+  static QJsonObject mergedRecorderSettings(const QJsonObject& stored, const QJsonObject& changes);
 
  signals:
   void changed();
 
  private:
+  ApiClient& rest();
+  AuthService& auth();
+  DictationService& dictation();
+  FirebaseMessagingService& push();
+  QCoro::Task<std::optional<QJsonObject>> readRecorderSettings(std::optional<std::chrono::milliseconds> limit);
+  // Reads the stored object and posts it merged with `changes`; the POST's
+  // status, or none when the read failed (then nothing is posted).
+  QCoro::Task<std::optional<int>> postMergedRecorderSettings(QJsonObject changes,
+                                                             std::optional<std::chrono::milliseconds> limit);
+  QCoro::Task<> trackRegistrationIfNew();
+  void setStatus(SettingsStatus status);
+
+  Services services_;
+  std::unique_ptr<AuthService> ownAuth_;
+  std::unique_ptr<DictationService> ownDictation_;
+
+  SettingsStatus status_ = SettingsStatus::idle;
   std::optional<UserSettings> user_;
   QList<DictationItem> dictationHistory_;
+  bool isDictationHistoryLoaded_ = false;
+  bool isLoadingDictationHistory_ = false;
+  bool isNotificationSettingsLoaded_ = false;
+  bool pushNotificationsEnabled_ = true;
+  bool emailAlerts_ = true;
+  bool isUpdatingPushNotifications_ = false;
+  bool isUpdatingEmailAlerts_ = false;
+  bool hasTrackedRegistration_ = false;
+  // Bumped by reset(): an operation that started for the previous account
+  // leaves the fields alone when it ends.
+  quint64 generation_ = 0;
 };
 
 }  // namespace app

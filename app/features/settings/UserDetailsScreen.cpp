@@ -1,12 +1,22 @@
 #include "features/settings/UserDetailsScreen.h"
 
-#include "features/session/AppState.h"
 #include "features/settings/PanelToolbar.h"
+#include "features/settings/SettingsListPage.h"
+#include "features/settings/SettingsPages.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/settings/SettingsRouteStack.h"
+#include "features/settings/widgets/GlassHeader.h"
+#include "features/settings/widgets/ScrollDetection.h"
+#include "features/settings/widgets/SettingsFade.h"
+#include "utils/AppVersion.h"
 #include "widgets/IconButton.h"
+#include "widgets/ResponsiveUtils.h"
 #include "widgets/ThemeController.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace app {
@@ -16,40 +26,69 @@ QString UserDetailsScreen::userName(const SettingsProvider* settings) {
   return QStringLiteral("Unknown");
 }
 
-UserDetailsScreen::UserDetailsScreen(const SettingsProvider* settings, const AppState* appState,
-                                     std::function<void()> onBack, QWidget* parent)
-    : QWidget(parent), settings_(settings) {
+UserDetailsScreen::UserDetailsScreen(SettingsHostServices services, std::function<void()> onBack, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("userDetailsScreen"));
   setAutoFillBackground(true);
+  desktop_ = parent ? ResponsiveUtils::shouldShowSidebarLayout(parent) : false;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* toolbar = new PanelToolbar(this);
-  auto* back = new IconButton(Glyph::chevronLeft, QStringLiteral("Back"), std::move(onBack), toolbar);
-  back->setObjectName(QStringLiteral("userDetailsBackButton"));
-  toolbar->addTitleRow(back, QStringLiteral("Settings"));
-  column->addWidget(toolbar);
-  name_ = new QLabel;
-  name_->setObjectName(QStringLiteral("userDetailsName"));
-  name_->setAlignment(Qt::AlignCenter);
-  column->addWidget(name_, 1);
-  if (settings) connect(settings, &SettingsProvider::changed, this, &UserDetailsScreen::refresh);
-  if (appState) connect(appState, &AppState::changed, this, &UserDetailsScreen::refresh);
-  connect(&ThemeController::instance(), &ThemeController::changed, this, &UserDetailsScreen::refresh);
-  refresh();
+  column->setSpacing(0);
+
+  const auto root = [this, onBack]() -> QWidget* {
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    // The 44-point "Settings" header; the page's way back when it has one.
+    auto* header = new GlassHeader(QStringLiteral("Settings"), onBack, false, page);
+    header->setFixedHeight(44 + 1);
+    if (auto* back = header->findChild<IconButton*>(QStringLiteral("glassHeaderBack"))) {
+      back->setObjectName(QStringLiteral("userDetailsBackButton"));
+    }
+    pageColumn->addWidget(header);
+    SettingsListPage::Options options;
+    options.key = SettingsRouteStack::Key::sheet;
+    options.desktop = desktop_;
+    options.dark = ThemeController::current().isDark();
+    options.sideMargin = 20;
+    options.headingInset = 16;
+    auto* list = new SettingsListPage(services_, options, page);
+    list->setVersion(version_);
+    list_ = list;
+    auto* scroll = new ScrollDetection(list);
+    scroll->attach(list->scrollArea());
+    connect(scroll, &ScrollDetection::scrolledChanged, header, [this, header](bool scrolled) {
+      scrolled_ = scrolled;
+      header->setScrolled(scrolled);
+    });
+    pageColumn->addWidget(list, 1);
+    return page;
+  };
+  // Nothing stands above the sheet's navigator: its pages always bring
+  // their own header and way back, whatever the width.
+  const auto routes = [this](const QString& name, const QVariantMap& arguments) {
+    return SettingsPages::make(name, arguments, services_, false, SettingsRouteStack::Key::sheet);
+  };
+  stack_ = new SettingsRouteStack(SettingsRouteStack::Key::sheet, root, routes, this);
+  column->addWidget(stack_, 1);
+  fade_ = new SettingsFade(stack_);
+
+  startSettingsHost(this, services_.settings, [this](const QString& version) {
+    version_ = version;
+    if (list_) list_->setVersion(version);
+  });
 }
 
-QString UserDetailsScreen::shownName() const { return name_->text(); }
+UserDetailsScreen::~UserDetailsScreen() = default;
 
-void UserDetailsScreen::refresh() {
-  const auto& theme = ThemeController::current();
-  QPalette p = ThemeController::instance().palette();
-  p.setColor(QPalette::Window, theme.colors.windowBackground);
-  setPalette(p);
-  name_->setFont(theme.text.titleMedium.font());
-  QPalette text = name_->palette();
-  text.setColor(QPalette::WindowText, theme.colors.text);
-  name_->setPalette(text);
-  name_->setText(userName(settings_));
+SettingsListPage* UserDetailsScreen::listPage() const { return list_; }
+
+QString UserDetailsScreen::shownName() const { return list_ ? list_->shownProfileValue() : QString(); }
+
+void UserDetailsScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  desktop_ = ResponsiveUtils::shouldShowSidebarLayout(width());
 }
 
 }  // namespace app

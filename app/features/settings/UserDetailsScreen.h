@@ -1,38 +1,51 @@
 #pragma once
 
+#include "features/settings/SettingsHostServices.h"
+
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
-class QLabel;
-
 namespace app {
 
-class AppState;
-class SettingsProvider;
+class SettingsFade;
+class SettingsListPage;
+class SettingsRouteStack;
 
-// The full settings screen of a narrow window (the "/user_profile" route).
-// A stand-in until the settings screens are built: a "Settings" toolbar
-// whose back button leaves the screen, and the signed-in user's name, kept
-// up to date while the session or the settings change.
+// The settings host of narrow windows (the "/user_profile" page): a
+// "Settings" header over the settings list, and the settings pages on the
+// sheet's own navigator (the sheet key). The header takes a tint and a
+// separator once the list has scrolled.
 class UserDetailsScreen : public QWidget {
   Q_OBJECT
 
  public:
-  // `onBack` leaves the screen; either holder may be null.
-  UserDetailsScreen(const SettingsProvider* settings, const AppState* appState, std::function<void()> onBack,
-                    QWidget* parent = nullptr);
+  // `onBack` leaves the page (none: no back control, the sheet closes by its own means).
+  UserDetailsScreen(SettingsHostServices services, std::function<void()> onBack = {}, QWidget* parent = nullptr);
+  ~UserDetailsScreen() override;
 
   // The user's display name, or "Unknown" when nobody is signed in.
   static QString userName(const SettingsProvider* settings);
+  // The name the Profile row shows.
   QString shownName() const;
+  bool isScrolled() const { return scrolled_; }
+  QString version() const { return version_; }
+  SettingsRouteStack* navigator() const { return stack_; }
+  SettingsListPage* listPage() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void refresh();
-
-  const SettingsProvider* settings_;
-  QLabel* name_ = nullptr;
+  SettingsHostServices services_;
+  SettingsRouteStack* stack_ = nullptr;
+  SettingsFade* fade_ = nullptr;
+  QPointer<SettingsListPage> list_;
+  bool scrolled_ = false;
+  bool desktop_ = false;
+  QString version_ = QStringLiteral("Unknown");
 };
 
 }  // namespace app

@@ -7,6 +7,7 @@ struct AppHost;
 namespace app {
 
 class AppState;
+class AskAIProvider;
 class AuthProvider;
 class AuthService;
 class AuthUploadProcessor;
@@ -25,6 +26,7 @@ class NativeUploadService;
 class NetworkStatusService;
 class SelectedVideoProvider;
 class SettingsProvider;
+class SettingsOpener;
 class SocketProvider;
 class TagsProvider;
 class TeamProvider;
@@ -48,6 +50,8 @@ struct AppProviders {
   SelectedVideoProvider* selectedVideo = nullptr;
   SettingsProvider* settings = nullptr;
   TeamProvider* teams = nullptr;
+  // Shows a settings page from outside the settings (menu, tray, dictation).
+  SettingsOpener* settingsOpener = nullptr;
   UploadProvider* uploads = nullptr;
   SocketProvider* socket = nullptr;
   AuthProvider* auth = nullptr;
@@ -58,6 +62,7 @@ struct AppProviders {
   MacRecordingProvider* audioRecording = nullptr;
   RecorderProvider* recorder = nullptr;
   DictationProvider* dictation = nullptr;
+  AskAIProvider* askAI = nullptr;
   HotkeyService* hotkeys = nullptr;
   MeetingDetectionProvider* meetingDetection = nullptr;
   CalendarEventNotificationProvider* calendarEvents = nullptr;

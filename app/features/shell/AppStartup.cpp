@@ -11,8 +11,11 @@
 #include "features/session/AppState.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
+#include "features/ask_ai/AskAIProvider.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/settings/SettingsOpener.h"
+#include "features/languages/OutputLanguageUtils.h"
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/deep_links/AppStateLinkSession.h"
 #include "features/deep_links/DeepLinkRouter.h"
@@ -21,6 +24,8 @@
 #include "features/desktop_integration/UpdateCheckerService.h"
 #include "features/desktop_integration/UpdateNotificationDialog.h"
 #include "features/shell/AppNavigator.h"
+#include "features/desktop_integration/SystemTray.h"
+#include "widgets/ResponsiveUtils.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
@@ -283,7 +288,12 @@ void AppStartup::createProviders() {
   services.recovery = autoRecovery_.get();
   appState_ = std::make_unique<AppState>(*library_, *featureFlags_, services);
   selectedVideo_ = std::make_unique<SelectedVideoProvider>();
-  settings_ = std::make_unique<SettingsProvider>();
+  // One client of the dictation routes: the dictation holder's and the settings' history.
+  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
+  SettingsProvider::Services settingsServices;
+  settingsServices.auth = authService_.get();
+  settingsServices.dictation = dictationService_.get();
+  settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
   recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
@@ -295,6 +305,7 @@ void AppStartup::createProviders() {
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
   authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, ApiClient::instance(), *teams_);
+  askAI_ = std::make_unique<AskAIProvider>(*settings_, *tags_);
   permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
   MacRecordingProvider::Services recording;
   recording.messenger = host_.messenger;
@@ -309,9 +320,9 @@ void AppStartup::createProviders() {
   screenRecording_->setEntryEvents(recordingEntryEvents_.get());
   audioRecording_->setEntryEvents(recordingEntryEvents_.get());
   hotkeys_ = std::make_unique<HotkeyService>(*host_.messenger);
+  createSettingsOpener();
   createDictationProvider();
   createMeetingProviders();
-  // The Ask AI holder joins here with its feature.
 
   // The view tree's holders: the initial data reach the user and the teams through them.
   appState_->setViewProviders(settings_.get(), teams_.get());
@@ -325,6 +336,7 @@ void AppStartup::createProviders() {
   providers_.selectedVideo = selectedVideo_.get();
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
+  providers_.settingsOpener = settingsOpener_.get();
   providers_.uploads = uploads_.get();
   providers_.cacheUploads = cacheUploads_.get();
   providers_.socket = socket_.get();
@@ -335,6 +347,7 @@ void AppStartup::createProviders() {
   providers_.audioRecording = audioRecording_.get();
   providers_.recorder = recorder_.get();
   providers_.dictation = dictation_.get();
+  providers_.askAI = askAI_.get();
   providers_.hotkeys = hotkeys_.get();
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
@@ -346,12 +359,15 @@ void AppStartup::createProviders() {
   templateRuns.selectedVideo = selectedVideo_.get();
   templateRuns.library = library_.get();
   templateRuns.transcript = [](const SelectedVideoProvider& video) { return ContentFormatter::getTranscriptContent(video); };
+  SettingsProvider* settings = settings_.get();
+  templateRuns.outputLanguage = [settings] {
+    return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+  };
   TemplateProcessor::install(std::move(templateRuns));
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
 void AppStartup::createDictationProvider() {
-  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
   DictationProvider::Services s;
   s.messenger = host_.messenger;
   s.permissions = permissions_.get();
@@ -362,8 +378,8 @@ void AppStartup::createDictationProvider() {
   s.screenRecording = screenRecording_.get();
   s.audioRecording = audioRecording_.get();
   s.showMainWindow = [this] { window_->showAndFocus(); };
-  LibraryProvider* library = library_.get();
-  s.showSettingsRoute = [library](const QString& route) { library->showSettings(route); };
+  SettingsOpener* opener = settingsOpener_.get();
+  s.showSettingsRoute = [opener](const QString& route) { opener->open(route); };
   s.reportError = [this](const QString& message) {
     if (rootView_) showToast(rootView_.data(), message);
   };
@@ -391,9 +407,21 @@ void AppStartup::createMeetingProviders() {
   calendarEvents_->onOpenSettings = [this] { openMeetingSettings(); };
 }
 
-void AppStartup::openMeetingSettings() {
-  window_->showAndFocus();
-  library_->showSettings(QStringLiteral("/meeting-detection"));
+void AppStartup::openMeetingSettings() { settingsOpener_->open(QStringLiteral("/meeting-detection")); }
+
+void AppStartup::createSettingsOpener() {
+  SettingsOpener::Hooks hooks;
+  hooks.focusWindow = [this] { window_->showAndFocus(); };
+  hooks.isWide = [this] { return !rootView_ || ResponsiveUtils::isDesktop(rootView_->width()); };
+  LibraryProvider* library = library_.get();
+  hooks.showPanel = [library] { library->showSettings(); };
+  hooks.showSheet = [] {
+    AppNavigator* navigator = AppNavigator::current();
+    if (navigator && navigator->topRoute() != QLatin1String("/user_profile")) {
+      navigator->pushNamed(QStringLiteral("/user_profile"));
+    }
+  };
+  settingsOpener_ = std::make_unique<SettingsOpener>(std::move(hooks));
 }
 
 void AppStartup::setTrayCallbacks() {
@@ -406,21 +434,27 @@ void AppStartup::setTrayCallbacks() {
   c.onShowCustomVocabulary = [dictation] { auto show = dictation->showCustomVocabularySettings(); };
   c.getHasLastDictation = [dictation] { return dictation->hasLastDictation(); };
   c.getLastDictationText = [dictation] { return dictation->lastDictation(); };
-  LibraryProvider* library = library_.get();
-  c.onShowSettings = [this, library] {
+  c.onShowSettings = [this] {
     log_.info(QStringLiteral("⚙️ Opening settings from system tray"));
-    window_->showAndFocus();
-    library->showSettings();
+    settingsOpener_->open();
     log_.info(QStringLiteral("✅ Settings opened successfully"));
   };
+  c.onShowOutputLanguage = [this] { settingsOpener_->open(QStringLiteral("/output-language")); };
   MeetingDetectionProvider* meetings = meetingDetection_.get();
   c.getMeetingDetectionEnabled = [meetings] { return meetings->isEnabled(); };
-  c.onMeetingDetectionChanged = [meetings](bool enabled) { auto change = meetings->setEnabled(enabled); };
+  c.onMeetingDetectionChanged = [meetings](bool enabled) { return meetings->setEnabled(enabled); };
   CalendarEventNotificationProvider* calendar = calendarEvents_.get();
   c.getCalendarNotificationsEnabled = [calendar] { return calendar->isEnabled(); };
-  c.onCalendarNotificationsChanged = [calendar](bool enabled) { auto change = calendar->setEnabled(enabled); };
+  c.onCalendarNotificationsChanged = [calendar](bool enabled) { return calendar->setEnabled(enabled); };
   RecordingStarter::installTrayCallbacks(c, *screenRecording_, *audioRecording_);
-  // The output language joins with its feature.
+  SystemTray::Dependencies tray;
+  tray.messenger = host_.messenger;
+  tray.isSignedIn = [] { return ApiClient::instance().initializeToken(); };
+  MeetingService* meetingService = meetingService_.get();
+  tray.fetchMeetings = [meetingService] { return meetingService->getFocusOnlineEvents(); };
+  FeatureFlagsService* flags = featureFlagsService_.get();
+  tray.featureFlag = [flags](FeatureFlagKey key) { return flags->getFeatureSync(key); };
+  SystemTrayService::tray().setDependencies(std::move(tray));
 }
 
 void AppStartup::runRootView() {

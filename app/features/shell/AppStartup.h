@@ -20,11 +20,13 @@ class CacheUploadService;
 class UploadService;
 class UploadServiceChannelHandler;
 class AppLinkNavigator;
+class AskAIProvider;
 class CalendarEventNotificationProvider;
 class CalendarEventNotificationService;
 class DeepLinkRouter;
 class DictationProvider;
 class DictationService;
+class SettingsOpener;
 class HotkeyService;
 class MacRecordingProvider;
 class MeetingDetectionProvider;
@@ -70,6 +72,7 @@ class AppStartup : public QObject {
   void createMeetingProviders();
   void createDictationProvider();
   void openMeetingSettings();
+  void createSettingsOpener();
   void runRootView();
   QCoro::Task<> checkForUpdatesAsync();
 
@@ -105,7 +108,9 @@ class AppStartup : public QObject {
   std::unique_ptr<TagsProvider> tags_;
   std::unique_ptr<AuthUploadProcessor> authUploads_;
   std::unique_ptr<DictationService> dictationService_;
+  std::unique_ptr<SettingsOpener> settingsOpener_;
   std::unique_ptr<DictationProvider> dictation_;
+  std::unique_ptr<AskAIProvider> askAI_;
   std::unique_ptr<MacRecordingProvider> screenRecording_;
   std::unique_ptr<MacRecordingProvider> audioRecording_;
   std::unique_ptr<RecordingEntryEvents> recordingEntryEvents_;  // shared by both recording holders

@@ -7,11 +7,7 @@
 #include "features/library/desktop/LibraryLayoutProviders.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/settings/DesktopSettingsPanel.h"
-#include "features/meetings/MyMeetingsScreen.h"
-#include "features/storage/StorageScreen.h"
-#include "config.h"
-#include "services/AnalyticsService.h"
-#include "services/UrlLauncher.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "utils/Logger.h"
 
 #include <QEvent>
@@ -70,31 +66,11 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
       .messenger = required(host.messenger, "the channel messenger"),
       .recorder = p.recorder,
   };
+  layout.tags = p.tags;
   layout.hooks.askAIPanel = [&library](bool fullMode) -> QWidget* { return new DesktopAskAIPanel(fullMode, library); };
-  std::optional<MeetingDetectionScreen::Services> meetings;
-  if (p.meetingDetection && p.calendarEvents && p.featureFlagsService) {
-    meetings.emplace(MeetingDetectionScreen::Services{*p.meetingDetection, *p.calendarEvents, *p.featureFlagsService,
-                                                      AnalyticsService::instance(), UrlLauncher::system(), Config::web()});
-  }
-  QList<DesktopSettingsPanel::Page> pages;
-  if (p.meetingService) {
-    MeetingService& service = *p.meetingService;
-    pages.push_back({QStringLiteral("/my-meetings"), QStringLiteral("My Meetings"), Glyph::calendar,
-                     QStringLiteral("Upcoming meetings from your calendars"),
-                     [&service](std::function<void()> onBack, QWidget* parent) -> QWidget* {
-                       return new MyMeetingsScreen({service, UrlLauncher::system(), Config::web(), {}}, true,
-                                                   std::move(onBack), parent);
-                     }});
-  }
-  TeamProvider& teams = layout.teams;
-  UploadProvider& uploads = layout.uploads;
-  pages.push_back({QStringLiteral("/storage"), QStringLiteral("Local Recordings"), Glyph::folder,
-                   QStringLiteral("Backups of your last recordings"),
-                   [&teams, &library, &uploads](std::function<void()> onBack, QWidget* parent) -> QWidget* {
-                     return new StorageScreen({teams, library, uploads, nullptr}, true, std::move(onBack), parent);
-                   }});
-  layout.hooks.settingsPanel = [&library, meetings, pages]() -> QWidget* {
-    return new DesktopSettingsPanel(library, meetings, pages);
+  const SettingsHostServices settings = makeSettingsHostServices(p);
+  layout.hooks.settingsPanel = [&library, settings]() -> QWidget* {
+    return new DesktopSettingsPanel(library, settings.meetings, settings.pages, {settings.settings, settings.teams});
   };
   if (p.selectedVideo) {
     auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library);

@@ -17,9 +17,12 @@
 #include "features/shell/WindowRules.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/settings/SettingsOpener.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "features/auth/AuthUploadProcessor.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/deep_links/DeepLinkRouter.h"
+#include "features/desktop_integration/SystemTray.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
@@ -108,7 +111,7 @@ QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments)
   }
   if (name == QLatin1String("/user_profile")) {
     QPointer<RootView> self(this);
-    return new UserDetailsScreen(providers_.settings, providers_.appState, [self] {
+    return new UserDetailsScreen(makeSettingsHostServices(providers_), [self] {
       // Queued: the screen owns the button being clicked.
       if (self && self->navigator_) QMetaObject::invokeMethod(self->navigator_, [self] {
         if (self && self->navigator_) self->navigator_->pop();
@@ -177,6 +180,15 @@ void RootView::runFirstFrameCallbacks() {
 }
 
 void RootView::onWindowClose() {
+  if (!SystemTrayService::tray().hasTray()) {
+    // A hidden window without a tray icon could be found again only by a
+    // second launch: keep it in the taskbar instead.
+    static bool logged = false;
+    if (!logged) logger().info(QStringLiteral("🚪 No tray icon on this desktop: closing the window minimizes it"));
+    logged = true;
+    if (QWidget* w = window_.window()) w->showMinimized();
+    return;
+  }
   logger().info(QStringLiteral("🚪 Window close event - hiding instead of quitting"));
   window_.hide();
   SystemTrayService::updateWindowVisibility(false);
@@ -246,14 +258,17 @@ void RootView::buildMenuBar() {
   h.settings = [self] {
     guarded(QStringLiteral("Error opening settings from menu: "), [self] {
       if (!self || !self->menuContext()) return;
-      if (self->providers_.library && ResponsiveUtils::isDesktop(self->width())) {
+      if (self->providers_.settingsOpener) {
+        self->providers_.settingsOpener->open();
+      } else if (self->providers_.library && ResponsiveUtils::isDesktop(self->width())) {
         self->providers_.library->showSettings();
       } else if (self->navigator_) {
         self->navigator_->pushNamed(QStringLiteral("/user_profile"));
       }
     });
   };
-  h.quit = [] { QCoreApplication::quit(); };
+  // The tray's own quit: running recordings stop first.
+  h.quit = [] { auto quitting = SystemTrayService::quit(); };
   h.audioRecording = [actions] { actions->audioRecording(); };
   h.screenRecording = [actions] { actions->screenRecording(); };
   h.dictation = [actions] { actions->dictation(); };

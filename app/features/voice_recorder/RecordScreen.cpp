@@ -4,8 +4,9 @@
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/shell/AppNavigator.h"
 #include "features/shell/AppProviders.h"
-#include "features/voice_recorder/LevelMeter.h"
 #include "features/voice_recorder/RecorderProvider.h"
+#include "features/voice_recorder/RecordingTimer.h"
+#include "features/voice_recorder/RecordingWaveform.h"
 #include "services/Preferences.h"
 #include "theme.h"
 #include "widgets/DesktopModalActionButton.h"
@@ -30,15 +31,6 @@ RecordScreen::Plan RecordScreen::plan(bool recording, bool paused, bool busy) {
   p.paused = recording && paused;
   p.status = !recording ? QStringLiteral("Ready to record") : paused ? QStringLiteral("Paused") : QStringLiteral("Recording");
   return p;
-}
-
-QString RecordScreen::clockText(int seconds) {
-  seconds = std::max(0, seconds);
-  const int h = seconds / 3600;
-  const int m = (seconds / 60) % 60;
-  const int s = seconds % 60;
-  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
 }
 
 RecordScreen* RecordScreen::fromProviders(const AppProviders& providers, PermissionsService* permissions) {
@@ -80,18 +72,21 @@ RecordScreen::RecordScreen(RecordScreenLogic::Services services, std::function<v
   column->addWidget(backButton, 0, Qt::AlignLeft | Qt::AlignTop);
   column->addStretch(1);
 
-  clock_ = new QLabel(this);
-  clock_->setObjectName(QStringLiteral("recordClock"));
-  clock_->setAlignment(Qt::AlignCenter);
-  column->addWidget(clock_);
+  timer_ = new RecordingTimer(this);
+  column->addWidget(timer_);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("recordStatus"));
   status_->setAlignment(Qt::AlignCenter);
   column->addWidget(status_);
 
-  meter_ = new LevelMeter(this);
-  meter_->setMaximumWidth(Theme::RecordScreen::meterMaxWidth);
-  column->addWidget(meter_, 0, Qt::AlignHCenter);
+  waveform_ = new RecordingWaveform(this);
+  waveform_->setMaximumWidth(Theme::RecordScreen::meterMaxWidth);
+  // Centred: as wide as the window allows, up to its maximum.
+  auto* waveformRow = new QHBoxLayout;
+  waveformRow->addStretch(1);
+  waveformRow->addWidget(waveform_, 100);
+  waveformRow->addStretch(1);
+  column->addLayout(waveformRow);
 
   start_ = new DesktopModalActionButton(QStringLiteral("Start recording"));
   start_->setObjectName(QStringLiteral("recordToggleButton"));
@@ -122,7 +117,7 @@ RecordScreen::RecordScreen(RecordScreenLogic::Services services, std::function<v
   column->addStretch(2);
 
   if (RecorderProvider* recorder = logic_->recorder()) connect(recorder, &RecorderProvider::changed, this, &RecordScreen::refresh);
-  connect(&logic_->audioService(), &AudioService::levelsChanged, meter_, &LevelMeter::setLevels);
+  connect(&logic_->audioService(), &AudioService::levelsChanged, waveform_, &RecordingWaveform::setLevels);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
     if (self) self->logic_->onLifecycleChanged(state);
   });
@@ -164,19 +159,17 @@ void RecordScreen::refresh() {
   start_->setLoading(!p.startEnabled);
   controls_->setVisible(p.showControls);
   controls_->setPaused(p.paused);
-  clock_->setText(clockText(recorder ? recorder->elapsedSeconds() : 0));
+  timer_->setState(recorder ? recorder->elapsedSeconds() : 0, p.paused);
+  waveform_->setPaused(p.paused);
   status_->setText(p.status);
 }
 
 void RecordScreen::applyTheme() {
   const Theme& theme = ThemeController::current();
-  clock_->setFont(Theme::font(Theme::RecordScreen::clockSize, QFont::DemiBold));
   status_->setFont(theme.text.bodyLarge.font());
-  for (QLabel* label : {clock_, status_}) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, theme.colors.text);
-    label->setPalette(p);
-  }
+  QPalette p = status_->palette();
+  p.setColor(QPalette::WindowText, theme.colors.text);
+  status_->setPalette(p);
   update();
 }
 

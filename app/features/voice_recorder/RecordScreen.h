@@ -13,12 +13,13 @@ namespace app {
 
 struct AppProviders;
 class DesktopModalActionButton;
-class LevelMeter;
 class PermissionsService;
 class RecordingControls;
+class RecordingTimer;
+class RecordingWaveform;
 
-// The full-window voice recorder of the "/record" route: the clock, the
-// level meter, one start button while idle and pause, stop and cancel
+// The full-window voice recorder of the "/record" route: the New Recording
+// sheet's clock and waveform, one start button while idle and pause, stop and cancel
 // while recording, and a way back to the library. It holds one controller,
 // initialises it after its first frame, hands it every change of the
 // application's state and disposes of it on the way out. What it shows is
@@ -34,8 +35,6 @@ class RecordScreen : public QWidget {
     QString status;
   };
   static Plan plan(bool recording, bool paused, bool busy);
-  // "00:13", "59:59", "1:00:00".
-  static QString clockText(int seconds);
 
   // `back`: leaves the screen; none returns the navigator to its home.
   explicit RecordScreen(RecordScreenLogic::Services services, std::function<void()> back = {},
@@ -60,9 +59,9 @@ class RecordScreen : public QWidget {
   std::unique_ptr<PermissionsService> ownPermissions_;
   std::unique_ptr<RecordScreenLogic> logic_;
   std::function<void()> back_;
-  QLabel* clock_ = nullptr;
   QLabel* status_ = nullptr;
-  LevelMeter* meter_ = nullptr;
+  RecordingTimer* timer_ = nullptr;
+  RecordingWaveform* waveform_ = nullptr;
   DesktopModalActionButton* start_ = nullptr;
   RecordingControls* controls_ = nullptr;
   bool firstFrameScheduled_ = false;

@@ -332,6 +332,16 @@ def register(app, state):
             post["userPromptResponses"] = {k: merged[k] for k in sorted(merged, key=_output_order)}
         return data(details)
 
+    def held_outputs(record):
+        # What the details answer holds: the seeded outputs under the saved ones.
+        seeded = copy.deepcopy(DETAILS_TEMPLATE.get("postProcess") or {})
+        part = state.library["details"].get(record["id"], {}).get("postProcess")
+        if isinstance(part, dict):
+            seeded = copy.deepcopy(part)
+        merged = dict(seeded.get("userPromptResponses") or {})
+        merged.update(state.library["template_outputs"].get(record["id"], {}))
+        return merged
+
     async def set_details(request):
         # Control: this file's transcript, jobs, postProcess and chat; a part
         # given as null is left out of the answer, one not given stays as it is.
@@ -400,6 +410,24 @@ def register(app, state):
         state.library["template_outputs"].setdefault(record["id"], {})[key] = await json_body(request)
         return data({"outputKey": key})
 
+    async def edit_template_output(request):
+        # An edited result: its text and title replaced, under the key it is held by.
+        user = signed_in(request)
+        record = own_file(user, request.match_info["fileId"])
+        key = request.match_info["outputKey"]
+        held = held_outputs(record).get(key)
+        if not isinstance(held, dict):
+            return error(404, f"Template output not found: {key}")
+        body = await json_body(request)
+        if not isinstance(body.get("responseText"), str):
+            raise BadRequest("responseText must be a string")
+        edited = copy.deepcopy(held)
+        edited["responseText"] = body["responseText"]
+        if isinstance(body.get("promptTitle"), str):
+            edited["promptTitle"] = body["promptTitle"]
+        state.library["template_outputs"].setdefault(record["id"], {})[key] = edited
+        return data({"outputKey": key})
+
     async def delete_template_output(request):
         user = signed_in(request)
         record = own_file(user, request.match_info["fileId"])
@@ -444,6 +472,7 @@ def register(app, state):
     r.add_post("/v2/files/actions/{fileId}/share", share_file)
     r.add_post("/v2/files/actions/{fileId}/speaker/{speakerId}", update_speaker)
     r.add_post("/v2/files/actions/{fileId}/template-outputs/{outputKey}", save_template_output)
+    r.add_put("/v2/files/actions/{fileId}/template-outputs/{outputKey}", edit_template_output)
     r.add_delete("/v2/files/actions/{fileId}/template-outputs/{outputKey}", delete_template_output)
     r.add_post("/v2/files/assistant-search/{teamId}", assistant_search)
     r.add_get("/v2/files/shared/{shareId}", shared_content)

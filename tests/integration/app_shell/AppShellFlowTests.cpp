@@ -133,7 +133,8 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   // Nobody is signed in: the sign-in screen, with the first-run sheet over it.
   ASSERT_TRUE(waitUntil([&] { return home->content() == app::AdaptiveAppContent::Content::signIn; }, 10000));
   ASSERT_TRUE(waitUntil([&] { return find<QWidget>("onboardingPage") != nullptr; }, 5000));
-  QTest::mouseClick(find<app::DesktopModalActionButton>("onboardingGetStartedButton"), Qt::LeftButton);
+  // "Login" under the product video leaves the survey at once.
+  QTest::mouseClick(find<QAbstractButton>("onboardingLoginButton"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return startup.rootView()->navigator()->depth() == 1; }, 5000));
   // Remembered: a later sign-in screen (sign-out, expired session) skips the sheet.
   EXPECT_EQ(preferences->getBool("onboarding_sheet_completed"), true);

@@ -569,7 +569,7 @@ TEST_F(FakeServiceTests, ResetReturnsToTheSeedAndForgetsFaultsLogAndStorage) {
   EXPECT_EQ(seeded["tokens"].toObject()["demo-token"], account["id"]);
   EXPECT_EQ(seeded["teams"].toArray().at(0).toObject()["name"], "Demo Team");
   const QJsonArray files = seeded["files"].toArray();
-  EXPECT_EQ(files.size(), 6);
+  EXPECT_EQ(files.size(), 8) << "six of the Demo Team (two with UUID ids), two of the Personal team";
   for (const auto& file : files) {
     const auto f = file.toObject();
     EXPECT_TRUE(f["mimeType"] == "video/mp4" || f["mimeType"] == "audio/mp4") << qPrintable(f["id"].toString());
@@ -577,7 +577,7 @@ TEST_F(FakeServiceTests, ResetReturnsToTheSeedAndForgetsFaultsLogAndStorage) {
     // Video recordings have a poster; the audio one has none.
     EXPECT_EQ(f["thumbnailUrl"].isString(), f["mimeType"] == "video/mp4") << qPrintable(f["id"].toString());
   }
-  EXPECT_EQ(seeded["folders"].toArray().size(), 1);
+  EXPECT_EQ(seeded["folders"].toArray().size(), 2);
 
   const auto replaced = service().request("PUT", "/__control/state", R"({"files": [], "folders": []})",
                                           {{"Content-Type", "application/json"}});

@@ -7,6 +7,7 @@
 #include "features/detail/MacOsVideoToolbar.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/detail/StandInSection.h"
+#include "features/templates/TemplateResponseSection.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/ResizeHandle.h"
 #include "features/selected_video/SelectedVideoProvider.h"
@@ -266,12 +267,16 @@ TEST_F(SelectedVideoScreenTest, PagesFollowTheChipsAndTheColumn) {
   const QString streaming = provider.updateStreamingTemplateResponse("t1", "so far", "Action Items");
   screen->onTemplateProcessingCompleted(streaming, provider.postProcess().userPromptResponses.value(streaming));
   EXPECT_EQ(screen->templates().selectedResultKey(), "template_t1_streaming");
+  EXPECT_EQ(section()->shownPage(), 3);
+  EXPECT_EQ(section()->result()->content(), app::TemplateResponseSection::Content::text) << "the result page shows it";
+  EXPECT_EQ(section()->result()->shownText(), "so far");
 
   // Completing abc with template_abcd listed first selects abc's own result.
   provider.completeTemplateProcessing("abcd", QJsonObject{{"promptTitle", "Other"}});
   provider.completeTemplateProcessing("abc", QJsonObject{{"promptTitle", "Mine"}});
   screen->onTemplateProcessingCompleted("abc", QJsonObject{{"promptTitle", "Mine"}});
   EXPECT_EQ(screen->templates().selectedResultKey(), "template_abc");
+  EXPECT_EQ(section()->result()->content(), app::TemplateResponseSection::Content::empty);
 
   screen->onLastTemplateDeleted();
   EXPECT_EQ(screen->currentPage(), 0);

@@ -127,12 +127,14 @@ TEST_F(SignInAndLoadTest, SignOutRunsItsStepsInOrder) {
   };
   QObject::connect(&s.library, &app::LibraryProvider::changed, [&] { note("library"); });
   QObject::connect(&s.flags, &app::FeatureFlagsProvider::changed, [&] { note("feature flags"); });
+  QObject::connect(&s.settings, &app::SettingsProvider::changed, [&] { note("settings"); });
 
   QCoro::waitFor(s.appState.clearToken());
 
   EXPECT_EQ(steps, (QStringList{"token (cache kept, team kept)", "analytics (cache kept, team kept)",
                                 "native uploader (cache gone, team gone)", "library (cache gone, team gone)",
-                                "feature flags (cache gone, team gone)"}));
+                                "settings (cache gone, team gone)", "feature flags (cache gone, team gone)"}));
+  EXPECT_FALSE(s.settings.user()) << "the next account sees nothing of this one";
   EXPECT_TRUE(keychain.entries.isEmpty());
   EXPECT_TRUE(s.flags.tags().isEmpty());
   EXPECT_TRUE(s.library.folders().data.isEmpty());

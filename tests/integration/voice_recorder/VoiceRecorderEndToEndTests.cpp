@@ -171,7 +171,7 @@ TEST_F(VoiceRecorderEndToEnd, ARecordingReachesTheLibraryAndPlaysBack) {
   QObject::connect(&screen->logic().audioService(), &app::AudioService::levelsChanged,
                    [&](const QList<double>& l) { levels << l; });
   ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->elapsedSeconds() >= 4; }, 15000));
-  EXPECT_EQ(window.findChild<QLabel*>("recordClock")->text(), QString("00:0%1").arg(recorder->elapsedSeconds()));
+  EXPECT_EQ(window.findChild<QLabel*>("recordingTimerClock")->text(), QString("00:0%1").arg(recorder->elapsedSeconds()));
   ASSERT_FALSE(levels.isEmpty());
   for (const auto& l : levels) EXPECT_EQ(l.size(), 120);
 

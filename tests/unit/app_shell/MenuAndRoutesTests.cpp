@@ -68,7 +68,7 @@ TEST_F(RootViewTest, UserProfileShowsTheUsersNameAndLeadsBack) {
   ASSERT_EQ(root.navigator()->topRoute(), "/user_profile");
   auto* screen = qobject_cast<app::UserDetailsScreen*>(root.navigator()->topPage());
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(screen->shownName(), "Unknown");
+  EXPECT_EQ(screen->shownName(), "Unknown Name");
 
   app::UserSettings dana;
   dana.id = "usr_1";

@@ -208,6 +208,8 @@ TEST(FolderPickerRules, SystemFoldersCannotBeRenamedOrDeleted) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(Item::contextMenuEntries(c.id), c.menu);
     EXPECT_EQ(Item::isSystemFolder(c.id), c.menu.isEmpty());
+    // With the icon sheet wired, team folders offer "Change Icon" first.
+    EXPECT_EQ(Item::contextMenuEntries(c.id, true), c.menu.isEmpty() ? QStringList{} : QStringList{"Change Icon"} + teamMenu);
   }
 }
 

@@ -200,8 +200,8 @@ TEST_F(MeetingSettingsScreen, NothingToMuteReadsNoAppsAvailableAndTheSettingsPan
   static_cast<QAbstractButton*>(panel.findChild<QWidget*>("meetingNotificationsRow"))->click();
   EXPECT_EQ(panel.currentRoute(), "/meeting-detection");
   EXPECT_NE(panel.findChild<QWidget*>("meetingDetectionScreen"), nullptr);
-  // The toolbar button goes back first, then closes.
-  static_cast<QAbstractButton*>(panel.findChild<QWidget*>("settingsCloseButton"))->click();
+  // The page's header goes back to the list.
+  static_cast<QAbstractButton*>(panel.findChild<QWidget*>("glassHeaderBack"))->click();
   EXPECT_TRUE(panel.currentRoute().isEmpty());
 
   // Asked for from the runner's panels: the settings open on the page.

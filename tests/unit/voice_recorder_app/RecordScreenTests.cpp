@@ -2,11 +2,8 @@
 // scripted runner on virtual time: start with consent, the clock, stop into
 // the library, the dialogs, cancel, the window activation while recording,
 // a failed upload, and screenshots of both themes at two widths.
-#include "FakeVoiceRecorderRunner.h"
-#include "LibraryTestKit.h"
-#include "RecordingFakes.h"
 #include "ChannelCall.h"
-#include "VoiceTestKit.h"
+#include "VoiceRecorderFixture.h"
 
 #include "features/library/LibraryProvider.h"
 #include "features/shell/AppProviders.h"
@@ -45,24 +42,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NoBrowser : public app::UrlLauncher {
- public:
-  bool openUrl(const QUrl&) override { return false; }
-};
-
-class RecordScreenTest : public ::testing::Test {
+class RecordScreenTest : public voicetest::VoiceRecorderFixture {
  protected:
-  static void SetUpTestSuite() {
-    sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
-  }
   void SetUp() override {
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
-    app::AudioService::setEffectPlayer([this](const QString& asset, double volume) {
-      effects << asset + QStringLiteral("@") + QString::number(volume);
-    });
-    teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
-        {"_id", "id_team_a"}, {"teamId", "team_a"}, {"name", "A"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
-    window.resize(1000, 700);
+    VoiceRecorderFixture::SetUp();
     screen = new RecordScreen(services(), [this] { backs++; }, &window);
     screen->resize(window.size());
     window.show();
@@ -70,96 +53,28 @@ class RecordScreenTest : public ::testing::Test {
   }
   void TearDown() override {
     delete screen;
-    app::AudioService::setEffectPlayer({});
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
-  }
-  RecordScreenLogic::Services services() {
-    RecordScreenLogic::Services s;
-    s.messenger = &messenger.app();
-    s.recorder = &recorder;
-    s.library = &library;
-    s.teams = &teams;
-    s.permissions = &permissions;
-    s.askConsent = [this](QWidget*) -> QCoro::Task<bool> {
-      ++consentAsked;
-      co_return consent;
-    };
-    s.audio.upload = [this](QString type, QString name, QString path, QString folder, QString team) -> QCoro::Task<app::File> {
-      uploads << QStringList{type, name, path, folder, team};
-      if (failUpload) throw app::AppException(QStringLiteral("HTTP 503"));
-      co_return librarytest::makeFile(QStringLiteral("file_rec1"), name);
-    };
-    return s;
-  }
-
-  template <typename T>
-  T* child(const char* name) const {
-    return window.findChild<T*>(QString::fromLatin1(name));
-  }
-  void click(const char* name, QWidget* inside = nullptr) {
-    testsupport::drainEvents();
-    auto* button = (inside ? inside : &window)->findChild<QAbstractButton*>(QString::fromLatin1(name));
-    ASSERT_NE(button, nullptr) << name;
-    ASSERT_TRUE(button->isVisible()) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-  void settle(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    voicetest::settle(time.clock, done, limit);
-  }
-  QStringList toasts() const {
-    QStringList out;
-    for (auto* t : window.findChildren<app::CustomToast*>()) out << t->content().message;
-    return out;
-  }
-  // The dialog on screen; closed ones may linger until deleted.
-  app::DesktopModal* modal() const {
-    for (auto* m : window.findChildren<app::DesktopModal*>()) {
-      if (m->isVisible()) return m;
-    }
-    return nullptr;
+    VoiceRecorderFixture::TearDown();
   }
   // Starts through the button; the runner then "writes" the file.
   void startRecording() {
     click("recordToggleButton");
     settle([&] { return recorder.isRecording(); });
     ASSERT_TRUE(recorder.isRecording());
-    QFile f(runner.recordingPath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(8192, 'm'));
+    writeRecording();
   }
   void stopThroughTheButton() {
     click("recordingStop");
     settle([&] { return !screen->logic().isBusy(); }, 3s);
   }
 
-  QTemporaryDir dir;
-  librarytest::ScopedPreferences preferences;
-  librarytest::VirtualTime time;
-  librarytest::LogCapture log;
-  engine::BinaryMessenger messenger;
-  voicetest::FakeVoiceRecorderRunner runner{messenger};
-  recordingtest::ScriptedPermissions permissions;
-  app::ApiClient client;
-  NoBrowser browser;
-  app::AuthCallbackRelay relay;
-  app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
-  app::RecorderProvider recorder{library, &messenger.app()};
-  QWidget window;
   RecordScreen* screen = nullptr;
   int backs = 0;
-  int consentAsked = 0;
-  bool consent = true;
-  bool failUpload = false;
-  QList<QStringList> uploads;
-  QStringList effects;
 };
 
 }  // namespace
 
 TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
-  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:00");
+  EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:00");
   EXPECT_FALSE(child<QWidget>("recordingControls")->isVisible());
   startRecording();
   EXPECT_EQ(consentAsked, 1);
@@ -168,7 +83,7 @@ TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
   EXPECT_TRUE(child<QWidget>("recordingControls")->isVisible());
   EXPECT_FALSE(child<QWidget>("recordToggleButton")->isVisible());
   voicetest::advance(time.clock, 3s, 100ms);
-  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:03");
+  EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:03");
   EXPECT_EQ(effects, QStringList{"assets/sounds/start.mp3@0.5"});
 
   stopThroughTheButton();
@@ -181,7 +96,7 @@ TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
   EXPECT_TRUE(toasts().contains("Recording saved successfully"));
   EXPECT_EQ(librarytest::idsOf(library.files().data), QStringList{"file_rec1"});
   EXPECT_FALSE(recorder.isRecording());
-  EXPECT_EQ(child<QLabel>("recordClock")->text(), "00:00");
+  EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:00");
   EXPECT_EQ(effects.last(), "assets/sounds/stop.mp3@0.5");
   // A local copy exists, and the list was asked for after the stop.
   EXPECT_EQ(QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files).size(), 1);
@@ -321,9 +236,6 @@ TEST(RecordScreenPlan, WhatShowsInEachState) {
   EXPECT_TRUE(paused.showControls);
   EXPECT_TRUE(paused.paused);
   EXPECT_EQ(paused.status, "Paused");
-  EXPECT_EQ(RecordScreen::clockText(0), "00:00");
-  EXPECT_EQ(RecordScreen::clockText(3599), "59:59");
-  EXPECT_EQ(RecordScreen::clockText(3600), "1:00:00");
 }
 
 // Looking at it: VANTREL_SCREENSHOTS=<folder> keeps one picture per theme and width.

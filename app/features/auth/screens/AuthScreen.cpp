@@ -42,7 +42,7 @@ const QString kOnboardingSheetDone = QStringLiteral("onboarding_sheet_completed"
 // background. It can be left with Escape only when the sheet is dismissable.
 class OnboardingPage : public QWidget {
  public:
-  explicit OnboardingPage(bool dismissable) : dismissable_(dismissable) {
+  OnboardingPage(bool dismissable, FeatureFlagsService* flags) : dismissable_(dismissable) {
     setObjectName(QStringLiteral("onboardingPage"));
     setFocusPolicy(Qt::StrongFocus);
     sheet_ = new OnboardingSheet(
@@ -51,7 +51,7 @@ class OnboardingPage : public QWidget {
           Preferences::shared().setBool(kOnboardingSheetDone, true);
           if (AppNavigator* nav = AppNavigator::current()) nav->popWhileNamed(QStringLiteral("/onboarding"));
         },
-        false, this);
+        false, flags, this);
   }
 
  protected:
@@ -62,8 +62,9 @@ class OnboardingPage : public QWidget {
   }
   void showEvent(QShowEvent*) override { setFocus(); }
   void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape && dismissable_) {
-      if (AppNavigator* nav = AppNavigator::current()) nav->popWhileNamed(QStringLiteral("/onboarding"));
+    if (event->key() == Qt::Key_Escape) {
+      // The sheet's callback closes the page, so onComplete runs once.
+      if (dismissable_ && sheet_->isDismissable()) sheet_->dismissedFromOutside();
       return;
     }
     QWidget::keyPressEvent(event);
@@ -148,7 +149,7 @@ void AuthScreen::runOnboardingCheck() {
     return;
   }
   logger().info(QStringLiteral("Showing onboarding sheet"));
-  if (AppNavigator* nav = AppNavigator::current()) nav->push(QStringLiteral("/onboarding"), new OnboardingPage(dismissable));
+  if (AppNavigator* nav = AppNavigator::current()) nav->push(QStringLiteral("/onboarding"), new OnboardingPage(dismissable, providers_.featureFlagsService));
 }
 
 void AuthScreen::openSignInPopup() {

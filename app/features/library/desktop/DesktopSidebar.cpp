@@ -11,6 +11,7 @@
 #include "features/library/desktop/SidebarNewItemButton.h"
 #include "features/library/desktop/SidebarSearchField.h"
 #include "features/library/pending/PendingItemRetry.h"
+#include "features/library/widgets/FolderIconSheet.h"
 #include "features/library/rows/PendingItemActionsDialog.h"
 #include "features/team/TeamProvider.h"
 #include "features/upload/UploadProvider.h"
@@ -105,8 +106,15 @@ DesktopSidebar::DesktopSidebar(const LibraryLayoutProviders& providers, QWidget*
   headerRow->addWidget(moveButton_);
   layout->addWidget(header_);
 
-  picker_ = new SidebarFolderPicker(providers_.library, providers_.teams,
-                                    [this](const Folder& folder) { fetch_.selectFolder(folder); });
+  SidebarFolderPicker::OnFolderSelected changeIcon;
+  if (providers_.tags) {
+    changeIcon = [this](const Folder& folder) {
+      FolderIconSheet::present(this, folder, *providers_.tags, providers_.settings);
+    };
+  }
+  picker_ = new SidebarFolderPicker(
+      providers_.library, providers_.teams, [this](const Folder& folder) { fetch_.selectFolder(folder); }, nullptr,
+      changeIcon);
   layout->addWidget(picker_);
 
   search_ = new SidebarSearchField;

@@ -20,6 +20,7 @@ class MacRecordingProvider;
 class Preferences;
 class RecorderProvider;
 class SettingsProvider;
+class TagsProvider;
 class TeamProvider;
 class UploadProvider;
 
@@ -58,6 +59,7 @@ struct LibraryLayoutProviders {
   const engine::BinaryMessenger::Endpoint& messenger;  // the app's side
   RecorderProvider* recorder = nullptr;
   Preferences* preferences = nullptr;  // the shared store when null
+  TagsProvider* tags = nullptr;        // folder icons; none: no "Change Icon"
   Hooks hooks;
 };
 

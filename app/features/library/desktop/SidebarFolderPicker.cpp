@@ -18,9 +18,10 @@ namespace app {
 using M = Theme::LibraryLayout;
 
 SidebarFolderPicker::SidebarFolderPicker(LibraryProvider& library, const TeamProvider& teams,
-                                         OnFolderSelected onFolderSelected, QWidget* parent)
+                                         OnFolderSelected onFolderSelected, QWidget* parent,
+                                         OnFolderSelected onChangeIcon)
     : QWidget(parent), library_(library), teams_(teams), onFolderSelected_(std::move(onFolderSelected)),
-      chevron_(M::menuAnimationMs) {
+      onChangeIcon_(std::move(onChangeIcon)), chevron_(M::menuAnimationMs) {
   setObjectName(QStringLiteral("folderPicker"));
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -104,6 +105,12 @@ QWidget* SidebarFolderPicker::buildMenuContent() {
       if (onFolderSelected_) onFolderSelected_(folder);
     };
     props.closeMenu = [this] { closeDropdown(); };
+    if (onChangeIcon_) {
+      props.onChangeIcon = [this, folder] {
+        closeDropdown();
+        onChangeIcon_(folder);
+      };
+    }
     auto* item = new SidebarFolderPickerItem(props, library_, teams_);
     rows->addWidget(item);
     items_ << item;

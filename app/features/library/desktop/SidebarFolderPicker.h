@@ -30,8 +30,9 @@ class SidebarFolderPicker : public QWidget {
  public:
   using OnFolderSelected = std::function<void(const Folder& folder)>;
 
+  // `onChangeIcon` empty: the menu has no "Change Icon".
   SidebarFolderPicker(LibraryProvider& library, const TeamProvider& teams, OnFolderSelected onFolderSelected,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, OnFolderSelected onChangeIcon = {});
   ~SidebarFolderPicker() override;
 
   // Every redraw of the sidebar. An open menu takes renamed folders in place.
@@ -66,6 +67,7 @@ class SidebarFolderPicker : public QWidget {
   LibraryProvider& library_;
   const TeamProvider& teams_;
   OnFolderSelected onFolderSelected_;
+  OnFolderSelected onChangeIcon_;
   QList<Folder> folders_;
   std::optional<Folder> selected_;
   QString label_;

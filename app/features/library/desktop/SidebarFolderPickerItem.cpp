@@ -2,11 +2,10 @@
 
 #include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
-#include "features/library/widgets/DialogBody.h"
+#include "features/library/widgets/FolderDialogs.h"
 #include "features/team/TeamProvider.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
-#include "widgets/CustomToast.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DesktopModalCancelButton.h"
@@ -32,20 +31,6 @@ Logger& log() {
   static Logger logger(QStringLiteral("DesktopSidebar"));
   return logger;
 }
-
-// Removes its toast when its time is up.
-class ToastLife : public QObject {
- public:
-  explicit ToastLife(QWidget* toast) : QObject(toast) {
-    QPointer<QWidget> target(toast);
-    timer_ = Clock::current().singleShot(std::chrono::milliseconds(M::toastLifeMs), [target] {
-      if (target) target->deleteLater();
-    });
-  }
-
- private:
-  ClockTimer timer_;
-};
 
 }  // namespace
 
@@ -83,9 +68,11 @@ bool SidebarFolderPickerItem::isSystemFolder(const QString& id) {
   return id == FolderIds::recents || id == FolderIds::privateFolder || id == FolderIds::shared;
 }
 
-QStringList SidebarFolderPickerItem::contextMenuEntries(const QString& folderId) {
+QStringList SidebarFolderPickerItem::contextMenuEntries(const QString& folderId, bool canChangeIcon) {
   if (isSystemFolder(folderId)) return {};
-  return {QStringLiteral("Rename"), QString(), QStringLiteral("Delete")};
+  QStringList entries;
+  if (canChangeIcon) entries << QStringLiteral("Change Icon");
+  return entries << QStringLiteral("Rename") << QString() << QStringLiteral("Delete");
 }
 
 bool SidebarFolderPickerItem::isSelectedEntry(const QString& folderId, const std::optional<Folder>& selected) {
@@ -99,7 +86,7 @@ std::optional<QString> SidebarFolderPickerItem::nameToSend(const QString& text, 
 }
 
 QString SidebarFolderPickerItem::deleteConfirmationText(const QString& name) {
-  return QStringLiteral("This will delete the folder \"%1\" and all its contents. This action cannot be undone.").arg(name);
+  return FolderDialogs::deleteConfirmationText(name);
 }
 
 QString SidebarFolderPickerItem::deleteFailureText(const QString& name, const QString& failure) {
@@ -134,6 +121,10 @@ QMenu* SidebarFolderPickerItem::buildContextMenu() {
   if (isSystemFolder(props_.folder.id)) return nullptr;
   auto* menu = new ContextMenu(this);
   menu->setObjectName(QStringLiteral("folderContextMenu"));
+  if (props_.onChangeIcon) {
+    const std::function<void()> changeIcon = props_.onChangeIcon;
+    menu->addAction(QStringLiteral("Change Icon"), this, [changeIcon] { changeIcon(); });
+  }
   menu->addAction(QStringLiteral("Rename"), this, [this] { startEditing(); });
   menu->addSeparator();
   menu->addAction(QStringLiteral("Delete"), this, [this] { showDeleteConfirmation(); });
@@ -211,22 +202,12 @@ QCoro::Task<> SidebarFolderPickerItem::showDeleteConfirmation() {
   const QString team = teamId();
   const std::optional<QString> selectedIdThen =
       library_.selectedFolder() ? std::optional(library_.selectedFolder()->id) : std::nullopt;
-  auto* text = DialogBody::line(deleteConfirmationText(name), QStringLiteral("deleteFolderText"));
-  text->setMaximumWidth(M::deleteTextMaxWidth);
-  auto* cancel = new DesktopModalCancelButton;  // closes with no answer: false
-  cancel->setObjectName(QStringLiteral("deleteFolderCancelButton"));
-  auto* confirm = new DesktopModalActionButton(QStringLiteral("Delete"));
-  confirm->setObjectName(QStringLiteral("deleteFolderConfirmButton"));
-  confirm->setDestructive(true);
-  confirm->setOnPressed([confirm] { DialogRoute::pop(confirm, true); });
-  DesktopModal::ShowOptions options;
-  options.barrierDismissible = false;
-  auto asking = DesktopModal::show(this, QStringLiteral("Delete Folder"), text, {cancel, confirm}, options);
-  const QVariant answer = co_await asking;
+  auto asking = FolderDialogs::confirmDelete(this, name);
+  const bool confirmed = co_await asking;
   if (!self) co_return;
   const std::function<void()> closeMenu = props_.closeMenu;
   if (closeMenu) closeMenu();
-  if (answer.toBool()) performFolderDeletion(team, selectedIdThen);  // runs on after the menu
+  if (confirmed) performFolderDeletion(team, selectedIdThen);  // runs on after the menu
 }
 
 QCoro::Task<> SidebarFolderPickerItem::performFolderDeletion(QString team, std::optional<QString> selectedIdThen) {
@@ -248,19 +229,7 @@ QCoro::Task<> SidebarFolderPickerItem::performFolderDeletion(QString team, std::
 }
 
 void SidebarFolderPickerItem::showToast(const QString& message, bool isError) {
-  QWidget* host = window();
-  CustomToast::Content content;
-  content.message = message;
-  content.isError = isError;
-  content.icon = isError ? Glyph::crossCircleThick : Glyph::checkCircle;
-  auto* toast = new CustomToast(content, host);
-  toast->setObjectName(QStringLiteral("folderToast"));
-  toast->setMaximumCardWidth(host->width());
-  const QSize size = toast->sizeHint();
-  toast->setGeometry((host->width() - size.width()) / 2, M::toastTop, size.width(), size.height());
-  new ToastLife(toast);
-  toast->show();
-  toast->raise();
+  FolderDialogs::showToast(this, message, isError);
 }
 
 }  // namespace app

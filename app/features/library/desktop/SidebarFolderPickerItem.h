@@ -31,6 +31,7 @@ class SidebarFolderPickerItem : public SidebarMenuEntry {
     bool isFirst = false;
     std::function<void()> onClick;  // the picked folder, then the menu closes
     std::function<void()> closeMenu;
+    std::function<void()> onChangeIcon;  // empty: no "Change Icon" entry
   };
 
   SidebarFolderPickerItem(Props props, LibraryProvider& library, const TeamProvider& teams, QWidget* parent = nullptr);
@@ -39,7 +40,7 @@ class SidebarFolderPickerItem : public SidebarMenuEntry {
   // "recents", "private" and "shared".
   static bool isSystemFolder(const QString& folderId);
   // The context menu's entries; an empty text is a separator.
-  static QStringList contextMenuEntries(const QString& folderId);
+  static QStringList contextMenuEntries(const QString& folderId, bool canChangeIcon = false);
   // The selected entry: its id is the selected folder's, or "recents" when none is.
   static bool isSelectedEntry(const QString& folderId, const std::optional<Folder>& selected);
   // The name a rename sends: trimmed; none when empty or unchanged.

@@ -10,7 +10,8 @@
 
 namespace app {
 
-SettingsCard::SettingsCard(bool desktop, QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+SettingsCard::SettingsCard(bool desktop, QWidget* parent)
+    : QWidget(parent), desktop_(desktop), column_(new QVBoxLayout(this)) {
   const int pad = SettingsStyles::cardPadding(desktop);
   column_->setContentsMargins(pad, pad, pad, pad);
   column_->setSpacing(desktop ? 8 : 12);
@@ -21,12 +22,14 @@ void SettingsCard::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const auto look = SettingsStyles::sectionCardDecoration(theme.isDark(), desktop_);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SettingsStyles::cardRadius,
-                      SettingsStyles::cardRadius);
-  p.fillPath(path, SettingsStyles::cardFill(theme));
-  p.setPen(QPen(SettingsStyles::cardBorder(theme), 1));
-  p.drawPath(path);
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.radius, look.radius);
+  p.fillPath(path, look.fill);
+  if (look.borderWidth > 0) {
+    p.setPen(QPen(look.border, look.borderWidth));
+    p.drawPath(path);
+  }
 }
 
 QWidget* makeSettingsSectionHeader(const QString& text, bool desktop, QWidget* parent) {

@@ -13,11 +13,13 @@ class SettingsCard : public QWidget {
  public:
   explicit SettingsCard(bool desktop, QWidget* parent = nullptr);
   QVBoxLayout* column() const { return column_; }
+  bool isDesktop() const { return desktop_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  bool desktop_;
   QVBoxLayout* column_;
 };
 

@@ -1,0 +1,354 @@
+#include "features/ask_ai/AskAIProvider.h"
+
+#include "features/settings/SettingsProvider.h"
+#include "features/tags/TagsProvider.h"
+#include "services/models/JsonReader.h"
+#include "utils/Logger.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace app {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("AskAIProvider"));
+  return instance;
+}
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QMap<QString, QString> userTags(const SettingsProvider* settings) {
+  if (!settings || !settings->user()) return {};
+  return settings->user()->tags;
+}
+
+QString historyJson(const QList<StreamingChatMessage>& messages) {
+  QJsonArray array;
+  for (const StreamingChatMessage& message : messages) array.append(message.toJson());
+  return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QList<StreamingChatMessage> readHistory(const QString& text) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) throw std::runtime_error(error.errorString().toStdString());
+  if (!document.isArray()) throw std::runtime_error("the history is not a list");
+  QList<StreamingChatMessage> out;
+  const QJsonArray array = document.array();
+  out.reserve(array.size());
+  for (qsizetype i = 0; i < array.size(); ++i) {
+    out.append(JsonReader::withinElement(i, [&] { return StreamingChatMessage::fromJson(JsonReader::asObject(array[i])); }));
+  }
+  return out;
+}
+
+// The recording ids a finished tool lists, by tool.
+QStringList fileIdsOf(const QString& toolName, const QJsonObject& data) {
+  QString list;
+  if (toolName == QLatin1String("search_content")) list = QStringLiteral("results");
+  if (toolName == QLatin1String("list_recent_files") || toolName == QLatin1String("list_folder_contents")) {
+    list = QStringLiteral("files");
+  }
+  QStringList ids;
+  if (list.isEmpty()) return ids;
+  for (const QJsonValue& element : data.value(list).toArray()) {
+    if (!element.isObject()) continue;
+    const QJsonValue id = element.toObject().value(QStringLiteral("file_id"));
+    if (!id.isUndefined() && !id.isNull()) ids.append(JsonReader::textForm(id));
+  }
+  return ids;
+}
+
+}  // namespace
+
+const QString AskAIProvider::sessionIdTag = QStringLiteral("multi-ask-ai-session-id");
+const QString AskAIProvider::historyTag = QStringLiteral("multi-ask-ai-history");
+const QString AskAIProvider::lastOutputTag = QStringLiteral("multi-ask-ai-last-output");
+const QString AskAIProvider::selectedFilesTag = QStringLiteral("multi-ask-ai-selected-files");
+
+AskAIProvider::AskAIProvider(SettingsProvider& settings, TagsProvider& tags, StreamingChatService& chat, QObject* parent)
+    : QObject(parent), settings_(&settings), tags_(&tags), chat_(chat) {}
+
+AskAIProvider::~AskAIProvider() {
+  ++conversationNumber_;  // nothing of a running answer applies any more
+  if (running_) running_->cancel();
+}
+
+std::optional<QString> AskAIProvider::lastAssistantMessage() const {
+  for (auto it = conversation_.crbegin(); it != conversation_.crend(); ++it) {
+    if (it->isAssistant()) return it->content;
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
+  if (question.trimmed().isEmpty()) {
+    error_ = QStringLiteral("Please enter a question");
+    emit changed();
+    co_return;
+  }
+  error_.reset();
+  const bool autoSearch = selectedFileIds_.isEmpty();
+  const StreamingChatOptions options = autoSearch ? StreamingChatOptions::autoSearch(sessionId_, teamId)
+                                                  : StreamingChatOptions::multiFile(selectedFileIds_, sessionId_, teamId);
+  conversation_.append(StreamingChatMessage::user(question));
+  conversation_.append(StreamingChatMessage::assistant(QString()));
+  isStreaming_ = true;
+  isAutoSearching_ = autoSearch;
+  toolCallSteps_.clear();
+  emit changed();
+
+  const quint64 asked = conversationNumber_;
+  const auto cancel = std::make_shared<StreamingChatService::Cancel>();
+  running_ = cancel;
+  QPointer<AskAIProvider> self(this);
+  // True while this answer's conversation is the current one.
+  const auto current = [self, asked] { return self && self->conversationNumber_ == asked; };
+
+  StreamingChatCallbacks callbacks;
+  // The answer's message grows by the new tail only: holding a shared copy of
+  // the whole text would make the reader copy all of it on every piece.
+  auto shown = std::make_shared<qsizetype>(0);
+  callbacks.onChunk = [this, current, shown](const QString& text) {
+    if (!current() || conversation_.isEmpty() || !conversation_.last().isAssistant()) return;
+    QString& content = conversation_.last().content;
+    if (content.size() == *shown && text.size() >= *shown) {
+      content.append(QStringView(text).mid(*shown));
+    } else {
+      content = text;
+    }
+    *shown = text.size();
+    emit changed();
+  };
+  callbacks.onError = [this, current](const QString& text) {
+    if (!current()) return;
+    logger().severe(QStringLiteral("❌ Streaming error: ") + text);
+    error_ = text;
+  };
+  callbacks.onSessionId = [this, current](const QString& id) {
+    if (!current()) return;
+    logger().info(QStringLiteral("🆔 Session ID received: ") + id);
+    sessionId_ = id;
+  };
+  callbacks.onFilesSelected = [this, current](const QStringList& ids) {
+    if (!current()) return;
+    logger().info(QStringLiteral("📁 Auto-selected files received: [%1]").arg(ids.join(QStringLiteral(", "))));
+    selectedFileIds_ = ids;
+    isAutoSearching_ = false;
+    emit changed();
+  };
+  callbacks.onToolCall = [this, current](const ToolCallEvent& event) {
+    if (current()) handleToolCallEvent(event);
+  };
+
+  try {
+    const StreamingChatResult result = co_await chat_.sendMessage(question, options, std::move(callbacks), cancel);
+    if (!current()) co_return;
+    if (result.sessionId) sessionId_ = result.sessionId;
+    if (result.autoSelectedFileIds && !result.autoSelectedFileIds->isEmpty()) selectedFileIds_ = *result.autoSelectedFileIds;
+    if (!conversation_.isEmpty() && conversation_.last().isAssistant()) conversation_.last().content = result.fullText;
+    co_await persistState();
+    if (!current()) co_return;
+    logger().info(QStringLiteral("✅ Message sent successfully. Conversation length: %1").arg(conversation_.size()));
+  } catch (const std::exception& e) {
+    if (!current()) co_return;
+    logger().severe(QStringLiteral("❌ Error sending message"), what(e));
+    error_ = QStringLiteral("Failed to send message. Please try again.");
+    if (!conversation_.isEmpty() && conversation_.last().isAssistant() && conversation_.last().content.isEmpty()) {
+      conversation_.removeLast();
+    }
+  }
+  if (!current()) co_return;
+  if (running_ == cancel) running_.reset();
+  isStreaming_ = false;
+  isAutoSearching_ = false;
+  emit changed();
+}
+
+void AskAIProvider::handleToolCallEvent(const ToolCallEvent& event) {
+  if (event.status == ToolCallStatus::started) {
+    try {
+      toolCallSteps_.append(ToolCallStep::fromEvent(event));
+      logger().info(QStringLiteral("🔧 Tool call started: ") + event.toolName);
+    } catch (const std::exception& e) {
+      logger().warning(QStringLiteral("⚠️ Tool step not shown: ") + what(e));
+    }
+  } else {
+    for (ToolCallStep& step : toolCallSteps_) {
+      if (step.id != event.toolId) continue;
+      step = step.copyWithCompleted(event.result);
+      logger().info(QStringLiteral("✅ Tool call completed: ") + event.toolName);
+      break;
+    }
+    addFileIdsFromToolResult(event);
+  }
+  emit changed();
+}
+
+void AskAIProvider::addFileIdsFromToolResult(const ToolCallEvent& event) {
+  if (!event.result) {
+    logger().warning(QStringLiteral("⚠️ Skipping extraction - tool call result is null"));
+    return;
+  }
+  if (!event.result->isObject()) {
+    logger().warning(QStringLiteral("⚠️ Tool result is not a Map: ") + JsonReader::typeName(*event.result));
+    return;
+  }
+  const QJsonValue data = event.result->toObject().value(QStringLiteral("data"));
+  if (!data.isObject()) {
+    logger().warning(QStringLiteral("⚠️ Tool result data is not a Map: ") + JsonReader::typeName(data));
+    return;
+  }
+  const QStringList found = fileIdsOf(event.toolName, data.toObject());
+  logger().info(QStringLiteral("Extracted file IDs from %1: [%2]").arg(event.toolName, found.join(QStringLiteral(", "))));
+  QStringList added;
+  for (const QString& id : found) {
+    if (selectedFileIds_.contains(id)) continue;
+    selectedFileIds_.append(id);
+    added.append(id);
+  }
+  if (!added.isEmpty()) {
+    logger().info(QStringLiteral("Added %1 new file IDs to selection: [%2]").arg(added.size()).arg(added.join(QStringLiteral(", "))));
+  }
+}
+
+QCoro::Task<> AskAIProvider::persistState() {
+  if (!settings_ || !tags_) {
+    logger().warning(QStringLiteral("⚠️ Cannot persist state: providers not set"));
+    co_return;
+  }
+  QPointer<AskAIProvider> self(this);
+  try {
+    QMap<QString, QString> tags = userTags(settings_);
+    // What this persist stores is the state as it is now.
+    const QList<std::pair<QString, QString>> writes = [&] {
+      QList<std::pair<QString, QString>> out{{sessionIdTag, sessionId_.value_or(QString())},
+                                             {historyTag, historyJson(conversation_)}};
+      if (const auto last = lastAssistantMessage()) out.append({lastOutputTag, *last});
+      return out;
+    }();
+    const int messages = conversation_.size();
+    const int files = selectedFileIds_.size();
+    for (const auto& [key, value] : writes) {
+      co_await tags_->addUserTag(key, value);
+      if (!self) co_return;  // the holders it writes through may be gone as well
+      tags.insert(key, value);
+    }
+    settings_->updateUserTagsLocally(tags);
+    logger().info(QStringLiteral("💾 State persisted to User Tags: messages=%1, files=%2").arg(messages).arg(files));
+  } catch (const std::exception& e) {
+    logger().severe(QStringLiteral("❌ Error persisting state"), what(e));
+  }
+}
+
+QCoro::Task<> AskAIProvider::loadPersistedState() {
+  try {
+    const QMap<QString, QString> tags = userTags(settings_);
+    sessionId_ = tags.contains(sessionIdTag) ? std::optional<QString>(tags.value(sessionIdTag)) : std::nullopt;
+    const QString history = tags.value(historyTag);
+    if (!history.isEmpty()) {
+      try {
+        conversation_ = readHistory(history);
+      } catch (const std::exception& e) {
+        logger().warning(QStringLiteral("⚠️ Failed to parse conversation history: ") + what(e));
+        conversation_.clear();
+      }
+    }
+    logger().info(QStringLiteral("📥 Loaded persisted state from User Tags: sessionId=%1, messages=%2")
+                      .arg(sessionId_.value_or(QStringLiteral("null")))
+                      .arg(conversation_.size()));
+    emit changed();
+  } catch (const std::exception& e) {
+    logger().severe(QStringLiteral("❌ Error loading persisted state"), what(e));
+  }
+  co_return;
+}
+
+void AskAIProvider::startNewConversation() {
+  ++conversationNumber_;
+  if (running_) {
+    logger().info(QStringLiteral("Cancelling streaming request"));
+    running_->cancel();
+    running_.reset();
+  }
+  isStreaming_ = false;
+  isAutoSearching_ = false;
+  toolCallSteps_.clear();
+  error_.reset();
+}
+
+void AskAIProvider::cancelStreaming() {
+  if (!isStreaming_) return;
+  logger().info(QStringLiteral("Cancelling streaming request"));
+  if (running_) running_->cancel();
+  isStreaming_ = false;
+  emit changed();
+}
+
+void AskAIProvider::clearAll() {
+  logger().info(QStringLiteral("🧹 Clearing all"));
+  startNewConversation();
+  conversation_.clear();
+  selectedFileIds_.clear();
+  fileCache_.clear();
+  sessionId_.reset();
+  if (settings_) {
+    QMap<QString, QString> tags = userTags(settings_);
+    for (const QString& key : {sessionIdTag, historyTag, lastOutputTag, selectedFilesTag}) tags.insert(key, QString());
+    settings_->updateUserTagsLocally(tags);
+  }
+  emit changed();
+  auto sync = syncClearAll();  // runs by itself
+  Q_UNUSED(sync);
+}
+
+QCoro::Task<> AskAIProvider::syncClearAll() {
+  if (!tags_) co_return;
+  QPointer<TagsProvider> writer(tags_);
+  try {
+    for (const QString& key : {sessionIdTag, historyTag, lastOutputTag, selectedFilesTag}) {
+      if (!writer) co_return;
+      co_await writer->addUserTag(key, QString());
+    }
+  } catch (const std::exception& e) {
+    logger().warning(QStringLiteral("⚠️ Error syncing clear all to backend: ") + what(e));
+  }
+}
+
+void AskAIProvider::loadSession(const QList<StreamingChatMessage>& messages, const QStringList& fileIds,
+                                const QString& sessionId) {
+  logger().info(QStringLiteral("📂 Loading session: %1 with %2 messages").arg(sessionId).arg(messages.size()));
+  startNewConversation();
+  sessionId_ = sessionId;
+  conversation_ = messages;
+  selectedFileIds_ = fileIds;
+  auto persist = persistState();  // runs by itself
+  Q_UNUSED(persist);
+  emit changed();
+}
+
+void AskAIProvider::setSelectedFiles(const QStringList& ids) {
+  selectedFileIds_ = ids;
+  auto persist = persistState();  // runs by itself
+  Q_UNUSED(persist);
+  emit changed();
+}
+
+void AskAIProvider::removeFile(const QString& id) {
+  selectedFileIds_.removeOne(id);
+  auto persist = persistState();  // runs by itself
+  Q_UNUSED(persist);
+  emit changed();
+}
+
+void AskAIProvider::updateFileCache(const QMap<QString, File>& files) {
+  fileCache_ = files;
+  emit changed();
+}
+
+}  // namespace app

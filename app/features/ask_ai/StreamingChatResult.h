@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace app {
+
+// The outcome of one streamed question.
+struct StreamingChatResult {
+  std::optional<QString> sessionId;  // the answer's "x-session-id", on a 200 answer only
+  std::optional<QStringList> autoSelectedFileIds;  // the stream's files event
+  QString fullText;  // all the answer text received
+  bool wasCancelled = false;
+};
+
+}  // namespace app

@@ -1,0 +1,148 @@
+#include "features/ask_ai/StreamingChatService.h"
+
+#include "features/ask_ai/OwnedStreamingPost.h"
+#include "features/ask_ai/StreamingChatReader.h"
+#include "services/ApiClient.h"
+#include "services/StreamingPost.h"
+#include "utils/Logger.h"
+
+#include <QUrl>
+
+namespace app {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("StreamingChatService"));
+  return instance;
+}
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+void StreamingChatService::Cancel::cancel() {
+  cancelled_ = true;
+  // Later: a cancel may come from inside a callback of this very read, and
+  // the read's end finishes the request, reader and all.
+  if (post_) QMetaObject::invokeMethod(post_.data(), [post = post_] { if (post) post->abort(); }, Qt::QueuedConnection);
+}
+
+StreamingChatService::StreamingChatService(ApiClient& client) : StreamingChatService(client, Limits{}) {}
+
+StreamingChatService::StreamingChatService(ApiClient& client, Limits limits) : client_(client), limits_(limits) {}
+
+StreamingChatService& StreamingChatService::instance() {
+  static StreamingChatService service(ApiClient::instance());
+  return service;
+}
+
+QString StreamingChatService::route(StreamingChatMode mode) {
+  return mode == StreamingChatMode::multi ? QStringLiteral("toolcall-groq-stream") : QStringLiteral("multi-file-stream");
+}
+
+QCoro::Task<StreamingChatResult> StreamingChatService::sendMessage(QString question, StreamingChatOptions options,
+                                                                   StreamingChatCallbacks callbacks,
+                                                                   std::shared_ptr<Cancel> cancel) {
+  if (!cancel) cancel = std::make_shared<Cancel>();
+  StreamingChatResult result;
+  if (cancel->isCancelled()) {
+    result.wasCancelled = true;
+    co_return result;
+  }
+  const std::optional<QString>& token = client_.token();
+  if (!token || token->isEmpty()) {
+    logger().severe(QStringLiteral("❌ Authentication required"));
+    if (callbacks.onError) callbacks.onError(QStringLiteral("Authentication required"));
+    co_return result;
+  }
+
+  StreamingPost::Request request;
+  // The team id is one path segment, whatever it holds.
+  request.path = QStringLiteral("/files/ask/") + route(options.mode) + QLatin1Char('/') +
+                 QString::fromLatin1(QUrl::toPercentEncoding(options.teamId));
+  request.rawBody = options.toRequestBody(question);
+  request.headers.insert("Content-Type", "application/json");
+  request.headers.insert("Accept", "text/event-stream");
+  request.idleTimeout = limits_.idleTimeout;
+  request.maxBytes = limits_.maxBytes;
+  logger().info(QStringLiteral("🌊 Sending streaming request to: ") + client_.httpClient().baseUrl() + request.path);
+  logger().fine(QStringLiteral("Request body: ") + QString::fromUtf8(request.rawBody));
+
+  const OwnedStreamingPost post(new StreamingPost(client_, std::move(request)));
+  cancel->post_ = post.get();
+  StreamingChatReader reader(callbacks, [&cancel] { return cancel->isCancelled(); });
+  int status = 0;
+  std::optional<QString> sessionId;
+  QString errorBody;
+  std::optional<QString> callbackFailure;  // onSessionId raised: the read ends as broken
+
+  QObject::connect(post.get(), &StreamingPost::headersReceived, [&](int code, const QMap<QByteArray, QByteArray>& headers) {
+    status = code;
+    const QString id = QString::fromUtf8(headers.value("x-session-id"));
+    if (!id.isEmpty()) {
+      logger().info(QStringLiteral("🆔 Received session ID from header: ") + id);
+      sessionId = id;
+      try {
+        if (callbacks.onSessionId) callbacks.onSessionId(id);
+      } catch (const std::exception& e) {
+        callbackFailure = what(e);
+        post->abort();
+        return;
+      }
+    }
+    if (status == 200) logger().info(QStringLiteral("✅ Streaming started successfully"));
+  });
+  QObject::connect(post.get(), &StreamingPost::textReceived, [&](const QString& piece) {
+    if (status != 200) {
+      errorBody += piece;  // bounded by the read's byte cap
+      return;
+    }
+    if (cancel->isCancelled()) {
+      logger().info(QStringLiteral("Request cancelled by user"));
+      post->abort();
+      return;
+    }
+    reader.feed(piece);
+  });
+
+  const StreamingPost::Outcome outcome = co_await post->run();
+  cancel->post_ = nullptr;
+  result.wasCancelled = cancel->isCancelled();
+  const bool stoppedByUser = result.wasCancelled && outcome.error == StreamingPost::Error::aborted && !callbackFailure;
+
+  std::optional<QString> failure = callbackFailure;
+  if (!failure && !outcome.ok() && !stoppedByUser) failure = outcome.message;
+  if (!failure && status != 200 && !result.wasCancelled) {
+    const QString message = QStringLiteral("Request failed with status %1: %2").arg(status).arg(errorBody);
+    logger().severe(QStringLiteral("❌ ") + message);
+    try {
+      if (callbacks.onError) callbacks.onError(message);
+      co_return result;
+    } catch (const std::exception& e) {
+      failure = what(e);
+    }
+  }
+  if (failure) {
+    const QString message = QStringLiteral("Streaming error: ") + *failure;
+    logger().severe(QStringLiteral("❌ ") + message);
+    if (status == 200) {
+      result.sessionId = sessionId;
+      result.autoSelectedFileIds = reader.fileIds();
+      result.fullText = reader.text();
+    }
+    if (callbacks.onError) callbacks.onError(message);
+    co_return result;
+  }
+  if (status != 200) co_return result;  // cancelled while a refusal was read
+
+  reader.finish();
+  result.sessionId = sessionId;
+  result.autoSelectedFileIds = reader.fileIds();
+  result.fullText = reader.text();
+  logger().info(QStringLiteral("🏁 Streaming completed. Response length: %1, wasCancelled: %2")
+                    .arg(result.fullText.size())
+                    .arg(result.wasCancelled ? QStringLiteral("true") : QStringLiteral("false")));
+  co_return result;
+}
+
+}  // namespace app

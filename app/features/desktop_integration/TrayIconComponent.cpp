@@ -1,0 +1,115 @@
+#include "features/desktop_integration/TrayIconComponent.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QMenu>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+#include <stdexcept>
+
+namespace app {
+
+std::unique_ptr<TrayIconComponent> TrayIconComponent::createIfAvailable() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+  return std::make_unique<TrayIconComponent>();
+}
+
+TrayIconComponent::TrayIconComponent() : icon_(new QSystemTrayIcon), menu_(new QMenu) {
+  menu_->setObjectName(QStringLiteral("trayMenu"));
+  icon_->setToolTip(QStringLiteral("Vantrel"));
+  icon_->setContextMenu(menu_);
+  QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+    // Context: the host (or Qt on an XEmbed tray) shows the menu itself.
+    if (reason == QSystemTrayIcon::Trigger && onButton) onButton(ButtonEvent::primaryDown);
+  });
+}
+
+TrayIconComponent::~TrayIconComponent() {
+  // After the application object is gone (process exit) nothing can be posted.
+  if (!QCoreApplication::instance()) return;
+  if (icon_) icon_->deleteLater();
+  if (menu_) menu_->deleteLater();
+}
+
+QIcon TrayIconComponent::panelIcon(const QString& resource) {
+  // Panels show 16 to 32 px: each of those sizes has a drawing of its own on
+  // whole pixels ("<name>-<size>.svg" beside the 22 px one), since a scaled
+  // drawing blurs its bars.
+  QIcon icon;
+  const QString stem = resource.chopped(4);  // without ".svg"
+  for (const int size : kPanelSizes) {
+    const QString drawn = stem + QStringLiteral("-%1.svg").arg(size);
+    QSvgRenderer svg(QFile::exists(drawn) ? drawn : resource);
+    if (!svg.isValid()) continue;
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    svg.render(&painter);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+void TrayIconComponent::setIcon(const QString& resource) {
+  if (!icon_) throw std::runtime_error("the tray icon was destroyed");
+  QIcon icon = panelIcon(resource);
+  if (icon.isNull()) throw std::runtime_error("no icon at " + resource.toStdString());
+  // A mask: hosts that draw symbolic icons in the panel's own colour may.
+  icon.setIsMask(true);
+  icon_->setIcon(icon);
+  if (!icon_->isVisible()) icon_->show();
+}
+
+void TrayIconComponent::setMenu(const TrayMenu& items) {
+  if (!menu_) throw std::runtime_error("the tray menu was destroyed");
+  items_ = items;
+  // An entry's own click may rebuild the menu: its action is still emitting.
+  for (QAction* old : menu_->actions()) {
+    menu_->removeAction(old);
+    old->deleteLater();
+  }
+  for (const TrayMenuItem& item : items_) {
+    if (item.type == TrayMenuItem::Type::separator) {
+      menu_->addSeparator();
+      continue;
+    }
+    // Labels carry user text (dictations, meeting names): "&" is a letter.
+    QString label = item.label;
+    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* action = menu_->addAction(label);
+    action->setObjectName(item.key);
+    action->setEnabled(!item.disabled);
+    if (item.type == TrayMenuItem::Type::checkbox) {
+      action->setCheckable(true);
+      action->setChecked(item.checked);
+    }
+    const TrayMenuItem clicked = item;
+    QObject::connect(action, &QAction::triggered, menu_, [this, clicked] {
+      if (onItemClick) onItemClick(clicked);
+    });
+  }
+}
+
+void TrayIconComponent::popUpContextMenu() {
+  if (!menu_) throw std::runtime_error("the tray menu was destroyed");
+  menu_->popup(QCursor::pos());
+}
+
+void TrayIconComponent::destroy() {
+  onButton = {};
+  onItemClick = {};
+  if (icon_) {
+    icon_->hide();
+    icon_->deleteLater();
+  }
+  if (menu_) menu_->deleteLater();
+}
+
+}  // namespace app

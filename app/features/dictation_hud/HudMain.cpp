@@ -1,0 +1,67 @@
+#include "features/dictation_hud/HudMain.h"
+
+#include "config.h"
+#include "engine/EngineView.h"
+#include "features/desktop_integration/PermissionsService.h"
+#include "features/dictation/DictationProvider.h"
+#include "features/dictation/DictationService.h"
+#include "features/dictation_hud/DictationHUDApp.h"
+#include "services/ApiClient.h"
+#include "services/Preferences.h"
+#include "utils/Logger.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace app {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("HudMain"));
+  return instance;
+}
+
+// What the panel's holder uses, for as long as the panel's engine lives.
+class HudServices : public QObject {
+ public:
+  HudServices(const engine::BinaryMessenger::Endpoint* messenger, QObject* parent)
+      : QObject(parent),
+        permissions(std::make_unique<PermissionsService>(messenger, Preferences::shared())),
+        cleanup(std::make_unique<DictationService>(ApiClient::instance())) {}
+
+  std::unique_ptr<PermissionsService> permissions;
+  std::unique_ptr<DictationService> cleanup;
+};
+
+QCoro::Task<> start(engine::AppHost host) {
+  QPointer<engine::EngineView> view(host.view);
+  try {
+    co_await Config::initialize();
+  } catch (const std::exception& e) {
+    // The panel still shows and stops a dictation; requests fail on their own.
+    logger().severe(QStringLiteral("Configuration failed to load"), QString::fromUtf8(e.what()));
+  }
+  if (!view) co_return;
+  auto* services = new HudServices(host.messenger, nullptr);
+  DictationProvider::Services s;
+  s.messenger = host.messenger;
+  s.permissions = services->permissions.get();
+  s.rest = &ApiClient::instance();
+  s.dictation = services->cleanup.get();
+  s.preferences = &Preferences::shared();
+  auto* hud = new DictationHUDApp(std::make_unique<DictationProvider>(std::move(s)), *host.messenger);
+  // Deleted after the app's holder, which uses them until then.
+  services->setParent(hud);
+  view->setRootWidget(hud);
+}
+
+}  // namespace
+
+int hudMain(engine::AppHost* host) {
+  if (!host || !host->view || !host->messenger) return 1;
+  Logger::attachConsole();
+  start(*host);
+  return 0;
+}
+
+}  // namespace app

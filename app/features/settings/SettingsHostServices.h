@@ -1,0 +1,46 @@
+#pragma once
+
+#include "features/meetings/MeetingDetectionScreen.h"
+#include "widgets/Glyph.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace app {
+
+class LibraryProvider;
+class SettingsProvider;
+class TeamProvider;
+
+// What the two settings hosts show their pages from. Any holder may be null:
+// the rows and pages that need it are left out or show a plain page.
+struct SettingsHostServices {
+  // A page another feature builds (the meetings list, the local backups).
+  struct Page {
+    QString route;  // "/my-meetings"
+    QString title;
+    Glyph icon;
+    QString subtitle;
+    // The page's screen; `onBack` pops it. `wide`: the sidebar variant,
+    // without a header of its own.
+    std::function<QWidget*(std::function<void()> onBack, bool wide, QWidget* parent)> make;
+  };
+
+  SettingsProvider* settings = nullptr;
+  TeamProvider* teams = nullptr;
+  LibraryProvider* library = nullptr;
+  std::optional<MeetingDetectionScreen::Services> meetings;
+  QList<Page> pages;
+};
+
+// What both hosts do once they exist: follow the theme's window colour and,
+// after the first frame, load the notification toggles (once per process)
+// and read the app's version, handed to `onVersion` while the host lives.
+void startSettingsHost(QWidget* host, SettingsProvider* settings, std::function<void(const QString&)> onVersion);
+
+}  // namespace app

@@ -1,0 +1,41 @@
+#include "features/shell/SettingsHostSetup.h"
+
+#include "config.h"
+#include "features/meetings/MyMeetingsScreen.h"
+#include "features/shell/AppProviders.h"
+#include "features/storage/StorageScreen.h"
+#include "services/AnalyticsService.h"
+#include "services/UrlLauncher.h"
+
+namespace app {
+
+SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
+  std::optional<MeetingDetectionScreen::Services> meetings;
+  if (p.meetingDetection && p.calendarEvents && p.featureFlagsService) {
+    meetings.emplace(MeetingDetectionScreen::Services{*p.meetingDetection, *p.calendarEvents, *p.featureFlagsService,
+                                                      AnalyticsService::instance(), UrlLauncher::system(), Config::web()});
+  }
+  QList<SettingsHostServices::Page> pages;
+  if (p.meetingService) {
+    MeetingService& service = *p.meetingService;
+    pages.push_back({QStringLiteral("/my-meetings"), QStringLiteral("My Meetings"), Glyph::calendar,
+                     QStringLiteral("Upcoming meetings from your calendars"),
+                     [&service](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new MyMeetingsScreen({service, UrlLauncher::system(), Config::web(), {}}, wide,
+                                                   std::move(onBack), parent);
+                     }});
+  }
+  if (p.teams && p.library && p.uploads) {
+    TeamProvider& teams = *p.teams;
+    LibraryProvider& library = *p.library;
+    UploadProvider& uploads = *p.uploads;
+    pages.push_back({QStringLiteral("/storage"), QStringLiteral("Local Recordings"), Glyph::folder,
+                     QStringLiteral("Backups of your last recordings"),
+                     [&teams, &library, &uploads](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new StorageScreen({teams, library, uploads, nullptr}, wide, std::move(onBack), parent);
+                     }});
+  }
+  return SettingsHostServices{p.settings, p.teams, p.library, std::move(meetings), std::move(pages)};
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#pragma once
+
+// The fake service of the source tree for a benchmark that talks to it:
+// started on a free loopback port, the app's configuration pointed at it
+// with the demo user's development token. Needs VANTREL_SOURCE_DIR.
+#include "config.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <cstdlib>
+
+namespace bench {
+
+// Returns the service's root, http://127.0.0.1:<port>; aborts when it does not start.
+inline QString startFakeService(QProcess& service) {
+  service.setProgram(QStringLiteral("/usr/bin/python3"));
+  service.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
+                        QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"),
+                        QStringLiteral("WARNING")});
+  service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  service.start();
+  if (!service.waitForReadyRead(20000)) std::abort();
+  const QByteArray line = service.readLine().trimmed();
+  const int port = line.mid(line.indexOf("port=") + 5).toInt();
+  const QString root = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  qputenv("AUTH_BASE_URL_V2", (root + QStringLiteral("/v2")).toUtf8());
+  qputenv("DEV_VANTREL_TOKEN", "demo-token");
+  qputenv("REMOTE_CONFIG_URL", (root + QStringLiteral("/none.json")).toUtf8());
+  QCoro::waitFor(app::Config::initialize());
+  return root;
+}
+
+}  // namespace bench

@@ -1,0 +1,199 @@
+#include "AskAiTestKit.h"
+
+#include "features/ask_ai/AskAIProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/tags/TagsProvider.h"
+#include "services/TagsService.h"
+#include "services/models/InitialDataResponse.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::AskAIProvider;
+using app::StreamingChatMessage;
+using askaitests::multiRoute;
+
+// The holder with its own settings and tags holders, the user as GET /init gives it.
+struct Holder {
+  app::SettingsProvider settings;
+  app::TagsService tagsService;
+  app::TagsProvider tags;
+  app::StreamingChatService chat;
+  AskAIProvider provider;
+
+  explicit Holder(app::ApiClient& api) : tagsService(api), tags(tagsService), chat(api), provider(settings, tags, chat) {
+    const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
+    settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
+  }
+  QString tag(const QString& key) const { return settings.user()->tags.value(key); }
+};
+
+class AskAIProviderTest : public askaitests::AskAiTest {
+ protected:
+  // The keys written through POST /account/tag, in order.
+  static QStringList tagWrites() {
+    QStringList out;
+    for (const QJsonObject& r : requestsTo("/v2/account/tag")) {
+      out << QJsonDocument::fromJson(r.value("body").toString().toUtf8()).object().value("key").toString();
+    }
+    return out;
+  }
+  static void clearRequests() { service().request("DELETE", "/__control/requests"); }
+};
+
+TEST_F(AskAIProviderTest, ToolResultsAddTheirRecordingsOnceInOrder) {
+  Holder h(api());
+  h.provider.setSelectedFiles({"x"});
+  script(multiRoute, {
+      line(R"({"type":"tool_call","toolName":"search_content","toolId":"t1","args":{"query":"q"},"status":"started"})"),
+      line(R"({"type":"tool_call","toolName":"search_content","toolId":"t1","status":"completed",)"
+           R"("result":{"data":{"results":[{"file_id":"a"},{"file_id":"a"},{"file_id":"b"},{"other":1}]}}})"),
+      // Completed without a started step: no step, but its recordings count.
+      line(R"({"type":"tool_call","toolName":"list_recent_files","toolId":"t2","status":"completed",)"
+           R"("result":{"data":{"files":[{"file_id":"c"},{"file_id":"x"}]}}})"),
+      line(R"({"type":"tool_call","toolName":"get_file_summary","toolId":"t3","status":"completed","result":{"data":{"files":[{"file_id":"z"}]}}})"),
+      line(R"({"chunk":"Done."})"),
+  });
+  QCoro::waitFor(h.provider.sendMessage("Which meetings?", "team_demo"));
+
+  EXPECT_EQ(h.provider.selectedFileIds(), (QStringList{"x", "a", "b", "c"}));
+  ASSERT_EQ(h.provider.toolCallSteps().size(), 1);
+  EXPECT_EQ(h.provider.toolCallSteps()[0].status, app::ToolStepStatus::completed);
+  EXPECT_EQ(h.provider.toolCallSteps()[0].description, "Searching: \"q\"");
+  EXPECT_EQ(h.provider.lastAssistantMessage(), "Done.");
+  EXPECT_FALSE(h.provider.isStreaming());
+  EXPECT_FALSE(h.provider.error().has_value());
+}
+
+TEST_F(AskAIProviderTest, AnAnswerIsStoredInThreeTagsThenLocallyAndComesBackAfterARestart) {
+  Holder h(api());
+  clearRequests();
+  QStringList order;  // the tag holder notifies before and after each write
+  QObject::connect(&h.tags, &app::TagsProvider::changed, [&order] { order << "write"; });
+  QObject::connect(&h.settings, &app::SettingsProvider::changed, [&order] { order << "local"; });
+  QCoro::waitFor(h.provider.sendMessage("What was decided?", "team_demo"));
+
+  EXPECT_FALSE(h.provider.isAutoSearching());
+  EXPECT_EQ(h.provider.selectedFileIds(), (QStringList{"file_demo_0001", "file_demo_0002"}));  // the files event
+  EXPECT_EQ(tagWrites(), (QStringList{AskAIProvider::sessionIdTag, AskAIProvider::historyTag, AskAIProvider::lastOutputTag}));
+  EXPECT_EQ(order, (QStringList{"write", "write", "write", "write", "write", "write", "local"}));
+  ASSERT_TRUE(h.provider.sessionId().has_value());
+  EXPECT_EQ(h.tag(AskAIProvider::sessionIdTag), *h.provider.sessionId());
+  EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "Here is what I found.");
+  const auto sent = requestsTo(multiRoute);
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_TRUE(sent[0].value("body").toString().contains(R"("fileIds":[],"searchLimit":5,"enabledTools":["search_content")"));
+
+  // A restart: a new holder on the tags GET /init returns.
+  Holder fresh(api());
+  QCoro::waitFor(fresh.provider.loadPersistedState());
+  EXPECT_EQ(fresh.provider.sessionId(), h.provider.sessionId());
+  EXPECT_EQ(fresh.provider.conversation(), h.provider.conversation());
+  ASSERT_EQ(fresh.provider.conversation().size(), 2);
+  EXPECT_TRUE(fresh.provider.conversation()[0].timestamp.has_value());
+  EXPECT_TRUE(fresh.provider.selectedFileIds().isEmpty());
+
+  // The next question continues the session.
+  QCoro::waitFor(fresh.provider.sendMessage("And then?", "team_demo"));
+  EXPECT_TRUE(requestsTo(multiRoute).last().value("body").toString().contains("\"sessionId\":\"" + *h.provider.sessionId() + "\""));
+}
+
+TEST_F(AskAIProviderTest, UnreadableHistoryGivesAnEmptyConversation) {
+  for (const char* stored : {"not json", R"([{"role":"user"}])", R"({"role":"user","content":"x"})"}) {
+    Holder h(api());
+    auto tags = h.settings.user()->tags;
+    tags.insert(AskAIProvider::historyTag, R"([{"role":"user","content":"kept"}])");
+    h.settings.updateUserTagsLocally(tags);
+    QCoro::waitFor(h.provider.loadPersistedState());
+    ASSERT_EQ(h.provider.conversation().size(), 1);
+    tags.insert(AskAIProvider::historyTag, stored);
+    h.settings.updateUserTagsLocally(tags);
+    QCoro::waitFor(h.provider.loadPersistedState());
+    EXPECT_TRUE(h.provider.conversation().isEmpty()) << stored;
+  }
+}
+
+TEST_F(AskAIProviderTest, ClearAllOfflineClearsAtOnce) {
+  Holder h(api());
+  h.provider.loadSession({StreamingChatMessage::user("q"), StreamingChatMessage::assistant("a")}, {"f"}, "s1");
+  testsupport::drainEvents();
+  struct Restart {
+    ~Restart() { AskAIProviderTest::service().restart(); }
+  } restart;
+  service().halt();
+  QSignalSpy changed(&h.provider, &AskAIProvider::changed);
+  h.provider.clearAll();
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_FALSE(h.provider.hasConversation());
+  EXPECT_TRUE(h.provider.selectedFileIds().isEmpty());
+  EXPECT_FALSE(h.provider.sessionId().has_value());
+  for (const QString& key : {AskAIProvider::sessionIdTag, AskAIProvider::historyTag, AskAIProvider::lastOutputTag,
+                             AskAIProvider::selectedFilesTag}) {
+    EXPECT_TRUE(h.settings.user()->tags.contains(key)) << key.toStdString();
+    EXPECT_EQ(h.tag(key), "") << key.toStdString();
+  }
+  testsupport::drainEvents(50);  // the four refused writes end without effect
+  EXPECT_FALSE(h.provider.hasConversation());
+}
+
+TEST_F(AskAIProviderTest, AnAnswerAppliesOnlyToTheConversationThatAskedIt) {
+  Holder h(api());
+  script(multiRoute, {line(R"({"chunk":"old "})"), line(R"({"type":"files","fileIds":["old_file"]})"), line(R"({"chunk":"answer"})")},
+         {{"delay_ms", 300}});
+  auto running = h.provider.sendMessage("old question", "team_demo");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return h.provider.lastAssistantMessage() == "old "; }));
+  h.provider.loadSession({StreamingChatMessage::user("stored q"), StreamingChatMessage::assistant("stored a")}, {"f9"}, "s_stored");
+  EXPECT_FALSE(h.provider.isStreaming());
+  QCoro::waitFor(std::move(running));
+  testsupport::drainEvents(20);
+
+  EXPECT_EQ(h.provider.sessionId(), "s_stored");
+  EXPECT_EQ(h.provider.selectedFileIds(), QStringList{"f9"});
+  EXPECT_EQ(h.provider.lastAssistantMessage(), "stored a");
+  EXPECT_FALSE(h.provider.error().has_value());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return h.tag(AskAIProvider::lastOutputTag) == "stored a"; }));
+  EXPECT_EQ(h.tag(AskAIProvider::sessionIdTag), "s_stored");
+  testsupport::drainEvents(20);
+  EXPECT_EQ(tagWrites().size(), 3);  // the stored session's persist only
+
+  h.provider.clearAll();
+  EXPECT_FALSE(h.provider.hasConversation());
+}
+
+TEST_F(AskAIProviderTest, StopKeepsTheTextSoFarWithoutAnError) {
+  Holder h(api());
+  script(multiRoute, {line(R"({"chunk":"part"})"), line(R"({"chunk":" more"})")}, {{"delay_ms", 400}});
+  auto running = h.provider.sendMessage("q", "team_demo");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return h.provider.lastAssistantMessage() == "part"; }));
+  h.provider.cancelStreaming();
+  EXPECT_FALSE(h.provider.isStreaming());
+  QCoro::waitFor(std::move(running));
+  EXPECT_EQ(h.provider.lastAssistantMessage(), "part");
+  EXPECT_FALSE(h.provider.error().has_value());
+  EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "part");
+}
+
+TEST_F(AskAIProviderTest, FailuresAndEmptyQuestions) {
+  Holder h(api());
+  QCoro::waitFor(h.provider.sendMessage("   ", "team_demo"));
+  EXPECT_EQ(h.provider.error(), "Please enter a question");
+  EXPECT_FALSE(h.provider.hasConversation());
+  EXPECT_TRUE(requestsTo(multiRoute).isEmpty());
+
+  script(multiRoute, {}, {{"status", 500}, {"body", "busy"}});
+  QCoro::waitFor(h.provider.sendMessage("q", "team_demo"));
+  EXPECT_EQ(h.provider.error(), "Request failed with status 500: busy");
+  ASSERT_EQ(h.provider.conversation().size(), 2);
+  EXPECT_EQ(h.provider.lastAssistantMessage(), "");
+
+  clearRequests();
+  QSignalSpy changed(&h.provider, &AskAIProvider::changed);
+  h.provider.removeFile("not-selected");
+  EXPECT_EQ(changed.count(), 1);
+  ASSERT_TRUE(testsupport::waitUntil([] { return tagWrites().size() == 3; }));
+}
+
+}  // namespace
