@@ -83,14 +83,15 @@ class DictationProvider : public QObject {
 
   DictationMode dictationMode() const { return dictationMode_; }
   bool isDictationModeActive() const { return isDictationModeActive_; }
-  bool isListening() const { return isListening_; }
-  bool isProcessing() const { return isProcessing_; }
+  // Virtual, like the reads and steps below, for the microphone button's tests.
+  virtual bool isListening() const { return isListening_; }
+  virtual bool isProcessing() const { return isProcessing_; }
   bool isStreaming() const { return isStreaming_; }
   bool isPaused() const { return isPaused_; }
   bool autoPaste() const { return autoPaste_; }
-  const QString& transcript() const { return transcript_; }
+  virtual const QString& transcript() const { return transcript_; }
   const QString& streamingTranscript() const { return streamingTranscript_; }
-  const QString& lastDictation() const { return lastDictation_; }
+  virtual const QString& lastDictation() const { return lastDictation_; }
   bool hasLastDictation() const { return !lastDictation_.isEmpty(); }
   const std::optional<QString>& lastDictationId() const { return lastDictationId_; }
   int unauthenticatedDictationCount() const { return unauthenticatedDictationCount_; }
@@ -109,15 +110,15 @@ class DictationProvider : public QObject {
   QCoro::Task<> resumeDictation();
   // Asks the runner once (until it confirms) to prepare the panel.
   QCoro::Task<> preloadHUD();
-  QCoro::Task<bool> checkMicrophonePermission();
-  QCoro::Task<bool> requestMicrophonePermission();
+  virtual QCoro::Task<bool> checkMicrophonePermission();
+  virtual QCoro::Task<bool> requestMicrophonePermission();
   QCoro::Task<> showDictationHistory();
   QCoro::Task<> showCustomVocabularySettings();
 
   // The batch road.
-  QCoro::Task<> startListening();
+  virtual QCoro::Task<> startListening();
   // Ends the capture and completes the dictation, paste included.
-  QCoro::Task<> stopListening();
+  virtual QCoro::Task<> stopListening();
   // The streaming road: the microphone as live chunks, the running
   // transcript on the panel.
   QCoro::Task<> startStreamingListening();

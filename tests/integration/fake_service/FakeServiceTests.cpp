@@ -569,7 +569,7 @@ TEST_F(FakeServiceTests, ResetReturnsToTheSeedAndForgetsFaultsLogAndStorage) {
   EXPECT_EQ(seeded["tokens"].toObject()["demo-token"], account["id"]);
   EXPECT_EQ(seeded["teams"].toArray().at(0).toObject()["name"], "Demo Team");
   const QJsonArray files = seeded["files"].toArray();
-  EXPECT_EQ(files.size(), 6) << "four of the Demo Team, two of the Personal team";
+  EXPECT_EQ(files.size(), 8) << "six of the Demo Team (two with UUID ids), two of the Personal team";
   for (const auto& file : files) {
     const auto f = file.toObject();
     EXPECT_TRUE(f["mimeType"] == "video/mp4" || f["mimeType"] == "audio/mp4") << qPrintable(f["id"].toString());

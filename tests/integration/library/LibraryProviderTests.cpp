@@ -88,7 +88,7 @@ TEST_F(LibraryProviderTest, AnAppendedPageDropsIdsAlreadyListed) {
 TEST_F(LibraryProviderTest, AFailedLoadKeepsTheShownFilesWithTheErrorText) {
   run(library.fetchFiles(kTeam, "recents"));
   const QStringList shown = idsOf(library.files().data);
-  ASSERT_EQ(shown.size(), 4);
+  ASSERT_EQ(shown.size(), 6);
   struct Case {
     const char* name;
     testsupport::ScriptedFault fault;

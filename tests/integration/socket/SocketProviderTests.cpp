@@ -121,7 +121,7 @@ TEST_F(SocketProviderTest, SigningInOpensTheConnectionSigningOutClosesItAndUpdat
   ASSERT_TRUE(signIn());
   EXPECT_TRUE(log.has("📱 Initializing socket due to token change"));
   ASSERT_TRUE(waitUntil([&] { return sockets->isConnected(); }));
-  ASSERT_TRUE(waitUntil([&] { return session->library.files().data.size() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return session->library.files().data.size() == 6; }));
 
   push(fileUpdate(kPlain, "Call with Contoso"));
   ASSERT_TRUE(waitUntil([&] { return listedName(kPlain) == QString("Call with Contoso"); }));
@@ -209,7 +209,7 @@ struct RouteCase {
 
 std::ostream& operator<<(std::ostream& out, const RouteCase& c) { return out << c.name; }
 
-// Signed in with the demo team selected and its four files listed; one of
+// Signed in with the demo team selected and its six files listed; one of
 // them open (with a pending item of the same id), one an import still
 // running, one plain; a pending recording and a second link import.
 class SocketRouterTest : public SocketProviderTest, public ::testing::WithParamInterface<RouteCase> {
@@ -218,7 +218,7 @@ class SocketRouterTest : public SocketProviderTest, public ::testing::WithParamI
     SocketProviderTest::SetUp();
     makeProvider();
     ASSERT_TRUE(signIn());
-    ASSERT_TRUE(waitUntil([&] { return sockets->isConnected() && session->library.files().data.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return sockets->isConnected() && session->library.files().data.size() == 6; }));
     QCoro::waitFor(selectedVideo->getFile(kOpen));
     ASSERT_TRUE(selectedVideo->file());
 

@@ -1,0 +1,99 @@
+#include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
+
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/ask_ai/widgets/DesktopAskAILinks.h"
+#include "widgets/ClipboardUtils.h"
+#include "widgets/Glyph.h"
+#include "widgets/ShowToast.h"
+#include "widgets/ThemeController.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+constexpr int kRowGap = 8;
+constexpr int kAfterMessage = 16;
+constexpr int kCopyGlyph = 14;
+
+QString rgba(const QColor& color, qreal opacity = 1.0) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alphaF() * opacity, 0, 'f', 3);
+}
+
+}  // namespace
+
+DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget* parent)
+    : QWidget(parent), args_(std::move(args)) {
+  setObjectName(QStringLiteral("assistantBubble"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, kAfterMessage);
+  column->setSpacing(0);
+  body_ = new StreamingMarkdownBody(this);
+  body_->setObjectName(QStringLiteral("assistantAnswer"));
+  body_->setSelectable(true);
+  if (DesktopAskAILinks* links = args_.links) {
+    body_->setLinkTap([links](const QString&, const QString& target, const QString&) { links->handleLinkTap(target); });
+  }
+  column->addWidget(body_);
+  column->addSpacing(kRowGap);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  copyButton_ = new QToolButton(this);
+  copyButton_->setObjectName(QStringLiteral("assistantCopy"));
+  copyButton_->setAutoRaise(true);
+  copyButton_->setToolTip(QStringLiteral("Copy"));
+  copyButton_->setCursor(Qt::PointingHandCursor);
+  connect(copyButton_, &QToolButton::clicked, this, [this] { copy(); });
+  row->addWidget(copyButton_);
+  if (args_.actionsAddon) {
+    row->addSpacing(kRowGap);
+    args_.actionsAddon->setParent(this);
+    row->addWidget(args_.actionsAddon);
+  }
+  row->addStretch(1);
+  column->addLayout(row);
+  if (args_.actionsExpandedContent) {
+    args_.actionsExpandedContent->setParent(this);
+    column->addWidget(args_.actionsExpandedContent);
+  }
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { restyle(); });
+  restyle();
+  body_->setMarkdown(shownMarkdown());
+}
+
+QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
+  const Theme::Colors& c = theme.colors;
+  // The shared answer style with this bubble's code and heading looks after it.
+  return StreamingMarkdownBody::answerStyleSheet(theme) +
+         QStringLiteral(
+             "h1 { font-size: 1.3em; } h2 { font-size: 1.2em; } h3 { font-size: 1.1em; }"
+             "code { font-family: monospace; color: %1; background-color: transparent; }"
+             "pre { background-color: transparent; padding: 0px; }"
+             "blockquote { font-style: italic; border-left: 3px solid %2; }")
+             .arg(rgba(c.primary), rgba(c.text, 0.25));
+}
+
+QString DesktopAssistantMessageBubble::shownMarkdown() const { return DesktopAskAILinks::displayText(args_.content); }
+
+void DesktopAssistantMessageBubble::restyle() {
+  const Theme& theme = ThemeController::current();
+  body_->setDocumentStyle(styleSheet(theme));
+  copyButton_->setIcon(QIcon(glyphPixmap(Glyph::copy, kCopyGlyph, Theme::faded(theme.colors.icon, 0.6), devicePixelRatioF())));
+}
+
+void DesktopAssistantMessageBubble::copy() {
+  // Not awaited: the toast does not wait for the clipboard.
+  [[maybe_unused]] auto written = ClipboardUtils::copyToClipboard(args_.content);
+  ToastOptions options;
+  options.icon = Glyph::checkCircle;
+  showToast(this, QStringLiteral("Copied to clipboard"), options);
+}
+
+}  // namespace app

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QToolButton;
+
+namespace app {
+
+class DesktopAskAILinks;
+class StreamingMarkdownBody;
+struct Theme;
+
+// One answer of the desktop Ask AI panel: the Markdown with its citations
+// and time links drawn as small arrow links, selectable across the full
+// width; below it the action row (copy, then the owner's addon) and the
+// owner's expanded view. Built anew on every redraw of the panel; keeps
+// nothing. Link taps go to the panel's link operations. UI thread only.
+class DesktopAssistantMessageBubble : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Args {
+    QString content;                          // as stored in the conversation
+    DesktopAskAILinks* links = nullptr;       // the panel's; none: links do nothing
+    QWidget* actionsAddon = nullptr;          // taken; after the copy button
+    QWidget* actionsExpandedContent = nullptr;  // taken; below the action row
+  };
+
+  explicit DesktopAssistantMessageBubble(Args args, QWidget* parent = nullptr);
+
+  // The answer's style: headings a little larger than the body, accent
+  // monospaced inline code, code blocks without ground, italic quotes with a bar.
+  static QString styleSheet(const Theme& theme);
+
+  // What the Markdown view is given.
+  QString shownMarkdown() const;
+  // What a copy puts on the clipboard: the answer as written.
+  const QString& copyText() const { return args_.content; }
+  void copy();
+  StreamingMarkdownBody* body() const { return body_; }
+  QToolButton* copyButton() const { return copyButton_; }
+
+ private:
+  void restyle();
+
+  Args args_;
+  StreamingMarkdownBody* body_ = nullptr;
+  QToolButton* copyButton_ = nullptr;
+};
+
+}  // namespace app
