@@ -1,0 +1,60 @@
+#pragma once
+
+#include "widgets/AnimationController.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QGraphicsOpacityEffect;
+class QToolButton;
+
+namespace app {
+
+class StreamingMarkdownBody;
+
+// One answer of the recording chat on the left: its Markdown with every
+// cited time as a " ↗ " link; a tap on a time link hands the target to the
+// chat, other links do nothing. While the pointer is over a finished answer
+// a copy icon fades in; it copies the text as received. UI thread only.
+class ChatAnswerBubble : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kFadeMs = 200;
+
+  ChatAnswerBubble(QJsonObject message, bool streaming, std::function<void(const QString& target)> onTimestampTap,
+                   QWidget* parent = nullptr);
+
+  // A streamed answer grows in place.
+  void setMessage(QJsonObject message, bool streaming);
+
+  QString text() const;  // as received
+  QString shownMarkdown() const;
+  bool showsCopyIcon() const;
+  qreal copyIconTarget() const;
+  qreal copyIconOpacity() const { return fade_.value(); }
+  StreamingMarkdownBody* body() const { return body_; }
+  void copy();
+  void setHovered(bool hovered);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void refresh();
+
+  QJsonObject message_;
+  bool streaming_ = false;
+  bool hovered_ = false;
+  std::function<void(const QString&)> onTimestampTap_;
+  StreamingMarkdownBody* body_ = nullptr;
+  QToolButton* copyButton_ = nullptr;
+  QGraphicsOpacityEffect* copyOpacity_ = nullptr;
+  AnimationController fade_{kFadeMs};
+};
+
+}  // namespace app

@@ -1,0 +1,84 @@
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/chat/ChatAnswerBubble.h"
+#include "features/chat/ChatInterface.h"
+#include "features/chat/ChatQuestionBubble.h"
+#include "widgets/TimestampButton.h"
+
+#include <QClipboard>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QGuiApplication>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "TestWait.h"
+
+namespace {
+
+using app::ChatAnswerBubble;
+using app::ChatQuestionBubble;
+
+TEST(ChatQuestionBubble, WidthRule) {
+  struct Row {
+    int view;
+    int width;
+  };
+  for (const Row& r : std::vector<Row>{{0, 300}, {-5, 300}, {432, 280}, {800, 537}, {900, 540}, {1200, 600}}) {
+    SCOPED_TRACE(r.view);
+    EXPECT_EQ(ChatQuestionBubble::maxWidth(r.view), r.width);
+  }
+}
+
+TEST(ChatQuestionBubble, TimeControlsSeekThePlayer) {
+  QList<std::chrono::milliseconds> seeks;
+  ChatQuestionBubble bubble("what at [1:05] and {{TIMESTAMP:12:34}}?",
+                            [&seeks](std::chrono::milliseconds d) { seeks << d; });
+  bubble.resize(400, 100);
+  bubble.show();
+  const auto controls = bubble.timeControls();
+  ASSERT_EQ(controls.size(), 2);
+  for (auto* control : controls) QTest::mouseClick(control, Qt::LeftButton);
+  EXPECT_EQ(seeks, (QList<std::chrono::milliseconds>{std::chrono::seconds(65), std::chrono::seconds(754)}));
+}
+
+TEST(ChatAnswerBubble, LinksTapTimesOnlyAndTheCopyIconWaitsForTheEnd) {
+  QStringList taps;
+  const QString received = "At [intro](1:05) see [site](https://example.com) and 12:34.";
+  ChatAnswerBubble bubble(app::ChatInterface::message("assistant", received), true,
+                          [&taps](const QString& t) { taps << t; });
+  bubble.resize(500, 200);
+  bubble.show();
+  EXPECT_EQ(bubble.shownMarkdown(), "At [ \u2197 ](1:05) see [site](https://example.com) and [ \u2197 ](12:34).");
+  EXPECT_FALSE(bubble.showsCopyIcon());
+
+  bubble.setMessage(app::ChatInterface::message("assistant", received), false);
+  EXPECT_TRUE(bubble.showsCopyIcon());
+  EXPECT_EQ(bubble.copyIconTarget(), 0.0);
+  bubble.setHovered(true);
+  EXPECT_EQ(bubble.copyIconTarget(), 1.0);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return bubble.copyIconOpacity() == 1.0; }, 2000));
+
+  // A user's taps on the first arrow, the web link and the second arrow.
+  bubble.body()->flush();
+  auto* body = bubble.body();
+  const QString plain = body->document()->toPlainText();
+  const auto click = [&](qsizetype at) {
+    ASSERT_GE(at, 0);
+    QTextCursor cursor(body->document());
+    cursor.setPosition(int(at) + 1);
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, body->cursorRect(cursor).center() - QPoint(2, 0));
+  };
+  const qsizetype firstArrow = plain.indexOf(u'\u2197');
+  click(firstArrow);
+  click(plain.indexOf("site"));
+  click(plain.indexOf(u'\u2197', firstArrow + 1));
+  EXPECT_EQ(taps, (QStringList{"1:05", "12:34"}));
+
+  // The copy is the text as received, link syntax and all.
+  bubble.copy();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return QGuiApplication::clipboard()->text() == received; }, 2000));
+}
+
+}  // namespace
