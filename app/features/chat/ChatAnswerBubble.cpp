@@ -59,14 +59,33 @@ void ChatAnswerBubble::setMessage(QJsonObject message, bool streaming) {
   const bool finished = streaming_ && !streaming;
   message_ = std::move(message);
   streaming_ = streaming;
-  refresh();
-  if (finished) body_->flush();
+  if (!streaming_) {
+    refresh();
+    if (finished) body_->flush();
+    return;
+  }
+  // The link passes run over the whole text each time: a fast stream is
+  // thinned to a few pushes a second instead of one per chunk.
+  const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+  const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + kStreamRenderMs - now;
+  if (wait <= 0) {
+    refresh();
+  } else if (!pending_.isActive()) {
+    pending_ = Clock::current().singleShot(std::chrono::milliseconds(wait), [this] { refresh(); });
+  }
 }
 
 void ChatAnswerBubble::refresh() {
-  body_->setMarkdown(shownMarkdown());
+  pending_.cancel();
+  push();
   copyButton_->setVisible(!streaming_ && !text().isEmpty());
   setHovered(hovered_);
+}
+
+void ChatAnswerBubble::push() {
+  lastPushMs_ = Clock::current().now().toMSecsSinceEpoch();
+  ++pushes_;
+  body_->setMarkdown(shownMarkdown());
 }
 
 void ChatAnswerBubble::setHovered(bool hovered) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/Clock.h"
 #include "widgets/AnimationController.h"
 
 #include <QJsonObject>
@@ -24,12 +25,17 @@ class ChatAnswerBubble : public QWidget {
 
  public:
   static constexpr int kFadeMs = 200;
+  // While an answer streams its Markdown is handed on at most this often;
+  // the last piece always shows once the answer is complete.
+  static constexpr int kStreamRenderMs = 34;
 
   ChatAnswerBubble(QJsonObject message, bool streaming, std::function<void(const QString& target)> onTimestampTap,
                    QWidget* parent = nullptr);
 
   // A streamed answer grows in place.
   void setMessage(QJsonObject message, bool streaming);
+  // How often the Markdown was handed on (renders of the body are fewer or equal).
+  int pushCount() const { return pushes_; }
 
   QString text() const;  // as received
   QString shownMarkdown() const;
@@ -46,6 +52,7 @@ class ChatAnswerBubble : public QWidget {
 
  private:
   void refresh();
+  void push();
 
   QJsonObject message_;
   bool streaming_ = false;
@@ -55,6 +62,9 @@ class ChatAnswerBubble : public QWidget {
   QToolButton* copyButton_ = nullptr;
   QGraphicsOpacityEffect* copyOpacity_ = nullptr;
   AnimationController fade_{kFadeMs};
+  ClockTimer pending_;
+  qint64 lastPushMs_ = -1;
+  int pushes_ = 0;
 };
 
 }  // namespace app

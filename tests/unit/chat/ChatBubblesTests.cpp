@@ -2,6 +2,8 @@
 #include "features/chat/ChatAnswerBubble.h"
 #include "features/chat/ChatInterface.h"
 #include "features/chat/ChatQuestionBubble.h"
+#include "features/chat/ChatTimestampLinks.h"
+#include "utils/VirtualClock.h"
 #include "widgets/TimestampButton.h"
 
 #include <QClipboard>
@@ -79,6 +81,29 @@ TEST(ChatAnswerBubble, LinksTapTimesOnlyAndTheCopyIconWaitsForTheEnd) {
   // The copy is the text as received, link syntax and all.
   bubble.copy();
   ASSERT_TRUE(testsupport::waitUntil([&] { return QGuiApplication::clipboard()->text() == received; }, 2000));
+}
+
+TEST(ChatAnswerBubble, AFastStreamIsThinnedAndItsLastPieceShows) {
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
+  {
+    ChatAnswerBubble bubble(app::ChatInterface::message("assistant", ""), true, {});
+    QString text;
+    for (int i = 0; i < 100; ++i) {  // 100 chunks, 5 ms apart: half a second
+      text += QStringLiteral("word %1 at 0:%2 ").arg(i).arg(i % 60, 2, 10, QChar('0'));
+      bubble.setMessage(app::ChatInterface::message("assistant", text), true);
+      clock.advance(std::chrono::milliseconds(5));
+      testsupport::drainEvents(1);
+    }
+    EXPECT_LE(bubble.pushCount(), 500 / ChatAnswerBubble::kStreamRenderMs + 2);
+    // The last chunk while still streaming shows once the pause ends.
+    clock.advance(std::chrono::milliseconds(ChatAnswerBubble::kStreamRenderMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bubble.body()->markdown() == bubble.shownMarkdown(); }, 2000));
+    bubble.setMessage(app::ChatInterface::message("assistant", text + "end"), false);
+    EXPECT_EQ(bubble.body()->markdown(), app::ChatTimestampLinks::processTimestampLinks(text + "end"));
+    EXPECT_FALSE(bubble.body()->hasPendingRender());
+  }
+  app::Clock::setCurrent(nullptr);
 }
 
 }  // namespace

@@ -381,6 +381,62 @@ TEST_F(ChatInterfaceTest, TheSharedRouteAsksTheProxyWithTheEarlierConversation) 
   EXPECT_TRUE(requestsTo(singleRoute).isEmpty());
 }
 
+TEST_F(ChatInterfaceTest, RoutesWithoutAnAnswerSayWhy) {
+  {
+    SCOPED_TRACE("video analysis gives nothing");
+    Host host;
+    auto b = backends(host);
+    b.askMultimodal = [](QString, QJsonObject, QString) -> QCoro::Task<std::optional<QJsonObject>> {
+      co_return std::nullopt;
+    };
+    ChatInterface c(inputs(host), b);
+    c.setVideoAnalyzerOn(true);
+    QCoro::waitFor(c.sendChatMessage(QStringLiteral("q")));
+    EXPECT_EQ(c.messages().last(), msg("assistant", "Failed to analyze video. Please try again."));
+    EXPECT_EQ(c.status(), RequestStatus::failed);
+    EXPECT_EQ(host.updates.last().status, "failed");
+    EXPECT_FALSE(c.isAwaitingAnswer());
+  }
+  for (const auto& [error, shown] : std::vector<std::pair<std::optional<QString>, QString>>{
+           {QStringLiteral("Empty response from AI"), QStringLiteral("Empty response from AI")}, {std::nullopt, kSorry}}) {
+    SCOPED_TRACE(shown.toStdString());
+    templatestests::InstalledClock installed;
+    Host host;
+    auto in = inputs(host);
+    in.isSharedView = true;
+    in.transcript = QJsonObject{{"fullText", "hello"}};
+    auto b = backends(host, QString());
+    b.gemini = [error](QJsonArray, QString, QString) -> QCoro::Task<app::GeminiChatResult> {
+      co_return app::GeminiChatResult{QString(), false, error};
+    };
+    ChatInterface c(in, b);
+    QCoro::waitFor(c.sendChatMessage(QStringLiteral("q")));
+    EXPECT_EQ(c.messages().last(), msg("assistant", shown));
+    EXPECT_EQ(c.status(), RequestStatus::succeeded);
+    EXPECT_FALSE(c.ratingTimerRunning());  // only a real answer asks for a rating
+  }
+}
+
+TEST_F(ChatInterfaceTest, AStoppedAnswerEndingLateLeavesTheNextQuestionAlone) {
+  Host host;
+  auto c = chat(host);
+  script(singleRoute, chunks({"first"}), {{"stall", true}});
+  script(singleRoute, chunks({"second"}), {{"stall", true}});
+  auto one = c->sendChatMessage(QStringLiteral("q1"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return c->streamedText() == "first"; }));
+  c->stop();
+  auto two = c->sendChatMessage(QStringLiteral("q2"));  // before the first request has ended
+  QCoro::waitFor(std::move(one));
+  EXPECT_TRUE(c->isAwaitingAnswer());
+  EXPECT_EQ(c->status(), RequestStatus::pending);
+  EXPECT_TRUE(c->answerTimeoutRunning());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return c->streamedText() == "second"; }));
+  c->stop();
+  QCoro::waitFor(std::move(two));
+  EXPECT_EQ(c->messages(), (QJsonArray{msg("user", "q1"), msg("assistant", "first"), msg("user", "q2"),
+                                       msg("assistant", "second")}));
+}
+
 TEST_F(ChatInterfaceTest, ATimestampTapSeeksOnlyTheOpenRecording) {
   Host host;
   auto c = chat(host);
