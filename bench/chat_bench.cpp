@@ -1,7 +1,7 @@
 // The recording chat's streamed answer: a 40 KB answer arriving in 800
 // chunks, 10 ms apart, through the answer bubble (the four link passes and
-// the Markdown view) on virtual time. Each step's work is one UI-thread
-// turn. Targets: no step over 16 ms; at most 30 renders a second; the last
+// the Markdown view) on virtual time, the bubble in a scrolling list as
+// the chat shows it. Each step's work is one UI-thread turn. Targets: no step over 16 ms; at most 30 renders a second; the last
 // chunk always shown. Offscreen.
 //
 // Keeping in step with the host: a rebuild with 500 stored messages, equal
@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScrollArea>
 
 #include <benchmark/benchmark.h>
 
@@ -44,16 +45,23 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
   app::VirtualClock clock;
   app::Clock::setCurrent(&clock);
   for (auto _ : state) {
-    app::ChatAnswerBubble bubble(app::ChatInterface::message("assistant", ""), true, {});
-    bubble.resize(600, 100);
-    bubble.show();
+    // In a scrolling list as the chat shows it: only the visible part is painted.
+    QScrollArea list;
+    list.setWidgetResizable(true);
+    list.resize(640, 800);
+    auto* owned = new app::ChatAnswerBubble(app::ChatInterface::message("assistant", ""), true, {});
+    app::ChatAnswerBubble& bubble = *owned;
+    list.setWidget(owned);
+    list.show();
     std::vector<double> turns;
+    double pushMs = 0;
     QElapsedTimer timer;
     qint64 virtualMs = 0;
     for (qsizetype at = step; at <= answer.size(); at += step) {
       const QString soFar = answer.left(at);
       timer.start();
       bubble.setMessage(app::ChatInterface::message("assistant", soFar), true);
+      pushMs = std::max(pushMs, double(timer.nsecsElapsed()) / 1e6);
       clock.advance(std::chrono::milliseconds(10));
       QCoreApplication::processEvents();
       turns.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -62,9 +70,11 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
     timer.start();
     bubble.setMessage(app::ChatInterface::message("assistant", answer), false);
     turns.push_back(double(timer.nsecsElapsed()) / 1e6);
-    const bool lastShown = bubble.body()->markdown() == app::ChatTimestampLinks::processTimestampLinks(answer) &&
+    const bool lastShown = bubble.renderedMarkdown() == app::ChatTimestampLinks::processTimestampLinks(answer) &&
                            !bubble.body()->hasPendingRender();
     std::sort(turns.begin(), turns.end());
+    state.counters["groups"] = bubble.groupCount();
+    state.counters["longest_set_message_ms"] = pushMs;
     state.counters["renders"] = bubble.body()->renderCount();
     state.counters["renders_per_s"] = bubble.body()->renderCount() / (double(virtualMs) / 1000.0);
     state.counters["median_turn_ms"] = turns[turns.size() / 2];

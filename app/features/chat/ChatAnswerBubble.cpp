@@ -22,14 +22,11 @@ ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
+  column_ = column;
   column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(4);
-  body_ = new StreamingMarkdownBody(this);
+  column->setSpacing(0);
+  body_ = makeBody();
   body_->setObjectName(QStringLiteral("chatAnswerBody"));
-  body_->setSelectable(true);
-  body_->setLinkTap([this](const QString&, const QString& target, const QString&) {
-    if (ChatTimestampLinks::isTimestampLink(target) && onTimestampTap_) onTimestampTap_(target);
-  });
   column->addWidget(body_);
 
   copyButton_ = new QToolButton(this);
@@ -45,6 +42,40 @@ ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
   fade_.setValue(0.0);
   column->addWidget(copyButton_, 0, Qt::AlignLeft);
   refresh();
+}
+
+StreamingMarkdownBody* ChatAnswerBubble::makeBody() {
+  auto* body = new StreamingMarkdownBody(this);
+  body->setSelectable(true);
+  body->setLinkTap([this](const QString&, const QString& target, const QString&) {
+    if (ChatTimestampLinks::isTimestampLink(target) && onTimestampTap_) onTimestampTap_(target);
+  });
+  return body;
+}
+
+qsizetype ChatAnswerBubble::settledBoundary(const QString& text, qsizetype from, qsizetype minChars) {
+  bool fenced = false;
+  bool previousBlank = false;
+  qsizetype at = from;
+  while (at < text.size()) {
+    const qsizetype newline = text.indexOf(u'\n', at);
+    if (newline < 0) return -1;  // the last line may still grow
+    const QStringView line = QStringView(text).mid(at, newline - at);
+    const QStringView trimmed = line.trimmed();
+    if (!fenced && previousBlank && at - from >= minChars && !line.isEmpty() && !line.front().isSpace()) {
+      return at;
+    }
+    if (trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~"))) fenced = !fenced;
+    previousBlank = trimmed.isEmpty();
+    at = newline + 1;
+  }
+  return -1;
+}
+
+QString ChatAnswerBubble::renderedMarkdown() const {
+  QString out;
+  for (const StreamingMarkdownBody* group : groups_) out += group->markdown();
+  return out + body_->markdown();
 }
 
 QString ChatAnswerBubble::text() const { return message_.value(QStringLiteral("message")).toString(); }
@@ -85,7 +116,28 @@ void ChatAnswerBubble::refresh() {
 void ChatAnswerBubble::push() {
   lastPushMs_ = Clock::current().now().toMSecsSinceEpoch();
   ++pushes_;
-  body_->setMarkdown(shownMarkdown());
+  const QString raw = text();
+  // The groups hold a prefix of what streamed; a text that is not its
+  // continuation starts over in one view.
+  if (!groups_.isEmpty() && (groupedEnd_ > raw.size() || QStringView(raw).left(groupedEnd_) != groupedText_)) {
+    qDeleteAll(groups_);
+    groups_.clear();
+    groupedEnd_ = 0;
+    groupedText_.clear();
+  }
+  if (streaming_) {
+    for (qsizetype end = settledBoundary(raw, groupedEnd_, kGroupChars); end > 0;
+         end = settledBoundary(raw, groupedEnd_, kGroupChars)) {
+      auto* group = makeBody();
+      group->setMarkdown(ChatTimestampLinks::processTimestampLinks(raw.mid(groupedEnd_, end - groupedEnd_)));
+      group->flush();
+      column_->insertWidget(int(groups_.size()), group);
+      groups_.append(group);
+      groupedEnd_ = end;
+    }
+    groupedText_ = raw.left(groupedEnd_);
+  }
+  body_->setMarkdown(ChatTimestampLinks::processTimestampLinks(raw.mid(groupedEnd_)));
 }
 
 void ChatAnswerBubble::setHovered(bool hovered) {

@@ -98,11 +98,42 @@ TEST(ChatAnswerBubble, AFastStreamIsThinnedAndItsLastPieceShows) {
     EXPECT_LE(bubble.pushCount(), 500 / ChatAnswerBubble::kStreamRenderMs + 2);
     // The last chunk while still streaming shows once the pause ends.
     clock.advance(std::chrono::milliseconds(ChatAnswerBubble::kStreamRenderMs));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return bubble.body()->markdown() == bubble.shownMarkdown(); }, 2000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bubble.renderedMarkdown() == bubble.shownMarkdown(); }, 2000));
     bubble.setMessage(app::ChatInterface::message("assistant", text + "end"), false);
-    EXPECT_EQ(bubble.body()->markdown(), app::ChatTimestampLinks::processTimestampLinks(text + "end"));
+    EXPECT_EQ(bubble.renderedMarkdown(), app::ChatTimestampLinks::processTimestampLinks(text + "end"));
     EXPECT_FALSE(bubble.body()->hasPendingRender());
   }
+  app::Clock::setCurrent(nullptr);
+}
+
+TEST(ChatAnswerBubble, ALongStreamSettlesIntoGroupsThatJoinToTheWhole) {
+  const QString paragraph = QStringLiteral("Decided at 12:34 to ship [it](1:05). ") .repeated(20) + "\n\n";
+  const QString fence = QStringLiteral("```\ncode\n\nmore code\n```\n\n");
+  const QString list = QStringLiteral("- one\n\n  continued\n- two\n\n");
+  const QString answer = (paragraph + fence + list).repeated(8) + "tail [SCREENSHOT](3)\nend";
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
+  ChatAnswerBubble bubble(app::ChatInterface::message("assistant", ""), true, {});
+  for (qsizetype at = 50; at < answer.size(); at += 50) {
+    clock.advance(std::chrono::milliseconds(ChatAnswerBubble::kStreamRenderMs));  // every chunk is pushed
+    bubble.setMessage(app::ChatInterface::message("assistant", answer.left(at)), true);
+  }
+  bubble.setMessage(app::ChatInterface::message("assistant", answer), false);
+  EXPECT_GT(bubble.groupCount(), 2);
+  EXPECT_EQ(bubble.renderedMarkdown(), app::ChatTimestampLinks::processTimestampLinks(answer));
+
+  // A group never ends inside a fence or before an indented continuation.
+  for (qsizetype from = 0, end; (end = ChatAnswerBubble::settledBoundary(answer, from, 10)) > 0; from = end) {
+    const QString group = answer.mid(from, end - from);
+    EXPECT_EQ(group.count(QStringLiteral("```")) % 2, 0) << group.toStdString();
+    EXPECT_FALSE(answer.at(end).isSpace());
+  }
+
+  // A text that does not continue the stream starts over in one view.
+  bubble.setMessage(app::ChatInterface::message("assistant", "short"), true);
+  bubble.setMessage(app::ChatInterface::message("assistant", "short"), false);
+  EXPECT_EQ(bubble.groupCount(), 1);
+  EXPECT_EQ(bubble.renderedMarkdown(), "short");
   app::Clock::setCurrent(nullptr);
 }
 
