@@ -52,6 +52,8 @@ StreamingChatService& ChatInterface::streaming() {
 
 QCoro::Task<> ChatInterface::sendChatMessage(QString text) {
   if (disposed_ || text.trimmed().isEmpty()) co_return;
+  // The view offers only Stop while an answer is awaited; a second caller gets nothing either.
+  if (isAwaitingAnswer_) co_return;
   ChatRoute::Inputs in;
   in.recordingId = inputs_.recordingId;
   in.isSharedView = inputs_.isSharedView;
@@ -163,11 +165,14 @@ QCoro::Task<> ChatInterface::sendVideo(QString text) {
   try {
     const QJsonObject options{{QStringLiteral("video"), QJsonObject{{QStringLiteral("segments"), QJsonArray()}}}};
     // Not a conditional expression: GCC 12 miscompiles co_await inside one.
+    // The callee and its captures live in this frame, so a chat closed
+    // during the wait frees nothing the request still uses.
     std::optional<QJsonObject> answer;
-    if (backends_.askMultimodal) {
-      answer = co_await backends_.askMultimodal(inputs_.recordingId, options, text);
+    if (auto ask = backends_.askMultimodal) {
+      answer = co_await ask(inputs_.recordingId, options, text);
     } else {
-      answer = co_await files_.askAiMultimodal(inputs_.recordingId, options, text);
+      FileSystemService files = files_;
+      answer = co_await files.askAiMultimodal(inputs_.recordingId, options, text);
     }
     if (!self || disposed_) co_return;
     if (asked == question_) answerTimeout_.cancel();
@@ -208,8 +213,8 @@ QCoro::Task<> ChatInterface::sendShared(QString text) {
       if (!messages_[i].toObject().value(QStringLiteral("message")).toString().isEmpty()) history.append(messages_[i]);
     }
     GeminiChatResult result;
-    if (backends_.gemini) {
-      result = co_await backends_.gemini(history, text, transcript);
+    if (auto ask = backends_.gemini) {  // kept in this frame, as on the video route
+      result = co_await ask(history, text, transcript);
     } else {
       GeminiChatService gemini;
       result = co_await gemini.sendMessage(history, text, transcript);
@@ -286,7 +291,8 @@ void ChatInterface::checkRatingPrompt() {
 }
 
 QCoro::Task<> ChatInterface::clearChatHistory() {
-  if (disposed_) co_return;
+  // While an answer is awaited the view offers no clear; its bubble would be lost.
+  if (disposed_ || isAwaitingAnswer_) co_return;
   if (!sessionId_ || sessionId_->isEmpty()) {
     messages_ = QJsonArray();
     status_ = RequestStatus::idle;
@@ -295,7 +301,8 @@ QCoro::Task<> ChatInterface::clearChatHistory() {
     co_return;
   }
   QPointer<ChatInterface> self(this);
-  const bool deleted = co_await files_.deleteAskAiSession(inputs_.recordingId, *sessionId_);
+  FileSystemService files = files_;  // in this frame: the chat may close during the wait
+  const bool deleted = co_await files.deleteAskAiSession(inputs_.recordingId, *sessionId_);
   if (!self || disposed_) co_return;
   if (!deleted) {
     logger().severe(QStringLiteral("❌ Error clearing chat history"), QStringLiteral("Failed to clear chat history"));
@@ -327,8 +334,7 @@ void ChatInterface::updateInputs(Inputs next) {
     status_ = settled(inputs_.status);
     changedAny = true;
   }
-  if (previous.sessionId.value_or(QString()) != inputs_.sessionId.value_or(QString()) ||
-      previous.sessionId.has_value() != inputs_.sessionId.has_value()) {
+  if (previous.sessionId != inputs_.sessionId) {
     sessionId_ = inputs_.sessionId;
     changedAny = true;
   }

@@ -146,6 +146,11 @@ TEST_F(ChatInterfaceTest, StopKeepsTheTextAndTellsTheHostSucceeded) {
   script(singleRoute, chunks({"a", "b", "c"}), {{"stall", true}});
   auto running = c->sendChatMessage(QStringLiteral("q"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return c->streamedText() == "abc"; }));
+  // While it streams neither a second question nor a clear gets through.
+  QCoro::waitFor(c->sendChatMessage(QStringLiteral("again")));
+  QCoro::waitFor(c->clearChatHistory());
+  EXPECT_EQ(c->messages().size(), 2);
+  EXPECT_EQ(host.cleared, 0);
   c->stop();
   EXPECT_FALSE(c->isAwaitingAnswer());
   ASSERT_EQ(host.updates.size(), 2);
