@@ -34,7 +34,11 @@ ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
   copyButton_->setAutoRaise(true);
   copyButton_->setToolTip(QStringLiteral("Copy"));
   copyButton_->setIconSize(QSize(16, 16));
-  copyButton_->setIcon(QIcon(glyphPixmap(Glyph::copy, 16, ThemeController::current().colors.icon, devicePixelRatioF())));
+  const auto paintIcon = [this] {
+    copyButton_->setIcon(QIcon(glyphPixmap(Glyph::copy, 16, ThemeController::current().colors.icon, devicePixelRatioF())));
+  };
+  paintIcon();
+  connect(&ThemeController::instance(), &ThemeController::changed, this, paintIcon);
   connect(copyButton_, &QToolButton::clicked, this, [this] { copy(); });
   copyOpacity_ = new QGraphicsOpacityEffect(copyButton_);
   copyButton_->setGraphicsEffect(copyOpacity_);

@@ -1,5 +1,7 @@
 #include "features/chat/ChatInterface.h"
 
+#include "features/chat/ChatAnswerBubble.h"
+#include "features/chat/ChatQuestionBubble.h"
 #include "features/chat/ChatRoute.h"
 #include "features/chat/ChatTimestampLinks.h"
 #include "features/ask_ai/GeminiChatService.h"
@@ -353,6 +355,25 @@ void ChatInterface::dispose() {
 void ChatInterface::handleTimestampTap(const QString& target) {
   const auto seconds = ChatTimestampLinks::tapSeconds(target, inputs_.recordingId);
   if (seconds && inputs_.onSeek) inputs_.onSeek(std::chrono::seconds(*seconds));
+}
+
+QWidget* ChatInterface::buildMessageItem(int index, QWidget* parent) {
+  if (index < 0 || index >= messages_.size()) return nullptr;
+  const QJsonObject m = messages_[index].toObject();
+  if (m.value(QStringLiteral("sender")).toString() == QLatin1String("assistant")) {
+    const bool receiving = isAwaitingAnswer_ && index == messages_.size() - 1;
+    QPointer<ChatInterface> self(this);
+    return new ChatAnswerBubble(m, receiving, [self](const QString& target) {
+      if (self) self->handleTimestampTap(target);
+    }, parent);
+  }
+  auto* bubble = new ChatQuestionBubble(m.value(QStringLiteral("message")).toString(),
+                                        [seek = inputs_.onSeek](std::chrono::milliseconds at) {
+                                          if (seek) seek(at);
+                                        },
+                                        parent);
+  bubble->setViewWidth(width());
+  return bubble;
 }
 
 void ChatInterface::notifyHost() {

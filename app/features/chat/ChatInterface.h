@@ -50,7 +50,7 @@ class ChatInterface : public QWidget {
     std::optional<QString> sessionId;
     RequestStatus status = RequestStatus::idle;
     QJsonArray suggestionPrompts;  // {"title", "prompt"}
-    std::function<void(std::chrono::seconds)> onSeek;
+    std::function<void(std::chrono::milliseconds)> onSeek;
     bool isSharedView = false;
     std::optional<QString> ownerTeamId;
     std::optional<QJsonObject> transcript;  // the shared recording's
@@ -87,6 +87,9 @@ class ChatInterface : public QWidget {
   bool isStillShown() const { return !disposed_; }
 
   void handleTimestampTap(const QString& target);
+  // The bubble of the message at `index`: the answer bubble for "assistant",
+  // else the question bubble; null outside the list.
+  QWidget* buildMessageItem(int index, QWidget* parent);
 
   void setVideoAnalyzerOn(bool on) { videoAnalyzerOn_ = on; }
   void setAddedFileIds(QStringList ids) { addedFileIds_ = std::move(ids); }

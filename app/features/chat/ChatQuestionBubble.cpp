@@ -54,6 +54,13 @@ ChatQuestionBubble::ChatQuestionBubble(const QString& question, std::function<vo
   }
   outer->addWidget(bubble_, 0, Qt::AlignRight);
   setViewWidth(300);
+  applyTheme();
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { applyTheme(); });
+}
+
+void ChatQuestionBubble::applyTheme() {
+  for (auto* label : bubble_->findChildren<QLabel*>()) label->setPalette(ThemeController::instance().palette());
+  update();
 }
 
 int ChatQuestionBubble::maxWidth(int viewWidth) {

@@ -34,6 +34,8 @@ class ChatQuestionBubble : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void applyTheme();
+
   QWidget* bubble_ = nullptr;
 };
 

@@ -1,6 +1,9 @@
 #include "../ask_ai/AskAiTestKit.h"
 
+#include "features/chat/ChatAnswerBubble.h"
 #include "features/chat/ChatInterface.h"
+#include "features/chat/ChatQuestionBubble.h"
+#include "widgets/TimestampButton.h"
 #include "services/FileSystemService.h"
 
 #include <QCoroTask>
@@ -34,7 +37,7 @@ class ChatInterfaceTest : public askaitests::AskAiTest {
     int cleared = 0;
     QStringList toasts;
     int ratings = 0;
-    QList<std::chrono::seconds> seeks;
+    QList<std::chrono::milliseconds> seeks;
   };
 
   void SetUp() override {
@@ -49,7 +52,7 @@ class ChatInterfaceTest : public askaitests::AskAiTest {
     in.recordingId = kFile;
     in.initialMessages = std::move(initial);
     in.sessionId = std::move(session);
-    in.onSeek = [&host](std::chrono::seconds s) { host.seeks << s; };
+    in.onSeek = [&host](std::chrono::milliseconds at) { host.seeks << at; };
     in.onChatUpdated = [&host](const QJsonArray& m, const QString& status, const std::optional<QString>& id) {
       host.updates << HostCall{m, status, id};
     };
@@ -449,7 +452,23 @@ TEST_F(ChatInterfaceTest, ATimestampTapSeeksOnlyTheOpenRecording) {
   c->handleTimestampTap("file_b27d913e@30");
   c->handleTimestampTap("0:00");
   c->handleTimestampTap("1:05");
-  EXPECT_EQ(host.seeks, (QList<std::chrono::seconds>{std::chrono::seconds(90), std::chrono::seconds(65)}));
+  EXPECT_EQ(host.seeks, (QList<std::chrono::milliseconds>{std::chrono::seconds(90), std::chrono::seconds(65)}));
+}
+
+TEST_F(ChatInterfaceTest, EachMessageGetsItsBubble) {
+  Host host;
+  auto c = chat(host, {msg("user", "at [0:30]?"), msg("assistant", "See [x](0a1b2c3d-0000-4abc-8def-0123456789ab@12)")});
+  std::unique_ptr<QWidget> question(c->buildMessageItem(0, nullptr));
+  std::unique_ptr<QWidget> answer(c->buildMessageItem(1, nullptr));
+  EXPECT_EQ(c->buildMessageItem(2, nullptr), nullptr);
+  auto* q = qobject_cast<app::ChatQuestionBubble*>(question.get());
+  auto* a = qobject_cast<app::ChatAnswerBubble*>(answer.get());
+  ASSERT_TRUE(q && a);
+  ASSERT_EQ(q->timeControls().size(), 1);
+  q->timeControls()[0]->click();
+  EXPECT_TRUE(a->showsCopyIcon());  // a finished answer
+  EXPECT_EQ(a->shownMarkdown(), "See [ \u2197 ](0a1b2c3d-0000-4abc-8def-0123456789ab@12)");
+  EXPECT_EQ(host.seeks, (QList<std::chrono::milliseconds>{std::chrono::seconds(30)}));
 }
 
 }  // namespace
