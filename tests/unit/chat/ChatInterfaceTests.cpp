@@ -238,6 +238,29 @@ TEST_F(ChatInterfaceTest, ALateVideoAnswerFillsItsBubbleOrAfterAClearFails) {
   }
 }
 
+TEST_F(ChatInterfaceTest, ASharedAnswerAfterTheTimeOutStillFillsItsBubble) {
+  templatestests::InstalledClock installed;
+  Host host;
+  auto in = inputs(host);
+  in.isSharedView = true;
+  in.transcript = QJsonObject{{"fullText", "hello"}};
+  auto b = backends(host, QString());
+  b.gemini = [](QJsonArray, QString, QString) -> QCoro::Task<app::GeminiChatResult> {
+    co_await app::Clock::current().sleep(std::chrono::seconds(150));
+    co_return app::GeminiChatResult{QStringLiteral("late"), true, std::nullopt};
+  };
+  ChatInterface c(in, b);
+  auto running = c.sendChatMessage(QStringLiteral("q"));
+  installed.clock.advance(ChatInterface::kAnswerTimeout);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !c.isAwaitingAnswer(); }));
+  EXPECT_FALSE(c.thinkingVisible());
+  installed.clock.advance(std::chrono::seconds(30));
+  QCoro::waitFor(std::move(running));
+  EXPECT_EQ(c.messages(), (QJsonArray{msg("user", "q"), msg("assistant", "late")}));
+  EXPECT_EQ(host.updates.last().status, "succeeded");
+  EXPECT_TRUE(c.ratingTimerRunning());
+}
+
 TEST_F(ChatInterfaceTest, ClearingWithAndWithoutASession) {
   {
     SCOPED_TRACE("no session: local, added recordings kept");
