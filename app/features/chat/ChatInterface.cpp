@@ -137,9 +137,9 @@ QCoro::Task<> ChatInterface::sendStreaming(QString text, StreamingChatOptions op
   try {
     const StreamingChatResult result = co_await streaming().sendMessage(text, options, std::move(callbacks), cancel);
     if (!shown()) co_return;
-    if (!*gotChunk) thinkingVisible_ = false;
     // A later question owns the state now.
     if (asked != question_) co_return;
+    if (!*gotChunk) thinkingVisible_ = false;
     answerTimeout_.cancel();
     cancel_.reset();
     if (result.wasCancelled) {

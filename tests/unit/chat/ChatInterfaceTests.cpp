@@ -461,6 +461,7 @@ TEST_F(ChatInterfaceTest, AStoppedAnswerEndingLateLeavesTheNextQuestionAlone) {
   EXPECT_TRUE(c->isAwaitingAnswer());
   EXPECT_EQ(c->status(), RequestStatus::pending);
   EXPECT_TRUE(c->answerTimeoutRunning());
+  EXPECT_TRUE(c->thinkingVisible() || c->streamedText() == "second");
   ASSERT_TRUE(testsupport::waitUntil([&] { return c->streamedText() == "second"; }));
   c->stop();
   QCoro::waitFor(std::move(two));
