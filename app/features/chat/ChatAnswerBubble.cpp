@@ -1,0 +1,172 @@
+#include "features/chat/ChatAnswerBubble.h"
+
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/chat/ChatTimestampLinks.h"
+#include "features/detail/HapticFeedback.h"
+#include "widgets/ClipboardUtils.h"
+#include "widgets/Glyph.h"
+#include "widgets/ShowToast.h"
+#include "widgets/ThemeController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app {
+
+ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
+                                   std::function<void(const QString& target)> onTimestampTap, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)), streaming_(streaming), onTimestampTap_(std::move(onTimestampTap)) {
+  setObjectName(QStringLiteral("chatAnswer"));
+  setAttribute(Qt::WA_Hover);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* column = new QVBoxLayout(this);
+  column_ = column;
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(0);
+  body_ = makeBody();
+  body_->setObjectName(QStringLiteral("chatAnswerBody"));
+  column->addWidget(body_);
+
+  copyButton_ = new QToolButton(this);
+  copyButton_->setObjectName(QStringLiteral("chatAnswerCopy"));
+  copyButton_->setAutoRaise(true);
+  copyButton_->setToolTip(QStringLiteral("Copy"));
+  copyButton_->setIconSize(QSize(16, 16));
+  const auto paintIcon = [this] {
+    copyButton_->setIcon(QIcon(glyphPixmap(Glyph::copy, 16, ThemeController::current().colors.icon, devicePixelRatioF())));
+  };
+  paintIcon();
+  connect(&ThemeController::instance(), &ThemeController::changed, this, paintIcon);
+  connect(copyButton_, &QToolButton::clicked, this, [this] { copy(); });
+  copyOpacity_ = new QGraphicsOpacityEffect(copyButton_);
+  copyButton_->setGraphicsEffect(copyOpacity_);
+  fade_.setOnTick([this] { copyOpacity_->setOpacity(fade_.value()); });
+  fade_.setValue(0.0);
+  column->addWidget(copyButton_, 0, Qt::AlignLeft);
+  refresh();
+}
+
+StreamingMarkdownBody* ChatAnswerBubble::makeBody() {
+  auto* body = new StreamingMarkdownBody(this);
+  body->setSelectable(true);
+  body->setLinkTap([this](const QString&, const QString& target, const QString&) {
+    if (ChatTimestampLinks::isTimestampLink(target) && onTimestampTap_) onTimestampTap_(target);
+  });
+  return body;
+}
+
+qsizetype ChatAnswerBubble::settledBoundary(const QString& text, qsizetype from, qsizetype minChars) {
+  bool fenced = false;
+  bool previousBlank = false;
+  qsizetype at = from;
+  while (at < text.size()) {
+    const qsizetype newline = text.indexOf(u'\n', at);
+    if (newline < 0) return -1;  // the last line may still grow
+    const QStringView line = QStringView(text).mid(at, newline - at);
+    const QStringView trimmed = line.trimmed();
+    if (!fenced && previousBlank && at - from >= minChars && !line.isEmpty() && !line.front().isSpace()) {
+      return at;
+    }
+    if (trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~"))) fenced = !fenced;
+    previousBlank = trimmed.isEmpty();
+    at = newline + 1;
+  }
+  return -1;
+}
+
+QString ChatAnswerBubble::renderedMarkdown() const {
+  QString out;
+  for (const StreamingMarkdownBody* group : groups_) out += group->markdown();
+  return out + body_->markdown();
+}
+
+QString ChatAnswerBubble::text() const { return message_.value(QStringLiteral("message")).toString(); }
+
+QString ChatAnswerBubble::shownMarkdown() const { return ChatTimestampLinks::processTimestampLinks(text()); }
+
+bool ChatAnswerBubble::showsCopyIcon() const { return !copyButton_->isHidden(); }
+
+qreal ChatAnswerBubble::copyIconTarget() const { return showsCopyIcon() && hovered_ ? 1.0 : 0.0; }
+
+void ChatAnswerBubble::setMessage(QJsonObject message, bool streaming) {
+  const bool finished = streaming_ && !streaming;
+  message_ = std::move(message);
+  streaming_ = streaming;
+  if (!streaming_) {
+    refresh();
+    if (finished) body_->flush();
+    return;
+  }
+  // The link passes run over the whole text each time: a fast stream is
+  // thinned to a few pushes a second instead of one per chunk.
+  const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+  const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + kStreamRenderMs - now;
+  if (wait <= 0) {
+    refresh();
+  } else if (!pending_.isActive()) {
+    pending_ = Clock::current().singleShot(std::chrono::milliseconds(wait), [this] { refresh(); });
+  }
+}
+
+void ChatAnswerBubble::refresh() {
+  pending_.cancel();
+  push();
+  copyButton_->setVisible(!streaming_ && !text().isEmpty());
+  setHovered(hovered_);
+}
+
+void ChatAnswerBubble::push() {
+  lastPushMs_ = Clock::current().now().toMSecsSinceEpoch();
+  ++pushes_;
+  const QString raw = text();
+  // The groups hold a prefix of what streamed; a text that is not its
+  // continuation starts over in one view.
+  if (!groups_.isEmpty() && (groupedEnd_ > raw.size() || QStringView(raw).left(groupedEnd_) != groupedText_)) {
+    qDeleteAll(groups_);
+    groups_.clear();
+    groupedEnd_ = 0;
+    groupedText_.clear();
+  }
+  if (streaming_) {
+    for (qsizetype end = settledBoundary(raw, groupedEnd_, kGroupChars); end > 0;
+         end = settledBoundary(raw, groupedEnd_, kGroupChars)) {
+      auto* group = makeBody();
+      group->setMarkdown(ChatTimestampLinks::processTimestampLinks(raw.mid(groupedEnd_, end - groupedEnd_)));
+      group->flush();
+      column_->insertWidget(int(groups_.size()), group);
+      groups_.append(group);
+      groupedEnd_ = end;
+    }
+    groupedText_ = raw.left(groupedEnd_);
+  }
+  body_->setMarkdown(ChatTimestampLinks::processTimestampLinks(raw.mid(groupedEnd_)));
+}
+
+void ChatAnswerBubble::setHovered(bool hovered) {
+  hovered_ = hovered;
+  if (copyIconTarget() > fade_.value()) fade_.forward();
+  else if (copyIconTarget() < fade_.value()) fade_.reverse();
+}
+
+void ChatAnswerBubble::copy() {
+  HapticFeedback::mediumImpact();
+  // Not awaited: the toast does not wait for the clipboard.
+  [[maybe_unused]] auto written = ClipboardUtils::copyToClipboard(text());
+  ToastOptions options;
+  options.icon = Glyph::checkCircle;
+  showToast(this, QStringLiteral("Copied to clipboard"), options);
+}
+
+void ChatAnswerBubble::enterEvent(QEnterEvent* event) {
+  setHovered(true);
+  QWidget::enterEvent(event);
+}
+
+void ChatAnswerBubble::leaveEvent(QEvent* event) {
+  setHovered(false);
+  QWidget::leaveEvent(event);
+}
+
+}  // namespace app

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "utils/Clock.h"
+#include "widgets/AnimationController.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QGraphicsOpacityEffect;
+class QToolButton;
+class QVBoxLayout;
+
+namespace app {
+
+class StreamingMarkdownBody;
+
+// One answer of the recording chat on the left: its Markdown with every
+// cited time as a " ↗ " link; a tap on a time link hands the target to the
+// chat, other links do nothing. While the pointer is over a finished answer
+// a copy icon fades in; it copies the text as received. A long answer that
+// streams is shown in settled groups of paragraphs plus the growing tail,
+// so a new chunk re-renders the tail only. UI thread only.
+class ChatAnswerBubble : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kFadeMs = 200;
+  // While an answer streams its Markdown is handed on at most this often;
+  // the last piece always shows once the answer is complete.
+  static constexpr int kStreamRenderMs = 34;
+  // The least raw text a settled group holds.
+  static constexpr qsizetype kGroupChars = 1000;
+
+  // Where a settled group starting at `from` may end: right after a blank
+  // line at least `minChars` on, outside a code fence, before a line that
+  // starts a new block at the margin (so no list or quote is cut open);
+  // -1 when there is none yet.
+  static qsizetype settledBoundary(const QString& text, qsizetype from, qsizetype minChars);
+
+  ChatAnswerBubble(QJsonObject message, bool streaming, std::function<void(const QString& target)> onTimestampTap,
+                   QWidget* parent = nullptr);
+
+  // A streamed answer grows in place.
+  void setMessage(QJsonObject message, bool streaming);
+  // How often the Markdown was handed on (renders of the body are fewer or equal).
+  int pushCount() const { return pushes_; }
+
+  QString text() const;  // as received
+  QString shownMarkdown() const;
+  // What the views were handed, groups and tail joined.
+  QString renderedMarkdown() const;
+  int groupCount() const { return int(groups_.size()) + 1; }
+  bool showsCopyIcon() const;
+  qreal copyIconTarget() const;
+  qreal copyIconOpacity() const { return fade_.value(); }
+  // The tail: the whole answer unless it was grouped while streaming.
+  StreamingMarkdownBody* body() const { return body_; }
+  void copy();
+  void setHovered(bool hovered);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void refresh();
+  void push();
+  StreamingMarkdownBody* makeBody();
+
+  QJsonObject message_;
+  bool streaming_ = false;
+  bool hovered_ = false;
+  std::function<void(const QString&)> onTimestampTap_;
+  StreamingMarkdownBody* body_ = nullptr;
+  QList<StreamingMarkdownBody*> groups_;
+  qsizetype groupedEnd_ = 0;  // raw text the groups hold
+  QString groupedText_;
+  QVBoxLayout* column_ = nullptr;
+  QToolButton* copyButton_ = nullptr;
+  QGraphicsOpacityEffect* copyOpacity_ = nullptr;
+  AnimationController fade_{kFadeMs};
+  ClockTimer pending_;
+  qint64 lastPushMs_ = -1;
+  int pushes_ = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,135 @@
+// The recording chat's streamed answer: a 40 KB answer arriving in 800
+// chunks, 10 ms apart, through the answer bubble (the four link passes and
+// the Markdown view) on virtual time, the bubble in a scrolling list as
+// the chat shows it. Each step's work is one UI-thread turn. Targets: no step over 16 ms; at most 30 renders a second; the last
+// chunk always shown. Offscreen.
+//
+// Keeping in step with the host: a rebuild with 500 stored messages, equal
+// to the last ones (the common case) and with the last one changed.
+// Target: under 2 ms.
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/chat/ChatAnswerBubble.h"
+#include "features/chat/ChatInterface.h"
+#include "features/chat/ChatTimestampLinks.h"
+#include "utils/VirtualClock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QScrollArea>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+QString answerOf(int characters) {
+  const QString section = QStringLiteral(
+      "## What was decided\n\n"
+      "At 12:34 the team agreed to ship [the flow](1:05) and to freeze design [\u2192](->3:10) next week. "
+      "See [review](0a1b2c3d-0000-4abc-8def-0123456789ab@120) and 1:02:03 for the pricing talk.\n\n"
+      "[SCREENSHOT](42)\n"
+      "- **Owner**: Dana, `feature_flags` on for beta users\n- Risks: the _export_ path\n\n"
+      "| Topic | Owner |\n|---|---|\n| Onboarding | Dana |\n\n");
+  QString out;
+  while (out.size() < characters) out += section;
+  return out.left(characters);
+}
+
+void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
+  const QString answer = answerOf(40000);
+  const qsizetype step = answer.size() / 800;
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
+  for (auto _ : state) {
+    // In a scrolling list as the chat shows it: only the visible part is painted.
+    QScrollArea list;
+    list.setWidgetResizable(true);
+    list.resize(640, 800);
+    auto* owned = new app::ChatAnswerBubble(app::ChatInterface::message("assistant", ""), true, {});
+    app::ChatAnswerBubble& bubble = *owned;
+    list.setWidget(owned);
+    list.show();
+    std::vector<double> turns;
+    double pushMs = 0;
+    QElapsedTimer timer;
+    qint64 virtualMs = 0;
+    for (qsizetype at = step; at <= answer.size(); at += step) {
+      const QString soFar = answer.left(at);
+      timer.start();
+      bubble.setMessage(app::ChatInterface::message("assistant", soFar), true);
+      pushMs = std::max(pushMs, double(timer.nsecsElapsed()) / 1e6);
+      clock.advance(std::chrono::milliseconds(10));
+      QCoreApplication::processEvents();
+      turns.push_back(double(timer.nsecsElapsed()) / 1e6);
+      virtualMs += 10;
+    }
+    timer.start();
+    bubble.setMessage(app::ChatInterface::message("assistant", answer), false);
+    turns.push_back(double(timer.nsecsElapsed()) / 1e6);
+    const bool lastShown = bubble.renderedMarkdown() == app::ChatTimestampLinks::processTimestampLinks(answer) &&
+                           !bubble.body()->hasPendingRender();
+    std::sort(turns.begin(), turns.end());
+    state.counters["groups"] = bubble.groupCount();
+    state.counters["longest_set_message_ms"] = pushMs;
+    state.counters["renders"] = bubble.body()->renderCount();
+    state.counters["renders_per_s"] = bubble.body()->renderCount() / (double(virtualMs) / 1000.0);
+    state.counters["median_turn_ms"] = turns[turns.size() / 2];
+    state.counters["p95_turn_ms"] = turns[turns.size() * 95 / 100];
+    state.counters["longest_turn_ms"] = turns.back();
+    state.counters["turns_over_16ms"] =
+        double(std::count_if(turns.begin(), turns.end(), [](double t) { return t > 16; }));
+    state.counters["last_chunk_shown"] = lastShown ? 1 : 0;
+  }
+  app::Clock::setCurrent(nullptr);
+}
+BENCHMARK(BM_StreamedAnswer40kIn800Chunks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LinkPassesOn40k(benchmark::State& state) {
+  const QString answer = answerOf(40000);
+  for (auto _ : state) benchmark::DoNotOptimize(app::ChatTimestampLinks::processTimestampLinks(answer));
+}
+BENCHMARK(BM_LinkPassesOn40k)->Unit(benchmark::kMillisecond);
+
+// A list built apart from the other, so no comparison is a shared-data shortcut.
+QJsonArray conversation(int n, const QString& lastText) {
+  QJsonArray out;
+  for (int i = 0; i < n; ++i) {
+    const QString text = i == n - 1 ? lastText : QStringLiteral("Message %1 about the 12:34 decision and its owner.").arg(i);
+    out.append(app::ChatInterface::message(i % 2 ? "assistant" : "user", text));
+  }
+  return out;
+}
+
+void BM_HostSync500(benchmark::State& state) {
+  const bool changed = state.range(0) != 0;
+  app::ChatInterface::Inputs first;
+  first.recordingId = "rec";
+  first.initialMessages = conversation(500, "last");
+  app::ChatInterface chat(first, {});
+  app::ChatInterface::Inputs next = first;
+  for (auto _ : state) {
+    state.PauseTiming();
+    first.initialMessages = conversation(500, "last");
+    chat.updateInputs(first);
+    next.initialMessages = conversation(500, changed ? "changed" : "last");
+    state.ResumeTiming();
+    chat.updateInputs(next);
+  }
+  state.SetLabel(changed ? "last message changed" : "unchanged");
+}
+BENCHMARK(BM_HostSync500)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,163 @@
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/chat/ChatAnswerBubble.h"
+#include "features/chat/ChatInterface.h"
+#include "features/chat/ChatQuestionBubble.h"
+#include "features/chat/ChatTimestampLinks.h"
+#include "utils/VirtualClock.h"
+#include "widgets/TimestampButton.h"
+
+#include <QClipboard>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QGuiApplication>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "GalleryShots.h"
+#include "TestWait.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+using app::ChatAnswerBubble;
+using app::ChatQuestionBubble;
+
+TEST(ChatQuestionBubble, WidthRule) {
+  struct Row {
+    int view;
+    int width;
+  };
+  for (const Row& r : std::vector<Row>{{0, 300}, {-5, 300}, {432, 280}, {800, 537}, {900, 540}, {1200, 600}}) {
+    SCOPED_TRACE(r.view);
+    EXPECT_EQ(ChatQuestionBubble::maxWidth(r.view), r.width);
+  }
+}
+
+TEST(ChatQuestionBubble, TimeControlsSeekThePlayer) {
+  QList<std::chrono::milliseconds> seeks;
+  ChatQuestionBubble bubble("what at [1:05] and {{TIMESTAMP:12:34}}?",
+                            [&seeks](std::chrono::milliseconds d) { seeks << d; });
+  bubble.resize(400, 100);
+  bubble.show();
+  const auto controls = bubble.timeControls();
+  ASSERT_EQ(controls.size(), 2);
+  for (auto* control : controls) QTest::mouseClick(control, Qt::LeftButton);
+  EXPECT_EQ(seeks, (QList<std::chrono::milliseconds>{std::chrono::seconds(65), std::chrono::seconds(754)}));
+}
+
+TEST(ChatAnswerBubble, LinksTapTimesOnlyAndTheCopyIconWaitsForTheEnd) {
+  QStringList taps;
+  const QString received = "At [intro](1:05) see [site](https://example.com) and 12:34.";
+  ChatAnswerBubble bubble(app::ChatInterface::message("assistant", received), true,
+                          [&taps](const QString& t) { taps << t; });
+  bubble.resize(500, 200);
+  bubble.show();
+  EXPECT_EQ(bubble.shownMarkdown(), "At [ \u2197 ](1:05) see [site](https://example.com) and [ \u2197 ](12:34).");
+  EXPECT_FALSE(bubble.showsCopyIcon());
+
+  bubble.setMessage(app::ChatInterface::message("assistant", received), false);
+  EXPECT_TRUE(bubble.showsCopyIcon());
+  EXPECT_EQ(bubble.copyIconTarget(), 0.0);
+  bubble.setHovered(true);
+  EXPECT_EQ(bubble.copyIconTarget(), 1.0);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return bubble.copyIconOpacity() == 1.0; }, 2000));
+
+  // A user's taps on the first arrow, the web link and the second arrow.
+  bubble.body()->flush();
+  auto* body = bubble.body();
+  const QString plain = body->document()->toPlainText();
+  const auto click = [&](qsizetype at) {
+    ASSERT_GE(at, 0);
+    QTextCursor cursor(body->document());
+    cursor.setPosition(int(at) + 1);
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, body->cursorRect(cursor).center() - QPoint(2, 0));
+  };
+  const qsizetype firstArrow = plain.indexOf(u'\u2197');
+  click(firstArrow);
+  click(plain.indexOf("site"));
+  click(plain.indexOf(u'\u2197', firstArrow + 1));
+  EXPECT_EQ(taps, (QStringList{"1:05", "12:34"}));
+
+  // The copy is the text as received, link syntax and all.
+  bubble.copy();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return QGuiApplication::clipboard()->text() == received; }, 2000));
+}
+
+TEST(ChatAnswerBubble, AFastStreamIsThinnedAndItsLastPieceShows) {
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
+  {
+    ChatAnswerBubble bubble(app::ChatInterface::message("assistant", ""), true, {});
+    QString text;
+    for (int i = 0; i < 100; ++i) {  // 100 chunks, 5 ms apart: half a second
+      text += QStringLiteral("word %1 at 0:%2 ").arg(i).arg(i % 60, 2, 10, QChar('0'));
+      bubble.setMessage(app::ChatInterface::message("assistant", text), true);
+      clock.advance(std::chrono::milliseconds(5));
+      testsupport::drainEvents(1);
+    }
+    EXPECT_LE(bubble.pushCount(), 500 / ChatAnswerBubble::kStreamRenderMs + 2);
+    // The last chunk while still streaming shows once the pause ends.
+    clock.advance(std::chrono::milliseconds(ChatAnswerBubble::kStreamRenderMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bubble.renderedMarkdown() == bubble.shownMarkdown(); }, 2000));
+    bubble.setMessage(app::ChatInterface::message("assistant", text + "end"), false);
+    EXPECT_EQ(bubble.renderedMarkdown(), app::ChatTimestampLinks::processTimestampLinks(text + "end"));
+    EXPECT_FALSE(bubble.body()->hasPendingRender());
+  }
+  app::Clock::setCurrent(nullptr);
+}
+
+TEST(ChatAnswerBubble, ALongStreamSettlesIntoGroupsThatJoinToTheWhole) {
+  const QString paragraph = QStringLiteral("Decided at 12:34 to ship [it](1:05). ") .repeated(20) + "\n\n";
+  const QString fence = QStringLiteral("```\ncode\n\nmore code\n```\n\n");
+  const QString list = QStringLiteral("- one\n\n  continued\n- two\n\n");
+  const QString answer = (paragraph + fence + list).repeated(8) + "tail [SCREENSHOT](3)\nend";
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
+  ChatAnswerBubble bubble(app::ChatInterface::message("assistant", ""), true, {});
+  for (qsizetype at = 50; at < answer.size(); at += 50) {
+    clock.advance(std::chrono::milliseconds(ChatAnswerBubble::kStreamRenderMs));  // every chunk is pushed
+    bubble.setMessage(app::ChatInterface::message("assistant", answer.left(at)), true);
+  }
+  bubble.setMessage(app::ChatInterface::message("assistant", answer), false);
+  EXPECT_GT(bubble.groupCount(), 2);
+  EXPECT_EQ(bubble.renderedMarkdown(), app::ChatTimestampLinks::processTimestampLinks(answer));
+
+  // A group never ends inside a fence or before an indented continuation.
+  for (qsizetype from = 0, end; (end = ChatAnswerBubble::settledBoundary(answer, from, 10)) > 0; from = end) {
+    const QString group = answer.mid(from, end - from);
+    EXPECT_EQ(group.count(QStringLiteral("```")) % 2, 0) << group.toStdString();
+    EXPECT_FALSE(answer.at(end).isSpace());
+  }
+
+  // A text that does not continue the stream starts over in one view.
+  bubble.setMessage(app::ChatInterface::message("assistant", "short"), true);
+  bubble.setMessage(app::ChatInterface::message("assistant", "short"), false);
+  EXPECT_EQ(bubble.groupCount(), 1);
+  EXPECT_EQ(bubble.renderedMarkdown(), "short");
+  app::Clock::setCurrent(nullptr);
+}
+
+// For looking at: a question with times and an answer with its links.
+TEST(ChatBubblesGallery, QuestionAndAnswer) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* question = new ChatQuestionBubble("What was said at [12:34] and {{TIMESTAMP:1:05}}?\nAnd later?", {}, &window);
+  auto* answer = new ChatAnswerBubble(
+      app::ChatInterface::message("assistant",
+                                  "## Summary\n\nThe launch moved to Friday [intro](1:05); pricing came up at 12:34.\n\n"
+                                  "- **Owner**: Dana\n- See [notes](0a1b2c3d-0000-4abc-8def-0123456789ab@90)\n"),
+      false, {}, &window);
+  column->addWidget(question);
+  column->addWidget(answer);
+  column->addStretch(1);
+  testsupport::saveGalleryShots(window, "chat-bubbles", 500, [&] {
+    question->setViewWidth(window.width());
+    answer->setHovered(true);
+  });
+}
+
+}  // namespace
