@@ -3,9 +3,9 @@
 #include "config.h"
 #include "features/dictation/CleanupAnswer.h"
 #include "features/dictation/DictationService.h"
-#include "features/dictation/LineSplitter.h"
 #include "services/ApiClient.h"
 #include "services/AppException.h"
+#include "services/EventStreamLines.h"
 #include "services/StreamingPost.h"
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
@@ -400,7 +400,7 @@ QCoro::Task<QString> DictationStreamingService::processWithLLM(QString transcrip
   request.maxBytes = DictationService::kMaxAnswerBytes;
   StreamingPost post(*rest_, std::move(request));
   // Lines are taken as they come; one cut between two reads waits for its rest.
-  LineSplitter lines;
+  EventStreamLines lines;
   QString body;
   QString fragments;
   bool streamed = false;
@@ -418,7 +418,7 @@ QCoro::Task<QString> DictationStreamingService::processWithLLM(QString transcrip
     throw AppException(QStringLiteral("Failed to process transcript with LLM: %1").arg(outcome.status));
   }
   if (!outcome.ok()) throw AppException(outcome.message);
-  take(lines.finish());
+  take(lines.rest());
   if (body.isEmpty()) throw AppException(QStringLiteral("Response body is empty"));
   co_return streamed ? fragments.trimmed() : body.trimmed();
 }

@@ -7,7 +7,7 @@
 #include "TestWait.h"
 
 #include "features/dictation/DictationStreamingService.h"
-#include "features/dictation/LineSplitter.h"
+#include "services/EventStreamLines.h"
 
 #include <QJsonArray>
 
@@ -69,18 +69,18 @@ TEST(StreamingMessages, LinesCutAcrossPiecesComeWhole) {
   const std::vector<Case> cases = {
       {"whole lines", {"a\nb\n"}, {"a", "b"}, ""},
       {"a line cut in two", {"da", "ta: 1\nx"}, {"data: 1"}, "x"},
-      {"a CRLF cut between its bytes", {"one\r", "\ntwo\r\n"}, {"one", "two"}, ""},
+      // The carriage return stays on its line: the readers trim it.
+      {"a CRLF cut between its bytes", {"one\r", "\ntwo\r\n"}, {"one\r", "two\r"}, ""},
       {"empty lines kept", {"\n\nz"}, {"", ""}, "z"},
       {"no line end at all", {"ab", "cd"}, {}, "abcd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app::LineSplitter splitter;
+    app::EventStreamLines splitter;
     QStringList lines;
     for (const QString& piece : c.pieces) lines << splitter.feed(piece);
     EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(splitter.finish(), c.rest);
-    EXPECT_EQ(splitter.finish(), QString());
+    EXPECT_EQ(splitter.rest(), c.rest);
   }
 }
 
