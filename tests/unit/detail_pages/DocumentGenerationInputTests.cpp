@@ -56,14 +56,7 @@ class DocumentGenerationInputTest : public pagestests::PagesTest {
  protected:
   void SetUp() override {
     PagesTest::SetUp();
-    app::TemplateService::Dependencies deps;
-    deps.selectedVideo = &holder;
-    deps.library = &library;
-    deps.apiClient = &api();
-    deps.transcript = [](const app::SelectedVideoProvider&) { return QStringLiteral("[0] A: Hello."); };
-    deps.outputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-    deps.rootContext = [this] { return window.get(); };
-    app::TemplateProcessor::install(std::move(deps));
+    installRuns();
     load();
   }
   void TearDown() override {
@@ -109,7 +102,6 @@ class DocumentGenerationInputTest : public pagestests::PagesTest {
     return out;
   }
 
-  app::LibraryProvider library{&api()};
   QStringList started, updated, saves, alerts;
   bool saveSucceeds = true;
 };

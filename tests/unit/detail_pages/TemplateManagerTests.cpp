@@ -46,13 +46,7 @@ class TemplateManagerTest : public pagestests::PagesTest {
     load();
     ASSERT_EQ(holder.postProcess().userPromptResponses.keys(), keys);
   }
-  void save(const QString& key) {
-    const auto answer = service().request(
-        "POST", QStringLiteral("/v2/files/actions/%1/template-outputs/%2").arg(kFile, key),
-        QJsonDocument(QJsonObject{{"promptTitle", key}, {"responseText", "# " + key}}).toJson(),
-        {{"Authorization", "Bearer demo-token"}, {"Content-Type", "application/json"}});
-    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
-  }
+  void save(const QString& key) { saveOutput(key, QJsonObject{{"promptTitle", key}, {"responseText", "# " + key}}); }
   void select(const QString& key) {
     manager.setSelectedResult(key, *holder.postProcess().userPromptResponses.find(key));
   }

@@ -82,14 +82,7 @@ class TemplateSheetTest : public pagestests::PagesTest {
   void SetUp() override {
     PagesTest::SetUp();
     app::CustomTemplateService::setApiClient(&api());
-    app::TemplateService::Dependencies deps;
-    deps.selectedVideo = &holder;
-    deps.library = &library;
-    deps.apiClient = &api();
-    deps.transcript = [](const app::SelectedVideoProvider&) { return QStringLiteral("[0] A: Hello."); };
-    deps.outputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-    deps.rootContext = [this] { return window.get(); };
-    app::TemplateProcessor::install(std::move(deps));
+    installRuns();
     manager.setContext(window.get());
     load();
   }
@@ -126,7 +119,6 @@ class TemplateSheetTest : public pagestests::PagesTest {
   static Template notes() { return app::TemplatesData::getTemplates().first(); }
   QStringList completionRequests() { return {QString::number(requestsTo("/v2/proxy/ai/completion").size())}; }
 
-  app::LibraryProvider library{&api()};
   app::AnimationManager animations{[] {}};
   app::TemplateManager manager{kFile, holder, animations, {}, nullptr, &api()};
   QStringList completed;
@@ -202,11 +194,7 @@ TEST_F(TemplateSheetTest, ARunFromTheSheetEndsWithOneStoredResultSelected) {
 
 TEST_F(TemplateSheetTest, AFailedResultRunsAgainAndTheNewOneReplacesIt) {
   const QString failed = "template_general-notes_1709549100000";
-  const auto saved = service().request(
-      "POST", QStringLiteral("/v2/files/actions/%1/template-outputs/%2").arg(kFile, failed),
-      QJsonDocument(QJsonObject{{"responseText", "Failed"}, {"error", true}}).toJson(),
-      {{"Authorization", "Bearer demo-token"}, {"Content-Type", "application/json"}});
-  ASSERT_EQ(saved.status, 200);
+  saveOutput(failed, QJsonObject{{"responseText", "Failed"}, {"error", true}});
   load();
   ASSERT_TRUE(holder.postProcess().userPromptResponses.contains(failed));
   TemplateSelectionSheet* sheet = open();
