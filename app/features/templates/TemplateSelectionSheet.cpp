@@ -36,6 +36,7 @@ const Logger& logger() {
 
 constexpr int kSearchHeight = 36;
 constexpr qreal kContentHeightFraction = 0.65;
+constexpr int kContentWidth = 520;
 
 bool contains(const QString& text, const QString& lowered) { return text.toLower().contains(lowered); }
 
@@ -367,14 +368,22 @@ void TemplateSelectionSheet::safelyUnfocus() {
 
 void TemplateSelectionSheet::applyTheme() {
   const Theme& theme = ThemeController::current();
-  const QWidget* top = window();
-  const int windowHeight = top != this && top->isVisible() ? top->height() : 700;
-  setMinimumHeight(int(windowHeight * kContentHeightFraction));
   for (QLabel* label : {builtIn_.empty, custom_.empty}) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, Theme::faded(theme.colors.text, 0.6));
     label->setPalette(p);
   }
+  tabs_->tabBar()->setStyleSheet(
+      QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 6px 14px; border: none; }"
+                     "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+          .arg(Theme::faded(theme.colors.text, 0.6).name(QColor::HexArgb), theme.colors.primary.name(QColor::HexArgb)));
+}
+
+void TemplateSelectionSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The box is 65 % of the window's height, however the sheet around it is sized.
+  const QWidget* top = window();
+  setMinimumSize(kContentWidth, int(top->height() * kContentHeightFraction));
 }
 
 }  // namespace app

@@ -62,6 +62,9 @@ class TemplateSelectionSheet : public QWidget {
   QCoro::Task<> showDeleteTemplateDialog(Template tmpl);
   void showEditTemplateDialog(const Template& tmpl);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   struct Tab {
     QLineEdit* search = nullptr;
