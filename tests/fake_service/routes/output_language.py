@@ -1,7 +1,10 @@
 """The user's output language and recorder settings, per user:
 GET/POST /v2/settings/output-language ({"success", "data": {"outputLanguage"}})
-and GET/POST /v2/settings/recorder (the whole settings object). Routes that
-another module registered first are left to it."""
+and GET/POST /v2/settings/recorder (the whole settings object). Modules
+register in name order, so once a settings module serves these routes this
+one stands back; a route registered before it is left alone too."""
+
+import importlib.util
 
 from aiohttp import web
 
@@ -15,6 +18,9 @@ def _default_recorder():
 
 
 def register(app, state):
+    if importlib.util.find_spec(f"{__package__}.settings") is not None:
+        return  # the settings module owns the settings routes
+
     def clear(s):
         s.user_recorder_settings = {}  # user id -> recorder settings object
 
