@@ -1,5 +1,6 @@
 #include "features/templates/TemplateSelectionSheet.h"
 
+#include "features/library/desktop/SidebarFileList.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/CustomTemplateService.h"
 #include "features/templates/TemplateEditSheet.h"
@@ -36,7 +37,7 @@ const Logger& logger() {
 
 constexpr int kSearchHeight = 36;
 constexpr qreal kContentHeightFraction = 0.65;
-constexpr int kContentWidth = 520;
+constexpr int kContentWidth = 400;
 
 bool contains(const QString& text, const QString& lowered) { return text.toLower().contains(lowered); }
 
@@ -157,6 +158,7 @@ TemplateSelectionSheet::Tab TemplateSelectionSheet::makeTab(const QString& name,
   tab.rows->setSpacing(0);
   tab.rows->addStretch(1);
   scroll->setWidget(body);
+  SidebarFileList::makeTransparent(scroll);  // the rows draw on the sheet's own background
   tab.states->addWidget(scroll);
   tab.empty = new QLabel(emptyText);
   tab.empty->setObjectName(name + QStringLiteral("Empty"));
@@ -373,10 +375,23 @@ void TemplateSelectionSheet::applyTheme() {
     p.setColor(QPalette::WindowText, Theme::faded(theme.colors.text, 0.6));
     label->setPalette(p);
   }
+  for (QLineEdit* field : {builtIn_.search, custom_.search}) {
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, theme.colors.textFieldFill);
+    p.setColor(QPalette::Text, theme.colors.textFieldText);
+    p.setColor(QPalette::PlaceholderText, theme.colors.textFieldPlaceholder);
+    field->setPalette(p);
+  }
   tabs_->tabBar()->setStyleSheet(
       QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 6px 14px; border: none; }"
                      "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
           .arg(Theme::faded(theme.colors.text, 0.6).name(QColor::HexArgb), theme.colors.primary.name(QColor::HexArgb)));
+}
+
+QSize TemplateSelectionSheet::sizeHint() const {
+  const QWidget* top = window();
+  const int height = top != this ? top->height() : 700;
+  return {kContentWidth, int(height * kContentHeightFraction)};
 }
 
 void TemplateSelectionSheet::showEvent(QShowEvent* event) {

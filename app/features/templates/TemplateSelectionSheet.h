@@ -49,6 +49,7 @@ class TemplateSelectionSheet : public QWidget {
 
   std::function<void()> closeAction() const { return close_; }
   QTabWidget* tabs() const { return tabs_; }
+  QSize sizeHint() const override;
   const QList<Template>& shownTemplates() const { return shownTemplates_; }
   const QList<Template>& shownCustomTemplates() const { return shownCustom_; }
   bool isLoadingCustom() const { return loadingCustom_; }

@@ -72,9 +72,13 @@ LanguagePickerBottomSheet::LanguagePickerBottomSheet(std::function<void(const QS
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("languageList"));
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setMinimumSize(420, 420);
+  list_->setMinimumSize(360, 420);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAttribute(Qt::WA_TranslucentBackground);
+  list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   column->addWidget(list_, 1);
   connect(search_, &QLineEdit::textChanged, this, [this] { refill(); });
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { refill(); });
   connect(clear_, &QToolButton::clicked, search_, &QLineEdit::clear);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const QString code = item->data(Qt::UserRole).toString();
@@ -94,17 +98,19 @@ void LanguagePickerBottomSheet::refill() {
         item->setText(row.text);
         item->setFlags(Qt::NoItemFlags);
         item->setFont(Theme::font(13, QFont::DemiBold));
+        item->setForeground(Theme::faded(theme.colors.text, 0.6));
         break;
       case Row::Kind::empty:
         item->setText(row.text);
         item->setFlags(Qt::NoItemFlags);
         item->setTextAlignment(Qt::AlignCenter);
+        item->setForeground(Theme::faded(theme.colors.text, 0.6));
         break;
       case Row::Kind::language:
         item->setText(row.text + QStringLiteral("   ") + row.code.toUpper() + (row.selected ? QStringLiteral("   ✓") : QString()));
         item->setData(Qt::UserRole, row.code);
         item->setFont(Theme::font(14, row.selected ? QFont::DemiBold : QFont::Normal));
-        if (row.selected) item->setForeground(theme.colors.primary);
+        item->setForeground(row.selected ? theme.colors.primary : theme.colors.text);
         break;
     }
   }
