@@ -3,6 +3,7 @@
 #include "features/detail/PlayerManagerAdapter.h"
 #include "features/detail/StandInPlayer.h"
 #include "features/detail/StandInSection.h"
+#include "features/detail/TranscriptSectionWidget.h"
 
 namespace app {
 
@@ -29,7 +30,7 @@ DetailPlayerView* DetailScreenSlots::makePlayerView(DetailPlayer& player, Librar
 DetailSection* DetailScreenSlots::makeSection(SelectedVideoProvider& provider, ScrollManager& scroll, MediaMeta* header,
                                               QWidget* parent) {
   if (installed().section) return installed().section(provider, scroll, header, parent);
-  return new StandInSection(provider, scroll, header, parent);
+  return new TranscriptSectionWidget(provider, scroll, header, parent);
 }
 
 DetailChat* DetailScreenSlots::makeChat(QWidget* parent) {

@@ -105,7 +105,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
       animations_([this] {
         if (!disposed_) refresh();
       }),
-      templates_(args_.fileId, animations_, [this] { onLastTemplateDeleted(); }),
+      templates_(args_.fileId, provider_, animations_, [this] { onLastTemplateDeleted(); }, this),
       columnMove_(kColumnMoveMs),
       overlaySlide_(kOverlaySlideMs) {
   setObjectName(QStringLiteral("selectedVideoScreen"));
@@ -327,6 +327,12 @@ void SelectedVideoScreen::refresh() {
   section.onTabSelected = [this](int index) { handleTabSelection(index); };
   section.onResultChipTap = [this](const QString& k, const QJsonObject& v) { handleResultChipTap(k, v); };
   section.onProcessingChipTap = [this](const QString& k, const QJsonObject& v) { handleProcessingChipTap(k, v); };
+  section.onAddTemplate = [this] {
+    templates_.showTemplateSelectionSheet(
+        [this](const QString& key, const QJsonObject& r) { onTemplateProcessingCompleted(key, r); },
+        [this](const QString& id, const QString& title) { onTemplateProcessingStarted(id, title); });
+  };
+  section.onDeleteResult = [this](const QString& key) { templates_.deleteTemplate(key); };
   section.desktopLayout = args_.desktopLayout;
   section.hideAskAi = true;
   section.videoController = player_->videoController();

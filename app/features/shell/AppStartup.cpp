@@ -44,6 +44,7 @@
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/templates/DocumentGenerationInput.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/settings/SettingsProvider.h"
@@ -57,6 +58,7 @@
 #include "services/UploadService.h"
 #include "services/AnalyticsService.h"
 #include "services/ApiClient.h"
+#include <QJsonObject>
 #include "services/AuthCallbackRelay.h"
 #include "services/AuthService.h"
 #include "services/DistributionConfig.h"
@@ -365,6 +367,21 @@ void AppStartup::createProviders() {
     return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
   };
   TemplateProcessor::install(std::move(templateRuns));
+  // The recording header's free-prompt box. Until the settings holder saves the
+  // output language, the box posts it to the settings route itself.
+  SelectedVideoProvider* selectedVideo = selectedVideo_.get();
+  DocumentGenerationInputSlot::install([selectedVideo](const DocumentGenerationInputSlot::Args& args, QWidget* parent) {
+    DocumentGenerationInput::Services services;
+    services.provider = selectedVideo;
+    services.saveOutputLanguage = [](QString code) -> QCoro::Task<bool> {
+      QJsonObject body;
+      body.insert(QStringLiteral("outputLanguage"), code);
+      auto posting = ApiClient::instance().post(QStringLiteral("/settings/output-language"), body);
+      const ApiResponse answer = co_await posting;
+      co_return answer.statusCode == 200 && answer.data.toObject().value(QStringLiteral("success")).toBool();
+    };
+    return new DocumentGenerationInput(args, std::move(services), parent);
+  });
   log_.info(QStringLiteral("✅ State holders created"));
 }
 

@@ -1,40 +1,87 @@
 #pragma once
 
+#include "features/templates/TemplateProcessor.h"
+#include "services/FileSystemService.h"
+
+#include <QCoroTask>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace app {
 
 class AnimationManager;
+class ApiClient;
+class SelectedVideoProvider;
 
-// The detail screen's template result selection. The template picker and
-// the delete of a result join it with the templates feature.
+// The detail screen's template results: the picker (or the sheet that says
+// templates wait for the transcript), which result is selected, and the
+// deletion of a result with the rule for what to show next. A plain object
+// that lives and dies with the screen; a deletion under way when it dies
+// stops touching it. UI thread only.
 class TemplateManager {
  public:
-  TemplateManager(QString fileId, AnimationManager& animations, std::function<void()> onLastTemplateDeleted);
+  static constexpr int kDeleteSettleMs = 200;  // the chip's delete animation
 
+  // `context` is the screen (sheets and toasts go over its window); without
+  // a client the app-wide one serves.
+  TemplateManager(QString fileId, SelectedVideoProvider& provider, AnimationManager& animations,
+                  std::function<void()> onLastTemplateDeleted, QWidget* context = nullptr,
+                  ApiClient* apiClient = nullptr);
+  ~TemplateManager();
+  TemplateManager(const TemplateManager&) = delete;
+  TemplateManager& operator=(const TemplateManager&) = delete;
+
+  void setContext(QWidget* context) { context_ = context; }
+  const QString& fileId() const { return fileId_; }
   const std::optional<QString>& selectedResultKey() const { return selectedKey_; }
   const std::optional<QJsonObject>& selectedResultData() const { return selectedData_; }
+
+  // The selection sheet, or the transcript-unavailable sheet while the
+  // recording has no transcript segments. Answers the sheet's route.
+  QWidget* showTemplateSelectionSheet(TemplateProcessor::OnCompleted onCompleted,
+                                      TemplateProcessor::OnStarted onStarted);
 
   // Both empty clears the selection.
   void setSelectedResult(std::optional<QString> key, std::optional<QJsonObject> data);
   // Selects the run with a processing placeholder and gives a light tap.
   void onTemplateProcessingStarted(const QString& templateId, const QString& title);
 
-  const QString& fileId() const { return fileId_; }
+  // Deletes one result on the service, then from the holder; a refusal keeps
+  // it and says "Failed to delete template". Never fails.
+  QCoro::Task<> deleteTemplate(QString key);
+
+  // What to select after `deleted` went: its left neighbour in `before` when
+  // still there, else its right one, else the first of `remaining`; none
+  // when nothing remains.
+  static std::optional<QString> keyAfterDeletion(const QStringList& before, const QString& deleted,
+                                                 const QStringList& remaining);
+
+ private:
+  void showTranscriptUnavailableSheet();
+  void handleNavigationAfterDeletion(const QStringList& before, const QString& deleted);
   void notifyLastTemplateDeleted() const {
     if (onLastTemplateDeleted_) onLastTemplateDeleted_();
   }
 
- private:
   QString fileId_;
+  SelectedVideoProvider& provider_;
   AnimationManager& animations_;
   std::function<void()> onLastTemplateDeleted_;
+  QPointer<QWidget> context_;
+  ApiClient* apiClient_;
+  // Shared with a deletion under way, which may outlive the manager.
+  std::shared_ptr<FileSystemService> fileSystem_;
   std::optional<QString> selectedKey_;
   std::optional<QJsonObject> selectedData_;
+  // Cleared when the manager dies, so a deletion under way leaves it alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace app

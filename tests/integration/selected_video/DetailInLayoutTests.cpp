@@ -24,7 +24,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "features/detail/StandInSection.h"
+#include "features/detail/TranscriptSectionWidget.h"
 #include "features/detail/TextController.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/TranscriptSection.h"
@@ -254,7 +254,7 @@ TEST_F(DetailInLayout, TranscriptAndSummaryScreens) {
   ASSERT_EQ(answer.status, 200);
   world.library.setSelectedFileId(QString("file_0"));
   ASSERT_TRUE(detailsOf("file_0"));
-  auto* section = static_cast<app::StandInSection*>(shown()->section());
+  auto* section = static_cast<app::TranscriptSectionWidget*>(shown()->section());
   section->transcript()->updateActiveSegment(std::chrono::seconds(14));
   shoot(window, "transcript_active", {{768, 600}, {1200, 800}});
   section->search()->setText("upload");
@@ -270,7 +270,7 @@ TEST_F(DetailInLayout, TranscriptAndSummaryScreens) {
   shoot(window, "summary_expanded", {{768, 600}, {1200, 800}});
   world.library.setSelectedFileId(QString("file_1"));
   ASSERT_TRUE(detailsOf("file_1"));
-  section = static_cast<app::StandInSection*>(shown()->section());
+  section = static_cast<app::TranscriptSectionWidget*>(shown()->section());
   section->transcript()->updateActiveSegment(std::chrono::milliseconds(10500));
   shoot(window, "transcript_speakers", {{1200, 800}});
 }

@@ -6,7 +6,7 @@
 #include "features/detail/MacOsFloatingControls.h"
 #include "features/detail/MacOsVideoToolbar.h"
 #include "features/detail/SelectedVideoScreen.h"
-#include "features/detail/StandInSection.h"
+#include "features/detail/TranscriptSectionWidget.h"
 #include "features/templates/TemplateResponseSection.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/ResizeHandle.h"
@@ -108,7 +108,7 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
     f.thumbUrl = "https://cdn.test/t.jpg";
     return f;
   }
-  app::StandInSection* section() const { return static_cast<app::StandInSection*>(screen->section()); }
+  app::TranscriptSectionWidget* section() const { return static_cast<app::TranscriptSectionWidget*>(screen->section()); }
 
   VirtualTime time;
   app::SelectedVideoProvider provider{&api()};
@@ -367,7 +367,7 @@ TEST_F(SelectedVideoScreenTest, NotificationsUpdateTheViewsInPlaceAndClosingLeav
   const int widgets = screen->findChildren<QWidget*>().size();
   for (int i = 0; i < 10; ++i) provider.updateStreamingTemplateResponse("s", QString(i, 'x'), "Streaming");
   testsupport::drainEvents();
-  EXPECT_EQ(screen->findChildren<QWidget*>().size(), widgets + 1) << "only the result chip is new";
+  EXPECT_EQ(screen->findChildren<QWidget*>().size(), widgets + 2) << "only the result chip is new, in the inline and the sticky chip bar";
   // A socket refetch: the service's outputs replace the streamed one, nothing else changes.
   provider.getFile(kFile);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !provider.isLoading(); }));

@@ -1,0 +1,76 @@
+#include "features/translation/TranscriptTranslation.h"
+
+#include "features/detail/HapticFeedback.h"
+#include "features/selected_video/SelectedVideoProvider.h"
+#include "features/translation/TranslationException.h"
+#include "features/translation/TranslationService.h"
+#include "widgets/ShowToast.h"
+
+namespace app {
+namespace {
+
+void toast(QWidget* view, const QString& message, bool error) {
+  ToastOptions options;
+  options.isError = error;
+  options.icon = error ? Glyph::errorOutline : Glyph::checkCircle;
+  showToast(view, message, options);
+}
+
+bool gone(const QPointer<QWidget>& view) { return view.isNull() || !view->isVisible(); }
+
+// The preference is remembered by the service; nobody waits for it.
+void savePreference(QString fileId, std::optional<QString> code, ApiClient* apiClient) {
+  [](QString fileId, std::optional<QString> code, ApiClient* apiClient) -> QCoro::Task<> {
+    TranslationService service(apiClient);
+    co_await service.setTranslationLanguagePreference(fileId, code);
+  }(std::move(fileId), std::move(code), apiClient);
+}
+
+}  // namespace
+
+QCoro::Task<> TranscriptTranslation::translate(QPointer<QWidget> view, SelectedVideoProvider& provider, QString fileId,
+                                               Picker picker, ApiClient* apiClient) {
+  auto picking = picker(provider.translationLanguage());
+  const std::optional<QString> code = co_await picking;
+  if (!code || gone(view)) co_return;
+  provider.setTranslating(true);
+  const QList<CompactSegment> segments = provider.transcript().compactSegments;
+  if (segments.isEmpty()) {
+    toast(view, QStringLiteral("No transcript to translate"), true);
+    provider.setTranslating(false);
+    co_return;
+  }
+  std::optional<QString> failure;
+  std::optional<TranslationResult> result;
+  TranslationService service(apiClient);
+  try {
+    auto translating = service.translateSegments(fileId, *code, segments);
+    result = co_await translating;
+  } catch (const TranslationException& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  const bool sameRecording = provider.file() && provider.file()->id == fileId;
+  if (result && !gone(view) && sameRecording) {
+    const bool cached = result->cached;
+    provider.setTranslatedSegments(std::move(result->segments), *code);
+    savePreference(fileId, code, apiClient);
+    HapticFeedback::mediumImpact();
+    toast(view, cached ? QStringLiteral("Translation loaded") : QStringLiteral("Translation complete"), false);
+    co_return;
+  }
+  // Nobody shows the answer any more, or it failed: the flag must not outlive the request.
+  if (provider.isTranslating()) provider.setTranslating(false);
+  if (failure && !gone(view)) toast(view, QStringLiteral("Translation failed: ") + *failure, true);
+}
+
+void TranscriptTranslation::clearTranslation(QWidget* view, SelectedVideoProvider& provider, const QString& fileId,
+                                             ApiClient* apiClient) {
+  provider.clearTranslation();
+  HapticFeedback::lightImpact();
+  toast(view, QStringLiteral("Showing original transcript"), false);
+  savePreference(fileId, std::nullopt, apiClient);
+}
+
+}  // namespace app
