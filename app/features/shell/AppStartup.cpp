@@ -367,18 +367,20 @@ void AppStartup::createProviders() {
     return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
   };
   TemplateProcessor::install(std::move(templateRuns));
-  // The recording header's free-prompt box. Until the settings holder saves the
-  // output language, the box posts it to the settings route itself.
+  // The recording header's free-prompt box reads and saves the output language
+  // through the settings holder.
   SelectedVideoProvider* selectedVideo = selectedVideo_.get();
-  DocumentGenerationInputSlot::install([selectedVideo](const DocumentGenerationInputSlot::Args& args, QWidget* parent) {
+  DocumentGenerationInputSlot::install([selectedVideo, settings](const DocumentGenerationInputSlot::Args& args, QWidget* parent) {
     DocumentGenerationInput::Services services;
     services.provider = selectedVideo;
-    services.saveOutputLanguage = [](QString code) -> QCoro::Task<bool> {
-      QJsonObject body;
-      body.insert(QStringLiteral("outputLanguage"), code);
-      auto posting = ApiClient::instance().post(QStringLiteral("/settings/output-language"), body);
-      const ApiResponse answer = co_await posting;
-      co_return answer.statusCode == 200 && answer.data.toObject().value(QStringLiteral("success")).toBool();
+    services.loadOutputLanguage = [settings] {
+      return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+    };
+    services.saveOutputLanguage = [settings](QString code) -> QCoro::Task<bool> {
+      QPointer<SettingsProvider> holder(settings);
+      auto saving = holder->updateOutputLanguage(code);
+      co_await saving;
+      co_return holder && holder->status() != SettingsStatus::failed;
     };
     return new DocumentGenerationInput(args, std::move(services), parent);
   });
