@@ -1,6 +1,7 @@
 #include "features/settings/SettingsPages.h"
 
 #include "features/settings/SettingsRoutes.h"
+#include "features/settings/account/CustomVocabularyScreen.h"
 #include "features/settings/languages/OutputLanguageScreen.h"
 #include "features/settings/languages/TranscriptionLanguageScreen.h"
 #include "features/settings/teams/TeamSelectScreen.h"
@@ -56,6 +57,8 @@ QWidget* SettingsPages::make(const QString& name, const QVariantMap& arguments, 
     page = new TranscriptionLanguageScreen(*services.settings, wide, onBack);
   } else if (name == QLatin1String("/output-language") && services.settings) {
     page = new OutputLanguageScreen(*services.settings, wide, onBack);
+  } else if (name == QLatin1String("/custom-vocabulary")) {
+    page = new CustomVocabularyScreen(services.teams, wide, onBack);
   } else if (name == QLatin1String("/teams") && services.teams && services.library) {
     TeamSelectScreen::Hooks hooks;
     hooks.close = [key, self](std::optional<TeamInfo> team) {

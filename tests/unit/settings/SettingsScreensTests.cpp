@@ -127,7 +127,7 @@ TEST_F(SettingsScreens, EveryRouteOpensItsScreenUnderItsTitleAndAPopReturnsToThe
       {"/teams", "teamSelectScreen"},
       {"/transcription-language", "transcriptionLanguageScreen"},
       {"/output-language", "outputLanguageScreen"},
-      {"/custom-vocabulary", "settingsPlaceholderPage"},
+      {"/custom-vocabulary", "customVocabularyScreen"},
       {"/dictation-history", "settingsPlaceholderPage"},
       {"/storage", "settingsPlaceholderPage"},  // no backups page given to this panel
       {"/meeting-detection", "settingsPlaceholderPage"},  // no meeting services given

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+namespace app {
+
+class ProgressRing;
+class SettingsProvider;
+class SettingsSwitch;
+
+// The push and e-mail toggles. Each row shows an indicator until the holder
+// has read them, then a switch that is inert while its own change is in
+// flight; the values and every request are the holder's.
+class NotificationsSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  NotificationsSection(SettingsProvider& settings, bool dark, bool desktop, QWidget* parent = nullptr);
+
+  SettingsSwitch* pushSwitch() const { return pushSwitch_; }
+  SettingsSwitch* emailSwitch() const { return emailSwitch_; }
+  bool showsIndicators() const;
+
+ private:
+  void refresh();
+
+  SettingsProvider& settings_;
+  SettingsSwitch* pushSwitch_ = nullptr;
+  SettingsSwitch* emailSwitch_ = nullptr;
+  ProgressRing* pushIndicator_ = nullptr;
+  ProgressRing* emailIndicator_ = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,402 @@
+// The account pages driven like a user against the fake service: sign-out
+// and the account deletion, the custom vocabulary's rules and its ordered
+// saves.
+#include "SettingsFixture.h"
+
+#include "LogCapture.h"
+
+#include "features/settings/account/AccountDeletionSheet.h"
+#include "features/settings/account/AccountFlows.h"
+#include "features/settings/account/CustomVocabularyScreen.h"
+#include "features/settings/account/DangerSection.h"
+#include "features/settings/account/DeletionWarningSheet.h"
+#include "features/settings/account/VocabularyRow.h"
+#include "features/settings/account/VocabularySaver.h"
+#include "features/settings/account/VocabularyTerms.h"
+#include "features/team/TeamProvider.h"
+#include "services/AppException.h"
+#include "services/Preferences.h"
+#include "services/models/TeamFromAPI.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+namespace settingstest {
+namespace {
+
+using app::AccountFlows;
+using app::VocabularyTerms;
+
+app::TeamFromAPI team(const QString& teamId, const QString& name, const QString& ownerId,
+                      const QJsonObject& fileOptions = {}) {
+  return app::TeamFromAPI::fromJson(QJsonObject{{"_id", "tm_" + teamId}, {"teamId", teamId}, {"name", name},
+                                                {"ownerId", ownerId}, {"fileOptions", fileOptions}});
+}
+
+// The session seams: a sign-out that may fail and a record of the sign-in screen.
+struct SessionRecord {
+  int clears = 0;
+  int signIns = 0;
+  int reloads = 0;
+  bool clearFails = false;
+  std::function<void()> onReload;
+
+  app::AccountSession session() {
+    app::AccountSession s;
+    s.clearToken = [this]() -> QCoro::Task<> {
+      ++clears;
+      if (clearFails) throw app::AppException(QStringLiteral("keychain locked"));
+      co_return;
+    };
+    s.showSignIn = [this] { ++signIns; };
+    s.reloadInitialData = [this]() -> QCoro::Task<bool> {
+      ++reloads;
+      if (onReload) onReload();
+      co_return true;
+    };
+    return s;
+  }
+};
+
+class AccountPages : public SettingsFixture {
+ protected:
+  void SetUp() override {
+    SettingsFixture::SetUp();
+    teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
+    settings->setUserSettings(demoUser());
+  }
+  void TearDown() override {
+    teams.reset();
+    SettingsFixture::TearDown();
+  }
+  QString me() const { return demoUser().id; }
+  int deletionRequests() { return requestsTo("PUT", "/v2/account/deletion-schedule").size(); }
+
+  sessiontest::LogCapture log;
+  std::unique_ptr<app::TeamProvider> teams;
+  SessionRecord record;
+};
+
+TEST_F(AccountPages, SignOutEndsOnTheSignInScreenAlsoWhenClearingTheTokenFails) {
+  for (const bool fails : {false, true}) {
+    SessionRecord r;
+    r.clearFails = fails;
+    QCoro::waitFor(AccountFlows::signOut(r.session()));
+    EXPECT_EQ(r.clears, 1) << fails;
+    EXPECT_EQ(r.signIns, 1) << "the sign-in screen is the only route, clearToken failing=" << fails;
+  }
+}
+
+TEST_F(AccountPages, DeletionRunsOnlyForTheTrimmedUpperCaseWord) {
+  struct Case {
+    QString typed;
+    bool requested;
+  };
+  const std::vector<Case> cases = {{"DELETE", true}, {" DELETE ", true}, {"delete", false}, {"", false},
+                                   {"DELETE it", false}, {"\tDELETE\n", true}};
+  int expected = 0;
+  for (const Case& c : cases) {
+    SessionRecord r;
+    const auto outcome = QCoro::waitFor(AccountFlows::deleteAccount(*settings, r.session(), c.typed, nullptr));
+    if (c.requested) ++expected;
+    EXPECT_EQ(deletionRequests(), expected) << c.typed.toStdString();
+    EXPECT_EQ(outcome, c.requested ? AccountFlows::Deletion::scheduled : AccountFlows::Deletion::notConfirmed);
+    EXPECT_EQ(r.signIns, c.requested ? 1 : 0) << c.typed.toStdString();
+  }
+}
+
+TEST_F(AccountPages, AScheduledDeletionSignsOutEvenWhenTheSignOutFailsAndIsNotSentTwice) {
+  record.clearFails = true;
+  const auto outcome = QCoro::waitFor(AccountFlows::deleteAccount(*settings, record.session(), "DELETE", nullptr));
+  EXPECT_EQ(outcome, AccountFlows::Deletion::scheduled);
+  EXPECT_EQ(deletionRequests(), 1);
+  EXPECT_EQ(record.signIns, 1);
+  EXPECT_TRUE(log.has("Sign-out did not finish cleanly"));
+}
+
+TEST_F(AccountPages, ARefusedScheduleKeepsTheUserSignedIn) {
+  service().scriptFault({.method = "PUT", .path = "/v2/account/deletion-schedule", .status = 500});
+  const auto outcome = QCoro::waitFor(AccountFlows::deleteAccount(*settings, record.session(), "DELETE", nullptr));
+  EXPECT_EQ(outcome, AccountFlows::Deletion::failed);
+  EXPECT_EQ(record.clears, 0);
+  EXPECT_EQ(record.signIns, 0);
+}
+
+TEST(AccountFlowRules, OwnedTeamsAreCountedAndListedByOneRule) {
+  const auto info = [](const char* id, const char* owner) {
+    return app::TeamInfo(team(QString::fromLatin1(id), QStringLiteral("Team ") + QLatin1String(id), QLatin1String(owner)));
+  };
+  const QList<app::TeamInfo> teams = {info("a", "me"), info("b", "other"), info("c", "me"), info("d", "")};
+  const QList<app::TeamInfo> owned = AccountFlows::ownedTeams(teams, "me");
+  ASSERT_EQ(owned.size(), 2);
+  EXPECT_EQ(owned[0].name, "Team a");
+  EXPECT_EQ(owned[1].name, "Team c");
+  EXPECT_TRUE(AccountFlows::mustGiveUpTeams(teams, "me"));
+  EXPECT_FALSE(AccountFlows::mustGiveUpTeams(teams, "other")) << "one owned team does not block";
+  EXPECT_FALSE(AccountFlows::mustGiveUpTeams(teams, "")) << "no user id owns the teams without an owner";
+}
+
+TEST_F(AccountPages, TheWarningSheetListsOnlyOwnedTeamsAndRetryDecidesAgain) {
+  teams->setTeams({team("t1", "Personal", me()), team("t2", "Shared", "usr_other"), team("t3", "Studio", me())});
+  QWidget host;
+  host.resize(800, 600);
+  app::DangerSection section(*settings, teams.get(), record.session(), false, true, &host);
+  host.show();
+  section.startDeletion();
+  ASSERT_NE(section.warningSheet(), nullptr);
+  EXPECT_EQ(section.warningSheet()->listedTeams(), QStringList({"Personal", "Studio"}));
+  EXPECT_EQ(section.deletionSheet(), nullptr);
+
+  // Unchanged teams: the warning again.
+  static_cast<QAbstractButton*>(section.warningSheet()->findChild<QWidget*>("warningRetry"))->click();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return record.reloads == 1 && section.warningSheet(); }));
+  EXPECT_EQ(section.warningSheet()->listedTeams(), QStringList({"Personal", "Studio"}));
+
+  // The reload replaced the list: one owned team left, the deletion sheet opens.
+  record.onReload = [&] { teams->setTeams({team("t1", "Personal", me()), team("t2", "Shared", "usr_other")}); };
+  static_cast<QAbstractButton*>(section.warningSheet()->findChild<QWidget*>("warningRetry"))->click();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return section.deletionSheet() != nullptr; }));
+  EXPECT_EQ(record.reloads, 2);
+  EXPECT_EQ(deletionRequests(), 0);
+}
+
+TEST_F(AccountPages, TheDeletionSheetSendsOnReturnOnlyForTheWordAndKeepsItsTextOnFailure) {
+  teams->setTeams({team("t1", "Personal", me())});
+  QWidget host;
+  host.resize(800, 600);
+  app::DangerSection section(*settings, teams.get(), record.session(), false, true, &host);
+  host.show();
+  section.startDeletion();
+  ASSERT_NE(section.deletionSheet(), nullptr);
+  QLineEdit* field = section.deletionSheet()->field();
+  field->setText("delete");
+  QTest::keyClick(field, Qt::Key_Return);
+  testsupport::drainEvents();
+  EXPECT_EQ(deletionRequests(), 0);
+
+  service().scriptFault({.method = "PUT", .path = "/v2/account/deletion-schedule", .status = 503, .times = 1});
+  field->setText(" DELETE ");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(awaitRequests("PUT", "/v2/account/deletion-schedule"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return section.deletionSheet()->deleteButton()->isEnabled(); }));
+  EXPECT_EQ(field->text(), " DELETE ") << "the sheet stays open with its text";
+  EXPECT_EQ(record.signIns, 0);
+
+  section.deletionSheet()->deleteButton()->click();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return record.signIns == 1; }));
+  EXPECT_EQ(deletionRequests(), 2);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return section.deletionSheet() == nullptr; })) << "the sheet closed";
+}
+
+// ---- custom vocabulary ----
+
+TEST(VocabularyTermsTable, ReadsAndWritesTheStoredText) {
+  struct Case {
+    QJsonValue stored;
+    QStringList terms;
+  };
+  const std::vector<Case> reads = {
+      {QJsonValue(" Kubernetes\n\n  gRPC  \nKubernetes\n"), {"Kubernetes", "gRPC", "Kubernetes"}},
+      {QJsonValue(""), {}},
+      {QJsonValue(QJsonValue::Null), {}},
+      {QJsonValue(QJsonValue::Undefined), {}},
+      {QJsonValue(42), {}},
+      {QJsonValue(QJsonArray{"a"}), {}},
+      {QJsonValue("one\r\ntwo"), {"one", "two"}},
+  };
+  for (const Case& c : reads) EXPECT_EQ(VocabularyTerms::read(c.stored), c.terms) << c.stored.toString().toStdString();
+  EXPECT_EQ(VocabularyTerms::write({"a b", "c"}), "a b\nc");
+  EXPECT_EQ(VocabularyTerms::write({}), "");
+}
+
+TEST(VocabularyTermsTable, AddEditAndDeleteFollowTheDuplicateRules) {
+  const QStringList terms = {"Kubernetes", "gRPC", "Kubernetes"};
+  EXPECT_EQ(VocabularyTerms::added(terms, "  Postgres "), QStringList({"Kubernetes", "gRPC", "Kubernetes", "Postgres"}));
+  EXPECT_FALSE(VocabularyTerms::added(terms, "gRPC")) << "an exact duplicate is refused";
+  EXPECT_EQ(VocabularyTerms::added(terms, "GRPC")->last(), "GRPC") << "another case is another term";
+  EXPECT_FALSE(VocabularyTerms::added(terms, "   "));
+
+  EXPECT_FALSE(VocabularyTerms::edited(terms, 1, "  "));
+  EXPECT_FALSE(VocabularyTerms::edited(terms, 1, " gRPC "));
+  EXPECT_FALSE(VocabularyTerms::edited(terms, 1, "Kubernetes"));
+  EXPECT_FALSE(VocabularyTerms::edited(terms, 7, "x"));
+  EXPECT_EQ(VocabularyTerms::edited(terms, 1, " protobuf "), QStringList({"Kubernetes", "protobuf", "Kubernetes"}));
+
+  EXPECT_EQ(VocabularyTerms::removed(terms, 2), QStringList({"gRPC"})) << "a repeated term goes with its copies";
+  EXPECT_FALSE(VocabularyTerms::removed(terms, -1));
+}
+
+TEST(VocabularySaverOrder, QuickChangesAgainstOutOfOrderAnswersLeaveTheLastList) {
+  // A fake service that answers its requests in reverse: were two saves in
+  // flight at once, the older one would land last.
+  QStringList stored;
+  int inFlight = 0;
+  int maxInFlight = 0;
+  int sends = 0;
+  std::vector<std::function<void()>> answers;
+  app::VocabularySaver saver(
+      [&](QStringList terms) -> QCoro::Task<> {
+        ++sends;
+        maxInFlight = std::max(maxInFlight, ++inFlight);
+        // Each save waits for a timer whose length shrinks: later sends answer first.
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(std::max(1, 60 - sends * 5));
+        co_await qCoro(timer).waitForTimeout();
+        stored = terms;
+        --inFlight;
+      },
+      [](bool) {});
+  QStringList list;
+  for (int i = 0; i < 10; ++i) {
+    list << QStringLiteral("term %1").arg(i);
+    saver.save(list);
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !saver.isSaving(); }));
+  EXPECT_EQ(stored, list);
+  EXPECT_EQ(maxInFlight, 1);
+  EXPECT_EQ(sends, 2) << "the first, then the latest of the nine that waited";
+}
+
+class VocabularyScreen : public AccountPages {
+ protected:
+  // The demo user's first team with `stored` as its vocabulary on screen.
+  void open(const QString& stored) {
+    teamId = teamsOnService().first()["teamId"].toString();
+    teams->setTeams({team(teamId, "Vocab", me(), {{"customVocabulary", stored}})});
+    screen = std::make_unique<app::CustomVocabularyScreen>(teams.get(), true, [] {});
+    screen->resize(700, 600);
+    screen->show();
+    testsupport::drainEvents();
+  }
+  QJsonArray teamsOnService() {
+    const auto init = service().request("GET", service().apiBaseUrl() + "/init", {},
+                                        {{"authorization", "Bearer demo-token"}});
+    const QJsonObject data = QJsonDocument::fromJson(init.body).object().value("data").toObject();
+    return data.value("team").toObject().value("teams").toArray();
+  }
+  QString path() const { return "/v2/team/" + teamId + "/settings"; }
+  int saves() { return requestsTo("PUT", path()).size(); }
+  // What the service holds now, as the next /init gives it.
+  QString storedText() {
+    for (const QJsonValue& t : teamsOnService()) {
+      if (t["teamId"].toString() == teamId) {
+        const QJsonValue v = t["fileOptions"]["customVocabulary"];
+        return v.isString() ? v.toString() : QStringLiteral("<none>");
+      }
+    }
+    return "<no team>";
+  }
+  void TearDown() override {
+    screen.reset();
+    AccountPages::TearDown();
+  }
+  std::unique_ptr<app::CustomVocabularyScreen> screen;
+  QString teamId;
+};
+
+TEST_F(VocabularyScreen, AddingSavesTheTrimmedListAndADuplicateKeepsTheFieldOpen) {
+  open(" Kubernetes\n\n  gRPC  \nKubernetes\n");
+  EXPECT_EQ(screen->terms(), QStringList({"Kubernetes", "gRPC", "Kubernetes"}));
+  screen->startAddingNew();
+  screen->addInput()->setText("gRPC");
+  QTest::keyClick(screen->addInput(), Qt::Key_Return);
+  EXPECT_TRUE(screen->isAdding());
+  EXPECT_EQ(screen->addInput()->text(), "gRPC");
+  screen->addInput()->setText("  Postgres ");
+  QTest::keyClick(screen->addInput(), Qt::Key_Return);
+  EXPECT_FALSE(screen->isAdding());
+  ASSERT_TRUE(awaitRequests("PUT", path()));
+  EXPECT_EQ(storedText(), "Kubernetes\ngRPC\nKubernetes\nPostgres");
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return VocabularyTerms::read(teams->selectedTeam()->fileOptions["customVocabulary"]).size() == 4;
+  })) << "the cached team record follows the save";
+}
+
+TEST_F(VocabularyScreen, EditsThatChangeNothingSaveNothingAndARepeatedTermIsDeletedWithOneSave) {
+  open("Kubernetes\ngRPC\nKubernetes");
+  for (const QString& typed : {QString(""), QString(" gRPC "), QString("Kubernetes")}) {
+    screen->editTerm(1);
+    ASSERT_EQ(screen->editingIndex(), 1);
+    screen->rows()[1]->editor()->setText(typed);
+    screen->saveEdit(1);
+    EXPECT_FALSE(screen->editingIndex());
+  }
+  testsupport::drainEvents();
+  EXPECT_EQ(saves(), 0);
+  EXPECT_EQ(screen->terms(), QStringList({"Kubernetes", "gRPC", "Kubernetes"}));
+
+  screen->deleteTerm(2);
+  EXPECT_EQ(screen->terms(), QStringList({"gRPC"}));
+  ASSERT_TRUE(awaitRequests("PUT", path()));
+  testsupport::drainEvents();
+  EXPECT_EQ(saves(), 1);
+  EXPECT_EQ(storedText(), "gRPC");
+
+  screen->deleteTerm(0);
+  ASSERT_TRUE(awaitRequests("PUT", path(), 2));
+  EXPECT_EQ(storedText(), "");
+  EXPECT_TRUE(screen->showsEmptyNotice());
+}
+
+TEST_F(VocabularyScreen, TenQuickChangesAgainstASlowServiceLeaveTheLastListStored) {
+  open("");
+  service().scriptFault({.method = "PUT", .path = path(), .delayMs = 300, .times = 1});
+  QStringList expected;
+  for (int i = 0; i < 10; ++i) {
+    screen->startAddingNew();
+    screen->addInput()->setText(QStringLiteral("term %1").arg(i));
+    screen->addTerm();
+    expected << QStringLiteral("term %1").arg(i);
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return storedText() == expected.join('\n'); }));
+  testsupport::drainEvents();
+  EXPECT_LE(saves(), 2);
+  EXPECT_EQ(screen->terms(), expected);
+  EXPECT_FALSE(screen->showsErrorBanner());
+}
+
+TEST_F(VocabularyScreen, WithoutATeamTheTermShowsAndTheBannerSaysTheSaveFailed) {
+  screen = std::make_unique<app::CustomVocabularyScreen>(teams.get(), true, [] {});
+  screen->show();
+  EXPECT_TRUE(screen->showsEmptyNotice());
+  screen->startAddingNew();
+  screen->addInput()->setText("Lone");
+  screen->addTerm();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->showsErrorBanner(); }));
+  EXPECT_EQ(screen->errorMessage(), "Failed to update custom vocabulary");
+  EXPECT_EQ(screen->terms(), QStringList({"Lone"})) << "a failed save keeps the list on screen";
+}
+
+TEST_F(VocabularyScreen, APressOutsideCommitsTheAddFieldAndRowsOfferDeleteOnHoverAndSwipe) {
+  open("alpha");
+  screen->startAddingNew();
+  screen->addInput()->setText("beta");
+  // A press on the blank space below the card.
+  QTest::mouseClick(screen->findChild<QWidget*>("vocabularyEmptyNotice")->parentWidget(), Qt::LeftButton, {},
+                    QPoint(10, screen->height() - 20));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->terms().size() == 2; }));
+  EXPECT_EQ(screen->terms(), QStringList({"alpha", "beta"}));
+
+  app::VocabularyRow* row = screen->rows()[0];
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(row, &enter);
+  EXPECT_TRUE(row->showsDeleteButton());
+  QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() - 10, 10));
+  QTest::mouseMove(row, QPoint(10, 10));
+  QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_TRUE(row->isSwiped());
+  EXPECT_FALSE(screen->editingIndex()) << "a drag is not a click";
+}
+
+}  // namespace
+}  // namespace settingstest
