@@ -9,6 +9,10 @@
 #include "features/settings/account/AccountFlows.h"
 #include "features/settings/account/CustomVocabularyScreen.h"
 #include "features/settings/account/DangerSection.h"
+#include "features/settings/account/DictationCardDelegate.h"
+#include "features/settings/account/DictationEditSheet.h"
+#include "features/settings/account/DictationHistoryModel.h"
+#include "features/settings/account/DictationHistoryScreen.h"
 #include "features/settings/account/DeletionWarningSheet.h"
 #include "features/settings/account/VocabularyRow.h"
 #include "features/settings/account/VocabularySaver.h"
@@ -22,8 +26,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QEnterEvent>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <qcorotimer.h>
@@ -396,6 +404,136 @@ TEST_F(VocabularyScreen, APressOutsideCommitsTheAddFieldAndRowsOfferDeleteOnHove
   QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_TRUE(row->isSwiped());
   EXPECT_FALSE(screen->editingIndex()) << "a drag is not a click";
+}
+
+// ---- dictation history ----
+
+TEST(DictationHistoryRules, AnEditSavesTheTrimmedTextOnlyWhenItDiffersFromTheStoredOne) {
+  struct Case {
+    QString stored;
+    QString typed;
+    std::optional<QString> saved;
+  };
+  const std::vector<Case> cases = {
+      {"hello", "hello", std::nullopt},
+      {"hello", "  hello\n", std::nullopt},
+      {"hello ", "hello ", QString("hello")},  // stored edge blanks are saved away
+      {"hello", "   ", std::nullopt},
+      {"hello", " hi there ", QString("hi there")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::DictationHistoryScreen::textToSave(c.stored, c.typed), c.saved) << c.typed.toStdString();
+  }
+}
+
+TEST(DictationHistoryRules, AUtcTimeShowsInTheViewersLocalTime) {
+  const QByteArray before = qgetenv("TZ");
+  qputenv("TZ", "Asia/Kolkata");
+  tzset();
+  const QDateTime utc(QDate(2025, 3, 9), QTime(23, 45), QTimeZone::utc());
+  EXPECT_EQ(app::DictationHistoryModel::shownTime(utc), "Mar 10, 2025 05:15");
+  qputenv("TZ", "UTC");
+  tzset();
+  EXPECT_EQ(app::DictationHistoryModel::shownTime(utc), "Mar 9, 2025 23:45");
+  if (before.isEmpty()) qunsetenv("TZ"); else qputenv("TZ", before);
+  tzset();
+}
+
+TEST(DictationHistoryRules, ACardShowsThreeLinesAndAnEllipsis) {
+  QFont font;
+  font.setPixelSize(13);
+  const QString longText = QString("word ").repeated(200).trimmed();
+  const QStringList lines = app::DictationCardDelegate::shownLines(longText, font, 300);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+  EXPECT_EQ(app::DictationCardDelegate::shownLines("one\ntwo", font, 300), QStringList({"one", "two"}));
+}
+
+class HistoryScreen : public AccountPages {
+ protected:
+  QString save(const QString& text) {
+    const QJsonObject body{{"text", text}, {"title", ""}};
+    const auto saved = service().request("POST", service().apiBaseUrl() + "/dictations", QJsonDocument(body).toJson(),
+                                         {{"authorization", "Bearer demo-token"}, {"content-type", "application/json"}});
+    return QJsonDocument::fromJson(saved.body).object().value("data").toObject().value("id").toString();
+  }
+  std::unique_ptr<app::DictationHistoryScreen> open() {
+    auto screen = std::make_unique<app::DictationHistoryScreen>(*settings, true, [] {});
+    screen->resize(700, 600);
+    screen->show();
+    testsupport::drainEvents();
+    return screen;
+  }
+  int loads() { return requestsTo("GET", "/v2/dictations/owner/usr_7f3a2c91").size(); }
+};
+
+TEST_F(HistoryScreen, AFailedLoadShowsTheEmptyViewAndTheNextOpeningTriesAgainThenNoMore) {
+  save("first");
+  service().scriptFault({.method = "GET", .path = "/v2/dictations/owner/usr_7f3a2c91", .status = 503, .times = 1});
+  {
+    auto screen = open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loads() == 1 && !settings->isLoadingDictationHistory(); }));
+    testsupport::drainEvents();
+    EXPECT_EQ(screen->body(), app::DictationHistoryScreen::Body::empty);
+  }
+  {
+    auto screen = open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->body() == app::DictationHistoryScreen::Body::list; }));
+    EXPECT_EQ(loads(), 2);
+    EXPECT_EQ(screen->list()->model()->rowCount(), 1);
+  }
+  auto screen = open();
+  testsupport::drainEvents();
+  EXPECT_EQ(loads(), 2) << "after a success the cached list shows at once";
+  EXPECT_EQ(screen->body(), app::DictationHistoryScreen::Body::list);
+}
+
+TEST_F(HistoryScreen, TheEditSheetSavesAChangedTextAndAnUnchangedOneOnlyWhenStoredWithEdgeBlanks) {
+  const QString padded = save("trailing blank ");
+  const QString plain = save("plain words");
+  auto screen = open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->body() == app::DictationHistoryScreen::Body::list; }));
+  const auto item = [&](const QString& id) {
+    for (const app::DictationItem& d : settings->dictationHistory()) {
+      if (d.id == id) return d;
+    }
+    return app::DictationItem{};
+  };
+  const auto saveSheet = [&](const QString& id, std::optional<QString> typed) {
+    screen->showEditDialog(item(id));
+    ASSERT_NE(screen->editSheet(), nullptr);
+    if (typed) screen->editSheet()->input()->setPlainText(*typed);
+    screen->editSheet()->saveButton()->click();
+    testsupport::drainEvents();
+  };
+  saveSheet(plain, std::nullopt);
+  saveSheet(plain, QString("   "));
+  testsupport::drainEvents();
+  EXPECT_EQ(requestsTo("PUT", "/v2/dictations/" + plain).size(), 0);
+  EXPECT_EQ(item(plain).text, "plain words") << "an emptied input keeps the old text";
+
+  saveSheet(padded, std::nullopt);
+  ASSERT_TRUE(awaitRequests("PUT", "/v2/dictations/" + padded));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return item(padded).text == "trailing blank"; }));
+
+  saveSheet(plain, QString(" new words "));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return item(plain).text == "new words"; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return screen->editSheet() == nullptr; })) << "the sheet closed";
+}
+
+TEST_F(HistoryScreen, TheCopyButtonCopiesTheWholeTextAndTheRestOfTheCardOpensTheSheet) {
+  const QString longText = QString("line of words ").repeated(60).trimmed();
+  save(longText);
+  auto screen = open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->body() == app::DictationHistoryScreen::Body::list; }));
+  QListView* list = screen->list();
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, screen->delegate()->copyButtonRect(row).center());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return QGuiApplication::clipboard()->text() == longText; }));
+  EXPECT_EQ(screen->editSheet(), nullptr);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_NE(screen->editSheet(), nullptr);
+  EXPECT_EQ(screen->editSheet()->input()->toPlainText(), longText);
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(SettingsScreens, EveryRouteOpensItsScreenUnderItsTitleAndAPopReturnsToThe
       {"/transcription-language", "transcriptionLanguageScreen"},
       {"/output-language", "outputLanguageScreen"},
       {"/custom-vocabulary", "customVocabularyScreen"},
-      {"/dictation-history", "settingsPlaceholderPage"},
+      {"/dictation-history", "dictationHistoryScreen"},
       {"/storage", "settingsPlaceholderPage"},  // no backups page given to this panel
       {"/meeting-detection", "settingsPlaceholderPage"},  // no meeting services given
       {"/my-meetings", "settingsPlaceholderPage"},

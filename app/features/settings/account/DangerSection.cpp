@@ -44,6 +44,14 @@ DangerSection::DangerSection(SettingsProvider& settings, TeamProvider* teams, Ac
 
 DangerSection::~DangerSection() { closeSheets(); }
 
+AccountDeletionSheet* DangerSection::deletionSheet() const {
+  return route_ && !route_->isClosed() ? deletionSheet_.data() : nullptr;
+}
+
+DeletionWarningSheet* DangerSection::warningSheet() const {
+  return route_ && !route_->isClosed() ? warningSheet_.data() : nullptr;
+}
+
 void DangerSection::closeSheets() {
   if (route_ && !route_->isClosed()) route_->close();
   route_.clear();
@@ -83,7 +91,7 @@ void DangerSection::startDeletion() {
 
 QCoro::Task<> DangerSection::submitDeletion(QString typed) {
   QPointer<DangerSection> self(this);
-  QPointer<AccountDeletionSheet> sheet = deletionSheet_;
+  QPointer<AccountDeletionSheet> sheet = deletionSheet();
   if (sheet) sheet->setBusy(true);
   auto deleting = AccountFlows::deleteAccount(settings_, session_, typed, sheet ? static_cast<QWidget*>(sheet) : this);
   const AccountFlows::Deletion outcome = co_await deleting;

@@ -26,8 +26,9 @@ class DangerSection : public QWidget {
 
   // The row's action: counts the owned teams and opens one of the sheets.
   void startDeletion();
-  AccountDeletionSheet* deletionSheet() const { return deletionSheet_; }
-  DeletionWarningSheet* warningSheet() const { return warningSheet_; }
+  // The open sheet of each kind; none once it closed.
+  AccountDeletionSheet* deletionSheet() const;
+  DeletionWarningSheet* warningSheet() const;
   // Awaits the deletion of the open sheet's text (the tests' and Return's road).
   QCoro::Task<> submitDeletion(QString typed);
 
