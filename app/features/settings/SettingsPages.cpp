@@ -3,6 +3,7 @@
 #include "features/settings/SettingsRoutes.h"
 #include "features/settings/account/CustomVocabularyScreen.h"
 #include "features/settings/account/DictationHistoryScreen.h"
+#include "features/settings/account/ProfileScreen.h"
 #include "features/settings/languages/OutputLanguageScreen.h"
 #include "features/settings/languages/TranscriptionLanguageScreen.h"
 #include "features/settings/teams/TeamSelectScreen.h"
@@ -60,6 +61,8 @@ QWidget* SettingsPages::make(const QString& name, const QVariantMap& arguments, 
     page = new OutputLanguageScreen(*services.settings, wide, onBack);
   } else if (name == QLatin1String("/custom-vocabulary")) {
     page = new CustomVocabularyScreen(services.teams, wide, onBack);
+  } else if (name == QLatin1String("/profile") && services.settings) {
+    page = new ProfileScreen(*services.settings, services.account, wide, onBack);
   } else if (name == QLatin1String("/dictation-history") && services.settings) {
     page = new DictationHistoryScreen(*services.settings, wide, onBack);
   } else if (name == QLatin1String("/teams") && services.teams && services.library) {

@@ -13,6 +13,12 @@
 #include "features/settings/account/DictationEditSheet.h"
 #include "features/settings/account/DictationHistoryModel.h"
 #include "features/settings/account/DictationHistoryScreen.h"
+#include "features/settings/account/ImagePicker.h"
+#include "features/settings/account/NotificationsSection.h"
+#include "features/settings/account/ProfileScreen.h"
+#include "features/settings/account/SupportSection.h"
+#include "features/settings/widgets/SettingsSwitch.h"
+#include "widgets/DialogRoute.h"
 #include "features/settings/account/DeletionWarningSheet.h"
 #include "features/settings/account/VocabularyRow.h"
 #include "features/settings/account/VocabularySaver.h"
@@ -26,6 +32,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QClipboard>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -534,6 +543,160 @@ TEST_F(HistoryScreen, TheCopyButtonCopiesTheWholeTextAndTheRestOfTheCardOpensThe
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
   ASSERT_NE(screen->editSheet(), nullptr);
   EXPECT_EQ(screen->editSheet()->input()->toPlainText(), longText);
+}
+
+// ---- profile ----
+
+class ScriptedPicker : public app::ImagePicker {
+ public:
+  std::optional<QByteArray> next;
+  bool camera = false;
+  int picks = 0;
+  QCoro::Task<std::optional<QByteArray>> pick(Source, QWidget*) override {
+    ++picks;
+    co_return next;
+  }
+  bool hasCamera() const override { return camera; }
+};
+
+class RecordingLauncher : public app::UrlLauncher {
+ public:
+  QList<QUrl> opened;
+  bool canOpen = false;
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return canOpen;
+  }
+};
+
+class Profile : public AccountPages {
+ protected:
+  std::unique_ptr<app::ProfileScreen> open() {
+    // The seed's picture is a remote address tests may not reach.
+    app::UserSettings user = demoUser();
+    user.picture.clear();
+    settings->setUserSettings(user);
+    app::AccountSession s = record.session();
+    s.picker = &picker;
+    s.urls = &urls;
+    auto screen = std::make_unique<app::ProfileScreen>(*settings, s, true, [] {});
+    screen->resize(700, 600);
+    screen->show();
+    testsupport::drainEvents();
+    return screen;
+  }
+  QJsonArray profilePuts() { return requestsTo("PUT", "/v2/account/profile"); }
+  static QJsonObject body(const QJsonValue& request) {
+    return QJsonDocument::fromJson(request["body"].toString().toUtf8()).object();
+  }
+  ScriptedPicker picker;
+  RecordingLauncher urls;
+};
+
+TEST_F(Profile, ALargePictureGoesAsAJpegOfAtMost512PixelsAndACancelledOrBadPickSendsNothing) {
+  auto screen = open();
+  picker.next.reset();
+  QCoro::waitFor(screen->pickAvatar(app::ImagePicker::Source::gallery));
+  picker.next = QByteArray("not an image");
+  QCoro::waitFor(screen->pickAvatar(app::ImagePicker::Source::gallery));
+  EXPECT_TRUE(log.has("Error updating avatar"));
+  EXPECT_EQ(profilePuts().size(), 0);
+
+  QImage large(4000, 3000, QImage::Format_ARGB32);
+  large.fill(QColor(20, 120, 200, 128));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(large.save(&buffer, "PNG"));
+  picker.next = png;
+  QCoro::waitFor(screen->pickAvatar(app::ImagePicker::Source::gallery));
+  ASSERT_EQ(profilePuts().size(), 1);
+  const QJsonObject sent = body(profilePuts()[0]);
+  EXPECT_EQ(sent["pictureMime"].toString(), "image/jpeg");
+  QByteArray jpeg = QByteArray::fromBase64(sent["picture"].toString().toLatin1());
+  QBuffer read(&jpeg);
+  QImageReader reader(&read);
+  EXPECT_EQ(reader.format(), "jpeg");
+  EXPECT_EQ(reader.size(), QSize(512, 384));
+  EXPECT_TRUE(settings->user()->picture.startsWith("data:image/jpeg;base64,"));
+}
+
+TEST_F(Profile, TheNameEditorKeepsABlankNameOpenAndSendsAPaddedOneTrimmed) {
+  auto screen = open();
+  EXPECT_EQ(screen->nameText(), "Demo User");
+  EXPECT_EQ(screen->emailText(), "demo@vantrel.test");
+  screen->openNameEditor();
+  ASSERT_NE(screen->nameEditorField(), nullptr);
+  EXPECT_EQ(screen->nameEditorField()->text(), "Demo User");
+  screen->nameEditorField()->setText("   ");
+  QTest::keyClick(screen->nameEditorField(), Qt::Key_Return);
+  testsupport::drainEvents();
+  EXPECT_NE(screen->nameEditorField(), nullptr) << "the dialog stays open";
+  EXPECT_EQ(profilePuts().size(), 0);
+
+  screen->nameEditorField()->setText("  Ada Lovelace ");
+  QTest::keyClick(screen->nameEditorField(), Qt::Key_Return);
+  EXPECT_EQ(screen->nameEditorField(), nullptr);
+  ASSERT_TRUE(awaitRequests("PUT", "/v2/account/profile"));
+  EXPECT_EQ(body(profilePuts()[0])["name"].toString(), "Ada Lovelace");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->nameText() == "Ada Lovelace"; }));
+  EXPECT_EQ(settings->status(), app::SettingsStatus::idle) << "the screen resets the status after its toast";
+}
+
+TEST(ProfileRules, OptionsNamesAndTheInvite) {
+  EXPECT_EQ(app::ProfileScreen::avatarOptions(false, false), QStringList({"Choose from Gallery"}));
+  EXPECT_EQ(app::ProfileScreen::avatarOptions(false, true), QStringList({"Take Photo", "Choose from Gallery"}));
+  EXPECT_EQ(app::ProfileScreen::avatarOptions(true, false),
+            QStringList({"View Photo", "Choose from Gallery", "Remove Photo"}));
+  EXPECT_EQ(app::ProfileScreen::nameToSave(" \t "), std::nullopt);
+  EXPECT_EQ(app::ProfileScreen::nameToSave(" Ada "), QString("Ada"));
+  EXPECT_EQ(app::ProfileScreen::inviteUrl().toString(QUrl::FullyEncoded),
+            "sms:&body=Hey%20you%20have%20to%20try%20this%0A%0Ahttps%3A%2F%2Fvantrel.io%2Fmobile%3Futm_source%3Dmobileshare");
+  EXPECT_EQ(app::SupportSection::supportMailUrl().toString(),
+            "mailto:support@vantrel.io?subject=Support Request from Mobile App");
+}
+
+TEST_F(Profile, TheSignOutDialogEndsOnTheSignInScreenEvenWhenClearingTheTokenFails) {
+  record.clearFails = true;
+  auto screen = open();
+  screen->confirmSignOut();
+  testsupport::drainEvents();
+  auto* confirm = screen->window()->findChild<QAbstractButton*>("signOutConfirm");
+  ASSERT_NE(confirm, nullptr);
+  confirm->click();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return record.signIns == 1; }));
+  EXPECT_EQ(record.clears, 1);
+}
+
+TEST_F(Profile, TheInviteOpensTheMessageWhenItCanAndOtherwiseDoesNothing) {
+  auto screen = open();
+  screen->invite();
+  ASSERT_EQ(urls.opened.size(), 1);
+  EXPECT_EQ(urls.opened[0].scheme(), "sms");
+}
+
+// ---- notification rows ----
+
+TEST_F(AccountPages, NotificationRowsShowAnIndicatorUntilLoadedAndOnlyTheUpdatingSwitchIsInert) {
+  app::NotificationsSection section(*settings, false, false);
+  section.show();
+  EXPECT_TRUE(section.showsIndicators());
+  QCoro::waitFor(settings->loadNotificationSettings());
+  EXPECT_FALSE(section.showsIndicators());
+  ASSERT_TRUE(section.pushSwitch()->isVisible());
+
+  service().scriptFault({.method = "POST", .path = "/v2/settings/recorder", .delayMs = 300, .times = 1});
+  const bool before = section.emailSwitch()->isChecked();
+  section.emailSwitch()->click();
+  EXPECT_EQ(section.emailSwitch()->isChecked(), !before) << "the new value shows at once";
+  ASSERT_TRUE(testsupport::waitUntil([&] { return settings->isUpdatingEmailAlerts(); }));
+  EXPECT_FALSE(section.emailSwitch()->isEnabled());
+  section.emailSwitch()->click();  // inert: no second change
+  EXPECT_TRUE(section.pushSwitch()->isEnabled()) << "the other switch stays usable";
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !settings->isUpdatingEmailAlerts(); }));
+  EXPECT_TRUE(section.emailSwitch()->isEnabled());
+  EXPECT_EQ(requestsTo("POST", "/v2/settings/recorder").size(), 1);
+  EXPECT_EQ(section.emailSwitch()->isChecked(), !before);
 }
 
 }  // namespace
