@@ -32,6 +32,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -697,6 +700,84 @@ TEST_F(AccountPages, NotificationRowsShowAnIndicatorUntilLoadedAndOnlyTheUpdatin
   EXPECT_TRUE(section.emailSwitch()->isEnabled());
   EXPECT_EQ(requestsTo("POST", "/v2/settings/recorder").size(), 1);
   EXPECT_EQ(section.emailSwitch()->isChecked(), !before);
+}
+
+}  // namespace
+}  // namespace settingstest
+
+#include "GalleryShots.h"
+
+#include "features/library/LibraryProvider.h"
+#include "features/settings/DesktopSettingsPanel.h"
+#include "features/settings/SettingsListPage.h"
+#include "features/settings/SettingsRouteStack.h"
+#include "features/settings/UserDetailsScreen.h"
+
+namespace settingstest {
+namespace {
+
+// The account pages and sheets to look at (VANTREL_GALLERY_DIR), in both
+// themes at 768 and 1200.
+TEST_F(AccountPages, Gallery) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  using namespace std::chrono_literals;
+  const auto settle = [&] {
+    for (int i = 0; i < 20; ++i) {
+      time.clock.advance(20ms);
+      testsupport::drainEvents(2);
+    }
+  };
+  app::UserSettings user = demoUser();
+  user.picture.clear();
+  settings->setUserSettings(user);
+  teams->setTeams({team("team_a", "Personal", me(), {{"customVocabulary", "Kubernetes\ngRPC\nVantrel\nPostgreSQL"}}),
+                   team("team_b", "Studio", me()), team("team_c", "Shared", "usr_other")});
+  for (const char* text : {"Remind me to send the quarterly numbers to Dana before Friday's review.",
+                           "The new onboarding flow needs three changes: a shorter welcome, the team invite on the "
+                           "second page and a skip button. We should test it with five users before rolling it out "
+                           "to everybody, and keep the old flow behind a flag for a week.",
+                           "Short note."}) {
+    const QJsonObject body{{"text", QString::fromUtf8(text)}, {"title", ""}};
+    service().request("POST", service().apiBaseUrl() + "/dictations", QJsonDocument(body).toJson(),
+                      {{"authorization", "Bearer demo-token"}, {"content-type", "application/json"}});
+  }
+  QCoro::waitFor(settings->loadDictationHistory());
+  QCoro::waitFor(settings->loadNotificationSettings());
+
+  app::LibraryProvider library(rest.get());
+  app::DesktopSettingsPanel::Holders holders{settings.get(), teams.get(), record.session()};
+  auto panel = std::make_unique<app::DesktopSettingsPanel>(library, std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
+                                                           holders);
+  panel->show();
+  settle();
+  testsupport::saveGalleryShots(*panel, "account-settings-list", 1100, [&] {
+    panel->listPage()->scrollArea()->verticalScrollBar()->setValue(10000);
+  });
+  for (const char* route : {"/profile", "/custom-vocabulary", "/dictation-history"}) {
+    panel->navigator()->open(QString::fromLatin1(route));
+    settle();
+    testsupport::saveGalleryShots(*panel, QStringLiteral("account") + QString::fromLatin1(route).replace('/', '-'), 700,
+                                  settle);
+    panel->navigator()->pop();
+  }
+  panel.reset();
+
+  app::SettingsHostServices services{settings.get(), teams.get(), &library, std::nullopt, {}, record.session()};
+  app::UserDetailsScreen sheet(services, [] {});
+  testsupport::saveGalleryShots(sheet, "account-user-details", 1300, settle);
+
+  QWidget host;
+  auto* column = new QVBoxLayout(&host);
+  auto* danger = new app::DangerSection(*settings, teams.get(), record.session(), false, true, &host);
+  column->addWidget(danger);
+  column->addStretch();
+  testsupport::saveGalleryShots(host, "account-warning-sheet", 700, [&] { danger->startDeletion(); });
+  teams->setTeams({team("team_a", "Personal", me())});
+  testsupport::saveGalleryShots(host, "account-deletion-sheet", 700, [&] { danger->startDeletion(); });
+
+  app::DictationHistoryScreen history(*settings, true, [] {});
+  testsupport::saveGalleryShots(history, "account-dictation-edit", 700,
+                                [&] { history.showEditDialog(settings->dictationHistory().at(1)); });
 }
 
 }  // namespace

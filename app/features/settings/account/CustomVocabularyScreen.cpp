@@ -97,6 +97,7 @@ CustomVocabularyScreen::CustomVocabularyScreen(TeamProvider* teams, bool wide, s
   column->addWidget(empty_);
   column->addStretch();
   scroll->setWidget(content);
+  connect(&ThemeController::instance(), &ThemeController::changed, this, &CustomVocabularyScreen::rebuild);
   fetch();
 }
 

@@ -72,7 +72,7 @@ void DangerSection::startDeletion() {
           if (self) self->closeSheets();
         });
     deletionSheet_ = sheet;
-    route_ = StretchyBottomSheet::push(this, sheet, QStringLiteral("Delete Account"), {}, kSheet);
+    route_ = StretchyBottomSheet::push(this, sheet, QString(), {}, kSheet);
     sheet->field()->setFocus();
     return;
   }
@@ -86,7 +86,7 @@ void DangerSection::startDeletion() {
         if (self) self->closeSheets();
       });
   warningSheet_ = sheet;
-  route_ = StretchyBottomSheet::push(this, sheet, QStringLiteral("Unable to Delete Account"), {}, kSheet);
+  route_ = StretchyBottomSheet::push(this, sheet, QString(), {}, kSheet);
 }
 
 QCoro::Task<> DangerSection::submitDeletion(QString typed) {

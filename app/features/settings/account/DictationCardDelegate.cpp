@@ -4,6 +4,7 @@
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,10 +100,13 @@ void DictationCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 }
 
 QSize DictationCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const int width = std::max(100, option.rect.width()) - 2 * kPadding;
+  // Before the first layout the option has no width: the view's is the card's.
+  int rowWidth = option.rect.width();
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) rowWidth = view->viewport()->width();
+  const int width = std::max(100, rowWidth) - 2 * kPadding;
   const int lines = std::max<int>(1, int(shownLines(index.data(Qt::DisplayRole).toString(), textFont(), width).size()));
   const int height = 2 * kPadding + QFontMetrics(timeFont()).height() + 6 + lines * QFontMetrics(textFont()).lineSpacing();
-  return {option.rect.width(), height + (compact_ ? 8 : 12)};
+  return {rowWidth, height + (compact_ ? 8 : 12)};
 }
 
 }  // namespace app

@@ -74,6 +74,7 @@ DictationHistoryScreen::DictationHistoryScreen(SettingsProvider& settings, bool 
   list_->setFrameShape(QFrame::NoFrame);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setResizeMode(QListView::Adjust);  // the cards' heights follow the width
   list_->setMouseTracking(true);
   list_->viewport()->setAutoFillBackground(false);
   list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));

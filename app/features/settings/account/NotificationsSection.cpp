@@ -30,16 +30,17 @@ NotificationsSection::NotificationsSection(SettingsProvider& settings, bool dark
     line->setContentsMargins(16, 8, 16, 8);
     line->setSpacing(12);
     auto* icon = new QLabel(row);
-    icon->setPixmap(glyphPixmap(glyph, 18, SettingsStyles::secondaryText(dark), devicePixelRatioF()));
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(makeSettingsText(title, SettingsStyles::titleSize(desktop), QFont::Medium,
-                                      SettingsStyles::primaryText(dark), row));
+    auto* heading = makeSettingsText(title, SettingsStyles::titleSize(desktop), QFont::Medium,
+                                     SettingsStyles::primaryText(dark), row);
+    texts->addWidget(heading);
     auto* sub = makeSettingsText(subtitle, SettingsStyles::lineSize(desktop), QFont::Normal,
                                  SettingsStyles::dimmedText(theme), row);
     sub->setWordWrap(true);
     texts->addWidget(sub);
+    texts_.push_back({icon, glyph, heading, sub});
     line->addLayout(texts, 1);
     indicator = new ProgressRing(16, 2, row);
     line->addWidget(indicator);
@@ -61,7 +62,23 @@ NotificationsSection::NotificationsSection(SettingsProvider& settings, bool dark
   pushSwitch_->setObjectName(QStringLiteral("pushNotificationsSwitch"));
   emailSwitch_->setObjectName(QStringLiteral("emailAlertsSwitch"));
   connect(&settings, &SettingsProvider::changed, this, &NotificationsSection::refresh);
+  connect(&ThemeController::instance(), &ThemeController::changed, this, &NotificationsSection::applyTheme);
+  applyTheme();
   refresh();
+}
+
+void NotificationsSection::applyTheme() {
+  const Theme& theme = ThemeController::current();
+  const auto paint = [](QLabel* label, const QColor& color) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+  };
+  for (const Texts& t : texts_) {
+    t.icon->setPixmap(glyphPixmap(t.glyph, 18, SettingsStyles::secondaryText(theme.isDark()), devicePixelRatioF()));
+    paint(t.title, SettingsStyles::primaryText(theme.isDark()));
+    paint(t.subtitle, SettingsStyles::dimmedText(theme));
+  }
 }
 
 bool NotificationsSection::showsIndicators() const {

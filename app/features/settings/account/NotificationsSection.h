@@ -1,6 +1,11 @@
 #pragma once
 
+#include "widgets/Glyph.h"
+
+#include <QList>
 #include <QWidget>
+
+class QLabel;
 
 namespace app {
 
@@ -23,12 +28,21 @@ class NotificationsSection : public QWidget {
 
  private:
   void refresh();
+  // The rows' texts and icons follow the theme once it changes.
+  void applyTheme();
 
   SettingsProvider& settings_;
   SettingsSwitch* pushSwitch_ = nullptr;
   SettingsSwitch* emailSwitch_ = nullptr;
   ProgressRing* pushIndicator_ = nullptr;
   ProgressRing* emailIndicator_ = nullptr;
+  struct Texts {
+    QLabel* icon;
+    Glyph glyph;
+    QLabel* title;
+    QLabel* subtitle;
+  };
+  QList<Texts> texts_;
 };
 
 }  // namespace app
