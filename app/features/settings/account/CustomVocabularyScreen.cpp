@@ -288,15 +288,14 @@ void CustomVocabularyScreen::rebuild() {
         .remove = [self, i] { if (self) auto asking = self->confirmDelete(i); },
     };
     const bool editing = editing_ == i;
-    auto* row = new VocabularyRow(terms_.at(i), editing, editText_, dark, wide_, std::move(actions), card_);
+    // The last row's hairline separates it from the add row.
+    auto* row = new VocabularyRow(terms_.at(i), editing, editText_, dark, wide_, true, std::move(actions), card_);
     cardColumn_->addWidget(row);
     if (editing) {
       editInput_ = row->editor();
       editingRow_ = row;
     }
-    if (i + 1 < terms_.size()) cardColumn_->addWidget(SettingsStyles::listDivider(dark, wide_, card_, 16));
   }
-  if (!terms_.isEmpty()) cardColumn_->addWidget(SettingsStyles::listDivider(dark, wide_, card_, 16));
   const Theme& theme = ThemeController::current();
   if (adding_) {
     addBox_ = new QWidget(card_);

@@ -99,13 +99,13 @@ void DictationCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   painter->restore();
 }
 
-QSize DictationCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  // Before the first layout the option has no width: the view's is the card's.
+QSize DictationCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  // Every card has the height of three lines, whatever its text: the list
+  // then lays out thousands of cards without measuring them.
   int rowWidth = option.rect.width();
   if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) rowWidth = view->viewport()->width();
-  const int width = std::max(100, rowWidth) - 2 * kPadding;
-  const int lines = std::max<int>(1, int(shownLines(index.data(Qt::DisplayRole).toString(), textFont(), width).size()));
-  const int height = 2 * kPadding + QFontMetrics(timeFont()).height() + 6 + lines * QFontMetrics(textFont()).lineSpacing();
+  const int height =
+      2 * kPadding + QFontMetrics(timeFont()).height() + 6 + kMaxLines * QFontMetrics(textFont()).lineSpacing();
   return {rowWidth, height + (compact_ ? 8 : 12)};
 }
 

@@ -4,8 +4,9 @@
 
 namespace app {
 
-// Paints a dictation as a card: the local creation time and a copy button on
-// the first line, then at most three lines of the text with an ellipsis.
+// Paints a dictation as a card of one height: the local creation time and a
+// copy button on the first line, then at most three lines of the text with
+// an ellipsis.
 // The model gives the text as DisplayRole and the time as kTimeRole.
 class DictationCardDelegate : public QStyledItemDelegate {
   Q_OBJECT

@@ -74,7 +74,9 @@ DictationHistoryScreen::DictationHistoryScreen(SettingsProvider& settings, bool 
   list_->setFrameShape(QFrame::NoFrame);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setResizeMode(QListView::Adjust);  // the cards' heights follow the width
+  // Every card has room for its three lines: a history of thousands lays out
+  // without measuring each text.
+  list_->setUniformItemSizes(true);
   list_->setMouseTracking(true);
   list_->viewport()->setAutoFillBackground(false);
   list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
@@ -176,7 +178,7 @@ void DictationHistoryScreen::showEditDialog(const DictationItem& item) {
         if (self) self->closeSheet();
       });
   sheet_ = sheet;
-  route_ = StretchyBottomSheet::push(this, sheet, QStringLiteral("Edit Dictation"), {}, kEditSheet);
+  route_ = StretchyBottomSheet::push(this, sheet, QString(), {}, kEditSheet);
 }
 
 void DictationHistoryScreen::closeSheet() {

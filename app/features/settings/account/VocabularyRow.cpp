@@ -10,17 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 namespace app {
 
 VocabularyRow::VocabularyRow(const QString& term, bool editing, const QString& editText, bool dark, bool compact,
-                             Actions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)) {
+                             bool divider, Actions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)), divider_(divider) {
   setObjectName(QStringLiteral("vocabularyRow"));
   setAttribute(Qt::WA_Hover);
   setMinimumHeight(compact ? 36 : 44);
-  const Theme& theme = ThemeController::current();
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(16, 2, 8, 2);
   line->setSpacing(6);
@@ -49,12 +49,23 @@ VocabularyRow::VocabularyRow(const QString& term, bool editing, const QString& e
   p.setColor(QPalette::WindowText, SettingsStyles::optionItemColor(dark));
   text->setPalette(p);
   line->addWidget(text, 1);
+  line_ = line;
+}
+
+// The delete button and the swipe pane are made on first use: a long list
+// builds only its texts.
+void VocabularyRow::ensureDeleteButton() {
+  if (deleteButton_ || isEditing()) return;
   auto* remove = new IconButton(Glyph::trash, QStringLiteral("Delete"), [this] { actions_.remove(); }, this);
   remove->setObjectName(QStringLiteral("vocabularyDelete"));
   remove->hide();
   deleteButton_ = remove;
-  line->addWidget(remove);
+  line_->addWidget(remove);
+}
 
+void VocabularyRow::ensureSwipePane() {
+  if (swipePane_ || isEditing()) return;
+  const Theme& theme = ThemeController::current();
   swipePane_ = new QWidget(this);
   swipePane_->setObjectName(QStringLiteral("vocabularySwipePane"));
   auto* pane = new QHBoxLayout(swipePane_);
@@ -83,6 +94,7 @@ bool VocabularyRow::holdsEditorPart(const QWidget* widget) const {
 }
 
 void VocabularyRow::revealSwipeActions() {
+  ensureSwipePane();
   if (!swipePane_) return;
   const int paneWidth = width() * 2 / 5;
   swipePane_->setGeometry(width() - paneWidth, 0, paneWidth, height());
@@ -92,6 +104,7 @@ void VocabularyRow::revealSwipeActions() {
 }
 
 void VocabularyRow::enterEvent(QEnterEvent* event) {
+  ensureDeleteButton();
   if (deleteButton_ && !isSwiped()) deleteButton_->show();
   QWidget::enterEvent(event);
 }
@@ -120,6 +133,14 @@ void VocabularyRow::mouseReleaseEvent(QMouseEvent* event) {
   const bool click = pressX_ >= 0 && !dragged_ && rect().contains(event->position().toPoint());
   pressX_ = -1;
   if (click && !isEditing()) actions_.edit();
+}
+
+void VocabularyRow::paintEvent(QPaintEvent*) {
+  if (!divider_) return;
+  // Drawn here rather than as a widget: a long list would double its widgets.
+  QPainter painter(this);
+  painter.setPen(SettingsStyles::dividerColor(ThemeController::current().isDark()));
+  painter.drawLine(16, height() - 1, width(), height() - 1);
 }
 
 void VocabularyRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -24,8 +25,9 @@ class VocabularyRow : public QWidget {
   };
 
   // `editText`: the shared edit input's text, shown while editing.
-  VocabularyRow(const QString& term, bool editing, const QString& editText, bool dark, bool compact, Actions actions,
-                QWidget* parent = nullptr);
+  // `divider`: a hairline under the row (every row but the last).
+  VocabularyRow(const QString& term, bool editing, const QString& editText, bool dark, bool compact, bool divider,
+                Actions actions, QWidget* parent = nullptr);
 
   QLineEdit* editor() const { return editor_; }
   bool isEditing() const { return editor_ != nullptr; }
@@ -43,13 +45,19 @@ class VocabularyRow : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  void ensureDeleteButton();
+  void ensureSwipePane();
+
   Actions actions_;
+  QHBoxLayout* line_ = nullptr;
   QLineEdit* editor_ = nullptr;
   QWidget* editorBox_ = nullptr;
   QWidget* deleteButton_ = nullptr;
   QWidget* swipePane_ = nullptr;
+  bool divider_;
   int pressX_ = -1;
   bool dragged_ = false;
 };
