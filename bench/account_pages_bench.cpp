@@ -96,7 +96,8 @@ template <typename Bar>
 void scrollSteps(benchmark::State& state, QWidget& page, Bar bar) {
   page.resize(900, 700);
   page.show();
-  QApplication::processEvents();
+  // The whole list built (a long vocabulary fills in after its first frame).
+  for (int i = 0; i < 200; ++i) QApplication::processEvents();
   int value = 0;
   for (auto _ : state) {
     value = (value + 120) % std::max(1, bar()->maximum());

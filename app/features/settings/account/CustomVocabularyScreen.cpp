@@ -261,6 +261,36 @@ bool CustomVocabularyScreen::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void CustomVocabularyScreen::appendRows(int from, int to, bool dark) {
+  QPointer<CustomVocabularyScreen> self(this);
+  for (int i = from; i < to; ++i) {
+    VocabularyRow::Actions actions{
+        .edit = [self, i] { if (self) self->editTerm(i); },
+        .save = [self, i] { if (self) self->saveEdit(i); },
+        .cancel = [self] { if (self) self->cancelEdit(); },
+        .remove = [self, i] { if (self) auto asking = self->confirmDelete(i); },
+    };
+    const bool editing = editing_ == i;
+    // The last row's hairline separates it from the add row.
+    auto* row = new VocabularyRow(terms_.at(i), editing, editText_, dark, wide_, true, std::move(actions), card_);
+    cardColumn_->insertWidget(i, row);
+    if (editing) {
+      editInput_ = row->editor();
+      editingRow_ = row;
+    }
+  }
+}
+
+void CustomVocabularyScreen::scheduleRows(int from) {
+  const quint64 generation = buildGeneration_;
+  QTimer::singleShot(0, this, [this, from, generation] {
+    if (generation != buildGeneration_) return;  // rebuilt meanwhile
+    const int to = std::min<int>(int(terms_.size()), from + kRowsAtOnce * 4);
+    appendRows(from, to, ThemeController::current().isDark());
+    if (to < terms_.size()) scheduleRows(to);
+  });
+}
+
 void CustomVocabularyScreen::rebuild() {
   const bool dark = ThemeController::current().isDark();
   if (addInput_) addText_ = addInput_->text();
@@ -279,23 +309,11 @@ void CustomVocabularyScreen::rebuild() {
   addBox_ = nullptr;
   editInput_.clear();
   editingRow_.clear();
-  QPointer<CustomVocabularyScreen> self(this);
-  for (int i = 0; i < terms_.size(); ++i) {
-    VocabularyRow::Actions actions{
-        .edit = [self, i] { if (self) self->editTerm(i); },
-        .save = [self, i] { if (self) self->saveEdit(i); },
-        .cancel = [self] { if (self) self->cancelEdit(); },
-        .remove = [self, i] { if (self) auto asking = self->confirmDelete(i); },
-    };
-    const bool editing = editing_ == i;
-    // The last row's hairline separates it from the add row.
-    auto* row = new VocabularyRow(terms_.at(i), editing, editText_, dark, wide_, true, std::move(actions), card_);
-    cardColumn_->addWidget(row);
-    if (editing) {
-      editInput_ = row->editor();
-      editingRow_ = row;
-    }
-  }
+  ++buildGeneration_;
+  // The rows in view first; a long list gets the rest after the first frame.
+  const int now = std::min<int>(int(terms_.size()), std::max(kRowsAtOnce, editing_.value_or(0) + 1));
+  appendRows(0, now, dark);
+  if (now < terms_.size()) scheduleRows(now);
   const Theme& theme = ThemeController::current();
   if (adding_) {
     addBox_ = new QWidget(card_);

@@ -59,7 +59,12 @@ class CustomVocabularyScreen : public QWidget {
   void accept(QStringList terms);
   void onSaved(bool saved);
   void rebuild();
+  // Rows [from, to) before the add row.
+  void appendRows(int from, int to, bool dark);
+  void scheduleRows(int from);
   void watchOutsidePresses();
+
+  static constexpr int kRowsAtOnce = 60;
 
   QPointer<TeamProvider> teams_;
   bool wide_;
@@ -71,6 +76,7 @@ class CustomVocabularyScreen : public QWidget {
   QString addText_;
   QString editText_;
   bool watching_ = false;
+  quint64 buildGeneration_ = 0;
 
   QLabel* banner_ = nullptr;
   QVBoxLayout* cardColumn_ = nullptr;
