@@ -187,6 +187,16 @@ ProfileScreen::ProfileScreen(SettingsProvider& settings, AccountSession session,
   scroll->setWidget(content);
 
   connect(&settings, &SettingsProvider::changed, this, &ProfileScreen::refresh);
+  // The texts follow a change of theme while the page is open.
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+    const Theme& now = ThemeController::current();
+    QPalette p = name_->palette();
+    p.setColor(QPalette::WindowText, SettingsStyles::primaryText(now.isDark()));
+    name_->setPalette(p);
+    p = email_->palette();
+    p.setColor(QPalette::WindowText, SettingsStyles::dimmedText(now));
+    email_->setPalette(p);
+  });
   refresh();
 }
 
