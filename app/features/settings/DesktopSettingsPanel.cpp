@@ -27,7 +27,8 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
                                            Holders holders, QWidget* parent)
     : QWidget(parent),
       library_(library),
-      services_{holders.settings, holders.teams, &library, std::move(meetings), std::move(pages)} {
+      services_{holders.settings, holders.teams, &library, std::move(meetings), std::move(pages),
+                std::move(holders.account)} {
   setObjectName(QStringLiteral("desktopSettingsPanel"));
   setAutoFillBackground(true);
 

@@ -24,6 +24,7 @@ class SettingsRouteStack;
 struct DesktopSettingsHolders {
   SettingsProvider* settings = nullptr;
   TeamProvider* teams = nullptr;
+  AccountSession account;
 };
 
 // The settings host of the desktop content panel: the settings list under a

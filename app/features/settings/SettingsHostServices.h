@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/meetings/MeetingDetectionScreen.h"
+#include "features/settings/account/AccountSession.h"
 #include "widgets/Glyph.h"
 
 #include <QList>
@@ -36,6 +37,8 @@ struct SettingsHostServices {
   LibraryProvider* library = nullptr;
   std::optional<MeetingDetectionScreen::Services> meetings;
   QList<Page> pages;
+  // The sign-out, the reload and the platform seams of the account pages.
+  AccountSession account;
 };
 
 // What both hosts do once they exist: follow the theme's window colour and,

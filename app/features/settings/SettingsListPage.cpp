@@ -2,6 +2,9 @@
 
 #include "features/meetings/MeetingDetectionSection.h"
 #include "features/settings/SettingsProvider.h"
+#include "features/settings/account/DangerSection.h"
+#include "features/settings/account/NotificationsSection.h"
+#include "features/settings/account/SupportSection.h"
 #include "features/settings/languages/LanguageSection.h"
 #include "features/settings/widgets/OptionItem.h"
 #include "features/settings/widgets/SettingsCard.h"
@@ -85,6 +88,13 @@ SettingsListPage::SettingsListPage(const SettingsHostServices& services, Options
     addGroup(QStringLiteral("Preferences"), new LanguageSection(*services.settings, services.teams, dark, desktop, content),
              "preferencesGroup");
   }
+  // The notification toggles belong to the sheet host only.
+  if (services.settings && options.key == SettingsRouteStack::Key::sheet) {
+    auto* card = new SettingsCard(desktop, content);
+    card->column()->setContentsMargins(0, 0, 0, 0);
+    card->column()->addWidget(new NotificationsSection(*services.settings, dark, desktop, card));
+    addGroup(QStringLiteral("Notifications"), card, "notificationsGroup");
+  }
   if (services.meetings && MeetingDetectionSection::isAvailable(services.meetings->flags)) {
     addGroup(QStringLiteral("Meeting Notifications"),
              new MeetingDetectionSection(services.meetings->flags, desktop, opener("/meeting-detection"), content),
@@ -99,6 +109,17 @@ SettingsListPage::SettingsListPage(const SettingsHostServices& services, Options
     row->setObjectName(QStringLiteral("storageRow"));
     card->column()->addWidget(row);
     addGroup(QStringLiteral("Storage"), card, "storageGroup");
+  }
+  {
+    auto* card = new SettingsCard(desktop, content);
+    card->column()->setContentsMargins(0, 4, 0, 4);
+    card->column()->setSpacing(0);
+    card->column()->addWidget(new SupportSection(services.account.urls, dark, desktop, card));
+    if (services.settings) {
+      card->column()->addWidget(SettingsStyles::listDivider(dark, desktop, card));
+      card->column()->addWidget(new DangerSection(*services.settings, services.teams, services.account, dark, desktop, card));
+    }
+    addGroup(QStringLiteral("Support & Account"), card, "supportAccountGroup");
   }
   {
     auto* card = new SettingsCard(desktop, content);

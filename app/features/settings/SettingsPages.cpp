@@ -1,6 +1,9 @@
 #include "features/settings/SettingsPages.h"
 
 #include "features/settings/SettingsRoutes.h"
+#include "features/settings/account/CustomVocabularyScreen.h"
+#include "features/settings/account/DictationHistoryScreen.h"
+#include "features/settings/account/ProfileScreen.h"
 #include "features/settings/languages/OutputLanguageScreen.h"
 #include "features/settings/languages/TranscriptionLanguageScreen.h"
 #include "features/settings/teams/TeamSelectScreen.h"
@@ -56,6 +59,12 @@ QWidget* SettingsPages::make(const QString& name, const QVariantMap& arguments, 
     page = new TranscriptionLanguageScreen(*services.settings, wide, onBack);
   } else if (name == QLatin1String("/output-language") && services.settings) {
     page = new OutputLanguageScreen(*services.settings, wide, onBack);
+  } else if (name == QLatin1String("/custom-vocabulary")) {
+    page = new CustomVocabularyScreen(services.teams, wide, onBack);
+  } else if (name == QLatin1String("/profile") && services.settings) {
+    page = new ProfileScreen(*services.settings, services.account, wide, onBack);
+  } else if (name == QLatin1String("/dictation-history") && services.settings) {
+    page = new DictationHistoryScreen(*services.settings, wide, onBack);
   } else if (name == QLatin1String("/teams") && services.teams && services.library) {
     TeamSelectScreen::Hooks hooks;
     hooks.close = [key, self](std::optional<TeamInfo> team) {

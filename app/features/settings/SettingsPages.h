@@ -7,9 +7,8 @@
 
 namespace app {
 
-// The sub-screens of the settings routes, the same for both hosts. Pages
-// whose screens are not built yet (profile, vocabulary, dictation history)
-// open a plain page with their title.
+// The sub-screens of the settings routes, the same for both hosts. A route
+// whose holder or screen is missing opens a plain page with its title.
 struct SettingsPages {
   // `wide`: the sidebar variant, without a header of its own.
   static QWidget* make(const QString& name, const QVariantMap& arguments, const SettingsHostServices& services,

@@ -70,7 +70,8 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
   layout.hooks.askAIPanel = [&library](bool fullMode) -> QWidget* { return new DesktopAskAIPanel(fullMode, library); };
   const SettingsHostServices settings = makeSettingsHostServices(p);
   layout.hooks.settingsPanel = [&library, settings]() -> QWidget* {
-    return new DesktopSettingsPanel(library, settings.meetings, settings.pages, {settings.settings, settings.teams});
+    return new DesktopSettingsPanel(library, settings.meetings, settings.pages,
+                                    {settings.settings, settings.teams, settings.account});
   };
   if (p.selectedVideo) {
     auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library);

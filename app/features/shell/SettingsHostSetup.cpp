@@ -2,10 +2,14 @@
 
 #include "config.h"
 #include "features/meetings/MyMeetingsScreen.h"
+#include "features/session/AppState.h"
+#include "features/shell/AppLinkNavigator.h"
+#include "features/shell/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/storage/StorageScreen.h"
 #include "services/AnalyticsService.h"
 #include "services/UrlLauncher.h"
+#include "widgets/DialogRoute.h"
 
 namespace app {
 
@@ -35,7 +39,32 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
                        return new StorageScreen({teams, library, uploads, nullptr}, wide, std::move(onBack), parent);
                      }});
   }
-  return SettingsHostServices{p.settings, p.teams, p.library, std::move(meetings), std::move(pages)};
+  return SettingsHostServices{p.settings, p.teams, p.library, std::move(meetings), std::move(pages),
+                              makeAccountSession(p)};
+}
+
+AccountSession makeAccountSession(const AppProviders& p) {
+  AccountSession session;
+  if (AppState* state = p.appState) {
+    QPointer<AppState> weak(state);
+    session.clearToken = [weak]() -> QCoro::Task<> {
+      if (weak) co_await weak->clearToken();
+    };
+    session.reloadInitialData = [weak]() -> QCoro::Task<bool> {
+      if (!weak) co_return false;
+      co_return co_await weak->getInitialData(false);
+    };
+  }
+  const AppProviders providers = p;
+  session.showSignIn = [providers] {
+    AppNavigator* navigator = AppNavigator::current();
+    if (!navigator) return;
+    if (QWidget* window = navigator->window()) {
+      for (DialogRoute* route : window->findChildren<DialogRoute*>(Qt::FindDirectChildrenOnly)) route->close();
+    }
+    AppLinkNavigator(providers).replaceWithSignIn();
+  };
+  return session;
 }
 
 }  // namespace app

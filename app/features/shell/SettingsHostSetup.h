@@ -11,4 +11,9 @@ struct AppProviders;
 // local backups.
 SettingsHostServices makeSettingsHostServices(const AppProviders& providers);
 
+// The account pages' session: AppState's sign-out and reload, and the
+// sign-in screen as the only route of the root navigator, every sheet and
+// dialog over the window closed first.
+AccountSession makeAccountSession(const AppProviders& providers);
+
 }  // namespace app

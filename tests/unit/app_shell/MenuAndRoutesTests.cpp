@@ -8,15 +8,20 @@
 
 #include "features/settings/SettingsProvider.h"
 #include "features/settings/UserDetailsScreen.h"
+#include "features/settings/account/AccountFlows.h"
 #include "features/shell/AboutDialog.h"
 #include "features/shell/AppMenuBar.h"
 #include "features/shell/AppNavigator.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/shell/ScreenViewObserver.h"
+#include "features/shell/SettingsHostSetup.h"
+#include "services/AppException.h"
 #include "services/models/UserSettings.h"
+#include "widgets/DialogRoute.h"
 #include "widgets/IconButton.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -80,6 +85,43 @@ TEST_F(RootViewTest, UserProfileShowsTheUsersNameAndLeadsBack) {
   QTest::mouseClick(screen->findChild<app::IconButton*>("userDetailsBackButton"), Qt::LeftButton);
   drain();
   EXPECT_EQ(root.navigator()->routeNames(), (QStringList{"/"}));
+}
+
+TEST_F(RootViewTest, SignOutLeavesTheSignInScreenAloneWithNoWayBackAlsoWhenClearingTheTokenFails) {
+  app::AppProviders providers;
+  providers.settings = &settings;
+  app::RootView root(providers, permissions, window);
+  root.resize(800, 600);
+  root.show();
+  drain();
+  root.navigator()->pushNamed("/user_profile");
+  drain();
+  // The deletion sheet open over the settings page.
+  auto* row = root.navigator()->topPage()->findChild<QAbstractButton*>("deleteAccountRow");
+  ASSERT_NE(row, nullptr);
+  row->click();
+  drain();
+  ASSERT_FALSE(root.window()->findChildren<app::DialogRoute*>(Qt::FindDirectChildrenOnly).isEmpty());
+
+  app::AccountSession session = app::makeAccountSession(providers);
+  session.clearToken = []() -> QCoro::Task<> {
+    throw app::AppException(QStringLiteral("keychain locked"));
+    co_return;
+  };
+  QCoro::waitFor(app::AccountFlows::signOut(session));
+  drain();
+  // The sign-in screen is the root; what it shows over itself is its own.
+  const QStringList routes = root.navigator()->routeNames();
+  ASSERT_FALSE(routes.isEmpty());
+  EXPECT_EQ(routes.first(), "/login");
+  EXPECT_FALSE(routes.contains("/user_profile"));
+  while (root.navigator()->pop()) {
+  }
+  EXPECT_EQ(root.navigator()->routeNames(), (QStringList{"/login"})) << "nothing of the signed-in app to go back to";
+  EXPECT_EQ(root.navigator()->topPage()->objectName(), "authScreen");
+  for (app::DialogRoute* route : root.window()->findChildren<app::DialogRoute*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(route->isClosed()) << "the sheet over the settings closed too";
+  }
 }
 
 TEST_F(RootViewTest, EveryRouteChangeReportsOneScreenView) {

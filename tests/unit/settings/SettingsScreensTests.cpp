@@ -123,16 +123,20 @@ TEST_F(SettingsScreens, EveryRouteOpensItsScreenUnderItsTitleAndAPopReturnsToThe
     QString screen;  // the page's objectName
   };
   const std::vector<Case> cases = {
-      {"/profile", "settingsPlaceholderPage"},
+      {"/profile", "profileScreen"},
       {"/teams", "teamSelectScreen"},
       {"/transcription-language", "transcriptionLanguageScreen"},
       {"/output-language", "outputLanguageScreen"},
-      {"/custom-vocabulary", "settingsPlaceholderPage"},
-      {"/dictation-history", "settingsPlaceholderPage"},
+      {"/custom-vocabulary", "customVocabularyScreen"},
+      {"/dictation-history", "dictationHistoryScreen"},
       {"/storage", "settingsPlaceholderPage"},  // no backups page given to this panel
       {"/meeting-detection", "settingsPlaceholderPage"},  // no meeting services given
       {"/my-meetings", "settingsPlaceholderPage"},
   };
+  // The profile page shows the picture; the seed's is a remote address.
+  app::UserSettings user = demoUser();
+  user.picture.clear();
+  settings->setUserSettings(user);
   app::DesktopSettingsPanel& p = openPanel();
   for (const Case& c : cases) {
     SettingsRouteStack::mounted(SettingsRouteStack::Key::desktop)->open(c.route);

@@ -11,6 +11,7 @@ namespace {
 using Metrics = Theme::TermsText;
 // The service's public website; the consent pages live under its "/help".
 const char* const kWebsite = "https://vantrel.io";
+const char* const kSupportAddress = "support@vantrel.io";
 
 }  // namespace
 
@@ -33,6 +34,10 @@ QString TermsConsentText::plainText(bool isSignUp) {
 }
 
 QUrl TermsConsentText::termsUrl() { return QUrl(QString::fromLatin1(kWebsite) + QStringLiteral("/help/terms-and-conditions")); }
+
+QUrl TermsConsentText::websiteUrl() { return QUrl(QString::fromLatin1(kWebsite)); }
+
+QString TermsConsentText::supportAddress() { return QString::fromLatin1(kSupportAddress); }
 
 QUrl TermsConsentText::privacyPolicyUrl() {
   return QUrl(QString::fromLatin1(kWebsite) + QStringLiteral("/help/privacy-policy"));

@@ -19,6 +19,8 @@ class TermsConsentText : public QLabel {
   static QString plainText(bool isSignUp);
   static QUrl termsUrl();
   static QUrl privacyPolicyUrl();
+  static QUrl websiteUrl();
+  static QString supportAddress();
 
  private:
   void render();

@@ -1,0 +1,64 @@
+#include "features/settings/account/SupportSection.h"
+
+#include "features/auth/screens/TermsConsentText.h"
+#include "features/settings/widgets/OptionItem.h"
+#include "features/settings/widgets/SettingsStyles.h"
+#include "services/UrlLauncher.h"
+#include "utils/Logger.h"
+
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("SupportSection"));
+  return instance;
+}
+
+}  // namespace
+
+QUrl SupportSection::supportMailUrl() {
+  QUrl url;
+  url.setScheme(QStringLiteral("mailto"));
+  url.setPath(TermsConsentText::supportAddress());
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Support Request from Mobile App"));
+  url.setQuery(query);
+  return url;
+}
+
+SupportSection::SupportSection(UrlLauncher* urls, bool dark, bool desktop, QWidget* parent)
+    : QWidget(parent), urls_(urls ? urls : &UrlLauncher::system()) {
+  setObjectName(QStringLiteral("supportSection"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  UrlLauncher* launcher = urls_;
+  const auto open = [launcher](QUrl url) {
+    return [launcher, url] {
+      if (!launcher->openUrl(url)) logger().info(QStringLiteral("Nothing can open ") + url.toString());
+    };
+  };
+  const struct {
+    const char* title;
+    const char* name;
+    Glyph icon;
+    QUrl url;
+  } rows[] = {
+      {"Contact Support", "contactSupportRow", Glyph::share, supportMailUrl()},
+      {"Privacy Policy", "privacyPolicyRow", Glyph::lock, TermsConsentText::privacyPolicyUrl()},
+      {"Terms of Service", "termsOfServiceRow", Glyph::document, TermsConsentText::termsUrl()},
+  };
+  for (const auto& row : rows) {
+    if (column->count() > 0) column->addWidget(SettingsStyles::listDivider(dark, desktop, this));
+    OptionItem::Spec spec{.title = QString::fromLatin1(row.title), .action = open(row.url), .icon = row.icon,
+                          .dark = dark, .desktop = desktop};
+    auto* item = new OptionItem(std::move(spec), this);
+    item->setObjectName(QLatin1String(row.name));
+    column->addWidget(item);
+  }
+}
+
+}  // namespace app
