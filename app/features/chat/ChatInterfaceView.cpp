@@ -70,13 +70,13 @@ void paintRound(QToolButton* button, bool filled) {
   const int size = button->width();
   button->setIcon(QIcon(glyphPixmap(glyph, size / 2, filled ? colors.onPrimary : colors.icon,
                                     button->devicePixelRatioF())));
-  const QString fill = filled ? colors.primary.name() : QStringLiteral("transparent");
+  const QString fill = filled ? colors.primary.name(QColor::HexArgb) : QStringLiteral("transparent");
   button->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:%1px;background:%2;}"
                                        "QToolButton:hover{background:%3;}"
                                        "QToolButton:pressed{background:%4;}")
                             .arg(size / 2)
-                            .arg(fill, filled ? fill : colors.iconButtonHover.name(),
-                                 filled ? colors.primary.lighter(120).name() : colors.iconButtonSelected.name()));
+                            .arg(fill, filled ? fill : colors.iconButtonHover.name(QColor::HexArgb),
+                                 filled ? colors.primary.lighter(120).name(QColor::HexArgb) : colors.iconButtonSelected.name(QColor::HexArgb)));
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
     }()));
     field_->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:20px;padding:0 14px;"
                                          "background:%2;color:%3;}")
-                              .arg(colors.hintBorder.name(), colors.textFieldFill.name(), colors.textFieldText.name()));
+                              .arg(colors.hintBorder.name(QColor::HexArgb), colors.textFieldFill.name(QColor::HexArgb), colors.textFieldText.name(QColor::HexArgb)));
     QPalette p = field_->palette();
     p.setColor(QPalette::PlaceholderText, colors.textFieldPlaceholder);
     field_->setPalette(p);
@@ -394,10 +394,10 @@ void ChatInterfaceView::updateChips() {
   }
   if (area->widget()) {
     const auto& colors = ThemeController::current().colors;
-    area->widget()->setStyleSheet(QStringLiteral("#chatChip{border:1px solid %1;border-radius:18px;padding:8px 14px;"
+    area->widget()->setStyleSheet(QStringLiteral("#chatChip{border:1px solid %1;border-radius:15px;padding:7px 14px;"
                                                  "background:%2;color:%3;}#chatChip:pressed{background:%4;}")
-                                      .arg(colors.hintBorder.name(), colors.chipFill.name(), colors.chipText.name(),
-                                           colors.chipFillSelected.name()));
+                                      .arg(colors.hintBorder.name(QColor::HexArgb), colors.chipFill.name(QColor::HexArgb), colors.chipText.name(QColor::HexArgb),
+                                           colors.chipFillSelected.name(QColor::HexArgb)));
   }
   chips_->setVisible(shown);
   placeOverlays();

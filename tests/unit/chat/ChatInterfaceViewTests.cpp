@@ -11,9 +11,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include "GalleryShots.h"
 
 #include <memory>
 
@@ -122,8 +127,10 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
     deps.recordingId = kFile;
     deps.selected = &selected_;
     view_ = new ChatInterfaceView(*chat_, std::move(deps), chat_.get());
+    auto* column = new QVBoxLayout(chat_.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view_);
     chat_->resize(480, 640);
-    view_->resize(480, 640);
     chat_->show();
   }
 
@@ -258,6 +265,50 @@ TEST_F(ChatInterfaceViewTest, WhileTheRecordingLoadsTheFieldIsDisabledWithoutHin
   EXPECT_FALSE(selected_.isLoading());
   EXPECT_TRUE(view_->field()->isEnabled());
   EXPECT_EQ(view_->field()->placeholderText(), "Transcribing...");
+}
+
+TEST_F(ChatInterfaceViewTest, Gallery) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  setRecording(1800, {app::AVMediaType::audio, app::AVMediaType::video});
+  const QJsonArray prompts{QJsonObject{{"title", "Summarise the meeting"}, {"prompt", "Summarise it"}},
+                           QJsonObject{{"title", "What were the action items?"}, {"prompt", "Action items?"}},
+                           QJsonObject{{"title", "Who spoke most?"}, {"prompt", "Who spoke most?"}}};
+  {
+    make({}, prompts);
+    testsupport::saveGalleryShots(*chat_, "chat-view-empty", 640);
+  }
+  {
+    make({msg("user", "What was decided about the budget?")}, prompts);
+    script(singleRoute, chunks({"The team agreed on the **budget** at 12:34. ", "Next steps:\n\n- Alex drafts"}),
+           {{"stall", true}, {"headers", QJsonObject{{"x-session-id", ""}}}});
+    view_->field()->setText("And the timeline?");
+    view_->send();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat_->streamedText().isEmpty(), 5000);
+    testsupport::saveGalleryShots(*chat_, "chat-view-streaming", 640);
+    chat_->stop();
+  }
+  {
+    make({}, prompts);
+    script(singleRoute, chunks({"late"}), {{"delay_ms", 4000}, {"headers", QJsonObject{{"x-session-id", ""}}}});
+    view_->field()->setText("Who spoke most?");
+    view_->send();
+    testsupport::saveGalleryShots(*chat_, "chat-view-thinking", 640);
+    chat_->stop();
+  }
+  {
+    QJsonArray long_;
+    for (int i = 0; i < 15; ++i) {
+      long_.append(msg("user", QStringLiteral("Question %1: what happened around [%2:05]?").arg(i + 1).arg(i)));
+      long_.append(msg("assistant", QStringLiteral("Around %1:05 the speakers discussed item %2. The main points were "
+                                                   "the schedule, the owners and the open risks.")
+                                        .arg(i)
+                                        .arg(i + 1)));
+    }
+    make(long_, prompts);
+    testsupport::saveGalleryShots(*chat_, "chat-view-long", 640, [this] {
+      view_->list()->verticalScrollBar()->setValue(view_->list()->verticalScrollBar()->maximum());
+    });
+  }
 }
 
 }  // namespace
