@@ -273,7 +273,28 @@ void ChatInterfaceView::rebuildList() {
   for (QWidget* w : std::as_const(items_)) delete w;
   items_.clear();
   entrances_.clear();
-  for (int i = 0; i < chat_.messages().size(); ++i) appendItem(i, false);
+  initialCount_ = int(chat_.messages().size());
+  backfill_.cancel();
+  for (int i = 0; i < std::min(initialCount_, kFirstBatch); ++i) appendItem(i, false);
+  if (items_.size() < initialCount_) {
+    QPointer<ChatInterfaceView> self(this);
+    backfill_ = Clock::current().singleShot(std::chrono::milliseconds(0), [self] {
+      if (self) self->backfill();
+    });
+  }
+}
+
+void ChatInterfaceView::backfill() {
+  const int end = std::min(int(chat_.messages().size()), int(items_.size()) + kBackfillBatch);
+  for (int i = int(items_.size()); i < end; ++i) appendItem(i, i >= initialCount_);
+  if (items_.size() < chat_.messages().size()) {
+    QPointer<ChatInterfaceView> self(this);
+    backfill_ = Clock::current().singleShot(std::chrono::milliseconds(0), [self] {
+      if (self) self->backfill();
+    });
+    return;
+  }
+  syncMessages();
 }
 
 void ChatInterfaceView::syncMessages() {
@@ -281,11 +302,11 @@ void ChatInterfaceView::syncMessages() {
   const bool awaiting = chat_.isAwaitingAnswer();
   if (messages.size() < items_.size()) {
     rebuildList();
-  } else {
-    for (int i = int(items_.size()); i < messages.size(); ++i) appendItem(i, built_);
+  } else if (!backfill_.isActive()) {
+    for (int i = int(items_.size()); i < messages.size(); ++i) appendItem(i, built_ && i >= initialCount_);
   }
   // The answer that grows (or has just ended) is the last one.
-  if (!items_.isEmpty()) {
+  if (!items_.isEmpty() && items_.size() == messages.size()) {
     const int last = int(items_.size()) - 1;
     if (auto* answer = qobject_cast<ChatAnswerBubble*>(items_[last])) {
       const QJsonObject m = messages[last].toObject();

@@ -44,6 +44,9 @@ class ChatInterfaceView : public QWidget {
   static constexpr int kScrollToQuestionMs = 300;
   static constexpr std::chrono::milliseconds kScrollDebounce{16};
   static constexpr int kListTailSpace = 16 + 72;
+  // A long chat opens with this many bubbles; the rest follow a batch a turn.
+  static constexpr int kFirstBatch = 24;
+  static constexpr int kBackfillBatch = 40;
 
   struct Deps {
     QString recordingId;  // locked in the file picker
@@ -68,6 +71,7 @@ class ChatInterfaceView : public QWidget {
   ChatThinkingDots* thinking() const { return thinking_; }
   QScrollArea* list() const { return list_; }
   int itemCount() const { return int(items_.size()); }
+  bool backfilling() const { return backfill_.isActive(); }
   QWidget* item(int index) const { return items_.value(index); }
   // Entrance animations still held (finished ones are dropped).
   int runningEntrances() const { return int(entrances_.size()); }
@@ -103,6 +107,7 @@ class ChatInterfaceView : public QWidget {
   void syncMessages();
   void rebuildList();
   void appendItem(int index, bool animate);
+  void backfill();
   void updateBar();
   void updateChips();
   void scrollToQuestion();
@@ -138,6 +143,8 @@ class ChatInterfaceView : public QWidget {
   int scrollTo_ = 0;
   ClockTimer scrollDebounce_;
   ClockTimer afterLayout_;
+  ClockTimer backfill_;
+  int initialCount_ = 0;  // messages there when the list was built: no entrance
   bool built_ = false;
   bool lastAwaiting_ = false;
 };

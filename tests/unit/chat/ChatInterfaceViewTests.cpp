@@ -1,5 +1,6 @@
 #include "../ask_ai/AskAiTestKit.h"
 
+#include "features/chat/ChatAnswerBubble.h"
 #include "features/chat/ChatInputRules.h"
 #include "features/chat/ChatInterface.h"
 #include "features/chat/ChatInterfaceView.h"
@@ -20,6 +21,7 @@
 
 #include "GalleryShots.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -126,6 +128,7 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
     ChatInterfaceView::Deps deps;
     deps.recordingId = kFile;
     deps.selected = &selected_;
+    deps.onScrollPositionChanged = [this](double offset) { scrolls_ << offset; };
     view_ = new ChatInterfaceView(*chat_, std::move(deps), chat_.get());
     auto* column = new QVBoxLayout(chat_.get());
     column->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +157,7 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
   app::SelectedVideoProvider selected_;
   std::unique_ptr<ChatInterface> chat_;
   ChatInterfaceView* view_ = nullptr;
+  QList<double> scrolls_;
 };
 
 TEST_F(ChatInterfaceViewTest, WhileAnAnswerStreamsTheFieldWaitsAndStopShows) {
@@ -265,6 +269,36 @@ TEST_F(ChatInterfaceViewTest, WhileTheRecordingLoadsTheFieldIsDisabledWithoutHin
   EXPECT_FALSE(selected_.isLoading());
   EXPECT_TRUE(view_->field()->isEnabled());
   EXPECT_EQ(view_->field()->placeholderText(), "Transcribing...");
+}
+
+TEST_F(ChatInterfaceViewTest, ALongChatOpensWithAFirstBatchAndNoEntrances) {
+  QJsonArray stored;
+  for (int i = 0; i < 100; ++i) stored.append(msg(i % 2 ? "assistant" : "user", QStringLiteral("m%1").arg(i)));
+  make(stored);
+  EXPECT_EQ(view_->itemCount(), ChatInterfaceView::kFirstBatch);
+  QTRY_VERIFY_WITH_TIMEOUT(!view_->backfilling(), 5000);
+  ASSERT_EQ(view_->itemCount(), 100);
+  EXPECT_EQ(view_->runningEntrances(), 0);
+  // In order: the last bubble is the last message's.
+  EXPECT_EQ(qobject_cast<app::ChatAnswerBubble*>(view_->item(99))->text(), "m99");
+
+  // Three offsets in one burst reach the host once, with the last one.
+  QScrollBar* bar = view_->list()->verticalScrollBar();
+  QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 300, 2000);
+  scrolls_.clear();
+  for (int offset : {100, 200, 300}) bar->setValue(offset);
+  QTest::qWait(60);
+  EXPECT_EQ(scrolls_, QList<double>{300});
+
+  // A new question is scrolled to the top of the view.
+  setRecording(60, {app::AVMediaType::audio});
+  script(singleRoute, chunks({"ok"}), {{"headers", QJsonObject{{"x-session-id", ""}}}});
+  view_->field()->setText("the newest question");
+  view_->send();
+  QTRY_VERIFY_WITH_TIMEOUT(!chat_->isAwaitingAnswer(), 5000);
+  QWidget* question = view_->item(100);
+  ASSERT_NE(question, nullptr);
+  QTRY_COMPARE_WITH_TIMEOUT(bar->value(), std::clamp(question->y() - 16, 0, bar->maximum()), 2000);
 }
 
 TEST_F(ChatInterfaceViewTest, Gallery) {
