@@ -16,6 +16,8 @@
 #include "utils/Logger.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/DesktopModal.h"
+#include "widgets/DesktopModalActionButton.h"
+#include "widgets/DesktopModalCancelButton.h"
 #include "widgets/DialogRoute.h"
 #include "widgets/Glyph.h"
 #include "widgets/ProgressRing.h"
@@ -125,7 +127,13 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
   connect(settingsButton_, &QToolButton::clicked, this, [this] {
     QMenu* menu = buildSettingsMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(settingsButton_->mapToGlobal(QPoint(0, settingsButton_->height() + 4)));
+    // 4 points below the button; above it when the window has no room below.
+    QPoint at = settingsButton_->mapToGlobal(QPoint(0, settingsButton_->height() + 4));
+    const QRect window = this->window()->geometry();
+    if (at.y() + menu->sizeHint().height() > window.bottom()) {
+      at = settingsButton_->mapToGlobal(QPoint(0, -4 - menu->sizeHint().height()));
+    }
+    menu->popup(at);
   });
   row->addWidget(settingsButton_);
   field_ = new QLineEdit(bar_);
@@ -554,6 +562,9 @@ void ChatInterfaceView::showLanguageDialog() {
   list->setObjectName(QStringLiteral("languageList"));
   list->setFrameShape(QFrame::NoFrame);
   list->setMouseTracking(true);  // the row under the pointer is highlighted
+  list->setStyleSheet(QStringLiteral("QListWidget::item{padding:8px 6px;border-radius:6px;}"
+                                     "QListWidget::item:hover{background:%1;}")
+                          .arg(ThemeController::current().colors.iconButtonHover.name(QColor::HexArgb)));
   for (const OutputLanguage& language : OutputLanguageUtils::getSupportedLanguages()) {
     auto* row = new QListWidgetItem(language.name, list);
     row->setData(Qt::UserRole, language.code);
@@ -578,14 +589,14 @@ QCoro::Task<> ChatInterfaceView::showClearChatDialog() {
   auto* text = new QLabel(QStringLiteral("This will permanently delete your entire conversation history. This action "
                                          "cannot be undone."));
   text->setWordWrap(true);
-  auto* keep = new QPushButton(QStringLiteral("Keep"));
+  // "Keep" is the quiet default; a tap outside the card closes like it.
+  auto* keep = new DesktopModalCancelButton;
+  keep->setText(QStringLiteral("Keep"));
   keep->setObjectName(QStringLiteral("keep"));
-  keep->setDefault(true);
-  auto* clear = new QPushButton(QStringLiteral("Clear"));
+  auto* clear = new DesktopModalActionButton(QStringLiteral("Clear"));
   clear->setObjectName(QStringLiteral("clear"));
-  clear->setProperty("destructive", true);
-  connect(keep, &QPushButton::clicked, keep, [keep] { DialogRoute::pop(keep, false); });
-  connect(clear, &QPushButton::clicked, clear, [clear] { DialogRoute::pop(clear, true); });
+  clear->setDestructive(true);
+  clear->setOnPressed([clear] { DialogRoute::pop(clear, true); });
   QPointer<ChatInterfaceView> self(this);
   const QString title = QStringLiteral("Clear chat history?");
   const QList<QWidget*> actions{keep, clear};
@@ -596,9 +607,8 @@ QCoro::Task<> ChatInterfaceView::showClearChatDialog() {
 void ChatInterfaceView::alert(const QString& title, const QString& text) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
-  auto* ok = new QPushButton(QStringLiteral("OK"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, ok, [ok] { DialogRoute::pop(ok, true); });
+  auto* ok = new DesktopModalActionButton(QStringLiteral("OK"));
+  ok->setOnPressed([ok] { DialogRoute::pop(ok, true); });
   DesktopModal::show(this, title, label, {ok});
 }
 

@@ -7,6 +7,7 @@
 #include "features/chat/ChatThinkingDots.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoroTask>
 #include <QLineEdit>
@@ -299,6 +300,21 @@ TEST_F(ChatInterfaceViewTest, ALongChatOpensWithAFirstBatchAndNoEntrances) {
   QWidget* question = view_->item(100);
   ASSERT_NE(question, nullptr);
   QTRY_COMPARE_WITH_TIMEOUT(bar->value(), std::clamp(question->y() - 16, 0, bar->maximum()), 2000);
+}
+
+TEST_F(ChatInterfaceViewTest, NewChatAsksFirstAndOnlyClearClears) {
+  setRecording(60, {app::AVMediaType::audio});
+  make({msg("user", "q"), msg("assistant", "a")});
+  for (const char* button : {"keep", "clear"}) {
+    SCOPED_TRACE(button);
+    auto dialog = view_->showClearChatDialog();
+    QAbstractButton* choice = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((choice = chat_->window()->findChild<QAbstractButton*>(button)) != nullptr, 2000);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    QCoro::waitFor(std::move(dialog));
+    EXPECT_EQ(chat_->messages().size(), std::string(button) == "keep" ? 2 : 0);
+  }
+  EXPECT_EQ(view_->itemCount(), 0);
 }
 
 TEST_F(ChatInterfaceViewTest, Gallery) {
