@@ -7,9 +7,14 @@
 // Keeping in step with the host: a rebuild with 500 stored messages, equal
 // to the last ones (the common case) and with the last one changed.
 // Target: under 2 ms.
+//
+// Opening a chat of 500 stored messages with its full view: construction,
+// layout and the first paint. Targets: under 100 ms; no entrance animation
+// held for messages that were there from the start.
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/chat/ChatAnswerBubble.h"
 #include "features/chat/ChatInterface.h"
+#include "features/chat/ChatInterfaceView.h"
 #include "features/chat/ChatTimestampLinks.h"
 #include "utils/VirtualClock.h"
 
@@ -122,6 +127,27 @@ void BM_HostSync500(benchmark::State& state) {
   state.SetLabel(changed ? "last message changed" : "unchanged");
 }
 BENCHMARK(BM_HostSync500)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenChat500(benchmark::State& state) {
+  app::ChatInterface::Inputs in;
+  in.recordingId = "rec";
+  in.initialMessages = conversation(500, "last");
+  int held = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    app::ChatInterface chat(in, {});
+    auto* view = new app::ChatInterfaceView(chat, {}, &chat);
+    chat.resize(640, 800);
+    view->resize(640, 800);
+    chat.show();
+    view->grab();  // the first frame
+    state.counters["first_frame_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    held = view->runningEntrances();
+  }
+  state.counters["entrances_held"] = held;
+}
+BENCHMARK(BM_OpenChat500)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -45,6 +45,8 @@
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/DocumentGenerationInput.h"
+#include "features/chat/RecordingChatPage.h"
+#include "features/detail/DetailScreenSlots.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/settings/SettingsProvider.h"
@@ -125,6 +127,7 @@ RootView* AppStartup::rootView() const { return rootView_.data(); }
 
 AppStartup::~AppStartup() {
   if (rootView_) delete rootView_.data();
+  DetailScreenSlots::installed().chat = {};  // it reads this start-up's holders
 }
 
 QCoro::Task<> AppStartup::run() {
@@ -355,6 +358,10 @@ void AppStartup::createProviders() {
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
   providers_.meetingService = meetingService_.get();
+  // The detail screen's chat page is the recording chat over these holders.
+  DetailScreenSlots::installed().chat = [this](QWidget* parent) {
+    return RecordingChatPage::fromProviders(providers_, parent);
+  };
 
   // Template runs write into the detail holder and open results through the
   // library. The transcript text comes from the transcript feature's formatter.

@@ -1,0 +1,364 @@
+#include "../ask_ai/AskAiTestKit.h"
+
+#include "features/chat/ChatAnswerBubble.h"
+#include "features/chat/ChatInputRules.h"
+#include "features/chat/ChatInterface.h"
+#include "features/chat/ChatInterfaceView.h"
+#include "features/chat/ChatThinkingDots.h"
+#include "features/selected_video/SelectedVideoProvider.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoroTask>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "GalleryShots.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using app::ChatInterface;
+using app::ChatInterfaceView;
+using app::DictationState;
+using app::RequestStatus;
+using app::StreamingChatService;
+using app::ChatInputRules::Bar;
+using app::ChatInputRules::RightButton;
+using app::ChatInputRules::State;
+using askaitests::singleRoute;
+
+const QString kFile = QStringLiteral("file_a1c4e8f0");
+
+QJsonObject msg(const QString& sender, const QString& text) { return ChatInterface::message(sender, text); }
+
+TEST(ChatInputRules, HintFieldAndRightHandButton) {
+  const auto pending = RequestStatus::pending;
+  const auto idle = RequestStatus::idle;
+  struct Row {
+    const char* name;
+    State state;
+    Bar bar;
+  };
+  const std::vector<Row> rows{
+      {"loading: no hint, disabled", {true, idle, false, DictationState::idle, true, false, ""}, {"", false, RightButton::mic}},
+      {"loading while streaming keeps stop", {true, pending, true, DictationState::idle, true, true, ""}, {"", false, RightButton::stop}},
+      {"streaming", {false, pending, true, DictationState::idle, true, true, ""}, {"AI is responding...", false, RightButton::stop}},
+      {"pending without await", {false, pending, false, DictationState::idle, true, true, "x"}, {"Ask a follow-up question...", false, RightButton::spinner}},
+      {"empty chat", {false, idle, false, DictationState::idle, true, false, ""}, {"Ask anything about this recording...", true, RightButton::mic}},
+      {"no transcript yet", {false, idle, false, DictationState::idle, false, false, ""}, {"Transcribing...", true, RightButton::mic}},
+      {"messages, empty field", {false, RequestStatus::succeeded, false, DictationState::idle, true, true, "  "}, {"Ask a follow-up question...", true, RightButton::micAndNewChat}},
+      {"a typed character", {false, RequestStatus::succeeded, false, DictationState::idle, true, true, "a"}, {"Ask a follow-up question...", true, RightButton::send}},
+      {"failed send keeps the field", {false, RequestStatus::failed, false, DictationState::idle, true, false, "q"}, {"Ask anything about this recording...", true, RightButton::send}},
+      {"dictation starting", {false, idle, false, DictationState::starting, true, false, ""}, {"Starting...", false, RightButton::mic}},
+      {"dictation listening", {false, idle, false, DictationState::listening, false, true, ""}, {"Listening...", false, RightButton::micAndNewChat}},
+      {"dictation stopping", {false, idle, false, DictationState::stopping, true, false, ""}, {"Processing...", false, RightButton::mic}},
+      {"dictation processing", {false, idle, false, DictationState::processing, true, false, ""}, {"Processing...", false, RightButton::mic}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Bar got = app::ChatInputRules::bar(r.state);
+    EXPECT_EQ(got.hint, r.bar.hint);
+    EXPECT_EQ(got.fieldEnabled, r.bar.fieldEnabled);
+    EXPECT_EQ(int(got.button), int(r.bar.button));
+  }
+}
+
+TEST(ChatInputRules, VideoAnalyzerLimitAndPickerMerge) {
+  EXPECT_TRUE(app::ChatInputRules::videoAnalyzerAllowed(0));
+  EXPECT_TRUE(app::ChatInputRules::videoAnalyzerAllowed(3000));
+  EXPECT_FALSE(app::ChatInputRules::videoAnalyzerAllowed(3000.5));
+
+  struct Row {
+    const char* name;
+    QStringList added;
+    QStringList received;
+    QStringList result;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"first pick, own recording dropped", {}, {kFile, "b", "c"}, {"b", "c"}},
+           {"the same again changes nothing", {"b", "c"}, {kFile, "b", "c"}, {"b", "c"}},
+           {"new ones appended in order", {"b"}, {kFile, "d", "b", "c"}, {"b", "d", "c"}},
+           {"unticked one removed", {"b", "c"}, {kFile, "c"}, {"c"}},
+           {"all unticked", {"b", "c"}, {kFile}, {}},
+       }) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(app::ChatInputRules::mergePicked(r.added, r.received, kFile), r.result);
+  }
+}
+
+TEST(ChatThinkingDots, DotsPulseInTurn) {
+  using app::ChatThinkingDots;
+  EXPECT_DOUBLE_EQ(ChatThinkingDots::dotScale(0, 0), 1.0);
+  EXPECT_NEAR(ChatThinkingDots::dotScale(0, 0.2), 1.25, 1e-9);   // 0.4 s: the first at its largest
+  EXPECT_NEAR(ChatThinkingDots::dotScale(1, 0.4), 1.25, 1e-9);   // the second 0.4 s later
+  EXPECT_NEAR(ChatThinkingDots::dotScale(2, 0.6), 1.25, 1e-9);
+  EXPECT_DOUBLE_EQ(ChatThinkingDots::dotScale(0, 0.6), 1.0);     // at rest the rest of the loop
+}
+
+class ChatInterfaceViewTest : public askaitests::AskAiTest {
+ protected:
+  void SetUp() override {
+    AskAiTest::SetUp();
+    StreamingChatService::Limits limits;
+    limits.idleTimeout = std::chrono::minutes(10);
+    stream_ = std::make_unique<StreamingChatService>(api(), limits);
+  }
+
+  void make(QJsonArray initial = {}, QJsonArray prompts = {}) {
+    ChatInterface::Inputs in;
+    in.recordingId = kFile;
+    in.initialMessages = std::move(initial);
+    in.suggestionPrompts = std::move(prompts);
+    ChatInterface::Backends b;
+    b.streaming = stream_.get();
+    b.api = &api();
+    b.selectedTeamId = [] { return QStringLiteral("team_demo"); };
+    b.toast = [](const QString&, const app::ToastOptions&) {};
+    b.showRateDialog = [] {};
+    chat_ = std::make_unique<ChatInterface>(std::move(in), std::move(b));
+    ChatInterfaceView::Deps deps;
+    deps.recordingId = kFile;
+    deps.selected = &selected_;
+    deps.onScrollPositionChanged = [this](double offset) { scrolls_ << offset; };
+    view_ = new ChatInterfaceView(*chat_, std::move(deps), chat_.get());
+    auto* column = new QVBoxLayout(chat_.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view_);
+    chat_->resize(480, 640);
+    chat_->show();
+  }
+
+  void setRecording(double seconds, QList<app::AVMediaType> streams, bool transcript = true) {
+    app::File file;
+    file.id = kFile;
+    file.duration = seconds;
+    file.streams = std::move(streams);
+    app::Transcript t;
+    if (transcript) t.compactSegments = {app::CompactSegment{1, "hello", 0, 1000}};
+    selected_.setSharedContentData(file, app::PostProcess{}, t);
+  }
+
+  static QStringList chunks(std::initializer_list<const char*> texts) {
+    QStringList out;
+    for (const char* t : texts) out << line(qPrintable(QStringLiteral(R"({"chunk":"%1"})").arg(t)));
+    return out;
+  }
+
+  std::unique_ptr<StreamingChatService> stream_;
+  app::SelectedVideoProvider selected_;
+  std::unique_ptr<ChatInterface> chat_;
+  ChatInterfaceView* view_ = nullptr;
+  QList<double> scrolls_;
+};
+
+TEST_F(ChatInterfaceViewTest, WhileAnAnswerStreamsTheFieldWaitsAndStopShows) {
+  setRecording(60, {app::AVMediaType::audio});
+  make({msg("user", "q"), msg("assistant", "a")});
+  EXPECT_EQ(view_->itemCount(), 2);
+  EXPECT_EQ(view_->runningEntrances(), 0);  // present at the start: no animation
+  EXPECT_EQ(int(view_->shownButton()), int(RightButton::micAndNewChat));
+  view_->field()->setText("x");
+  EXPECT_EQ(int(view_->shownButton()), int(RightButton::send));
+
+  struct Seen {
+    QString hint;
+    bool enabled;
+    RightButton button;
+    bool dots;
+  };
+  QList<Seen> seen;
+  QObject::connect(chat_.get(), &ChatInterface::changed, [&] {
+    seen << Seen{view_->field()->placeholderText(), view_->field()->isEnabled(), view_->shownButton(),
+                 view_->thinking()->isShown()};
+  });
+  script(singleRoute, chunks({"Hel", "lo"}));
+  view_->send();
+  ASSERT_FALSE(seen.isEmpty());  // the question went in synchronously
+  EXPECT_EQ(seen[0].hint, "AI is responding...");
+  EXPECT_FALSE(seen[0].enabled);
+  EXPECT_EQ(int(seen[0].button), int(RightButton::stop));
+  EXPECT_TRUE(seen[0].dots);
+  EXPECT_TRUE(view_->field()->text().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(!chat_->isAwaitingAnswer(), 5000);
+  EXPECT_FALSE(seen.last().dots);
+  EXPECT_EQ(view_->itemCount(), 4);
+  EXPECT_EQ(chat_->messages().last().toObject().value("message").toString(), "Hello");
+  EXPECT_EQ(view_->field()->placeholderText(), "Ask a follow-up question...");
+  EXPECT_TRUE(view_->field()->isEnabled());
+  // The two appended messages slid in and their animations are gone.
+  QTRY_COMPARE_WITH_TIMEOUT(view_->runningEntrances(), 0, 2000);
+}
+
+TEST_F(ChatInterfaceViewTest, ChipsGoWithTheFirstQuestionAndComeBackAfterAClear) {
+  setRecording(60, {app::AVMediaType::audio});
+  make({}, QJsonArray{QJsonObject{{"title", "Summary"}, {"prompt", "Summarise it"}}, QJsonObject{{"title", "No prompt"}}});
+  EXPECT_TRUE(view_->chipsShown());
+  EXPECT_EQ(view_->field()->placeholderText(), "Ask anything about this recording...");
+  const auto chips = view_->chips()->findChildren<QPushButton*>("chatChip");
+  ASSERT_EQ(chips.size(), 2);
+  chips[1]->click();  // no prompt: nothing sent
+  EXPECT_TRUE(chat_->messages().isEmpty());
+  // No stored session, so the clear stays local.
+  script(singleRoute, chunks({"Short."}), {{"headers", QJsonObject{{"x-session-id", ""}}}});
+  chips[0]->click();
+  EXPECT_FALSE(view_->chipsShown());
+  QTRY_VERIFY_WITH_TIMEOUT(!chat_->isAwaitingAnswer(), 5000);
+  EXPECT_EQ(chat_->messages().first().toObject().value("message").toString(), "Summarise it");
+  EXPECT_FALSE(view_->chipsShown());
+  QCoro::waitFor(chat_->clearChatHistory());
+  ASSERT_TRUE(chat_->messages().isEmpty()) << chat_->sessionId().value_or("none").toStdString();
+  EXPECT_EQ(view_->itemCount(), 0);
+  EXPECT_TRUE(view_->chipsShown());
+}
+
+TEST_F(ChatInterfaceViewTest, SettingsMenuRowsFollowTheRecording) {
+  const auto values = [](QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+      out << (a->isSeparator() ? QStringLiteral("-") : !a->objectName().isEmpty() ? a->objectName() : a->data().toString());
+    }
+    return out;
+  };
+  setRecording(60, {app::AVMediaType::audio});
+  make();
+  std::unique_ptr<QMenu> audio(view_->buildSettingsMenu());
+  EXPECT_EQ(values(audio.get()), (QStringList{"add_files", "-", "language"}));
+  EXPECT_EQ(audio->actions()[2]->text(), "Output Language\nEnglish  \u203A");
+
+  setRecording(60, {app::AVMediaType::audio, app::AVMediaType::video});
+  view_->applyPicked({kFile, "file_b", "file_c"});
+  std::unique_ptr<QMenu> video(view_->buildSettingsMenu());
+  EXPECT_EQ(values(video.get()), (QStringList{"videoAnalyzer", "-", "add_files", "-", "language"}));
+  EXPECT_EQ(video->actions()[2]->text(), "Add Files  (2)");
+  view_->applyPicked({kFile, "file_c"});
+  EXPECT_EQ(chat_->addedFileIds(), QStringList{"file_c"});
+  view_->applyPicked({kFile});
+  std::unique_ptr<QMenu> none(view_->buildSettingsMenu());
+  EXPECT_EQ(none->actions()[2]->text(), "Add Files");
+}
+
+TEST_F(ChatInterfaceViewTest, VideoAnalyzerRefusesOnlyRecordingsOverFiftyMinutes) {
+  for (const auto& [seconds, allowed] : std::vector<std::pair<double, bool>>{{3000, true}, {3000.5, false}}) {
+    SCOPED_TRACE(seconds);
+    setRecording(seconds, {app::AVMediaType::video});
+    make();
+    EXPECT_EQ(view_->handleVideoModeToggle(true), allowed);
+    EXPECT_EQ(chat_->videoAnalyzerOn(), allowed);
+    EXPECT_TRUE(view_->handleVideoModeToggle(false));  // off is always allowed
+    EXPECT_FALSE(chat_->videoAnalyzerOn());
+  }
+}
+
+TEST_F(ChatInterfaceViewTest, WhileTheRecordingLoadsTheFieldIsDisabledWithoutHint) {
+  make();
+  // The loading flag is up until the fetch answers.
+  auto fetch = selected_.getFile(QStringLiteral("file_loading"));
+  ASSERT_TRUE(selected_.isLoading());
+  EXPECT_FALSE(view_->field()->isEnabled());
+  EXPECT_TRUE(view_->field()->placeholderText().isEmpty());
+  QCoro::waitFor(std::move(fetch));
+  EXPECT_FALSE(selected_.isLoading());
+  EXPECT_TRUE(view_->field()->isEnabled());
+  EXPECT_EQ(view_->field()->placeholderText(), "Transcribing...");
+}
+
+TEST_F(ChatInterfaceViewTest, ALongChatOpensWithAFirstBatchAndNoEntrances) {
+  QJsonArray stored;
+  for (int i = 0; i < 100; ++i) stored.append(msg(i % 2 ? "assistant" : "user", QStringLiteral("m%1").arg(i)));
+  make(stored);
+  EXPECT_EQ(view_->itemCount(), ChatInterfaceView::kFirstBatch);
+  QTRY_VERIFY_WITH_TIMEOUT(!view_->backfilling(), 5000);
+  ASSERT_EQ(view_->itemCount(), 100);
+  EXPECT_EQ(view_->runningEntrances(), 0);
+  // In order: the last bubble is the last message's.
+  EXPECT_EQ(qobject_cast<app::ChatAnswerBubble*>(view_->item(99))->text(), "m99");
+
+  // Three offsets in one burst reach the host once, with the last one.
+  QScrollBar* bar = view_->list()->verticalScrollBar();
+  QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 300, 2000);
+  scrolls_.clear();
+  for (int offset : {100, 200, 300}) bar->setValue(offset);
+  QTest::qWait(60);
+  EXPECT_EQ(scrolls_, QList<double>{300});
+
+  // A new question is scrolled to the top of the view.
+  setRecording(60, {app::AVMediaType::audio});
+  script(singleRoute, chunks({"ok"}), {{"headers", QJsonObject{{"x-session-id", ""}}}});
+  view_->field()->setText("the newest question");
+  view_->send();
+  QTRY_VERIFY_WITH_TIMEOUT(!chat_->isAwaitingAnswer(), 5000);
+  QWidget* question = view_->item(100);
+  ASSERT_NE(question, nullptr);
+  QTRY_COMPARE_WITH_TIMEOUT(bar->value(), std::clamp(question->y() - 16, 0, bar->maximum()), 2000);
+}
+
+TEST_F(ChatInterfaceViewTest, NewChatAsksFirstAndOnlyClearClears) {
+  setRecording(60, {app::AVMediaType::audio});
+  make({msg("user", "q"), msg("assistant", "a")});
+  for (const char* button : {"keep", "clear"}) {
+    SCOPED_TRACE(button);
+    auto dialog = view_->showClearChatDialog();
+    QAbstractButton* choice = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((choice = chat_->window()->findChild<QAbstractButton*>(button)) != nullptr, 2000);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    QCoro::waitFor(std::move(dialog));
+    EXPECT_EQ(chat_->messages().size(), std::string(button) == "keep" ? 2 : 0);
+  }
+  EXPECT_EQ(view_->itemCount(), 0);
+}
+
+TEST_F(ChatInterfaceViewTest, Gallery) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  setRecording(1800, {app::AVMediaType::audio, app::AVMediaType::video});
+  const QJsonArray prompts{QJsonObject{{"title", "Summarise the meeting"}, {"prompt", "Summarise it"}},
+                           QJsonObject{{"title", "What were the action items?"}, {"prompt", "Action items?"}},
+                           QJsonObject{{"title", "Who spoke most?"}, {"prompt", "Who spoke most?"}}};
+  {
+    make({}, prompts);
+    testsupport::saveGalleryShots(*chat_, "chat-view-empty", 640);
+  }
+  {
+    make({msg("user", "What was decided about the budget?")}, prompts);
+    script(singleRoute, chunks({"The team agreed on the **budget** at 12:34. ", "Next steps:\n\n- Alex drafts"}),
+           {{"stall", true}, {"headers", QJsonObject{{"x-session-id", ""}}}});
+    view_->field()->setText("And the timeline?");
+    view_->send();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat_->streamedText().isEmpty(), 5000);
+    testsupport::saveGalleryShots(*chat_, "chat-view-streaming", 640);
+    chat_->stop();
+  }
+  {
+    make({}, prompts);
+    script(singleRoute, chunks({"late"}), {{"delay_ms", 4000}, {"headers", QJsonObject{{"x-session-id", ""}}}});
+    view_->field()->setText("Who spoke most?");
+    view_->send();
+    testsupport::saveGalleryShots(*chat_, "chat-view-thinking", 640);
+    chat_->stop();
+  }
+  {
+    QJsonArray long_;
+    for (int i = 0; i < 15; ++i) {
+      long_.append(msg("user", QStringLiteral("Question %1: what happened around [%2:05]?").arg(i + 1).arg(i)));
+      long_.append(msg("assistant", QStringLiteral("Around %1:05 the speakers discussed item %2. The main points were "
+                                                   "the schedule, the owners and the open risks.")
+                                        .arg(i)
+                                        .arg(i + 1)));
+    }
+    make(long_, prompts);
+    testsupport::saveGalleryShots(*chat_, "chat-view-long", 640, [this] {
+      view_->list()->verticalScrollBar()->setValue(view_->list()->verticalScrollBar()->maximum());
+    });
+  }
+}
+
+}  // namespace
