@@ -111,7 +111,10 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
   listColumn_ = new QVBoxLayout(list_);
   listColumn_->setContentsMargins(0, 0, 0, 0);
   listColumn_->setSpacing(Metrics::messageGap);
-  centre->addWidget(list_, 0, Qt::AlignTop);
+  list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  centre->addStretch(1);
+  centre->addWidget(list_, 100);
+  centre->addStretch(1);
   scroll_->setWidget(holder);
   scroll_->hide();
 
@@ -278,6 +281,7 @@ void DesktopAskAIPanel::rebuildMessages() {
   bottom->setObjectName(QStringLiteral("askAiBottomSpace"));
   bottom->setFixedHeight(std::min(area, std::max(Metrics::minBottomSpace, area - Metrics::bottomSpaceInset)));
   listColumn_->addWidget(bottom);
+  listColumn_->addStretch();
 }
 
 QWidget* DesktopAskAIPanel::buildMessage(int index) {
@@ -304,6 +308,10 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setMaximumWidth(Metrics::userMessageMaxWidth);
+    // A wrapping label guesses a narrow width; a short question keeps its one line.
+    int widest = 0;
+    for (const QString& part : m.content.split(u'\n')) widest = std::max(widest, text->fontMetrics().horizontalAdvance(part));
+    text->setMinimumWidth(std::min(Metrics::userMessageMaxWidth, widest + 2 * Metrics::userPadding + 12));
     const Theme& theme = ThemeController::current();
     text->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: %3px;")
                             .arg(Theme::AskAIPanel::userTint(theme).name(QColor::HexArgb))
