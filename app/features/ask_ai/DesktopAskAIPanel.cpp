@@ -169,7 +169,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
 
   connect(&services_.library, &LibraryProvider::changed, this, [this] { redraw(); });
   connect(&services_.askAI, &AskAIProvider::changed, this, [this] {
-    rebuildMessages();
+    if (!updateStreamingAnswer()) rebuildMessages();
     redraw();
   });
   connect(input_, &QTextEdit::textChanged, this, [this] { refreshInput(); });
@@ -268,7 +268,18 @@ void DesktopAskAIPanel::rebuildToolbar(bool hasConversation, const QString& titl
   column_->insertWidget(0, toolbar_);
 }
 
+bool DesktopAskAIPanel::updateStreamingAnswer() {
+  const AskAIProvider& ai = services_.askAI;
+  if (!streamingBubble_ || !ai.isStreaming() || ai.conversation().size() != builtCount_) return false;
+  const StreamingChatMessage& last = ai.conversation().last();
+  if (last.role == QStringLiteral("user") || last.content.isEmpty()) return false;
+  streamingBubble_->setContent(last.content);
+  return true;
+}
+
 void DesktopAskAIPanel::rebuildMessages() {
+  streamingBubble_.clear();
+  builtCount_ = services_.askAI.conversation().size();
   while (QLayoutItem* item = listColumn_->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
@@ -345,6 +356,7 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
   }
   auto* bubble = new DesktopAssistantMessageBubble(std::move(args), list_);
   bubble->setObjectName(QStringLiteral("askAiAnswer"));
+  if (answering) streamingBubble_ = bubble;
   return bubble;
 }
 

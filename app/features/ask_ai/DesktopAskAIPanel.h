@@ -27,6 +27,7 @@ class AskAIProvider;
 class AskAISendButton;
 class AskAIStopButton;
 class DesktopAskAILinks;
+class DesktopAssistantMessageBubble;
 class LibraryProvider;
 class MacOsAskAiToolbar;
 class ProgressRing;
@@ -114,6 +115,8 @@ class DesktopAskAIPanel : public QWidget {
   void redraw();
   void rebuildToolbar(bool hasConversation, const QString& title);
   void rebuildMessages();
+  // While an answer streams into a bubble already built, only its text changes (no blank frame).
+  bool updateStreamingAnswer();
   QWidget* buildMessage(int index);
   void refreshInput();
   void placeInputBox();
@@ -136,6 +139,8 @@ class DesktopAskAIPanel : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;
   QVBoxLayout* listColumn_ = nullptr;
+  QPointer<DesktopAssistantMessageBubble> streamingBubble_;
+  qsizetype builtCount_ = 0;
   QWidget* processing_ = nullptr;
   QWidget* box_ = nullptr;
   QLabel* error_ = nullptr;

@@ -7,6 +7,7 @@
 #include "features/ask_ai/DesktopAskAIPanel.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
 #include "features/ask_ai/widgets/DesktopAskAILinks.h"
+#include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
 #include "features/ask_ai/widgets/MacOsAskAiToolbar.h"
 #include "features/ask_ai/widgets/FilesPopoverOverlay.h"
 #include "features/ask_ai/widgets/SelectedFilesChip.h"
@@ -186,6 +187,29 @@ TEST_F(DesktopAskAIPanelTest, AskAIModeSearchesThenTheServersRecordingsFillTheCh
   panel->close();
   EXPECT_FALSE(rig.askAI.hasConversation());
   EXPECT_FALSE(rig.library.isAskAIMode());
+}
+
+TEST_F(DesktopAskAIPanelTest, AStreamingAnswerKeepsItsBubbleWhileItsTextGrows) {
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  script(multiRoute, {line(R"({"chunk":"One "})"), line(R"({"chunk":"two "})"), line(R"({"chunk":"three."})")},
+         QJsonObject{{"delay_ms", 30}});
+  QSet<QWidget*> bubbles;
+  QStringList texts;
+  QObject::connect(&rig.askAI, &app::AskAIProvider::changed, panel, [&] {
+    if (!rig.askAI.isStreaming()) return;
+    for (auto* b : panel->messageList()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer")) {
+      bubbles.insert(b);
+      texts << b->copyText();
+    }
+  });
+  panel->input()->setPlainText("Count");
+  QCoro::waitFor(panel->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  EXPECT_EQ(bubbles.size(), 1);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(texts.last(), "One two three.");
+  EXPECT_EQ(rig.askAI.lastAssistantMessage(), "One two three.");
 }
 
 TEST_F(DesktopAskAIPanelTest, SelectionModeSendsOverTheSelectionAndRemovingTheLastChipLeavesTheMode) {
