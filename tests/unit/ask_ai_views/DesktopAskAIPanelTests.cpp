@@ -212,6 +212,23 @@ TEST_F(DesktopAskAIPanelTest, AStreamingAnswerKeepsItsBubbleWhileItsTextGrows) {
   EXPECT_EQ(rig.askAI.lastAssistantMessage(), "One two three.");
 }
 
+TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {
+  {
+    Rig first(api());
+    auto* panel = first.open(true, api());
+    panel->input()->setPlainText("What was decided?");
+    QCoro::waitFor(panel->processQuestion());
+    ASSERT_TRUE(waitUntil([&] { return !first.askAI.isStreaming() && first.askAI.sessionId().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !first.settings.user()->tags.value(app::AskAIProvider::historyTag).isEmpty(); }));
+  }
+  Rig again(api());
+  auto* panel = again.open(true, api());
+  ASSERT_TRUE(waitUntil([&] { return again.askAI.conversation().size() == 2; }));
+  testsupport::drainEvents();
+  EXPECT_FALSE(panel->isEmptyState());
+  EXPECT_FALSE(panel->messageList()->findChildren<QLabel*>("askAiUserMessage").isEmpty());
+}
+
 TEST_F(DesktopAskAIPanelTest, SelectionModeSendsOverTheSelectionAndRemovingTheLastChipLeavesTheMode) {
   Rig rig(api());
   rig.select(1);
@@ -296,6 +313,26 @@ TEST_F(HistoryModalTest, RowsReadFilesAndAgeAndAFailedDeleteReloadsWithAToast) {
   modal->choose(modal->sessions().first());
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(chosen->id, "s2");
+}
+
+TEST_F(HistoryModalTest, TheBinAsksDeleteSessionFirst) {
+  putSessions(R"({"sessions":[{"_id":"s1","fileIds":[],"conversation":[],"updatedAt":"2026-01-01T11:00:00Z","createdAt":"2026-01-01T11:00:00Z"}]})");
+  QWidget window;
+  window.resize(1200, 800);
+  window.show();
+  auto* modal = app::DesktopAskAIHistoryModal::of(app::DesktopAskAIHistoryModal::show(&window, &api(), {}));
+  ASSERT_TRUE(waitUntil([&] { return !modal->isLoading(); }));
+  ASSERT_EQ(modal->sessions().size(), 1);
+  auto deleting = modal->deleteSession("s1");
+  testsupport::drainEvents();
+  QWidget* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = window.findChild<QWidget*>("deleteSessionConfirmButton")) != nullptr; }));
+  EXPECT_EQ(modal->sessions().size(), 1);  // nothing goes before the answer
+  app::DialogRoute::pop(confirm, true);
+  QCoro::waitFor(std::move(deleting));
+  EXPECT_TRUE(modal->sessions().isEmpty());
+  QCoro::waitFor(modal->loadSessions());  // gone on the service too
+  EXPECT_TRUE(modal->sessions().isEmpty());
 }
 
 TEST_F(HistoryModalTest, AChosenSessionLoadsAndFetchesItsMissingRecordings) {
