@@ -139,6 +139,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
   input_->setObjectName(QStringLiteral("askAiInput"));
   input_->setAcceptRichText(false);
   input_->setFrameShape(QFrame::NoFrame);
+  input_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));  // the box's own ground shows
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   input_->installEventFilter(this);
   frameColumn->addWidget(input_);
