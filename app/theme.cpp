@@ -245,6 +245,9 @@ QColor Theme::Row::veil(const Theme& t) { return t.colors.modalBarrier; }
 QColor Theme::Row::accent(const Theme& t) { return t.colors.primary; }
 QColor Theme::Row::red(const Theme& t) { return t.colors.recordRed; }
 QColor Theme::Row::orange(const Theme& t) { return t.colors.warning; }
+QColor Theme::AskAIPanel::errorColor(const Theme& t) { return t.colors.recordRed; }
+QColor Theme::AskAIPanel::boxColor(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.08 : 0.05); }
+QColor Theme::AskAIPanel::userTint(const Theme& t) { return faded(t.colors.primary, t.isDark() ? 0.22 : 0.12); }
 
 QStringList Theme::fontFamilies() {
   return {QStringLiteral("SF Pro"), QStringLiteral("SF Pro Text"), QStringLiteral("Inter"),

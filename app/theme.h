@@ -352,6 +352,32 @@ struct Theme {
   // The screens, panels and dialogs, one struct a view.
   struct AskAIPanel {
     static constexpr int padding = 16;
+    static constexpr int emptyMaxWidth = 640;
+    static constexpr int emptySideGap = 24;
+    static constexpr int conversationMaxWidth = 840;
+    static constexpr int conversationSideGap = 16;
+    static constexpr int listSideGap = 24;
+    static constexpr int listTopGap = 16;
+    static constexpr int messageGap = 16;
+    static constexpr int toolCallGap = 16;
+    static constexpr int userMessageMaxWidth = 672;
+    static constexpr int userPadding = 10;
+    static constexpr int boxPadding = 10;
+    static constexpr int boxRadius = 12;
+    static constexpr int inputMaxLines = 5;
+    static constexpr int processingRing = 24;
+    // The list's free space below the last message: its area less this, at least the minimum.
+    static constexpr int bottomSpaceInset = 100;
+    static constexpr int minBottomSpace = 180;
+    static constexpr int scrollToQuestionMs = 220;
+    static constexpr int expansionSettleMs = 300;
+    static constexpr int expansionScrollMs = 200;
+    static constexpr int expansionBottomZone = 150;
+    static constexpr int historyWidth = 600;
+    static constexpr int historyHeight = 500;
+    static QColor errorColor(const Theme& t);
+    static QColor boxColor(const Theme& t);
+    static QColor userTint(const Theme& t);
   };
   struct AuthScreen {
     static constexpr int columnMaxWidth = 400;

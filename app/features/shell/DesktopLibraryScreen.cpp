@@ -67,7 +67,10 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
       .recorder = p.recorder,
   };
   layout.tags = p.tags;
-  layout.hooks.askAIPanel = [&library](bool fullMode) -> QWidget* { return new DesktopAskAIPanel(fullMode, library); };
+  if (p.askAI) {
+    const DesktopAskAIPanel::Services ask{library, *p.askAI, p.teams, p.dictation, nullptr};
+    layout.hooks.askAIPanel = [ask](bool isAskAIMode) -> QWidget* { return new DesktopAskAIPanel(isAskAIMode, ask); };
+  }
   const SettingsHostServices settings = makeSettingsHostServices(p);
   layout.hooks.settingsPanel = [&library, settings]() -> QWidget* {
     return new DesktopSettingsPanel(library, settings.meetings, settings.pages,

@@ -80,6 +80,12 @@ QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
              .arg(rgba(c.primary), rgba(c.text, 0.25));
 }
 
+void DesktopAssistantMessageBubble::setContent(const QString& content) {
+  if (content == args_.content) return;
+  args_.content = content;
+  body_->setMarkdown(shownMarkdown());
+}
+
 QString DesktopAssistantMessageBubble::shownMarkdown() const { return DesktopAskAILinks::displayText(args_.content); }
 
 void DesktopAssistantMessageBubble::restyle() {

@@ -38,6 +38,8 @@ class DesktopAssistantMessageBubble : public QWidget {
   // What a copy puts on the clipboard: the answer as written.
   const QString& copyText() const { return args_.content; }
   void copy();
+  // The answer still streaming: new text without building the bubble again.
+  void setContent(const QString& content);
   StreamingMarkdownBody* body() const { return body_; }
   QToolButton* copyButton() const { return copyButton_; }
 

@@ -1,0 +1,353 @@
+#include "AskAiTestKit.h"
+#include "LibraryTestKit.h"
+#include "TestWait.h"
+
+#include "features/ask_ai/AskAIProvider.h"
+#include "features/ask_ai/DesktopAskAIHistoryModal.h"
+#include "features/ask_ai/DesktopAskAIPanel.h"
+#include "features/ask_ai/widgets/AskAISendButton.h"
+#include "features/ask_ai/widgets/DesktopAskAILinks.h"
+#include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
+#include "features/ask_ai/widgets/MacOsAskAiToolbar.h"
+#include "features/ask_ai/widgets/FilesPopoverOverlay.h"
+#include "features/ask_ai/widgets/SelectedFilesChip.h"
+#include "features/library/LibraryProvider.h"
+#include "features/team/TeamProvider.h"
+#include "services/AuthCallbackRelay.h"
+#include "services/AuthService.h"
+#include "services/Preferences.h"
+#include "services/UrlLauncher.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/tags/TagsProvider.h"
+#include "services/TagsService.h"
+#include "services/models/InitialDataResponse.h"
+#include "widgets/DialogRoute.h"
+#include "widgets/ToastOverlay.h"
+#include "widgets/CustomToast.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::DesktopAskAIPanel;
+using askaitests::multiRoute;
+using testsupport::waitUntil;
+
+const QString uuidA = QStringLiteral("3f2b9c1e-7a4d-4e8b-9c21-5d6e7f8a9b0c");
+
+class NoBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl&) override { return false; }
+};
+
+// The holders a panel reads, signed in as the demo user, in a window.
+struct Rig {
+  app::SettingsProvider settings;
+  app::TagsService tagsService;
+  app::TagsProvider tags;
+  app::StreamingChatService chat;
+  app::AskAIProvider askAI;
+  app::LibraryProvider library;
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
+  app::AuthService auth;
+  app::TeamProvider teams;
+  QWidget window;
+
+  explicit Rig(app::ApiClient& api)
+      : tagsService(api), tags(tagsService), chat(api), askAI(settings, tags, chat), library(&api),
+        auth(api, browser, relay), teams(auth, app::Preferences::shared()) {
+    teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
+        {"_id", "id_t"}, {"teamId", "team_demo"}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
+    const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
+    settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
+    window.resize(1200, 800);
+  }
+  DesktopAskAIPanel* open(bool isAskAIMode, app::ApiClient& api) {
+    auto* panel = new DesktopAskAIPanel(isAskAIMode, {library, askAI, &teams, nullptr, &api}, &window);
+    panel->resize(window.size());
+    window.show();
+    testsupport::drainEvents();
+    return panel;
+  }
+  void select(int count) {
+    library.enterSelectionMode();
+    for (int i = 0; i < count; ++i) library.toggleFileSelection(QStringLiteral("file_%1").arg(i));
+  }
+  QStringList toasts() {
+    QStringList out;
+    for (auto* t : window.findChildren<app::ToastOverlay*>()) out << t->card()->content().message;
+    return out;
+  }
+};
+
+void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent down(QEvent::KeyPress, key, mods);
+  QCoreApplication::sendEvent(target, &down);
+}
+
+class DesktopAskAIPanelTest : public askaitests::AskAiTest {};
+
+TEST_F(DesktopAskAIPanelTest, TitlesHintsAndTheChosenIdsRule) {
+  EXPECT_EQ(DesktopAskAIPanel::title(0), "Ask AI");
+  EXPECT_EQ(DesktopAskAIPanel::title(1), "Ask AI (1 file)");
+  EXPECT_EQ(DesktopAskAIPanel::title(3), "Ask AI (3 files)");
+  EXPECT_EQ(DesktopAskAIPanel::inputHint(true, false), "Ask anything about your files...");
+  EXPECT_EQ(DesktopAskAIPanel::inputHint(false, false), "Select Files and Ask Anything");
+  EXPECT_EQ(DesktopAskAIPanel::inputHint(false, true), "Ask a follow-up question...");
+  EXPECT_EQ(DesktopAskAIPanel::chosenIds({"s"}, {"a", "b"}), QStringList{"s"});
+  EXPECT_EQ(DesktopAskAIPanel::chosenIds({}, {"b", "a"}), (QStringList{"b", "a"}));
+  struct Row { bool askMode; bool streaming; int chosen; bool enabled; };
+  for (const Row& r : {Row{true, false, 0, true}, Row{true, true, 3, false}, Row{false, false, 0, false},
+                       Row{false, false, 1, true}, Row{false, false, 10, true}, Row{false, false, 11, false}}) {
+    EXPECT_EQ(DesktopAskAIPanel::inputEnabled(r.askMode, r.streaming, r.chosen), r.enabled) << r.chosen;
+  }
+}
+
+TEST_F(DesktopAskAIPanelTest, ElevenSelectedShowTheLimitAndNothingIsSentEvenForTextTypedBefore) {
+  Rig rig(api());
+  rig.select(10);
+  auto* panel = rig.open(false, api());
+  panel->input()->setPlainText("Typed while ten were chosen");
+  EXPECT_TRUE(panel->input()->isEnabled());
+  EXPECT_FALSE(panel->limitLine()->isVisible());
+  rig.library.toggleFileSelection("file_10");
+  testsupport::drainEvents();
+  EXPECT_TRUE(panel->limitLine()->isVisible());
+  EXPECT_EQ(panel->limitLine()->text(), "Maximum 10 files can be selected for Ask AI");
+  EXPECT_FALSE(panel->input()->isEnabled());
+
+  service().request("DELETE", "/__control/requests");
+  press(panel->input(), Qt::Key_Return);
+  QCoro::waitFor(panel->processQuestion());  // the send button's road
+  testsupport::drainEvents(20);
+  EXPECT_TRUE(requestsTo(multiRoute).isEmpty());
+  EXPECT_FALSE(rig.askAI.hasConversation());
+  EXPECT_EQ(panel->input()->toPlainText(), "Typed while ten were chosen");
+  EXPECT_TRUE(rig.toasts().contains("Maximum 10 files can be selected for Ask AI")) << rig.toasts().join(" | ").toStdString();
+}
+
+TEST_F(DesktopAskAIPanelTest, ReturnOnEmptyAddsNothingAndShiftReturnAddsALine) {
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  panel->input()->setFocus();
+  press(panel->input(), Qt::Key_Return);
+  EXPECT_EQ(panel->input()->toPlainText(), "");
+  EXPECT_FALSE(rig.askAI.hasConversation());
+  QTest::keyClicks(panel->input(), "one");
+  press(panel->input(), Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(panel->input(), "two");
+  EXPECT_EQ(panel->input()->toPlainText(), "one\ntwo");
+  EXPECT_EQ(panel->inputLines(), 2);
+  EXPECT_FALSE(rig.askAI.hasConversation());
+  for (int i = 0; i < 8; ++i) press(panel->input(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(panel->inputLines(), 5);  // grows to five lines, then scrolls
+}
+
+TEST_F(DesktopAskAIPanelTest, AskAIModeSearchesThenTheServersRecordingsFillTheChipAndTheLibraryStays) {
+  Rig rig(api());
+  rig.library.enterAskAIMode();
+  auto* panel = rig.open(true, api());
+  EXPECT_TRUE(panel->isEmptyState());
+  EXPECT_EQ(panel->shownTitle(), "Ask AI");
+  EXPECT_FALSE(panel->toolbar()->hasNewChatButton());
+  // The empty state holds the box in the middle, at most 640 wide.
+  EXPECT_EQ(panel->inputBox()->width(), 640);
+
+  panel->input()->setPlainText("What was decided?");
+  press(panel->input(), Qt::Key_Return);
+  EXPECT_EQ(panel->input()->toPlainText(), "");
+  ASSERT_TRUE(rig.askAI.isStreaming());
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  testsupport::drainEvents();
+
+  EXPECT_EQ(rig.askAI.selectedFileIds(), (QStringList{"file_demo_0001", "file_demo_0002"}));
+  EXPECT_TRUE(rig.library.selectedFileIds().isEmpty());
+  EXPECT_TRUE(panel->chip()->isVisible());
+  EXPECT_EQ(panel->shownTitle(), "Ask AI (2 files)");
+  EXPECT_TRUE(panel->toolbar()->hasNewChatButton());
+  EXPECT_EQ(panel->inputBox()->width(), 840);
+  EXPECT_EQ(panel->input()->placeholderText(), "Ask a follow-up question...");
+  EXPECT_FALSE(panel->messageList()->findChildren<QWidget*>("askAiAnswer").isEmpty());
+  EXPECT_FALSE(panel->messageList()->findChildren<QLabel*>("askAiUserMessage").isEmpty());
+  // The server's recordings are asked for at once, for the chip and the sources.
+  EXPECT_TRUE(waitUntil([&] { return !requestsTo("/v2/files/file_demo_0002").isEmpty(); }));
+  EXPECT_FALSE(requestsTo("/v2/files/file_demo_0001").isEmpty());
+
+  // A chip the server chose goes from the provider only.
+  panel->removeChip("file_demo_0001");
+  EXPECT_EQ(rig.askAI.selectedFileIds(), QStringList{"file_demo_0002"});
+  EXPECT_TRUE(rig.library.isAskAIMode());
+
+  panel->close();
+  EXPECT_FALSE(rig.askAI.hasConversation());
+  EXPECT_FALSE(rig.library.isAskAIMode());
+}
+
+TEST_F(DesktopAskAIPanelTest, AStreamingAnswerKeepsItsBubbleWhileItsTextGrows) {
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  script(multiRoute, {line(R"({"chunk":"One "})"), line(R"({"chunk":"two "})"), line(R"({"chunk":"three."})")},
+         QJsonObject{{"delay_ms", 30}});
+  QSet<QWidget*> bubbles;
+  QStringList texts;
+  QObject::connect(&rig.askAI, &app::AskAIProvider::changed, panel, [&] {
+    if (!rig.askAI.isStreaming()) return;
+    for (auto* b : panel->messageList()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer")) {
+      bubbles.insert(b);
+      texts << b->copyText();
+    }
+  });
+  panel->input()->setPlainText("Count");
+  QCoro::waitFor(panel->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  EXPECT_EQ(bubbles.size(), 1);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(texts.last(), "One two three.");
+  EXPECT_EQ(rig.askAI.lastAssistantMessage(), "One two three.");
+}
+
+TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {
+  {
+    Rig first(api());
+    auto* panel = first.open(true, api());
+    panel->input()->setPlainText("What was decided?");
+    QCoro::waitFor(panel->processQuestion());
+    ASSERT_TRUE(waitUntil([&] { return !first.askAI.isStreaming() && first.askAI.sessionId().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !first.settings.user()->tags.value(app::AskAIProvider::historyTag).isEmpty(); }));
+  }
+  Rig again(api());
+  auto* panel = again.open(true, api());
+  ASSERT_TRUE(waitUntil([&] { return again.askAI.conversation().size() == 2; }));
+  testsupport::drainEvents();
+  EXPECT_FALSE(panel->isEmptyState());
+  EXPECT_FALSE(panel->messageList()->findChildren<QLabel*>("askAiUserMessage").isEmpty());
+}
+
+TEST_F(DesktopAskAIPanelTest, SelectionModeSendsOverTheSelectionAndRemovingTheLastChipLeavesTheMode) {
+  Rig rig(api());
+  rig.select(1);
+  auto* panel = rig.open(false, api());
+  panel->input()->setPlainText("Summarise");
+  QCoro::waitFor(panel->processQuestion());
+  EXPECT_EQ(rig.askAI.selectedFileIds(), QStringList{"file_0"});
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  panel->newChat();
+  EXPECT_FALSE(rig.askAI.hasConversation());
+  EXPECT_TRUE(panel->isEmptyState());
+  panel->removeChip("file_0");
+  EXPECT_FALSE(rig.library.isSelectionMode());
+  EXPECT_TRUE(rig.library.selectedFileIds().isEmpty());
+}
+
+TEST_F(DesktopAskAIPanelTest, OnlyAUuidCitationOpensTheRecordingAtTheCitedSecond) {
+  Rig rig(api());
+  rig.library.enterAskAIMode();
+  auto* panel = rig.open(true, api());
+  for (const char* ignored : {"x@5", "abc", "notauuid-1234@12"}) {
+    panel->links()->handleLinkTap(ignored);
+    EXPECT_FALSE(rig.library.selectedFileId().has_value()) << ignored;
+  }
+  EXPECT_TRUE(rig.library.isAskAIMode());
+  panel->links()->handleLinkTap(uuidA + "@75");
+  EXPECT_EQ(rig.library.selectedFileId(), uuidA);
+  EXPECT_EQ(rig.library.initialTimestamp(), 75);
+  EXPECT_FALSE(rig.library.isAskAIMode());
+}
+
+TEST_F(DesktopAskAIPanelTest, PickerChoiceIsMirroredIntoTheLibrarySelection) {
+  Rig rig(api());
+  rig.select(2);
+  auto* panel = rig.open(false, api());
+  panel->applyPickerChoice({"file_1", "x"});
+  EXPECT_EQ(rig.askAI.selectedFileIds(), (QStringList{"file_1", "x"}));
+  EXPECT_EQ(rig.library.selectedFileIds(), (QStringList{"file_1", "x"}));
+}
+
+// The history dialog over stored sessions of the fake.
+class HistoryModalTest : public askaitests::AskAiTest {
+ protected:
+  static void putSessions(const QString& json) {
+    ASSERT_EQ(service().request("PUT", "/__control/ask/sessions", json.toUtf8()).status, 200);
+  }
+};
+
+TEST_F(HistoryModalTest, RowsReadFilesAndAgeAndAFailedDeleteReloadsWithAToast) {
+  templatestests::InstalledClock clock;
+  const QDateTime now = QDateTime::fromString("2026-01-01T12:00:00Z", Qt::ISODate);
+  app::MultiFileSession one;
+  one.fileIds = {uuidA};
+  one.updatedAt = now.addSecs(-3600);
+  EXPECT_EQ(app::DesktopAskAIHistoryModal::subtitle(one, now), QString::fromUtf8("1 file \u2022 1h ago"));
+  one.fileIds.clear();
+  EXPECT_TRUE(app::DesktopAskAIHistoryModal::subtitle(one, now).startsWith("0 files \u2022 "));
+
+  putSessions(QStringLiteral(R"({"sessions":[
+    {"_id":"s1","fileIds":["%1"],"conversation":[{"role":"user","content":"First"}],"updatedAt":"2026-01-01T11:00:00Z","createdAt":"2026-01-01T11:00:00Z"},
+    {"_id":"s2","fileIds":[],"conversation":[{"role":"user","content":"Second"},{"role":"assistant","content":"Answer"}],"updatedAt":"2026-01-01T10:00:00Z","createdAt":"2026-01-01T10:00:00Z"}]})").arg(uuidA));
+  QWidget window;
+  window.resize(1200, 800);
+  window.show();
+  std::optional<app::MultiFileSession> chosen;
+  auto* route = app::DesktopAskAIHistoryModal::show(&window, &api(), [&](const app::MultiFileSession& s) { chosen = s; });
+  auto* modal = app::DesktopAskAIHistoryModal::of(route);
+  ASSERT_NE(modal, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !modal->isLoading(); }));
+  ASSERT_EQ(modal->sessions().size(), 2);
+
+  ASSERT_EQ(service().request("POST", "/__control/faults",
+                              R"({"path":"/v2/files/ask/toolcall-groq/session/s1","status":500,"times":1})").status, 200);
+  QCoro::waitFor(modal->deleteConfirmed("s1"));
+  EXPECT_EQ(modal->sessions().size(), 2);  // reloaded: the service still has it
+  QStringList toasts;
+  for (auto* t : window.findChildren<app::ToastOverlay*>()) toasts << t->card()->content().message;
+  EXPECT_TRUE(toasts.contains("Failed to delete session")) << toasts.join(" | ").toStdString();
+
+  QCoro::waitFor(modal->deleteConfirmed("s1"));
+  ASSERT_EQ(modal->sessions().size(), 1);
+  modal->choose(modal->sessions().first());
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->id, "s2");
+}
+
+TEST_F(HistoryModalTest, TheBinAsksDeleteSessionFirst) {
+  putSessions(R"({"sessions":[{"_id":"s1","fileIds":[],"conversation":[],"updatedAt":"2026-01-01T11:00:00Z","createdAt":"2026-01-01T11:00:00Z"}]})");
+  QWidget window;
+  window.resize(1200, 800);
+  window.show();
+  auto* modal = app::DesktopAskAIHistoryModal::of(app::DesktopAskAIHistoryModal::show(&window, &api(), {}));
+  ASSERT_TRUE(waitUntil([&] { return !modal->isLoading(); }));
+  ASSERT_EQ(modal->sessions().size(), 1);
+  auto deleting = modal->deleteSession("s1");
+  testsupport::drainEvents();
+  QWidget* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = window.findChild<QWidget*>("deleteSessionConfirmButton")) != nullptr; }));
+  EXPECT_EQ(modal->sessions().size(), 1);  // nothing goes before the answer
+  app::DialogRoute::pop(confirm, true);
+  QCoro::waitFor(std::move(deleting));
+  EXPECT_TRUE(modal->sessions().isEmpty());
+  QCoro::waitFor(modal->loadSessions());  // gone on the service too
+  EXPECT_TRUE(modal->sessions().isEmpty());
+}
+
+TEST_F(HistoryModalTest, AChosenSessionLoadsAndFetchesItsMissingRecordings) {
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  app::MultiFileSession session;
+  session.id = "s9";
+  session.fileIds = {uuidA};
+  session.conversation = {{"user", "Q"}, {"assistant", "A"}};
+  panel->loadSession(session);
+  EXPECT_EQ(rig.askAI.sessionId(), "s9");
+  ASSERT_EQ(rig.askAI.conversation().size(), 2);
+  EXPECT_EQ(rig.askAI.conversation()[1].role, "assistant");
+  EXPECT_TRUE(waitUntil([&] { return panel->fileCache().contains(uuidA); }));
+  EXPECT_EQ(panel->shownTitle(), "Ask AI (1 file)");
+}
+
+}  // namespace
