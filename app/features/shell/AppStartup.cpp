@@ -44,6 +44,8 @@
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/detail/ShareSheetHook.h"
+#include "features/sharing/ShareBottomSheet.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/settings/SettingsProvider.h"
@@ -79,6 +81,7 @@
 #include "widgets/AppStyle.h"
 #include "widgets/ThemeController.h"
 
+#include <QPointer>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -335,6 +338,11 @@ void AppStartup::createProviders() {
   providers_.featureFlagsService = featureFlagsService_.get();
   providers_.appState = appState_.get();
   providers_.selectedVideo = selectedVideo_.get();
+  // The detail screen's share actions open the share sheet on the open recording.
+  ShareSheetHook::install([video = QPointer<SelectedVideoProvider>(selectedVideo_.get())](QWidget* context,
+                                                                                      const QString& fileId) {
+    if (video) ShareBottomSheet::open(context, fileId, *video);
+  });
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
   providers_.settingsOpener = settingsOpener_.get();

@@ -1,4 +1,5 @@
 #include "LibraryServiceTest.h"
+#include "GalleryShots.h"
 #include "TestWait.h"
 
 #include "features/deep_links/DeepLinkParser.h"
@@ -268,6 +269,29 @@ TEST_F(CloneShareDialogTest, RetryImportsAgainWithTheSameToken) {
   EXPECT_EQ(countRequests("POST", kPath), 2);
   ASSERT_TRUE(testsupport::waitUntil([&] { return opened.outcome->has_value(); }, 5000));
   EXPECT_TRUE(opened.outcome->value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CloneShareDialogTest, GalleryOfTheViews) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  const std::vector<std::pair<const char*, int>> views = {{"error", 500}, {"wrong-account", 403}, {"success", 201}};
+  for (const auto& [name, status] : views) {
+    if (status == 201) {
+      answer(201, QJsonObject{{"data", QJsonObject{{"newFilesCount", 1}, {"resourceId", "f1"}, {"resourceName", "Standup"}}}});
+    } else {
+      answer(status, QJsonObject{{"message", "The service could not copy the file."}});
+    }
+    Opened opened;
+    open(opened);
+    ASSERT_TRUE(waitForResult());
+    QTest::qWait(300);
+    testsupport::saveGalleryShots(window, QString("clone-share-") + name);
+    if (screen()) app::DialogRoute::pop(screen());
+    testsupport::waitUntil([&] { return opened.outcome->has_value(); }, 5000);
+  }
 }
 
 }  // namespace
