@@ -7,6 +7,8 @@
 #include "features/sharing/LinkShareDialog.h"
 #include "features/sharing/ShareActionRow.h"
 #include "features/sharing/ShareBottomSheet.h"
+#include "services/UrlLauncher.h"
+#include "widgets/DesktopModalActionButton.h"
 #include "timing/VirtualClock.h"
 #include "widgets/ClipboardWriter.h"
 #include "widgets/CustomToast.h"
@@ -165,6 +167,37 @@ TEST_F(ShareSheetTest, EachOpeningAsksForTheLinkOnceAndShareHandsItOn) {
   ShareBottomSheet* again = openSheet();
   ASSERT_TRUE(linkReady(again));
   EXPECT_EQ(countRequests("POST", path), 2);
+}
+
+class RecordingLauncher : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return true;
+  }
+  QList<QUrl> opened;
+};
+
+TEST_F(ShareSheetTest, TheLinkDialogCopiesAndMailsTheLink) {
+  RecordingLauncher launcher;
+  ShareBottomSheet::Services services;
+  services.api = &api();
+  services.launcher = &launcher;
+  route = ShareBottomSheet::open(&window, kFile, provider, services);
+  ShareBottomSheet* sheet = window.findChild<ShareBottomSheet*>();
+  ASSERT_TRUE(linkReady(sheet));
+  tap(sheet->shareRow());
+  auto* mail = window.findChild<app::DesktopModalActionButton*>("linkShareMail");
+  auto* copy = window.findChild<app::DesktopModalActionButton*>("linkShareCopy");
+  ASSERT_TRUE(mail && copy);
+  copy->click();
+  mail->click();
+  EXPECT_EQ(clipboard.texts, QStringList{*sheet->shareLink()});
+  ASSERT_EQ(launcher.opened.size(), 1);
+  EXPECT_EQ(launcher.opened[0], app::LinkShareDialog::mailtoUrl(*sheet->shareLink(), "Check out this video"));
+  app::DialogRoute::pop(mail);
+  testsupport::drainEvents();
+  EXPECT_TRUE(route && !route->isClosed()) << "closing the link dialog leaves the sheet open";
 }
 
 TEST_F(ShareSheetTest, WithoutALinkCopyAndShareSaySoAndHandNothingOn) {
