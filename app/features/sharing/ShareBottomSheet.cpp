@@ -131,6 +131,12 @@ void ShareBottomSheet::showEvent(QShowEvent* event) {
   generateShareLink();
 }
 
+// The link is cut to the width it has now.
+void ShareBottomSheet::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  render();
+}
+
 QCoro::Task<> ShareBottomSheet::generateShareLink() {
   const std::shared_ptr<bool> alive = alive_;
   generatingLink_ = true;

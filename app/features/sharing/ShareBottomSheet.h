@@ -77,6 +77,7 @@ class ShareBottomSheet : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Flag {
