@@ -1,15 +1,23 @@
 #pragma once
 
+#include "features/deep_links/CloneShareStatus.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace app {
 
-// What the import dialog of a shared copy closes with.
+// One clone-share import's result, made by the service and owned by the caller.
 struct CloneShareResult {
-  std::optional<QString> resourceId;  // the imported file's id
-  QString status;
+  CloneShareStatus status = CloneShareStatus::error;
+  std::optional<QString> resourceName;
+  std::optional<QString> resourceId;  // the imported file, the one the router opens
+  std::optional<QString> message;     // why it failed
+
+  bool imported() const {
+    return status == CloneShareStatus::success || status == CloneShareStatus::alreadyImported;
+  }
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "features/deep_links/DeepLinkParser.h"
 
+#include "features/sharing/CloneShareService.h"
 #include "utils/Logger.h"
 #include "utils/NonEmptyQueryItem.h"
 
@@ -51,20 +52,6 @@ QStringList DeepLinkParser::pathSegments(const QUrl& link) {
     segments << QUrl::fromPercentEncoding(raw.toUtf8());
   }
   return segments;
-}
-
-std::optional<QString> DeepLinkParser::cloneShareToken(const QUrl& link) {
-  const QString scheme = link.scheme().toLower();
-  if (scheme == kScheme) {
-    if (link.host().compare(QLatin1String("clone-share"), Qt::CaseInsensitive) != 0) return std::nullopt;
-    return nonEmptyQueryItem(QUrlQuery(link), QStringLiteral("shareToken"));
-  }
-  if (!isWebScheme(scheme)) return std::nullopt;
-  const QString fragment = link.fragment(QUrl::FullyEncoded);
-  if (!fragment.contains(QLatin1String("clone-share"))) return std::nullopt;
-  // The fragment read as the query of "dummy://dummy/" + fragment.
-  const QUrl inner(QStringLiteral("dummy://dummy/") + fragment);
-  return nonEmptyQueryItem(QUrlQuery(inner), QStringLiteral("shareToken"));
 }
 
 std::optional<QString> DeepLinkParser::extractSharedIdFromSegments(const QStringList& segments) {
@@ -131,7 +118,7 @@ std::optional<QString> DeepLinkParser::tokenOf(const QUrl& link) {
 
 DeepLink DeepLinkParser::classify(const QUrl& link, const QSet<QString>& shareHosts) {
   if (isShareHandlerScheme(link)) return {DeepLinkKind::shareExtension, {}, {}};
-  if (auto token = cloneShareToken(link)) return {DeepLinkKind::cloneShare, {}, *token};
+  if (auto token = CloneShareService::parseCloneShareToken(link)) return {DeepLinkKind::cloneShare, {}, *token};
   if (auto id = extractSharedIdFromUri(link, shareHosts)) return {DeepLinkKind::sharedRecording, *id, {}};
   if (auto token = tokenOf(link)) return {DeepLinkKind::signInToken, {}, *token};
   return {};

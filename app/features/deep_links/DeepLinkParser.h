@@ -24,9 +24,6 @@ class DeepLinkParser {
   static QSet<QString> supportedShareHosts(const QString& webUrl);
 
   static bool isShareHandlerScheme(const QUrl& link);
-  // "vantrel://clone-share?shareToken=..." or a web link whose fragment holds
-  // "clone-share" and a "shareToken".
-  static std::optional<QString> cloneShareToken(const QUrl& link);
   // "vantrel://app/v/<id>" or a web link on a share host with ".../app/v/<id>".
   static std::optional<QString> extractSharedIdFromUri(const QUrl& link, const QSet<QString>& shareHosts);
   // The segment after the first "app", "v" pair (non-empty segments only).

@@ -246,7 +246,7 @@ void DeepLinkRouter::handleCloneShare(const QString& token, bool resetNavStack) 
         logger().info(QStringLiteral("🎯 Clone-share dialog returned: result=") +
                       (result ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", resourceId=") +
                       (result && result->resourceId ? *result->resourceId : QStringLiteral("null")) +
-                      QStringLiteral(", status=") + (result ? result->status : QStringLiteral("null")));
+                      QStringLiteral(", status=") + (result ? cloneShareStatusName(result->status) : QStringLiteral("null")));
         session_.setDeepLinkProcessing(false);
         if (result && result->resourceId && navigator_.context()) {
           logger().info(QStringLiteral("🎯 Navigating to imported file: ") + *result->resourceId);

@@ -4,7 +4,8 @@
 #include "features/auth/screens/AuthScreen.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/library/LibraryProvider.h"
-#include "features/sharing/CloneShareDialog.h"
+#include "features/sharing/CloneShareScreen.h"
+#include "features/team/TeamProvider.h"
 #include "features/sharing/SharedContentScreen.h"
 #include "features/voice_recorder/RecordScreen.h"
 #include "utils/Logger.h"
@@ -81,11 +82,22 @@ void AppLinkNavigator::showCloneShareDialog(const QString& token,
     if (done) done(std::nullopt);
     return;
   }
-  [](QWidget* where, QString token, std::function<void(std::optional<CloneShareResult>)> done) -> QCoro::Task<> {
-    auto dialog = CloneShareDialog::show(where, token);
+  CloneShareDialogOptions options;
+  QPointer<LibraryProvider> library(providers_.library);
+  QPointer<TeamProvider> teams(providers_.teams);
+  options.refreshLibrary = [library, teams] {
+    if (!library) {
+      logger().warning(QStringLiteral("⚠️ Could not refresh library: no library"));
+      return;
+    }
+    library->fetchFiles(teams ? teams->selectedTeamId() : QString(), QStringLiteral("recents"));
+  };
+  [](QWidget* where, QString token, CloneShareDialogOptions options,
+     std::function<void(std::optional<CloneShareResult>)> done) -> QCoro::Task<> {
+    auto dialog = app::showCloneShareDialog(where, token, std::move(options));
     const std::optional<CloneShareResult> result = co_await dialog;
     if (done) done(result);
-  }(where, token, std::move(done));
+  }(where, token, std::move(options), std::move(done));
 }
 
 }  // namespace app

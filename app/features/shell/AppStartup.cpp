@@ -44,9 +44,11 @@
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
-#include "features/templates/DocumentGenerationInput.h"
 #include "features/chat/RecordingChatPage.h"
 #include "features/detail/DetailScreenSlots.h"
+#include "features/detail/ShareSheetHook.h"
+#include "features/sharing/ShareBottomSheet.h"
+#include "features/templates/DocumentGenerationInput.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/settings/SettingsProvider.h"
@@ -83,6 +85,7 @@
 #include "widgets/AppStyle.h"
 #include "widgets/ThemeController.h"
 
+#include <QPointer>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -340,6 +343,11 @@ void AppStartup::createProviders() {
   providers_.featureFlagsService = featureFlagsService_.get();
   providers_.appState = appState_.get();
   providers_.selectedVideo = selectedVideo_.get();
+  // The detail screen's share actions open the share sheet on the open recording.
+  ShareSheetHook::install([video = QPointer<SelectedVideoProvider>(selectedVideo_.get())](QWidget* context,
+                                                                                      const QString& fileId) {
+    if (video) ShareBottomSheet::open(context, fileId, *video);
+  });
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
   providers_.settingsOpener = settingsOpener_.get();

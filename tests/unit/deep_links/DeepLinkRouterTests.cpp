@@ -182,7 +182,7 @@ TEST_F(DeepLinkRouterTest, CloneShareWhileSignedInKeepsTheScreensAndOpensTheImpo
   frames();
   ASSERT_EQ(navigator.calls, (QStringList{"cloneDialog:" + kSecret}));
   EXPECT_TRUE(session.deepLinkFlag);
-  navigator.closeDialog(app::CloneShareResult{QString("file42"), "success"});
+  navigator.closeDialog(app::CloneShareResult{app::CloneShareStatus::success, std::nullopt, QString("file42"), std::nullopt});
   EXPECT_EQ(navigator.calls.last(), "recording:file42");
   EXPECT_FALSE(session.deepLinkFlag);
   EXPECT_TRUE(log.has("🎯 Clone-share dialog returned: result=true, resourceId=file42, status=success"));

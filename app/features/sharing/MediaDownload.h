@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+class QNetworkReply;
+
+namespace app {
+
+// One media file fetched to a path the user chose. Its own network manager,
+// without base URL or token: the URL is used exactly as the file record gives
+// it. Bytes go straight from the reply to a QSaveFile that is committed only
+// when the whole answer arrived, so a cancelled or failed download leaves
+// neither a partial file nor a damaged one the user chose to replace. It
+// outlives the sheet that started it and deletes itself when it ends.
+// UI thread.
+class MediaDownload : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Outcome { saved, cancelled, failed };
+  struct Result {
+    Outcome outcome = Outcome::failed;
+    QString error;  // for failed
+  };
+
+  // No data for this long ends the download as failed.
+  static constexpr int kIdleTimeoutMs = 30000;
+  // What Qt may hold in memory ahead of the disk.
+  static constexpr qint64 kReadBufferBytes = 1 << 20;
+
+  MediaDownload(QUrl url, QString path);
+  ~MediaDownload() override;
+
+  // Starts the download; resolves when it ended. Call once.
+  QCoro::Task<Result> run();
+  // Ends the running download as cancelled; later calls do nothing.
+  void cancel();
+  bool isCancelled() const { return cancelled_; }
+
+ signals:
+  // total is -1 when the server did not say.
+  void progress(qint64 received, qint64 total);
+  void ended(const app::MediaDownload::Result& result);
+
+ private:
+  void onReadyRead();
+  void onFinished();
+  void end(Result result);
+
+  QUrl url_;
+  QString path_;
+  QNetworkAccessManager network_;
+  QSaveFile file_;
+  QPointer<QNetworkReply> reply_;
+  QString writeError_;
+  bool cancelled_ = false;
+  bool done_ = false;
+  Result result_;
+};
+
+}  // namespace app
