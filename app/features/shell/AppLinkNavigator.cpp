@@ -1,13 +1,13 @@
 #include "features/shell/AppLinkNavigator.h"
 
 #include "features/shell/AppNavigator.h"
+#include "features/shell/DesktopLibraryScreen.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/library/LibraryProvider.h"
 #include "features/sharing/CloneShareScreen.h"
 #include "features/team/TeamProvider.h"
 #include "features/sharing/SharedContentScreen.h"
-#include "features/voice_recorder/RecordScreen.h"
 #include "utils/Logger.h"
 
 #include <QPointer>
@@ -45,9 +45,10 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
                                  });
 }
 
+// A clone-share link opened from outside lands on the library, under its dialog.
 void AppLinkNavigator::replaceWithLibraryLayout() {
   if (AppNavigator* nav = AppNavigator::current()) {
-    nav->replaceAll(QStringLiteral("/record"), RecordScreen::fromProviders(providers_));
+    nav->replaceAll(QStringLiteral("/"), createDesktopLibraryScreen(providers_));
   }
 }
 
