@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -15,12 +16,15 @@
 
 namespace bench {
 
-// Returns the service's root, http://127.0.0.1:<port>; aborts when it does not start.
-inline QString startFakeService(QProcess& service) {
+// Returns the service's root, http://127.0.0.1:<port>; aborts when it does not
+// start. `seed`: the service's seed data set ("demo"), none when empty.
+inline QString startFakeService(QProcess& service, const QString& seed = {}) {
   service.setProgram(QStringLiteral("/usr/bin/python3"));
-  service.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
+  QStringList arguments{QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
                         QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"),
-                        QStringLiteral("WARNING")});
+                        QStringLiteral("WARNING")};
+  if (!seed.isEmpty()) arguments << QStringLiteral("--seed") << seed;
+  service.setArguments(arguments);
   service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   service.start();
   if (!service.waitForReadyRead(20000)) std::abort();

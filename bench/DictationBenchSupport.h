@@ -3,6 +3,7 @@
 // What the dictation benchmarks share: the fake service started from the
 // source tree with the configuration and a signed-in REST client pointed at
 // it, a scripted clean-up answer, and event loops that run for a while.
+#include "BenchFakeService.h"
 #include "config.h"
 #include "services/ApiClient.h"
 #include "services/Preferences.h"
@@ -50,19 +51,7 @@ inline void post(const QString& url, const QByteArray& json) {
 inline World* startWorld(const QByteArray& answer) {
   auto* w = new World;
   app::Preferences::setShared(w->preferences.get());
-  w->service.setProgram(QStringLiteral("/usr/bin/python3"));
-  w->service.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
-                           QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("demo"),
-                           QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"), QStringLiteral("WARNING")});
-  w->service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  w->service.start();
-  if (!w->service.waitForReadyRead(20000)) std::abort();
-  const QByteArray line = w->service.readLine().trimmed();
-  w->root = QStringLiteral("http://127.0.0.1:%1").arg(line.mid(line.indexOf("port=") + 5).toInt());
-  qputenv("AUTH_BASE_URL_V2", (w->root + QStringLiteral("/v2")).toUtf8());
-  qputenv("DEV_VANTREL_TOKEN", "demo-token");
-  qputenv("REMOTE_CONFIG_URL", (w->root + QStringLiteral("/none.json")).toUtf8());
-  QCoro::waitFor(app::Config::initialize());
+  w->root = bench::startFakeService(w->service, QStringLiteral("demo"));
   w->api = std::make_unique<app::ApiClient>();
   QCoro::waitFor(w->api->initializeToken());
   post(w->root + QStringLiteral("/__control/dictations/answer"), answer);

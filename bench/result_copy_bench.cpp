@@ -2,6 +2,7 @@
 // fake service on loopback: ten frame addresses and ten downloads for the
 // embedded images, one pair more for the first frame's PNG, the Markdown to
 // HTML, the HTML to plain text and the clipboard write. Target: under 2 s.
+#include "BenchFakeService.h"
 #include "config.h"
 #include "features/templates/ResultCopy.h"
 #include "features/templates/TemplateResultText.h"
@@ -32,19 +33,7 @@ World& world() {
   static World* made = [] {
     auto* w = new World;
     app::Preferences::setShared(w->preferences.get());
-    w->service.setProgram(QStringLiteral("/usr/bin/python3"));
-    w->service.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
-                             QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("demo"),
-                             QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"), QStringLiteral("WARNING")});
-    w->service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    w->service.start();
-    if (!w->service.waitForReadyRead(20000)) std::abort();
-    const QByteArray line = w->service.readLine().trimmed();
-    w->root = QStringLiteral("http://127.0.0.1:%1").arg(line.mid(line.indexOf("port=") + 5).toInt());
-    qputenv("AUTH_BASE_URL_V2", (w->root + QStringLiteral("/v2")).toUtf8());
-    qputenv("DEV_VANTREL_TOKEN", "demo-token");
-    qputenv("REMOTE_CONFIG_URL", (w->root + QStringLiteral("/none.json")).toUtf8());
-    QCoro::waitFor(app::Config::initialize());
+    w->root = bench::startFakeService(w->service, QStringLiteral("demo"));
     w->api = std::make_unique<app::ApiClient>();
     QCoro::waitFor(w->api->initializeToken());
     return w;

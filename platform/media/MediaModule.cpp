@@ -1,64 +1,20 @@
 #include "platform/media/MediaModule.h"
 
+#include "platform/ModuleLoading.h"
 #include "platform/media/MediaModuleApi.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringList>
-
-#include <dlfcn.h>
 
 namespace media {
 namespace {
 
-constexpr char kModuleFile[] = "libVantrelMedia.so";
-
-struct LoadedModule {
-  const MediaModuleApi* api = nullptr;
-  QString error;
-};
-
-QStringList candidatePaths() {
-  const QString fromEnv = qEnvironmentVariable("VANTREL_MEDIA_LIBRARY");
-  if (!fromEnv.isEmpty()) return {fromEnv};
-  QStringList paths;
-  const QFileInfo program(QStringLiteral("/proc/self/exe"));
-  if (const QString target = program.symLinkTarget(); !target.isEmpty()) {
-    paths << QFileInfo(target).dir().filePath(QLatin1String(kModuleFile));
-  }
-#ifdef VANTREL_MEDIA_BUILD_PATH
-  const QString built = QStringLiteral(VANTREL_MEDIA_BUILD_PATH);
-  if (!paths.contains(built)) paths << built;
-#endif
-  return paths;
-}
+using LoadedModule = platform::LoadedModule<MediaModuleApi>;
 
 LoadedModule load() {
-  LoadedModule loaded;
-  QStringList tried;
-  for (const QString& path : candidatePaths()) {
-    if (!QFileInfo::exists(path)) {
-      tried << path;
-      continue;
-    }
-    // Never unloaded: writers made by it may live until the process ends.
-    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      loaded.error = QStringLiteral("cannot load the media module: %1").arg(QString::fromLocal8Bit(dlerror()));
-      return loaded;
-    }
-    auto entry = reinterpret_cast<MediaModuleEntry>(dlsym(handle, kMediaModuleEntry));
-    const MediaModuleApi* api = entry ? entry() : nullptr;
-    if (!api || api->version != kMediaModuleApiVersion) {
-      loaded.error = QStringLiteral("%1 is not a media module of this build").arg(path);
-      return loaded;
-    }
-    loaded.api = api;
-    return loaded;
-  }
-  loaded.error = QStringLiteral("media module not found (looked for %1)").arg(tried.join(QStringLiteral(", ")));
-  return loaded;
+  platform::ModuleSpec spec{"libVantrelMedia.so", "VANTREL_MEDIA_LIBRARY", {}, kMediaModuleEntry,
+                            kMediaModuleApiVersion, QStringLiteral("media module")};
+#ifdef VANTREL_MEDIA_BUILD_PATH
+  spec.builtPath = QStringLiteral(VANTREL_MEDIA_BUILD_PATH);
+#endif
+  return platform::loadModule<MediaModuleApi>(spec);
 }
 
 const LoadedModule& module() {

@@ -51,7 +51,8 @@ QString processName(quint32 pid) {
   if (pid == 0) return {};
   QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
   if (!comm.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLocal8Bit(comm.readAll()).trimmed();
+  // A process name is at most 16 bytes; never read more than a line of it.
+  return QString::fromLocal8Bit(comm.read(256)).trimmed();
 }
 
 // The command name of a process; a plain read, as the scan of /proc reads hundreds.

@@ -3,6 +3,7 @@
 #include "features/translation/TranslationException.h"
 #include "services/ApiClient.h"
 #include "utils/Logger.h"
+#include "utils/PathSegment.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -78,7 +79,7 @@ QCoro::Task<TranslationResult> TranslationService::translateSegments(QString fil
   ApiResponse response;
   std::optional<TranslationException> failure;
   try {
-    auto posting = api_.post(QStringLiteral("/files/") + fileId + QStringLiteral("/translate"), request);
+    auto posting = api_.post(QStringLiteral("/files/") + pathSegment(fileId) + QStringLiteral("/translate"), request);
     response = co_await posting;
   } catch (const std::exception& e) {
     failure = wrapped(e);
@@ -97,7 +98,7 @@ QCoro::Task<> TranslationService::setTranslationLanguagePreference(QString fileI
   try {
     QJsonObject request;
     request.insert(QStringLiteral("language"), languageCode ? QJsonValue(*languageCode) : QJsonValue());
-    auto posting = api_.post(QStringLiteral("/files/") + fileId + QStringLiteral("/actions/setTranslationLanguage"), request);
+    auto posting = api_.post(QStringLiteral("/files/") + pathSegment(fileId) + QStringLiteral("/actions/setTranslationLanguage"), request);
     co_await posting;
     logger().info(QStringLiteral("Translation preference saved"));
   } catch (const std::exception& e) {

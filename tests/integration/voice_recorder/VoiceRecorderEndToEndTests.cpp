@@ -4,6 +4,7 @@
 // file into the library of the fake service, the list is fetched again, and
 // the uploaded bytes play back.
 #include "FakeService.h"
+#include "Ffprobe.h"
 #include "LibraryTestKit.h"
 #include "PrivateSoundServer.h"
 #include "TestWait.h"
@@ -58,16 +59,10 @@ struct Probed {
 
 Probed probe(const QString& path) {
   Probed p;
-  QProcess ffprobe;
-  ffprobe.start(QStringLiteral("ffprobe"),
-                {"-v", "error", "-show_entries", "stream=codec_name:format=duration", "-of", "json", path});
-  if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) {
-    p.error = QString::fromUtf8(ffprobe.readAllStandardError());
-    return p;
-  }
-  const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
-  p.duration = root["format"].toObject()["duration"].toString().toDouble();
-  p.codec = root["streams"].toArray().first().toObject()["codec_name"].toString();
+  const auto root = testsupport::ffprobeJson(path, QStringLiteral("stream=codec_name:format=duration"), &p.error);
+  if (!root) return p;
+  p.duration = (*root)["format"].toObject()["duration"].toString().toDouble();
+  p.codec = (*root)["streams"].toArray().first().toObject()["codec_name"].toString();
   return p;
 }
 

@@ -1,3 +1,4 @@
+#include "Ffprobe.h"
 #include "TestWait.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,10 @@ struct Probed {
 
 Probed probe(const QString& path) {
   Probed p;
-  QProcess ffprobe;
-  ffprobe.start(QStringLiteral("ffprobe"),
-                {"-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of", "json", path});
-  if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) {
-    p.error = QString::fromUtf8(ffprobe.readAllStandardError());
-    return p;
-  }
-  const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
-  for (const QJsonValue& stream : root["streams"].toArray()) p.streams << stream["codec_type"].toString();
-  p.duration = root["format"].toObject()["duration"].toString().toDouble();
+  const auto root = testsupport::ffprobeJson(path, QStringLiteral("stream=codec_type:format=duration"), &p.error);
+  if (!root) return p;
+  for (const QJsonValue& stream : (*root)["streams"].toArray()) p.streams << stream["codec_type"].toString();
+  p.duration = (*root)["format"].toObject()["duration"].toString().toDouble();
   return p;
 }
 
