@@ -54,9 +54,8 @@ std::optional<QString> DetailScreenRules::completionKey(const PostProcess::Outpu
   if (outputs.contains(keyOrId)) return keyOrId;
   const QString own = QStringLiteral("template_") + keyOrId;
   if (outputs.contains(own)) return own;
-  const QString stored = own + QLatin1Char('_');
   for (const auto& entry : outputs) {
-    if (entry.first.startsWith(stored)) return entry.first;
+    if (PostProcess::isStoredResultOf(entry.first, keyOrId)) return entry.first;
   }
   for (const auto& entry : outputs) {
     if (entry.first.contains(keyOrId)) return entry.first;

@@ -166,8 +166,7 @@ void SelectedVideoProvider::completeTemplateProcessing(const QString& templateId
                                                        const std::optional<QString>& storedKey) {
   logger().info(QStringLiteral("✅ Completed template processing: ") + templateId);
   PostProcess::Outputs outputs = postProcess_.userPromptResponses;
-  const QString prefix = outputKey(templateId) + QLatin1Char('_');  // the streaming key begins so too
-  outputs.removeIf([&](const QString& key) { return key.startsWith(prefix); });
+  outputs.removeIf([&](const QString& key) { return key == streamingKey(templateId) || PostProcess::isStoredResultOf(key, templateId); });
   outputs.insert(storedKey.value_or(outputKey(templateId)), result);
   replaceUserOutputs(std::move(outputs));
   forgetInFlight(templateId);
@@ -192,9 +191,8 @@ std::optional<std::pair<QString, QJsonObject>> SelectedVideoProvider::findExisti
     return std::pair{streamingKey(templateId), *streaming};
   }
   const QString exact = outputKey(templateId);
-  const QString prefix = exact + QLatin1Char('_');
   for (const auto& [key, value] : outputs) {
-    if (key == exact || key.startsWith(prefix)) return std::pair{key, value};
+    if (key == exact || PostProcess::isStoredResultOf(key, templateId)) return std::pair{key, value};
   }
   return std::nullopt;
 }

@@ -22,6 +22,9 @@ struct PostProcess {
   // Values that are not maps are left out.
   static PostProcess fromJson(const QJsonObject& json);
   static Outputs orderedOutputs(const QJsonObject& outputs);
+  // Whether key is a stored result of that template: "template_<id>_<epoch ms>". The bare prefix
+  // "template_<id>_" would also take another template's result whose id extends this one.
+  static bool isStoredResultOf(const QString& key, const QString& templateId);
   friend bool operator==(const PostProcess&, const PostProcess&) = default;
 };
 

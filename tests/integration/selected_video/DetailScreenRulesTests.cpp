@@ -145,6 +145,9 @@ TEST(DetailScreenRules, SuggestionsAndTheCompletionKey) {
   }
   outputs.remove("template_abc");
   EXPECT_EQ(DetailScreenRules::completionKey(outputs, "abc"), "template_abc_1700000000000") << "a stored one before 'contains'";
+  app::PostProcess::Outputs extended;
+  for (const char* key : {"template_abc_notes_5", "template_abc_9"}) extended.append(key, QJsonObject());
+  EXPECT_EQ(DetailScreenRules::completionKey(extended, "abc"), "template_abc_9") << "not another template's stored result";
 }
 
 }  // namespace

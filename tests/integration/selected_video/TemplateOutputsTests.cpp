@@ -39,11 +39,12 @@ class HeldOutputs : public ::testing::Test {
 };
 
 TEST_F(HeldOutputs, CompletingReplacesOnlyThatTemplatesEarlierResults) {
-  hold({"template_abcd", "template_abc_1700000000000", "template_x", "template_abc_streaming"});
+  hold({"template_abcd", "template_abc_1700000000000", "template_x", "template_abc_notes_1700000000001",
+        "template_abc_streaming"});
   provider.startTemplateProcessing("abc", "Notes");
   notifications = 0;
   provider.completeTemplateProcessing("abc", result("Done"));
-  EXPECT_EQ(keys(), (QStringList{"template_abcd", "template_x", "template_abc"}));
+  EXPECT_EQ(keys(), (QStringList{"template_abcd", "template_x", "template_abc_notes_1700000000001", "template_abc"}));
   EXPECT_EQ(provider.postProcess().userPromptResponses.value("template_abc")["promptTitle"], "Done");
   EXPECT_TRUE(provider.templatesInFlight().isEmpty());
   EXPECT_TRUE(provider.templateTitlesInFlight().isEmpty());
@@ -61,6 +62,8 @@ TEST_F(HeldOutputs, FindPrefersTheStreamingResultThenTheFirstOfTheTemplate) {
       {"the first stored in order", {"template_abcd", "template_abc_17", "template_abc"}, "template_abc_17"},
       {"the exact key", {"template_abcd", "template_abc"}, "template_abc"},
       {"only a longer id", {"template_abcd", "template_abcd_streaming"}, std::nullopt},
+      {"another template whose id extends this one", {"template_abc_notes_5", "template_abc_9"}, "template_abc_9"},
+      {"only another template's", {"template_abc_notes", "template_abc_notes_streaming"}, std::nullopt},
       {"nothing held", {}, std::nullopt},
   };
   for (const auto& c : cases) {
