@@ -17,6 +17,16 @@ const Logger& logger() {
 
 const QByteArray kAuthorization = "Authorization";
 
+// A body can be a whole transcript (hundreds of kB); the console gets its start.
+constexpr qsizetype kLoggedBodyChars = 2000;
+
+QString clippedForLog(QString text) {
+  if (text.size() <= kLoggedBodyChars) return text;
+  const qsizetype rest = text.size() - kLoggedBodyChars;
+  text.truncate(kLoggedBodyChars);
+  return text + QStringLiteral("… (%1 more characters)").arg(rest);
+}
+
 QString compactJson(const QJsonValue& value) {
   if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
   if (value.isArray()) return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
@@ -139,7 +149,7 @@ void ApiClient::onRequest(ApiRequest& request) {
   logger().fine(QStringLiteral("🌐 %1 %2").arg(QString::fromLatin1(request.method),
                                               request.uri(httpClient_.baseUrl()).toString()));
   logger().fine(QStringLiteral("📝 Headers: ") + headersWithoutAuthorization(request.headers));
-  if (request.body && mayLogBody(request)) logger().fine(QStringLiteral("📦 Request data: ") + compactJson(*request.body));
+  if (request.body && mayLogBody(request)) logger().fine(QStringLiteral("📦 Request data: ") + clippedForLog(compactJson(*request.body)));
 }
 
 void ApiClient::onResponse(const ApiRequest& request, const ApiResponse& response) {

@@ -255,6 +255,16 @@ TEST_F(ApiClientTest, VerbsSendTheirMethodBodyAndLogLine) {
       EXPECT_EQ(sent[0]["query"]["page"], "2");
     }
   }
+
+  // A transcript-sized body reaches the service whole, the log only its start.
+  service().clearRequests();
+  log.clear();
+  const QString big(200'000, QLatin1Char('a'));
+  ASSERT_TRUE(run(client->post("/echo", QJsonObject{{"t", big}})).value);
+  ASSERT_EQ(requestsTo("/v2/echo").size(), 1);
+  EXPECT_EQ(requestsTo("/v2/echo")[0]["body"].toString().size(), big.size() + 8);
+  EXPECT_TRUE(log.has(QStringLiteral("📦 Request data: {\"t\":\"") + big.left(1994) +
+                      QStringLiteral("… (198008 more characters)")));
 }
 
 }  // namespace
