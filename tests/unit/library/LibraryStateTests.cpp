@@ -13,6 +13,20 @@ using namespace librarytest;
 
 namespace {
 
+// The kit's run() is under every awaited call of these tests: a task that raises must fail the test, not hang it.
+TEST(LibraryTestKitRun, ATaskThatRaisesRethrowsWithAndWithoutAValue) {
+  auto failsEmpty = []() -> QCoro::Task<> {
+    throw std::runtime_error("empty");
+    co_return;
+  };
+  auto failsValued = []() -> QCoro::Task<int> {
+    throw std::runtime_error("valued");
+    co_return 1;
+  };
+  EXPECT_THROW(run(failsEmpty()), std::runtime_error);
+  EXPECT_THROW(run(failsValued()), std::runtime_error);
+}
+
 const QString kTeam = QStringLiteral("team_4b81d0e2");
 
 app::Folder folder(const QString& id) {

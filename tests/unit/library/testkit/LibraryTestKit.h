@@ -70,7 +70,18 @@ T run(QCoro::Task<T>&& task) {
   if (failure) std::rethrow_exception(failure);
   return std::move(*value);
 }
-inline void run(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+inline void run(QCoro::Task<>&& task) {
+  std::exception_ptr failure;
+  auto guarded = [&failure](QCoro::Task<> inner) -> QCoro::Task<> {
+    try {
+      co_await std::move(inner);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  QCoro::waitFor(guarded(std::move(task)));
+  if (failure) std::rethrow_exception(failure);
+}
 
 // A minimal file record of the library.
 app::File makeFile(const QString& id, const QString& name = QString(), const QString& createdAt = QStringLiteral("2024-03-01T10:00:00Z"));
