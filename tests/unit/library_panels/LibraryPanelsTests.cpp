@@ -218,6 +218,22 @@ TEST(RecordingActionsDecision, EachRecordingKindDisablesTheOther) {
   EXPECT_FALSE(DesktopRecordingActions::showsHotkeyChip(QStringLiteral("Fn"), false));
 }
 
+TEST(RecordingActionButton, ALongHotkeyNameWidensTheButtonInsteadOfCuttingTheLabel) {
+  using M = app::Theme::RecordingActionButton;
+  const QFontMetrics labelMetrics(app::Theme::font(M::labelSize, QFont::Medium));
+  for (const QString hotkey : {QString(), QStringLiteral("⌥ Right"), QStringLiteral("Right Ctrl"),
+                               QStringLiteral("Left Shift + Right Ctrl")}) {
+    SCOPED_TRACE(hotkey.toStdString());
+    app::DesktopRecordingActionButton button(app::Glyph::audio, QStringLiteral("New Dictation"), [] {});
+    button.setHotkey(hotkey);
+    button.setFixedWidth(button.fullWidth());
+    EXPECT_GE(button.width(), M::width);
+    const int labelRoom = (hotkey.isEmpty() ? button.width() - M::paddingX : button.chipRect().left() - M::gap) -
+                          (M::paddingX + M::glyph + M::gap);
+    EXPECT_GE(labelRoom, labelMetrics.horizontalAdvance(QStringLiteral("New Dictation")));
+  }
+}
+
 TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   auto panel = recordingPanel(screen);
   panel->resize(760, 560);
@@ -225,6 +241,7 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   auto* audioButton = panel->findChild<app::DesktopRecordingActionButton*>("newAudioRecordingButton");
   auto* dictationButton = panel->findChild<app::DesktopRecordingActionButton*>("newDictationButton");
   QTRY_COMPARE(dictationButton->hotkey(), QStringLiteral("⌥ Right"));
+  EXPECT_EQ(audioButton->width(), dictationButton->width()) << "one column";
   bothThemes([&](const QString& t) { shot(panel.get(), "recording_actions_" + t); });
 
   // The screen recording starts after the consent, and disables the audio one.

@@ -3,6 +3,8 @@
 #include "widgets/ThemeController.h"
 
 #include <QFontMetrics>
+
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,6 +15,7 @@ using Metrics = Theme::RecordingActionButton;
 
 QFont labelFont() { return Theme::font(Metrics::labelSize, QFont::Medium); }
 QFont chipFont() { return Theme::font(Metrics::chipSize, QFont::Medium); }
+int chipWidth(const QString& hotkey) { return QFontMetrics(chipFont()).horizontalAdvance(hotkey) + 2 * Metrics::chipPaddingX; }
 
 }  // namespace
 
@@ -43,13 +46,20 @@ void DesktopRecordingActionButton::setDisabled(bool disabled) {
 
 bool DesktopRecordingActionButton::showsChip() const { return !hotkey_.isEmpty() && !disabled_; }
 
+int DesktopRecordingActionButton::fullWidth() const {
+  int w = Metrics::paddingX + Metrics::glyph + Metrics::gap + QFontMetrics(labelFont()).horizontalAdvance(text()) +
+          Metrics::paddingX;
+  if (showsChip()) w += Metrics::gap + chipWidth(hotkey_) - Metrics::chipPaddingX / 2;
+  return std::max<int>(Metrics::width, w);
+}
+
 QRect DesktopRecordingActionButton::chipRect() const {
   if (!showsChip()) return {};
-  const int w = QFontMetrics(chipFont()).horizontalAdvance(hotkey_) + 2 * Metrics::chipPaddingX;
+  const int w = chipWidth(hotkey_);
   return {width() - Metrics::paddingX + Metrics::chipPaddingX / 2 - w, (height() - Metrics::chipHeight) / 2, w, Metrics::chipHeight};
 }
 
-QSize DesktopRecordingActionButton::sizeHint() const { return {Metrics::width, Metrics::height}; }
+QSize DesktopRecordingActionButton::sizeHint() const { return {width(), Metrics::height}; }
 
 void DesktopRecordingActionButton::refresh(bool animated) {
   setCursor(disabled_ ? Qt::ForbiddenCursor : Qt::PointingHandCursor);

@@ -22,6 +22,9 @@ class DesktopRecordingActionButton : public QAbstractButton {
   void setHotkey(const QString& hotkey);
   void setOnHotkeyTap(std::function<void()> onHotkeyTap) { onHotkeyTap_ = std::move(onHotkeyTap); }
   void setDisabled(bool disabled);
+  // The width that shows the whole label beside its chip: never under the list's 200. A system font
+  // wider than the one the list was drawn for, or a long hot-key name, would otherwise cut the label.
+  int fullWidth() const;
 
   bool isDisabled() const { return disabled_; }
   const QString& hotkey() const { return hotkey_; }

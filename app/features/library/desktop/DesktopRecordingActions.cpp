@@ -28,6 +28,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace app {
 namespace {
 
@@ -279,6 +281,10 @@ void DesktopRecordingActions::rebuild() {
   audioButton_->setDisabled(v.audioDisabled);
   screenButton_->setDisabled(v.screenDisabled);
   dictationButton_->setHotkey(hotkeyLabel_);
+  const std::array buttons{audioButton_, screenButton_, importButton_, dictationButton_, uploadButton_};
+  int width = 0;
+  for (const auto* b : buttons) width = std::max(width, b->fullWidth());
+  for (auto* b : buttons) b->setFixedWidth(width);  // one column: the widest label sets it
   statusText_->setText(v.statusText);
   badge_->setVisible(v.dictationBadge.has_value());
   badge_->setText(v.dictationBadge.value_or(QString()));
