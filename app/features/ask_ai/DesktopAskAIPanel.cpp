@@ -2,6 +2,7 @@
 
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/ToolCallDisplay.h"
+#include "features/ask_ai/AskAIFileCache.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/widgets/AddFilesSheet.h"
@@ -35,7 +36,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
 
 namespace app {
 namespace {
@@ -559,34 +559,15 @@ void DesktopAskAIPanel::handleDictationStateChanged(DictationState state) {
 
 QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
   QPointer<DesktopAskAIPanel> self(this);
-  for (const File& f : services_.library.files().data) {
-    if (!cache_.contains(f.id)) cache_.insert(f.id, f);
-  }
+  AskAIFileCache::addLibraryFiles(cache_, services_.library.files().data, false);
   QStringList wanted = services_.askAI.selectedFileIds();
-  for (const QString& id : services_.library.selectedFileIds()) {
-    if (!wanted.contains(id)) wanted << id;
-  }
-  QStringList missing;
-  for (const QString& id : wanted) {
-    if (!cache_.contains(id)) missing << id;
-  }
+  wanted << services_.library.selectedFileIds();
+  const QStringList missing = AskAIFileCache::missing(cache_, wanted);
   if (!missing.isEmpty()) {
     log().info(QStringLiteral("Fetching %1 missing selected file(s)").arg(missing.size()));
-    std::vector<QCoro::Task<std::optional<GetFileResponse>>> fetches;  // all started at once
-    for (const QString& id : missing) fetches.push_back(files_.getFile(id));
-    QList<std::optional<GetFileResponse>> answers;
-    for (size_t i = 0; i < fetches.size(); ++i) {
-      try {
-        answers << co_await std::move(fetches[i]);
-      } catch (const std::exception& e) {
-        answers << std::nullopt;
-        log().warning(QStringLiteral("Failed to fetch file %1: %2").arg(missing[qsizetype(i)], QString::fromUtf8(e.what())));
-      }
-      if (!self) co_return;
-    }
-    for (const auto& answer : answers) {
-      if (answer) cache_.insert(answer->file.id, answer->file);
-    }
+    const QHash<QString, File> fetched = co_await AskAIFileCache::fetchAll(files_, missing, log());
+    if (!self) co_return;
+    for (const File& f : fetched) cache_.insert(f.id, f);
     if (isVisible()) redraw();
   }
   log().info(QStringLiteral("Updated file cache, now contains %1 files").arg(cache_.size()));
@@ -594,23 +575,13 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
 
 QCoro::Task<> DesktopAskAIPanel::updateFileCacheForIds(QStringList ids) {
   QPointer<DesktopAskAIPanel> self(this);
-  for (const File& f : services_.library.files().data) cache_.insert(f.id, f);
-  QStringList missing;
-  for (const QString& id : ids) {
-    if (!cache_.contains(id)) missing << id;
-  }
+  AskAIFileCache::addLibraryFiles(cache_, services_.library.files().data, true);
+  const QStringList missing = AskAIFileCache::missing(cache_, ids);
   if (missing.isEmpty()) co_return;
   log().info(QStringLiteral("Fetching %1 missing file(s) from API").arg(missing.size()));
-  for (const QString& id : missing) {
-    std::optional<GetFileResponse> answer;
-    try {
-      answer = co_await files_.getFile(id);
-    } catch (const std::exception& e) {
-      log().warning(QStringLiteral("Error fetching file %1: %2").arg(id, QString::fromUtf8(e.what())));
-    }
-    if (!self) co_return;
-    if (answer) cache_.insert(id, answer->file);
-  }
+  const QHash<QString, File> fetched = co_await AskAIFileCache::fetchEach(files_, missing, log());
+  if (!self) co_return;
+  cache_.insert(fetched);
 }
 
 }  // namespace app
