@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <chrono>
+#include <cmath>
 
 namespace app {
 namespace {
@@ -319,7 +320,7 @@ void AnimatedMultiAskAI::paintAnswer(QPainter& p, const QRect& area, qreal opaci
     QString shown = text;
     const QRect need = plain.boundingRect(box, Qt::TextWordWrap, text);
     if (need.height() > box.height()) shown = plain.elidedText(text, Qt::ElideRight, box.width() * 2 - plain.averageCharWidth() * 4);
-    const QRect used = plain.boundingRect(box, Qt::TextWordWrap, shown);
+    int used = plain.boundingRect(box, Qt::TextWordWrap, shown).height();
     p.setPen(theme.colors.text);
     if (line.arrow && shown.endsWith(QStringLiteral("\u2192"))) {
       // The arrow follows the text on its last line, in the accent colour.
@@ -337,6 +338,7 @@ void AnimatedMultiAskAI::paintAnswer(QPainter& p, const QRect& area, qreal opaci
       }
       layout.endLayout();
       layout.draw(&p, box.topLeft());
+      used = int(std::ceil(lineY));
       if (last.isValid()) {
         p.setPen(accent_);
         p.drawText(QPointF(box.left() + last.naturalTextWidth() + 4, box.top() + last.y() + last.ascent()),
@@ -345,7 +347,7 @@ void AnimatedMultiAskAI::paintAnswer(QPainter& p, const QRect& area, qreal opaci
     } else {
       p.drawText(box, Qt::TextWordWrap, shown);
     }
-    y += used.height() + 4;
+    y += used + 4;
   }
   p.restore();
 }

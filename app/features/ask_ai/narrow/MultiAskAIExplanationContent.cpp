@@ -22,6 +22,7 @@ using Metrics = Theme::AskAINarrow;
 MultiAskAIExplanationContent::MultiAskAIExplanationContent(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("multiAskAIExplanation"));
   const Theme& theme = ThemeController::current();
+  setPalette(ThemeController::instance().palette());
   const QColor accent = Metrics::accent(theme);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Metrics::sideGap, Metrics::bandGap, Metrics::sideGap, Metrics::sideGap);

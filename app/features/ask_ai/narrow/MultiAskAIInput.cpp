@@ -22,12 +22,12 @@
 #include "widgets/ShowToast.h"
 #include "widgets/ThemeController.h"
 
-#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
@@ -56,6 +56,21 @@ bool allDigits(const QString& text) {
 bool isUuid(const QString& text) {
   return text.size() == 36 && !QUuid::fromString(text).isNull();
 }
+
+// The rounded ground of the chips and the field, painted so its children keep the theme's palette.
+class FieldBox : public QWidget {
+ public:
+  explicit FieldBox(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Metrics::fieldColor(ThemeController::current()));
+    p.drawRoundedRect(QRectF(rect()), Metrics::fieldRadius, Metrics::fieldRadius);
+  }
+};
 
 }  // namespace
 
@@ -104,6 +119,7 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
     : QWidget(parent), inputs_(std::move(inputs)), services_(std::move(services)), files_(services_.api) {
   setObjectName(QStringLiteral("multiAskAIInput"));
   const Theme& theme = ThemeController::current();
+  setPalette(ThemeController::instance().palette());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Metrics::sideGap, Metrics::barGap, Metrics::sideGap, Metrics::bandGap);
   column->setSpacing(Metrics::barGap / 2);
@@ -126,11 +142,8 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
   add->setObjectName(QStringLiteral("multiAskAddFiles"));
   add->setFixedSize(Metrics::addButton, Metrics::addButton);
   row->addWidget(add);
-  auto* box = new QFrame(row_);
+  auto* box = new FieldBox(row_);
   box->setObjectName(QStringLiteral("multiAskFieldBox"));
-  box->setStyleSheet(QStringLiteral("#multiAskFieldBox { background: %1; border-radius: %2px; }")
-                         .arg(Metrics::fieldColor(theme).name(QColor::HexArgb))
-                         .arg(Metrics::fieldRadius));
   auto* boxColumn = new QVBoxLayout(box);
   boxColumn->setContentsMargins(12, 6, 6, 6);
   chip_ = new SelectedFilesChip([this](const QString& id) { if (inputs_.onRemove) inputs_.onRemove(id); }, box);
@@ -139,7 +152,9 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
   field_ = new QLineEdit(box);
   field_->setObjectName(QStringLiteral("multiAskField"));
   field_->setFrame(false);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  QPalette clear = field_->palette();
+  clear.setColor(QPalette::Base, Qt::transparent);  // the box's own ground shows
+  field_->setPalette(clear);
   field_->installEventFilter(this);
   line->addWidget(field_, 1);
   right_ = new QWidget(box);
@@ -162,7 +177,9 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
   QFont errorFont = theme.text.bodySmall.font();
   errorFont.setPixelSize(Metrics::errorSize);
   error_->setFont(errorFont);
-  error_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::AskAIPanel::errorColor(theme).name()));
+  QPalette red = error_->palette();
+  red.setColor(QPalette::WindowText, Theme::AskAIPanel::errorColor(theme));
+  error_->setPalette(red);
   error_->setWordWrap(true);
   column->addWidget(error_);
 
@@ -171,7 +188,12 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
   rowOpacity_->setOpacity(0);
   row_->setGraphicsEffect(rowOpacity_);
   fadeIn_.setOnTick([this] {
-    rowOpacity_->setOpacity(AnimationController::transform(AnimationController::Curve::easeIn, fadeIn_.value()));
+    if (rowOpacity_) rowOpacity_->setOpacity(AnimationController::transform(AnimationController::Curve::easeIn, fadeIn_.value()));
+  });
+  // Faded in, the row draws itself again: an effect left on would keep drawing a stale picture.
+  fadeIn_.setOnFinished([this](AnimationController::Status) {
+    row_->setGraphicsEffect(nullptr);
+    rowOpacity_ = nullptr;
   });
   connect(field_, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
   connect(field_, &QLineEdit::returnPressed, this, [this] { submitFromKeyboard(); });
@@ -212,16 +234,10 @@ void MultiAskAIInput::refresh() {
   field_->setEnabled(!editable || fieldEnabled(processing_, count, dictation_));
   const RightControl control = shownControl();
   spinner_->setVisible(control == RightControl::spinner);
-  send_->setVisible(control == RightControl::send);
   const bool canSend = sendEnabled(count, inputs_.isAskAIMode, processing_);
   send_->setEnabled(canSend);
-  // A disabled send button keeps its place but is not drawn.
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(send_->graphicsEffect());
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(send_);
-    send_->setGraphicsEffect(effect);
-  }
-  effect->setOpacity(canSend ? 1.0 : 0.0);
+  // A disabled send button is not drawn; its holder keeps the place.
+  send_->setVisible(control == RightControl::send && canSend);
   if (mic_) mic_->setVisible(control == RightControl::mic);
   error_->setVisible(!errorText_.isEmpty());
   error_->setText(errorText_);
@@ -391,8 +407,8 @@ QCoro::Task<> MultiAskAIInput::updateFileCache() {
     const QHash<QString, File> fetched = co_await AskAIFileCache::fetchAll(files_, missing, log());
     if (!self) co_return;
     cache_.insert(fetched);
-    refresh();
   }
+  refresh();  // the chips name what the library already held as well
   log().info(QStringLiteral("Updated file cache, now contains %1 files").arg(cache_.size()));
 }
 

@@ -136,7 +136,9 @@ MultiTurnConversationSheet::MultiTurnConversationSheet(QStringList recordingIds,
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);  // the sheet's own ground shows
   list_ = new QWidget;
+  list_->setAutoFillBackground(false);
   listColumn_ = new QVBoxLayout(list_);
   listColumn_->setContentsMargins(Metrics::sideGap, Metrics::listTopSpace, Metrics::sideGap, 0);
   listColumn_->setSpacing(Metrics::messageGap);

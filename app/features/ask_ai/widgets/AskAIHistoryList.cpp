@@ -100,7 +100,10 @@ void AskAIHistoryList::choose(const MultiFileSession& session) {
 
 void AskAIHistoryList::rebuild() {
   while (QLayoutItem* item = body_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* gone = item->widget()) {
+      gone->hide();  // not drawn again while it waits to be deleted
+      gone->deleteLater();
+    }
     delete item;
   }
   const Theme& theme = ThemeController::current();
