@@ -222,7 +222,9 @@ TEST_F(NarrowTwinsTest, SheetScrollsTheLastQuestionToTheTopFrameByFrameAndNotFor
     if (!sheet->lastUserMessage() || sheet->isScrolling()) return false;
     const int top = sheet->lastUserMessage()->mapTo(sheet->scrollArea()->widget(), QPoint()).y();
     return std::abs(bar->value() - std::min(top, bar->maximum())) <= 1;
-  }));
+  })) << "value " << bar->value() << " max " << bar->maximum() << " top "
+      << (sheet->lastUserMessage() ? sheet->lastUserMessage()->mapTo(sheet->scrollArea()->widget(), QPoint()).y() : -1)
+      << " scrolling " << sheet->isScrolling() << " space " << sheet->bottomSpaceHeight();
   EXPECT_GT(bar->value(), 0);
   const int top = sheet->lastUserMessage()->mapTo(sheet->scrollArea()->widget(), QPoint()).y();
   EXPECT_LE(std::abs(bar->value() - top), 1) << "the question stands at the top";

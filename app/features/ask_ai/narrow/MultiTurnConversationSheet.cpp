@@ -218,31 +218,50 @@ bool MultiTurnConversationSheet::updateStreamingAnswer() {
 }
 
 void MultiTurnConversationSheet::rebuildMessages() {
+  // Messages before the last question and answer keep their widgets, so the
+  // list keeps its heights (and the reader's place) while the end changes.
+  const int keep = scroll_->verticalScrollBar()->value();
   streamingBubble_.clear();
-  lastUser_.clear();
   lastAnswer_.clear();
-  bottom_ = nullptr;
   const QList<StreamingChatMessage>& messages = services_.askAI.conversation();
-  builtCount_ = messages.size();
-  while (QLayoutItem* item = listColumn_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+  const int n = int(messages.size());
+  builtCount_ = n;
+  int same = 0;
+  while (same < n - 2 && same < int(built_.size()) && built_[same].widget &&
+         built_[same].role == messages[same].role && built_[same].content == messages[same].content) {
+    ++same;
+  }
+  while (listColumn_->count() > same) {
+    QLayoutItem* item = listColumn_->takeAt(same);
+    if (QWidget* gone = item->widget()) {
+      gone->hide();
+      gone->deleteLater();
+    }
     delete item;
   }
-  scroll_->setVisible(!messages.isEmpty() || services_.askAI.isStreaming());
+  built_.resize(same);
+  scroll_->setVisible(n > 0 || services_.askAI.isStreaming());
   int lastUserIndex = -1;
-  for (int i = int(messages.size()) - 1; i >= 0; --i) {
+  for (int i = n - 1; i >= 0; --i) {
     if (messages[i].role == QStringLiteral("user")) {
       lastUserIndex = i;
       break;
     }
   }
-  for (int i = 0; i < int(messages.size()); ++i) listColumn_->addWidget(buildMessage(i, lastUserIndex));
+  lastUser_ = lastUserIndex >= 0 && lastUserIndex < same ? built_[lastUserIndex].widget : QPointer<QWidget>();
+  for (int i = same; i < n; ++i) {
+    QWidget* w = buildMessage(i, lastUserIndex);
+    built_.push_back({messages[i].role, messages[i].content, w});
+    listColumn_->addWidget(w);
+  }
   bottom_ = new QWidget(list_);
   bottom_->setObjectName(QStringLiteral("askAiSheetBottomSpace"));
   listColumn_->addWidget(bottom_);
   listColumn_->addStretch();
   placeBottomSpace();
-  if (messages.size() >= 2) measureLastAnswer();
+  listColumn_->activate();
+  scroll_->verticalScrollBar()->setValue(keep);
+  if (n >= 2) measureLastAnswer();
   if (pendingScroll_) {
     pendingScroll_ = false;
     scrollToShowUserMessageAtTop();

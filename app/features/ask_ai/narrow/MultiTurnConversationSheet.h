@@ -126,6 +126,11 @@ class MultiTurnConversationSheet : public QWidget {
   QPointer<QWidget> lastUser_;
   QPointer<QWidget> lastAnswer_;
   QPointer<ChatMessageBubble> streamingBubble_;
+  struct Built {
+    QString role, content;
+    QPointer<QWidget> widget;
+  };
+  QList<Built> built_;
   qsizetype builtCount_ = 0;
   AskAIInputBar* bar_ = nullptr;
   QPointer<DialogRoute> history_;
