@@ -77,6 +77,7 @@ TEST_F(DesktopAskAIPanelTest, ElevenSelectedShowTheLimitAndNothingIsSentEvenForT
   EXPECT_TRUE(panel->limitLine()->isVisible());
   EXPECT_EQ(panel->limitLine()->text(), "Maximum 10 files can be selected for Ask AI");
   EXPECT_FALSE(panel->input()->isEnabled());
+  EXPECT_FALSE(panel->sendButton()->isEnabled());  // and it is drawn as not ready
 
   service().request("DELETE", "/__control/requests");
   press(panel->input(), Qt::Key_Return);

@@ -5,6 +5,7 @@
 #include "features/ask_ai/narrow/MultiAskAIExplanationContent.h"
 #include "features/ask_ai/narrow/MultiTurnConversationSheet.h"
 #include "features/ask_ai/widgets/AddFilesSheet.h"
+#include "features/ask_ai/widgets/AskAIFieldBox.h"
 #include "features/ask_ai/widgets/AskAIMicButton.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
 #include "features/ask_ai/widgets/FilesPopoverOverlay.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
@@ -56,21 +56,6 @@ bool allDigits(const QString& text) {
 bool isUuid(const QString& text) {
   return text.size() == 36 && !QUuid::fromString(text).isNull();
 }
-
-// The rounded ground of the chips and the field, painted so its children keep the theme's palette.
-class FieldBox : public QWidget {
- public:
-  explicit FieldBox(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Metrics::fieldColor(ThemeController::current()));
-    p.drawRoundedRect(QRectF(rect()), Metrics::fieldRadius, Metrics::fieldRadius);
-  }
-};
 
 }  // namespace
 
@@ -142,7 +127,7 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
   add->setObjectName(QStringLiteral("multiAskAddFiles"));
   add->setFixedSize(Metrics::addButton, Metrics::addButton);
   row->addWidget(add);
-  auto* box = new FieldBox(row_);
+  auto* box = new AskAIFieldBox(&Metrics::fieldColor, Metrics::fieldRadius, row_);
   box->setObjectName(QStringLiteral("multiAskFieldBox"));
   auto* boxColumn = new QVBoxLayout(box);
   boxColumn->setContentsMargins(12, 6, 6, 6);
