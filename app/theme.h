@@ -382,6 +382,7 @@ struct Theme {
   // The narrow Ask AI twins: conversation sheet, question bar, history sheet and demo.
   struct AskAINarrow {
     static constexpr int sheetWidth = 430;
+    static constexpr int sheetHeight = 700;
     static constexpr int grabWidth = 36;
     static constexpr int grabHeight = 5;
     static constexpr int headerHeight = 44;

@@ -4,6 +4,7 @@
 #include "AskAiTestKit.h"
 #include "AskAiViewsRig.h"
 
+#include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ask_ai/MultiFileSession.h"
 #include "features/ask_ai/narrow/AskAIHistorySheet.h"
 #include "features/ask_ai/narrow/MultiAskAIExplanationContent.h"
@@ -213,7 +214,7 @@ TEST_F(NarrowTwinsTest, SheetScrollsTheLastQuestionToTheTopFrameByFrameAndNotFor
   ASSERT_TRUE(waitUntil([&] { return !sheet->isScrolling(); }));
   QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
 
-  script(multiRoute, {R"({"chunk":"Short."})"});
+  script(multiRoute, {line(R"({"chunk":"Short."})")});
   sheet->inputBar()->setText("Newest question");
   sheet->sendMessage();
   EXPECT_TRUE(sheet->inputBar()->text().isEmpty());
@@ -271,6 +272,42 @@ TEST_F(NarrowTwinsTest, AReorderedSelectionRefreshesTheSheetsCache) {
   EXPECT_EQ(sheet->cacheUpdates(), before + 1);  // the same order again is no change
   rig.askAI.setSelectedFiles({"file_0", "file_1"});
   EXPECT_EQ(sheet->cacheUpdates(), before + 2);
+}
+
+TEST_F(NarrowTwinsTest, AStoredSessionReplacesTheConversationAndTheListGoesToItsTop) {
+  Rig rig(api());
+  auto* sheet = openSheet(rig, {}, &rig.teams);
+  EXPECT_GE(sheet->sizeHint().height(), int(rig.window.height() * 0.9) - 1);  // the tall sheet
+  QCoro::waitFor(sheet->loadSession(session("s4", {}, 8)));
+  QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && !sheet->isScrolling(); }));
+  bar->setValue(bar->maximum());
+  QCoro::waitFor(sheet->loadSession(session("s5", {"file_0"}, 3)));
+  EXPECT_EQ(rig.askAI.sessionId(), "s5");
+  EXPECT_EQ(rig.askAI.conversation().size(), 6);
+  EXPECT_EQ(rig.askAI.selectedFileIds(), QStringList{"file_0"});
+  ASSERT_TRUE(waitUntil([&] { return bar->value() == 0 && !sheet->isScrolling(); }));
+}
+
+TEST_F(NarrowTwinsTest, TheSourcesToggleShowsOnlyUnderAFinishedAnswerWithRecordings) {
+  Rig rig(api());
+  auto* sheet = openSheet(rig, {}, &rig.teams);
+  auto sources = [&] { return sheet->lastAnswer() ? sheet->lastAnswer()->findChildren<app::InlineSourcesDisplay*>().size() : -1; };
+  QCoro::waitFor(sheet->loadSession(session("s6", {}, 1)));
+  EXPECT_EQ(sources(), 0);  // no recording chosen
+  QCoro::waitFor(sheet->loadSession(session("s7", {"file_0"}, 1)));
+  EXPECT_EQ(sources(), 1);
+
+  script(multiRoute, {line(R"({"chunk":"Part one, "})"), line(R"({"chunk":"part two."})")},
+         QJsonObject{{"delay_ms", 150}});
+  sheet->inputBar()->setText("Go on");
+  sheet->sendMessage();
+  ASSERT_TRUE(waitUntil([&] { return rig.askAI.isStreaming() && !rig.askAI.conversation().last().content.isEmpty(); }));
+  drainEvents();
+  EXPECT_EQ(sources(), 0);  // not while it streams
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  drainEvents();
+  EXPECT_EQ(sources(), 1);
 }
 
 // --- question bar ---
@@ -351,7 +388,7 @@ TEST_F(NarrowTwinsTest, BarAsksInTheSheetAndStoresTheLastAnswerOnTheServiceAndLo
   Rig rig(api());
   rig.askAI.loadSession({app::StreamingChatMessage::user("Old")}, {"old"}, "old_session");
   auto* bar = openBar(rig, {{"file_0"}, {}, {}, false}, &rig.teams);
-  script(multiRoute, {R"({"chunk":"Both talked about pricing."})"});
+  script(multiRoute, {line(R"({"chunk":"Both talked about pricing."})")});
   bar->field()->setText("What is common?");
   auto asking = bar->processQuestion();
   EXPECT_EQ(bar->field()->text(), "");
@@ -406,6 +443,36 @@ TEST_F(NarrowTwinsTest, BarLinkFilterOpensOnlyAUuidAtSecondsOrTheFirstChosen) {
   const QStringList toasts = toastsIn(rig.window);
   EXPECT_TRUE(toasts.contains(QString::fromUtf8("Opening recording at 1:15")));
   EXPECT_TRUE(toasts.contains(QString::fromUtf8("Opening recording at 1:02:05")));
+}
+
+TEST_F(NarrowTwinsTest, BarSendAnimationPickerMirrorAndADictatedQuestion) {
+  Rig rig(api());
+  templatestests::InstalledClock clock;
+  QStringList removed, added;
+  auto* bar = openBar(rig, {{"file_0", "file_1"}, [&](const QString& id) { removed << id; },
+                            [&](const QString& id) { added << id; }, false}, nullptr);
+  clock.clock.advance(250ms);
+  EXPECT_DOUBLE_EQ(bar->fadeInValue(), 1.0);  // faded in once, after the first frame
+  EXPECT_EQ(bar->shownControl(), MultiAskAIInput::RightControl::none);  // no microphone here
+  bar->field()->setText("Hello");
+  EXPECT_EQ(bar->shownControl(), MultiAskAIInput::RightControl::send);
+  clock.clock.advance(260ms);
+  EXPECT_DOUBLE_EQ(bar->sendAnimationValue(), 1.0);
+  bar->field()->clear();
+  clock.clock.advance(260ms);
+  EXPECT_DOUBLE_EQ(bar->sendAnimationValue(), 0.0);
+
+  bar->applyPickerChoice({"file_1", "file_2"});
+  EXPECT_EQ(removed, QStringList{"file_0"});
+  EXPECT_EQ(added, QStringList{"file_2"});
+
+  // A transcript is sent without a tap: here it runs into the missing team.
+  bar->handleTranscriptReady("Dictated question");
+  drainEvents();
+  clock.clock.advance(260ms);
+  ASSERT_TRUE(waitUntil([&] { return !bar->errorText().isEmpty(); }));
+  EXPECT_EQ(bar->errorText(), "Team information required");
+  EXPECT_TRUE(bar->field()->text().isEmpty());
 }
 
 TEST_F(NarrowTwinsTest, BarWithNothingChosenExplainsTheFeatureOnATap) {

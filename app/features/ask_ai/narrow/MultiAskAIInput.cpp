@@ -123,10 +123,10 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
   auto* row = new QHBoxLayout(row_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(Metrics::barGap);
-  auto* add = new IconButton(Glyph::plus, QStringLiteral("Add files"), [this] { showAddFilesSheet(); }, row_);
-  add->setObjectName(QStringLiteral("multiAskAddFiles"));
-  add->setFixedSize(Metrics::addButton, Metrics::addButton);
-  row->addWidget(add);
+  add_ = new IconButton(Glyph::plus, QStringLiteral("Add files"), [this] { showAddFilesSheet(); }, row_);
+  add_->setObjectName(QStringLiteral("multiAskAddFiles"));
+  add_->setFixedSize(Metrics::addButton, Metrics::addButton);
+  row->addWidget(add_);
   auto* box = new AskAIFieldBox(&Metrics::fieldColor, Metrics::fieldRadius, row_);
   box->setObjectName(QStringLiteral("multiAskFieldBox"));
   auto* boxColumn = new QVBoxLayout(box);
@@ -210,6 +210,8 @@ void MultiAskAIInput::refresh() {
   const int count = int(inputs_.selectedIds.size());
   const bool editable = fieldEditable(count, inputs_.isAskAIMode);
   maximum_->setVisible(atMaximum(count));
+  // With chips above the field the add button sits at the bottom, beside the field.
+  row_->layout()->setAlignment(add_, count > 0 ? Qt::AlignBottom : Qt::AlignVCenter);
   chip_->setValues(inputs_.selectedIds, cache_, false);
   chip_->setVisible(count > 0);
   field_->setPlaceholderText(hint(dictation_, count, inputs_.isAskAIMode));
@@ -256,6 +258,11 @@ bool MultiAskAIInput::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MultiAskAIInput::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (inputs_.isAskAIMode) field_->setFocus();
 }
 
 void MultiAskAIInput::explain() { showMultiAskAIExplanationSheet(this); }

@@ -122,6 +122,7 @@ class MultiAskAIInput : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();
@@ -139,6 +140,7 @@ class MultiAskAIInput : public QWidget {
 
   QLabel* maximum_ = nullptr;
   QWidget* row_ = nullptr;
+  QWidget* add_ = nullptr;
   QGraphicsOpacityEffect* rowOpacity_ = nullptr;
   SelectedFilesChip* chip_ = nullptr;
   QLineEdit* field_ = nullptr;

@@ -184,6 +184,12 @@ MultiTurnConversationSheet::MultiTurnConversationSheet(QStringList recordingIds,
 
 MultiTurnConversationSheet::~MultiTurnConversationSheet() = default;
 
+QSize MultiTurnConversationSheet::sizeHint() const {
+  const QWidget* root = window();
+  const int height = root && root != this ? int(root->height() * kHeightShare) : Metrics::sheetHeight;
+  return QSize(Metrics::sheetWidth, height);
+}
+
 int MultiTurnConversationSheet::bottomSpaceHeight() const { return bottom_ ? bottom_->height() : 0; }
 
 void MultiTurnConversationSheet::onProviderChanged() {

@@ -44,6 +44,7 @@ class MultiTurnConversationSheet : public QWidget {
   static constexpr int kExpansionSettleMs = 250;
   static constexpr int kExpansionScrollMs = 200;
   static constexpr int kFrameMs = 16;
+  static constexpr qreal kHeightShare = 0.9;
 
   struct Services {
     AskAIProvider& askAI;
@@ -89,6 +90,9 @@ class MultiTurnConversationSheet : public QWidget {
   void animateScrollTo(int target, int ms = kScrollMs);
   // Two frames on, the last question's top to the top of the list (absent: the end).
   void scrollToShowUserMessageAtTop();
+
+ // As tall as 90 % of its window, as wide as a phone's sheet.
+  QSize sizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
