@@ -306,7 +306,8 @@ QCoro::Task<> MultiAskAIInput::processQuestion() {
     for (auto it = cache_.begin(); it != cache_.end(); ++it) files.insert(it.key(), it.value());
     ai.updateFileCache(files);
     MultiTurnConversationSheet::Services sheetServices{ai, services_.library, services_.teams, services_.dictation,
-                                                       services_.api};
+                                                       services_.api, {}};
+    if (auto open = services_.openRecording) sheetServices.openRecording = [open](const QString& id) { open(id, 0); };
     showAppCupertinoSheet(this, [self, ids, sheetServices](QWidget* context) -> QWidget* {
       return new MultiTurnConversationSheet(
           ids,

@@ -302,8 +302,8 @@ QWidget* MultiTurnConversationSheet::buildMessage(int index, int lastUserIndex) 
           expandedRef->rebuild();
           if (open) scrollAfterExpansion();
         },
-        [onLink = onLink_](const QString& id, const std::optional<File>&) {
-          if (onLink) onLink(id + QStringLiteral("@0"));  // the link filter opens it from the start
+        [open = services_.openRecording](const QString& id, const std::optional<File>&) {
+          if (open) open(id);
         });
     expanded->attach(display);
     args.sourcesView = display;

@@ -52,6 +52,8 @@ class MultiTurnConversationSheet : public QWidget {
     TeamProvider* teams = nullptr;           // none: nothing can be sent
     DictationProvider* dictation = nullptr;  // none: no microphone
     ApiClient* api = nullptr;                // none: the app-wide client
+    // A source chip under an answer opens its recording; none: the chips only show.
+    std::function<void(const QString& fileId)> openRecording;
   };
   using OnLink = std::function<void(const QString& target)>;
 
