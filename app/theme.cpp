@@ -248,6 +248,10 @@ QColor Theme::Row::orange(const Theme& t) { return t.colors.warning; }
 QColor Theme::AskAIPanel::errorColor(const Theme& t) { return t.colors.recordRed; }
 QColor Theme::AskAIPanel::boxColor(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.08 : 0.05); }
 QColor Theme::AskAIPanel::userTint(const Theme& t) { return faded(t.colors.primary, t.isDark() ? 0.22 : 0.12); }
+QColor Theme::AskAINarrow::sheetColor(const Theme& t) { return t.colors.windowBackground; }
+QColor Theme::AskAINarrow::fieldColor(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.10 : 0.06); }
+QColor Theme::AskAINarrow::lineColor(const Theme& t) { return faded(t.colors.text, 0.12); }
+QColor Theme::AskAINarrow::accent(const Theme& t) { return t.colors.primary; }
 
 QStringList Theme::fontFamilies() {
   return {QStringLiteral("SF Pro"), QStringLiteral("SF Pro Text"), QStringLiteral("Inter"),

@@ -379,6 +379,36 @@ struct Theme {
     static QColor boxColor(const Theme& t);
     static QColor userTint(const Theme& t);
   };
+  // The narrow Ask AI twins: conversation sheet, question bar, history sheet and demo.
+  struct AskAINarrow {
+    static constexpr int sheetWidth = 430;
+    static constexpr int sheetHeight = 700;
+    static constexpr int grabWidth = 36;
+    static constexpr int grabHeight = 5;
+    static constexpr int headerHeight = 44;
+    static constexpr int titleSize = 17;
+    static constexpr int sideGap = 16;
+    static constexpr int bandGap = 12;
+    static constexpr int listTopSpace = 16;
+    static constexpr int minBottomSpace = 16;
+    static constexpr int messageGap = 12;
+    static constexpr int historyTitleWidth = 300;
+    static constexpr int historyMinHeight = 260;
+    static constexpr int addButton = 40;
+    static constexpr int barGap = 8;
+    static constexpr int fieldRadius = 20;
+    static constexpr int errorSize = 12;
+    static constexpr int noteSize = 12;
+    static constexpr int demoHeight = 320;
+    static constexpr int demoRowHeight = 52;
+    static constexpr int demoRadius = 10;
+    static constexpr int demoTick = 20;
+    static constexpr int featureIcon = 20;
+    static QColor sheetColor(const Theme& t);
+    static QColor fieldColor(const Theme& t);
+    static QColor lineColor(const Theme& t);
+    static QColor accent(const Theme& t);
+  };
   struct AuthScreen {
     static constexpr int columnMaxWidth = 400;
     static constexpr int buttonWidth = 280;

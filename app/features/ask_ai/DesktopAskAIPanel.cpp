@@ -2,9 +2,11 @@
 
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/ToolCallDisplay.h"
+#include "features/ask_ai/AskAIFileCache.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/widgets/AddFilesSheet.h"
+#include "features/ask_ai/widgets/AskAIFieldBox.h"
 #include "features/ask_ai/widgets/AskAIMicButton.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
 #include "features/ask_ai/widgets/AskAIStopButton.h"
@@ -35,7 +37,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
 
 namespace app {
 namespace {
@@ -131,7 +132,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
   limit_->setText(limitText());
   boxColumn->addWidget(error_);
   boxColumn->addWidget(limit_);
-  auto* frame = new QFrame(box_);
+  auto* frame = new AskAIFieldBox(&Theme::AskAIPanel::boxColor, Metrics::boxRadius, box_);
   frame->setObjectName(QStringLiteral("askAiInputFrame"));
   auto* frameColumn = new QVBoxLayout(frame);
   frameColumn->setContentsMargins(Metrics::boxPadding, Metrics::boxPadding, Metrics::boxPadding, Metrics::boxPadding);
@@ -139,7 +140,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
   input_->setObjectName(QStringLiteral("askAiInput"));
   input_->setAcceptRichText(false);
   input_->setFrameShape(QFrame::NoFrame);
-  input_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));  // the box's own ground shows
+  input_->viewport()->setAutoFillBackground(false);  // the box's own ground shows
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   input_->installEventFilter(this);
   frameColumn->addWidget(input_);
@@ -179,13 +180,16 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
     QPalette p = ThemeController::instance().palette();
     p.setColor(QPalette::Window, theme.colors.windowBackground);
     setPalette(p);
-    const QString red = Theme::AskAIPanel::errorColor(theme).name();
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(red));
-    limit_->setStyleSheet(QStringLiteral("color: %1;").arg(red));
-    box_->findChild<QFrame*>(QStringLiteral("askAiInputFrame"))
-        ->setStyleSheet(QStringLiteral("#askAiInputFrame { background: %1; border-radius: %2px; }")
-                            .arg(Theme::AskAIPanel::boxColor(theme).name(QColor::HexArgb))
-                            .arg(Metrics::boxRadius));
+    QPalette red = p;
+    red.setColor(QPalette::WindowText, Theme::AskAIPanel::errorColor(theme));
+    error_->setPalette(red);
+    limit_->setPalette(red);
+    // The list's scroll bar on the panel's own ground, not the default light one.
+    QPalette bar = p;
+    bar.setColor(QPalette::Button, theme.colors.windowBackground);
+    bar.setColor(QPalette::Base, theme.colors.windowBackground);
+    scroll_->verticalScrollBar()->setPalette(bar);
+    update();
     rebuildMessages();
   };
   connect(&ThemeController::instance(), &ThemeController::changed, this, apply);
@@ -282,7 +286,10 @@ void DesktopAskAIPanel::rebuildMessages() {
   streamingBubble_.clear();
   builtCount_ = services_.askAI.conversation().size();
   while (QLayoutItem* item = listColumn_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* gone = item->widget()) {
+      gone->hide();  // not drawn again while it waits to be deleted
+      gone->deleteLater();
+    }
     delete item;
   }
   const int n = int(services_.askAI.conversation().size());
@@ -325,10 +332,12 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
     for (const QString& part : m.content.split(u'\n')) widest = std::max(widest, text->fontMetrics().horizontalAdvance(part));
     text->setMinimumWidth(std::min(Metrics::userMessageMaxWidth, widest + 2 * Metrics::userPadding + 12));
     const Theme& theme = ThemeController::current();
-    text->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: %3px;")
+    // A style sheet drops the palette's text colour, so it names it too (dark theme).
+    text->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: %3px; color: %4;")
                             .arg(Theme::AskAIPanel::userTint(theme).name(QColor::HexArgb))
                             .arg(Metrics::boxRadius)
-                            .arg(Metrics::userPadding));
+                            .arg(Metrics::userPadding)
+                            .arg(theme.colors.text.name(QColor::HexArgb)));
     row->addWidget(text);
     return wrap;
   }
@@ -376,7 +385,8 @@ void DesktopAskAIPanel::refreshInput() {
   const bool showSend = !ai.isStreaming() && hasText && dictationState_ == DictationState::idle;
   stop_->setVisible(ai.isStreaming());
   send_->setVisible(showSend || (!ai.isStreaming() && !mic_));
-  send_->setEnabled(hasText && (isAskAIMode_ || chosen >= 1));
+  // Past the limit nothing can be sent, so the button says so too.
+  send_->setEnabled(hasText && (isAskAIMode_ || chosen >= 1) && !overLimit(isAskAIMode_, chosen));
   if (mic_) mic_->setVisible(!ai.isStreaming() && !showSend);
   const int lineHeight = input_->fontMetrics().lineSpacing();
   input_->setFixedHeight(inputLines() * lineHeight + 2 * int(input_->document()->documentMargin()));
@@ -559,34 +569,15 @@ void DesktopAskAIPanel::handleDictationStateChanged(DictationState state) {
 
 QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
   QPointer<DesktopAskAIPanel> self(this);
-  for (const File& f : services_.library.files().data) {
-    if (!cache_.contains(f.id)) cache_.insert(f.id, f);
-  }
+  AskAIFileCache::addLibraryFiles(cache_, services_.library.files().data, false);
   QStringList wanted = services_.askAI.selectedFileIds();
-  for (const QString& id : services_.library.selectedFileIds()) {
-    if (!wanted.contains(id)) wanted << id;
-  }
-  QStringList missing;
-  for (const QString& id : wanted) {
-    if (!cache_.contains(id)) missing << id;
-  }
+  wanted << services_.library.selectedFileIds();
+  const QStringList missing = AskAIFileCache::missing(cache_, wanted);
   if (!missing.isEmpty()) {
     log().info(QStringLiteral("Fetching %1 missing selected file(s)").arg(missing.size()));
-    std::vector<QCoro::Task<std::optional<GetFileResponse>>> fetches;  // all started at once
-    for (const QString& id : missing) fetches.push_back(files_.getFile(id));
-    QList<std::optional<GetFileResponse>> answers;
-    for (size_t i = 0; i < fetches.size(); ++i) {
-      try {
-        answers << co_await std::move(fetches[i]);
-      } catch (const std::exception& e) {
-        answers << std::nullopt;
-        log().warning(QStringLiteral("Failed to fetch file %1: %2").arg(missing[qsizetype(i)], QString::fromUtf8(e.what())));
-      }
-      if (!self) co_return;
-    }
-    for (const auto& answer : answers) {
-      if (answer) cache_.insert(answer->file.id, answer->file);
-    }
+    const QHash<QString, File> fetched = co_await AskAIFileCache::fetchAll(files_, missing, log());
+    if (!self) co_return;
+    for (const File& f : fetched) cache_.insert(f.id, f);
     if (isVisible()) redraw();
   }
   log().info(QStringLiteral("Updated file cache, now contains %1 files").arg(cache_.size()));
@@ -594,23 +585,13 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
 
 QCoro::Task<> DesktopAskAIPanel::updateFileCacheForIds(QStringList ids) {
   QPointer<DesktopAskAIPanel> self(this);
-  for (const File& f : services_.library.files().data) cache_.insert(f.id, f);
-  QStringList missing;
-  for (const QString& id : ids) {
-    if (!cache_.contains(id)) missing << id;
-  }
+  AskAIFileCache::addLibraryFiles(cache_, services_.library.files().data, true);
+  const QStringList missing = AskAIFileCache::missing(cache_, ids);
   if (missing.isEmpty()) co_return;
   log().info(QStringLiteral("Fetching %1 missing file(s) from API").arg(missing.size()));
-  for (const QString& id : missing) {
-    std::optional<GetFileResponse> answer;
-    try {
-      answer = co_await files_.getFile(id);
-    } catch (const std::exception& e) {
-      log().warning(QStringLiteral("Error fetching file %1: %2").arg(id, QString::fromUtf8(e.what())));
-    }
-    if (!self) co_return;
-    if (answer) cache_.insert(id, answer->file);
-  }
+  const QHash<QString, File> fetched = co_await AskAIFileCache::fetchEach(files_, missing, log());
+  if (!self) co_return;
+  cache_.insert(fetched);
 }
 
 }  // namespace app

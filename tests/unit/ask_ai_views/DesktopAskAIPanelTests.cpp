@@ -1,4 +1,5 @@
 #include "AskAiTestKit.h"
+#include "AskAiViewsRig.h"
 #include "LibraryTestKit.h"
 #include "TestWait.h"
 
@@ -36,55 +37,10 @@ namespace {
 
 using app::DesktopAskAIPanel;
 using askaitests::multiRoute;
+using askaitests::Rig;
 using testsupport::waitUntil;
 
 const QString uuidA = QStringLiteral("3f2b9c1e-7a4d-4e8b-9c21-5d6e7f8a9b0c");
-
-class NoBrowser : public app::UrlLauncher {
- public:
-  bool openUrl(const QUrl&) override { return false; }
-};
-
-// The holders a panel reads, signed in as the demo user, in a window.
-struct Rig {
-  app::SettingsProvider settings;
-  app::TagsService tagsService;
-  app::TagsProvider tags;
-  app::StreamingChatService chat;
-  app::AskAIProvider askAI;
-  app::LibraryProvider library;
-  NoBrowser browser;
-  app::AuthCallbackRelay relay;
-  app::AuthService auth;
-  app::TeamProvider teams;
-  QWidget window;
-
-  explicit Rig(app::ApiClient& api)
-      : tagsService(api), tags(tagsService), chat(api), askAI(settings, tags, chat), library(&api),
-        auth(api, browser, relay), teams(auth, app::Preferences::shared()) {
-    teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
-        {"_id", "id_t"}, {"teamId", "team_demo"}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
-    const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
-    settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
-    window.resize(1200, 800);
-  }
-  DesktopAskAIPanel* open(bool isAskAIMode, app::ApiClient& api) {
-    auto* panel = new DesktopAskAIPanel(isAskAIMode, {library, askAI, &teams, nullptr, &api}, &window);
-    panel->resize(window.size());
-    window.show();
-    testsupport::drainEvents();
-    return panel;
-  }
-  void select(int count) {
-    library.enterSelectionMode();
-    for (int i = 0; i < count; ++i) library.toggleFileSelection(QStringLiteral("file_%1").arg(i));
-  }
-  QStringList toasts() {
-    QStringList out;
-    for (auto* t : window.findChildren<app::ToastOverlay*>()) out << t->card()->content().message;
-    return out;
-  }
-};
 
 void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QKeyEvent down(QEvent::KeyPress, key, mods);
@@ -121,6 +77,7 @@ TEST_F(DesktopAskAIPanelTest, ElevenSelectedShowTheLimitAndNothingIsSentEvenForT
   EXPECT_TRUE(panel->limitLine()->isVisible());
   EXPECT_EQ(panel->limitLine()->text(), "Maximum 10 files can be selected for Ask AI");
   EXPECT_FALSE(panel->input()->isEnabled());
+  EXPECT_FALSE(panel->sendButton()->isEnabled());  // and it is drawn as not ready
 
   service().request("DELETE", "/__control/requests");
   press(panel->input(), Qt::Key_Return);

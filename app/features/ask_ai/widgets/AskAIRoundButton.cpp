@@ -19,9 +19,12 @@ void AskAIRoundButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(fill());
+  const Theme& theme = ThemeController::current();
+  // Disabled: a plain circle with a faded glyph, so it reads as not ready.
+  const bool on = isEnabled();
+  p.setBrush(on ? fill() : Theme::faded(theme.colors.text, kDisabledFill));
   p.drawEllipse(QRectF(rect()));
-  paintGlyph(p, glyph_, QRectF(rect()), kGlyphSize, ThemeController::current().colors.onPrimary);
+  paintGlyph(p, glyph_, QRectF(rect()), kGlyphSize, on ? theme.colors.onPrimary : Theme::faded(theme.colors.text, kDisabledGlyph));
 }
 
 }  // namespace app

@@ -9,13 +9,16 @@
 namespace app {
 
 // The 28-point round buttons of the Ask AI question bars: a white glyph on
-// a filled circle (the accent colour unless told otherwise). UI thread only.
+// a filled circle (the accent colour unless told otherwise); disabled, a
+// plain circle with a faded glyph. UI thread only.
 class AskAIRoundButton : public QAbstractButton {
   Q_OBJECT
 
  public:
   static constexpr int kSize = 28;
   static constexpr int kGlyphSize = 14;
+  static constexpr qreal kDisabledFill = 0.10;
+  static constexpr qreal kDisabledGlyph = 0.35;
 
   AskAIRoundButton(Glyph glyph, std::function<void()> onPressed, QWidget* parent = nullptr);
 
