@@ -69,8 +69,8 @@ void FileChip::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(thumb, kRadius, kRadius);
   if (!thumbnail_ || thumbnail_->showsPlaceholder()) {
     painter.fillPath(clip, QColor(Qt::white));
-    paintGlyph(painter, isAudioOnly(file_) ? Glyph::audio : Glyph::video, thumb, 14,
-               theme.colors.imagePlaceholderGlyph);
+    // The box is white in both themes, so its icon is dark in both (the dark theme's light glyph vanished on it).
+    paintGlyph(painter, isAudioOnly(file_) ? Glyph::audio : Glyph::video, thumb, 14, QColor(0, 0, 0, 153));
   }
   painter.setFont(nameFont());
   painter.setPen(theme.colors.text);

@@ -200,6 +200,20 @@ TEST_F(ConversationViewsTest, SourcesCountTheirFilesAndCutLongNames) {
   EXPECT_FALSE(FileChip::isAudioOnly(file("a", "x", {app::AVMediaType::audio, app::AVMediaType::video})));
   EXPECT_FALSE(FileChip::isAudioOnly(std::nullopt));
 
+  // The placeholder box is white in both themes: its icon must stay dark on it.
+  for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    FileChip chip(file("a", "x", {app::AVMediaType::audio}), {});
+    chip.resize(chip.sizeHint());
+    const QImage shot = chip.grab(QRect(0, 0, 32, 24)).toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 160;
+    }
+    EXPECT_GT(dark, 10) << (brightness == app::Theme::Brightness::dark ? "dark" : "light");
+  }
+  app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
+
   InlineSourcesDisplay none({}, {}, {}, {}, window());
   EXPECT_TRUE(none.isHidden());
   EXPECT_EQ(none.sizeHint(), QSize(0, 0));
