@@ -72,6 +72,10 @@ QPalette ThemeController::palette() const {
     p.setColor(group, QPalette::ToolTipBase, c.modalBackground);
     p.setColor(group, QPalette::ToolTipText, c.text);
   }
+  // A disabled stock widget reads as disabled: its text at the placeholder's strength.
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, c.textFieldPlaceholder);
+  }
   return p;
 }
 

@@ -110,6 +110,18 @@ class ThemeControllerTest : public ViewKitTest {
   QPalette original_ = QGuiApplication::palette();
 };
 
+TEST_F(ThemeControllerTest, ADisabledStockWidgetsTextIsFainterThanAnEnabledOnesInBothThemes) {
+  ThemeController& controller = ThemeController::instance();
+  for (auto brightness : {Theme::Brightness::light, Theme::Brightness::dark}) {
+    controller.setBrightness(brightness, false);
+    const QPalette p = controller.palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      EXPECT_LT(p.color(QPalette::Disabled, role).alphaF(), p.color(QPalette::Active, role).alphaF()) << int(role);
+    }
+  }
+  controller.setBrightness(Theme::Brightness::light, false);
+}
+
 TEST_F(ThemeControllerTest, SystemAppearanceChangeSwapsThemesOver200ms) {
   ThemeController& controller = ThemeController::instance();
   QGuiApplication::setPalette(paletteWithWindow(Qt::white));
