@@ -9,10 +9,7 @@
 #include "features/settings/DesktopSettingsPanel.h"
 #include "features/shell/FirstLibraryFrame.h"
 #include "features/shell/SettingsHostSetup.h"
-#include "utils/Logger.h"
 
-#include <QEvent>
-#include <QObject>
 #include <QtGlobal>
 
 namespace app {
