@@ -16,29 +16,29 @@
 namespace app {
 namespace {
 
-struct Waiter {
+struct FrameWaiter {
   std::function<void()> callback;
   ClockTimer deadline;
 };
 
-struct State {
+struct FirstFrameState {
   bool painted = false;
-  std::list<std::shared_ptr<Waiter>> waiters;
+  std::list<std::shared_ptr<FrameWaiter>> waiters;
 };
 
-State& state() {
-  static State instance;
+FirstFrameState& firstFrameState() {
+  static FirstFrameState instance;
   return instance;
 }
 
 // Runs a waiter once, whichever of the frame and its deadline comes first.
-void run(const std::shared_ptr<Waiter>& waiter) {
-  state().waiters.remove(waiter);
+void runWaiter(const std::shared_ptr<FrameWaiter>& waiter) {
+  firstFrameState().waiters.remove(waiter);
   waiter->deadline.cancel();
   if (waiter->callback) std::exchange(waiter->callback, nullptr)();
 }
 
-class PaintWatch : public QObject {
+class FirstPaintWatch : public QObject {
  public:
   using QObject::QObject;
 
@@ -47,16 +47,16 @@ class PaintWatch : public QObject {
     if (event->type() != QEvent::Paint) return false;
     watched->removeEventFilter(this);
     deleteLater();
-    if (state().painted) return false;
-    state().painted = true;
+    if (firstFrameState().painted) return false;
+    firstFrameState().painted = true;
     static const Logger log(QStringLiteral("Main"));
     log.info(QStringLiteral("🖼️ First library frame"));
     // The turn after the paint: the frame reaches the screen first.
     QMetaObject::invokeMethod(
         qApp,
         [] {
-          const auto waiters = state().waiters;
-          for (const auto& waiter : waiters) run(waiter);
+          const auto waiters = firstFrameState().waiters;
+          for (const auto& waiter : waiters) runWaiter(waiter);
         },
         Qt::QueuedConnection);
     return false;
@@ -66,21 +66,21 @@ class PaintWatch : public QObject {
 }  // namespace
 
 void FirstLibraryFrame::watch(QWidget& screen) {
-  if (!state().painted) screen.installEventFilter(new PaintWatch(&screen));
+  if (!firstFrameState().painted) screen.installEventFilter(new FirstPaintWatch(&screen));
 }
 
-bool FirstLibraryFrame::painted() { return state().painted; }
+bool FirstLibraryFrame::painted() { return firstFrameState().painted; }
 
 void FirstLibraryFrame::whenPainted(std::chrono::milliseconds deadline, std::function<void()> callback) {
-  if (state().painted) {
+  if (firstFrameState().painted) {
     callback();
     return;
   }
-  auto waiter = std::make_shared<Waiter>(Waiter{std::move(callback), {}});
-  state().waiters.push_back(waiter);
-  std::weak_ptr<Waiter> weak = waiter;
+  auto waiter = std::make_shared<FrameWaiter>(FrameWaiter{std::move(callback), {}});
+  firstFrameState().waiters.push_back(waiter);
+  std::weak_ptr<FrameWaiter> weak = waiter;
   waiter->deadline = Clock::current().singleShot(deadline, [weak] {
-    if (auto held = weak.lock()) run(held);
+    if (auto held = weak.lock()) runWaiter(held);
   });
 }
 
