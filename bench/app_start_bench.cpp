@@ -4,14 +4,20 @@
 // yardsticks started the same way: a plain list window that draws what the
 // library's first frame draws (menus, header, 50 text rows, an avatar), and a
 // bare Qt window that draws nothing.
+#include "services/ApiClient.h"
 #include "services/Preferences.h"
 #include "services/SecureStorageService.h"
 
 #include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -64,14 +70,32 @@ FakeServiceProcess& fakeService() {
   return service;
 }
 
-// Signed in as a user is: the token in the keyring, read at start. Without a
-// keyring the configuration's development token stands in (which the app
-// also writes to the keyring, a cost a user's start does not have).
+// Signed in as a user is: the token that the service's sign-in gave, with
+// its expiry, in the keyring, read at start. Without a keyring the
+// configuration's development token stands in (which the app also writes to
+// the keyring, a cost a user's start does not have).
 bool g_tokenInKeyring = false;
 
+std::optional<QString> signInToken() {
+  QNetworkAccessManager network;
+  QNetworkRequest request(QUrl(fakeService().root() + QStringLiteral("/v2/account/login")));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  request.setTransferTimeout(10000);
+  const QByteArray body = R"({"email": "demo@vantrel.test", "password": "demo-password"})";
+  std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+  QCoro::waitFor(qCoro(reply.get()).waitForFinished());
+  const QString token = QJsonDocument::fromJson(reply->readAll()).object().value("data").toObject().value("token").toString();
+  if (token.isEmpty()) return std::nullopt;
+  return token;
+}
+
 void storeTokenInKeyring() {
-  g_tokenInKeyring = QCoro::waitFor(app::SecureStorageService::write(QStringLiteral("token"), QStringLiteral("demo-token")));
-  if (g_tokenInKeyring) QCoro::waitFor(app::SecureStorageService::remove(QStringLiteral("token_expiry")));
+  const std::optional<QString> token = signInToken();
+  const std::optional<QDateTime> expiry = token ? app::ApiClient::decodeTokenExpiry(*token) : std::nullopt;
+  if (!token || !expiry) return;
+  g_tokenInKeyring = QCoro::waitFor(app::SecureStorageService::write(QStringLiteral("token"), *token)) &&
+                     QCoro::waitFor(app::SecureStorageService::write(QStringLiteral("token_expiry"),
+                                                                     QString::number(expiry->toMSecsSinceEpoch())));
 }
 
 QProcessEnvironment environmentFor(const QTemporaryDir& home) {

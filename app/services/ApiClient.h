@@ -56,6 +56,9 @@ class ApiClient : public QObject {
 
   // Loads the session; true when a usable token is held afterwards.
   QCoro::Task<bool> initializeToken();
+  // Start-up: the keychain entries that the next initializeToken() reads are
+  // read now, while the first screen is built.
+  static void readStoredTokenAhead();
   // Stores a new token after sign-in.
   QCoro::Task<> saveToken(QString token);
   QCoro::Task<> clearToken();

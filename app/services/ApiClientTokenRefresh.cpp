@@ -73,6 +73,11 @@ std::optional<QString> ApiClient::extractUserIdFromToken() const {
   return std::nullopt;
 }
 
+void ApiClient::readStoredTokenAhead() {
+  if (Config::devVantrelToken()) return;  // it replaces the stored one
+  SecureStorageService::readAhead({kTokenKey, kExpiryKey});
+}
+
 QCoro::Task<bool> ApiClient::initializeToken() {
   if (const auto devToken = Config::devVantrelToken()) {
     token_ = *devToken;

@@ -2,12 +2,21 @@
 
 #include "utils/Logger.h"
 
+#include <map>
+
 namespace app {
 namespace {
 
 using platform::SecureStore;
 
 SecureStore* g_store = nullptr;
+
+// Early answers by key, each taken once. Started before any later call, so an
+// answer holds what the entry held before every write made after it.
+std::map<QString, QCoro::Task<SecureStore::Result>>& earlyReads() {
+  static std::map<QString, QCoro::Task<SecureStore::Result>> reads;
+  return reads;
+}
 
 const Logger& logger() {
   static const Logger instance(QStringLiteral("SecureStorageService"));
@@ -20,7 +29,14 @@ QString quoted(const QString& key) { return QLatin1Char('"') + key + QLatin1Char
 
 SecureStore& SecureStorageService::store() { return g_store ? *g_store : SecureStore::system(); }
 
-void SecureStorageService::setStore(SecureStore* store) { g_store = store; }
+void SecureStorageService::setStore(SecureStore* store) {
+  earlyReads().clear();
+  g_store = store;
+}
+
+void SecureStorageService::readAhead(const QStringList& keys) {
+  for (const QString& key : keys) earlyReads().insert_or_assign(key, store().read(key));
+}
 
 QCoro::Task<bool> SecureStorageService::initialize() {
   const QString probeKey = QStringLiteral("_test_key");
@@ -35,7 +51,9 @@ QCoro::Task<bool> SecureStorageService::initialize() {
 }
 
 QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key) {
-  const SecureStore::Result result = co_await store().read(key);
+  auto early = earlyReads().extract(key);
+  QCoro::Task<SecureStore::Result> reading = early ? std::move(early.mapped()) : store().read(key);
+  const SecureStore::Result result = co_await reading;
   switch (result.status) {
     case SecureStore::Status::ok: co_return result.value;
     case SecureStore::Status::notFound: co_return std::nullopt;
@@ -46,6 +64,7 @@ QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key) {
 }
 
 QCoro::Task<bool> SecureStorageService::write(QString key, QString value) {
+  earlyReads().erase(key);
   const SecureStore::Result result = co_await store().write(key, value);
   if (result.status == SecureStore::Status::ok) co_return true;
   logger().severe(QStringLiteral("❌ Keychain write failed for %1: %2").arg(quoted(key), result.error));
@@ -53,6 +72,7 @@ QCoro::Task<bool> SecureStorageService::write(QString key, QString value) {
 }
 
 QCoro::Task<> SecureStorageService::remove(QString key) {
+  earlyReads().erase(key);
   const SecureStore::Result result = co_await store().remove(key);
   if (result.status == SecureStore::Status::unavailable) {
     logger().warning(QStringLiteral("⚠️ Keychain delete failed for %1: %2").arg(quoted(key), result.error));

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,13 @@ class SecureStorageService {
   // Start-up probe: writes and deletes a test entry and logs whether the
   // keychain answers. Never fails.
   static QCoro::Task<bool> initialize();
+
+  // Starts reading these entries now, in this order, ahead of anything asked
+  // later: the store answers one call at a time, so the first screen's read
+  // does not queue behind the probe's write and delete. The next read() of a
+  // key takes its early answer (once); a write or remove of the key drops it.
+  // UI thread only.
+  static void readAhead(const QStringList& keys);
 
   static QCoro::Task<std::optional<QString>> read(QString key);
   static QCoro::Task<bool> write(QString key, QString value);

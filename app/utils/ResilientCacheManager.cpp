@@ -63,6 +63,10 @@ ResilientCacheManager::ResilientCacheManager(QString baseDirectory, QObject* par
       files_(QString::fromLatin1(kKey), baseDirectory_) {}
 
 ResilientCacheManager::~ResilientCacheManager() {
+  if (pendingSave_.isActive()) {
+    pendingSave_.cancel();
+    saveIndex();
+  }
   // Whoever still waits is told, rather than left waiting forever.
   for (const auto& download : inFlight_) {
     download->promise.addResult(FileResult{{}, QStringLiteral("The image cache was closed"), false});
@@ -84,7 +88,7 @@ QCoro::Task<ResilientCacheManager::FileResult> ResilientCacheManager::getSingleF
   const QString key = keyFor(url);
   if (const Entry* entry = freshEntry(key)) {
     entries_[key].lastUsedMs = nowMs();
-    saveIndex();
+    saveIndexSoon();
     co_return FileResult{filePath(*entry), {}, true};
   }
   QFuture<FileResult> future = fetch(key, url);
@@ -243,6 +247,13 @@ void ResilientCacheManager::loadIndex() {
                     Entry{fileName, qint64(o.value(u"fetchedAt").toDouble()),
                           qint64(o.value(u"lastUsed").toDouble())});
   }
+}
+
+void ResilientCacheManager::saveIndexSoon() {
+  // A hit moves only the entry's last use, which orders the clean-up: that is
+  // written a little later, not on the way to the frame showing the picture.
+  if (pendingSave_.isActive()) return;
+  pendingSave_ = Clock::current().singleShot(kIndexSaveDelay, [this] { saveIndex(); });
 }
 
 void ResilientCacheManager::saveIndex() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/Clock.h"
 #include "utils/ResilientFileSystem.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -31,6 +33,8 @@ class ResilientCacheManager : public QObject {
   static constexpr int kStaleAfterDays = 30;
   static constexpr int kMaxEntries = 200;
   static constexpr int kMaxDownloads = 10;
+  // How long after a cache hit its last use reaches the index on disk.
+  static constexpr std::chrono::seconds kIndexSaveDelay{2};
 
   struct FileResult {
     QString filePath;  // empty on failure
@@ -73,10 +77,12 @@ class ResilientCacheManager : public QObject {
   void cleanUp();
   void loadIndex();
   void saveIndex() const;
+  void saveIndexSoon();
   QString indexPath() const;
   QString filePath(const Entry& entry) const;
 
   QString baseDirectory_;
+  ClockTimer pendingSave_;
   ResilientFileSystem files_;
   QNetworkAccessManager* network_ = nullptr;
   QHash<QString, Entry> entries_;

@@ -142,6 +142,11 @@ QCoro::Task<SecureStore::Result> KeychainSecureStore::remove(QString key) {
   return run(Operation::remove, std::move(key), {});
 }
 
+void KeychainSecureStore::open() {
+  // Not awaited: the read runs on by itself and its answer is not needed.
+  [[maybe_unused]] auto opening = run(Operation::read, QStringLiteral("_open"), {});
+}
+
 }  // namespace platform
 
 #include "KeychainSecureStore.moc"

@@ -23,6 +23,9 @@ class KeychainSecureStore : public SecureStore {
   QCoro::Task<Result> read(QString key) override;
   QCoro::Task<Result> write(QString key, QString value) override;
   QCoro::Task<Result> remove(QString key) override;
+  // Loads the Secret Service client, connects to the bus and opens the
+  // session on the keychain thread, by reading an entry that is never written.
+  void open() override;
 
  private:
   enum class Operation { read, write, remove };

@@ -21,6 +21,9 @@ class SecureStore {
   virtual QCoro::Task<Result> write(QString key, QString value) = 0;
   // A key that holds nothing is ok to remove.
   virtual QCoro::Task<Result> remove(QString key) = 0;
+  // Sets up the connection to the store now and returns at once: the first
+  // call of a process pays for it, many times a read's cost.
+  virtual void open() {}
 
   // The desktop's secret store (the Secret Service over D-Bus).
   static SecureStore& system();

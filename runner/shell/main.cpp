@@ -7,9 +7,14 @@
 #include "runner/support/RunnerLog.h"
 
 #include "engine/LinkDispatcher.h"
+#include "platform/secure_store/SecureStore.h"
 #include "platform/single_instance/SingleInstance.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QThread>
+
+#include <memory>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -32,6 +37,16 @@ int main(int argc, char** argv) {
   if (role == platform::SingleInstance::Role::Failed) {
     runner::consoleLine(QStringLiteral("⚠️ Could not claim the instance socket - links from other launches will not arrive"));
   }
+
+  // The keychain's first call costs far more than a read; the app's token
+  // read comes some 20 ms from here and finds the connection open.
+  platform::SecureStore::system().open();
+  // The font database fills from fontconfig on first use, some 10 ms that the
+  // first frame of text would wait for; it fills here meanwhile (its calls
+  // are thread-safe and a second caller waits for the first).
+  const std::unique_ptr<QThread> fonts(QThread::create([] { QFontDatabase::families(); }));
+  fonts->setObjectName(QStringLiteral("fonts"));
+  fonts->start();
 
   runner::RunnerServices services;
   runner::AppDelegate delegate(services.delegateServices());
@@ -66,5 +81,7 @@ int main(int argc, char** argv) {
     QObject::connect(instance.get(), &platform::SingleInstance::activationRequested, &delegate,
                      [&delegate, &window] { delegate.applicationShouldHandleReopen(&window, window.isVisible()); });
   }
-  return app.exec();
+  const int rc = app.exec();
+  fonts->wait();
+  return rc;
 }

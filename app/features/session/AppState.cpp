@@ -210,9 +210,11 @@ QCoro::Task<std::optional<QString>> AppState::networkLoad() {
   std::optional<ApiException> apiError;
   std::optional<QString> otherError;
   try {
-    auto fetch = fetchAndCache();
+    auto fetch = auth_.fetchInitialData();
     const InitialDataResponse data = co_await fetch;
     if (!self) co_return std::nullopt;
+    auto cache = cacheAfterFrame(data.raw, nonEmpty(data.user.id));  // runs on by itself
+    Q_UNUSED(cache);
     auto apply = applyInitialData(data);
     const std::optional<QString> teamId = co_await apply;
     if (!self) co_return std::nullopt;
@@ -251,6 +253,16 @@ QCoro::Task<std::optional<QString>> AppState::networkLoad() {
   }
   emit changed();
   co_return std::nullopt;
+}
+
+QCoro::Task<> AppState::cacheAfterFrame(QJsonObject raw, std::optional<QString> userId) {
+  QPointer<AppState> self(this);
+  auto frame = Clock::current().sleep(std::chrono::milliseconds(0));
+  co_await frame;
+  // Signed out meanwhile: the user's data is not left behind.
+  if (!self || !api_.token()) co_return;
+  auto save = StartupCacheService::saveInitialData(std::move(raw), std::move(userId));
+  co_await save;
 }
 
 QCoro::Task<InitialDataResponse> AppState::fetchAndCache() {

@@ -76,6 +76,10 @@ class AppState : public QObject {
   QCoro::Task<std::optional<InitialDataResponse>> readCachedInitialData();
   // GET "/init", written to the start-up cache; raises what the fetch raises.
   QCoro::Task<InitialDataResponse> fetchAndCache();
+  // Writes the start-up cache on the turn after the library is built: each
+  // write syncs the preferences file, on the way to the first frame. Not
+  // after a sign-out in between.
+  QCoro::Task<> cacheAfterFrame(QJsonObject raw, std::optional<QString> userId);
   // The team id, or none when the load failed.
   QCoro::Task<std::optional<QString>> networkLoad();
   QCoro::Task<> backgroundLoad();

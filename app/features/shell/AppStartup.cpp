@@ -1,6 +1,7 @@
 #include "features/shell/AppStartup.h"
 
 #include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/FirstLibraryFrame.h"
 #include "features/shell/LoadingViewDelay.h"
 
 #include "config.h"
@@ -169,9 +170,12 @@ void AppStartup::buildSteps() {
     backgroundUpdateTimer_ =
         SoftwareUpdateService::start(host_.messenger, Config::updateFeedUrl(), Config::updateCheckInterval());
   });
-  // Only the log needs its answer, and the token reads queue behind it on the
-  // same store: the steps after it do not wait for two keyring round trips.
+  // The store answers one call at a time and its first call opens the
+  // session: the token entries go first, so the first screen's read is
+  // answered while the view is built instead of after the probe's write and
+  // delete (each slower than the reads). Only the log needs the probe.
   sequence_.add(QStringLiteral("SecureStorageService.initialize"), Kind::started, []() -> QCoro::Task<> {
+    ApiClient::readStoredTokenAhead();
     auto probe = SecureStorageService::initialize();
     co_await probe;
   });
@@ -310,7 +314,11 @@ void AppStartup::createProviders() {
   cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());
   keptUploadClient_ = std::make_unique<UploadService>();
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);
-  socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, SocketProvider::Services{});
+  SocketProvider::Services socketServices;
+  socketServices.afterFirstFrame = [](std::function<void()> ready) {
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), std::move(ready));
+  };
+  socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, std::move(socketServices));
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
   authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, ApiClient::instance(), *teams_);

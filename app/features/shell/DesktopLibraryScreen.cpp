@@ -7,11 +7,9 @@
 #include "features/library/desktop/LibraryLayoutProviders.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "features/shell/FirstLibraryFrame.h"
 #include "features/shell/SettingsHostSetup.h"
-#include "utils/Logger.h"
 
-#include <QEvent>
-#include <QObject>
 #include <QtGlobal>
 
 namespace app {
@@ -23,31 +21,6 @@ T& required(T* holder, const char* name) {
   if (!holder) qFatal("The library window needs %s, which start-up creates", name);
   return *holder;
 }
-
-// Logs the first frame the library window paints in this process, for the
-// start-up timing.
-class FirstFrameLog : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !logged()) {
-      logged() = true;
-      static const Logger log(QStringLiteral("Main"));
-      log.info(QStringLiteral("🖼️ First library frame"));
-      watched->removeEventFilter(this);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  static bool& logged() {
-    static bool once = false;
-    return once;
-  }
-};
 
 }  // namespace
 
@@ -83,7 +56,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
     };
   }
   auto* screen = new ResponsiveLibraryLayout(std::move(layout));
-  screen->installEventFilter(new FirstFrameLog(screen));
+  FirstLibraryFrame::watch(*screen);
   return screen;
 }
 

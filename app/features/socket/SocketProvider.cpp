@@ -61,7 +61,8 @@ SocketProvider::SocketProvider(AppState& appState, LibraryProvider& library, Sel
       networkStatus_(services.networkStatus ? services.networkStatus : &NetworkStatusService::instance()),
       library_(&library),
       selectedVideo_(&selectedVideo),
-      teams_(&teams) {
+      teams_(&teams),
+      afterFirstFrame_(std::move(services.afterFirstFrame)) {
   logger().info(QStringLiteral("🚀 SocketProvider constructor called"));
   lastNetworkStatus_ = networkStatus_->status();
   connect(networkStatus_, &NetworkStatusService::changed, this, &SocketProvider::onNetworkStatusChanged);
@@ -120,6 +121,13 @@ void SocketProvider::openAfterPendingFrames() {
   // usually arrives just before the library is drawn: posted below the
   // priority of the frames already asked for, the window paints first.
   openPending_ = true;
+  if (auto afterFirstFrame = std::exchange(afterFirstFrame_, nullptr)) {
+    QPointer<SocketProvider> self(this);
+    afterFirstFrame([self] {
+      if (self && self->openPending_) self->openAfterPendingFrames();
+    });
+    return;
+  }
   QCoreApplication::postEvent(this, new QEvent(kOpenEvent), Qt::LowEventPriority - 1);
 }
 

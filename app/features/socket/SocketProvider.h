@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,11 @@ class SocketProvider : public QObject {
   struct Services {
     ApiClient* apiClient = nullptr;                 // the app-wide client when null
     NetworkStatusService* networkStatus = nullptr;  // the app-wide one when null
+    // Runs its callback once the first screen is painted; the first
+    // connection waits for it (its web socket loads the TLS backend, even
+    // for ws://, and the token comes just before the library is drawn).
+    // None: the first connection opens at once.
+    std::function<void(std::function<void()> ready)> afterFirstFrame;
   };
 
   SocketProvider(AppState& appState, LibraryProvider& library, SelectedVideoProvider& selectedVideo,
@@ -88,6 +94,7 @@ class SocketProvider : public QObject {
   std::unique_ptr<SocketService> service_;
   QString serviceToken_;  // the token the connection uses
   bool openPending_ = false;
+  std::function<void(std::function<void()> ready)> afterFirstFrame_;  // until it was asked
   NetworkStatus lastNetworkStatus_ = NetworkStatus::checking;
 };
 

@@ -62,7 +62,9 @@ QCoro::Task<> TeamProvider::setSelectedTeamspace(QString teamId) {
 }
 
 QCoro::Task<> TeamProvider::setCachedTeamId(QString teamId) {
-  preferences_.setString(kCachedTeamId, teamId);
+  // The same team at every start: a write syncs the whole file to disk, on
+  // the way to the library's first frame.
+  if (preferences_.getString(kCachedTeamId) != teamId) preferences_.setString(kCachedTeamId, teamId);
   cachedTeamId_ = teamId;
   emit changed();
   co_return;

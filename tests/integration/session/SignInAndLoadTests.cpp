@@ -53,11 +53,15 @@ TEST_F(SignInAndLoadTest, EmailSignInLoadsAppliesInOrderCachesSelectsTheTeamAndC
   EXPECT_EQ(app::Preferences::shared().getString(QStringLiteral("cachedTeamId")), QLatin1String(kDemoTeamId));
   EXPECT_EQ(s.library.folders().data.size(), 2);
 
-  // Cached for the next start, under the token's user.
-  const auto cached = QCoro::waitFor(app::StartupCacheService::getInitialData(QString::fromLatin1(kDemoUserId)));
-  ASSERT_TRUE(cached);
-  EXPECT_EQ((*cached)["user"]["email"].toString(), QStringLiteral("demo@vantrel.test"));
-  EXPECT_TRUE(cached->contains(QStringLiteral("subscription"))) << "the answer is cached as received";
+  // Cached for the next start, under the token's user, once the library had its turn to paint.
+  std::optional<QJsonObject> cached;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    cached = QCoro::waitFor(app::StartupCacheService::getInitialData(QString::fromLatin1(kDemoUserId)));
+    return cached.has_value();
+  }));
+  const QJsonObject initial = *cached;
+  EXPECT_EQ(initial["user"]["email"].toString(), QStringLiteral("demo@vantrel.test"));
+  EXPECT_TRUE(initial.contains(QStringLiteral("subscription"))) << "the answer is cached as received";
 
   // The runner's uploader got the base URL and the session's token, and nothing it does not know.
   ASSERT_EQ(s.runner.methods(), (QStringList{"configureNativeApiClient"}));
@@ -144,6 +148,24 @@ TEST_F(SignInAndLoadTest, SignOutRunsItsStepsInOrder) {
   EXPECT_FALSE(QCoro::waitFor(s.appState.getInitialData()));
   EXPECT_EQ(s.appState.status(), RequestStatus::failed);
   EXPECT_TRUE(requestsTo("GET", "/v2/init").isEmpty());
+}
+
+// The start-up cache is written on the turn after the load is applied; a
+// sign-out that comes first leaves none of the user's data behind.
+TEST_F(SignInAndLoadTest, ASignOutBeforeTheStartUpCacheIsWrittenLeavesNoCache) {
+  Session& s = *session;
+  bool signedOut = false;
+  QObject::connect(&s.appState, &app::AppState::changed, [&] {
+    if (signedOut || s.appState.status() != RequestStatus::succeeded || !s.client.token()) return;
+    signedOut = true;
+    auto signOut = s.appState.clearToken();  // its first step drops the token at once
+    Q_UNUSED(signOut);
+  });
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(signedOut);
+  settle();
+  EXPECT_FALSE(s.client.token());
+  EXPECT_FALSE(app::Preferences::shared().containsKey(QStringLiteral("startup.initial_data.v1")));
 }
 
 TEST_F(SignInAndLoadTest, AFailedSignInShowsTheServiceMessageOrAGenericText) {

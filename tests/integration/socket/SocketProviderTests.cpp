@@ -2,6 +2,7 @@
 // updates pushed by the fake service over its Socket.IO server.
 #include "FakeConnectivity.h"
 #include "SessionHarness.h"
+#include "TestWait.h"
 
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/socket/SocketProvider.h"
@@ -149,6 +150,51 @@ TEST_F(SocketProviderTest, SigningInOpensTheConnectionSigningOutClosesItAndUpdat
 }
 
 // The mend of a connection that gave up: it comes back with the network.
+// At start the first connection waits for the first frame (its web socket
+// loads the TLS backend); later ones open at once.
+TEST_F(SocketProviderTest, TheFirstConnectionWaitsForTheFirstFrameAndLaterOnesDoNot) {
+  std::function<void()> firstFrame;
+  int asked = 0;
+  app::SocketProvider::Services services{&session->client, network.get()};
+  services.afterFirstFrame = [&](std::function<void()> ready) {
+    ++asked;
+    firstFrame = std::move(ready);
+  };
+  sockets = std::make_unique<app::SocketProvider>(session->appState, session->library, *selectedVideo, session->teams,
+                                                  std::move(services));
+  sockets->updateProviders(session->appState, session->library, *selectedVideo, session->teams, &uploads);
+
+  ASSERT_TRUE(signIn());
+  testsupport::drainEvents();
+  EXPECT_TRUE(log.has("📱 Initializing socket due to token change"));
+  EXPECT_FALSE(sockets->hasConnection());
+  ASSERT_TRUE(firstFrame);
+  firstFrame();
+  ASSERT_TRUE(waitUntil([&] { return sockets->isConnected(); }));
+
+  // Signed out and in again: no second wait.
+  QCoro::waitFor(session->appState.clearToken());
+  EXPECT_FALSE(sockets->hasConnection());
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(waitUntil([&] { return sockets->isConnected(); }));
+  EXPECT_EQ(asked, 1);
+}
+
+// Signed out before the first frame: nothing opens when it comes.
+TEST_F(SocketProviderTest, AConnectionWaitingForTheFirstFrameIsDroppedBySigningOut) {
+  std::function<void()> firstFrame;
+  app::SocketProvider::Services services{&session->client, network.get()};
+  services.afterFirstFrame = [&](std::function<void()> ready) { firstFrame = std::move(ready); };
+  sockets = std::make_unique<app::SocketProvider>(session->appState, session->library, *selectedVideo, session->teams,
+                                                  std::move(services));
+  ASSERT_TRUE(signIn());
+  QCoro::waitFor(session->appState.clearToken());
+  ASSERT_TRUE(firstFrame);
+  firstFrame();
+  testsupport::drainEvents();
+  EXPECT_FALSE(sockets->hasConnection());
+}
+
 TEST_F(SocketProviderTest, AConnectionThatGaveUpOpensAgainWhenTheServiceIsBackOnline) {
   sessiontest::VirtualTime time;
   QCoro::waitFor(session->client.saveToken(QStringLiteral("demo-token")));

@@ -6,6 +6,7 @@
 #include "TestWait.h"
 
 #include "features/shell/AdaptiveAppContent.h"
+#include "features/shell/FirstLibraryFrame.h"
 #include "features/shell/InitialLoadingScreen.h"
 #include "features/shell/LoadingViewDelay.h"
 #include "features/desktop_integration/PermissionsOnboardingScreen.h"
@@ -100,6 +101,47 @@ TEST(LoadingViewDelay, TheLoadingViewPaintsOnlyWhenTheFirstReadIsSlowerThanTheGr
     EXPECT_EQ(log.painted, c.painted);
     AdaptiveAppContent::forgetOnboardingOutcome();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What waits for the first library frame runs on the turn after it, or at its
+// deadline when no library frame comes; once painted, at once. The process
+// paints its first library frame once, so the cases run in this order.
+TEST(FirstLibraryFrame, WaitersRunAfterTheFirstPaintOrAtTheirDeadlineAndEachOnce) {
+  sessiontest::VirtualTime time;
+  ASSERT_FALSE(app::FirstLibraryFrame::painted());
+  QStringList ran;
+
+  // No library frame (another first screen): the deadline lets it go.
+  app::FirstLibraryFrame::whenPainted(2s, [&] { ran << "deadline"; });
+  time.clock.advance(1999ms);
+  testsupport::drainEvents();
+  EXPECT_TRUE(ran.isEmpty());
+  time.clock.advance(1ms);
+  EXPECT_EQ(ran, QStringList{"deadline"});
+
+  // The library paints: the waiter runs then, long before its deadline.
+  app::FirstLibraryFrame::whenPainted(2s, [&] { ran << "frame"; });
+  QWidget library;
+  app::FirstLibraryFrame::watch(library);
+  library.resize(400, 300);
+  testsupport::drainEvents();
+  EXPECT_EQ(ran, QStringList{"deadline"}) << "before the paint";
+  library.show();
+  testsupport::drainEvents();
+  ASSERT_TRUE(app::FirstLibraryFrame::painted());
+  EXPECT_EQ(ran, (QStringList{"deadline", "frame"}));
+  // Its deadline does not run it again.
+  time.clock.advance(5s);
+  testsupport::drainEvents();
+  EXPECT_EQ(ran.size(), 2);
+
+  // Painted already: at once.
+  app::FirstLibraryFrame::whenPainted(2s, [&] { ran << "late"; });
+  EXPECT_EQ(ran.last(), "late");
 }
 
 }  // namespace

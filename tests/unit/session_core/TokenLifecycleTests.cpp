@@ -109,6 +109,51 @@ TEST_F(TokenLifecycleTest, InitializeTokenLoadsTheSessionFromTheKeychain) {
   EXPECT_EQ(store_.entries.value("token"), "dev-token");
 }
 
+// Start-up reads the entries ahead; the first load takes that answer, and
+// whatever is stored after the read ahead wins over it.
+TEST_F(TokenLifecycleTest, TheLoadTakesTheEntriesReadAheadOnceAndAWriteOrClearDropsThem) {
+  const QString stored = makeJwtExpiringAt(in(2h));
+  store_.entries = {{"token", stored}, {"token_expiry", QString::number(in(2h).toMSecsSinceEpoch())}};
+  ApiClient::readStoredTokenAhead();
+  // Changed behind the service's back: only a new read of the store would see it.
+  const QString other = makeJwtExpiringAt(in(5h));
+  store_.entries = {{"token", other}, {"token_expiry", QString::number(in(5h).toMSecsSinceEpoch())}};
+  auto first = newClient();
+  EXPECT_TRUE(QCoro::waitFor(first->initializeToken()));
+  EXPECT_EQ(first->token(), stored);
+  EXPECT_EQ(first->tokenExpiry(), in(2h));
+  // Taken once: the next load reads the store.
+  auto second = newClient();
+  EXPECT_TRUE(QCoro::waitFor(second->initializeToken()));
+  EXPECT_EQ(second->token(), other);
+  EXPECT_EQ(second->tokenExpiry(), in(5h));
+
+  // A sign-in after the read ahead: its token and expiry, not the early answer.
+  ApiClient::readStoredTokenAhead();
+  const QString signedIn = makeJwtExpiringAt(in(3h));
+  QCoro::waitFor(newClient()->saveToken(signedIn));
+  auto afterSignIn = newClient();
+  EXPECT_TRUE(QCoro::waitFor(afterSignIn->initializeToken()));
+  EXPECT_EQ(afterSignIn->token(), signedIn);
+  EXPECT_EQ(afterSignIn->tokenExpiry(), in(3h));
+
+  // A sign-out after the read ahead: no token.
+  ApiClient::readStoredTokenAhead();
+  QCoro::waitFor(afterSignIn->clearToken());
+  auto afterSignOut = newClient();
+  EXPECT_FALSE(QCoro::waitFor(afterSignOut->initializeToken()));
+  EXPECT_EQ(afterSignOut->token(), std::nullopt);
+
+  // A keychain that was unavailable when read ahead: that answer, logged as a failed read.
+  store_.entries = {{"token", stored}};
+  store_.available = false;
+  ApiClient::readStoredTokenAhead();
+  store_.available = true;
+  log_.clear();
+  EXPECT_FALSE(QCoro::waitFor(newClient()->initializeToken()));
+  EXPECT_TRUE(log_.has("⚠️ Keychain read failed for \"token\": no secret service"));
+}
+
 TEST_F(TokenLifecycleTest, SavingATokenWithoutExpiryDropsThePreviousExpiryEntry) {
   auto client = newClient();
   QCoro::waitFor(client->saveToken(makeJwtExpiringAt(in(2h))));

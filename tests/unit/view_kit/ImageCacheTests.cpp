@@ -7,7 +7,9 @@
 #include "widgets/UserAvatar.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -95,6 +97,33 @@ TEST_F(ImageCacheTest, DownloadsOnceThenServesTheCachedCopy) {
   ResilientCacheManager reopened(dir_.path());
   EXPECT_TRUE(get(reopened, image(QStringLiteral("a.png"))).fromCache);
   EXPECT_EQ(requestsFor(QStringLiteral("a.png")), 1);
+}
+
+// A hit writes its last use to the index a little later (or when the cache
+// closes), not while the picture is on its way to the screen.
+TEST_F(ImageCacheTest, AHitReachesTheIndexAfterTheDelayOrWhenTheCacheCloses) {
+  const QUrl url = image(QStringLiteral("h.png"));
+  ASSERT_TRUE(cache_->putFile(url, QByteArray("x")).ok());
+  const QString index = QDir(dir_.path()).filePath(QStringLiteral("libCachedImageData.json"));
+  const auto lastUse = [&] {
+    QFile file(index);
+    if (!file.open(QIODevice::ReadOnly)) return -1.0;
+    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).object().value("entries").toArray();
+    return entries.isEmpty() ? -1.0 : entries.first().toObject().value("lastUsed").toDouble();
+  };
+  const double stored = lastUse();
+  ASSERT_GT(stored, 0);
+
+  advance(1min);
+  EXPECT_TRUE(get(*cache_, url).fromCache);
+  EXPECT_EQ(lastUse(), stored);
+  advance(ResilientCacheManager::kIndexSaveDelay);
+  EXPECT_EQ(lastUse(), stored + 60000);
+
+  advance(1min);
+  EXPECT_TRUE(get(*cache_, url).fromCache);
+  cache_.reset();
+  EXPECT_EQ(lastUse(), stored + 120000 + 2000);
 }
 
 TEST_F(ImageCacheTest, LostDirectoryIsMadeAgain) {
