@@ -165,7 +165,8 @@ void VideoPlayerWidget::rebuild(bool flagsChanged) {
     if (self && self->acceptsCollapseRequest(collapsed)) self->manager_.setPlayerCollapsed(collapsed);
   };
   p.isCollapsed = inputs_.isAudio ? true : manager_.isPlayerCollapsed();
-  p.hasExternalError = false;
+  p.hasExternalError = inputs_.unsupportedMessage.has_value();
+  p.externalErrorMessage = inputs_.unsupportedMessage;
   p.isDesktopLayout = inputs_.isDesktopLayout;
   p.showCloseControls = inputs_.showCloseControls;
   p.onRetry = inputs_.onRetry;
