@@ -147,6 +147,7 @@ TranscriptSectionWidget::TranscriptSectionWidget(SelectedVideoProvider& provider
   sticky_ = new ChipBar(provider, scroll.stickyChipBarScrollController, this);
   sticky_->setObjectName(QStringLiteral("stickyChipBar"));
   sticky_->setContentsMargins(0, kStickyPadding, 0, kStickyPadding);
+  sticky_->setFixedHeight(sticky_->maximumHeight() + 2 * kStickyPadding);
   sticky_->setAutoFillBackground(true);
   auto* shadow = new QGraphicsDropShadowEffect(sticky_);
   shadow->setColor(QColor(0, 0, 0, 10));

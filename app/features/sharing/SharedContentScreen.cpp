@@ -255,7 +255,10 @@ void SharedContentScreen::refresh() {
   const bool ready = shown == View::ready && haveHolderData_;
   spinner_->setVisible(!ready && shown != View::error);
   errorPage_->setVisible(shown == View::error);
-  if (shown == View::error) static_cast<SharedErrorView*>(errorPage_)->showMessage(*errorMessage_);
+  if (shown == View::error && shownError_ != errorMessage_) {
+    shownError_ = errorMessage_;
+    static_cast<SharedErrorView*>(errorPage_)->showMessage(*errorMessage_);
+  }
   panel_->setVisible(ready);
 
   if (ready && showsPlayer()) {

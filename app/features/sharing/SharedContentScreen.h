@@ -123,6 +123,7 @@ class SharedContentScreen : public QWidget {
 
   bool loading_ = true;
   std::optional<QString> errorMessage_;
+  std::optional<QString> shownError_;  // what the error view says now
   std::optional<QJsonObject> payload_;
   bool haveHolderData_ = false;
   std::optional<QString> mediaUrl_;

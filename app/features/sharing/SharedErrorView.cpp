@@ -50,6 +50,10 @@ SharedErrorView::SharedErrorView(std::function<void()> onBack, std::function<voi
   column->addSpacing(24);
   retry_ = new DesktopModalActionButton(QStringLiteral("Try Again"), std::move(onRetry), this);
   retry_->setObjectName(QStringLiteral("sharedTryAgain"));
+  // The width of the content column: the modal button sizes itself to its label otherwise.
+  retry_->setMinimumWidth(0);
+  retry_->setMaximumWidth(kButtonMaxWidth);
+  retry_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->setContentsMargins(24, 0, 24, 0);
   buttonRow->addWidget(retry_);

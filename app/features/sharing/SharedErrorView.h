@@ -24,6 +24,7 @@ class SharedErrorView : public QWidget {
   static constexpr int kHeaderBar = 56;
   static constexpr int kBadge = 80;
   static constexpr int kBadgeIcon = 36;
+  static constexpr int kButtonMaxWidth = 480;
 
   SharedErrorView(std::function<void()> onBack, std::function<void()> onRetry, QWidget* parent = nullptr);
   // Shows the view of one of the six load failures.

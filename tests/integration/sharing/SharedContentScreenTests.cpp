@@ -3,6 +3,7 @@
 #include "TestWait.h"
 #include "../../unit/player/PlayerFakes.h"
 
+#include "features/chat/RecordingChatPage.h"
 #include "features/detail/DetailSection.h"
 #include "features/detail/TranscriptSectionWidget.h"
 #include "features/player/MediaPlayer.h"
@@ -209,7 +210,12 @@ class SharedScreenTest : public LibraryServiceTest {
   SharedContentScreen* open(const QString& id) {
     SharedContentScreen::Services services;
     services.api = &api();
-    services.chat = [this](app::SelectedVideoProvider&, QWidget*) -> app::DetailChat* {
+    services.chat = [this](app::SelectedVideoProvider& holder, QWidget*) -> app::DetailChat* {
+      if (realChat) {
+        app::ChatInterfaceView::Deps deps;
+        deps.selected = &holder;
+        return new app::RecordingChatPage(std::move(deps), {});
+      }
       chat = new RecordedChat;
       return chat;
     };
@@ -234,6 +240,7 @@ class SharedScreenTest : public LibraryServiceTest {
   QWidget window;
   QPointer<SharedContentScreen> screen;
   QPointer<RecordedChat> chat;
+  bool realChat = false;  // the recording chat itself, for looking at it
   playertest::FakeFactory media;
 };
 
@@ -580,6 +587,7 @@ TEST_F(SharedScreenTest, TheEditSheetSavesTheFieldOrReturnAndCancelSavesNothing)
 
 TEST_F(SharedScreenTest, GalleryOfTheReadyScreenAndTheErrorViews) {
   if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  realChat = true;
   const QString share = shareOf(kFile);
   open(share);
   ASSERT_TRUE(settled());
