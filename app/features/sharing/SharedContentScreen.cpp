@@ -1,6 +1,7 @@
 #include "features/sharing/SharedContentScreen.h"
 
 #include "config.h"
+#include "features/detail/DetailScreenRules.h"
 #include "features/detail/ScrollManager.h"
 #include "features/detail/StandInSection.h"
 #include "features/detail/TranscriptSectionWidget.h"
@@ -192,7 +193,15 @@ void SharedContentScreen::applyAnswer(const QJsonObject& answer) {
 
   delete meta_;
   meta_ = new SharedMediaMeta(file.value(QStringLiteral("_id")).toString(), file.value(QStringLiteral("name")).toString(),
-                              [this](const QString& name) { titleUpdated(name); }, files_, panel_);
+                              [this](const QString& name) { titleUpdated(name); }, files_, holder_.get(),
+                              [this](const QString& id, const QString& title) {
+                                // The run's chip shows at once, on the result page.
+                                handleResultChipTap(id, QJsonObject{{QStringLiteral("promptTitle"), title},
+                                                                    {QStringLiteral("responseText"), QString()},
+                                                                    {QStringLiteral("isProcessing"), true}});
+                              },
+                              [this](const QString& key, const QJsonObject& result) { runUpdated(key, result); },
+                              panel_);
   static_cast<QVBoxLayout*>(panel_->layout())->insertWidget(0, meta_);
 
   // The chat's inputs come from this answer, once: a redraw does not read them again.
@@ -222,6 +231,20 @@ void SharedContentScreen::initializeVideoController(const QString& url, const QS
     return;
   }
   manager_->initializeController(url, name);
+}
+
+void SharedContentScreen::runUpdated(const QString& keyOrId, const QJsonObject& result) {
+  // The streaming entry first, then the stored result: the page follows the run it shows.
+  const auto& outputs = holder_->postProcess().userPromptResponses;
+  QString key = keyOrId;
+  if (!result.value(QStringLiteral("isStreaming")).toBool() && !outputs.contains(key)) {
+    const auto found = DetailScreenRules::completionKey(outputs, keyOrId);
+    if (!found) return;
+    key = *found;
+  }
+  selectedKey_ = key;
+  selectedData_ = result;
+  if (tabIndex_ == kResultPage) refresh();
 }
 
 void SharedContentScreen::titleUpdated(const QString& name) {

@@ -106,6 +106,7 @@ class SharedContentScreen : public QWidget {
   void applyAnswer(const QJsonObject& answer);
   void initializeVideoController(const QString& url, const QString& name);
   void titleUpdated(const QString& name);
+  void runUpdated(const QString& keyOrId, const QJsonObject& result);
   void jumpToPage(int index, bool animated);
   void springBack();
   void refresh();

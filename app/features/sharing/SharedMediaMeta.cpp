@@ -69,7 +69,8 @@ QWidget* editSheetBody(const QString& current) {
 }  // namespace
 
 SharedMediaMeta::SharedMediaMeta(QString recordingId, QString name, TitleUpdated onTitleUpdated,
-                                 FileSystemService& files, QWidget* parent)
+                                 FileSystemService& files, SelectedVideoProvider* holder, RunStarted onRunStarted,
+                                 RunUpdated onRunUpdated, QWidget* parent)
     : QWidget(parent),
       recordingId_(std::move(recordingId)),
       name_(std::move(name)),
@@ -98,6 +99,9 @@ SharedMediaMeta::SharedMediaMeta(QString recordingId, QString name, TitleUpdated
 
   DocumentGenerationInputSlot::Args args;
   args.fileId = recordingId_;
+  args.provider = holder;
+  args.onRunStarted = std::move(onRunStarted);
+  args.onRunUpdated = std::move(onRunUpdated);
   prompt_ = DocumentGenerationInputSlot::create(args, this);
   if (prompt_) {
     prompt_->setObjectName(QStringLiteral("documentGenerationInput"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@ class QLabel;
 namespace app {
 
 class FileSystemService;
+class SelectedVideoProvider;
 
 // The shared recording's title block: "Shared with you", the name on one
 // line (a click opens the "Edit Title" sheet) and the free-prompt input for
@@ -25,7 +27,12 @@ class SharedMediaMeta : public QWidget {
   // The sheet's answer: the text to save, or none for Cancel. Tests answer it.
   using AskTitle = std::function<QCoro::Task<std::optional<QString>>(QWidget* context, QString current)>;
 
+  using RunStarted = std::function<void(const QString& templateId, const QString& title)>;
+  using RunUpdated = std::function<void(const QString& keyOrId, const QJsonObject& result)>;
+
+  // The free-prompt input reads and runs in `holder` (the screen's own).
   SharedMediaMeta(QString recordingId, QString name, TitleUpdated onTitleUpdated, FileSystemService& files,
+                  SelectedVideoProvider* holder, RunStarted onRunStarted = {}, RunUpdated onRunUpdated = {},
                   QWidget* parent = nullptr);
 
   void setName(const QString& name);
