@@ -38,6 +38,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -74,14 +76,27 @@ QString downloadUrl(qint64 bytes, int pauseMs = 0) {
   return url;
 }
 
+// CPU time (user and system) of this process, or of its ended children, in ms.
+double cpuMs(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double curlCpuMs = 0;      // of the last curl
+double downloadCpuMs = 0;  // of the last MediaDownload, every thread of this process
+
 // One `curl -o` of the URL into a file; its time in ns, or -1 when curl failed.
 qint64 curlOnce(const QString& url, const QString& path) {
+  const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
   QProcess curl;
   QElapsedTimer timer;
   timer.start();
   curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), path, url});
   const bool ok = curl.waitForFinished(300000) && curl.exitCode() == 0;
   const qint64 elapsed = timer.nsecsElapsed();
+  curlCpuMs = cpuMs(RUSAGE_CHILDREN) - cpuBefore;
   QFile::remove(path);
   return ok ? elapsed : -1;
 }
@@ -97,10 +112,12 @@ Download downloadOnce(const QString& url, const QString& path) {
   const qint64 before = bench::statusKb("VmRSS:");
   bench::resetPeak();
   auto* download = new app::MediaDownload(QUrl(url), path);
+  const double cpuBefore = cpuMs(RUSAGE_SELF);
   QElapsedTimer timer;
   timer.start();
   const app::MediaDownload::Result result = QCoro::waitFor(download->run());
   const qint64 elapsed = timer.nsecsElapsed();
+  downloadCpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
   out.peakGrowthKb = std::max<qint64>(0, bench::statusKb("VmHWM:") - before);
   delete download;
   const bool whole = QFile(path).size() == kDownloadBytes;
@@ -118,6 +135,7 @@ void BM_CurlDownload(benchmark::State& state) {
     state.SetIterationTime(double(std::max<qint64>(ns, 0)) / 1e9);
   }
   state.SetBytesProcessed(state.iterations() * kDownloadBytes);
+  state.counters["cpu_ms_last"] = curlCpuMs;
 }
 
 void BM_MediaDownload(benchmark::State& state) {
@@ -133,6 +151,7 @@ void BM_MediaDownload(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kDownloadBytes);
   state.counters["peak_rss_growth_MiB"] = double(peakKb) / 1024.0;
   state.counters["peak_rss_MiB"] = double(bench::statusKb("VmHWM:")) / 1024.0;
+  state.counters["cpu_ms_last"] = downloadCpuMs;
 }
 
 // Each iteration one curl and then one MediaDownload, back to back, so both

@@ -36,8 +36,9 @@ class MediaDownload : public QObject {
   // thread stalled at every refill and a loopback download ran at a third
   // of curl's speed; 4 MiB keeps pace, and the memory stays flat.
   static constexpr qint64 kReadBufferBytes = 4 << 20;
-  // What one read takes from the reply on its way to the file.
-  static constexpr qint64 kChunkBytes = 256 * 1024;
+  // What one read takes from the reply on its way to the file: larger writes
+  // slowed the kernel's copy into the page cache when the machine was busy.
+  static constexpr qint64 kChunkBytes = 128 * 1024;
 
   MediaDownload(QUrl url, QString path);
   ~MediaDownload() override;
