@@ -290,17 +290,14 @@ void SharedContentScreen::refresh() {
     VideoPlayerInputs in;
     in.url = file.value(QStringLiteral("url")).toString(mediaUrl_.value_or(QString()));
     in.thumbUrl = file.value(QStringLiteral("thumbUrl")).toString();
-    in.dragOffset = dragOffset_;
     in.onClose = [this] { close(); };
     in.onVerticalDragUpdate = [this](double dy) { dragUpdate(dy); };
     in.onVerticalDragEnd = [this](double speed) { dragEnd(speed); };
     in.onVerticalDragCancel = [this] { dragCancel(); };
-    in.availableWidth = width();
-    in.availableHeight = height();
+    placePlayer(in);
     in.isAudio = audio_;
     in.isDesktopLayout = false;
     in.showCloseControls = true;
-    in.videoHeight = height() * kPlayerShare;
     in.isPlayerCollapsed = collapsed_ || manager_->isPlayerCollapsed();
     in.isFullScreen = manager_->isFullScreen();
     in.unsupportedMessage = unsupported_;
@@ -447,16 +444,51 @@ bool SharedContentScreen::eventFilter(QObject* watched, QEvent* event) {
 void SharedContentScreen::dragUpdate(qreal delta) {
   if (manager_->isFullScreen() || ignoreGesture_) return;
   spring_.stop();
+  // What the pointer moved on screen: the player's own measure plus its own move since the last report.
+  if (player_) {
+    const int top = player_->mapToGlobal(QPoint(0, 0)).y();
+    if (playerTop_) delta += top - *playerTop_;
+    playerTop_ = top;
+  }
+  const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+  if (dragSamples_.isEmpty()) dragSamples_.append({now, dragOffset_});
   dragOffset_ = SharedContentRules::dragTo(dragOffset_, delta, height());
+  dragSamples_.append({now, dragOffset_});
+  // Keeps one sample at or before the window's start.
+  while (dragSamples_.size() > 2 && dragSamples_.at(1).ms <= now - kSpeedWindowMs) dragSamples_.removeFirst();
   relayout();
-  if (player_) player_->setInputs([&] {
+  if (player_) {
     VideoPlayerInputs in = player_->inputs();
-    in.dragOffset = dragOffset_;
-    return in;
-  }());
+    placePlayer(in);
+    player_->setInputs(std::move(in));
+  }
 }
 
-void SharedContentScreen::dragEnd(qreal speed) {
+void SharedContentScreen::placePlayer(VideoPlayerInputs& in) const {
+  // The player lives in the moved screen: its sizes shrink with it.
+  const qreal s = SharedContentRules::scale(dragOffset_);
+  in.dragOffset = dragOffset_;
+  in.availableWidth = width() * s;
+  in.availableHeight = height() * s;
+  in.videoHeight = height() * kPlayerShare * s;
+}
+
+qreal SharedContentScreen::dragSpeed() const {
+  if (dragSamples_.isEmpty()) return 0;
+  const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+  // The movement since the window's start, over at least the whole window.
+  qreal from = dragSamples_.first().offset;
+  for (const DragSample& s : dragSamples_) {
+    if (s.ms <= now - kSpeedWindowMs) from = s.offset;
+  }
+  return (dragOffset_ - from) * 1000.0 / kSpeedWindowMs;
+}
+
+void SharedContentScreen::dragEnd(qreal) {
+  const qreal speed = dragSpeed();
+  dragSamples_.clear();
+  playerTop_.reset();
+  logger().fine(QStringLiteral("Drag ended at %1 pt, %2 pt/s").arg(dragOffset_).arg(speed));
   if (ignoreGesture_) {
     ignoreGesture_ = false;
     return;
@@ -469,7 +501,11 @@ void SharedContentScreen::dragEnd(qreal speed) {
   springBack();
 }
 
-void SharedContentScreen::dragCancel() { springBack(); }
+void SharedContentScreen::dragCancel() {
+  dragSamples_.clear();
+  playerTop_.reset();
+  springBack();
+}
 
 void SharedContentScreen::springBack() {
   if (dragOffset_ == 0) return;

@@ -25,6 +25,7 @@ class SharedMediaMeta;
 class TranscriptSectionWidget;
 class VideoPlayerManager;
 class VideoPlayerWidget;
+struct VideoPlayerInputs;
 
 // The public page of a recording somebody shared ("/shared"): loads it
 // through the public route without sign-in and shows it like the detail
@@ -44,6 +45,9 @@ class SharedContentScreen : public QWidget {
   static constexpr int kSwipeQuietMs = 250;
   static constexpr qreal kCollapsedBar = 72;
   static constexpr qreal kPlayerShare = 0.26;
+  // A drag's speed is its movement over this last stretch of time: one pair
+  // of mouse events that arrive together says nothing about it.
+  static constexpr int kSpeedWindowMs = 100;
 
   enum class View { loading, error, ready };
 
@@ -109,6 +113,8 @@ class SharedContentScreen : public QWidget {
   void runUpdated(const QString& keyOrId, const QJsonObject& result);
   void jumpToPage(int index, bool animated);
   void springBack();
+  qreal dragSpeed() const;
+  void placePlayer(VideoPlayerInputs& in) const;
   void refresh();
   void relayout();
   void showErrorView();
@@ -135,6 +141,14 @@ class SharedContentScreen : public QWidget {
   bool textPagesActive_ = true;
   qreal dragOffset_ = 0;
   qreal springFrom_ = 0;
+  struct DragSample {
+    qint64 ms;
+    qreal offset;
+  };
+  QList<DragSample> dragSamples_;  // of the current drag, the last kSpeedWindowMs and one before
+  // Where the player's top edge was on screen at the drag's last report: the
+  // player measures in its own frame, which the drag itself moves.
+  std::optional<int> playerTop_;
   std::optional<QString> selectedKey_;
   std::optional<QJsonObject> selectedData_;
   int chatReads_ = 0;

@@ -473,12 +473,20 @@ TEST_F(SharedScreenTest, ASlowMouseDragOnThePlayerClosesAt150AndSpringsBackAt80)
   timing::VirtualClock clock;
   timing::Clock::setCurrent(&clock);
   struct Case {
+    const char* name;
     int distance;
+    int stepMs;  // between moves of 10 points
     bool fullScreen;
     bool closes;
   };
-  for (const Case& c : std::vector<Case>{{150, false, true}, {80, false, false}, {150, true, false}}) {
-    SCOPED_TRACE(c.distance);
+  const std::vector<Case> cases = {
+      {"slow to 150", 150, 100, false, true},
+      {"slow to 80", 80, 100, false, false},
+      {"a flick of 80", 80, 10, false, true},
+      {"in full screen", 150, 100, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     delete screen;
     scriptShared(QJsonObject{{"_id", kFile}, {"name", "A"}, {"url", service().rootUrl().toString() + "/x.mp4"},
                              {"thumbUrl", "t.jpg"}, {"streams", QJsonArray{"audio", "video"}}});
@@ -489,15 +497,21 @@ TEST_F(SharedScreenTest, ASlowMouseDragOnThePlayerClosesAt150AndSpringsBackAt80)
     auto* player = screen->player()->findChild<app::MediaPlayer*>();
     ASSERT_NE(player, nullptr);
     QSignalSpy closes(screen.data(), &SharedContentScreen::closeRequested);
-    const QPoint from(player->width() / 2, 40);
-    QTest::mousePress(player, Qt::LeftButton, {}, from);
-    // 10 points every 100 ms: 100 points per second, a slow drag.
+    // A mouse moves on the screen: the player it presses moves and shrinks with the drag.
+    const QPoint from = player->mapToGlobal(QPoint(player->width() / 2, 40));
+    const auto at = [&](int moved) { return player->mapFromGlobal(from + QPoint(0, moved)); };
+    QTest::mousePress(player, Qt::LeftButton, {}, at(0));
     for (int moved = 10; moved <= c.distance; moved += 10) {
-      clock.advance(std::chrono::milliseconds(100));
-      QTest::mouseMove(player, from + QPoint(0, moved));
+      clock.advance(std::chrono::milliseconds(c.stepMs));
+      QTest::mouseMove(player, at(moved));
     }
-    if (!c.fullScreen) EXPECT_NEAR(screen->dragOffset(), c.distance, 0.5);
-    QTest::mouseRelease(player, Qt::LeftButton, {}, from + QPoint(0, c.distance));
+    if (!c.fullScreen) {
+      EXPECT_NEAR(screen->dragOffset(), c.distance, 0.5);
+      // The moved player keeps its whole picture under its rounded top corners.
+      const QWidget* area = screen->player();
+      EXPECT_TRUE(area->mask().isEmpty() || area->mask().contains(QPoint(area->width() / 2, area->height() * 3 / 4)));
+    }
+    QTest::mouseRelease(player, Qt::LeftButton, {}, at(c.distance));
     EXPECT_EQ(closes.size(), c.closes ? 1 : 0);
     if (!c.closes) {
       clock.advance(std::chrono::milliseconds(SharedContentScreen::kSpringBackMs + 50));
