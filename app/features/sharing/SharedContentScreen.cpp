@@ -66,7 +66,8 @@ SharedContentScreen::SharedContentScreen(QString sharedId, Services services, QW
       holder_(std::make_unique<SelectedVideoProvider>(services_.api)),
       scroll_(std::make_unique<ScrollManager>()),
       pageMove_(kPageMs),
-      spring_(kSpringBackMs) {
+      spring_(kSpringBackMs),
+      backdrop_(kBackdropMs) {
   setObjectName(QStringLiteral("sharedContentScreen"));
   QPointer<SharedContentScreen> self(this);
   // Both change reports redraw, after the current event and only while shown.
@@ -113,6 +114,10 @@ SharedContentScreen::SharedContentScreen(QString sharedId, Services services, QW
                                                                       spring_.value()));
     relayout();
   });
+  backdrop_.setOnTick([this] {
+    backdropShown_ = backdropFrom_ + (backdropTo_ - backdropFrom_) * backdrop_.value();
+    update();
+  });
   connect(holder_.get(), &SelectedVideoProvider::changed, this, [this] { refresh(); });
   qApp->installEventFilter(this);
   refresh();
@@ -124,6 +129,7 @@ SharedContentScreen::~SharedContentScreen() {
   qApp->removeEventFilter(this);
   pageMove_.stop();
   spring_.stop();
+  backdrop_.stop();
   manager_->dispose();
   scroll_->dispose();
   // The views read the holder, the scroll manager and the player manager: they go first.
@@ -357,6 +363,13 @@ void SharedContentScreen::relayout() {
     panel_->layout()->setContentsMargins(0, int(std::lround(kFoldSpace * (1 - shown))), 0, 0);
   }
   if (player_ && player_->isVisible()) player_->raise();
+  const qreal opacity = SharedContentRules::backdropOpacity(dragOffset_);
+  if (opacity != backdropTo_) {
+    backdropFrom_ = backdropShown_;
+    backdropTo_ = opacity;
+    backdrop_.setValue(0);
+    backdrop_.forward();
+  }
   update();
 }
 
@@ -368,7 +381,7 @@ void SharedContentScreen::resizeEvent(QResizeEvent* event) {
 void SharedContentScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QColor black(Qt::black);
-  black.setAlphaF(SharedContentRules::backdropOpacity(dragOffset_));
+  black.setAlphaF(std::clamp(backdropShown_, 0.0, 1.0));
   p.fillRect(rect(), black);
 }
 

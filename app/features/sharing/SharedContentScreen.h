@@ -41,6 +41,7 @@ class SharedContentScreen : public QWidget {
  public:
   static constexpr int kPageMs = 300;
   static constexpr int kSpringBackMs = 200;
+  static constexpr int kBackdropMs = 200;
   static constexpr int kSwipeThreshold = 120;  // horizontal wheel units or pixels
   static constexpr int kSwipeQuietMs = 250;
   static constexpr qreal kCollapsedBar = 72;
@@ -74,6 +75,7 @@ class SharedContentScreen : public QWidget {
   int tabIndex() const { return tabIndex_; }
   bool textPagesActive() const { return textPagesActive_; }
   qreal dragOffset() const { return dragOffset_; }
+  qreal backdropOpacity() const { return backdropShown_; }
   qreal contentTop() const;
   const std::optional<QString>& selectedResultKey() const { return selectedKey_; }
   int chatInputReads() const { return chatReads_; }
@@ -162,6 +164,11 @@ class SharedContentScreen : public QWidget {
   qreal pageTo_ = 0;
   AnimationController pageMove_;
   AnimationController spring_;
+  // The backdrop's opacity follows the drag's over kBackdropMs.
+  AnimationController backdrop_;
+  qreal backdropFrom_ = 1;
+  qreal backdropTo_ = 1;
+  qreal backdropShown_ = 1;
   qreal swipeSum_ = 0;
   bool swipeLocked_ = false;
   ClockTimer swipeQuiet_;

@@ -507,6 +507,11 @@ TEST_F(SharedScreenTest, ASlowMouseDragOnThePlayerClosesAt150AndSpringsBackAt80)
     }
     if (!c.fullScreen) {
       EXPECT_NEAR(screen->dragOffset(), c.distance, 0.5);
+      if (c.stepMs >= 100) {
+        // A held slow drag: the backdrop has caught up with it (a pause would end a flick's speed).
+        clock.advance(std::chrono::milliseconds(SharedContentScreen::kBackdropMs));
+        EXPECT_NEAR(screen->backdropOpacity(), SharedContentRules::backdropOpacity(c.distance), 0.01);
+      }
       // The moved player keeps its whole picture under its rounded top corners.
       const QWidget* area = screen->player();
       EXPECT_TRUE(area->mask().isEmpty() || area->mask().contains(QPoint(area->width() / 2, area->height() * 3 / 4)));
