@@ -6,6 +6,7 @@
 // The service is tests/fake_service/server.py, started here. The aborts that
 // clear each run's parts away are cleanup, outside the timings.
 #include "BenchFakeService.h"
+#include "BenchProcStats.h"
 #include "config.h"
 #include "services/ApiClient.h"
 #include "services/MultipartUploadService.h"
@@ -29,6 +30,10 @@
 #include <vector>
 
 namespace {
+
+using bench::loadAverage;
+using bench::resetPeak;
+using bench::statusKb;
 
 constexpr qint64 kFileBytes = 256LL * 1024 * 1024;
 
@@ -61,29 +66,6 @@ World& world() {
     return w;
   }();
   return *made;
-}
-
-// Resets the kernel's peak-RSS mark, so the next reading shows the peak from here.
-void resetPeak() {
-  QFile refs(QStringLiteral("/proc/self/clear_refs"));
-  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
-}
-
-qint64 statusKb(const char* key) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-  }
-  return 0;
-}
-
-// The machine's one-minute load when a benchmark starts: figures taken beside
-// other work are read with it.
-double loadAverage() {
-  QFile load(QStringLiteral("/proc/loadavg"));
-  if (!load.open(QIODevice::ReadOnly)) return 0;
-  return load.readAll().split(' ').value(0).toDouble();
 }
 
 const QString kTeam = QStringLiteral("team_4b81d0e2");

@@ -39,6 +39,9 @@ ChatInterface::Inputs RecordingChatPage::inputsFrom(const DetailChatProps& props
     in.onSeek = [seek = props.onSeek](std::chrono::milliseconds at) { seek(at.count()); };
   }
   in.onChatCleared = props.onChatCleared;
+  in.isSharedView = props.isSharedView;
+  in.ownerTeamId = props.ownerTeamId;
+  in.transcript = props.transcript;
   if (props.onChatUpdated) {
     in.onChatUpdated = [done = props.onChatUpdated](const QJsonArray& messages, const QString& status,
                                                     const std::optional<QString>& sessionId) {

@@ -209,7 +209,9 @@ void ChipBar::applyCollapse() {
   // The height folds in the first 100 ms; the row fades over the whole 200 ms.
   const qreal v = collapse_.value();
   const qreal fold = qMin<qreal>(1, v * M::fadeMs / M::collapseMs);
-  setFixedHeight(int(std::lround(M::height * (1 - fold))));
+  // A bar with padding of its own (the sticky copy) keeps the row's full height inside it.
+  const QMargins pad = contentsMargins();
+  setFixedHeight(int(std::lround(M::height * (1 - fold))) + pad.top() + pad.bottom());
   // The effect exists only while folding: the desktop never folds the bar.
   auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row_->graphicsEffect());
   if (v > 0 && !fade) {

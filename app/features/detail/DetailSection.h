@@ -64,6 +64,10 @@ struct DetailChatProps {
   std::function<void(qint64 positionMs)> onSeek;
   std::function<void()> onChatCleared;
   std::function<void(const QList<QJsonObject>& messages, const QString& status, const QString& sessionId)> onChatUpdated;
+  // A recording somebody shared: asked through the shared route, with its owner's team and transcript.
+  bool isSharedView = false;
+  std::optional<QString> ownerTeamId;
+  std::optional<QJsonObject> transcript;
 };
 
 class DetailChat : public QWidget {

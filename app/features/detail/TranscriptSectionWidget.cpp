@@ -130,9 +130,9 @@ TranscriptSectionWidget::TranscriptSectionWidget(SelectedVideoProvider& provider
   pages_->addWidget(summaryPage_);
   follow(scroll.chaptersScrollController, chapters_->list());
   // The chat page is a hook until the recording chat lands; the screen's chat column holds it meanwhile.
-  auto* askAi = new QWidget;
-  askAi->setObjectName(QStringLiteral("askAiPage"));
-  pages_->addWidget(askAi);
+  askAiPage_ = new QWidget;
+  askAiPage_->setObjectName(QStringLiteral("askAiPage"));
+  pages_->addWidget(askAiPage_);
   TemplateResponseSection::Services services;  // the app-wide client, launcher and sharer
   result_ = new TemplateResponseSection(provider, std::move(services));
   result_->setObjectName(QStringLiteral("resultPage"));
@@ -147,6 +147,7 @@ TranscriptSectionWidget::TranscriptSectionWidget(SelectedVideoProvider& provider
   sticky_ = new ChipBar(provider, scroll.stickyChipBarScrollController, this);
   sticky_->setObjectName(QStringLiteral("stickyChipBar"));
   sticky_->setContentsMargins(0, kStickyPadding, 0, kStickyPadding);
+  sticky_->setFixedHeight(sticky_->maximumHeight() + 2 * kStickyPadding);
   sticky_->setAutoFillBackground(true);
   auto* shadow = new QGraphicsDropShadowEffect(sticky_);
   shadow->setColor(QColor(0, 0, 0, 10));
@@ -307,6 +308,15 @@ void TranscriptSectionWidget::pushSectionInputs() {
 void TranscriptSectionWidget::updateGrowth() {
   chipBar_->updateGrowth();
   sticky_->updateGrowth();
+}
+
+void TranscriptSectionWidget::setAskAiPage(QWidget* page) {
+  const int shown = pages_->currentIndex();
+  pages_->insertWidget(kAskAiPage, page);
+  pages_->removeWidget(askAiPage_);
+  delete askAiPage_;
+  askAiPage_ = page;
+  pages_->setCurrentIndex(shown);
 }
 
 int TranscriptSectionWidget::shownPage() const { return pages_->currentIndex(); }

@@ -49,6 +49,8 @@ class TranscriptSectionWidget : public DetailSection {
 
   void setProps(const DetailSectionProps& props) override;
   void updateGrowth() override;
+  // Page 2 shows `page` (taken) instead of the empty hook: a host whose chat lives among the pages.
+  void setAskAiPage(QWidget* page);
   ChipBar* chipBar() const { return chipBar_; }
   ChipBar* stickyChipBar() const { return sticky_; }
   TranscriptSection* transcript() const { return transcript_; }
@@ -84,6 +86,7 @@ class TranscriptSectionWidget : public DetailSection {
   QStackedWidget* pages_;
   QStackedWidget* transcriptPage_;
   QStackedWidget* summaryPage_;
+  QWidget* askAiPage_ = nullptr;
   TextController* search_;
   TranscriptSection* transcript_ = nullptr;
   ChaptersSection* chapters_ = nullptr;

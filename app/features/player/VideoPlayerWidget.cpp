@@ -165,7 +165,8 @@ void VideoPlayerWidget::rebuild(bool flagsChanged) {
     if (self && self->acceptsCollapseRequest(collapsed)) self->manager_.setPlayerCollapsed(collapsed);
   };
   p.isCollapsed = inputs_.isAudio ? true : manager_.isPlayerCollapsed();
-  p.hasExternalError = false;
+  p.hasExternalError = inputs_.unsupportedMessage.has_value();
+  p.externalErrorMessage = inputs_.unsupportedMessage;
   p.isDesktopLayout = inputs_.isDesktopLayout;
   p.showCloseControls = inputs_.showCloseControls;
   p.onRetry = inputs_.onRetry;
@@ -229,6 +230,8 @@ void VideoPlayerWidget::applyFrame() {
   // Round top corners: the picture below must follow them too.
   if (radius_ > 0.5) {
     QPainterPath path;
+    // Winding: the square lower half overlaps the rounded box, and an even-odd fill cut it out.
+    path.setFillRule(Qt::WindingFill);
     const QRectF box(QPointF(0, 0), QSizeF(size()));
     path.addRoundedRect(box, radius_, radius_);
     path.addRect(QRectF(0, box.height() / 2, box.width(), box.height() / 2));

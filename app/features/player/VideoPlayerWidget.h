@@ -40,6 +40,8 @@ struct VideoPlayerInputs {
   bool fillsSlot = false;
   std::function<void()> onRetry;
   bool hasConnectionError = false;
+  // A container the player cannot play: its unsupported form with this text, no loading.
+  std::optional<QString> unsupportedMessage;
 };
 
 // The detail screen's player area: places the media player with the height,

@@ -138,7 +138,6 @@ CloneShareScreen::CloneShareScreen(QString token, std::shared_ptr<CloneShareServ
       refreshLibrary_(std::move(refreshLibrary)) {
   setObjectName(QStringLiteral("cloneShareScreen"));
   setAccessibleName(QStringLiteral("Clone Share Import"));
-  const Theme& theme = ThemeController::current();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 28, 24, 24);
   layout->setSpacing(0);
@@ -162,10 +161,13 @@ CloneShareScreen::CloneShareScreen(QString token, std::shared_ptr<CloneShareServ
   for (QLabel* label : {title_, message_}) {
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, label == title_ ? theme.colors.modalTitle : theme.colors.modalBodyText);
-    label->setPalette(p);
   }
+  applyTheme();
+  // A theme switch while the dialog is open repaints the card and recolours its texts.
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+    applyTheme();
+    update();
+  });
   layout->addWidget(title_);
   layout->addSpacing(8);
   layout->addWidget(message_);
@@ -233,6 +235,15 @@ void CloneShareScreen::scheduleDismiss() {
 
 QString CloneShareScreen::titleText() const { return title_->text(); }
 QString CloneShareScreen::messageText() const { return message_->text(); }
+
+void CloneShareScreen::applyTheme() {
+  const Theme& theme = ThemeController::current();
+  for (QLabel* label : {title_, message_}) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, label == title_ ? theme.colors.modalTitle : theme.colors.modalBodyText);
+    label->setPalette(p);
+  }
+}
 
 void CloneShareScreen::render() {
   bool done = false;

@@ -51,6 +51,7 @@ class CloneShareScreen : public QWidget {
  private:
   QCoro::Task<> importFile();
   void render();
+  void applyTheme();
   void scheduleDismiss();
 
   QString token_;

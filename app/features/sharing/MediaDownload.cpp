@@ -33,7 +33,8 @@ MediaDownload::~MediaDownload() {
 
 QCoro::Task<MediaDownload::Result> MediaDownload::run() {
   QPointer<MediaDownload> self(this);
-  if (!file_.open(QIODevice::WriteOnly)) {
+  // Unbuffered: the chunks are large already, and the device's own buffer tripled the cost of each write.
+  if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     end({Outcome::failed, QStringLiteral("Could not write %1: %2").arg(path_, file_.errorString())});
     co_return result_;
   }
@@ -59,10 +60,16 @@ void MediaDownload::cancel() {
 
 void MediaDownload::onReadyRead() {
   if (!reply_ || !writeError_.isEmpty()) return;
-  const QByteArray bytes = reply_->readAll();
-  if (file_.write(bytes) != bytes.size()) {
-    writeError_ = QStringLiteral("Could not write %1: %2").arg(path_, file_.errorString());
-    reply_->abort();
+  // Through one reused buffer, in pieces, rather than a fresh array of everything held.
+  if (chunk_.isEmpty()) chunk_.resize(kChunkBytes);
+  while (reply_->bytesAvailable() > 0) {
+    const qint64 n = reply_->read(chunk_.data(), chunk_.size());
+    if (n <= 0) break;
+    if (file_.write(chunk_.constData(), n) != n) {
+      writeError_ = QStringLiteral("Could not write %1: %2").arg(path_, file_.errorString());
+      reply_->abort();
+      return;
+    }
   }
 }
 

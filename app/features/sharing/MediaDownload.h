@@ -32,8 +32,13 @@ class MediaDownload : public QObject {
 
   // No data for this long ends the download as failed.
   static constexpr int kIdleTimeoutMs = 30000;
-  // What Qt may hold in memory ahead of the disk.
-  static constexpr qint64 kReadBufferBytes = 1 << 20;
+  // What Qt may hold in memory ahead of the disk. At 1 MiB the network
+  // thread stalled at every refill and a loopback download ran at a third
+  // of curl's speed; 4 MiB keeps pace, and the memory stays flat.
+  static constexpr qint64 kReadBufferBytes = 4 << 20;
+  // What one read takes from the reply on its way to the file: larger writes
+  // slowed the kernel's copy into the page cache when the machine was busy.
+  static constexpr qint64 kChunkBytes = 128 * 1024;
 
   MediaDownload(QUrl url, QString path);
   ~MediaDownload() override;
@@ -60,6 +65,7 @@ class MediaDownload : public QObject {
   QSaveFile file_;
   QPointer<QNetworkReply> reply_;
   QString writeError_;
+  QByteArray chunk_;
   bool cancelled_ = false;
   bool done_ = false;
   Result result_;

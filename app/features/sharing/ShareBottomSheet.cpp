@@ -97,6 +97,8 @@ ShareBottomSheet::ShareBottomSheet(QString fileId, std::function<void()> onClose
   layout->addWidget(linkRow);
   layout->addSpacing(24);
   connect(copy_, &QPushButton::clicked, this, [this] { copyLink(); });
+  // The link and the hairlines take their colours from the theme: a switch while open recolours them.
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { render(); });
 
   shareRow_ = new ShareActionRow(Glyph::share, QStringLiteral("Share"), [this] { shareGeneratedLink(); }, this);
   downloadRow_ = new ShareActionRow(Glyph::download, QStringLiteral("Download"), [this] { downloadFile(); }, this);

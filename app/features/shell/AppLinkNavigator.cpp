@@ -8,6 +8,7 @@
 #include "features/sharing/CloneShareScreen.h"
 #include "features/team/TeamProvider.h"
 #include "features/sharing/SharedContentScreen.h"
+#include "features/chat/RecordingChatPage.h"
 #include "utils/Logger.h"
 
 #include <QPointer>
@@ -33,7 +34,18 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
   AppNavigator* nav = AppNavigator::current();
   if (!nav) return;
   nav->popWhileNamed(kSharedRoute);
-  auto* page = new SharedContentScreen(sharedId);
+  SharedContentScreen::Services services;
+  // The Ask AI page is the recording chat over the screen's own holder.
+  services.chat = [providers = providers_](SelectedVideoProvider& holder, QWidget* parent) -> DetailChat* {
+    AppProviders own = providers;
+    own.selectedVideo = &holder;
+    return RecordingChatPage::fromProviders(own, parent);
+  };
+  auto* page = new SharedContentScreen(sharedId, std::move(services));
+  QPointer<AppNavigator> navigator(nav);
+  QObject::connect(page, &SharedContentScreen::closeRequested, nav, [navigator] {
+    if (navigator) navigator->pop();
+  }, Qt::QueuedConnection);
   nav->push(kSharedRoute, page);
   QPointer<SharedContentScreen> weak(page);
   auto connection = std::make_shared<QMetaObject::Connection>();

@@ -395,7 +395,7 @@ void AppStartup::createProviders() {
   SelectedVideoProvider* selectedVideo = selectedVideo_.get();
   DocumentGenerationInputSlot::install([selectedVideo, settings](const DocumentGenerationInputSlot::Args& args, QWidget* parent) {
     DocumentGenerationInput::Services services;
-    services.provider = selectedVideo;
+    services.provider = args.provider ? args.provider : selectedVideo;
     services.loadOutputLanguage = [settings] {
       return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
     };

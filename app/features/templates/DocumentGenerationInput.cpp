@@ -348,7 +348,7 @@ QCoro::Task<> DocumentGenerationInput::handleTemplateProcessing() {
   relayout();
   const bool mediaAnalysis = videoAnalyzer_;
   auto run = TemplateProcessor::processTemplate(QPointer<QWidget>(this), args_.fileId, args_.onRunUpdated,
-                                                args_.onRunStarted, tmpl, mediaAnalysis);
+                                                args_.onRunStarted, tmpl, mediaAnalysis, services_.provider);
   co_await run;  // never fails; the box may be gone by now
 }
 

@@ -39,14 +39,22 @@ void TemplateProcessor::uninstall() {
 bool TemplateProcessor::isInstalled() { return installed().dependencies.has_value(); }
 
 QCoro::Task<> TemplateProcessor::processTemplate(QPointer<QWidget> context, QString fileId, OnCompleted onCompleted,
-                                                 OnStarted onStarted, Template tmpl, bool mediaAnalysisEnabled) {
+                                                 OnStarted onStarted, Template tmpl, bool mediaAnalysisEnabled,
+                                                 SelectedVideoProvider* holder) {
   if (onStarted) onStarted(tmpl.id, tmpl.title);
   if (!installed().dependencies) {
     logger().severe(QStringLiteral("❌ Error processing template: ") + tmpl.title, QStringLiteral("not installed"));
     co_return;
   }
   if (!installed().service) installed().service = std::make_shared<TemplateService>(*installed().dependencies);
-  const std::shared_ptr<TemplateService> service = installed().service;
+  std::shared_ptr<TemplateService> service = installed().service;
+  if (holder && holder != installed().dependencies->selectedVideo) {
+    // Another screen's holder: a service of its own for this run, so the
+    // run reads and writes that recording and never the app's open one.
+    TemplateService::Dependencies own = *installed().dependencies;
+    own.selectedVideo = holder;
+    service = std::make_shared<TemplateService>(std::move(own));
+  }
   try {
     auto streamingStarted = [onCompleted, title = tmpl.title](const QString& key) {
       logger().info(QStringLiteral("🌊 Streaming started: ") + key);

@@ -32,8 +32,11 @@ class TemplateProcessor {
   static void uninstall();
 
   // Completes when the run has ended; never fails. Both callbacks may be empty.
+  // `holder` is the recording's state holder the run reads and writes; none:
+  // the installed one (a screen with a holder of its own passes it).
   static QCoro::Task<> processTemplate(QPointer<QWidget> context, QString fileId, OnCompleted onCompleted,
-                                       OnStarted onStarted, Template tmpl, bool mediaAnalysisEnabled = false);
+                                       OnStarted onStarted, Template tmpl, bool mediaAnalysisEnabled = false,
+                                       SelectedVideoProvider* holder = nullptr);
 };
 
 }  // namespace app

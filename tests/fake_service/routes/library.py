@@ -316,6 +316,10 @@ def register(app, state):
     async def file_details(request):
         user = signed_in(request)
         record = own_file(user, request.match_info["fileId"])
+        return data(details_of(record))
+
+    def details_of(record):
+        # One file's details answer: the seeded parts under the ones a test set.
         details = copy.deepcopy(DETAILS_TEMPLATE)
         for part, value in state.library["details"].get(record["id"], {}).items():
             if value is None:
@@ -330,7 +334,7 @@ def register(app, state):
             merged = dict(post.get("userPromptResponses") or {})
             merged.update(copy.deepcopy(outputs))
             post["userPromptResponses"] = {k: merged[k] for k in sorted(merged, key=_output_order)}
-        return data(details)
+        return details
 
     def held_outputs(record):
         # What the details answer holds: the seeded outputs under the saved ones.
@@ -464,7 +468,17 @@ def register(app, state):
         record = next((f for f in state.files if f.get("id") == file_id), None)
         if record is None:
             return error(404, "Shared content not found")
-        return web.json_response({"success": True, "data": {"shareId": share_id, "file": wire_file(state, record)}})
+        # The recording with its transcript, outputs and chat, like its details answer.
+        details = details_of(record)
+        details.pop("jobs", None)
+        return web.json_response({"success": True, "data": {"shareId": share_id, **details}})
+
+    async def stream_file(request):
+        # Public like the shared content: the media of any listed file, by its id.
+        record = next((f for f in state.files if f.get("id") == request.match_info["fileId"]), None)
+        if record is None:
+            return error(404, "File not found")
+        raise web.HTTPFound(f"/__media/{record['id']}{media_extension(record)}")
 
     # The action routes go first: "/files/actions/..." must not read as a file id "actions".
     r.add_post("/v2/files/actions/{fileId}/move", move_file)
@@ -478,6 +492,7 @@ def register(app, state):
     r.add_get("/v2/files/shared/{shareId}", shared_content)
     r.add_get("/v2/files", list_files)
     r.add_get("/v2/files/{fileId}", file_details)
+    r.add_get("/v2/files/{fileId}/stream", stream_file)
     r.add_put("/__control/details/{fileId}", set_details)
     r.add_post("/v2/files/{fileId}", rename_file)
     r.add_post("/v2/files/{fileId}/thumb/{timestamp}", thumbnail)

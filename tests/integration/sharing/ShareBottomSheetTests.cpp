@@ -13,9 +13,11 @@
 #include "widgets/ClipboardWriter.h"
 #include "widgets/CustomToast.h"
 #include "widgets/DialogRoute.h"
+#include "widgets/ThemeController.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -347,6 +349,18 @@ TEST_F(ShareSheetTest, NoRecordingOrACancelledDialogStartsNothing) {
 }  // namespace
 
 namespace {
+
+TEST_F(ShareSheetTest, TheLinkFollowsAThemeSwitchWhileOpen) {
+  loadFile("Weekly sync", "/__download/video.mp4");
+  ShareBottomSheet* sheet = openSheet();
+  ASSERT_TRUE(linkReady(sheet));
+  auto* link = sheet->findChild<QLabel*>("shareLinkText");
+  ASSERT_NE(link, nullptr);
+  for (const auto brightness : {app::Theme::Brightness::dark, app::Theme::Brightness::light}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), app::ThemeController::current().colors.modalBodyText);
+  }
+}
 
 TEST_F(ShareSheetTest, GalleryOfTheSheet) {
   if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";

@@ -96,6 +96,24 @@ class TemplateRunTest : public templatestests::TemplatesTest {
   QStringList calls;
 };
 
+TEST_F(TemplateRunTest, ARunGivenAnotherHolderReadsAndWritesOnlyThatOne) {
+  // A screen with a holder of its own (the shared recording's): the app's open recording is left alone.
+  app::SelectedVideoProvider other{&api()};
+  QCoro::waitFor(other.getFile(kFile));
+  ASSERT_TRUE(other.file());
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<> {
+    auto running = TemplateProcessor::processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, &other);
+    co_await running;
+    done = true;
+  }();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 10000));
+  EXPECT_TRUE(entries().isEmpty());
+  int stored = 0;
+  for (const auto& entry : other.postProcess().userPromptResponses) stored += entry.first.startsWith("template_general-notes") ? 1 : 0;
+  EXPECT_EQ(stored, 1);
+}
+
 TEST_F(TemplateRunTest, StreamsStoresAndCompletesUnderTheStoredKey) {
   runToEnd();
   const QString streaming = "template_general-notes_streaming";
