@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace app {
 
@@ -19,6 +20,11 @@ QString fixMissingParagraphBreaks(const QString& text);
 // (a small table), alert quotes ("> [!NOTE]") with their title, and heading
 // anchor ids.
 QString toHtml(const QString& markdown);
+
+// The same HTML cut at the document's top-level blocks, one string each, the
+// footnotes' section last: joined they are toHtml's. A streamed answer
+// changes only its last blocks, so a view can keep the others.
+QStringList toHtmlBlocks(const QString& markdown);
 
 }  // namespace MarkdownConverter
 }  // namespace app

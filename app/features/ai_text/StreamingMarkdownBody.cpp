@@ -8,8 +8,11 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -41,11 +44,15 @@ StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QTextBrowser(par
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
   document()->setDocumentMargin(0);
+  // Streamed renders edit the document in place: no history of them is kept.
+  document()->setUndoRedoEnabled(false);
   setSelectable(true);
   applyStyle();
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
     applyStyle();
-    if (css_.isEmpty()) render();
+    if (!css_.isEmpty()) return;
+    shownBlocks_.clear();
+    render();
   });
 }
 
@@ -94,15 +101,93 @@ void StreamingMarkdownBody::render() {
   lastRenderMs_ = nowMs();
   ++renders_;
   const int scroll = verticalScrollBar()->value();
-  // Trimmed: Qt reads the line break after the last block as a space of its own.
-  setHtml(MarkdownConverter::toHtml(MarkdownConverter::fixMissingParagraphBreaks(markdown_)).trimmed());
+  replaceChangedBlocks(MarkdownConverter::toHtmlBlocks(MarkdownConverter::fixMissingParagraphBreaks(markdown_)));
   verticalScrollBar()->setValue(scroll);
   fitHeight();
+}
+
+namespace {
+
+// A table or a code block's closing line break leaves an empty block at the
+// end, which the next block's import fills: such a block has no end to
+// continue from.
+bool endsOpen(const QTextDocument& doc) { return doc.characterCount() > 1 && doc.lastBlock().length() == 1; }
+
+}  // namespace
+
+void StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks) {
+  // A streamed answer changes its last blocks only: the ones before keep
+  // their document content, so import and layout follow the change, not the
+  // length of the answer.
+  qsizetype keep = 0;
+  while (keep < shownBlocks_.size() && keep < blocks.size() && shownBlocks_[keep] == blocks[keep]) ++keep;
+  if (keep == shownBlocks_.size() && keep == blocks.size() && !blocks.isEmpty()) return;
+  while (keep > 0 && blockEnds_[keep - 1] < 0) --keep;
+  shownBlocks_.resize(keep);
+  blockEnds_.resize(keep);
+  if (blocks.isEmpty()) {
+    setHtml(QString());
+    return;
+  }
+  QTextCursor cursor(document());
+  const auto cutAfter = [&](qsizetype block) {
+    cursor.setPosition(blockEnds_[block]);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  };
+  if (keep > 0) cutAfter(keep - 1);
+  for (qsizetype from = keep; from < blocks.size();) {
+    // blocks[from, to) go in as one import; an open end takes the next block
+    // too. Starting over, all but the last two go in at once: only the ends
+    // a stream is about to change are needed.
+    qsizetype to = from == 0 ? std::max<qsizetype>(1, blocks.size() - 2) : from + 1;
+    for (;;) {
+      QString html;
+      for (qsizetype b = from; b < to; ++b) html += blocks[b];
+      if (from == 0) {
+        // Trimmed: Qt reads the line break after the last block as a space of its own.
+        setHtml(html.trimmed());
+      } else {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertFragment(continuation(blocks[from - 1], html));
+      }
+      if (to == blocks.size() || !endsOpen(*document())) break;
+      if (from > 0) cutAfter(from - 1);
+      ++to;
+    }
+    for (qsizetype b = from; b < to; ++b) {
+      shownBlocks_.append(blocks[b]);
+      blockEnds_.append(-1);
+    }
+    if (!endsOpen(*document())) blockEnds_.back() = document()->characterCount() - 1;
+    from = to;
+  }
+}
+
+QTextDocumentFragment StreamingMarkdownBody::continuation(const QString& before, const QString& block) const {
+  // Qt's import joins a block to the one before it (no empty block before a
+  // table, the first block's own format): the pair is imported together and
+  // only what follows the first block's content is taken.
+  const auto importOf = [this](const QString& html) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultStyleSheet(document()->defaultStyleSheet());
+    doc->setDefaultFont(document()->defaultFont());
+    doc->setHtml(html);
+    return doc;
+  };
+  const int firstEnd = importOf(before.trimmed())->characterCount() - 1;
+  const auto pair = importOf((before + block).trimmed());
+  QTextCursor tail(pair.get());
+  tail.setPosition(firstEnd);
+  tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  return tail.selection();
 }
 
 void StreamingMarkdownBody::setDocumentStyle(const QString& css) {
   css_ = css;
   applyStyle();
+  shownBlocks_.clear();
   render();
 }
 
@@ -146,7 +231,8 @@ QSize StreamingMarkdownBody::sizeHint() const {
 QSize StreamingMarkdownBody::minimumSizeHint() const { return {0, heightForWidth(qMax(100, width()))}; }
 
 void StreamingMarkdownBody::fitHeight() {
-  document()->setTextWidth(viewport()->width());
+  // Setting the width lays out the whole document again, even an unchanged one.
+  if (!qFuzzyCompare(document()->textWidth(), qreal(viewport()->width()))) document()->setTextWidth(viewport()->width());
   const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
   if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
   updateGeometry();

@@ -4,6 +4,7 @@
 #include "utils/ClockTimer.h"
 
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 
 #include <functional>
 
@@ -14,8 +15,11 @@ namespace app {
 // and is shown as HTML, each line break kept, as tall as its content with no
 // scrolling of its own. Links are never followed here: a tap hands (text,
 // target, title) to the owner. While an answer streams, setMarkdown() may
-// come for every chunk; the view renders at most once a frame, each time the
-// whole current text. Nothing is loaded for the HTML (no images, no files).
+// come for every chunk; the view renders at most once a frame. Each render
+// converts the whole current text but replaces only the top-level blocks
+// whose HTML changed (while streaming, the last one or two), so the
+// document's import and layout work follow the change. Nothing is loaded
+// for the HTML (no images, no files).
 // UI thread only.
 class StreamingMarkdownBody : public QTextBrowser {
   Q_OBJECT
@@ -66,11 +70,16 @@ class StreamingMarkdownBody : public QTextBrowser {
 
  private:
   void render();
+  void replaceChangedBlocks(const QStringList& blocks);
+  QTextDocumentFragment continuation(const QString& before, const QString& block) const;
   void applyStyle();
   void fitHeight();
 
   QString markdown_;
   QString css_;
+  // The HTML of each top-level block shown, and where its content ends in the document.
+  QStringList shownBlocks_;
+  QList<int> blockEnds_;
   LinkTap onTap_;
   bool pending_ = false;
   qint64 lastRenderMs_ = -1;

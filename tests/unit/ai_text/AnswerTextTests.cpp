@@ -65,10 +65,17 @@ TEST(AnswerLinkForms, TellTimeStampsCitationsAndScreenshotsApart) {
 }
 
 TEST(MarkdownConverter, SpeaksTheWebDialect) {
-  const QString html = MarkdownConverter::toHtml(
+  const QString markdown =
       "# A Title\n\nline one\nline two\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ www.example.test\n\n"
       "- [x] done\n\nNote[^1]\n\n[^1]: The footnote.\n\n:tada: `:tada:`\n\n> [!WARNING]\n> Careful\n\n"
-      "<script>alert(1)</script>");
+      "# A Title\n\n<script>alert(1)</script>";
+  const QString html = MarkdownConverter::toHtml(markdown);
+  // Cut at the top-level blocks, the notes last, the same HTML.
+  const QStringList blocks = MarkdownConverter::toHtmlBlocks(markdown);
+  EXPECT_EQ(blocks.join(QString()), html);
+  EXPECT_EQ(blocks.size(), 11);
+  EXPECT_TRUE(blocks.back().startsWith("<div class=\"footnotes\">")) << blocks.back().toStdString();
+  EXPECT_TRUE(html.contains("<h1 id=\"a-title-1\">")) << html.toStdString();
   EXPECT_TRUE(html.contains("<h1 id=\"a-title\">")) << html.toStdString();
   EXPECT_TRUE(html.contains("line one<br />")) << html.toStdString();
   EXPECT_TRUE(html.contains("<table>")) << html.toStdString();
