@@ -14,8 +14,8 @@
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ai_text/TextFormatter.h"
 #include "utils/VirtualClock.h"
+#include "OffscreenBench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTextDocument>
 
@@ -141,11 +141,4 @@ BENCHMARK(BM_Streaming40kLongestFrame)->Iterations(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

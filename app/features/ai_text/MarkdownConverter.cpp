@@ -83,14 +83,16 @@ QString slug(const QString& headingHtml) {
 }
 
 // Heading ids as the web renderer writes them ("a-title", then "a-title-1");
-// `used` carries the ids of the blocks before.
-QString addHeadingIds(const QString& html, QSet<QString>& used) {
+// `used` carries the ids of the blocks before; `taken` gets this HTML's.
+QString addHeadingIds(const QString& html, QSet<QString>& used, QStringList* taken = nullptr) {
   static const QRegularExpression heading(QStringLiteral(R"(<h([1-6])>(.*?)</h\1>)"));
-  return AnswerLinks::replaceEach(html, heading, [&used](const QRegularExpressionMatch& m) {
+  if (!html.contains(QLatin1String("<h"))) return html;
+  return AnswerLinks::replaceEach(html, heading, [&used, taken](const QRegularExpressionMatch& m) {
     QString id = slug(m.captured(2));
     const QString base = id;
     for (int n = 1; used.contains(id); ++n) id = base + u'-' + QString::number(n);
     used.insert(id);
+    if (taken) taken->append(id);
     return QStringLiteral("<h%1 id=\"%2\"><a name=\"%2\"></a>%3</h%1>").arg(m.captured(1), id, m.captured(2));
   });
 }
@@ -162,24 +164,30 @@ QString toHtml(const QString& markdown) {
   return footnotesAsDiv(addAlertTitles(addHeadingIds(parsed.render(parsed.root.get()), headingIds)));
 }
 
-QStringList toHtmlBlocks(const QString& markdown) {
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds) {
   const Parsed parsed(markdown);
   if (!parsed.root) return {};
-  QStringList out;
-  QSet<QString> headingIds;
+  QList<HtmlBlock> out;
   bool footnotes = false;
   for (cmark_node* node = cmark_node_first_child(parsed.root.get()); node; node = cmark_node_next(node)) {
     if (cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION) {
       footnotes = true;
       continue;
     }
-    out.append(addAlertTitles(addHeadingIds(parsed.render(node), headingIds)));
+    HtmlBlock block;
+    block.startLine = cmark_node_get_start_line(node);
+    block.html = addAlertTitles(addHeadingIds(parsed.render(node), usedHeadingIds, &block.headingIds));
+    out.append(std::move(block));
   }
   if (footnotes) {
     // The notes' list is written by the whole document's render only.
     const QString whole = parsed.render(parsed.root.get());
     const qsizetype at = whole.indexOf(QLatin1String("<section class=\"footnotes\""));
-    if (at >= 0) out.append(footnotesAsDiv(addAlertTitles(addHeadingIds(whole.mid(at), headingIds))));
+    if (at >= 0) {
+      HtmlBlock notes;
+      notes.html = footnotesAsDiv(addAlertTitles(addHeadingIds(whole.mid(at), usedHeadingIds, &notes.headingIds)));
+      out.append(std::move(notes));
+    }
   }
   return out;
 }

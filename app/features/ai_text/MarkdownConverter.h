@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +23,18 @@ QString fixMissingParagraphBreaks(const QString& text);
 // anchor ids.
 QString toHtml(const QString& markdown);
 
-// The same HTML cut at the document's top-level blocks, one string each, the
-// footnotes' section last: joined they are toHtml's. A streamed answer
-// changes only its last blocks, so a view can keep the others.
-QStringList toHtmlBlocks(const QString& markdown);
+// One top-level block of a document as HTML.
+struct HtmlBlock {
+  QString html;
+  int startLine = 0;        // of the Markdown, from 1; 0 for the footnotes' section
+  QStringList headingIds;   // the ids this block's headings took
+};
+
+// The same HTML cut at the document's top-level blocks, the footnotes'
+// section last: joined they are toHtml's. A streamed answer changes only its
+// last blocks, so a view can keep the others. Heading ids skip the ones
+// given (a text that continues a document converted before).
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds = {});
 
 }  // namespace MarkdownConverter
 }  // namespace app

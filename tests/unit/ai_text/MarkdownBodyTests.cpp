@@ -148,9 +148,17 @@ QStringList anchorsOf(const QTextDocument& doc) {
 }
 
 TEST_F(MarkdownBodyTest, AStreamedAnswerShowsWhatOneRenderOfTheWholeShows) {
-  const QString answer = QString::fromUtf8(kEveryBlockKind);
+  // Also with a reference link whose definition comes later, a heading
+  // named as an earlier one and a table right before the open blocks.
+  const QString answers[] = {
+      QString::fromUtf8(kEveryBlockKind),
+      QString::fromUtf8(kEveryBlockKind).replace("[docs](https://example.test/d \"Docs\")", "[docs][ref]") +
+          "\n# Summary\n\n| a |\n|---|\n| 1 |\n\nafter\n\n```\ncode\n```\n\n- after code\n\n"
+          "| t |\n|---|\n| 1 |\n\n- after table\n- second\n\n[ref]: https://example.test/ref\n\nend",
+  };
   for (const unsigned seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(seed);
+    const QString& answer = answers[seed % 2];
     auto* body = makeBody("");
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> chunk(1, seed % 2 ? 7 : 40);
