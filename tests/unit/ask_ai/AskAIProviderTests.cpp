@@ -188,7 +188,7 @@ TEST_F(AskAIProviderTest, AFastAnswerIsNoticedAtMostOnceAFrameAndItsLastPieceWhi
   ASSERT_GE(at.size(), 2);
   EXPECT_LT(at.size(), 30);
   // Every notice but the end's comes a frame after the one before.
-  for (qsizetype i = 1; i + 1 < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], AskAIProvider::kAnswerNoticeMs - 1) << i;
+  for (qsizetype i = 1; i + 1 < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], AskAIProvider::kAnswerNoticeMs - 2) << i;  // whole milliseconds on two clocks
 }
 
 TEST_F(AskAIProviderTest, StopKeepsTheTextSoFarWithoutAnError) {
