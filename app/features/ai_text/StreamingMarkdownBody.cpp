@@ -23,6 +23,10 @@ namespace {
 
 qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
 
+// A table or a code block's closing line break leaves an empty block at the
+// end, which the next block's import fills.
+bool endsOpen(const QTextDocument& doc) { return doc.characterCount() > 1 && doc.lastBlock().length() == 1; }
+
 QString rgba(QColor color, qreal alpha = 1.0) {
   color.setAlphaF(float(color.alphaF() * alpha));
   return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -139,14 +143,6 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
     for (const QString& id : converted[i].headingIds) settledIds_.insert(id);
   }
 }
-
-namespace {
-
-// A table or a code block's closing line break leaves an empty block at the
-// end, which the next block's import fills.
-bool endsOpen(const QTextDocument& doc) { return doc.characterCount() > 1 && doc.lastBlock().length() == 1; }
-
-}  // namespace
 
 void StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged) {
   // A streamed answer changes its last blocks only: the ones before keep
