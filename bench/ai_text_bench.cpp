@@ -7,14 +7,15 @@
 // a chunk every 5 ms (the view renders at most once a frame): the longest
 // render is the longest frame. Target: every frame under 50 ms. Offscreen.
 // The parts of one render are measured on their own too: the conversion,
-// Qt's HTML import, and the whole view's render (import and layout).
+// Qt's HTML import, the whole view's render of a whole answer (import and
+// layout) and one streamed step at 40k (only the changed blocks replaced).
 #include "features/ai_text/AnswerLinks.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ai_text/TextFormatter.h"
 #include "utils/VirtualClock.h"
+#include "OffscreenBench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTextDocument>
 
@@ -72,6 +73,8 @@ void BM_SetHtmlOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SetHtmlOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// A whole answer shown at once (a stored one, or a new text that is not the
+// shown one's continuation): every block imported and laid out.
 void BM_BodyRenderOnly(benchmark::State& state) {
   const QString markdown = answerOf(int(state.range(0)));
   app::StreamingMarkdownBody body;
@@ -79,11 +82,27 @@ void BM_BodyRenderOnly(benchmark::State& state) {
   body.show();
   int n = 0;
   for (auto _ : state) {
-    body.setMarkdown(markdown + QString(n++ % 2, u' '));
+    body.setMarkdown(QString(n++ % 2, u'x') + markdown);
     body.flush();
   }
 }
 BENCHMARK(BM_BodyRenderOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// One streamed step at the end of a 40k answer: the last block grows.
+void BM_BodyStreamStepAt40k(benchmark::State& state) {
+  const QString markdown = answerOf(40000);
+  app::StreamingMarkdownBody body;
+  body.resize(600, 100);
+  body.show();
+  body.setMarkdown(markdown);
+  body.flush();
+  int n = 0;
+  for (auto _ : state) {
+    body.setMarkdown(markdown + (n++ % 2 ? QStringLiteral(" and more") : QString()));
+    body.flush();
+  }
+}
+BENCHMARK(BM_BodyStreamStepAt40k)->Unit(benchmark::kMillisecond);
 
 void BM_CopyFormatting(benchmark::State& state) {
   const QString markdown = answerOf(int(state.range(0)));
@@ -122,11 +141,4 @@ BENCHMARK(BM_Streaming40kLongestFrame)->Iterations(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

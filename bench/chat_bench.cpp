@@ -17,8 +17,8 @@
 #include "features/chat/ChatInterfaceView.h"
 #include "features/chat/ChatTimestampLinks.h"
 #include "utils/VirtualClock.h"
+#include "OffscreenBench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QScrollArea>
@@ -151,11 +151,4 @@ BENCHMARK(BM_OpenChat500)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

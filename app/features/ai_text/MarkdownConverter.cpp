@@ -82,17 +82,32 @@ QString slug(const QString& headingHtml) {
   return text;
 }
 
-// Heading ids as the web renderer writes them ("a-title", then "a-title-1").
-QString addHeadingIds(const QString& html) {
+// Heading ids as the web renderer writes them ("a-title", then "a-title-1");
+// `used` carries the ids of the blocks before; `taken` gets this HTML's.
+QString addHeadingIds(const QString& html, QSet<QString>& used, QStringList* taken = nullptr) {
   static const QRegularExpression heading(QStringLiteral(R"(<h([1-6])>(.*?)</h\1>)"));
-  QSet<QString> used;
-  return AnswerLinks::replaceEach(html, heading, [&used](const QRegularExpressionMatch& m) {
+  if (!html.contains(QLatin1String("<h"))) return html;
+  return AnswerLinks::replaceEach(html, heading, [&used, taken](const QRegularExpressionMatch& m) {
     QString id = slug(m.captured(2));
     const QString base = id;
     for (int n = 1; used.contains(id); ++n) id = base + u'-' + QString::number(n);
     used.insert(id);
+    if (taken) taken->append(id);
     return QStringLiteral("<h%1 id=\"%2\"><a name=\"%2\"></a>%3</h%1>").arg(m.captured(1), id, m.captured(2));
   });
+}
+
+// Qt reads an unknown <section> as inline: the space after its tag lands in
+// the block before (an empty bullet after a list). A <div> is a block to Qt
+// and to the copy formatter alike.
+QString footnotesAsDiv(QString html) {
+  static const QRegularExpression open(QStringLiteral(R"(<section class="footnotes"[^>]*>\n?)"));
+  const qsizetype at = html.indexOf(open);
+  if (at < 0) return html;
+  html.replace(open, QStringLiteral("<div class=\"footnotes\">"));
+  const qsizetype close = html.lastIndexOf(QLatin1String("</section>"));
+  if (close >= 0) html.replace(close, 10, QStringLiteral("</div>"));
+  return html;
 }
 
 // "> [!NOTE]" opens an alert: the marker becomes its title.
@@ -106,6 +121,32 @@ QString addAlertTitles(const QString& html) {
   });
 }
 
+// One parse with the dialect's extensions and the short codes filled in.
+struct Parsed {
+  std::unique_ptr<cmark_parser, ParserDeleter> parser;
+  std::unique_ptr<cmark_node, NodeDeleter> root;
+
+  explicit Parsed(const QString& markdown) : parser(cmark_parser_new(kOptions)) {
+    ensureExtensions();
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist", "tagfilter"}) {
+      if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
+        cmark_parser_attach_syntax_extension(parser.get(), ext);
+      }
+    }
+    const QByteArray bytes = markdown.toUtf8();
+    cmark_parser_feed(parser.get(), bytes.constData(), size_t(bytes.size()));
+    root.reset(cmark_parser_finish(parser.get()));
+    if (root) replaceShortCodes(root.get());
+  }
+
+  QString render(cmark_node* node) const {
+    char* rendered = cmark_render_html(node, kOptions, cmark_parser_get_syntax_extensions(parser.get()));
+    QString html = QString::fromUtf8(rendered);
+    cmark_get_default_mem_allocator()->free(rendered);
+    return html;
+  }
+};
+
 }  // namespace
 
 QString fixMissingParagraphBreaks(const QString& text) {
@@ -117,20 +158,38 @@ QString fixMissingParagraphBreaks(const QString& text) {
 }
 
 QString toHtml(const QString& markdown) {
-  ensureExtensions();
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kOptions));
-  for (const char* name : {"table", "strikethrough", "autolink", "tasklist", "tagfilter"}) {
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
+  const Parsed parsed(markdown);
+  if (!parsed.root) return {};
+  QSet<QString> headingIds;
+  return footnotesAsDiv(addAlertTitles(addHeadingIds(parsed.render(parsed.root.get()), headingIds)));
+}
+
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds) {
+  const Parsed parsed(markdown);
+  if (!parsed.root) return {};
+  QList<HtmlBlock> out;
+  bool footnotes = false;
+  for (cmark_node* node = cmark_node_first_child(parsed.root.get()); node; node = cmark_node_next(node)) {
+    if (cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION) {
+      footnotes = true;
+      continue;
+    }
+    HtmlBlock block;
+    block.startLine = cmark_node_get_start_line(node);
+    block.html = addAlertTitles(addHeadingIds(parsed.render(node), usedHeadingIds, &block.headingIds));
+    out.append(std::move(block));
   }
-  const QByteArray bytes = markdown.toUtf8();
-  cmark_parser_feed(parser.get(), bytes.constData(), size_t(bytes.size()));
-  std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
-  if (!root) return {};
-  replaceShortCodes(root.get());
-  char* rendered = cmark_render_html(root.get(), kOptions, cmark_parser_get_syntax_extensions(parser.get()));
-  QString html = QString::fromUtf8(rendered);
-  cmark_get_default_mem_allocator()->free(rendered);
-  return addAlertTitles(addHeadingIds(html));
+  if (footnotes) {
+    // The notes' list is written by the whole document's render only.
+    const QString whole = parsed.render(parsed.root.get());
+    const qsizetype at = whole.indexOf(QLatin1String("<section class=\"footnotes\""));
+    if (at >= 0) {
+      HtmlBlock notes;
+      notes.html = footnotesAsDiv(addAlertTitles(addHeadingIds(whole.mid(at), usedHeadingIds, &notes.headingIds)));
+      out.append(std::move(notes));
+    }
+  }
+  return out;
 }
 
 }  // namespace app::MarkdownConverter

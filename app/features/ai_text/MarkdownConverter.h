@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace app {
 
@@ -19,6 +22,19 @@ QString fixMissingParagraphBreaks(const QString& text);
 // (a small table), alert quotes ("> [!NOTE]") with their title, and heading
 // anchor ids.
 QString toHtml(const QString& markdown);
+
+// One top-level block of a document as HTML.
+struct HtmlBlock {
+  QString html;
+  int startLine = 0;        // of the Markdown, from 1; 0 for the footnotes' section
+  QStringList headingIds;   // the ids this block's headings took
+};
+
+// The same HTML cut at the document's top-level blocks, the footnotes'
+// section last: joined they are toHtml's. A streamed answer changes only its
+// last blocks, so a view can keep the others. Heading ids skip the ones
+// given (a text that continues a document converted before).
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds = {});
 
 }  // namespace MarkdownConverter
 }  // namespace app

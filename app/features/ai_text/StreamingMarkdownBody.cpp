@@ -8,8 +8,12 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextList>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -18,6 +22,10 @@ namespace app {
 namespace {
 
 qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
+
+// A table or a code block's closing line break leaves an empty block at the
+// end, which the next block's import fills.
+bool endsOpen(const QTextDocument& doc) { return doc.characterCount() > 1 && doc.lastBlock().length() == 1; }
 
 QString rgba(QColor color, qreal alpha = 1.0) {
   color.setAlphaF(float(color.alphaF() * alpha));
@@ -41,11 +49,15 @@ StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QTextBrowser(par
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
   document()->setDocumentMargin(0);
+  // Streamed renders edit the document in place: no history of them is kept.
+  document()->setUndoRedoEnabled(false);
   setSelectable(true);
   applyStyle();
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
     applyStyle();
-    if (css_.isEmpty()) render();
+    if (!css_.isEmpty()) return;
+    shown_.clear();
+    render();
   });
 }
 
@@ -94,15 +106,166 @@ void StreamingMarkdownBody::render() {
   lastRenderMs_ = nowMs();
   ++renders_;
   const int scroll = verticalScrollBar()->value();
-  // Trimmed: Qt reads the line break after the last block as a space of its own.
-  setHtml(MarkdownConverter::toHtml(MarkdownConverter::fixMissingParagraphBreaks(markdown_)).trimmed());
+  const QString fixed = MarkdownConverter::fixMissingParagraphBreaks(markdown_);
+  // Reference links and footnotes tie far blocks together, and the parser
+  // counts a lone "\r" as a line end: such texts are converted whole.
+  const bool local = !fixed.contains(QLatin1String("]:")) && !fixed.contains(u'\r');
+  if (!local || !fixed.startsWith(settledSource_)) {
+    settledSource_.clear();
+    settledHtml_.clear();
+    settledIds_.clear();
+  }
+  // Only the text after the settled blocks is converted again.
+  const QString tail = fixed.mid(settledSource_.size());
+  const QList<MarkdownConverter::HtmlBlock> converted = MarkdownConverter::toHtmlBlocks(tail, settledIds_);
+  QStringList blocks = settledHtml_;
+  for (const MarkdownConverter::HtmlBlock& block : converted) blocks.append(block.html);
+  replaceChangedBlocks(blocks, settledHtml_.size());
+  if (local) settle(tail, converted);
   verticalScrollBar()->setValue(scroll);
   fitHeight();
+}
+
+void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted) {
+  // A top-level block is closed once another one starts after it; the last
+  // two stay open (a new line may still join them).
+  const qsizetype settling = converted.size() - 2;
+  if (settling <= 0) return;
+  qsizetype offset = 0;
+  for (int line = 1; line < converted[settling].startLine; ++line) {
+    const qsizetype newline = tail.indexOf(u'\n', offset);
+    if (newline < 0) return;
+    offset = newline + 1;
+  }
+  settledSource_ += QStringView(tail).left(offset);
+  for (qsizetype i = 0; i < settling; ++i) {
+    settledHtml_.append(converted[i].html);
+    for (const QString& id : converted[i].headingIds) settledIds_.insert(id);
+  }
+}
+
+void StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged) {
+  // A streamed answer changes its last blocks only: the ones before keep
+  // their document content, so import and layout follow the change, not the
+  // length of the answer.
+  qsizetype keep = std::min({unchanged, shown_.size(), blocks.size()});
+  while (keep < shown_.size() && keep < blocks.size() && shown_[keep].html == blocks[keep]) ++keep;
+  if (keep == shown_.size() && keep == blocks.size() && !blocks.isEmpty()) return;
+  while (keep > 0 && shown_[keep - 1].end < 0) --keep;
+  shown_.resize(keep);
+  if (blocks.isEmpty()) {
+    setHtml(QString());
+    return;
+  }
+  QTextCursor cursor(document());
+  const auto record = [this](const QString& html, bool knownEnd) {
+    ShownBlock block{html};
+    if (knownEnd) {
+      block.end = document()->characterCount() - 1;
+      block.open = endsOpen(*document());
+      if (block.open) {
+        block.emptyBlock = document()->lastBlock().blockFormat();
+        block.emptyChar = document()->lastBlock().charFormat();
+      }
+    }
+    shown_.append(std::move(block));
+  };
+  qsizetype from = keep;
+  if (from == 0) {
+    // Starting over, all but the last two go in as one import: only the
+    // ends a stream is about to change are needed.
+    const qsizetype to = std::max<qsizetype>(1, blocks.size() - 2);
+    QString html;
+    for (qsizetype b = 0; b < to; ++b) html += blocks[b];
+    // Trimmed: Qt reads the line break after the last block as a space of its own.
+    setHtml(html.trimmed());
+    for (qsizetype b = 0; b < to; ++b) record(blocks[b], b == to - 1);
+    from = to;
+  }
+  // One edit: Qt scans all of the document's frames once per edit that
+  // adds or removes a table, and lays out once.
+  cursor.beginEditBlock();
+  if (keep > 0) {
+    const ShownBlock& last = shown_.back();
+    cursor.setPosition(last.end);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (last.open) {
+      // The empty block the next import had filled is the open block's again.
+      cursor.setBlockFormat(last.emptyBlock);
+      cursor.setBlockCharFormat(last.emptyChar);
+    }
+  }
+  for (; from < blocks.size(); ++from) {
+    const ShownBlock& before = shown_.back();
+    const int start = document()->characterCount() - 1;
+    const Continuation next = continuation(blocks[from]);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertFragment(next.fragment);
+    if (before.open) {
+      // The fragment's first block went into the empty block: it takes the
+      // formats Qt's import gave it. A list item comes as a block of its own:
+      // the empty block takes its text.
+      QTextCursor first(document());
+      first.setPosition(start);
+      if (next.list && first.block().length() == 1 && first.block().next().isValid()) {
+        first.setPosition(start + 1, QTextCursor::KeepAnchor);
+        first.removeSelectedText();
+      }
+      QTextBlockFormat format = next.firstBlock;
+      format.setObjectIndex(-1);  // the pair's list, not this document's
+      first.setBlockFormat(format);
+      first.setBlockCharFormat(next.firstChar);
+      if (next.list) {
+        const QTextBlock following = first.block().next();
+        if (next.listGoesOn && following.isValid() && following.textList()) following.textList()->add(first.block());
+        else first.createList(*next.list);
+      }
+    }
+    record(blocks[from], true);
+  }
+  cursor.endEditBlock();
+}
+
+StreamingMarkdownBody::Continuation StreamingMarkdownBody::continuation(const QString& block) const {
+  // Qt's import joins a block to the one before it (no empty block before a
+  // table, an open end filled, the first block's own format): the pair is
+  // imported together and only what follows the first block's content is taken.
+  const auto importOf = [this](const QString& html) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultStyleSheet(document()->defaultStyleSheet());
+    doc->setDefaultFont(document()->defaultFont());
+    doc->setHtml(html);
+    return doc;
+  };
+  // The blocks before as far back as they show something (an empty heading
+  // imports to nothing, and a selection from the very start copies a block of its own).
+  QString before;
+  int firstEnd = 0;
+  for (qsizetype i = shown_.size() - 1; i >= 0 && firstEnd == 0; --i) {
+    before.prepend(shown_[i].html);
+    firstEnd = importOf(before.trimmed())->characterCount() - 1;
+  }
+  const auto pair = importOf((before + block).trimmed());
+  QTextCursor tail(pair.get());
+  tail.setPosition(firstEnd);
+  Continuation out;
+  out.firstBlock = tail.blockFormat();
+  out.firstChar = tail.blockCharFormat();
+  if (const QTextList* list = tail.block().textList()) {
+    out.list = list->format();
+    out.listGoesOn = tail.block().next().isValid() && tail.block().next().textList() == list;
+  }
+  tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  out.fragment = tail.selection();
+  return out;
 }
 
 void StreamingMarkdownBody::setDocumentStyle(const QString& css) {
   css_ = css;
   applyStyle();
+  shown_.clear();
   render();
 }
 
@@ -146,7 +309,8 @@ QSize StreamingMarkdownBody::sizeHint() const {
 QSize StreamingMarkdownBody::minimumSizeHint() const { return {0, heightForWidth(qMax(100, width()))}; }
 
 void StreamingMarkdownBody::fitHeight() {
-  document()->setTextWidth(viewport()->width());
+  // Setting the width lays out the whole document again, even an unchanged one.
+  if (!qFuzzyCompare(document()->textWidth(), qreal(viewport()->width()))) document()->setTextWidth(viewport()->width());
   const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
   if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
   updateGeometry();

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "features/ai_text/MarkdownConverter.h"
 #include "theme.h"
 #include "utils/ClockTimer.h"
 
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
+#include <QTextFormat>
 
 #include <functional>
+#include <optional>
 
 namespace app {
 
@@ -14,8 +18,11 @@ namespace app {
 // and is shown as HTML, each line break kept, as tall as its content with no
 // scrolling of its own. Links are never followed here: a tap hands (text,
 // target, title) to the owner. While an answer streams, setMarkdown() may
-// come for every chunk; the view renders at most once a frame, each time the
-// whole current text. Nothing is loaded for the HTML (no images, no files).
+// come for every chunk; the view renders at most once a frame. A render of
+// a continued text converts only what follows its closed top-level blocks
+// and replaces only the blocks whose HTML changed (while streaming, the
+// last one or two), so conversion, import and layout follow the change, not
+// the answer's length. Nothing is loaded for the HTML (no images, no files).
 // UI thread only.
 class StreamingMarkdownBody : public QTextBrowser {
   Q_OBJECT
@@ -66,11 +73,40 @@ class StreamingMarkdownBody : public QTextBrowser {
 
  private:
   void render();
+  // `unchanged`: how many leading blocks are known to be the shown ones.
+  void replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged);
+  void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
+  // A block's import as the next one after the shown ones: what it adds to
+  // the document, and the formats of its first block where that fills an open end.
+  struct Continuation {
+    QTextDocumentFragment fragment;
+    QTextBlockFormat firstBlock;
+    QTextCharFormat firstChar;
+    std::optional<QTextListFormat> list;
+    bool listGoesOn = false;
+  };
+  Continuation continuation(const QString& block) const;
   void applyStyle();
   void fitHeight();
 
   QString markdown_;
   QString css_;
+  // Each top-level block shown: its HTML and where its content ends in the
+  // document (-1: not known, it came in one import with the next). An open
+  // block ends in an empty block the next one fills; its own formats are kept.
+  struct ShownBlock {
+    QString html;
+    int end = -1;
+    bool open = false;
+    QTextBlockFormat emptyBlock;
+    QTextCharFormat emptyChar;
+  };
+  QList<ShownBlock> shown_;
+  // The closed blocks at the start of the repaired text: their source, HTML
+  // and heading ids; a continuation converts only what follows them.
+  QString settledSource_;
+  QStringList settledHtml_;
+  QSet<QString> settledIds_;
   LinkTap onTap_;
   bool pending_ = false;
   qint64 lastRenderMs_ = -1;

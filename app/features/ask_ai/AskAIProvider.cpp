@@ -3,6 +3,7 @@
 #include "features/settings/SettingsProvider.h"
 #include "features/tags/TagsProvider.h"
 #include "services/models/JsonReader.h"
+#include "utils/Clock.h"
 #include "utils/Logger.h"
 
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QJsonParseError>
 #include <QPointer>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace app {
@@ -123,7 +125,7 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
       content = text;
     }
     *shown = text.size();
-    emit changed();
+    noticeAnswerGrowth();
   };
   callbacks.onError = [this, current](const QString& text) {
     if (!current()) return;
@@ -149,6 +151,8 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
   try {
     const StreamingChatResult result = co_await chat_.sendMessage(question, options, std::move(callbacks), cancel);
     if (!current()) co_return;
+    // The last piece is noticed while the answer still streams.
+    flushAnswerNotice();
     if (result.sessionId) sessionId_ = result.sessionId;
     if (result.autoSelectedFileIds && !result.autoSelectedFileIds->isEmpty()) selectedFileIds_ = *result.autoSelectedFileIds;
     if (!conversation_.isEmpty() && conversation_.last().isAssistant()) conversation_.last().content = result.fullText;
@@ -157,6 +161,7 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     logger().info(QStringLiteral("✅ Message sent successfully. Conversation length: %1").arg(conversation_.size()));
   } catch (const std::exception& e) {
     if (!current()) co_return;
+    flushAnswerNotice();
     logger().severe(QStringLiteral("❌ Error sending message"), what(e));
     error_ = QStringLiteral("Failed to send message. Please try again.");
     if (!conversation_.isEmpty() && conversation_.last().isAssistant() && conversation_.last().content.isEmpty()) {
@@ -269,7 +274,30 @@ QCoro::Task<> AskAIProvider::loadPersistedState() {
   co_return;
 }
 
+void AskAIProvider::noticeAnswerGrowth() {
+  // Pieces come far faster than frames: the answer's growth is noticed at
+  // most once a frame, the rest after the frame.
+  const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+  const qint64 wait = lastAnswerNoticeMs_ < 0 ? 0 : lastAnswerNoticeMs_ + kAnswerNoticeMs - now;
+  if (wait <= 0) {
+    answerNotice_.cancel();
+    lastAnswerNoticeMs_ = now;
+    emit changed();
+  } else if (!answerNotice_.isActive()) {
+    answerNotice_ = Clock::current().singleShot(std::chrono::milliseconds(wait), [this] { flushAnswerNotice(); });
+  }
+}
+
+void AskAIProvider::flushAnswerNotice() {
+  if (!answerNotice_.isActive()) return;
+  answerNotice_.cancel();
+  lastAnswerNoticeMs_ = Clock::current().now().toMSecsSinceEpoch();
+  emit changed();
+}
+
 void AskAIProvider::startNewConversation() {
+  answerNotice_.cancel();
+  lastAnswerNoticeMs_ = -1;
   ++conversationNumber_;
   if (running_) {
     logger().info(QStringLiteral("Cancelling streaming request"));

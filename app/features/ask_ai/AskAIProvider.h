@@ -3,6 +3,7 @@
 #include "features/ask_ai/StreamingChatMessage.h"
 #include "features/ask_ai/StreamingChatService.h"
 #include "features/ask_ai/ToolCallStep.h"
+#include "utils/ClockTimer.h"
 #include "services/models/File.h"
 
 #include <QCoroTask>
@@ -30,11 +31,13 @@ class TagsProvider;
 // loadSession stop a running answer, and nothing of it (text, tool steps,
 // chosen recordings, session id) reaches the conversation that follows.
 //
-// UI thread only; emits changed() on every change.
+// UI thread only; emits changed() on every change, but for a streaming
+// answer's growth at most once a frame (the last piece before the end).
 class AskAIProvider : public QObject {
   Q_OBJECT
 
  public:
+  static constexpr int kAnswerNoticeMs = 16;
   // Tag keys of the stored conversation.
   static const QString sessionIdTag;      // "multi-ask-ai-session-id"
   static const QString historyTag;        // "multi-ask-ai-history"
@@ -79,6 +82,8 @@ class AskAIProvider : public QObject {
   void changed();
 
  private:
+  void noticeAnswerGrowth();
+  void flushAnswerNotice();
   void handleToolCallEvent(const ToolCallEvent& event);
   void addFileIdsFromToolResult(const ToolCallEvent& event);
   // A new conversation: a running answer is stopped and forgotten.
@@ -101,6 +106,8 @@ class AskAIProvider : public QObject {
   // Counts conversations: an answer applies only while it is the one it asked in.
   quint64 conversationNumber_ = 0;
   std::shared_ptr<StreamingChatService::Cancel> running_;
+  ClockTimer answerNotice_;
+  qint64 lastAnswerNoticeMs_ = -1;
 };
 
 }  // namespace app

@@ -65,10 +65,24 @@ TEST(AnswerLinkForms, TellTimeStampsCitationsAndScreenshotsApart) {
 }
 
 TEST(MarkdownConverter, SpeaksTheWebDialect) {
-  const QString html = MarkdownConverter::toHtml(
+  const QString markdown =
       "# A Title\n\nline one\nline two\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ www.example.test\n\n"
       "- [x] done\n\nNote[^1]\n\n[^1]: The footnote.\n\n:tada: `:tada:`\n\n> [!WARNING]\n> Careful\n\n"
-      "<script>alert(1)</script>");
+      "# A Title\n\n<script>alert(1)</script>";
+  const QString html = MarkdownConverter::toHtml(markdown);
+  // Cut at the top-level blocks, the notes last, the same HTML.
+  const QList<MarkdownConverter::HtmlBlock> blocks = MarkdownConverter::toHtmlBlocks(markdown);
+  QString joined;
+  for (const auto& block : blocks) joined += block.html;
+  EXPECT_EQ(joined, html);
+  ASSERT_EQ(blocks.size(), 11);
+  EXPECT_TRUE(blocks.back().html.startsWith("<div class=\"footnotes\">")) << blocks.back().html.toStdString();
+  EXPECT_EQ(blocks[1].startLine, 3);
+  EXPECT_EQ(blocks[2].startLine, 6);  // the table, from its head row
+  EXPECT_EQ(blocks[8].headingIds, QStringList{"a-title-1"});
+  // A continued document's headings skip the ids taken before.
+  EXPECT_EQ(MarkdownConverter::toHtmlBlocks("# A Title", {"a-title"}).front().headingIds, QStringList{"a-title-1"});
+  EXPECT_TRUE(html.contains("<h1 id=\"a-title-1\">")) << html.toStdString();
   EXPECT_TRUE(html.contains("<h1 id=\"a-title\">")) << html.toStdString();
   EXPECT_TRUE(html.contains("line one<br />")) << html.toStdString();
   EXPECT_TRUE(html.contains("<table>")) << html.toStdString();

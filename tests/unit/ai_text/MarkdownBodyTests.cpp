@@ -1,5 +1,6 @@
 #include "ViewKitTest.h"
 
+#include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -8,6 +9,8 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QVBoxLayout>
+
+#include <random>
 
 namespace {
 
@@ -80,6 +83,13 @@ TEST_F(MarkdownBodyTest, RendersTablesAndFootnotes) {
   EXPECT_EQ(table->columns(), 2);
   EXPECT_EQ(table->cellAt(1, 1).firstCursorPosition().block().text(), "2");
   EXPECT_TRUE(body->document()->toPlainText().contains("The source."));
+
+  // Notes after a list: no empty bullet between them.
+  body->setMarkdown("- a point[^n]\n\n[^n]: The source.");
+  body->flush();
+  for (QTextBlock block = body->document()->begin(); block.isValid(); block = block.next()) {
+    if (block.textList()) EXPECT_FALSE(block.text().trimmed().isEmpty());
+  }
 }
 
 TEST_F(MarkdownBodyTest, StreamedChunksRenderAtMostOnceAFrame) {
@@ -94,6 +104,105 @@ TEST_F(MarkdownBodyTest, StreamedChunksRenderAtMostOnceAFrame) {
   body->setMarkdown("a b c d e");
   body->flush();
   EXPECT_EQ(body->document()->toPlainText(), "a b c d e");
+}
+
+// An answer with every block kind the converter writes, some twice, and the
+// places where a cut is easy to get wrong (a blank line inside a fence, a
+// loose list, a paragraph right after a table, lazy quote lines).
+const char* const kEveryBlockKind =
+    "# Summary\n\nThe team met.Next steps follow [01:05](65) and [docs](https://example.test/d \"Docs\").\n"
+    "A second line\n\n"
+    "## Summary\n\n"
+    "- **Owner**: Dana\n- Risks: the _export_ path\n  - nested [\u2197](312)\n\n"
+    "1. first\n\n2. second, loose\n\n"
+    "- [ ] open task\n- [x] done task\n\n"
+    "| Topic | Owner |\n|---|---|\n| Onboarding | [Dana](https://example.test/dana) |\n| Pricing | Lee |\n"
+    "Right after the table.\n\n"
+    "```js\nconst a = 1;\n\nconst b = 2;\n```\n\n"
+    "> A quote\nlazy line\n\n"
+    "> [!NOTE]\n> Keep it simple :rocket:\n\n"
+    "Claim[^n] and ~~old~~ new, see https://example.test/bare.\n\n"
+    "---\n\n"
+    "Last paragraph with `code_span`.\n\n"
+    "[^n]: The source.\n";
+
+// What one import of the whole answer shows.
+QString wholeRender(const StreamingMarkdownBody& body, const QString& markdown) {
+  QTextDocument doc;
+  doc.setDocumentMargin(0);
+  doc.setDefaultFont(body.document()->defaultFont());
+  doc.setDefaultStyleSheet(body.document()->defaultStyleSheet());
+  doc.setHtml(app::MarkdownConverter::toHtml(app::MarkdownConverter::fixMissingParagraphBreaks(markdown)).trimmed());
+  return doc.toHtml();
+}
+
+QStringList anchorsOf(const QTextDocument& doc) {
+  QStringList out;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (format.isAnchor() && !format.anchorHref().isEmpty()) out << it.fragment().text() + u'>' + format.anchorHref();
+    }
+  }
+  return out;
+}
+
+TEST_F(MarkdownBodyTest, AStreamedAnswerShowsWhatOneRenderOfTheWholeShows) {
+  // Also with a reference link whose definition comes later, a heading
+  // named as an earlier one and a table right before the open blocks.
+  const QString answers[] = {
+      QString::fromUtf8(kEveryBlockKind),
+      QString::fromUtf8(kEveryBlockKind).replace("[docs](https://example.test/d \"Docs\")", "[docs][ref]") +
+          "\n# Summary\n\n| a |\n|---|\n| 1 |\n\nafter\n\n```\ncode\n```\n\n- after code\n\n"
+          "| t |\n|---|\n| 1 |\n\n- after table\n- second\n\n[ref]: https://example.test/ref\n\nend",
+  };
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    const QString& answer = answers[seed % 2];
+    auto* body = makeBody("");
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> chunk(1, seed % 2 ? 7 : 40);
+    for (qsizetype at = 0; at < answer.size();) {
+      at = std::min(answer.size(), at + chunk(random));
+      body->setMarkdown(answer.left(at));
+      body->flush();
+      // Every step, not only the end: a wrong cut shows mid-stream first.
+      ASSERT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, answer.left(at)).toStdString());
+    }
+    QTextDocument whole;
+    whole.setHtml(wholeRender(*body, answer));
+    EXPECT_EQ(body->document()->toPlainText(), whole.toPlainText());
+    EXPECT_EQ(anchorsOf(*body->document()), anchorsOf(whole));
+    EXPECT_GE(anchorsOf(whole).size(), 6);
+    delete body;
+  }
+}
+
+TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {
+  const QString answer = QString::fromUtf8(kEveryBlockKind);
+  auto* body = makeBody(answer);
+  EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, answer).toStdString());
+  const QString longer = answer + "\nMore after the notes\n\n- and a list";
+  const QString retitled = QString(longer).replace("# Summary", "# Outline");
+  for (const QString& next : {longer, retitled, QString("# Two\n\nfirst body"), QString(), QString("plain"),
+                              QString("plain\n\n| a |\n|---|\n| 1 |"), answer}) {
+    body->setMarkdown(next);
+    body->flush();
+    EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, next).toStdString()) << next.toStdString();
+  }
+}
+
+TEST_F(MarkdownBodyTest, ASelectionInAFinishedParagraphSurvivesTheStream) {
+  auto* body = makeBody("First paragraph, finished.\n\nSecond");
+  QTextCursor selection(body->document());
+  selection.setPosition(0);
+  selection.setPosition(5, QTextCursor::KeepAnchor);
+  body->setTextCursor(selection);
+  for (const char* next : {"First paragraph, finished.\n\nSecond grows", "First paragraph, finished.\n\nSecond grows\n\n- a"}) {
+    body->setMarkdown(next);
+    body->flush();
+    EXPECT_EQ(body->textCursor().selectedText(), "First");
+  }
 }
 
 }  // namespace

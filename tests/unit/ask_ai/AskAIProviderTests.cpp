@@ -6,6 +6,7 @@
 #include "services/TagsService.h"
 #include "services/models/InitialDataResponse.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,33 @@ TEST_F(AskAIProviderTest, AnAnswerAppliesOnlyToTheConversationThatAskedIt) {
 
   h.provider.clearAll();
   EXPECT_FALSE(h.provider.hasConversation());
+}
+
+TEST_F(AskAIProviderTest, AFastAnswerIsNoticedAtMostOnceAFrameAndItsLastPieceWhileStreaming) {
+  Holder h(api());
+  QStringList lines;
+  QString whole;
+  for (int i = 0; i < 60; ++i) {
+    lines << QStringLiteral("data: {\"chunk\":\"w%1 \"}\n").arg(i);
+    whole += QStringLiteral("w%1 ").arg(i);
+  }
+  script(multiRoute, lines, QJsonObject{{"delay_ms", 2}});
+  QList<qint64> at;
+  QString lastWhileStreaming;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&h.provider, &AskAIProvider::changed, [&] {
+    if (!h.provider.isStreaming() || h.provider.conversation().size() < 2) return;
+    if (h.provider.conversation().last().content.isEmpty()) return;
+    at << clock.elapsed();
+    lastWhileStreaming = h.provider.conversation().last().content;
+  });
+  QCoro::waitFor(h.provider.sendMessage("Count", "team_demo"));
+  EXPECT_EQ(lastWhileStreaming, whole);
+  ASSERT_GE(at.size(), 2);
+  EXPECT_LT(at.size(), 30);
+  // Every notice but the end's comes a frame after the one before.
+  for (qsizetype i = 1; i + 1 < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], AskAIProvider::kAnswerNoticeMs - 2) << i;  // whole milliseconds on two clocks
 }
 
 TEST_F(AskAIProviderTest, StopKeepsTheTextSoFarWithoutAnError) {

@@ -186,6 +186,22 @@ TEST_F(AnswerLinksTest, TimeLinksFallBackToTheLibrarySelectionAndNeedAFileAndAPa
   EXPECT_EQ(count(QStringLiteral("DesktopAskAIPanel"), QStringLiteral("🕒 Handling timestamp link: 01:10")), 2);
 }
 
+TEST_F(AnswerLinksTest, AStreamingBubbleHandsItsViewOneTextAFrameAndTheLastAfterIt) {
+  auto* bubble = new app::DesktopAssistantMessageBubble({QString(), links.get(), nullptr, nullptr}, window());
+  bubble->show();
+  drain();
+  const QString first = QStringLiteral("The plan [is here](%1@75.5)").arg(kFile);
+  const QString last = first + QStringLiteral(" and more at [00:45](00:45).");
+  bubble->setContent(first);
+  EXPECT_EQ(bubble->body()->markdown(), DesktopAskAILinks::displayText(first));
+  for (const QString& piece : {first + " and", first + " and more", last}) bubble->setContent(piece);
+  // The copy is the text as it stands; the view waits for its frame.
+  EXPECT_EQ(bubble->copyText(), last);
+  EXPECT_EQ(bubble->body()->markdown(), DesktopAskAILinks::displayText(first));
+  advance(std::chrono::milliseconds(app::StreamingMarkdownBody::kFrameMs));
+  EXPECT_EQ(bubble->body()->markdown(), DesktopAskAILinks::displayText(last));
+}
+
 TEST_F(AnswerLinksTest, TheBubbleDrawsArrowsAndCopiesTheAnswerAsWritten) {
   const QString answer = QStringLiteral("## Summary\nThe plan [is here](%1@75.5) and at [00:45](00:45).").arg(kFile);
   auto* bubble = new app::DesktopAssistantMessageBubble({answer, links.get(), nullptr, nullptr}, window());

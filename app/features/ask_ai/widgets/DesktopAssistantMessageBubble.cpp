@@ -2,6 +2,7 @@
 
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/widgets/DesktopAskAILinks.h"
+#include "utils/Clock.h"
 #include "widgets/ClipboardUtils.h"
 #include "widgets/Glyph.h"
 #include "widgets/ShowToast.h"
@@ -10,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace app {
 namespace {
@@ -81,8 +84,27 @@ QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
 }
 
 void DesktopAssistantMessageBubble::setContent(const QString& content) {
-  if (content == args_.content) return;
+  if (content.size() == args_.content.size() && content == args_.content) return;
   args_.content = content;
+  // The link passes run over the whole answer: a stream of small pieces
+  // hands the body at most one text a frame, the last one after its frame.
+  const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+  const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + StreamingMarkdownBody::kFrameMs - now;
+  if (wait <= 0) {
+    pushMarkdown();
+  } else if (!pending_.isActive()) {
+    pending_ = Clock::current().singleShot(std::chrono::milliseconds(wait), [this] { pushMarkdown(); });
+  }
+}
+
+void DesktopAssistantMessageBubble::flush() {
+  if (pending_.isActive()) pushMarkdown();
+  body_->flush();
+}
+
+void DesktopAssistantMessageBubble::pushMarkdown() {
+  pending_.cancel();
+  lastPushMs_ = Clock::current().now().toMSecsSinceEpoch();
   body_->setMarkdown(shownMarkdown());
 }
 

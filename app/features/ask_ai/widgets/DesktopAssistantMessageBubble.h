@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/ClockTimer.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -38,17 +40,23 @@ class DesktopAssistantMessageBubble : public QWidget {
   // What a copy puts on the clipboard: the answer as written.
   const QString& copyText() const { return args_.content; }
   void copy();
-  // The answer still streaming: new text without building the bubble again.
+  // The answer still streaming: new text without building the bubble again;
+  // the view gets it at most once a frame.
   void setContent(const QString& content);
+  // A text still waiting for its frame is shown now.
+  void flush();
   StreamingMarkdownBody* body() const { return body_; }
   QToolButton* copyButton() const { return copyButton_; }
 
  private:
   void restyle();
+  void pushMarkdown();
 
   Args args_;
   StreamingMarkdownBody* body_ = nullptr;
   QToolButton* copyButton_ = nullptr;
+  ClockTimer pending_;
+  qint64 lastPushMs_ = -1;
 };
 
 }  // namespace app

@@ -1,0 +1,84 @@
+// The Ask AI panel's side of a long streamed answer: a 200 kB Markdown
+// answer (headings, lists, tables, code, citations) grows by 5,000 pieces,
+// one a millisecond of virtual time, as the conversation holder's message
+// does, and each piece is handed to the answer bubble as the panel does on
+// each notice. Counted: the UI thread's CPU time for the whole answer, the
+// bubble's link passes and the Markdown view's renders included, and the
+// longest step. The last piece must show. Offscreen.
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
+#include "utils/VirtualClock.h"
+#include "OffscreenBench.h"
+
+#include <QElapsedTimer>
+#include <QScrollArea>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int kPieces = 5000;
+constexpr int kAnswerChars = 200 * 1024;
+
+QString markdownAnswer() {
+  const QString section = QStringLiteral(
+      "## Decisions from the review\n\n"
+      "The team agreed to ship the new onboarding flow [ \u2197 ](0a1b2c3d-0000-4abc-8def-0123456789ab@65) and "
+      "engineering starts on the remaining screens at [01:05](65).\n\n"
+      "- **Owner**: Dana, with `feature_flags` kept on for beta users\n"
+      "- Risks: the _export_ path and the pricing notes\n\n"
+      "| Topic | Owner | Due |\n|---|---|---|\n| Onboarding | Dana | Fri |\n| Pricing | Lee | Mon |\n\n"
+      "```\nconst flag = true;\n```\n\n");
+  QString out;
+  while (out.size() < kAnswerChars) out += section;
+  return out.left(kAnswerChars);
+}
+
+void BM_AnswerThroughTheBubble(benchmark::State& state) {
+  const QString answer = markdownAnswer();
+  const qsizetype step = answer.size() / kPieces;
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
+  double cpuMs = 0;
+  double longestMs = 0;
+  int renders = 0;
+  bool lastShown = true;
+  for (auto _ : state) {
+    // In a scrolling list as the panel shows it: only the visible part is painted.
+    QScrollArea list;
+    list.setWidgetResizable(true);
+    list.resize(640, 800);
+    auto* owned = new app::DesktopAssistantMessageBubble(app::DesktopAssistantMessageBubble::Args{});
+    app::DesktopAssistantMessageBubble& bubble = *owned;
+    list.setWidget(owned);
+    list.show();
+    QString content;  // the holder's message
+    QElapsedTimer timer;
+    const double before = offscreenbench::threadCpuMs();
+    for (qsizetype at = 0; at < answer.size(); at += step) {
+      timer.start();
+      content.append(QStringView(answer).mid(at, step));
+      bubble.setContent(content);
+      clock.advance(std::chrono::milliseconds(1));
+      QCoreApplication::processEvents();
+      longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+    }
+    bubble.flush();
+    cpuMs += offscreenbench::threadCpuMs() - before;
+    renders = bubble.body()->renderCount();
+    lastShown = lastShown && bubble.copyText() == answer && bubble.body()->markdown() == bubble.shownMarkdown();
+  }
+  app::Clock::setCurrent(nullptr);
+  state.counters["ui_cpu_ms"] = benchmark::Counter(cpuMs / double(state.iterations()));
+  state.counters["longest_step_ms"] = longestMs;
+  state.counters["renders"] = renders;
+  state.counters["last_piece_shown"] = lastShown ? 1 : 0;
+}
+BENCHMARK(BM_AnswerThroughTheBubble)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }
