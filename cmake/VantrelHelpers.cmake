@@ -9,6 +9,7 @@ function(vantrel_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${T_LIBS})
   vantrel_use_test_pch(${name})
+  vantrel_moc_without_pch(${name})
   set(tests "")
   if(T_SPLIT)
     foreach(part ${T_SPLIT})
@@ -48,16 +49,24 @@ function(vantrel_add_testkit name)
   target_include_directories(${name} PUBLIC ${K_INCLUDE})
   target_link_libraries(${name} PUBLIC test_support ${K_LIBS})
   vantrel_use_test_pch(${name})
+  vantrel_moc_without_pch(${name})
 endfunction()
 
 # Test code compiles against one precompiled header, built once in test_pch,
-# and at -O1 in optimised builds: the code under test keeps its own level,
+# and unoptimised in optimised builds: the code under test keeps its own level,
 # and the tests' large table and assertion functions compile much faster.
 function(vantrel_use_test_pch target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   if(VANTREL_PCH)
     target_precompile_headers(${target} REUSE_FROM test_pch)
   endif()
+endfunction()
+
+# A test target's moc file is almost always empty (few tests define a QObject
+# of their own), and loading the precompiled header took most of its compile.
+function(vantrel_moc_without_pch target)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Every sub-folder with a CMakeLists.txt becomes part of the build, so a new
@@ -105,5 +114,50 @@ function(vantrel_check_app_isolation)
         message(FATAL_ERROR "${t} must not link ${f}")
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# Keeps every source with a file-local name out of the unity batches: an
+# anonymous namespace, a static or const at namespace scope, a type, alias,
+# macro or using-directive of its own. Two files of one batch would otherwise
+# clash (most files have their own logger() and Metrics), or one would see the
+# other's. Read at configure time: a file that gains such a name leaves its
+# batch at the next cmake run.
+function(vantrel_unity_keep_local_names dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(NOT unity)
+      continue()
+    endif()
+    get_target_property(src_dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    foreach(f ${sources})
+      if(NOT f MATCHES "\\.(cpp|cc|cxx)$" OR f MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${src_dir} OUTPUT_VARIABLE path)
+      get_property(known GLOBAL PROPERTY _vantrel_local_names_${path} SET)
+      if(known)
+        get_property(local GLOBAL PROPERTY _vantrel_local_names_${path})
+      else()
+        set(local OFF)
+        if(EXISTS ${path})
+          file(STRINGS ${path} hit LIMIT_COUNT 1 REGEX
+            "^[ \t]*namespace[ \t]*{|^(static|constexpr|const|inline|typedef|template|struct|class|enum|union)[ \t<]|^using |^[ \t]*using namespace|^#[ \t]*(define|undef)|^Q_[A-Z_]+\\(")
+          if(hit)
+            set(local ON)
+          endif()
+        endif()
+        set_property(GLOBAL PROPERTY _vantrel_local_names_${path} ${local})
+      endif()
+      if(local)
+        set_source_files_properties(${path} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    vantrel_unity_keep_local_names(${sub})
   endforeach()
 endfunction()

@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 echo "disk free before the build: $(df -h --output=avail . | tail -1)"
 BUILD_DIR="${BUILD_DIR:-build}"
+# VANTREL_BUILD_JOBS=N caps the compile jobs (a shared machine); Ninja's own
+# default otherwise.
+JOBS=(${VANTREL_BUILD_JOBS:+-j "$VANTREL_BUILD_JOBS"})
 # CI builds a fresh clone in a new folder: relative paths let ccache reuse
 # earlier compilations wherever the clone lies.
 export CCACHE_BASEDIR="$PWD"
@@ -52,7 +55,7 @@ report_cost() {
 trap report_cost EXIT
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CI_FLAGS[@]}" >/dev/null
-step 1-build cmake --build "$BUILD_DIR"
+step 1-build cmake --build "$BUILD_DIR" "${JOBS[@]}"
 export ORIG_HOME="$HOME"
 step 2-tests bash scripts/with-test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"
 
@@ -69,7 +72,7 @@ if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
              dictation_audio_tests voice_recorder_tests updater_tests media_module_tests
              records_tests storage_client_tests meeting_detection_tests)
   cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF "${CI_FLAGS[@]}" >/dev/null
-  step 3-asan-build cmake --build "$SAN_DIR" --target "${SAN_TESTS[@]}"
+  step 3-asan-build cmake --build "$SAN_DIR" "${JOBS[@]}" --target "${SAN_TESTS[@]}"
   # The first fault ends the test with a failure; leaks are left out (Qt's
   # and the toolkit's caches live until exit).
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
