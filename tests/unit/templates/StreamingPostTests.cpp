@@ -83,7 +83,8 @@ TEST_F(StreamingPostTest, EndsWithTheErrorThatStoppedTheRead) {
       {"invalid UTF-8", StreamScript{{"ok ", "\xFF\xFE"}, 20}, 1 << 20, Error::decoding, "ok "},
       {"body ends inside a character", StreamScript{{"ok ", "\xC3"}, 20}, 1 << 20, Error::decoding, "ok "},
       {"connection breaks after three pieces", StreamScript{{"a", "b", "c", "d"}, 20, 3}, 1 << 20, Error::transport, "abc"},
-      {"more bytes than the cap", StreamScript{{"12345", "67890", "abcde"}, 20}, 8, Error::tooLarge, "12345"},
+      // Paced wide apart: two pieces read as one would cross the cap before the first is handed on.
+      {"more bytes than the cap", StreamScript{{"12345", "67890", "abcde"}, 250}, 8, Error::tooLarge, "12345"},
   };
   for (const Row& row : rows) {
     queue(row.script);
