@@ -396,9 +396,10 @@ QSize TemplateSelectionSheet::sizeHint() const {
 
 void TemplateSelectionSheet::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // The box is 65 % of the window's height, however the sheet around it is sized.
+  // The box is 65 % of the window's height, however the sheet around it is
+  // sized; its width is the card's, which is narrower on a narrow window.
   const QWidget* top = window();
-  setMinimumSize(kContentWidth, int(top->height() * kContentHeightFraction));
+  setMinimumHeight(int(top->height() * kContentHeightFraction));
 }
 
 }  // namespace app
