@@ -18,6 +18,7 @@
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 #include "widgets/DesktopModal.h"
+#include "widgets/DialogRoute.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
 
@@ -666,9 +667,12 @@ bool SelectedVideoScreen::escapeGoesBack() const {
     return false;
   }
   if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
-  // A dialog over the window takes its own Esc.
+  // A dialog or sheet over the window takes its own Esc.
   for (const DesktopModal* modal : window()->findChildren<DesktopModal*>()) {
     if (modal->isVisible()) return false;
+  }
+  for (const DialogRoute* route : window()->findChildren<DialogRoute*>()) {
+    if (route->isVisible() && !route->isClosed()) return false;
   }
   return !focus || focus->window() == window();
 }

@@ -32,7 +32,7 @@ MeetingDetectionSection::MeetingDetectionSection(const FeatureFlagsService& flag
     return;
   }
   auto* card = new SettingsCard(desktop, this);
-  card->column()->setContentsMargins(4, 4, 4, 4);
+  card->column()->setContentsMargins(0, 4, 0, 4);
   OptionItem::Spec spec;
   spec.title = QStringLiteral("Meeting Notifications");
   spec.subtitle = subtitle(flags.getFeatureSync(FeatureFlagKey::featureMeetingDetection),

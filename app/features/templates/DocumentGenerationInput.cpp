@@ -143,6 +143,11 @@ DocumentGenerationInput::DocumentGenerationInput(DocumentGenerationInputSlot::Ar
     relayout();
   });
 
+  // The stock field and buttons take their ink from the theme, not the system.
+  const auto applyTheme = [this] { setPalette(ThemeController::instance().palette()); };
+  applyTheme();
+  connect(&ThemeController::instance(), &ThemeController::changed, this, applyTheme);
+
   QPointer<DocumentGenerationInput> self(this);
   connect(qApp, &QApplication::focusChanged, this, [self](QWidget* from, QWidget* to) {
     if (!self || (from != self->field_ && to != self->field_)) return;

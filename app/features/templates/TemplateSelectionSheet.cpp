@@ -11,6 +11,7 @@
 #include "utils/Logger.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/DesktopModal.h"
+#include "widgets/Glyph.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DesktopModalCancelButton.h"
 #include "widgets/DialogRoute.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QAction>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -36,6 +38,7 @@ const Logger& logger() {
 }
 
 constexpr int kSearchHeight = 36;
+constexpr int kSearchGlyph = 14;
 constexpr qreal kContentHeightFraction = 0.65;
 constexpr int kContentWidth = 400;
 
@@ -137,7 +140,7 @@ TemplateSelectionSheet::Tab TemplateSelectionSheet::makeTab(const QString& name,
   tab.search->setObjectName(name + QStringLiteral("Search"));
   tab.search->setPlaceholderText(QStringLiteral("Search"));
   tab.search->setFixedHeight(kSearchHeight);
-  tab.search->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+  tab.search->addAction(QIcon(), QLineEdit::LeadingPosition);  // the magnifier, drawn in applyTheme
   tab.clear = new QToolButton(page);
   tab.clear->setObjectName(name + QStringLiteral("SearchClear"));
   tab.clear->setText(QStringLiteral("✕"));
@@ -381,6 +384,9 @@ void TemplateSelectionSheet::applyTheme() {
     p.setColor(QPalette::Text, theme.colors.textFieldText);
     p.setColor(QPalette::PlaceholderText, theme.colors.textFieldPlaceholder);
     field->setPalette(p);
+    // Our own glyph: the system's icon theme may have no "edit-find", leaving a blank gap.
+    const QIcon magnifier(glyphPixmap(Glyph::search, kSearchGlyph, theme.colors.textFieldPlaceholder, field->devicePixelRatioF()));
+    for (QAction* action : field->actions()) action->setIcon(magnifier);
   }
   tabs_->tabBar()->setStyleSheet(
       QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 6px 14px; border: none; }"
@@ -396,9 +402,10 @@ QSize TemplateSelectionSheet::sizeHint() const {
 
 void TemplateSelectionSheet::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // The box is 65 % of the window's height, however the sheet around it is sized.
+  // The box is 65 % of the window's height, however the sheet around it is
+  // sized; its width is the card's, which is narrower on a narrow window.
   const QWidget* top = window();
-  setMinimumSize(kContentWidth, int(top->height() * kContentHeightFraction));
+  setMinimumHeight(int(top->height() * kContentHeightFraction));
 }
 
 }  // namespace app

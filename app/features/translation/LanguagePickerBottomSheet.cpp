@@ -2,9 +2,11 @@
 
 #include "features/languages/OutputLanguageUtils.h"
 #include "widgets/DialogRoute.h"
+#include "widgets/Glyph.h"
 #include "widgets/StretchyBottomSheet.h"
 #include "widgets/ThemeController.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@ namespace app {
 namespace {
 
 constexpr int kSearchHeight = 40;
+constexpr int kSearchGlyph = 14;
 
 void addCard(QList<LanguagePickerBottomSheet::Row>& out, const QList<OutputLanguage>& languages,
              const std::optional<QString>& selected) {
@@ -60,7 +63,7 @@ LanguagePickerBottomSheet::LanguagePickerBottomSheet(std::function<void(const QS
   search_->setObjectName(QStringLiteral("languageSearch"));
   search_->setPlaceholderText(QStringLiteral("Search languages..."));
   search_->setFixedHeight(kSearchHeight);
-  search_->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+  search_->addAction(QIcon(), QLineEdit::LeadingPosition);  // the magnifier, drawn in refill
   clear_ = new QToolButton(this);
   clear_->setObjectName(QStringLiteral("languageSearchClear"));
   clear_->setText(QStringLiteral("✕"));
@@ -91,6 +94,9 @@ void LanguagePickerBottomSheet::refill() {
   clear_->setVisible(!search_->text().isEmpty());
   list_->clear();
   const Theme& theme = ThemeController::current();
+  // Our own glyph: the system's icon theme may have no "edit-find", leaving a blank gap.
+  const QIcon magnifier(glyphPixmap(Glyph::search, kSearchGlyph, theme.colors.textFieldPlaceholder, search_->devicePixelRatioF()));
+  for (QAction* action : search_->actions()) action->setIcon(magnifier);
   for (const Row& row : rows(search_->text(), selected_)) {
     auto* item = new QListWidgetItem(list_);
     switch (row.kind) {

@@ -12,7 +12,10 @@
 #include "features/library/desktop/ResizeHandle.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "services/Preferences.h"
+#include "widgets/DialogRoute.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -358,6 +361,27 @@ TEST_F(SelectedVideoScreenTest, FullScreenShowsTheLayerAndCloseOrEscLeavesIt) {
   QTest::keyClick(screen, Qt::Key_Escape);
   testsupport::drainEvents();
   EXPECT_EQ(library.selectedFileId(), std::nullopt) << "then closes the recording";
+}
+
+TEST_F(SelectedVideoScreenTest, EscUnderAnOpenSheetLeavesTheRecordingOpen) {
+  // A sheet over the recording (the share sheet is one) is not a modal dialog
+  // box; closing the recording below it would leave the sheet standing alone.
+  open({kFile, video(), std::nullopt, true});
+  ASSERT_TRUE(loaded());
+  library.setSelectedFileId(QString(kFile));
+  QPointer<app::DialogRoute> sheet = app::DialogRoute::push(screen, new QLabel(QStringLiteral("sheet")), {});
+  testsupport::drainEvents();
+  screen->setFocus();
+  QTest::keyClick(screen, Qt::Key_Escape);
+  testsupport::drainEvents();
+  EXPECT_EQ(library.selectedFileId(), std::optional<QString>(kFile));
+  ASSERT_TRUE(sheet);
+  sheet->close();
+  testsupport::drainEvents();
+  screen->setFocus();
+  QTest::keyClick(screen, Qt::Key_Escape);
+  testsupport::drainEvents();
+  EXPECT_EQ(library.selectedFileId(), std::nullopt) << "with the sheet gone Esc closes the recording";
 }
 
 TEST_F(SelectedVideoScreenTest, NotificationsUpdateTheViewsInPlaceAndClosingLeavesNoTimer) {

@@ -3,6 +3,7 @@
 #include "features/library/LibraryProvider.h"
 #include "features/templates/DocumentGenerationInput.h"
 #include "features/templates/TemplateProcessor.h"
+#include "widgets/ThemeController.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -128,6 +129,23 @@ TEST_F(DocumentGenerationInputTest, LongRecordingsRefuseAnalysisAndTheBoxGrowsAR
   box->handleSceneDetectionToggle();
   EXPECT_FALSE(box->isTwoRows());
   EXPECT_EQ(alerts.size(), 2);
+}
+
+TEST_F(DocumentGenerationInputTest, TheHintAndTheTypedTextFollowTheTheme) {
+  // The box sits on the theme's ground: its ink must be the theme's too, or
+  // the hint reads dark on dark.
+  auto& theme = app::ThemeController::instance();
+  DocumentGenerationInput* box = make();
+  auto* field = box->findChild<QLineEdit*>("promptField");
+  for (const auto brightness : {app::Theme::Brightness::dark, app::Theme::Brightness::light}) {
+    theme.setBrightness(brightness, false);
+    const bool dark = brightness == app::Theme::Brightness::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const QPalette& p = field->palette();
+    EXPECT_EQ(p.color(QPalette::PlaceholderText), app::ThemeController::current().colors.textFieldPlaceholder);
+    EXPECT_EQ(p.color(QPalette::Text), app::ThemeController::current().colors.text);
+    EXPECT_EQ(p.color(QPalette::Text).lightness() > 128, dark);
+  }
 }
 
 TEST_F(DocumentGenerationInputTest, TheMenuFollowsTheStreamsAndNamesTheLanguage) {

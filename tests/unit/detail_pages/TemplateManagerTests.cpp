@@ -2,6 +2,7 @@
 
 #include "features/detail/AnimationManager.h"
 #include "features/templates/TemplateManager.h"
+#include "widgets/PanelModal.h"
 
 #include <QJsonArray>
 
@@ -131,6 +132,20 @@ TEST_F(TemplateManagerTest, WithoutTranscriptTheUnavailableSheetOpens) {
   EXPECT_EQ(manager.showTemplateSelectionSheet({}, {}), nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QWidget*>("transcriptUnavailableSheet"); }, 2000));
   EXPECT_EQ(window->findChild<QWidget*>("templateSelectionSheet"), nullptr);
+}
+
+TEST_F(TemplateManagerTest, ThePickerFitsTheSheetOfANarrowWindow) {
+  // The sheet's card is 380 wide on a narrow window; a picker wider than that
+  // ran its search field and list past the card's right edge.
+  window->resize(768, 700);
+  ASSERT_NE(manager.showTemplateSelectionSheet({}, {}), nullptr);
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    sheet = window->findChild<QWidget*>("templateSelectionSheet");
+    return sheet && sheet->isVisible();
+  }, 2000));
+  testsupport::drainEvents();
+  EXPECT_LE(sheet->width(), app::PanelModal::cardWidth(window->width()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "widgets/DesktopModalActionButton.h"
 
 #include <QJsonArray>
+#include <QAction>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -142,6 +143,20 @@ TEST_F(TemplateSheetTest, ShowsTheCatalogueAndFiltersOnlyOnAChange) {
   QTest::keyClicks(search, "zzzz");
   EXPECT_TRUE(sheet->shownTemplates().isEmpty());
   EXPECT_TRUE(sheet->findChild<QWidget*>("templatesEmpty")->isVisible());
+}
+
+TEST_F(TemplateSheetTest, BothSearchFieldsShowTheMagnifierWithoutAnIconTheme) {
+  // The leading icon is room the field keeps either way; with no system icon
+  // theme (the test platform has none) it must not be a blank gap.
+  TemplateSelectionSheet* sheet = open();
+  ASSERT_TRUE(sheet);
+  for (const char* name : {"templatesSearch", "historySearch"}) {
+    SCOPED_TRACE(name);
+    auto* search = sheet->findChild<QLineEdit*>(name);
+    ASSERT_TRUE(search);
+    ASSERT_FALSE(search->actions().isEmpty());
+    EXPECT_FALSE(search->actions().first()->icon().isNull());
+  }
 }
 
 TEST_F(TemplateSheetTest, AnExistingResultReopensAndIsNeverRunTwice) {

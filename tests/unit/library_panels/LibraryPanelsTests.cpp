@@ -231,6 +231,8 @@ TEST(RecordingActionButton, ALongHotkeyNameWidensTheButtonInsteadOfCuttingTheLab
     const int labelRoom = (hotkey.isEmpty() ? button.width() - M::paddingX : button.chipRect().left() - M::gap) -
                           (M::paddingX + M::glyph + M::gap);
     EXPECT_GE(labelRoom, labelMetrics.horizontalAdvance(QStringLiteral("New Dictation")));
+    // As the paint elides it: a fractional advance must not cost the last letters.
+    EXPECT_EQ(labelMetrics.elidedText(QStringLiteral("New Dictation"), Qt::ElideRight, labelRoom), QStringLiteral("New Dictation"));
   }
 }
 
@@ -290,6 +292,12 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   // "fn" names the key that stands for it here.
   hotkeys.handleHotkeyChanged(QStringLiteral("fn"));
   EXPECT_EQ(dictationButton->hotkey(), QStringLiteral("Right Ctrl"));
+  // The longer name widens the whole column; the label stays whole.
+  using M = app::Theme::RecordingActionButton;
+  const int labelRoom = dictationButton->chipRect().left() - M::gap - (M::paddingX + M::glyph + M::gap);
+  EXPECT_EQ(QFontMetrics(app::Theme::font(M::labelSize, QFont::Medium)).elidedText(QStringLiteral("New Dictation"), Qt::ElideRight, labelRoom),
+            QStringLiteral("New Dictation"));
+  EXPECT_EQ(audioButton->width(), dictationButton->width()) << "one column";
 }
 
 TEST_F(LibraryPanels, AFailedStopBringsTheActionListBack) {

@@ -114,6 +114,22 @@ TEST(MeetingDetectionSectionRow, SubtitleAndPresenceFollowTheTwoFlags) {
   }
 }
 
+TEST(MeetingDetectionSectionRow, TheRowSitsFlushInItsCardLikeTheOtherSettingsRows) {
+  // The other settings cards give their rows the card's full width; an inset
+  // here shifts this row's icon and title off the column of the rest.
+  FixedFlags flags;
+  flags.values[FeatureFlagKey::featureCalendarEventNotifications] = true;
+  const app::FeatureFlagsService service(&flags);
+  app::MeetingDetectionSection section(service, true, [] {});
+  section.resize(600, section.sizeHint().height());
+  section.show();
+  auto* row = section.findChild<QWidget*>(QStringLiteral("meetingNotificationsRow"));
+  ASSERT_NE(row, nullptr);
+  QWidget* card = row->parentWidget();
+  EXPECT_EQ(row->x(), card->contentsRect().left());
+  EXPECT_EQ(row->width(), card->contentsRect().width());
+}
+
 TEST_F(MeetingSettingsScreen, WithOnlyTheCalendarFlagOnlyTheCalendarSectionShowsAndWithoutACalendarItCannotBeSwitched) {
   start(false, true, false);
   EXPECT_EQ(find("meetingNotificationsCard"), nullptr);

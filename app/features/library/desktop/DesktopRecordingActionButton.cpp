@@ -3,6 +3,7 @@
 #include "widgets/ThemeController.h"
 
 #include <QFontMetrics>
+#include <QtMath>
 
 #include <algorithm>
 #include <QMouseEvent>
@@ -15,7 +16,9 @@ using Metrics = Theme::RecordingActionButton;
 
 QFont labelFont() { return Theme::font(Metrics::labelSize, QFont::Medium); }
 QFont chipFont() { return Theme::font(Metrics::chipSize, QFont::Medium); }
-int chipWidth(const QString& hotkey) { return QFontMetrics(chipFont()).horizontalAdvance(hotkey) + 2 * Metrics::chipPaddingX; }
+// Rounded up: the paint elides against the exact, fractional advance.
+int advance(const QFont& font, const QString& text) { return qCeil(QFontMetricsF(font).horizontalAdvance(text)); }
+int chipWidth(const QString& hotkey) { return advance(chipFont(), hotkey) + 2 * Metrics::chipPaddingX; }
 
 }  // namespace
 
@@ -47,8 +50,7 @@ void DesktopRecordingActionButton::setDisabled(bool disabled) {
 bool DesktopRecordingActionButton::showsChip() const { return !hotkey_.isEmpty() && !disabled_; }
 
 int DesktopRecordingActionButton::fullWidth() const {
-  int w = Metrics::paddingX + Metrics::glyph + Metrics::gap + QFontMetrics(labelFont()).horizontalAdvance(text()) +
-          Metrics::paddingX;
+  int w = Metrics::paddingX + Metrics::glyph + Metrics::gap + advance(labelFont(), text()) + Metrics::paddingX;
   if (showsChip()) w += Metrics::gap + chipWidth(hotkey_) - Metrics::chipPaddingX / 2;
   return std::max<int>(Metrics::width, w);
 }
