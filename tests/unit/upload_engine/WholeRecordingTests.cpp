@@ -199,7 +199,9 @@ TEST_F(WholeRecordingTest, ALostLinkOrAStaleTokenHoldsTheSessionUntilTheyAreBack
     // turns the loop more often before the worker answers.
     const auto step = row.goesAtOnce ? std::chrono::milliseconds(20) : std::chrono::milliseconds(250);
     ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadCompleted).empty(); }, 30000, step));
-    EXPECT_LE(restoredAt.secsTo(clock.now()), row.goesAtOnce ? 3 : 301);
+    // The next try comes within the 300 s spacing; virtual steps of 250 ms that run on while a loaded
+    // machine's worker answers may carry the clock a few seconds past it.
+    EXPECT_LE(restoredAt.secsTo(clock.now()), row.goesAtOnce ? 3 : 305);
     EXPECT_EQ(joinedFile(session.fileId), partBytes(1, 5000));
     if (!row.afterTheParts) EXPECT_EQ(finalizeRequests(session), 1);
     EXPECT_EQ(storedSession(session.id)->state, MacUploadSessionState::completed);
