@@ -2,8 +2,9 @@
 
 // The fake service of the source tree for a benchmark that talks to it:
 // started on a free loopback port, the app's configuration pointed at it
-// with the demo user's development token. Needs VANTREL_SOURCE_DIR.
+// with the demo user's development token. Needs the test_paths library.
 #include "config.h"
+#include "TestPaths.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -20,9 +21,9 @@ namespace bench {
 // start. `seed`: the service's seed data set ("demo"), none when empty.
 inline QString startFakeService(QProcess& service, const QString& seed = {}) {
   service.setProgram(QStringLiteral("/usr/bin/python3"));
-  QStringList arguments{QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), QStringLiteral("--port"),
-                        QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--log-level"),
-                        QStringLiteral("WARNING")};
+  QStringList arguments{testsupport::sourceDir() + QStringLiteral("/tests/fake_service/server.py"),
+                        QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--exit-on-stdin-eof"),
+                        QStringLiteral("--log-level"), QStringLiteral("WARNING")};
   if (!seed.isEmpty()) arguments << QStringLiteral("--seed") << seed;
   service.setArguments(arguments);
   service.setProcessChannelMode(QProcess::ForwardedErrorChannel);

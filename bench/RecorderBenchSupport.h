@@ -15,6 +15,7 @@
 #include "runner/upload/MacNativeUploadSessionStorage.h"
 #include "runner/upload/NativeUploadAdapter.h"
 #include "runner/upload/UploadNotificationCenter.h"
+#include "TestPaths.h"
 
 #include <QEventLoop>
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ class FakeServiceProcess {
  public:
   FakeServiceProcess() {
     process_.setProgram(QStringLiteral("/usr/bin/python3"));
-    process_.setArguments({QStringLiteral(VANTREL_SOURCE_DIR "/tests/fake_service/server.py"), "--port", "0",
+    process_.setArguments({testsupport::sourceDir() + QStringLiteral("/tests/fake_service/server.py"), "--port", "0",
                            "--exit-on-stdin-eof", "--log-level", "WARNING"});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();

@@ -7,6 +7,7 @@
 #include "services/ApiClient.h"
 #include "services/Preferences.h"
 #include "services/SecureStorageService.h"
+#include "TestPaths.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -33,7 +34,7 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral(VANTREL_FIXTURES_DIR "/../..");
+const QString kRoot = testsupport::sourceDir();
 const QString kFirstFrame = QStringLiteral("🖼️ First library frame");
 
 // The fake service on a free loopback port, for the whole benchmark run.

@@ -10,6 +10,7 @@
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "services/Preferences.h"
 #include "services/models/GetFileResponse.h"
+#include "TestPaths.h"
 
 #include <QApplication>
 
@@ -24,7 +25,7 @@
 namespace {
 
 QJsonObject twoHourDetails() {
-  QFile file(QStringLiteral(VANTREL_FIXTURES_DIR "/records/file_details.json"));
+  QFile file(testsupport::fixturesDir() + QStringLiteral("/records/file_details.json"));
   if (!file.open(QIODevice::ReadOnly)) std::abort();
   QJsonObject data = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("data")).toObject();
   QJsonObject transcript = data.value(QStringLiteral("transcript")).toObject();

@@ -4,6 +4,7 @@
 #include "services/models/File.h"
 #include "services/models/InitialDataResponse.h"
 #include "services/models/JsonReader.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -16,7 +17,7 @@
 namespace {
 
 QJsonObject fixtureData(const char* name) {
-  QFile file(QStringLiteral(VANTREL_FIXTURES_DIR "/records/") + QLatin1String(name));
+  QFile file(testsupport::fixturesDir() + QStringLiteral("/records/") + QLatin1String(name));
   if (!file.open(QIODevice::ReadOnly)) std::abort();
   return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("data")).toObject();
 }

@@ -161,3 +161,20 @@ function(vantrel_unity_keep_local_names dir)
     vantrel_unity_keep_local_names(${sub})
   endforeach()
 endfunction()
+
+# vantrel_add_test_paths(): the folders of the checkout and the build for the
+# tests and benchmarks (tests/support/TestPaths.h), in one generated file. An
+# absolute path in a -D value is one that ccache cannot make relative to
+# CCACHE_BASEDIR: every file that saw it would miss the cache in a clone in
+# another folder. Defined once, by whichever of tests/ and bench/ comes first.
+function(vantrel_add_test_paths)
+  if(TARGET test_paths)
+    return()
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/tests/support/TestPaths.cpp.in
+                 ${PROJECT_BINARY_DIR}/test_paths/TestPaths.cpp @ONLY)
+  add_library(test_paths STATIC ${PROJECT_BINARY_DIR}/test_paths/TestPaths.cpp)
+  target_include_directories(test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(test_paths PUBLIC Qt6::Core)
+  set_target_properties(test_paths PROPERTIES AUTOMOC OFF)
+endfunction()

@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "TestPaths.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -114,7 +115,7 @@ bool FakeService::launch(int port, QString* error) {
     process_->setStandardErrorFile(logDir_->filePath(QStringLiteral("fake_service.log")), QIODevice::Append);
   }
 
-  const QString script = QStringLiteral(VANTREL_FAKE_SERVICE_DIR "/server.py");
+  const QString script = fakeServiceDir() + QStringLiteral("/server.py");
   // Stdin stays an open pipe: when this process dies, the service sees EOF and exits.
   process_->start(QStringLiteral("/usr/bin/python3"),
                   QStringList{script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),

@@ -1,6 +1,7 @@
 #include "AppShellProcess.h"
 
 #include "services/Preferences.h"
+#include "TestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,7 @@ bool AppShellProcess::startAndWaitFor(const QString& line, int timeoutMs) {
   process_->setProcessChannelMode(QProcess::MergedChannels);
   QElapsedTimer clock;
   clock.start();
-  process_->start(QStringLiteral(VANTREL_BIN_DIR "/Vantrel"), {});
+  process_->start(testsupport::binDir() + QStringLiteral("/Vantrel"), {});
   if (!process_->waitForStarted(5000)) return false;
   while (clock.elapsed() < timeoutMs) {
     process_->waitForReadyRead(50);

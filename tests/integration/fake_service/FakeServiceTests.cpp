@@ -1,5 +1,6 @@
 #include "FakeService.h"
 #include "TestWait.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST_F(FakeServiceTests, AnswersHealthAndServiceShapedErrors) {
 }
 
 TEST_F(FakeServiceTests, ServesTheAppsOwnRemoteConfiguration) {
-  QFile asset(QStringLiteral(VANTREL_SOURCE_DIR "/app/assets/remote-config/default.json"));
+  QFile asset(testsupport::sourceDir() + QStringLiteral("/app/assets/remote-config/default.json"));
   ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
   const QByteArray document = asset.readAll();
   for (const char* path : {"/remote-config.json", "/remote-config/default.json"}) {

@@ -28,6 +28,7 @@
 #include "features/detail/TextController.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/TranscriptSection.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -246,7 +247,7 @@ TEST_F(DetailInLayout, Screens) {
 
 TEST_F(DetailInLayout, TranscriptAndSummaryScreens) {
   if (qEnvironmentVariable("VANTREL_DETAIL_SHOTS").isEmpty()) GTEST_SKIP() << "screenshots only";
-  QFile fixture(QStringLiteral(VANTREL_FIXTURES_DIR) + QStringLiteral("/records/file_details_speakers.json"));
+  QFile fixture(testsupport::fixturesDir() + QStringLiteral("/records/file_details_speakers.json"));
   ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
   const auto answer = service().request("PUT", "/__control/details/file_1",
                                         QJsonDocument(QJsonDocument::fromJson(fixture.readAll())["data"].toObject()).toJson(),

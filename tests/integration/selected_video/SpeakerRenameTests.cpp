@@ -6,6 +6,7 @@
 #include "features/transcript/SpeakerNameDialog.h"
 #include "features/transcript/TranscriptSection.h"
 #include "widgets/DesktopModalActionButton.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ constexpr const char* kRoute = "/v2/files/actions/file_a1c4e8f0/speaker/SPEAKER_
 
 // The diarised recording's parts (raw SPEAKER_n ids) for the fake's details answer.
 QJsonObject speakerDetails() {
-  QFile f(QStringLiteral(VANTREL_FIXTURES_DIR) + QStringLiteral("/records/file_details_speakers.json"));
+  QFile f(testsupport::fixturesDir() + QStringLiteral("/records/file_details_speakers.json"));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   return QJsonDocument::fromJson(f.readAll()).object().value("data").toObject();
 }

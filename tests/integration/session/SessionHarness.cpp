@@ -2,6 +2,7 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -84,7 +85,7 @@ QString SessionIntegrationTest::demoToken() {
 }
 
 QJsonObject SessionIntegrationTest::initFixture() {
-  QFile file(QStringLiteral(VANTREL_FIXTURES_DIR "/records/init.json"));
+  QFile file(testsupport::fixturesDir() + QStringLiteral("/records/init.json"));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly));
   return QJsonDocument::fromJson(file.readAll())["data"].toObject();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/LinkDispatcher.h"
 #include "platform/single_instance/SingleInstance.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ class VantrelLauncher {
     for (const auto& process : processes_) codes << process->exitCode();
     return codes;
   }
-  static QString binary() { return QStringLiteral(VANTREL_BIN_DIR "/Vantrel"); }
+  static QString binary() { return testsupport::binDir() + QStringLiteral("/Vantrel"); }
 
  private:
   QString socketPath_;

@@ -1,4 +1,5 @@
 #include "TestWait.h"
+#include "TestPaths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,7 +23,7 @@ struct Launch {
 Launch launchAndStop(const QProcessEnvironment& env) {
   QProcess process;
   process.setProcessEnvironment(env);
-  process.start(QStringLiteral(VANTREL_BIN_DIR "/Vantrel"), {});
+  process.start(testsupport::binDir() + QStringLiteral("/Vantrel"), {});
   Launch launch;
   EXPECT_TRUE(process.waitForStarted(5000));
   const bool launched = testsupport::waitUntil(
@@ -106,7 +107,7 @@ TEST(VantrelProcess, ASecondLaunchHandsItsLinkToTheRunningOneAndEnds) {
   const QProcessEnvironment env = offscreenEnv(dir);
   QProcess first;
   first.setProcessEnvironment(env);
-  first.start(QStringLiteral(VANTREL_BIN_DIR "/Vantrel"), {});
+  first.start(testsupport::binDir() + QStringLiteral("/Vantrel"), {});
   QString firstOut;
   ASSERT_TRUE(testsupport::waitUntil(
       [&] {
@@ -117,7 +118,7 @@ TEST(VantrelProcess, ASecondLaunchHandsItsLinkToTheRunningOneAndEnds) {
 
   QProcess second;
   second.setProcessEnvironment(env);
-  second.start(QStringLiteral(VANTREL_BIN_DIR "/Vantrel"), {QStringLiteral("vantrel://callback?token=abc")});
+  second.start(testsupport::binDir() + QStringLiteral("/Vantrel"), {QStringLiteral("vantrel://callback?token=abc")});
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
   const QString secondOut = QString::fromUtf8(second.readAllStandardOutput());

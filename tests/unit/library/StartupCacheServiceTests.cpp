@@ -2,6 +2,7 @@
 
 #include "services/StartupCacheService.h"
 #include "services/models/InitialDataResponse.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,7 +21,7 @@ const QString kInitialTs = QStringLiteral("startup.initial_data.v1.ts");
 const QString kRecentsKey = QStringLiteral("startup.recent_files.v1:team_4b81d0e2");
 
 QJsonObject fixtureData(const QString& name) {
-  QFile file(QStringLiteral(VANTREL_FIXTURES_DIR "/records/") + name);
+  QFile file(testsupport::fixturesDir() + QStringLiteral("/records/") + name);
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
   return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("data")).toObject();
 }

@@ -1,4 +1,5 @@
 #include "RecordTestSupport.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,7 +16,7 @@ QJsonObject obj(const char* json) {
 }
 
 const QJsonObject fixtureData(const QString& name) {
-  QFile file(QStringLiteral(VANTREL_FIXTURES_DIR "/records/") + name);
+  QFile file(testsupport::fixturesDir() + QStringLiteral("/records/") + name);
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);

@@ -1,6 +1,7 @@
 #include "features/templates/TemplateService.h"
 
 #include "services/models/File.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -15,7 +16,7 @@ using app::TemplateService;
 
 // Compares with tests/fixtures/templates/<name>; VANTREL_UPDATE_GOLDENS=1 writes it instead.
 void expectGolden(const QByteArray& actual, const QString& name) {
-  const QString path = QStringLiteral(VANTREL_FIXTURES_DIR "/templates/") + name;
+  const QString path = testsupport::fixturesDir() + QStringLiteral("/templates/") + name;
   if (qEnvironmentVariableIsSet("VANTREL_UPDATE_GOLDENS")) {
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));

@@ -4,6 +4,7 @@
 #include "runner/upload/MacNativeApiClient.h"
 
 #include "platform/secure_store/SecureStore.h"
+#include "TestPaths.h"
 
 #include <QCoroTask>
 #include <QDirIterator>
@@ -30,7 +31,7 @@ QString launchRunner(const QTemporaryDir& dir) {
   env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
   QProcess process;
   process.setProcessEnvironment(env);
-  process.start(QStringLiteral(VANTREL_BIN_DIR "/Vantrel"), {});
+  process.start(testsupport::binDir() + QStringLiteral("/Vantrel"), {});
   EXPECT_TRUE(process.waitForStarted(5000));
   QString out;
   EXPECT_TRUE(testsupport::waitUntil(
