@@ -281,15 +281,19 @@ void AskAIProvider::noticeAnswerGrowth() {
   const qint64 wait = lastAnswerNoticeMs_ < 0 ? 0 : lastAnswerNoticeMs_ + kAnswerNoticeMs - now;
   if (wait <= 0) {
     answerNotice_.cancel();
+    answerNoticePending_ = false;
     lastAnswerNoticeMs_ = now;
     emit changed();
-  } else if (!answerNotice_.isActive()) {
+  } else if (!answerNoticePending_) {
+    // Its own flag: a single-shot timer is no longer active inside its callback.
+    answerNoticePending_ = true;
     answerNotice_ = Clock::current().singleShot(std::chrono::milliseconds(wait), [this] { flushAnswerNotice(); });
   }
 }
 
 void AskAIProvider::flushAnswerNotice() {
-  if (!answerNotice_.isActive()) return;
+  if (!answerNoticePending_) return;
+  answerNoticePending_ = false;
   answerNotice_.cancel();
   lastAnswerNoticeMs_ = Clock::current().now().toMSecsSinceEpoch();
   emit changed();
@@ -297,6 +301,7 @@ void AskAIProvider::flushAnswerNotice() {
 
 void AskAIProvider::startNewConversation() {
   answerNotice_.cancel();
+  answerNoticePending_ = false;
   lastAnswerNoticeMs_ = -1;
   ++conversationNumber_;
   if (running_) {

@@ -108,6 +108,7 @@ class AskAIProvider : public QObject {
   std::shared_ptr<StreamingChatService::Cancel> running_;
   ClockTimer answerNotice_;
   qint64 lastAnswerNoticeMs_ = -1;
+  bool answerNoticePending_ = false;
 };
 
 }  // namespace app

@@ -191,6 +191,23 @@ TEST_F(AskAIProviderTest, AFastAnswerIsNoticedAtMostOnceAFrameAndItsLastPieceWhi
   for (qsizetype i = 1; i + 1 < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], AskAIProvider::kAnswerNoticeMs - 2) << i;  // whole milliseconds on two clocks
 }
 
+TEST_F(AskAIProviderTest, ThePiecesBeforeAPauseAreNoticedDuringIt) {
+  // Two quick pieces, then the answer pauses with the connection open: the
+  // second is noticed a frame later, not only once the answer goes on.
+  Holder h(api());
+  script(multiRoute, {line(R"({"chunk":"first"})"), line(R"({"chunk":" second"})")},
+         {{"delay_ms", 2}, {"stall", true}});
+  QString shown;
+  QObject::connect(&h.provider, &AskAIProvider::changed, [&] {
+    if (h.provider.isStreaming() && h.provider.conversation().size() == 2) shown = h.provider.lastAssistantMessage().value_or(QString());
+  });
+  auto running = h.provider.sendMessage("q", "team_demo");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return shown == "first second"; }, 2000)) << shown.toStdString();
+  EXPECT_TRUE(h.provider.isStreaming());
+  h.provider.cancelStreaming();
+  QCoro::waitFor(std::move(running));
+}
+
 TEST_F(AskAIProviderTest, StopKeepsTheTextSoFarWithoutAnError) {
   Holder h(api());
   script(multiRoute, {line(R"({"chunk":"part"})"), line(R"({"chunk":" more"})")}, {{"delay_ms", 400}});
