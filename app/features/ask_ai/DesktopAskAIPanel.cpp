@@ -73,6 +73,15 @@ QString DesktopAskAIPanel::title(int count) {
   return QStringLiteral("Ask AI (%1 %2)").arg(count).arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }
 
+void DesktopAskAIPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Opening the panel is asking a question: typing goes to the question, not to the library's search
+  // field that may hold the focus. On the next turn, once the panel is laid out and can take it.
+  QMetaObject::invokeMethod(this, [input = QPointer<QTextEdit>(input_)] {
+    if (input && input->isEnabled() && input->isVisible()) input->setFocus(Qt::OtherFocusReason);
+  }, Qt::QueuedConnection);
+}
+
 QString DesktopAskAIPanel::inputHint(bool isAskAIMode, bool hasConversation) {
   if (hasConversation) return QStringLiteral("Ask a follow-up question...");
   return isAskAIMode ? QStringLiteral("Ask anything about your files...") : QStringLiteral("Select Files and Ask Anything");

@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +89,30 @@ TEST_F(DesktopAskAIPanelTest, ElevenSelectedShowTheLimitAndNothingIsSentEvenForT
   EXPECT_FALSE(rig.askAI.hasConversation());
   EXPECT_EQ(panel->input()->toPlainText(), "Typed while ten were chosen");
   EXPECT_TRUE(rig.toasts().contains("Maximum 10 files can be selected for Ask AI")) << rig.toasts().join(" | ").toStdString();
+}
+
+TEST_F(DesktopAskAIPanelTest, OpeningThePanelPutsTheFocusInTheQuestionWhenItCanTakeIt) {
+  struct Row {
+    const char* name;
+    bool askAIMode;
+    int selected;
+    bool focused;
+  };
+  for (const Row& row : std::vector<Row>{{"Ask-AI mode", true, 0, true},
+                                         {"two chosen", false, 2, true},
+                                         {"nothing chosen: the field is off", false, 0, false}}) {
+    SCOPED_TRACE(row.name);
+    Rig rig(api());
+    auto* search = new QLineEdit(&rig.window);  // the library's search field had the focus
+    rig.window.show();
+    rig.window.activateWindow();
+    search->setFocus();
+    if (row.selected) rig.select(row.selected);
+    auto* panel = rig.open(row.askAIMode, api());
+    panel->show();
+    testsupport::drainEvents();
+    EXPECT_EQ(panel->input()->hasFocus(), row.focused);
+  }
 }
 
 TEST_F(DesktopAskAIPanelTest, ReturnOnEmptyAddsNothingAndShiftReturnAddsALine) {
