@@ -1,7 +1,9 @@
 #include "widgets/Glyph.h"
 
 #include <QHash>
+#include <QAction>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -128,6 +130,17 @@ void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, int size, con
   const QPixmap pixmap = glyphPixmap(glyph, size, color, dpr);
   const QPointF topLeft(box.center().x() - size / 2.0, box.center().y() - size / 2.0);
   painter.drawPixmap(topLeft, pixmap);
+}
+
+void setSearchFieldGlyph(QLineEdit* field, const QColor& color) {
+  constexpr int kSize = 14;
+  const QIcon magnifier(glyphPixmap(Glyph::search, kSize, color, field->devicePixelRatioF()));
+  static const char* const kName = "searchFieldGlyph";
+  if (auto* action = field->findChild<QAction*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
+    action->setIcon(magnifier);
+    return;
+  }
+  field->addAction(magnifier, QLineEdit::LeadingPosition)->setObjectName(QLatin1String(kName));
 }
 
 }  // namespace app

@@ -7,6 +7,8 @@
 
 class QPainter;
 
+class QLineEdit;
+
 namespace app {
 
 // The line glyphs the views draw, bundled as SVG resources of our own and
@@ -86,5 +88,8 @@ QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal devicePixe
 QPixmap tintedSvgPixmap(const QString& resource, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 // Draws the glyph centred in `box` at `size`.
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, int size, const QColor& color);
+// The magnifier at a search field's leading edge, drawn from our own glyph (the system's icon theme
+// may have no "edit-find", which leaves a blank gap). Call again when the colour changes.
+void setSearchFieldGlyph(QLineEdit* field, const QColor& color);
 
 }  // namespace app

@@ -38,7 +38,6 @@ const Logger& logger() {
 }
 
 constexpr int kSearchHeight = 36;
-constexpr int kSearchGlyph = 14;
 constexpr qreal kContentHeightFraction = 0.65;
 constexpr int kContentWidth = 400;
 
@@ -140,7 +139,6 @@ TemplateSelectionSheet::Tab TemplateSelectionSheet::makeTab(const QString& name,
   tab.search->setObjectName(name + QStringLiteral("Search"));
   tab.search->setPlaceholderText(QStringLiteral("Search"));
   tab.search->setFixedHeight(kSearchHeight);
-  tab.search->addAction(QIcon(), QLineEdit::LeadingPosition);  // the magnifier, drawn in applyTheme
   tab.clear = new QToolButton(page);
   tab.clear->setObjectName(name + QStringLiteral("SearchClear"));
   tab.clear->setText(QStringLiteral("✕"));
@@ -384,9 +382,7 @@ void TemplateSelectionSheet::applyTheme() {
     p.setColor(QPalette::Text, theme.colors.textFieldText);
     p.setColor(QPalette::PlaceholderText, theme.colors.textFieldPlaceholder);
     field->setPalette(p);
-    // Our own glyph: the system's icon theme may have no "edit-find", leaving a blank gap.
-    const QIcon magnifier(glyphPixmap(Glyph::search, kSearchGlyph, theme.colors.textFieldPlaceholder, field->devicePixelRatioF()));
-    for (QAction* action : field->actions()) action->setIcon(magnifier);
+    setSearchFieldGlyph(field, theme.colors.textFieldPlaceholder);
   }
   tabs_->tabBar()->setStyleSheet(
       QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 6px 14px; border: none; }"

@@ -6,7 +6,6 @@
 #include "widgets/StretchyBottomSheet.h"
 #include "widgets/ThemeController.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,7 +18,6 @@ namespace app {
 namespace {
 
 constexpr int kSearchHeight = 40;
-constexpr int kSearchGlyph = 14;
 
 void addCard(QList<LanguagePickerBottomSheet::Row>& out, const QList<OutputLanguage>& languages,
              const std::optional<QString>& selected) {
@@ -63,7 +61,7 @@ LanguagePickerBottomSheet::LanguagePickerBottomSheet(std::function<void(const QS
   search_->setObjectName(QStringLiteral("languageSearch"));
   search_->setPlaceholderText(QStringLiteral("Search languages..."));
   search_->setFixedHeight(kSearchHeight);
-  search_->addAction(QIcon(), QLineEdit::LeadingPosition);  // the magnifier, drawn in refill
+  setSearchFieldGlyph(search_, ThemeController::current().colors.textFieldPlaceholder);
   clear_ = new QToolButton(this);
   clear_->setObjectName(QStringLiteral("languageSearchClear"));
   clear_->setText(QStringLiteral("✕"));
@@ -81,7 +79,10 @@ LanguagePickerBottomSheet::LanguagePickerBottomSheet(std::function<void(const QS
   list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   column->addWidget(list_, 1);
   connect(search_, &QLineEdit::textChanged, this, [this] { refill(); });
-  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { refill(); });
+  connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+    setSearchFieldGlyph(search_, ThemeController::current().colors.textFieldPlaceholder);
+    refill();
+  });
   connect(clear_, &QToolButton::clicked, search_, &QLineEdit::clear);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const QString code = item->data(Qt::UserRole).toString();
@@ -94,9 +95,6 @@ void LanguagePickerBottomSheet::refill() {
   clear_->setVisible(!search_->text().isEmpty());
   list_->clear();
   const Theme& theme = ThemeController::current();
-  // Our own glyph: the system's icon theme may have no "edit-find", leaving a blank gap.
-  const QIcon magnifier(glyphPixmap(Glyph::search, kSearchGlyph, theme.colors.textFieldPlaceholder, search_->devicePixelRatioF()));
-  for (QAction* action : search_->actions()) action->setIcon(magnifier);
   for (const Row& row : rows(search_->text(), selected_)) {
     auto* item = new QListWidgetItem(list_);
     switch (row.kind) {

@@ -22,9 +22,10 @@ std::optional<qint64> storedAt(const QString& key) {
 }  // namespace
 
 bool PostProcess::isStoredResultOf(const QString& key, const QString& templateId) {
-  const qsizetype prefix = 9 + templateId.size() + 1;  // "template_" + id + "_"
-  if (key.size() <= prefix || !key.startsWith(QLatin1String("template_")) ||
-      QStringView(key).mid(9, templateId.size()) != templateId || key.at(prefix - 1) != QLatin1Char('_')) {
+  const QLatin1String lead("template_");
+  const qsizetype prefix = lead.size() + templateId.size() + 1;  // "template_" + id + "_"
+  if (key.size() <= prefix || !key.startsWith(lead) || QStringView(key).mid(lead.size(), templateId.size()) != templateId ||
+      key.at(prefix - 1) != QLatin1Char('_')) {
     return false;
   }
   return std::all_of(key.cbegin() + prefix, key.cend(), [](QChar c) { return c.isDigit(); });

@@ -71,16 +71,10 @@ T run(QCoro::Task<T>&& task) {
   return std::move(*value);
 }
 inline void run(QCoro::Task<>&& task) {
-  std::exception_ptr failure;
-  auto guarded = [&failure](QCoro::Task<> inner) -> QCoro::Task<> {
-    try {
-      co_await std::move(inner);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  };
-  QCoro::waitFor(guarded(std::move(task)));
-  if (failure) std::rethrow_exception(failure);
+  run([](QCoro::Task<> inner) -> QCoro::Task<bool> {
+    co_await std::move(inner);
+    co_return true;
+  }(std::move(task)));
 }
 
 // A minimal file record of the library.
