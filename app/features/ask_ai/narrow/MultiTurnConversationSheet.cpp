@@ -19,6 +19,7 @@
 #include "widgets/ShowToast.h"
 #include "widgets/ThemeController.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -259,6 +260,10 @@ void MultiTurnConversationSheet::rebuildMessages() {
     QWidget* w = buildMessage(i, lastUserIndex);
     built_.push_back({messages[i].role, messages[i].content, w});
     listColumn_->addWidget(w);
+    // A layout shows a new child only on a later turn and leaves it out
+    // until then: shown now, the activate() below places it, so a scroll
+    // that measures it before that turn finds its real place.
+    w->show();
   }
   bottom_ = new QWidget(list_);
   bottom_->setObjectName(QStringLiteral("askAiSheetBottomSpace"));
@@ -418,6 +423,9 @@ void MultiTurnConversationSheet::scrollToShowUserMessageAtTop() {
     if (!self) return;
     self->scrollTimer_ = Clock::current().singleShot(milliseconds(kFrameMs), [self] {
       if (!self) return;
+      // Measured on the rebuilt list: on a busy machine its layout and the
+      // scroll range may still wait in the queue, one request behind another.
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       QScrollBar* bar = self->scroll_->verticalScrollBar();
       if (!self->lastUser_) {
         bar->setValue(bar->maximum());
