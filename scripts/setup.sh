@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git lld
+  # the compiler the build takes first, and its sanitizer run-time
+  clang libclang-rt-14-dev
   # libraries
   qt6-base-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev libspdlog-dev libfmt-dev

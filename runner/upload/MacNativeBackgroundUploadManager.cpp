@@ -597,7 +597,7 @@ void MacNativeBackgroundUploadManager::linkIsBack() {
   }
   for (const auto& [sessionId, generation] : armed) {
     logger_->info(QStringLiteral("The link is back: sending waiting parts now [session: %1]").arg(shortId(sessionId)));
-    onMainThread([this, sessionId] { linkWaitTimers_.erase(sessionId); });
+    onMainThread([this, id = sessionId] { linkWaitTimers_.erase(id); });
     endLinkWait(sessionId, generation);
   }
 }
@@ -735,7 +735,7 @@ void MacNativeBackgroundUploadManager::endWaiting(const QString& sessionId,
 
 void MacNativeBackgroundUploadManager::removeContext(const QString& sessionId) {
   linkWaits_.remove(sessionId);
-  onMainThread([this, sessionId] { linkWaitTimers_.erase(sessionId); });
+  onMainThread([this, id = sessionId] { linkWaitTimers_.erase(id); });
   std::lock_guard lock(sessionsMutex_);
   sessions_.remove(sessionId);
 }

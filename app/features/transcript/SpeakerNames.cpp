@@ -152,7 +152,7 @@ QString SpeakerNames::replaceInText(const QString& text, const std::optional<Fil
     if (key == name || key.isEmpty()) continue;
     const QRegularExpression word(QStringLiteral("\\b") + QRegularExpression::escape(key) + QStringLiteral("\\b"),
                                   QRegularExpression::UseUnicodePropertiesOption);
-    out = replaceMatches(out, word, [&name](const QRegularExpressionMatch&) { return name; });
+    out = replaceMatches(out, word, [&name = name](const QRegularExpressionMatch&) { return name; });
   }
   static const QRegularExpression raw(QStringLiteral("\\bSPEAKER_(\\d+)\\b"));
   return replaceMatches(out, raw, [](const QRegularExpressionMatch& m) {

@@ -437,7 +437,7 @@ TEST_F(ChatInterfaceTest, RoutesWithoutAnAnswerSayWhy) {
     in.isSharedView = true;
     in.transcript = QJsonObject{{"fullText", "hello"}};
     auto b = backends(host, QString());
-    b.gemini = [error](QJsonArray, QString, QString) -> QCoro::Task<app::GeminiChatResult> {
+    b.gemini = [error = error](QJsonArray, QString, QString) -> QCoro::Task<app::GeminiChatResult> {
       co_return app::GeminiChatResult{QString(), false, error};
     };
     ChatInterface c(in, b);

@@ -111,7 +111,7 @@ TEST_F(LibraryDialogs, ShownFolderIsLeftOutAndPrivateFolderCanBeChosen) {
   ASSERT_EQ(options.size(), 1 + library.folders().data.size() - 1);
   EXPECT_FALSE(options.first().isCurrent);
   for (const auto& o : options) EXPECT_NE(o.id, QString(kFolder));
-  EXPECT_EQ(DesktopFolderSelectionDialog::prompt({}, {"a"}), QStringLiteral("Select a destination folder for 1 file"));
+  EXPECT_EQ(DesktopFolderSelectionDialog::prompt(app::File(), {"a"}), QStringLiteral("Select a destination folder for 1 file"));
   EXPECT_EQ(DesktopFolderSelectionDialog::batchOutcome(1, 1).message, QStringLiteral("1 file moved successfully"));
   EXPECT_EQ(DesktopFolderSelectionDialog::batchOutcome(2, 3).message, QStringLiteral("2 of 3 files moved"));
   EXPECT_EQ(DesktopFolderSelectionDialog::batchOutcome(0, 2).message, QStringLiteral("Failed to move files"));

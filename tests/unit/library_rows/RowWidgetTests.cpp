@@ -57,7 +57,7 @@ class RowWidgets : public librarydialogs::LibraryDialogsTest {
     return std::nullopt;
   }
 
-  DesktopFileListItem* rowFor(const File& file, DesktopFileListItem::Props props = {}) {
+  DesktopFileListItem* rowFor(const File& file, DesktopFileListItem::Props props = DesktopFileListItem::Props()) {
     props.file = file;
     auto* row = new DesktopFileListItem(props, library, teams, window);
     row->setGeometry(0, 0, 560, 64);

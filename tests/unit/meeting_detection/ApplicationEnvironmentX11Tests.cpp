@@ -109,7 +109,7 @@ TEST_F(ApplicationEnvironmentX11, TheFrontmostApplicationOwnsTheActiveWindow) {
   for (const auto& [window, identifier] : {std::pair{zoom, "us.zoom.xos"}, std::pair{editor, "Gedit"}}) {
     helpers.activate(window);
     std::optional<RunningApplication> front;
-    EXPECT_TRUE(testsupport::waitUntil([&] {
+    EXPECT_TRUE(testsupport::waitUntil([&, identifier = identifier] {
       front = source->frontmostApplication();
       return front && front->identifier == QString::fromLatin1(identifier);
     })) << identifier;

@@ -109,7 +109,7 @@ TEST(PendingItem, WrongOrMissingValuesFailTheRead) {
   };
   for (const auto& [extra, path] : extras) {
     SCOPED_TRACE(extra);
-    EXPECT_EQ(records_test::readOutcome([&] { PendingItem::fromJson(item(extra)); }), std::string("error:") + path);
+    EXPECT_EQ(records_test::readOutcome([&, extra = extra] { PendingItem::fromJson(item(extra)); }), std::string("error:") + path);
   }
 }
 

@@ -42,7 +42,7 @@ TEST(SharedWithMe, ErrorsNameTheKeys) {
   };
   for (const auto& [json, path] : cases) {
     SCOPED_TRACE(json);
-    EXPECT_EQ(records_test::readOutcome([&] { SharedWithMeBookmark::fromJson(obj(json)); }),
+    EXPECT_EQ(records_test::readOutcome([&, json = json] { SharedWithMeBookmark::fromJson(obj(json)); }),
               std::string("error:") + path);
   }
   EXPECT_EQ(records_test::readOutcome([&] { SharedWithMeResponse::fromJson(obj(R"({"publicShares": [{}, 3]})")); }),
