@@ -247,6 +247,29 @@ TEST_F(NarrowTwinsTest, SheetScrollsTheLastQuestionToTheTopFrameByFrameAndNotFor
   EXPECT_FALSE(sheet->isScrolling());
 }
 
+// On a busy machine the scroll's two frames can pass before the event loop
+// has shown and laid out the new question: it is measured all the same.
+TEST_F(NarrowTwinsTest, TheScrollFindsTheNewQuestionBeforeTheEventLoopHasLaidItOut) {
+  Rig rig(api());
+  auto* sheet = openSheet(rig, {}, &rig.teams);
+  QCoro::waitFor(sheet->loadSession(session("s4", {}, 8)));
+  ASSERT_TRUE(waitUntil([&] { return !sheet->isScrolling(); }));
+  drainEvents();
+  QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+  ASSERT_EQ(bar->value(), 0);
+
+  script(multiRoute, {line(R"({"chunk":"Short."})")});
+  templatestests::InstalledClock clock;
+  sheet->inputBar()->setText("Newest question");
+  sheet->sendMessage();
+  clock.clock.advance(1s);  // both frames and the whole scroll, without a turn of the event loop
+  ASSERT_TRUE(sheet->lastUserMessage());
+  const int top = sheet->lastUserMessage()->mapTo(sheet->scrollArea()->widget(), QPoint()).y();
+  EXPECT_GT(top, 0);
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_LE(std::abs(bar->value() - std::min(top, bar->maximum())), 1) << "top " << top << " max " << bar->maximum();
+}
+
 TEST_F(NarrowTwinsTest, SheetWithoutATeamSaysTeamInformationRequiredAndKeepsTheText) {
   Rig rig(api());
   auto* sheet = openSheet(rig, {}, nullptr);
