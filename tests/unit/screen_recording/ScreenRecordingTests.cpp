@@ -232,8 +232,9 @@ TEST_F(ScreenRecording, AStopSoonAfterTheFirstFrameSendsTheLastPartOnlyIntoAnOpe
 }
 
 TEST_F(ScreenRecording, AFinishedRecordingLeavesNoEncoderOrWriterThreadBehind) {
-  // A first recording starts what the process keeps (the sound server's thread).
-  record(500);
+  // A first recording starts what the process keeps (the sound server's
+  // thread); long enough for a first frame on a loaded machine.
+  record(1500);
   ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(stop()));
   testsupport::drainEvents();
   const std::string idle = threadNames();

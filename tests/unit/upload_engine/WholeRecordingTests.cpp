@@ -195,13 +195,20 @@ TEST_F(WholeRecordingTest, ALostLinkOrAStaleTokenHoldsTheSessionUntilTheyAreBack
 
     row.restore(*this);
     const QDateTime restoredAt = clock.now();
-    // Fine virtual steps where the upload must go at once: a loaded machine
-    // turns the loop more often before the worker answers.
-    const auto step = row.goesAtOnce ? std::chrono::milliseconds(20) : std::chrono::milliseconds(250);
-    ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadCompleted).empty(); }, 30000, step));
-    // The next try comes within the 300 s spacing; virtual steps of 250 ms that run on while a loaded
-    // machine's worker answers may carry the clock a few seconds past it.
-    EXPECT_LE(restoredAt.secsTo(clock.now()), row.goesAtOnce ? 3 : 305);
+    const auto completed = [&] { return !heardNamed(runner::kMacUploadCompleted).empty(); };
+    if (!row.goesAtOnce) {
+      // The next try comes within the 300 s spacing: timed at the part it
+      // carries, not at the end of the upload, whose steps between requests
+      // a loaded machine stretches.
+      ASSERT_TRUE(runUntil([&] {
+        const auto s = manager->getSession(session.id);
+        return completed() || (s && s->uploadedParts.size() == 1);
+      }));
+      EXPECT_LE(restoredAt.secsTo(clock.now()), 302);
+    }
+    // Fine virtual steps: a loaded machine turns the loop more often before the worker answers.
+    ASSERT_TRUE(runUntil(completed, 30000, std::chrono::milliseconds(20)));
+    if (row.goesAtOnce) EXPECT_LE(restoredAt.secsTo(clock.now()), 3);
     EXPECT_EQ(joinedFile(session.fileId), partBytes(1, 5000));
     if (!row.afterTheParts) EXPECT_EQ(finalizeRequests(session), 1);
     EXPECT_EQ(storedSession(session.id)->state, MacUploadSessionState::completed);
