@@ -161,6 +161,9 @@ TEST_F(NetworkStatusTest, ServerDownRetriesEvery15sUntilAnApiAnswerSetsOnline) {
     EXPECT_EQ(healthChecks(), retry) << "not before 15 s";
     time.clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return healthChecks() == retry + 1; }));
+    // Its answer is in before the clock moves on: the check's own deadline
+    // runs on that clock, and a loaded service answers late.
+    ASSERT_TRUE(waitUntil([&] { return log.count("Server health check failed with status: 503") == retry + 1; }));
   }
   EXPECT_EQ(log.count("🔄 Periodic retry check (status: serverDown)"), 2);
   ASSERT_TRUE(waitUntil([&] { return log.count("Server health check failed with status: 503") == 3; }));
