@@ -432,8 +432,11 @@ void MultiTurnConversationSheet::scrollToShowUserMessageAtTop() {
         return;
       }
       const int top = self->lastUser_->mapTo(self->list_, QPoint(0, 0)).y();
-      const int target = std::clamp(top, bar->minimum(), bar->maximum());
-      if (std::abs(target - bar->value()) >= 1) self->animateScrollTo(target);
+      // The range may still be growing with the rebuilt list: each step
+      // clamps to the range it finds, so the target is not clamped here.
+      const int target = std::max(top, bar->minimum());
+      const bool atTheEnd = bar->value() >= bar->maximum() && target > bar->maximum();
+      if (std::abs(target - bar->value()) >= 1 && !atTheEnd) self->animateScrollTo(target);
     });
   });
 }
