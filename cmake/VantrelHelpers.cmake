@@ -124,7 +124,7 @@ endfunction()
 # other's. Read at configure time: a file that gains such a name leaves its
 # batch at the next cmake run.
 function(vantrel_unity_keep_local_names dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  _vantrel_targets_under(${dir} targets)
   foreach(t ${targets})
     get_target_property(unity ${t} UNITY_BUILD)
     if(NOT unity)
@@ -156,10 +156,17 @@ function(vantrel_unity_keep_local_names dir)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# Every target defined under dir, its subdirectories included.
+function(_vantrel_targets_under dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub ${subdirs})
-    vantrel_unity_keep_local_names(${sub})
+    _vantrel_targets_under(${sub} below)
+    list(APPEND targets ${below})
   endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
 # vantrel_add_test_paths(): the folders of the checkout and the build for the
@@ -177,4 +184,26 @@ function(vantrel_add_test_paths)
   target_include_directories(test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(test_paths PUBLIC Qt6::Core)
   set_target_properties(test_paths PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# vantrel_use_moc_cache(dir): every target under dir with automatic moc runs
+# moc through tools/moc_cache.py, which keeps moc's outputs across build
+# trees (the compiler cache does not see moc, and a fresh tree otherwise runs
+# it over every header again).
+function(vantrel_use_moc_cache dir)
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  if(NOT moc)
+    get_target_property(moc Qt6::moc LOCATION)
+  endif()
+  set(wrapper ${CMAKE_BINARY_DIR}/moc-cache)
+  file(WRITE ${wrapper}.in "#!/bin/sh\nexec '${VANTREL_PYTHON3}' -S -E '${PROJECT_SOURCE_DIR}/tools/moc_cache.py' '${moc}' \"$@\"\n")
+  file(COPY_FILE ${wrapper}.in ${wrapper} ONLY_IF_DIFFERENT)
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  _vantrel_targets_under(${dir} targets)
+  foreach(t ${targets})
+    get_target_property(automoc ${t} AUTOMOC)
+    if(automoc)
+      set_target_properties(${t} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+    endif()
+  endforeach()
 endfunction()
