@@ -77,6 +77,7 @@ if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
   # and the toolkit's caches live until exit).
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  pattern="^($(IFS='|'; echo "${SAN_TESTS[*]}"))\$"
+  # A program split into parts runs as <name>.<part>.
+  pattern="^($(IFS='|'; echo "${SAN_TESTS[*]}"))(\\.[a-z_]+)?\$"
   step 4-asan-tests bash scripts/with-test-env.sh ctest --test-dir "$SAN_DIR" --output-on-failure -j "$(nproc)" -R "$pattern"
 fi

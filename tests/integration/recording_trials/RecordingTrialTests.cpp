@@ -279,70 +279,76 @@ TEST_F(RecordingTrials, AKilledRecordingsOpenUploadIsAbortedAtTheNextLaunch) {
 }
 
 struct ServiceFault {
-  const char* name;
+  const char* name;  // the case's name
   std::function<void(FakeService&)> during;  // while the recording runs
+};
+void PrintTo(const ServiceFault& fault, std::ostream* os) { *os << fault.name; }
+
+// One case per fault, so that CTest runs the two minute-long trials side by side.
+class RecordingTrialsOutage : public RecordingTrials, public ::testing::WithParamInterface<ServiceFault> {};
+
+const ServiceFault kServiceFaults[] = {
+    {"frozen_for_20s",
+     [](FakeService& s) {
+       s.freeze();
+       pause(20000);
+       s.thaw();
+     }},
+    {"killed_and_restarted_after_5s",
+     [](FakeService& s) {
+       s.halt(FakeService::Ending::kill);
+       pause(5000);
+       ASSERT_TRUE(s.restart());
+     }},
 };
 
 // The service stops answering for a while during a recording: the upload
 // goes on afterwards, and the service's file is the local recording, every
 // frame once.
-TEST_F(RecordingTrials, TheUploadOutlastsAServiceThatFreezesOrRestarts) {
-  const std::vector<ServiceFault> faults{
-      {"frozen for 20 s",
-       [](FakeService& s) {
-         s.freeze();
-         pause(20000);
-         s.thaw();
-       }},
-      {"killed and restarted after 5 s",
-       [](FakeService& s) {
-         s.halt(FakeService::Ending::kill);
-         pause(5000);
-         ASSERT_TRUE(s.restart());
-       }},
-  };
-  for (const ServiceFault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    FakeService service;
-    ASSERT_TRUE(service.start());
-    QTemporaryDir folder;
-    recordingtrials::TrialRig rig(folder.path(), service.apiBaseUrl());
+TEST_P(RecordingTrialsOutage, TheUploadOutlastsAServiceThatFreezesOrRestarts) {
+  const ServiceFault& fault = GetParam();
+  FakeService service;
+  ASSERT_TRUE(service.start());
+  QTemporaryDir folder;
+  recordingtrials::TrialRig rig(folder.path(), service.apiBaseUrl());
 
-    const auto started = rig.startRecording("trial");
-    ASSERT_TRUE(started && started->isSuccess()) << started->message.value_or("").toStdString();
-    // The fault comes as the first part leaves.
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-          const auto session = rig.uploads().activeSession();
-          if (!session) return false;
-          const auto upload = service.request("GET", "/__control/multipart/" + session->fileId);
-          return QJsonDocument::fromJson(upload.body).object().value("urlsIssued").toInt() >= 1;
-        },
-        120000));
-    fault.during(service);
-    pause(8000);
-    const auto stopped = rig.stopRecording();
-    ASSERT_TRUE(stopped && stopped->isSuccess()) << (stopped ? stopped->message.value_or("").toStdString() : "");
-    const QString fileId = stopped->value.toMap().value("nativeUploadFileId").toString();
-    ASSERT_FALSE(fileId.isEmpty());
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return rig.hasHeard(runner::kMacUploadCompleted) || rig.hasHeard(runner::kMacUploadFailed); },
-        kLongWaitMs));
-    EXPECT_TRUE(rig.hasHeard(runner::kMacUploadCompleted));
-    EXPECT_FALSE(rig.hasHeard(runner::kMacUploadFailed));
+  const auto started = rig.startRecording("trial");
+  ASSERT_TRUE(started && started->isSuccess()) << started->message.value_or("").toStdString();
+  // The fault comes as the first part leaves.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        const auto session = rig.uploads().activeSession();
+        if (!session) return false;
+        const auto upload = service.request("GET", "/__control/multipart/" + session->fileId);
+        return QJsonDocument::fromJson(upload.body).object().value("urlsIssued").toInt() >= 1;
+      },
+      120000));
+  fault.during(service);
+  pause(8000);
+  const auto stopped = rig.stopRecording();
+  ASSERT_TRUE(stopped && stopped->isSuccess()) << (stopped ? stopped->message.value_or("").toStdString() : "");
+  const QString fileId = stopped->value.toMap().value("nativeUploadFileId").toString();
+  ASSERT_FALSE(fileId.isEmpty());
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return rig.hasHeard(runner::kMacUploadCompleted) || rig.hasHeard(runner::kMacUploadFailed); },
+      kLongWaitMs));
+  EXPECT_TRUE(rig.hasHeard(runner::kMacUploadCompleted));
+  EXPECT_FALSE(rig.hasHeard(runner::kMacUploadFailed));
 
-    const QJsonArray onService = recordingsOnService(service);
-    ASSERT_EQ(onService.size(), 1) << "the recording, once";
-    EXPECT_EQ(onService.at(0).toObject().value("id").toString(), fileId);
-    const QString uploadedCopy = folder.filePath("on_service.mp4");
-    ASSERT_TRUE(writeAll(uploadedCopy, uploadedBytes(service, fileId)));
-    const Media local = probe(rig.localPath("trial"));
-    const Media remote = probe(uploadedCopy);
-    EXPECT_TRUE(remote.errors.isEmpty()) << remote.errors.toStdString();
-    EXPECT_GT(local.frames, 0);
-    EXPECT_EQ(remote.frames, local.frames);
-    EXPECT_NEAR(remote.duration, local.duration, 0.1);
-  }
+  const QJsonArray onService = recordingsOnService(service);
+  ASSERT_EQ(onService.size(), 1) << "the recording, once";
+  EXPECT_EQ(onService.at(0).toObject().value("id").toString(), fileId);
+  const QString uploadedCopy = folder.filePath("on_service.mp4");
+  ASSERT_TRUE(writeAll(uploadedCopy, uploadedBytes(service, fileId)));
+  const Media local = probe(rig.localPath("trial"));
+  const Media remote = probe(uploadedCopy);
+  EXPECT_TRUE(remote.errors.isEmpty()) << remote.errors.toStdString();
+  EXPECT_GT(local.frames, 0);
+  EXPECT_EQ(remote.frames, local.frames);
+  EXPECT_NEAR(remote.duration, local.duration, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecordingTrialsOutage, ::testing::ValuesIn(kServiceFaults),
+                         [](const ::testing::TestParamInfo<ServiceFault>& info) { return std::string(info.param.name); });
 
 }  // namespace
