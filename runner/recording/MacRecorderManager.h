@@ -77,6 +77,8 @@ class MacRecorderManager : public Recorder {
   QString recordingMode() const { return recordingMode_; }
   bool hasChunkWriter() const { return chunkWriter_ != nullptr; }
   bool usesNativeUploadDelegate() const { return useNativeUpload_; }
+  // The timeline's zero is set: a first video frame was accepted.
+  bool hasFirstVideoFrame() const { return timeline_.baseTime().has_value(); }
   // "<name>_chunk_backup.<ext>" beside the local file.
   static QString chunkBackupPath(const QString& filePath);
 

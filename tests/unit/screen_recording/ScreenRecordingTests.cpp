@@ -213,7 +213,9 @@ TEST_F(ScreenRecording, AStopSoonAfterTheFirstFrameSendsTheLastPartOnlyIntoAnOpe
   apiConfigured_ = true;
   withIds_ = true;
   holdUploadOpen_ = true;
-  record(200);
+  record(0);
+  // A loaded machine can take longer than any fixed spell for the first frame.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return manager().hasFirstVideoFrame(); }, 10'000));
   std::optional<StopRecordingOutcome> outcome;
   auto waiter = [](MacRecorderManager& m, std::optional<StopRecordingOutcome>& out) -> QCoro::Task<> {
     out = co_await m.stopMacRecording();
