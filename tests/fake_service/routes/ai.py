@@ -112,7 +112,11 @@ def register(app, state):
                 await asyncio.sleep(script["delay_ms"] / 1000)
             await response.write(piece)
             if script["drop_after"] is not None and number >= script["drop_after"]:
-                await asyncio.sleep(0.05)  # the pieces reach the client before the break
+                # The pieces reach the client before the break. A client that
+                # sees the close before it has read the last piece can take the
+                # close for the body's end (Qt 6.4's HTTP/1 reader does, under
+                # load): the pause keeps the cut well after the read.
+                await asyncio.sleep(0.5)
                 request.transport.close()
                 return response
         if script["stall"]:
