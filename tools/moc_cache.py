@@ -17,6 +17,7 @@ moc. The cache is capped (VANTREL_MOC_CACHE_MAX_MB, 256 by default): the
 least recently used entries go first.
 """
 import os
+import stat
 import sys
 
 try:  # the built-in module: hashlib loads OpenSSL, a third of a cached call
@@ -26,6 +27,8 @@ except ImportError:
 
 SYSTEM_PREFIX = "/usr/"
 MAX_BYTES = int(os.environ.get("VANTREL_MOC_CACHE_MAX_MB", "256")) * 1024 * 1024
+# Far above any moc output; a larger entry is not ours and is not read.
+MAX_ENTRY_BYTES = 16 * 1024 * 1024
 
 
 def cache_dir():
@@ -36,22 +39,31 @@ def cache_dir():
     return os.path.join(base, "vantrel-moc")
 
 
-def file_digest(path):
-    h = sha1()
-    with open(path, "rb") as f:
-        h.update(f.read())
-    return h.hexdigest()
-
-
 def signature(path):
-    """How a file moc read is compared next time; None when it is gone."""
+    """How a file moc read is compared next time; None when it is gone or
+    is not a regular file (an entry never makes this read a device)."""
     try:
+        st = os.stat(path)
+        if not stat.S_ISREG(st.st_mode):
+            return None
         if path.startswith(SYSTEM_PREFIX):
-            st = os.stat(path)
             return "t%d:%d" % (st.st_size, st.st_mtime_ns)
-        return "c" + file_digest(path)
+        h = sha1()
+        with open(path, "rb") as f:
+            h.update(f.read())
+        return "c" + h.hexdigest()
     except OSError:
         return None
+
+
+def read_entry(path):
+    """An entry's bytes: a regular file, not a link, within the entry cap."""
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+    with os.fdopen(fd, "rb") as f:
+        st = os.fstat(f.fileno())
+        if not stat.S_ISREG(st.st_mode) or st.st_size > MAX_ENTRY_BYTES:
+            raise ValueError("not an entry")
+        return f.read(MAX_ENTRY_BYTES + 1)
 
 
 def parse_deps(text):
@@ -82,7 +94,8 @@ def write_atomic(path, data):
     os.makedirs(d, exist_ok=True)
     tmp = os.path.join(d, ".tmp-%d-%s" % (os.getpid(), os.path.basename(path)))
     try:
-        with open(tmp, "wb") as f:
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+        with os.fdopen(fd, "wb") as f:
             f.write(data)
         os.replace(tmp, path)
     except BaseException:
@@ -121,7 +134,7 @@ def prune(root):
 
 
 def run_moc(moc, args, err_path):
-    """moc's exit status; its error output is copied to ours and to err_path."""
+    """moc's exit status and error output (copied to ours), by way of err_path."""
     fd = os.open(err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     pid = os.fork()
     if pid == 0:
@@ -133,8 +146,9 @@ def run_moc(moc, args, err_path):
     os.close(fd)
     _, status = os.waitpid(pid, 0)
     with open(err_path, "rb") as f:
-        sys.stderr.buffer.write(f.read())
-    return os.waitstatus_to_exitcode(status)
+        err_data = f.read()
+    sys.stderr.buffer.write(err_data)
+    return os.waitstatus_to_exitcode(status), err_data
 
 
 def pack(deps, out_data, dep_data, err_data):
@@ -182,8 +196,7 @@ def main():
     entry_path = os.path.join(root, digest[:2], digest[2:])
 
     try:
-        with open(entry_path, "rb") as f:
-            deps, out_data, dep_data, err_data = unpack(f.read())
+        deps, out_data, dep_data, err_data = unpack(read_entry(entry_path))
         if all(signature(p) == s for p, s in deps):
             write_atomic(out, out_data)
             write_atomic(dep_path, dep_data)
@@ -194,7 +207,7 @@ def main():
         pass
 
     err_path = out + ".moc-err"
-    code = run_moc(moc, args, err_path)
+    code, err_data = run_moc(moc, args, err_path)
     try:
         if code != 0:
             return code
@@ -202,8 +215,6 @@ def main():
             out_data = f.read()
         with open(dep_path, "rb") as f:
             dep_data = f.read()
-        with open(err_path, "rb") as f:
-            err_data = f.read()
         deps = []
         for p in parse_deps(dep_data.decode("utf-8", "surrogateescape")):
             s = signature(p)

@@ -128,6 +128,19 @@ class MocCacheTest(unittest.TestCase):
         self.assertEqual(self.moc_runs(), 2)
         self.assertEqual(again, outputs)
 
+    def test_a_link_in_place_of_an_entry_is_not_followed(self):
+        _, outputs = self.call()
+        cache = self.env["VANTREL_MOC_CACHE_DIR"]
+        for sub in os.listdir(cache):
+            for name in os.listdir(os.path.join(cache, sub)):
+                path = os.path.join(cache, sub, name)
+                os.rename(path, path + ".real")
+                os.symlink(path + ".real", path)
+        r, again = self.call()
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(self.moc_runs(), 2)
+        self.assertEqual(again, outputs)
+
     def test_pruning_drops_the_least_recently_used_entries_first(self):
         sys.path.insert(0, os.path.dirname(TOOL))
         import moc_cache
