@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <pthread.h>
 #include <sys/sendfile.h>
@@ -121,8 +122,6 @@ std::optional<qint64> decimalBelow(QByteArrayView text, qint64 limit) {
   return value;
 }
 
-QString bodyTooLarge() { return QStringLiteral("Answer body above %1 KiB").arg(HttpExchange::kMaxBodyBytes / 1024); }
-
 // A line of the answer as it may show in a failure: control bytes masked.
 QString shown(const QByteArray& line) {
   QByteArray text = line.left(80);
@@ -183,11 +182,19 @@ std::unique_ptr<QTcpSocket> HttpExchange::takeSocket() {
   return std::move(socket_);
 }
 
+void HttpExchange::streamBody(Stream stream) {
+  stream_ = std::move(stream);
+  maxBody_ = stream_.maxBody;
+}
+
+void HttpExchange::stop() { fail(QStringLiteral("Stopped")); }
+
 void HttpExchange::start() {
   const bool kept = socket_ && socket_->state() == QAbstractSocket::ConnectedState;
   // Plain connections need no TLS backend loaded.
   if (!kept) socket_ = target_.encrypted ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
   QTcpSocket* socket = socket_.get();
+  if (!kept && target_.proxy) socket->setProxy(*target_.proxy);
   connect(socket, &QAbstractSocket::readyRead, this, &HttpExchange::onReadable);
   connect(socket, &QAbstractSocket::errorOccurred, this, &HttpExchange::onSocketError);
   connect(socket, &QAbstractSocket::disconnected, this, &HttpExchange::onSocketError);
@@ -367,21 +374,22 @@ void HttpExchange::parse() {
       case Read::chunkData: {
         // The size was checked against the cap when it was read.
         const qsizetype take = qsizetype(std::min<qint64>(bodyLeft_, in_.size()));
-        result_.body.append(in_.constData(), take);
+        deliver(in_.constData(), take);
         in_.remove(0, take);
         bodyLeft_ -= take;
+        if (finished_) return;
         if (bodyLeft_ > 0) return;
         read_ = read_ == Read::sizedBody ? Read::done : Read::chunkEnd;
         continue;
       }
-      case Read::untilClose:
-        if (result_.body.size() + in_.size() > kMaxBodyBytes) {
-          return refuse(bodyTooLarge());
-        }
-        result_.body.append(in_);
-        in_.clear();
+      case Read::untilClose: {
+        if (result_.bodyBytes + in_.size() > maxBody_) return refuseTooLarge();
+        const QByteArray piece = std::exchange(in_, {});
+        deliver(piece.constData(), piece.size());
         return;
+      }
       case Read::done:
+        result_.framed = true;
         complete();
         return;
       default:
@@ -433,16 +441,20 @@ void HttpExchange::parse() {
         // A final answer before the whole body went: the server may not read the
         // rest, so the connection ends with this exchange.
         if (writing_) closeAfter_ = true;
+        if (stream_.onHead) {
+          stream_.onHead();
+          if (finished_) return;
+        }
         startBody();
         break;
       case Read::chunkSize: {
         // chunk-size [BWS ";" extensions]: hex digits only, no sign, no "0x".
         qsizetype at = 0;
         qint64 size = 0;
-        const qint64 room = kMaxBodyBytes - result_.body.size();
+        const qint64 room = maxBody_ - result_.bodyBytes;
         while (at < line.size() && hexValue(line.at(at)) >= 0) {
           size = size * 16 + hexValue(line.at(at++));
-          if (size > room) return refuse(bodyTooLarge());
+          if (size > room) return refuseTooLarge();
         }
         const QByteArrayView rest = QByteArrayView(line).sliced(at);
         QByteArrayView extensions = rest;
@@ -528,7 +540,7 @@ void HttpExchange::startBody() {
   for (const auto& [name, value] : result_.headers) {
     if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) codings += listItems(value);
     if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-      const std::optional<qint64> n = decimalBelow(value, kMaxBodyBytes + 1);
+      const std::optional<qint64> n = decimalBelow(value, maxBody_ + 1);
       if (!n || (length && *length != *n)) return refuse(QStringLiteral("Malformed answer: bad Content-Length"));
       length = n;
     }
@@ -547,9 +559,24 @@ void HttpExchange::startBody() {
     closeAfter_ = true;
     return;
   }
-  if (*length > kMaxBodyBytes) return refuse(bodyTooLarge());
+  if (*length > maxBody_) return refuseTooLarge();
   bodyLeft_ = *length;
   read_ = bodyLeft_ == 0 ? Read::done : Read::sizedBody;
+}
+
+void HttpExchange::deliver(const char* data, qsizetype size) {
+  if (size == 0) return;
+  result_.bodyBytes += size;
+  if (stream_.onBody) {
+    stream_.onBody(QByteArrayView(data, size));
+  } else {
+    result_.body.append(data, size);
+  }
+}
+
+void HttpExchange::refuseTooLarge() {
+  result_.tooLarge = true;
+  refuse(QStringLiteral("Answer body above %1 KiB").arg(maxBody_ / 1024));
 }
 
 void HttpExchange::complete() {

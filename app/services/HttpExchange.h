@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QSocketNotifier;
@@ -36,6 +38,7 @@ class HttpExchange : public QObject {
     QByteArray host;  // as connected to
     quint16 port = 0;
     bool encrypted = false;
+    std::optional<QNetworkProxy> proxy;  // the socket's own (a tunnel or SOCKS); unset: the application's
   };
   struct Result {
     bool answered = false;
@@ -48,10 +51,21 @@ class HttpExchange : public QObject {
     bool answerStarted = false;  // some byte of an answer came
     bool refused = false;        // the answer broke the protocol or a limit above
     bool wholeBodySent = false;  // every body byte went to the peer before the answer ended
+    bool framed = false;         // the body ended by its length or its last chunk, not by a close
+    bool tooLarge = false;       // the body passed its cap
+    qint64 bodyBytes = 0;        // body bytes read, kept or handed on
     qint64 peakHeld = 0;         // the most answer bytes held at once
     QString error;               // without an answer
   };
   using Progress = std::function<void(qint64 sent, qint64 total)>;
+  // A body read as it arrives: handed to `onBody` piece by piece instead of
+  // kept in result().body, up to `maxBody` bytes in all. `onHead` runs once
+  // the final head is in. Either may call stop().
+  struct Stream {
+    std::function<void()> onHead;
+    std::function<void(QByteArrayView piece)> onBody;
+    qint64 maxBody = 0;
+  };
 
   // What an answer may hold; beyond any of these the exchange fails.
   static constexpr qsizetype kMaxHeadBytes = 64 * 1024;  // one head, or the trailers
@@ -69,7 +83,11 @@ class HttpExchange : public QObject {
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
 
+  // Before start().
+  void streamBody(Stream stream);
   void start();
+  // Ends the exchange at once; finished() still follows, later.
+  void stop();
   bool isFinished() const { return finished_; }
   const Result& result() const { return result_; }
   // The connection after a reusable answer, for the next exchange.
@@ -91,6 +109,8 @@ class HttpExchange : public QObject {
   bool parseStatusLine(const QByteArray& line);
   bool parseHeaderLine(const QByteArray& line);
   void startBody();
+  void deliver(const char* data, qsizetype size);
+  void refuseTooLarge();
   void refuse(const QString& error);
   void noteHeld();
   void onSocketError();
@@ -120,6 +140,8 @@ class HttpExchange : public QObject {
   bool writeFailed_ = false;
   QString writeError_;
 
+  Stream stream_;
+  qint64 maxBody_ = kMaxBodyBytes;
   Read read_ = Read::statusLine;
   QByteArray in_;
   qint64 bodyLeft_ = 0;

@@ -2,6 +2,7 @@
 
 #include "services/ApiClient.h"
 #include "services/ApiRequest.h"
+#include "services/HttpExchange.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 
@@ -9,8 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+
+#include <algorithm>
+#include <limits>
 
 namespace app {
 namespace {
@@ -20,33 +24,90 @@ const Logger& logger() {
   return instance;
 }
 
+// The exchange's own timers stay out of the way: ours run on the app clock.
+constexpr std::chrono::milliseconds kNoExchangeTimer{std::numeric_limits<int>::max()};
+
 QByteArray encodeJson(const QJsonValue& body) {
   if (body.isObject()) return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
   if (body.isArray()) return QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
   return QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
 }
 
-// Qt reports an answer of 4xx/5xx as a reply error too (content, server and,
-// for 400, "invalid operation" errors); those are answers. Connection, proxy
-// and framing errors are not.
-bool isTransportError(QNetworkReply::NetworkError error) {
-  if (error == QNetworkReply::NoError) return false;
-  return int(error) < int(QNetworkReply::ContentAccessDenied) || error == QNetworkReply::ProtocolUnknownError ||
-         error == QNetworkReply::ProtocolFailure;
+bool isFieldText(const QByteArray& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// Where the request goes: the host itself, or the proxy Qt's own stack would
+// use for this URL (an HTTP proxy takes a plain request in absolute form and
+// tunnels TLS; SOCKS carries either).
+struct Route {
+  HttpExchange::Target target;
+  bool absoluteForm = false;
+  QByteArray proxyAuthorization;
+};
+
+Route routeFor(QNetworkAccessManager& network, const QUrl& url) {
+  const bool tls = url.scheme() == QLatin1String("https");
+  Route route;
+  route.target = {url.host().toUtf8(), quint16(url.port(tls ? 443 : 80)), tls, QNetworkProxy(QNetworkProxy::NoProxy)};
+  QList<QNetworkProxy> proxies;
+  const QNetworkProxyQuery query(url);
+  if (network.proxy().type() != QNetworkProxy::DefaultProxy) {
+    proxies = {network.proxy()};
+  } else if (QNetworkProxyFactory* factory = network.proxyFactory()) {
+    proxies = factory->queryProxy(query);
+  } else {
+    proxies = QNetworkProxyFactory::proxyForQuery(query);
+  }
+  for (const QNetworkProxy& proxy : proxies) {
+    switch (proxy.type()) {
+      case QNetworkProxy::NoProxy: return route;
+      case QNetworkProxy::HttpProxy:
+      case QNetworkProxy::HttpCachingProxy:
+        if (!tls) {
+          route.target.host = proxy.hostName().toUtf8();
+          route.target.port = proxy.port();
+          route.absoluteForm = true;
+          if (!proxy.user().isEmpty()) {
+            route.proxyAuthorization = "Basic " + (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64();
+          }
+          return route;
+        }
+        if (proxy.type() == QNetworkProxy::HttpProxy) {
+          route.target.proxy = proxy;
+          return route;
+        }
+        break;
+      case QNetworkProxy::Socks5Proxy: route.target.proxy = proxy; return route;
+      default: break;
+    }
+  }
+  return route;
+}
+
+QByteArray hostHeader(const QUrl& url) {
+  const bool tls = url.scheme() == QLatin1String("https");
+  QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (url.port() >= 0 && url.port() != (tls ? 443 : 80)) host += ':' + QByteArray::number(url.port());
+  return host;
 }
 
 }  // namespace
+
+void StreamingPost::LaterDelete::operator()(HttpExchange* exchange) const {
+  exchange->disconnect();
+  exchange->stop();
+  exchange->deleteLater();
+}
 
 StreamingPost::StreamingPost(ApiClient& client, Request request, QObject* parent)
     : QObject(parent), client_(client), request_(std::move(request)) {}
 
 StreamingPost::~StreamingPost() {
   idleTimer_.cancel();
-  if (reply_) {
-    reply_->disconnect(this);
-    reply_->abort();
-  }
-  detachReply();
+  deadlineTimer_.cancel();
+  dropExchange();
 }
 
 void StreamingPost::start() {
@@ -56,7 +117,6 @@ void StreamingPost::start() {
   ApiRequest route;
   route.path = request_.path;
   const QUrl uri = route.uri(client_.httpClient().baseUrl());
-  QNetworkRequest networkRequest(uri);
   QMap<QByteArray, QByteArray> headers = request_.headers;
   QByteArray body = request_.rawBody;
   if (request_.json) {
@@ -66,22 +126,59 @@ void StreamingPost::start() {
   if (request_.withToken && client_.token() && !client_.token()->isEmpty()) {
     headers.insert("Authorization", "Bearer " + client_.token()->toUtf8());
   }
-  for (auto it = headers.cbegin(); it != headers.cend(); ++it) networkRequest.setRawHeader(it.key(), it.value());
   logger().fine(QStringLiteral("🌊 %1 %2").arg(QString::fromLatin1(request_.method), uri.toString()));
 
-  reply_ = client_.httpClient().network().sendCustomRequest(networkRequest, request_.method, body);
-  connect(reply_, &QNetworkReply::metaDataChanged, this, &StreamingPost::onMetaData);
-  connect(reply_, &QNetworkReply::readyRead, this, &StreamingPost::onReadyRead);
-  connect(reply_, &QNetworkReply::finished, this, &StreamingPost::onFinished);
+  QPointer<StreamingPost> self(this);
+  auto failLater = [this](const QString& message) {
+    // Never from start(): the caller connects its slots after constructing.
+    QMetaObject::invokeMethod(this, [this, message] { fail(Error::transport, message); }, Qt::QueuedConnection);
+  };
+  const bool web = uri.scheme() == QLatin1String("http") || uri.scheme() == QLatin1String("https");
+  if (!uri.isValid() || !web || uri.host().isEmpty()) {
+    failLater(QStringLiteral("Not an http(s) URL: ") + uri.toString(QUrl::RemoveUserInfo));
+    return;
+  }
+  const Route where = routeFor(client_.httpClient().network(), uri);
+  QByteArray target = where.absoluteForm ? uri.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+                                         : uri.path(QUrl::FullyEncoded).toUtf8();
+  if (target.isEmpty()) target = "/";
+  if (!where.absoluteForm && uri.hasQuery()) target += '?' + uri.query(QUrl::FullyEncoded).toUtf8();
+
+  QByteArray head = request_.method + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader(uri) + "\r\n";
+  headers.remove("Host");
+  headers.remove("Content-Length");
+  headers.remove("Transfer-Encoding");
+  if (!headers.contains("Accept-Encoding")) headers.insert("Accept-Encoding", "identity");
+  if (!where.proxyAuthorization.isEmpty()) headers.insert("Proxy-Authorization", where.proxyAuthorization);
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+    if (!isFieldText(it.key()) || !isFieldText(it.value()) || it.key().contains(':')) {
+      failLater(QStringLiteral("A header of the request holds a line break"));
+      return;
+    }
+    head += it.key() + ": " + it.value() + "\r\n";
+  }
+  if (!body.isEmpty() || request_.method != "GET") head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+  head += "\r\n";
+
+  body_.setData(body);
+  body_.open(QIODevice::ReadOnly);
+  bodyCap_ = request_.maxBytes;
+  exchange_.reset(new HttpExchange(where.target, nullptr, request_.method, head, &body_, {}, kNoExchangeTimer,
+                                   kNoExchangeTimer));
+  // The caps are ours (an error answer has its own): the exchange hands every byte on as it comes.
+  exchange_->streamBody({[this] { onHead(); }, [this](QByteArrayView piece) { onBody(piece); },
+                         std::numeric_limits<qint64>::max() / 4});
+  connect(exchange_.get(), &HttpExchange::finished, this, &StreamingPost::onExchangeFinished);
+  exchange_->start();
   armIdleTimer();
+  deadlineTimer_ = Clock::current().singleShot(request_.deadline, [self] {
+    if (!self || self->ended_) return;
+    self->fail(Error::deadline, QStringLiteral("Not done within %1 s").arg(self->request_.deadline.count() / 1000));
+  });
 }
 
 void StreamingPost::abort() {
   if (ended_) return;
-  if (reply_) {
-    reply_->disconnect(this);
-    reply_->abort();
-  }
   fail(Error::aborted, QStringLiteral("aborted"));
 }
 
@@ -91,46 +188,86 @@ QCoro::Task<StreamingPost::Outcome> StreamingPost::run() {
   co_return outcome_;
 }
 
-void StreamingPost::onMetaData() {
-  if (headersSent_ || !reply_) return;
-  const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) return;
-  status_ = status.toInt();
-  for (const auto& [name, value] : reply_->rawHeaderPairs()) headers_.insert(name.toLower(), value);
+void StreamingPost::onHead() {
+  if (ended_ || headersSent_ || !exchange_) return;
+  const HttpExchange::Result& result = exchange_->result();
+  status_ = result.statusCode;
+  for (const auto& [name, value] : result.headers) {
+    const QByteArray key = name.toLower();
+    // As Qt's stack gave them: a repeated header is one value, joined.
+    const auto at = headers_.find(key);
+    if (at == headers_.end()) {
+      headers_.insert(key, value);
+    } else {
+      at.value() += ", " + value;
+    }
+  }
+  eventStream_ = headers_.value("content-type").split(';').first().trimmed().toLower() == "text/event-stream";
+  if (status_ < 200 || status_ > 299) bodyCap_ = std::min(bodyCap_, kMaxErrorBytes);
   headersSent_ = true;
+  armIdleTimer();
   emit headersReceived(status_, headers_);
 }
 
-void StreamingPost::onReadyRead() {
-  if (ended_ || !reply_) return;
-  onMetaData();
-  armIdleTimer();
-  const QByteArray bytes = reply_->readAll();
-  received_ += bytes.size();
-  if (received_ > request_.maxBytes) {
-    fail(Error::tooLarge, QStringLiteral("The answer is larger than %1 bytes").arg(request_.maxBytes));
+void StreamingPost::onBody(QByteArrayView bytes) {
+  if (ended_) return;
+  const bool errorAnswer = status_ < 200 || status_ > 299;
+  if (received_ + bytes.size() > bodyCap_) {
+    if (!errorAnswer) {
+      fail(Error::tooLarge, QStringLiteral("The answer is larger than %1 bytes").arg(request_.maxBytes));
+      return;
+    }
+    // An error text: its head is enough, the rest stays unread.
+    const QString piece = decoder_.decode(bytes.first(qsizetype(bodyCap_ - received_)));
+    received_ = bodyCap_;
+    if (!piece.isEmpty()) emit textReceived(piece);
+    if (ended_) return;
+    logger().warning(QStringLiteral("⚠️ Error answer %1 read up to %2 bytes").arg(status_).arg(bodyCap_));
+    finish(Outcome{Error::none, status_, {}, true});
     return;
   }
+  received_ += bytes.size();
   const QString piece = decoder_.decode(bytes);
   if (decoder_.hasError()) {
     fail(Error::decoding, QStringLiteral("The answer is not valid UTF-8"));
     return;
   }
-  if (!piece.isEmpty()) emit textReceived(piece);
+  if (piece.isEmpty()) return;
+  noteText(piece);
+  emit textReceived(piece);
 }
 
-void StreamingPost::onFinished() {
-  if (ended_ || !reply_) return;
-  const QNetworkReply::NetworkError error = reply_->error();
-  const QString errorText = reply_->errorString();
-  onMetaData();
-  if (ended_) return;  // a receiver of headersReceived aborted
-  if (!headersSent_ || isTransportError(error)) {
-    fail(Error::transport, errorText);
+void StreamingPost::noteText(const QString& piece) {
+  bool text = false;
+  for (const QChar c : piece) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+      atLineStart_ = true;
+      inComment_ = false;
+      continue;
+    }
+    if (eventStream_ && atLineStart_ && c == QLatin1Char(':')) inComment_ = true;
+    atLineStart_ = false;
+    if (!inComment_ && !c.isSpace()) text = true;
+  }
+  if (text) armIdleTimer();
+}
+
+void StreamingPost::onExchangeFinished() {
+  if (ended_ || !exchange_) return;
+  const HttpExchange::Result result = exchange_->result();
+  if (!headersSent_) {
+    fail(Error::transport, result.error.isEmpty() ? QStringLiteral("No answer") : result.error);
     return;
   }
-  if (reply_->bytesAvailable() > 0) onReadyRead();
-  if (ended_) return;
+  if (result.tooLarge) {
+    fail(Error::tooLarge, QStringLiteral("The answer is larger than %1 bytes").arg(request_.maxBytes));
+    return;
+  }
+  if (!result.answered || !result.framed) {
+    const QString why = result.answered ? QStringLiteral("the connection closed") : result.error;
+    fail(Error::transport, QStringLiteral("The answer was cut after %1 bytes: %2").arg(received_).arg(why), true);
+    return;
+  }
   if (decoder_.insideCharacter()) {
     fail(Error::decoding, QStringLiteral("The answer ends inside a UTF-8 sequence"));
     return;
@@ -139,9 +276,9 @@ void StreamingPost::onFinished() {
 }
 
 void StreamingPost::armIdleTimer() {
-  // One timer per quiet spell, not one per read: it checks on firing whether
-  // a byte came meanwhile and then waits out the rest.
-  lastByteAt_ = Clock::current().now();
+  // One timer per quiet spell, not one per piece: it checks on firing whether
+  // text came meanwhile and then waits out the rest.
+  lastTextAt_ = Clock::current().now();
   if (!idleTimer_.isActive()) scheduleIdleCheck(request_.idleTimeout);
 }
 
@@ -150,44 +287,35 @@ void StreamingPost::scheduleIdleCheck(std::chrono::milliseconds delay) {
   idleTimer_ = Clock::current().singleShot(delay, [self] {
     if (!self || self->ended_) return;
     // A clock set back counts as no quiet time at all.
-    const auto quiet = std::chrono::milliseconds(std::max<qint64>(0, self->lastByteAt_.msecsTo(Clock::current().now())));
+    const auto quiet = std::chrono::milliseconds(std::max<qint64>(0, self->lastTextAt_.msecsTo(Clock::current().now())));
     if (quiet < self->request_.idleTimeout) {
       self->scheduleIdleCheck(self->request_.idleTimeout - quiet);
       return;
     }
-    if (self->reply_) {
-      self->reply_->disconnect(self);
-      self->reply_->abort();
-    }
-    self->fail(Error::idleTimeout, QStringLiteral("No data for %1 ms").arg(self->request_.idleTimeout.count()));
+    self->fail(Error::idleTimeout, QStringLiteral("No text for %1 ms").arg(self->request_.idleTimeout.count()));
   });
 }
 
-void StreamingPost::fail(Error error, const QString& message) {
+void StreamingPost::fail(Error error, const QString& message, bool cut) {
   if (ended_) return;
-  if (reply_) {
-    reply_->disconnect(this);
-    reply_->abort();
-  }
   logger().warning(QStringLiteral("⚠️ Streamed read failed: ") + message);
-  finish(Outcome{error, status_, message});
+  finish(Outcome{error, status_, message, cut || (headersSent_ && error != Error::aborted && error != Error::none)});
 }
 
 void StreamingPost::finish(Outcome outcome) {
   if (ended_) return;
   ended_ = true;
   idleTimer_.cancel();
-  detachReply();
+  deadlineTimer_.cancel();
+  dropExchange();
   outcome_ = std::move(outcome);
   emit ended(outcome_);
 }
 
-void StreamingPost::detachReply() {
-  if (!reply_) return;
-  reply_->disconnect(this);
-  // Later: this may run inside one of the reply's own signals.
-  reply_->deleteLater();
-  reply_ = nullptr;
+void StreamingPost::dropExchange() {
+  if (!exchange_) return;
+  exchange_->disconnect(this);
+  exchange_.reset();
 }
 
 }  // namespace app

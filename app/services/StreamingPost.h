@@ -13,14 +13,16 @@
 
 #include <QCoroTask>
 
-#include <chrono>
-#include <optional>
+#include <QBuffer>
 
-class QNetworkReply;
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace app {
 
 class ApiClient;
+class HttpExchange;
 
 // One request whose answer is read as it arrives: the status and headers
 // first, then the body as UTF-8 text pieces in order (a character split
@@ -29,8 +31,18 @@ class ApiClient;
 // token; the REST hooks are not run. The body may be anything (plain text,
 // event streams, JSON lines): framing is the caller's.
 //
-// Bounded: no byte for `idleTimeout` on the app clock, or more than
-// `maxBytes` of body in all, ends the read with an error.
+// The answer is read by our own HTTP/1.1 exchange, on a connection of its
+// own (TLS for https, through the proxy Qt would use for the URL): the body
+// is whole only when its framing says so (the last chunk, or all of its
+// Content-Length). A body that ends any other way is a transport error
+// marked `cut`; the text handed on before it is what arrived.
+//
+// Bounded: no new text for `idleTimeout` on the app clock (spaces and
+// event-stream comments such as ": ping" are not text), the whole read past
+// `deadline`, or more than `maxBytes` of body in all, ends the read with an
+// error; the bytes are counted as they arrive, and at most a fixed window of
+// them waits unread. An error answer (a status outside 2xx) is read up to
+// kMaxErrorBytes; the rest is left unread.
 //
 // UI thread only. Signals come from the event loop, never from start(), in
 // this order: headersReceived once (before any text), textReceived zero or
@@ -48,22 +60,31 @@ class StreamingPost : public QObject {
     QMap<QByteArray, QByteArray> headers;
     bool withToken = true;  // "Authorization: Bearer <the client's token>", when it holds one
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);
+    std::chrono::milliseconds deadline = std::chrono::minutes(10);
     qint64 maxBytes = 16 * 1024 * 1024;
   };
+  // What is read of an error answer's body: a line of it is shown, not all of it.
+  static constexpr qint64 kMaxErrorBytes = 64 * 1024;
 
   enum class Error {
     none,
-    transport,    // no answer, or the connection broke during the body
+    transport,    // no answer, or the connection broke during the body (then `cut`)
     decoding,     // the body is not valid UTF-8
-    idleTimeout,  // no byte for idleTimeout
+    idleTimeout,  // no new text for idleTimeout
     tooLarge,     // more than maxBytes of body
     aborted,      // abort() was called
+    deadline,     // not done within the request's deadline
   };
 
   struct Outcome {
     Error error = Error::none;
     int status = 0;  // 0 when no answer came
     QString message;  // what went wrong, for logs
+    // The answer began but its body did not end whole (a break before its
+    // framing said it ended, a time-out, the cap, bad text): the text handed
+    // on so far is a part of it. Not set for abort(). Also set on an error
+    // answer whose body passed kMaxErrorBytes (that outcome stays an answer).
+    bool cut = false;
     bool ok() const { return error == Error::none; }
   };
 
@@ -89,18 +110,24 @@ class StreamingPost : public QObject {
   void ended(const app::StreamingPost::Outcome& outcome);
 
  private:
-  void onMetaData();
-  void onReadyRead();
-  void onFinished();
+  void onHead();
+  void onBody(QByteArrayView bytes);
+  void onExchangeFinished();
+  void noteText(const QString& piece);
   void armIdleTimer();
   void scheduleIdleCheck(std::chrono::milliseconds delay);
-  void fail(Error error, const QString& message);
+  void fail(Error error, const QString& message, bool cut = false);
   void finish(Outcome outcome);
-  void detachReply();
+  void dropExchange();
 
   ApiClient& client_;
   Request request_;
-  QPointer<QNetworkReply> reply_;
+  // Deleted later: it may be inside one of its own callbacks.
+  struct LaterDelete {
+    void operator()(HttpExchange* exchange) const;
+  };
+  std::unique_ptr<HttpExchange, LaterDelete> exchange_;
+  QBuffer body_;
   // Stateful: a character split across reads waits for its remaining bytes.
   class Utf8Decoder : public QStringDecoder {
    public:
@@ -109,8 +136,14 @@ class StreamingPost : public QObject {
   };
   Utf8Decoder decoder_;
   ClockTimer idleTimer_;
-  QDateTime lastByteAt_;  // on the app clock
+  ClockTimer deadlineTimer_;
+  QDateTime lastTextAt_;  // on the app clock
   qint64 received_ = 0;
+  qint64 bodyCap_ = 0;
+  // Where the read stands in the body's lines, to tell text from comments.
+  bool eventStream_ = false;
+  bool atLineStart_ = true;
+  bool inComment_ = false;
   int status_ = 0;
   QMap<QByteArray, QByteArray> headers_;
   bool started_ = false;

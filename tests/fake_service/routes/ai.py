@@ -112,11 +112,8 @@ def register(app, state):
                 await asyncio.sleep(script["delay_ms"] / 1000)
             await response.write(piece)
             if script["drop_after"] is not None and number >= script["drop_after"]:
-                # The pieces reach the client before the break. A client that
-                # sees the close before it has read the last piece can take the
-                # close for the body's end (Qt 6.4's HTTP/1 reader does, under
-                # load): the pause keeps the cut well after the read.
-                await asyncio.sleep(0.5)
+                # Right after the last piece, as a broken connection does: the
+                # transport still sends what it holds, then the close.
                 request.transport.close()
                 return response
         if script["stall"]:

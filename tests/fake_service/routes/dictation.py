@@ -10,6 +10,7 @@ A test scripts the next clean-up answers with POST /__control/dictations/answer:
    "status": 200, "delay_ms": 0,  before the first byte,
    "split_at": [5, 17],           byte offsets where the body is cut into separate writes,
    "chunk_delay_ms": 10,          between those writes,
+   "drop_after": n,               the connection closes right after write n, no end of body,
    "silent": true,                headers never sent, the request never answered,
    "times": 1}                    how many requests it serves (absent: until reset)
 Without a script the answer is two data-line fragments of DEFAULT_TEXT. The
@@ -92,6 +93,9 @@ def register(app, state):
             if i:
                 await asyncio.sleep(script.get("chunk_delay_ms", 10) / 1000)
             await answer.write(raw[a:b])
+            if script.get("drop_after") is not None and i + 1 >= script["drop_after"]:
+                request.transport.close()
+                return answer
         await answer.write_eof()
         return answer
 
