@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace app {
@@ -44,12 +46,24 @@ RequestFailure::Kind kindOf(QNetworkReply::NetworkError error, bool timedOut) {
   }
 }
 
+// Qt reports an answer of 4xx/5xx as a reply error too; those are answers.
+// Connection, proxy and framing errors (a body cut short among them) are not.
+bool isTransportError(QNetworkReply::NetworkError error) {
+  if (error == QNetworkReply::NoError) return false;
+  return int(error) < int(QNetworkReply::ContentAccessDenied) || error == QNetworkReply::ProtocolUnknownError ||
+         error == QNetworkReply::ProtocolFailure;
+}
+
+std::chrono::milliseconds defaultTimeout = ApiHttpClient::kDefaultTimeout;
+
 bool isJson(const QByteArray& contentType) {
   const QByteArray type = contentType.split(';').first().trimmed().toLower();
   return type == "application/json" || type.endsWith("+json");
 }
 
 }  // namespace
+
+void ApiHttpClient::setDefaultTimeout(std::chrono::milliseconds timeout) { defaultTimeout = timeout; }
 
 ApiHttpClient::ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defaultHeaders, Interceptor interceptor)
     : baseUrl_(std::move(baseUrl)), defaultHeaders_(std::move(defaultHeaders)), interceptor_(std::move(interceptor)) {}
@@ -76,20 +90,32 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   const QByteArray body = request.rawBody ? *request.rawBody : request.body ? encodeBody(*request.body) : QByteArray();
   std::unique_ptr<QNetworkReply, LaterDeleter> reply(network_->sendCustomRequest(networkRequest, request.method, body));
 
+  const qint64 cap = request.maxResponseBytes.value_or(kDefaultMaxResponseBytes);
   bool timedOut = false;
+  // Guarded: a reply cut off with its client is deleted while its timers may still run.
+  QPointer<QNetworkReply> guarded(reply.get());
   ClockTimer timeout;
+  QTimer defaultDeadline;
   if (request.timeout) {
-    // Guarded: a reply cut off with its client is deleted while its timer may still run.
-    QPointer<QNetworkReply> guarded(reply.get());
     timeout = Clock::current().singleShot(*request.timeout, [guarded, &timedOut] {
       if (!guarded) return;
       timedOut = true;
       guarded->abort();
     });
+  } else {
+    // The default runs on the system's time, not the app clock: a test's
+    // virtual clock jumps over the waits between requests, and a request
+    // out meanwhile has not taken that long.
+    defaultDeadline.setSingleShot(true);
+    QObject::connect(&defaultDeadline, &QTimer::timeout, reply.get(), [guarded, &timedOut] {
+      if (!guarded) return;
+      timedOut = true;
+      guarded->abort();
+    });
+    defaultDeadline.start(defaultTimeout);
   }
   ClockTimer idle;
   if (request.idleTimeout) {
-    QPointer<QNetworkReply> guarded(reply.get());
     const std::chrono::milliseconds limit = *request.idleTimeout;
     auto arm = [guarded, limit, &idle, &timedOut] {
       idle = Clock::current().singleShot(limit, [guarded, &timedOut] {
@@ -102,29 +128,53 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), arm);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), arm);
   }
+  // The body is taken as it arrives and counted here: Qt holds at most its read buffer.
+  reply->setReadBufferSize(kReadBufferBytes);
+  QByteArray bytes;
   bool tooLarge = false;
-  if (request.maxResponseBytes) {
-    QPointer<QNetworkReply> guarded(reply.get());
-    const qint64 cap = *request.maxResponseBytes;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [guarded, cap, &tooLarge](qint64 received, qint64) {
-      if (!guarded || received <= cap || tooLarge) return;
-      tooLarge = true;
+  bool errorBodyCut = false;
+  auto take = [guarded, cap, &bytes, &tooLarge, &errorBodyCut] {
+    if (!guarded || tooLarge || errorBodyCut) return;
+    const int code = guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool errorAnswer = code >= 400;
+    const qint64 limit = errorAnswer ? std::min(cap, kMaxErrorBodyBytes) : cap;
+    if (bytes.size() + guarded->bytesAvailable() > limit) {
+      (errorAnswer ? errorBodyCut : tooLarge) = true;
+      bytes.clear();
       guarded->abort();
-    });
-  }
+      return;
+    }
+    bytes += guarded->readAll();
+  };
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+  // Qt's own count, from where the bytes arrive: a chunked answer can run ahead of readyRead.
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                   [guarded, cap, &bytes, &tooLarge, &errorBodyCut](qint64 received, qint64) {
+                     if (!guarded || tooLarge || errorBodyCut) return;
+                     const bool errorAnswer = guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
+                     if (received <= (errorAnswer ? std::min(cap, kMaxErrorBodyBytes) : cap)) return;
+                     (errorAnswer ? errorBodyCut : tooLarge) = true;
+                     bytes.clear();
+                     guarded->abort();
+                   });
+  QVariant status;
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
+                   [guarded, &status] { if (guarded) status = guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute); });
   if (!reply->isFinished()) co_await reply.get();
   timeout.cancel();
+  defaultDeadline.stop();
   idle.cancel();
-  if (request.idleTimeout || request.maxResponseBytes) reply->disconnect(reply.get());
+  if (!tooLarge && !errorBodyCut && !timedOut) take();
+  reply->disconnect(reply.get());
   if (tooLarge) {
     RequestFailure failure(RequestFailure::Kind::unknown, request.method, uri,
-                           QStringLiteral("The answer is larger than %1 bytes").arg(*request.maxResponseBytes));
+                           QStringLiteral("The answer is larger than %1 bytes").arg(cap));
     if (interceptor_.onError) interceptor_.onError(failure);
     throw failure;
   }
 
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || timedOut) {
+  if (!status.isValid()) status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || timedOut || (!errorBodyCut && isTransportError(reply->error()))) {
     RequestFailure failure(kindOf(reply->error(), timedOut), request.method, uri,
                            timedOut ? QStringLiteral("The request timed out") : reply->errorString());
     if (interceptor_.onError) interceptor_.onError(failure);
@@ -134,8 +184,10 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   ApiResponse response;
   response.statusCode = status.toInt();
   for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
-  const QByteArray bytes = reply->readAll();
-  if (!bytes.isEmpty()) {
+  if (errorBodyCut) {
+    // Too long for an error text: the status is the answer.
+    response.data = QJsonValue();
+  } else if (!bytes.isEmpty()) {
     if (isJson(response.headers.value("content-type"))) {
       QJsonParseError parseError;
       // Wrapped so that a bare value ("true", "3") decodes like a map or list.

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,15 @@ class ApiHttpClient {
     std::function<void(const RequestFailure&)> onError;
   };
 
+  // What a request gets when it sets no limit of its own: every answer has a
+  // cap and every exchange a whole deadline, however its bytes trickle.
+  static constexpr qint64 kDefaultMaxResponseBytes = 32 * 1024 * 1024;
+  static constexpr std::chrono::minutes kDefaultTimeout{5};
+  // An error answer's body is read this far; a longer one keeps its status and no body.
+  static constexpr qint64 kMaxErrorBodyBytes = 64 * 1024;
+  // What Qt holds of an answer before it is read here, where the cap counts.
+  static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
   explicit ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defaultHeaders = {},
                          Interceptor interceptor = {});
   // Requests still out are cut off: their awaiting coroutines are never
@@ -33,6 +43,9 @@ class ApiHttpClient {
   ~ApiHttpClient();
   ApiHttpClient(const ApiHttpClient&) = delete;
   ApiHttpClient& operator=(const ApiHttpClient&) = delete;
+
+  // The whole deadline of a request that sets none, for every client (kDefaultTimeout unless set).
+  static void setDefaultTimeout(std::chrono::milliseconds timeout);
 
   const QString& baseUrl() const { return baseUrl_; }
   QNetworkAccessManager& network() { return *network_; }

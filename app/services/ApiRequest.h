@@ -22,12 +22,12 @@ struct ApiRequest {
   std::optional<QByteArray> rawBody;
   QByteArray rawContentType;
   QMap<QByteArray, QByteArray> headers;
-  // The client sets no time-out of its own; a caller that needs one sets it here.
+  // The whole request ends by this time (app clock); unset: the client's default.
   std::optional<std::chrono::milliseconds> timeout;
   // Fails the request when no byte moves either way for this long (app clock):
   // a service that goes silent ends in the caller's failure path.
   std::optional<std::chrono::milliseconds> idleTimeout;
-  // Fails the request once the answer's body grows past this many bytes.
+  // Fails the request once the answer's body grows past this many bytes; unset: the client's default.
   std::optional<qint64> maxResponseBytes;
 
   QUrl uri(const QString& baseUrl) const;

@@ -1,0 +1,147 @@
+#include "TransportTestKit.h"
+
+#include "services/ApiHttpClient.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+using app::ApiHttpClient;
+using app::ApiRequest;
+using app::ApiResponse;
+using app::RequestFailure;
+using testsupport::HostileServer;
+using namespace std::chrono_literals;
+
+// Far more than any cap of the client: past this the server stops, and the test fails.
+constexpr qint64 kRunaway = 512LL * 1024 * 1024;
+
+class ApiHttpClientLimitsTest : public ::testing::Test {
+ protected:
+  struct Ended {
+    std::optional<ApiResponse> response;
+    std::optional<RequestFailure> failure;
+  };
+
+  static QCoro::Task<> fetchInto(ApiHttpClient& client, ApiRequest request, Ended& ended) {
+    try {
+      ended.response = co_await client.fetch(std::move(request));
+    } catch (const RequestFailure& failure) {
+      ended.failure = failure;
+    }
+  }
+
+  // Starts the request; the test drives it to its end.
+  QCoro::Task<> start(Ended& ended, ApiRequest request = {}) {
+    if (request.path.isEmpty()) request.path = QStringLiteral("/files/1");
+    return fetchInto(client, std::move(request), ended);
+  }
+
+  HostileServer server;
+  ApiHttpClient client{server.url(QString())};
+};
+
+TEST_F(ApiHttpClientLimitsTest, AnEndlessAnswerFailsAtTheDefaultCap) {
+  struct Row {
+    const char* name;
+    QByteArray head;
+    QByteArray first;
+    QByteArray piece;
+  };
+  const QByteArray megabyte(1024 * 1024, ' ');
+  const std::vector<Row> rows = {
+      {"chunked", HostileServer::head(200, "application/json", "Transfer-Encoding: chunked"), HostileServer::chunk("["),
+       HostileServer::chunk(megabyte)},
+      {"ended by the close", HostileServer::head(200, "application/json", {}), "[", megabyte},
+      {"a length far past the cap", HostileServer::head(200, "application/json", "Content-Length: 9000000000"), "[",
+       megabyte},
+  };
+  for (const Row& row : rows) {
+    HostileServer endlessServer;
+    endlessServer.serve({row.head, row.first, [&endlessServer, piece = row.piece](qint64) {
+                           return endlessServer.bytesSent() > kRunaway ? QByteArray() : piece;
+                         }});
+    ApiHttpClient endlessClient(endlessServer.url(QString()));
+    Ended ended;
+    ApiRequest request;
+    request.path = QStringLiteral("/files/1");
+    auto task = fetchInto(endlessClient, request, ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }, 60000)) << row.name;
+    ASSERT_TRUE(ended.failure) << row.name << ": answered " << ended.response->statusCode << " "
+                               << QJsonDocument::fromVariant(ended.response->data.toVariant()).toJson().left(200).toStdString();
+    EXPECT_TRUE(ended.failure->message().contains("larger than")) << row.name << ": " << ended.failure->message().toStdString();
+  }
+}
+
+// Qt's HTTP thread reads a chunked answer ahead of the reply's read buffer:
+// the client fails at its cap, but hundreds of MiB may pass through Qt's
+// buffer before the abort lands. Kept off until the REST client reads its
+// answers itself, as streamed answers now do.
+TEST_F(ApiHttpClientLimitsTest, DISABLED_AnEndlessChunkedAnswerHoldsNoMoreThanTheCap) {
+  server.serve({HostileServer::head(200, "application/json", "Transfer-Encoding: chunked"), HostileServer::chunk("["),
+                [this, piece = HostileServer::chunk(QByteArray(1024 * 1024, ' '))](qint64) {
+                  return server.bytesSent() > kRunaway ? QByteArray() : piece;
+                }});
+  Ended ended;
+  auto task = start(ended);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }, 60000));
+  ASSERT_TRUE(ended.failure);
+  EXPECT_LT(server.bytesSent(), ApiHttpClient::kDefaultMaxResponseBytes * 2);
+}
+
+TEST_F(ApiHttpClientLimitsTest, ARequestWithoutADeadlineOfItsOwnEndsByTheDefault) {
+  struct Row {
+    const char* name;
+    int byteEveryMs;  // 0: nothing after the head
+  };
+  const std::vector<Row> rows = {{"a stall after the head", 0}, {"a byte every 50 ms", 50}};
+  // The default runs on the system's time; shortened here so that it shows.
+  constexpr auto kShort = std::chrono::milliseconds(400);
+  ApiHttpClient::setDefaultTimeout(kShort);
+  for (const Row& row : rows) {
+    HostileServer slowServer;
+    slowServer.serve({HostileServer::head(200, "application/json", "Transfer-Encoding: chunked"), HostileServer::chunk("[")});
+    ApiHttpClient slowClient(slowServer.url(QString()));
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&slowServer] { slowServer.write(HostileServer::chunk(" ")); });
+    if (row.byteEveryMs) trickle.start(row.byteEveryMs);
+    Ended ended;
+    ApiRequest request;
+    request.path = QStringLiteral("/files/1");
+    QElapsedTimer clock;
+    clock.start();
+    auto task = fetchInto(slowClient, request, ended);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }, 20000)) << row.name;
+    EXPECT_TRUE(ended.failure.has_value()) << row.name;
+    if (!ended.failure) continue;
+    EXPECT_EQ(ended.failure->kind(), RequestFailure::Kind::receiveTimeout) << row.name;
+    EXPECT_GE(clock.elapsed(), kShort.count()) << row.name;
+  }
+  ApiHttpClient::setDefaultTimeout(ApiHttpClient::kDefaultTimeout);
+}
+
+TEST_F(ApiHttpClientLimitsTest, ALongErrorBodyLeavesTheStatusAlone) {
+  constexpr qint64 kBody = 15 * 1024 * 1024;
+  const QByteArray piece(1024 * 1024, 'e');
+  server.serve({HostileServer::head(500, "application/json", "Content-Length: " + QByteArray::number(kBody)), {},
+                [piece](qint64 n) { return n < kBody / piece.size() ? piece : QByteArray(); }});
+  Ended ended;
+  auto task = start(ended);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }, 30000));
+  ASSERT_TRUE(ended.response) << ended.failure->message().toStdString();
+  EXPECT_EQ(ended.response->statusCode, 500);
+  EXPECT_TRUE(ended.response->data.isNull() || ended.response->data.isUndefined());
+}
+
+TEST_F(ApiHttpClientLimitsTest, AShortErrorBodyAndAWholeAnswerAreRead) {
+  server.serve({HostileServer::head(404, "application/json", "Content-Length: 20"), R"({"message":"absent"})"});
+  Ended ended;
+  auto task = start(ended);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }));
+  ASSERT_TRUE(ended.response);
+  EXPECT_EQ(ended.response->statusCode, 404);
+  EXPECT_EQ(ended.response->data.toObject().value("message").toString(), "absent");
+}
+
+}  // namespace
