@@ -1,5 +1,8 @@
 #pragma once
 
+#include "utils/ClockTimer.h"
+
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -8,6 +11,8 @@
 #include <QUrl>
 
 #include <QCoroTask>
+
+#include <chrono>
 
 class QNetworkReply;
 
@@ -19,6 +24,9 @@ namespace app {
 // when the whole answer arrived, so a cancelled or failed download leaves
 // neither a partial file nor a damaged one the user chose to replace. It
 // outlives the sheet that started it and deletes itself when it ends.
+// Bounded: a body longer than its announced length, or than the file's known
+// size allows, fails; so does one not done by a whole deadline that grows
+// with the size (app clock), however its bytes trickle.
 // UI thread.
 class MediaDownload : public QObject {
   Q_OBJECT
@@ -39,8 +47,18 @@ class MediaDownload : public QObject {
   // What one read takes from the reply on its way to the file: larger writes
   // slowed the kernel's copy into the page cache when the machine was busy.
   static constexpr qint64 kChunkBytes = 128 * 1024;
+  // Past the file's known size, a body may still grow this much (a record's
+  // size may be a little off): a sixteenth and 1 MiB.
+  static qint64 capFor(qint64 knownSize) { return knownSize + knownSize / 16 + (1 << 20); }
+  // Without a known size or an announced length.
+  static constexpr qint64 kMaxUnknownBytes = 16LL << 30;
+  // The whole deadline: this at least, and the expected size at the floor rate.
+  static constexpr std::chrono::minutes kShortestDeadline{10};
+  static constexpr qint64 kFloorBytesPerSecond = 64 * 1024;
+  static constexpr std::chrono::hours kUnknownSizeDeadline{1};
 
-  MediaDownload(QUrl url, QString path);
+  // `knownSize`: the file record's size in bytes, or -1 when it has none.
+  MediaDownload(QUrl url, QString path, qint64 knownSize = -1);
   ~MediaDownload() override;
 
   // Starts the download; resolves when it ended. Call once.
@@ -56,7 +74,9 @@ class MediaDownload : public QObject {
 
  private:
   void onReadyRead();
+  void onMetaData();
   void onFinished();
+  void armDeadline(qint64 expectedBytes);
   void end(Result result);
 
   QUrl url_;
@@ -65,6 +85,12 @@ class MediaDownload : public QObject {
   QSaveFile file_;
   QPointer<QNetworkReply> reply_;
   QString writeError_;
+  QString limitError_;
+  qint64 knownSize_ = -1;
+  qint64 cap_ = kMaxUnknownBytes;
+  qint64 written_ = 0;
+  QDateTime startedAt_;  // on the app clock
+  ClockTimer deadline_;
   QByteArray chunk_;
   bool cancelled_ = false;
   bool done_ = false;

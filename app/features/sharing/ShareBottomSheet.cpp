@@ -223,6 +223,7 @@ QCoro::Task<> ShareBottomSheet::downloadFile() {
     co_return;
   }
   const QUrl url(file->url);
+  const qint64 knownSize = file->size > 0 ? qint64(file->size) : -1;
   downloading_ = true;
   progress_ = 0;
   render();
@@ -236,7 +237,7 @@ QCoro::Task<> ShareBottomSheet::downloadFile() {
     co_return;
   }
   // The download outlives the sheet: closing the sheet lets it run to its end.
-  auto* download = new MediaDownload(url, path);
+  auto* download = new MediaDownload(url, path, knownSize);
   download_ = download;
   QPointer<MediaDownload> handle(download);
   connect(download, &MediaDownload::progress, this, [this, handle](qint64 received, qint64 total) {

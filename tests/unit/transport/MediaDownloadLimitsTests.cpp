@@ -1,0 +1,99 @@
+#include "TransportTestKit.h"
+
+#include "features/sharing/MediaDownload.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+using app::MediaDownload;
+using Outcome = app::MediaDownload::Outcome;
+using testsupport::HostileServer;
+using namespace std::chrono_literals;
+
+// Far more than any bound of the download: past this the server stops, and the test fails.
+constexpr qint64 kRunaway = 256LL * 1024 * 1024;
+
+class MediaDownloadLimitsTest : public ::testing::Test {
+ protected:
+  struct Ended {
+    std::optional<MediaDownload::Result> result;
+  };
+
+  static QCoro::Task<> runInto(MediaDownload& download, Ended& ended) { ended.result = co_await download.run(); }
+
+  QString path() const { return dir.filePath(QStringLiteral("recording.mp4")); }
+
+  QTemporaryDir dir;
+  HostileServer server;
+};
+
+TEST_F(MediaDownloadLimitsTest, ABodyStopsAtItsAnnouncedLengthOrTheFilesKnownSize) {
+  constexpr qint64 kFile = 2 * 1024 * 1024;
+  const QByteArray piece(64 * 1024, 'v');
+  struct Row {
+    const char* name;
+    QByteArray head;
+    QByteArray (*wrap)(const QByteArray&);
+    qint64 knownSize;
+    std::optional<qint64> pieces;  // unset: endless
+    Outcome outcome;
+  };
+  auto bare = [](const QByteArray& bytes) { return bytes; };
+  auto chunk = [](const QByteArray& bytes) { return HostileServer::chunk(bytes); };
+  const std::vector<Row> rows = {
+      {"chunked without end, size known", HostileServer::head(200, "video/mp4", "Transfer-Encoding: chunked"), chunk,
+       kFile, std::nullopt, Outcome::failed},
+      {"closed-framed without end, size known", HostileServer::head(200, "video/mp4", {}), bare, kFile, std::nullopt,
+       Outcome::failed},
+      {"a length far past the known size", HostileServer::head(200, "video/mp4", "Content-Length: 10000000000"), bare,
+       kFile, std::nullopt, Outcome::failed},
+      {"the whole file, by its length", HostileServer::head(200, "video/mp4", "Content-Length: 2097152"), bare, kFile,
+       kFile / piece.size(), Outcome::saved},
+  };
+  for (const Row& row : rows) {
+    HostileServer rowServer;
+    auto wrap = row.wrap;
+    const std::optional<qint64> count = row.pieces;
+    rowServer.serve({row.head, {}, [&rowServer, piece, wrap, count](qint64 n) {
+                       if (count && n >= *count) return QByteArray();
+                       return rowServer.bytesSent() > kRunaway ? QByteArray() : wrap(piece);
+                     }, !row.pieces});
+    auto* download = new MediaDownload(QUrl(rowServer.url(QStringLiteral("/recording.mp4"))), path(), row.knownSize);
+    Ended ended;
+    auto task = runInto(*download, ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.result.has_value(); }, 60000)) << row.name;
+    EXPECT_EQ(ended.result->outcome, row.outcome) << row.name << ": " << ended.result->error.toStdString();
+    EXPECT_LT(rowServer.bytesSent(), MediaDownload::capFor(kFile) + 64 * 1024 * 1024) << row.name;
+    EXPECT_EQ(QFile::exists(path()), row.outcome == Outcome::saved) << row.name;
+    if (row.outcome == Outcome::saved) EXPECT_EQ(QFileInfo(path()).size(), kFile) << row.name;
+    QFile::remove(path());
+    delete download;
+  }
+}
+
+TEST_F(MediaDownloadLimitsTest, AByteEveryTwentySecondsEndsByTheWholeDeadline) {
+  transporttests::InstalledClock installed;
+  server.serve({HostileServer::head(200, "video/mp4", "Content-Length: 1000"), "v"});
+  auto* download = new MediaDownload(QUrl(server.url(QStringLiteral("/recording.mp4"))), path(), 1000);
+  Ended ended;
+  auto task = runInto(*download, ended);
+  ASSERT_TRUE(server.waitForRequests(1));
+  std::chrono::seconds passed{0};
+  while (!ended.result && passed <= MediaDownload::kShortestDeadline) {
+    installed.clock.advance(20s);
+    passed += 20s;
+    server.write("v");
+    testsupport::waitUntil([&] { return ended.result.has_value(); }, 20);
+  }
+  testsupport::waitUntil([&] { return ended.result.has_value(); }, 2000);
+  ASSERT_TRUE(ended.result);
+  EXPECT_EQ(ended.result->outcome, Outcome::failed);
+  EXPECT_GE(passed, MediaDownload::kShortestDeadline);
+  EXPECT_FALSE(QFile::exists(path()));
+  delete download;
+}
+
+}  // namespace
