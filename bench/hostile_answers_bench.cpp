@@ -4,7 +4,8 @@
 // resident growth meanwhile, with what the outcome was. Cases: a streamed
 // answer without end read by a busy window thread, a streamed answer held
 // open by keep-alive comments, a streamed answer trickling a word a minute,
-// a 15 MiB error answer, a REST answer without end, a stalled REST answer,
+// a 15 MiB error answer, a REST answer without end, a stalled REST answer (its default deadline
+// shortened to 2 s),
 // a media download without end for a file of known size, and one that
 // trickles a byte every 20 s. `uptime`'s load is printed beside every figure.
 #include "BenchProcStats.h"
@@ -165,24 +166,20 @@ void BM_RestEndless(benchmark::State& state) {
   }
 }
 
+// The default deadline runs on the system's time: shortened to 2 s here.
 void BM_RestStall(benchmark::State& state) {
+  app::ApiHttpClient::setDefaultTimeout(2s);
   for (auto _ : state) {
-    VirtualTime time;
     HostileServer server;
     server.serve({chunkedHead("application/json"), HostileServer::chunk("[")});
     app::ApiHttpClient client(server.url(QString()));
     Measure m;
     std::optional<int> outcome;
     auto task = fetchInto(client, outcome);
-    server.waitForRequests(1);
-    std::chrono::seconds passed{0};
-    while (!outcome && passed < 1h) {
-      time.clock.advance(10s);
-      passed += 10s;
-      testsupport::waitUntil([&] { return outcome.has_value(); }, 5);
-    }
-    m.report(state, server, outcome.value_or(-1), double(passed.count()));
+    testsupport::waitUntil([&] { return outcome.has_value(); }, 60000);
+    m.report(state, server, outcome.value_or(-1));
   }
+  app::ApiHttpClient::setDefaultTimeout(app::ApiHttpClient::kDefaultTimeout);
 }
 
 // outcome: 0 saved, 1 cancelled, 2 failed.
