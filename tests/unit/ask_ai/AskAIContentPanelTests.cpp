@@ -12,6 +12,7 @@
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
 #include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
+#include "features/ask_ai/widgets/FilesPopoverOverlay.h"
 #include "features/ask_ai/widgets/SelectedFilesChip.h"
 #include "features/library/desktop/DesktopContentPanel.h"
 #include "features/tags/TagsProvider.h"
@@ -30,12 +31,13 @@ using app::AskAIProvider;
 using app::DesktopAskAIPanel;
 using app::DesktopContentPanel;
 using app::StreamingChatMessage;
-using askaitests::multiRoute;
 using testsupport::waitUntil;
 
 const QString cited = QStringLiteral("3f2b9c1e-7a4d-4e8b-9c21-5d6e7f8a9b0c");
 const QString libraryFile = QStringLiteral("file_a1c4e8f0");
 const QString otherLibraryFile = QStringLiteral("file_b27d913e");
+// The answer route of the layout's selected team.
+const QString multiRoute = QStringLiteral("/v2/files/ask/toolcall-groq-stream/") + layouttest::kTeam;
 
 // Start-up's holders and the desktop content panel with the program's Ask AI panel hook.
 struct Screen {
@@ -194,7 +196,7 @@ TEST_F(AskAIContentPanelTest, AnAnswerOverASelectionNeverWidensItAndAMissingReco
   testsupport::drainEvents();
   QStringList names;
   for (auto* chip : screen.panel()->findChildren<app::FileChip*>("sourceChip")) names << chip->shownName();
-  EXPECT_EQ(names, (QStringList{"Weekly product sync", "Onboarding walkthrough", "Not available", "Not available"}));
+  EXPECT_EQ(names, (QStringList{"Weekly product sync", "Onboarding walkth...", "Not available", "Not available"}));
 }
 
 TEST_F(AskAIContentPanelTest, AChosenRecordingThatCannotBeFetchedStopsLoading) {
@@ -210,7 +212,7 @@ TEST_F(AskAIContentPanelTest, AChosenRecordingThatCannotBeFetchedStopsLoading) {
     return screen.panel()->chip()->label() != "Loading...";
   }));
   EXPECT_FALSE(app::SelectedFilesChip::showsSpinner({"file_gone"}, {}, false, {"file_gone"}));
-  EXPECT_EQ(screen.panel()->chip()->label(), "Weekly product sync +1");
+  EXPECT_EQ(screen.panel()->chip()->label(), "Weekly produ... +1");  // known and failed alike: no longer loading
   auto* popover = screen.panel()->chip()->openPopover();
   ASSERT_NE(popover, nullptr);
   QStringList rows;

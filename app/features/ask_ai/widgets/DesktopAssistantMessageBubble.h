@@ -25,10 +25,10 @@ class DesktopAssistantMessageBubble : public QWidget {
  public:
   struct Args {
     QString content;                          // as stored in the conversation
-    bool cut = false;                         // the stream broke: a note says the text is not whole
     DesktopAskAILinks* links = nullptr;       // the panel's; none: links do nothing
     QWidget* actionsAddon = nullptr;          // taken; after the copy button
     QWidget* actionsExpandedContent = nullptr;  // taken; below the action row
+    bool cut = false;                         // the stream broke: a note says the text is not whole
   };
 
   explicit DesktopAssistantMessageBubble(Args args, QWidget* parent = nullptr);
