@@ -303,7 +303,8 @@ TEST_F(AskAIProviderTest, ARestoreNeverOverwritesTheConversationInMemory) {
 TEST_F(AskAIProviderTest, AStoppedSendLeavesANewerQuestionItsFlagsAndItsAnswer) {
   Holder h(api());
   script(multiRoute, {line(R"({"chunk":"part"})"), line(R"({"chunk":" more"})")}, {{"delay_ms", 300}});
-  script(multiRoute, {line(R"({"chunk":"second "})"), line(R"({"chunk":"answer"})")}, {{"delay_ms", 300}});
+  // The second stays open until it is stopped, however late the first ends.
+  script(multiRoute, {line(R"({"chunk":"second "})"), line(R"({"chunk":"answer"})")}, {{"delay_ms", 300}, {"stall", true}});
   auto first = h.provider.sendMessage("first", "team_demo");
   ASSERT_TRUE(testsupport::waitUntil([&] { return h.provider.lastAssistantMessage() == "part"; }));
   h.provider.cancelStreaming();
@@ -314,6 +315,9 @@ TEST_F(AskAIProviderTest, AStoppedSendLeavesANewerQuestionItsFlagsAndItsAnswer) 
   ASSERT_EQ(h.provider.conversation().size(), 4);
   EXPECT_EQ(h.provider.conversation()[1].content, "part");
   EXPECT_NE(h.provider.conversation()[3].content, "part");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return h.provider.lastAssistantMessage() == "second answer"; }));
+  EXPECT_TRUE(h.provider.isStreaming());
+  h.provider.cancelStreaming();
   QCoro::waitFor(std::move(second));
   EXPECT_FALSE(h.provider.isStreaming());
   EXPECT_EQ(h.provider.conversation()[1].content, "part");
