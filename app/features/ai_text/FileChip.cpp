@@ -51,6 +51,13 @@ QString FileChip::displayName(const std::optional<File>& file) {
   return file->name;
 }
 
+void FileChip::setUnavailable() {
+  if (file_) return;
+  name_ = unavailableText();
+  updateGeometry();
+  update();
+}
+
 bool FileChip::isAudioOnly(const std::optional<File>& file) {
   return file && file->streams && file->streams->size() == 1 && file->streams->first() == AVMediaType::audio;
 }

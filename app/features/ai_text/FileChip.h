@@ -27,6 +27,10 @@ class FileChip : public QAbstractButton {
 
   // The name as shown: cut to 17 characters and "..." past 20.
   static QString displayName(const std::optional<File>& file);
+  static QString unavailableText() { return QStringLiteral("Not available"); }
+  // The recording could not be fetched: it is no longer loading.
+  void setUnavailable();
+  const QString& shownName() const { return name_; }
   // The placeholder's icon: audio for a recording with exactly one stream, audio.
   static bool isAudioOnly(const std::optional<File>& file);
 

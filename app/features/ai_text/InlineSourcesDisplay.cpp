@@ -102,9 +102,11 @@ QWidget* InlineSourcesDisplay::buildExpandedContent() {
   for (const QString& id : fileIds_) {
     const auto cached = fileCache_.constFind(id);
     std::optional<File> file = cached == fileCache_.constEnd() ? std::nullopt : std::optional<File>(*cached);
-    flow->addChip(new FileChip(file, [this, id, file] {
+    auto* chip = new FileChip(file, [this, id, file] {
       if (openRecording_) openRecording_(id, file);
-    }));
+    });
+    if (unavailable_.contains(id)) chip->setUnavailable();
+    flow->addChip(chip);
   }
   QPointer<InlineSourcesDisplay> self(this);
   auto* box = new RevealBox(flow, [self] { return self ? self->expandValue() : 0.0; });

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -46,6 +47,8 @@ class InlineSourcesDisplay : public QWidget {
   // Null when there are no ids; otherwise a new widget the caller places and
   // owns, whose height follows the expand animation.
   QWidget* buildExpandedContent();
+  // Ids whose recording could not be fetched: their chips say so.
+  void setUnavailable(QSet<QString> ids) { unavailable_ = std::move(ids); }
 
   void toggle();
   bool isExpanded() const { return expanded_; }
@@ -62,6 +65,7 @@ class InlineSourcesDisplay : public QWidget {
 
   QStringList fileIds_;
   QHash<QString, File> fileCache_;
+  QSet<QString> unavailable_;
   std::function<void(bool)> onExpansion_;
   OpenRecording openRecording_;
   bool expanded_ = false;

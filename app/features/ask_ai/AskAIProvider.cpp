@@ -11,6 +11,7 @@
 #include <QJsonParseError>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -106,19 +107,30 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
   emit changed();
 
   const quint64 asked = conversationNumber_;
+  const qsizetype answerAt = conversation_.size() - 1;
   const auto cancel = std::make_shared<StreamingChatService::Cancel>();
   running_ = cancel;
+  sourceFileIds_.clear();
   QPointer<AskAIProvider> self(this);
   // True while this answer's conversation is the current one.
   const auto current = [self, asked] { return self && self->conversationNumber_ == asked; };
+  // True while no newer question was asked: the flags, the error, the tool
+  // steps and the selection are then this send's to change.
+  const auto owns = [self, current, cancel] { return current() && self->running_ == cancel; };
+  // This send's own answer message, while its conversation is the current one.
+  const auto answer = [this, current, answerAt]() -> StreamingChatMessage* {
+    if (!current() || answerAt >= conversation_.size() || !conversation_[answerAt].isAssistant()) return nullptr;
+    return &conversation_[answerAt];
+  };
 
   StreamingChatCallbacks callbacks;
   // The answer's message grows by the new tail only: holding a shared copy of
   // the whole text would make the reader copy all of it on every piece.
   auto shown = std::make_shared<qsizetype>(0);
-  callbacks.onChunk = [this, current, shown](const QString& text) {
-    if (!current() || conversation_.isEmpty() || !conversation_.last().isAssistant()) return;
-    QString& content = conversation_.last().content;
+  callbacks.onChunk = [this, answer, shown](const QString& text) {
+    StreamingChatMessage* message = answer();
+    if (!message) return;
+    QString& content = message->content;
     if (content.size() == *shown && text.size() >= *shown) {
       content.append(QStringView(text).mid(*shown));
     } else {
@@ -127,8 +139,8 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     *shown = text.size();
     noticeAnswerGrowth();
   };
-  callbacks.onError = [this, current](const QString& text) {
-    if (!current()) return;
+  callbacks.onError = [this, owns](const QString& text) {
+    if (!owns()) return;
     logger().severe(QStringLiteral("❌ Streaming error: ") + text);
     error_ = text;
   };
@@ -137,15 +149,15 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     logger().info(QStringLiteral("🆔 Session ID received: ") + id);
     sessionId_ = id;
   };
-  callbacks.onFilesSelected = [this, current](const QStringList& ids) {
-    if (!current()) return;
+  callbacks.onFilesSelected = [this, owns](const QStringList& ids) {
+    if (!owns()) return;
     logger().info(QStringLiteral("📁 Auto-selected files received: [%1]").arg(ids.join(QStringLiteral(", "))));
     selectedFileIds_ = ids;
     isAutoSearching_ = false;
     emit changed();
   };
-  callbacks.onToolCall = [this, current](const ToolCallEvent& event) {
-    if (current()) handleToolCallEvent(event);
+  callbacks.onToolCall = [this, owns](const ToolCallEvent& event) {
+    if (owns()) handleToolCallEvent(event);
   };
 
   try {
@@ -153,9 +165,18 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     if (!current()) co_return;
     // The last piece is noticed while the answer still streams.
     flushAnswerNotice();
+    if (StreamingChatMessage* message = answer()) {
+      message->content = result.fullText;
+      // A broken answer is kept as what it is: the text so far, never a whole answer.
+      message->cut = result.failure.has_value() && !result.fullText.isEmpty();
+    }
+    if (!owns()) {
+      // Stopped, and a newer question runs: it stores the conversation when it ends.
+      emit changed();
+      co_return;
+    }
     if (result.sessionId) sessionId_ = result.sessionId;
     if (result.autoSelectedFileIds && !result.autoSelectedFileIds->isEmpty()) selectedFileIds_ = *result.autoSelectedFileIds;
-    if (!conversation_.isEmpty() && conversation_.last().isAssistant()) conversation_.last().content = result.fullText;
     co_await persistState();
     if (!current()) co_return;
     logger().info(QStringLiteral("✅ Message sent successfully. Conversation length: %1").arg(conversation_.size()));
@@ -163,13 +184,16 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     if (!current()) co_return;
     flushAnswerNotice();
     logger().severe(QStringLiteral("❌ Error sending message"), what(e));
-    error_ = QStringLiteral("Failed to send message. Please try again.");
-    if (!conversation_.isEmpty() && conversation_.last().isAssistant() && conversation_.last().content.isEmpty()) {
-      conversation_.removeLast();
+    if (owns()) {
+      error_ = QStringLiteral("Failed to send message. Please try again.");
+      if (StreamingChatMessage* message = answer(); message && message->content.isEmpty()) conversation_.removeAt(answerAt);
     }
   }
-  if (!current()) co_return;
-  if (running_ == cancel) running_.reset();
+  if (!owns()) {
+    if (current()) emit changed();
+    co_return;
+  }
+  running_.reset();
   isStreaming_ = false;
   isAutoSearching_ = false;
   emit changed();
@@ -211,14 +235,15 @@ void AskAIProvider::addFileIdsFromToolResult(const ToolCallEvent& event) {
   }
   const QStringList found = fileIdsOf(event.toolName, data.toObject());
   logger().info(QStringLiteral("Extracted file IDs from %1: [%2]").arg(event.toolName, found.join(QStringLiteral(", "))));
+  // The answer's sources; the user's selection stays what the user chose.
   QStringList added;
   for (const QString& id : found) {
-    if (selectedFileIds_.contains(id)) continue;
-    selectedFileIds_.append(id);
+    if (selectedFileIds_.contains(id) || sourceFileIds_.contains(id)) continue;
+    sourceFileIds_.append(id);
     added.append(id);
   }
   if (!added.isEmpty()) {
-    logger().info(QStringLiteral("Added %1 new file IDs to selection: [%2]").arg(added.size()).arg(added.join(QStringLiteral(", "))));
+    logger().info(QStringLiteral("Added %1 new file IDs to sources: [%2]").arg(added.size()).arg(added.join(QStringLiteral(", "))));
   }
 }
 
@@ -234,7 +259,10 @@ QCoro::Task<> AskAIProvider::persistState() {
     const QList<std::pair<QString, QString>> writes = [&] {
       QList<std::pair<QString, QString>> out{{sessionIdTag, sessionId_.value_or(QString())},
                                              {historyTag, historyJson(conversation_)}};
-      if (const auto last = lastAssistantMessage()) out.append({lastOutputTag, *last});
+      // A cut answer is stored in the history, marked, but never as the last output.
+      const auto last = std::find_if(conversation_.crbegin(), conversation_.crend(),
+                                     [](const StreamingChatMessage& m) { return m.isAssistant(); });
+      if (last != conversation_.crend() && !last->cut) out.append({lastOutputTag, last->content});
       return out;
     }();
     const int messages = conversation_.size();
@@ -252,6 +280,15 @@ QCoro::Task<> AskAIProvider::persistState() {
 }
 
 QCoro::Task<> AskAIProvider::loadPersistedState() {
+  // The conversation in memory is the truth while it lives: the tags are
+  // read once for a signed-in user, and never over a running or shown conversation.
+  const std::optional<QString> user = settings_ && settings_->user() ? std::optional<QString>(settings_->user()->id) : std::nullopt;
+  if (isStreaming_ || hasConversation() || (restored_ && restoredFor_ == user)) {
+    logger().fine(QStringLiteral("Stored state not loaded: the conversation in memory stands"));
+    co_return;
+  }
+  restored_ = true;
+  restoredFor_ = user;
   try {
     const QMap<QString, QString> tags = userTags(settings_);
     sessionId_ = tags.contains(sessionIdTag) ? std::optional<QString>(tags.value(sessionIdTag)) : std::nullopt;
@@ -312,6 +349,7 @@ void AskAIProvider::startNewConversation() {
   isStreaming_ = false;
   isAutoSearching_ = false;
   toolCallSteps_.clear();
+  sourceFileIds_.clear();
   error_.reset();
 }
 

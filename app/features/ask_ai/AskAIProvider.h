@@ -51,6 +51,9 @@ class AskAIProvider : public QObject {
   const QList<StreamingChatMessage>& conversation() const { return conversation_; }
   const std::optional<QString>& sessionId() const { return sessionId_; }
   const QStringList& selectedFileIds() const { return selectedFileIds_; }
+  // Recordings the last answer's tools named beyond the selection: shown as
+  // its sources, never added to the selection. Not stored.
+  const QStringList& sourceFileIds() const { return sourceFileIds_; }
   const QMap<QString, File>& fileCache() const { return fileCache_; }
   bool isStreaming() const { return isStreaming_; }
   bool isAutoSearching() const { return isAutoSearching_; }
@@ -62,7 +65,8 @@ class AskAIProvider : public QObject {
   SettingsProvider* settings() const { return settings_; }
   TagsProvider* tags() const { return tags_; }
 
-  // Restores the session id and the conversation from the user's tags.
+  // Restores the session id and the conversation from the user's tags, once
+  // per signed-in user and only while no conversation is in memory.
   QCoro::Task<> loadPersistedState();
   // Asks one question in multi mode; ends when the answer has ended and was stored.
   QCoro::Task<> sendMessage(QString question, QString teamId);
@@ -97,6 +101,7 @@ class AskAIProvider : public QObject {
   QList<StreamingChatMessage> conversation_;
   std::optional<QString> sessionId_;
   QStringList selectedFileIds_;
+  QStringList sourceFileIds_;
   QMap<QString, File> fileCache_;
   bool isStreaming_ = false;
   bool isAutoSearching_ = false;
@@ -109,6 +114,8 @@ class AskAIProvider : public QObject {
   ClockTimer answerNotice_;
   qint64 lastAnswerNoticeMs_ = -1;
   bool answerNoticePending_ = false;
+  bool restored_ = false;
+  std::optional<QString> restoredFor_;  // the user whose tags were read
 };
 
 }  // namespace app

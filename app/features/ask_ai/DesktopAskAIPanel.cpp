@@ -58,6 +58,7 @@ QLabel* redLine(QWidget* parent, const QString& name) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);
   label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);  // a service's text is never markup
   label->hide();
   return label;
 }
@@ -218,6 +219,21 @@ QStringList DesktopAskAIPanel::chosenIds() const {
   return chosenIds(services_.askAI.selectedFileIds(), services_.library.selectedFileIds());
 }
 
+QStringList DesktopAskAIPanel::sourceIds() const {
+  QStringList out = services_.askAI.selectedFileIds();
+  for (const QString& id : services_.askAI.sourceFileIds()) {
+    if (!out.contains(id)) out << id;
+  }
+  return out;
+}
+
+void DesktopAskAIPanel::noteUnavailable(const QStringList& asked, const QHash<QString, File>& fetched) {
+  for (const QString& id : asked) {
+    if (fetched.contains(id)) unavailable_.remove(id);
+    else unavailable_.insert(id);
+  }
+}
+
 QString DesktopAskAIPanel::shownTitle() const { return toolbar_ ? toolbar_->title() : QString(); }
 
 bool DesktopAskAIPanel::isEmptyState() const {
@@ -234,7 +250,8 @@ int DesktopAskAIPanel::inputLines() const {
 
 void DesktopAskAIPanel::redraw() {
   const QStringList chosen = chosenIds();
-  const QSet<QString> seen(chosen.begin(), chosen.end());
+  QSet<QString> seen(chosen.begin(), chosen.end());
+  for (const QString& id : services_.askAI.sourceFileIds()) seen.insert(id);
   if (seen != lastSeenIds_) {
     lastSeenIds_ = seen;
     scheduleFileCacheUpdate();
@@ -318,7 +335,8 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
   const bool last = index == ai.conversation().size() - 1;
   const bool assistant = m.role != QStringLiteral("user");
   const bool answering = last && ai.isStreaming() && assistant;
-  const bool withSources = assistant && last && !answering && !ai.selectedFileIds().isEmpty();
+  const QStringList sources = sourceIds();
+  const bool withSources = assistant && last && !answering && !sources.isEmpty();
   if (answering && m.content.isEmpty()) {
     auto* display = new ToolCallDisplay(
         ai.isAutoSearching() ? QStringLiteral("Searching your recordings...") : QStringLiteral("Thinking..."), list_);
@@ -352,13 +370,14 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
   }
   DesktopAssistantMessageBubble::Args args;
   args.content = m.content;
+  args.cut = m.cut;
   args.links = links_.get();
   if (withSources) {
     auto* expanded = new DesktopInlineSourcesExpandedContent;
     QPointer<DesktopInlineSourcesExpandedContent> expandedRef(expanded);
     LibraryProvider* library = &services_.library;
     auto* display = new InlineSourcesDisplay(
-        ai.selectedFileIds(), cache_,
+        sources, cache_,
         [this, expandedRef](bool open) {
           if (!expandedRef) return;
           expandedRef->rebuild();
@@ -369,6 +388,7 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
           library->exitSelectionMode();
           library->setSelectedFileId(id);
         });
+    display->setUnavailable(unavailable_);
     expanded->attach(display);
     args.actionsAddon = display;
     args.actionsExpandedContent = expanded;
@@ -388,7 +408,7 @@ void DesktopAskAIPanel::refreshInput() {
   input_->setPlaceholderText(inputHint(isAskAIMode_, ai.hasConversation()));
   input_->setEnabled(inputEnabled(isAskAIMode_, ai.isStreaming(), chosen));
   const QStringList ids = chosenIds();
-  chip_->setValues(ids, cache_, ai.isAutoSearching());
+  chip_->setValues(ids, cache_, ai.isAutoSearching(), unavailable_);
   chip_->setVisible(SelectedFilesChip::isShown(ids, ai.isAutoSearching()));
   const bool hasText = !input_->toPlainText().trimmed().isEmpty();
   const bool showSend = !ai.isStreaming() && hasText && dictationState_ == DictationState::idle;
@@ -580,13 +600,14 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
   QPointer<DesktopAskAIPanel> self(this);
   AskAIFileCache::addLibraryFiles(cache_, services_.library.files().data, false);
   QStringList wanted = services_.askAI.selectedFileIds();
-  wanted << services_.library.selectedFileIds();
+  wanted << services_.library.selectedFileIds() << services_.askAI.sourceFileIds();
   const QStringList missing = AskAIFileCache::missing(cache_, wanted);
   if (!missing.isEmpty()) {
     log().info(QStringLiteral("Fetching %1 missing selected file(s)").arg(missing.size()));
     const QHash<QString, File> fetched = co_await AskAIFileCache::fetchAll(files_, missing, log());
     if (!self) co_return;
     for (const File& f : fetched) cache_.insert(f.id, f);
+    noteUnavailable(missing, fetched);
     if (isVisible()) redraw();
   }
   log().info(QStringLiteral("Updated file cache, now contains %1 files").arg(cache_.size()));
@@ -601,6 +622,7 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCacheForIds(QStringList ids) {
   const QHash<QString, File> fetched = co_await AskAIFileCache::fetchEach(files_, missing, log());
   if (!self) co_return;
   cache_.insert(fetched);
+  noteUnavailable(missing, fetched);
 }
 
 }  // namespace app

@@ -71,6 +71,11 @@ class DesktopAskAIPanel : public QWidget {
   static QString limitText() { return QStringLiteral("Maximum 10 files can be selected for Ask AI"); }
 
   QStringList chosenIds() const;
+  // What the last answer shows as its sources: the selection, then the
+  // recordings its tools named.
+  QStringList sourceIds() const;
+  // Ids whose recording could not be fetched: their chips say so instead of loading.
+  const QSet<QString>& unavailableIds() const { return unavailable_; }
   QString shownTitle() const;
   QTextEdit* input() const { return input_; }
   MacOsAskAiToolbar* toolbar() const { return toolbar_; }
@@ -124,6 +129,7 @@ class DesktopAskAIPanel : public QWidget {
   void scrollToUserMessageAtTop();
   void scrollAfterExpansion(QPointer<QWidget> expanded);
   void animateScrollTo(int target, int ms);
+  void noteUnavailable(const QStringList& asked, const QHash<QString, File>& fetched);
 
   bool isAskAIMode_;
   Services services_;
@@ -131,6 +137,7 @@ class DesktopAskAIPanel : public QWidget {
   std::unique_ptr<DesktopAskAILinks> links_;
   QHash<QString, File> cache_;
   QSet<QString> lastSeenIds_;
+  QSet<QString> unavailable_;
   DictationState dictationState_ = DictationState::idle;
 
   QVBoxLayout* column_ = nullptr;

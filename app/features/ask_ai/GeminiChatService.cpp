@@ -171,8 +171,9 @@ QCoro::Task<GeminiChatResult> GeminiChatService::sendMessage(QJsonArray history,
     if (!outcome.ok()) throw std::runtime_error(outcome.message.toStdString());
 
     if (outcome.status != 200) {
-      logger().severe(QStringLiteral("❌ Gemini API error: %1 - %2").arg(outcome.status).arg(body));
-      result.errorMessage = QStringLiteral("Failed to get response (%1)").arg(outcome.status);
+      logger().severe(QStringLiteral("❌ Gemini API error: %1 - %2").arg(outcome.status).arg(body.left(2000)));
+      // The status is for the log; the viewer is told in words.
+      result.errorMessage = unavailableText();
       co_return result;
     }
     QJsonParseError parseError;

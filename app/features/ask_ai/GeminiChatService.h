@@ -40,6 +40,10 @@ class GeminiChatService {
   // The transcript as <segment> elements, from "segments", else "words"
   // (grouped into sentences), else "compactSegments", else "fullText". A list
   // element that is not an object is a JsonReadError.
+  // What a viewer reads when the proxy refuses.
+  static QString unavailableText() {
+    return QStringLiteral("The AI assistant is not available right now. Please try again later.");
+  }
   static QString formatTranscriptAsXml(const std::optional<QJsonObject>& transcript);
   // "MM:SS" under an hour, else "HH:MM:SS"; not a number counts as 0, negative gives "00:00:00".
   static QString formatTimestamp(const QJsonValue& seconds);

@@ -20,12 +20,13 @@ StreamingChatMessage StreamingChatMessage::assistant(const QString& content) {
 }
 
 StreamingChatMessage StreamingChatMessage::copyWith(const QString& newContent) const {
-  return {role, newContent, timestamp};
+  return {role, newContent, timestamp, cut};
 }
 
 QJsonObject StreamingChatMessage::toJson() const {
   QJsonObject json{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
   if (timestamp) json.insert(QStringLiteral("timestamp"), *timestamp);
+  if (cut) json.insert(QStringLiteral("cut"), true);
   return json;
 }
 
@@ -36,6 +37,7 @@ StreamingChatMessage StreamingChatMessage::fromJson(const QJsonObject& json) {
   out.content = reader.requiredText(QStringLiteral("content"));
   const QJsonValue stamp = json.value(QStringLiteral("timestamp"));
   if (stamp.isString()) out.timestamp = stamp.toString();
+  out.cut = json.value(QStringLiteral("cut")).toBool(false);
   return out;
 }
 

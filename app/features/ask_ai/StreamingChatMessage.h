@@ -12,6 +12,8 @@ struct StreamingChatMessage {
   QString role;  // "user" or "assistant"
   QString content;  // an assistant message being streamed: everything received so far
   std::optional<QString> timestamp;  // local ISO-8601 text without a zone
+  // An answer whose stream broke or failed: the text so far, not the whole answer.
+  bool cut = false;
 
   // Stamped with the app clock's local time.
   static StreamingChatMessage user(const QString& content);
@@ -21,10 +23,10 @@ struct StreamingChatMessage {
   bool isUser() const { return role == QLatin1String("user"); }
   bool isAssistant() const { return role == QLatin1String("assistant"); }
 
-  // "timestamp" only when present.
+  // "timestamp" only when present, "cut" only when set.
   QJsonObject toJson() const;
   // "role" and "content" must be texts (a JsonReadError otherwise); a
-  // "timestamp" that is not a text is left out.
+  // "timestamp" that is not a text is left out; "cut" counts only as true.
   static StreamingChatMessage fromJson(const QJsonObject& json);
   // For logs: the content cut to 50 characters.
   QString toString() const;

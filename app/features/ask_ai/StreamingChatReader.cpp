@@ -39,6 +39,8 @@ void StreamingChatReader::feed(const QString& piece) {
 void StreamingChatReader::handleLine(const QString& line) {
   const std::optional<QString> payload = EventStreamLines::dataPayload(line);
   if (!payload) return;
+  // The service's own end payload: nothing to read in it.
+  if (*payload == QLatin1String("[DONE]")) return;
   try {
     const QJsonObject object = parseObject(*payload);
     const QString type = object.value(QStringLiteral("type")).toString();
@@ -51,6 +53,7 @@ void StreamingChatReader::handleLine(const QString& line) {
       const QStringList ids = JsonReader(object).list<QString>(QStringLiteral("fileIds"), &JsonReader::asText);
       logger().info(QStringLiteral("📁 Received auto-selected files: [%1]").arg(ids.join(QStringLiteral(", "))));
       fileIds_ = ids;
+      ++events_;
       if (callbacks_.onFilesSelected) callbacks_.onFilesSelected(ids);
       return;
     }
@@ -73,6 +76,7 @@ void StreamingChatReader::handleToolCall(const QJsonObject& object) {
       logger().fine(event.result ? QStringLiteral("Tool result present: %1").arg(JsonReader::typeName(*event.result))
                                  : QStringLiteral("Tool result absent"));
     }
+    ++events_;
     if (callbacks_.onToolCall) callbacks_.onToolCall(event);
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("⚠️ Failed to parse tool call event: ") + QString::fromUtf8(e.what()));
@@ -80,6 +84,7 @@ void StreamingChatReader::handleToolCall(const QJsonObject& object) {
 }
 
 void StreamingChatReader::appendText(const QString& piece) {
+  ++events_;
   text_ += piece;
   if (callbacks_.onChunk) callbacks_.onChunk(text_);
 }

@@ -28,6 +28,9 @@ class StreamingChatReader {
 
   const QString& text() const { return text_; }
   const std::optional<QStringList>& fileIds() const { return fileIds_; }
+  // A text piece, a files event or a tool call was read; "[DONE]" and
+  // lines that could not be read do not count.
+  bool sawEvent() const { return events_ > 0; }
 
  private:
   void handleLine(const QString& line);
@@ -39,6 +42,7 @@ class StreamingChatReader {
   EventStreamLines lines_;
   QString text_;
   std::optional<QStringList> fileIds_;
+  qint64 events_ = 0;
 };
 
 }  // namespace app

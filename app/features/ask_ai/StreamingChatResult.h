@@ -13,6 +13,9 @@ struct StreamingChatResult {
   std::optional<QStringList> autoSelectedFileIds;  // the stream's files event
   QString fullText;  // all the answer text received
   bool wasCancelled = false;
+  // What onError was told: the answer did not come whole (refused, broken,
+  // cut, empty). None for a whole answer and for a stop.
+  std::optional<QString> failure;
 };
 
 }  // namespace app

@@ -18,7 +18,21 @@ const Logger& logger() {
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// Of a refusal's body only this much is kept, and only one line of it is shown.
+constexpr qsizetype kErrorBodyChars = 64 * 1024;
+constexpr qsizetype kErrorLineChars = 200;
+
 }  // namespace
+
+QString StreamingChatService::errorLine(const QString& body) {
+  QString line;
+  for (const QStringView part : QStringView(body).split(u'\n')) {
+    line = part.trimmed().toString();
+    if (!line.isEmpty()) break;
+  }
+  if (line.size() > kErrorLineChars) line = line.left(kErrorLineChars - 1) + QChar(0x2026);
+  return line;
+}
 
 void StreamingChatService::Cancel::cancel() {
   cancelled_ = true;
@@ -52,7 +66,8 @@ QCoro::Task<StreamingChatResult> StreamingChatService::sendMessage(QString quest
   const std::optional<QString>& token = client_.token();
   if (!token || token->isEmpty()) {
     logger().severe(QStringLiteral("❌ Authentication required"));
-    if (callbacks.onError) callbacks.onError(QStringLiteral("Authentication required"));
+    result.failure = QStringLiteral("Authentication required");
+    if (callbacks.onError) callbacks.onError(*result.failure);
     co_return result;
   }
 
@@ -94,7 +109,7 @@ QCoro::Task<StreamingChatResult> StreamingChatService::sendMessage(QString quest
   });
   QObject::connect(post.get(), &StreamingPost::textReceived, [&](const QString& piece) {
     if (status != 200) {
-      errorBody += piece;  // bounded by the read's byte cap
+      if (errorBody.size() < kErrorBodyChars) errorBody += QStringView(piece).left(kErrorBodyChars - errorBody.size());
       return;
     }
     if (cancel->isCancelled()) {
@@ -113,8 +128,9 @@ QCoro::Task<StreamingChatResult> StreamingChatService::sendMessage(QString quest
   std::optional<QString> failure = callbackFailure;
   if (!failure && !outcome.ok() && !stoppedByUser) failure = outcome.message;
   if (!failure && status != 200 && !result.wasCancelled) {
-    const QString message = QStringLiteral("Request failed with status %1: %2").arg(status).arg(errorBody);
+    const QString message = QStringLiteral("Request failed with status %1: %2").arg(status).arg(errorLine(errorBody));
     logger().severe(QStringLiteral("❌ ") + message);
+    result.failure = message;
     try {
       if (callbacks.onError) callbacks.onError(message);
       co_return result;
@@ -122,20 +138,31 @@ QCoro::Task<StreamingChatResult> StreamingChatService::sendMessage(QString quest
       failure = what(e);
     }
   }
-  if (failure) {
-    const QString message = QStringLiteral("Streaming error: ") + *failure;
+  // A broken answer keeps what arrived of it.
+  const auto broken = [&](const QString& reason) {
+    const QString message = QStringLiteral("Streaming error: ") + reason;
     logger().severe(QStringLiteral("❌ ") + message);
     if (status == 200) {
       result.sessionId = sessionId;
       result.autoSelectedFileIds = reader.fileIds();
       result.fullText = reader.text();
     }
+    result.failure = message;
     if (callbacks.onError) callbacks.onError(message);
+  };
+  if (failure) {
+    broken(*failure);
     co_return result;
   }
   if (status != 200) co_return result;  // cancelled while a refusal was read
 
   reader.finish();
+  // A whole body without a single event (an HTML page, lines the reader
+  // cannot split) is no answer, however cleanly it ended.
+  if (!reader.sawEvent() && !result.wasCancelled) {
+    broken(QStringLiteral("no answer arrived"));
+    co_return result;
+  }
   result.sessionId = sessionId;
   result.autoSelectedFileIds = reader.fileIds();
   result.fullText = reader.text();

@@ -16,7 +16,7 @@ DELETE /v2/files/ask/toolcall-groq/session/{id} removes one.
 PUT /__control/ask/sessions {"userId": optional, "sessions": [...]} replaces a
 user's stored sessions as given (malformed ones included).
 
-POST /__gemini is the AI proxy (GEMINI_PROXY_URL): it refuses an
+POST /ai is the AI proxy (GEMINI_PROXY_URL, as scripts/run.sh sets it): it refuses an
 Authorization header with 400; POST /__control/gemini {"mode": "candidate" |
 "no-candidate" | "no-part", "text": ...} shapes its next answers (a reset
 gives "candidate")."""
@@ -201,4 +201,4 @@ def register(app, state):
     app.router.add_delete("/v2/files/ask/toolcall-groq/session/{sessionId}", delete_session)
     app.router.add_put("/__control/ask/sessions", put_sessions)
     app.router.add_post("/__control/gemini", set_gemini)
-    app.router.add_post("/__gemini", gemini)
+    app.router.add_post("/ai", gemini)

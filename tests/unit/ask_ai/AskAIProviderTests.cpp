@@ -45,7 +45,7 @@ class AskAIProviderTest : public askaitests::AskAiTest {
   static void clearRequests() { service().request("DELETE", "/__control/requests"); }
 };
 
-TEST_F(AskAIProviderTest, ToolResultsAddTheirRecordingsOnceInOrder) {
+TEST_F(AskAIProviderTest, ToolResultsNameTheirRecordingsOnceInOrderAsSourcesNotAsTheSelection) {
   Holder h(api());
   h.provider.setSelectedFiles({"x"});
   script(multiRoute, {
@@ -60,7 +60,9 @@ TEST_F(AskAIProviderTest, ToolResultsAddTheirRecordingsOnceInOrder) {
   });
   QCoro::waitFor(h.provider.sendMessage("Which meetings?", "team_demo"));
 
-  EXPECT_EQ(h.provider.selectedFileIds(), (QStringList{"x", "a", "b", "c"}));
+  // The recordings the tools named are the answer's sources; the selection stays the user's.
+  EXPECT_EQ(h.provider.selectedFileIds(), QStringList{"x"});
+  EXPECT_EQ(h.provider.sourceFileIds(), (QStringList{"a", "b", "c"}));
   ASSERT_EQ(h.provider.toolCallSteps().size(), 1);
   EXPECT_EQ(h.provider.toolCallSteps()[0].status, app::ToolStepStatus::completed);
   EXPECT_EQ(h.provider.toolCallSteps()[0].description, "Searching: \"q\"");
@@ -103,17 +105,17 @@ TEST_F(AskAIProviderTest, AnAnswerIsStoredInThreeTagsThenLocallyAndComesBackAfte
 }
 
 TEST_F(AskAIProviderTest, UnreadableHistoryGivesAnEmptyConversation) {
-  for (const char* stored : {"not json", R"([{"role":"user"}])", R"({"role":"user","content":"x"})"}) {
+  const auto restored = [this](const char* stored) {
     Holder h(api());
     auto tags = h.settings.user()->tags;
-    tags.insert(AskAIProvider::historyTag, R"([{"role":"user","content":"kept"}])");
-    h.settings.updateUserTagsLocally(tags);
-    QCoro::waitFor(h.provider.loadPersistedState());
-    ASSERT_EQ(h.provider.conversation().size(), 1);
     tags.insert(AskAIProvider::historyTag, stored);
     h.settings.updateUserTagsLocally(tags);
     QCoro::waitFor(h.provider.loadPersistedState());
-    EXPECT_TRUE(h.provider.conversation().isEmpty()) << stored;
+    return h.provider.conversation().size();
+  };
+  ASSERT_EQ(restored(R"([{"role":"user","content":"kept"}])"), 1);
+  for (const char* stored : {"not json", R"([{"role":"user"}])", R"({"role":"user","content":"x"})"}) {
+    EXPECT_EQ(restored(stored), 0) << stored;
   }
 }
 
@@ -239,6 +241,89 @@ TEST_F(AskAIProviderTest, FailuresAndEmptyQuestions) {
   h.provider.removeFile("not-selected");
   EXPECT_EQ(changed.count(), 1);
   ASSERT_TRUE(testsupport::waitUntil([] { return tagWrites().size() == 3; }));
+}
+
+// A cut answer keeps its text, marked as cut, in the stored history, and
+// never becomes the stored last output: that stays the last whole answer.
+TEST_F(AskAIProviderTest, ACutAnswerIsMarkedAndNeverStoredAsTheLastOutput) {
+  Holder h(api());
+  script(multiRoute, {line(R"({"chunk":"Whole answer."})")});
+  QCoro::waitFor(h.provider.sendMessage("first", "team_demo"));
+  ASSERT_EQ(h.tag(AskAIProvider::lastOutputTag), "Whole answer.");
+
+  script(multiRoute, {line(R"({"chunk":"Half"})"), line(R"({"chunk":" of it"})"), line(R"({"chunk":" lost"})")},
+         {{"drop_after", 2}});
+  QCoro::waitFor(h.provider.sendMessage("second", "team_demo"));
+  ASSERT_EQ(h.provider.conversation().size(), 4);
+  EXPECT_EQ(h.provider.conversation()[3].content, "Half of it");
+  EXPECT_TRUE(h.provider.conversation()[3].cut);
+  EXPECT_FALSE(h.provider.conversation()[1].cut);
+  ASSERT_TRUE(h.provider.error().has_value());
+  EXPECT_TRUE(h.provider.error()->startsWith("Streaming error: "));
+  EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "Whole answer.");
+  const QJsonArray stored = QJsonDocument::fromJson(h.tag(AskAIProvider::historyTag).toUtf8()).array();
+  ASSERT_EQ(stored.size(), 4);
+  EXPECT_EQ(stored[3].toObject().value("content").toString(), "Half of it");
+  EXPECT_TRUE(stored[3].toObject().value("cut").toBool());
+  EXPECT_FALSE(stored[1].toObject().contains("cut"));
+
+  Holder fresh(api());  // a restart: still cut
+  QCoro::waitFor(fresh.provider.loadPersistedState());
+  ASSERT_EQ(fresh.provider.conversation().size(), 4);
+  EXPECT_TRUE(fresh.provider.conversation()[3].cut);
+}
+
+// The conversation in memory is the truth while it lives: a second restore
+// (a panel shown again) never replaces it, not even while an answer streams.
+TEST_F(AskAIProviderTest, ARestoreNeverOverwritesTheConversationInMemory) {
+  {
+    Holder before(api());
+    script(multiRoute, {line(R"({"chunk":"Stored answer."})")});
+    QCoro::waitFor(before.provider.sendMessage("stored question", "team_demo"));
+  }
+  Holder h(api());
+  QCoro::waitFor(h.provider.loadPersistedState());
+  ASSERT_EQ(h.provider.conversation().size(), 2);
+  script(multiRoute, {line(R"({"chunk":"New "})"), line(R"({"chunk":"answer."})")}, {{"delay_ms", 300}});
+  auto running = h.provider.sendMessage("new question", "team_demo");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return h.provider.lastAssistantMessage() == "New "; }));
+  QCoro::waitFor(h.provider.loadPersistedState());  // while it streams
+  EXPECT_EQ(h.provider.conversation().size(), 4);
+  EXPECT_TRUE(h.provider.isStreaming());
+  QCoro::waitFor(std::move(running));
+  QCoro::waitFor(h.provider.loadPersistedState());  // and after
+  ASSERT_EQ(h.provider.conversation().size(), 4);
+  EXPECT_EQ(h.provider.conversation()[1].content, "Stored answer.");
+  EXPECT_EQ(h.provider.conversation()[3].content, "New answer.");
+  EXPECT_EQ(QJsonDocument::fromJson(h.tag(AskAIProvider::historyTag).toUtf8()).array().size(), 4);
+}
+
+// After Stop, a newer question runs: the stopped send, ending later, never
+// clears its flags nor writes into its answer.
+TEST_F(AskAIProviderTest, AStoppedSendLeavesANewerQuestionItsFlagsAndItsAnswer) {
+  Holder h(api());
+  script(multiRoute, {line(R"({"chunk":"part"})"), line(R"({"chunk":" more"})")}, {{"delay_ms", 300}});
+  // The second stays open until it is stopped, however late the first ends.
+  script(multiRoute, {line(R"({"chunk":"second "})"), line(R"({"chunk":"answer"})")}, {{"delay_ms", 300}, {"stall", true}});
+  auto first = h.provider.sendMessage("first", "team_demo");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return h.provider.lastAssistantMessage() == "part"; }));
+  h.provider.cancelStreaming();
+  auto second = h.provider.sendMessage("second", "team_demo");
+  EXPECT_TRUE(h.provider.isStreaming());
+  QCoro::waitFor(std::move(first));  // the stopped send ends while the second streams
+  EXPECT_TRUE(h.provider.isStreaming());
+  ASSERT_EQ(h.provider.conversation().size(), 4);
+  EXPECT_EQ(h.provider.conversation()[1].content, "part");
+  EXPECT_NE(h.provider.conversation()[3].content, "part");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return h.provider.lastAssistantMessage() == "second answer"; }));
+  EXPECT_TRUE(h.provider.isStreaming());
+  h.provider.cancelStreaming();
+  QCoro::waitFor(std::move(second));
+  EXPECT_FALSE(h.provider.isStreaming());
+  EXPECT_EQ(h.provider.conversation()[1].content, "part");
+  EXPECT_EQ(h.provider.conversation()[3].content, "second answer");
+  EXPECT_FALSE(h.provider.error().has_value());
+  EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "second answer");
 }
 
 }  // namespace

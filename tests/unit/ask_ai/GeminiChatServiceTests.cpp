@@ -94,7 +94,9 @@ TEST_F(GeminiChatServiceTest, ReadsTheAnswerOrSaysWhyThereIsNone) {
   EXPECT_TRUE(answered.success);
   EXPECT_EQ(answered.text, "The budget was approved [00:01:15].");
   EXPECT_FALSE(answered.errorMessage.has_value());
-  const auto sent = requestsTo("/__gemini");
+  // The run command's own address reaches the fake's proxy.
+  ASSERT_FALSE(proxyPath().isEmpty());
+  const auto sent = requestsTo(proxyPath());
   ASSERT_EQ(sent.size(), 1);
   EXPECT_FALSE(sent[0].value("headers").toObject().contains("Authorization"));  // the signed-in token stays home
   const QJsonObject body = QJsonDocument::fromJson(sent[0].value("body").toString().toUtf8()).object();
@@ -113,15 +115,22 @@ TEST_F(GeminiChatServiceTest, ReadsTheAnswerOrSaysWhyThereIsNone) {
     EXPECT_EQ(result.errorMessage, row.error) << row.mode;
   }
 
-  const auto fault = service().request("POST", "/__control/faults",
-                                       R"({"path":"/__gemini","status":404,"body":{"message":"gone"},"times":1})");
-  ASSERT_EQ(fault.status, 200);
-  const GeminiChatResult missing = ask();
-  EXPECT_FALSE(missing.success);
-  EXPECT_TRUE(missing.text.isEmpty());
-  EXPECT_EQ(missing.errorMessage, "Failed to get response (404)");
+  // A refusal is told in words; its status stays in the log.
+  for (const int status : {404, 500, 429}) {
+    const auto fault = service().request(
+        "POST", "/__control/faults",
+        QStringLiteral(R"({"path":"%1","status":%2,"body":{"message":"gone"},"times":1})").arg(proxyPath()).arg(status).toUtf8());
+    ASSERT_EQ(fault.status, 200);
+    const GeminiChatResult refused = ask();
+    EXPECT_FALSE(refused.success);
+    EXPECT_TRUE(refused.text.isEmpty());
+    ASSERT_TRUE(refused.errorMessage.has_value());
+    EXPECT_EQ(*refused.errorMessage, GeminiChatService::unavailableText());
+    EXPECT_FALSE(refused.errorMessage->contains(QString::number(status))) << status;
+  }
 
-  const auto broken = service().request("POST", "/__control/faults", R"({"path":"/__gemini","malformed":true,"times":1})");
+  const auto broken = service().request(
+      "POST", "/__control/faults", QStringLiteral(R"({"path":"%1","malformed":true,"times":1})").arg(proxyPath()).toUtf8());
   ASSERT_EQ(broken.status, 200);
   const GeminiChatResult notJson = ask();
   EXPECT_FALSE(notJson.success);

@@ -1,5 +1,7 @@
 #include "AskAiTestKit.h"
 
+#include "utils/Logger.h"
+
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -177,6 +179,79 @@ TEST_F(StreamingChatServiceTest, AStalledAnswerEndsOnTheAppClock) {
   EXPECT_EQ(result.fullText, "so far");
   ASSERT_EQ(seen.errors.size(), 1);
   EXPECT_TRUE(seen.errors[0].startsWith("Streaming error: "));
+}
+
+}  // namespace
+
+namespace {
+
+// An answer that ended cleanly but carried no event is no answer: the user
+// is told, never shown an empty success. "[DONE]" is the stream's own end.
+TEST_F(StreamingChatServiceTest, AnAnswerWithoutAnyEventIsAFailureAndDoneIsNoParseError) {
+  std::vector<app::Logger::Record> records;
+  const int sink = app::Logger::addSink([&records](const app::Logger::Record& r) { records.push_back(r); });
+  struct Row {
+    const char* name;
+    QStringList text;
+    QJsonObject fields;
+    bool fails;
+    const char* answer;
+  };
+  const std::vector<Row> rows = {
+      {"carriage returns only", {"data: {\"chunk\":\"one\"}\rdata: {\"chunk\":\"two\"}\r"}, {}, true, ""},
+      {"an HTML page with 200", {"<html><body>Sign in to the proxy</body></html>\n"}, {{"content_type", "text/html"}}, true, ""},
+      {"only the end payload", {"data: [DONE]\n"}, {}, true, ""},
+      {"nothing at all", {}, {}, true, ""},
+      {"an answer and its end payload", {"data: {\"chunk\":\"Fine.\"}\n", "data: [DONE]\n"}, {}, false, "Fine."},
+      {"a tool call alone", {"data: {\"type\":\"tool_call\",\"toolName\":\"search_content\",\"toolId\":\"t\",\"status\":\"started\"}\n"},
+       {}, false, ""},
+  };
+  StreamingChatService chat(api());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    records.clear();
+    script(multiRoute, row.text, row.fields);
+    Seen seen;
+    const auto result = ask(chat, StreamingChatOptions::multiFile({"f"}, std::nullopt, "team_demo"), seen);
+    EXPECT_EQ(result.fullText, row.answer);
+    EXPECT_EQ(result.failure.has_value(), row.fails);
+    EXPECT_EQ(seen.errors.size(), row.fails ? 1 : 0) << seen.errors.join("; ").toStdString();
+    if (row.fails && !seen.errors.isEmpty()) {
+      EXPECT_EQ(seen.errors[0], "Streaming error: no answer arrived");
+      EXPECT_EQ(result.failure, seen.errors[0]);
+    }
+    for (const auto& r : records) {
+      EXPECT_FALSE(r.message.contains("[DONE]")) << r.message.toStdString();
+    }
+  }
+  app::Logger::removeSink(sink);
+}
+
+// A refusal's body may be a whole page or megabytes: the user reads one short line of it.
+TEST_F(StreamingChatServiceTest, ARefusalIsShownAsOneShortLineOfItsBody) {
+  StreamingChatService chat(api());
+  QString page = "\n  \nThe service is down for maintenance.\n";
+  page += QString(2 * 1024 * 1024, u'x');
+  page += "\nsecond line";
+  struct Row {
+    const char* name;
+    QString body;
+    QString shown;
+  };
+  const std::vector<Row> rows = {
+      {"a short body", "busy", "busy"},
+      {"a page: its first line that is not blank", page, "The service is down for maintenance."},
+      {"one endless line is cut", QString(5000, u'y'), QString(199, u'y') + QChar(0x2026)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    script(multiRoute, {}, {{"status", 503}, {"body", row.body}});
+    Seen seen;
+    const auto result = ask(chat, StreamingChatOptions::multiFile({"f"}, std::nullopt, "team_demo"), seen);
+    ASSERT_EQ(seen.errors.size(), 1);
+    EXPECT_EQ(seen.errors[0], "Request failed with status 503: " + row.shown);
+    EXPECT_EQ(result.failure, seen.errors[0]);
+  }
 }
 
 }  // namespace

@@ -151,10 +151,12 @@ void DesktopAskAILinks::openRecording(const QString& fileId, qint64 seconds, std
   ToastOptions options;
   options.icon = Glyph::info;
   showToast(services_.panel, QStringLiteral("Opening recording at ") + formatTimestampLabel(label), options);
-  if (!services_.library) return;
-  services_.library->exitAskAIMode();
-  services_.library->exitSelectionMode();
-  services_.library->setSelectedFileId(fileId, seconds);
+  // Each step may close the panel that owns these links: nothing of it is read after the first.
+  LibraryProvider* library = services_.library;
+  if (!library) return;
+  library->exitAskAIMode();
+  library->exitSelectionMode();
+  library->setSelectedFileId(fileId, seconds);
 }
 
 void DesktopAskAILinks::openInBrowser(const QString& target) {

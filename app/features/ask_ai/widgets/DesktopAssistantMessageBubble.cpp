@@ -9,6 +9,7 @@
 #include "widgets/ThemeController.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,12 @@ DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget*
     body_->setLinkTap([links](const QString&, const QString& target, const QString&) { links->handleLinkTap(target); });
   }
   column->addWidget(body_);
+  if (args_.cut) {
+    cutNote_ = new QLabel(cutText(), this);
+    cutNote_->setObjectName(QStringLiteral("assistantCutNote"));
+    cutNote_->setWordWrap(true);
+    column->addWidget(cutNote_);
+  }
   column->addSpacing(kRowGap);
 
   auto* row = new QHBoxLayout;
@@ -113,6 +120,14 @@ QString DesktopAssistantMessageBubble::shownMarkdown() const { return DesktopAsk
 void DesktopAssistantMessageBubble::restyle() {
   const Theme& theme = ThemeController::current();
   body_->setDocumentStyle(styleSheet(theme));
+  if (cutNote_) {
+    QPalette p = cutNote_->palette();
+    p.setColor(QPalette::WindowText, Theme::faded(theme.colors.text, 0.6));
+    cutNote_->setPalette(p);
+    QFont italic = cutNote_->font();
+    italic.setItalic(true);
+    cutNote_->setFont(italic);
+  }
   copyButton_->setIcon(QIcon(glyphPixmap(Glyph::copy, kCopyGlyph, Theme::faded(theme.colors.icon, 0.6), devicePixelRatioF())));
 }
 

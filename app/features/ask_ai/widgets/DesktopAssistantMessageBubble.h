@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 
 namespace app {
@@ -27,6 +28,7 @@ class DesktopAssistantMessageBubble : public QWidget {
     DesktopAskAILinks* links = nullptr;       // the panel's; none: links do nothing
     QWidget* actionsAddon = nullptr;          // taken; after the copy button
     QWidget* actionsExpandedContent = nullptr;  // taken; below the action row
+    bool cut = false;                         // the stream broke: a note says the text is not whole
   };
 
   explicit DesktopAssistantMessageBubble(Args args, QWidget* parent = nullptr);
@@ -46,6 +48,9 @@ class DesktopAssistantMessageBubble : public QWidget {
   // A text still waiting for its frame is shown now.
   void flush();
   StreamingMarkdownBody* body() const { return body_; }
+  // Shown under a cut answer; none for a whole one.
+  QLabel* cutNote() const { return cutNote_; }
+  static QString cutText() { return QStringLiteral("This answer was cut off before it ended."); }
   QToolButton* copyButton() const { return copyButton_; }
 
  private:
@@ -55,6 +60,7 @@ class DesktopAssistantMessageBubble : public QWidget {
   Args args_;
   StreamingMarkdownBody* body_ = nullptr;
   QToolButton* copyButton_ = nullptr;
+  QLabel* cutNote_ = nullptr;
   ClockTimer pending_;
   qint64 lastPushMs_ = -1;
 };

@@ -49,8 +49,13 @@ class PopoverCard : public QWidget {
 }  // namespace
 
 FilesPopoverOverlay::FilesPopoverOverlay(QStringList ids, QHash<QString, File> cache,
-                                         std::function<void(const QString&)> onRemove, QWidget* window)
-    : QWidget(window), ids_(std::move(ids)), cache_(std::move(cache)), onRemove_(std::move(onRemove)) {
+                                         std::function<void(const QString&)> onRemove, QWidget* window,
+                                         QSet<QString> unavailable)
+    : QWidget(window),
+      ids_(std::move(ids)),
+      cache_(std::move(cache)),
+      unavailable_(std::move(unavailable)),
+      onRemove_(std::move(onRemove)) {
   setObjectName(QStringLiteral("filesPopover"));
   card_ = new PopoverCard(this);
   card_->setObjectName(QStringLiteral("filesPopoverCard"));
@@ -100,7 +105,10 @@ void FilesPopoverOverlay::rebuildRows() {
     auto* text = new QLabel(row);
     QFont font = theme.text.bodyMedium.font();
     font.setPixelSize(kRowPixels);
-    if (known == cache_.constEnd()) {
+    if (known == cache_.constEnd() && unavailable_.contains(id)) {
+      font.setItalic(true);
+      text->setText(FileChip::unavailableText());
+    } else if (known == cache_.constEnd()) {
       auto* spinner = new ProgressRing(kIcon, kStroke, row);
       spinner->setColor(theme.colors.icon);
       line->addWidget(spinner);

@@ -3,6 +3,7 @@
 #include "services/models/File.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -25,8 +26,9 @@ class FilesPopoverOverlay : public QWidget {
   static constexpr int kBottomGap = 80;
 
   // Covers `window` at once.
+  // `unavailable`: ids whose recording could not be fetched.
   FilesPopoverOverlay(QStringList ids, QHash<QString, File> cache, std::function<void(const QString&)> onRemove,
-                      QWidget* window);
+                      QWidget* window, QSet<QString> unavailable = {});
 
   // A known recording's name: cut to 22 characters and "..." past 25.
   static QString rowName(const QString& name);
@@ -46,6 +48,7 @@ class FilesPopoverOverlay : public QWidget {
 
   QStringList ids_;
   QHash<QString, File> cache_;
+  QSet<QString> unavailable_;
   std::function<void(const QString&)> onRemove_;
   QWidget* card_ = nullptr;
   QLabel* title_ = nullptr;

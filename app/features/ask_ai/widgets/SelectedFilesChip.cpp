@@ -44,37 +44,41 @@ SelectedFilesChip::SelectedFilesChip(std::function<void(const QString&)> onRemov
   refresh();
 }
 
-void SelectedFilesChip::setValues(QStringList ids, QHash<QString, File> cache, bool autoSearching) {
+void SelectedFilesChip::setValues(QStringList ids, QHash<QString, File> cache, bool autoSearching,
+                                  QSet<QString> unavailable) {
   ids_ = std::move(ids);
   cache_ = std::move(cache);
+  unavailable_ = std::move(unavailable);
   autoSearching_ = autoSearching;
   refresh();
 }
 
-QString SelectedFilesChip::chipLabel(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching) {
+QString SelectedFilesChip::chipLabel(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching,
+                                     const QSet<QString>& unavailable) {
   if (autoSearching && ids.isEmpty()) return QStringLiteral("Searching");
   if (ids.isEmpty()) return {};
   for (const QString& id : ids) {
-    if (!cache.contains(id)) return QStringLiteral("Loading...");
+    if (!cache.contains(id) && !unavailable.contains(id)) return QStringLiteral("Loading...");
   }
-  // Every id is known from here on.
-  QString name = cache.value(ids.first()).name;
+  // Every id is known or failed from here on.
+  QString name = cache.contains(ids.first()) ? cache.value(ids.first()).name : FileChip::unavailableText();
   if (name.size() > kNameLimit) name = name.left(kNameCut) + QStringLiteral("...");
   if (ids.size() == 1) return name;
   return name + QStringLiteral(" +%1").arg(ids.size() - 1);
 }
 
-bool SelectedFilesChip::showsSpinner(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching) {
+bool SelectedFilesChip::showsSpinner(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching,
+                                     const QSet<QString>& unavailable) {
   if (autoSearching && ids.isEmpty()) return true;
   for (const QString& id : ids) {
-    if (!cache.contains(id)) return true;
+    if (!cache.contains(id) && !unavailable.contains(id)) return true;
   }
   return false;
 }
 
 void SelectedFilesChip::refresh() {
   setVisible(isShown(ids_, autoSearching_));
-  const bool spinning = showsSpinner(ids_, cache_, autoSearching_);
+  const bool spinning = showsSpinner(ids_, cache_, autoSearching_, unavailable_);
   spinner_->setColor(ThemeController::current().colors.primary);
   spinner_->move(kPadX, (kHeight - kIcon) / 2);
   spinner_->setVisible(spinning && isShown(ids_, autoSearching_));
@@ -124,7 +128,7 @@ FilesPopoverOverlay* SelectedFilesChip::openPopover() {
   if (popover_) return popover_;
   QWidget* host = window();
   if (!host) return nullptr;
-  popover_ = new FilesPopoverOverlay(ids_, cache_, onRemove_, host);
+  popover_ = new FilesPopoverOverlay(ids_, cache_, onRemove_, host, unavailable_);
   return popover_;
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -28,13 +29,16 @@ class SelectedFilesChip : public QAbstractButton {
 
   SelectedFilesChip(std::function<void(const QString& id)> onRemove, QWidget* parent = nullptr);
 
-  void setValues(QStringList ids, QHash<QString, File> cache, bool autoSearching);
+  // `unavailable`: ids whose recording could not be fetched; they load no more.
+  void setValues(QStringList ids, QHash<QString, File> cache, bool autoSearching, QSet<QString> unavailable = {});
 
   // --- decided without a screen ---
-  static QString chipLabel(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching);
-  static bool showsSpinner(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching);
+  static QString chipLabel(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching,
+                           const QSet<QString>& unavailable = {});
+  static bool showsSpinner(const QStringList& ids, const QHash<QString, File>& cache, bool autoSearching,
+                           const QSet<QString>& unavailable = {});
   static bool isShown(const QStringList& ids, bool autoSearching) { return autoSearching || !ids.isEmpty(); }
-  QString label() const { return chipLabel(ids_, cache_, autoSearching_); }
+  QString label() const { return chipLabel(ids_, cache_, autoSearching_, unavailable_); }
 
   // Opens the popover over the window with the ids held now.
   FilesPopoverOverlay* openPopover();
@@ -51,6 +55,7 @@ class SelectedFilesChip : public QAbstractButton {
   std::function<void(const QString&)> onRemove_;
   QStringList ids_;
   QHash<QString, File> cache_;
+  QSet<QString> unavailable_;
   bool autoSearching_ = false;
   ProgressRing* spinner_ = nullptr;
   QPointer<FilesPopoverOverlay> popover_;

@@ -87,7 +87,12 @@ void DesktopContentPanel::rebuild() {
                                     providers_.library.initialTimestamp());
     if (shownRecording_ == key) return;
   }
-  delete shown_.data();
+  // Later, not now: the view may be the one whose own handler changed the
+  // mode (an answer's citation opening its recording) and still runs.
+  if (QWidget* gone = shown_.data()) {
+    gone->hide();
+    gone->deleteLater();
+  }
   setHovering(false);
   shownView_ = view;
   shown_ = build(view);

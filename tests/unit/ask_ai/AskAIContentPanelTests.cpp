@@ -1,0 +1,252 @@
+// The Ask AI panel as the program shows it: the real content panel builds
+// the real panel on each view change, over the real holders and the fake
+// service.
+
+#include "AskAiTestKit.h"
+#include "LayoutWorld.h"
+#include "TestWait.h"
+
+#include "features/ai_text/FileChip.h"
+#include "features/ai_text/InlineSourcesDisplay.h"
+#include "features/ai_text/StreamingMarkdownBody.h"
+#include "features/ask_ai/AskAIProvider.h"
+#include "features/ask_ai/DesktopAskAIPanel.h"
+#include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
+#include "features/ask_ai/widgets/FilesPopoverOverlay.h"
+#include "features/ask_ai/widgets/SelectedFilesChip.h"
+#include "features/library/desktop/DesktopContentPanel.h"
+#include "features/tags/TagsProvider.h"
+#include "services/TagsService.h"
+#include "services/models/InitialDataResponse.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::AskAIProvider;
+using app::DesktopAskAIPanel;
+using app::DesktopContentPanel;
+using app::StreamingChatMessage;
+using testsupport::waitUntil;
+
+const QString cited = QStringLiteral("3f2b9c1e-7a4d-4e8b-9c21-5d6e7f8a9b0c");
+const QString libraryFile = QStringLiteral("file_a1c4e8f0");
+const QString otherLibraryFile = QStringLiteral("file_b27d913e");
+// The answer route of the layout's selected team.
+const QString multiRoute = QStringLiteral("/v2/files/ask/toolcall-groq-stream/") + layouttest::kTeam;
+
+// Start-up's holders and the desktop content panel with the program's Ask AI panel hook.
+struct Screen {
+  layouttest::LayoutWorld world;
+  app::TagsService tagsService;
+  app::TagsProvider tags;
+  app::StreamingChatService chat;
+  AskAIProvider askAI;
+  QWidget window;
+  DesktopContentPanel* content = nullptr;
+
+  explicit Screen(app::ApiClient& api) : world(api), tagsService(api), tags(tagsService), chat(api), askAI(world.settings, tags, chat) {
+    const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
+    world.settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
+    app::LibraryLayoutProviders providers = world.providers();
+    const DesktopAskAIPanel::Services ask{world.library, askAI, &world.teams, &world.dictation, &api};
+    providers.hooks.askAIPanel = [ask](bool isAskAIMode) -> QWidget* { return new DesktopAskAIPanel(isAskAIMode, ask); };
+    content = new DesktopContentPanel(providers, &window);
+    window.resize(1200, 800);
+    content->resize(window.size());
+    window.show();
+    testsupport::drainEvents();
+  }
+  DesktopAskAIPanel* panel() const { return qobject_cast<DesktopAskAIPanel*>(content->shownWidget()); }
+  void storeConversation(const QList<StreamingChatMessage>& messages) {
+    QJsonArray array;
+    for (const StreamingChatMessage& m : messages) array.append(m.toJson());
+    auto stored = world.settings.user()->tags;
+    stored.insert(AskAIProvider::historyTag, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    world.settings.updateUserTagsLocally(stored);
+  }
+  QList<app::DesktopAssistantMessageBubble*> answers() const {
+    return panel() ? panel()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer")
+                   : QList<app::DesktopAssistantMessageBubble*>{};
+  }
+};
+
+// Where in the answer's text the link to `target` is drawn.
+std::optional<QPoint> linkPoint(app::StreamingMarkdownBody* body, const QString& target) {
+  const QSize size = body->viewport()->size();
+  for (int y = 1; y < size.height(); y += 2) {
+    for (int x = 1; x < size.width(); x += 2) {
+      if (body->linkAt(QPoint(x, y)).target == target) return QPoint(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+// Clicks the link to `target` in the answer that holds it, as the user does.
+bool clickLink(Screen& screen, const QString& target) {
+  for (auto* bubble : screen.answers()) {
+    bubble->flush();
+    testsupport::drainEvents();
+    if (const auto at = linkPoint(bubble->body(), target)) {
+      QTest::mouseClick(bubble->body()->viewport(), Qt::LeftButton, {}, *at);
+      return true;
+    }
+  }
+  return false;
+}
+
+class AskAIContentPanelTest : public askaitests::AskAiTest {};
+
+TEST_F(AskAIContentPanelTest, ClickingACitationOpensTheRecordingAtItsSecond) {
+  Screen screen(api());
+  screen.world.library.enterAskAIMode();
+  testsupport::drainEvents();
+  ASSERT_NE(screen.panel(), nullptr);
+  screen.askAI.loadSession({StreamingChatMessage::user("Where was the budget?"),
+                            StreamingChatMessage::assistant("It was approved [here](" + cited + "@75.5).")},
+                           {}, "s_cited");
+  testsupport::drainEvents();
+
+  ASSERT_TRUE(clickLink(screen, cited + "@75.5"));
+  testsupport::drainEvents(20);  // the panel the click closed goes
+  EXPECT_EQ(screen.world.library.selectedFileId(), cited);
+  EXPECT_EQ(screen.world.library.initialTimestamp(), 75);
+  EXPECT_FALSE(screen.world.library.isAskAIMode());
+  EXPECT_EQ(screen.content->shownView(), DesktopContentPanel::View::recording);
+  EXPECT_EQ(screen.panel(), nullptr);
+  EXPECT_EQ(screen.askAI.conversation().size(), 2);  // the conversation stays in its holder
+}
+
+// A citation tapped while an answer streams, then Ask AI again: the panel
+// built anew shows the running conversation, never the stored copy over it.
+TEST_F(AskAIContentPanelTest, APanelShownAgainKeepsTheRunningConversation) {
+  Screen screen(api());
+  const QString storedAnswer = "Stored, see [there](" + cited + "@12).";
+  screen.storeConversation({StreamingChatMessage::user("stored question"), StreamingChatMessage::assistant(storedAnswer)});
+  screen.world.library.enterAskAIMode();
+  testsupport::drainEvents();
+  ASSERT_TRUE(waitUntil([&] { return screen.askAI.conversation().size() == 2; }));
+
+  script(multiRoute, {line(R"({"chunk":"New "})"), line(R"({"chunk":"answer."})")}, {{"delay_ms", 400}});
+  screen.panel()->input()->setPlainText("new question");
+  QCoro::waitFor(screen.panel()->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return screen.askAI.lastAssistantMessage() == "New "; }));
+  testsupport::drainEvents();
+  ASSERT_TRUE(clickLink(screen, cited + "@12"));
+  testsupport::drainEvents(20);
+  ASSERT_EQ(screen.content->shownView(), DesktopContentPanel::View::recording);
+  screen.world.library.enterAskAIMode();  // back to Ask AI while it still streams
+  testsupport::drainEvents(20);
+  ASSERT_NE(screen.panel(), nullptr);
+
+  ASSERT_TRUE(waitUntil([&] { return !screen.askAI.isStreaming(); }));
+  ASSERT_EQ(screen.askAI.conversation().size(), 4);
+  EXPECT_EQ(screen.askAI.conversation()[1].content, storedAnswer);
+  EXPECT_EQ(screen.askAI.conversation()[2].content, "new question");
+  EXPECT_EQ(screen.askAI.conversation()[3].content, "New answer.");
+  ASSERT_TRUE(waitUntil([&] {
+    return QJsonDocument::fromJson(screen.world.settings.user()->tags.value(AskAIProvider::historyTag).toUtf8()).array().size() == 4;
+  }));
+  testsupport::drainEvents();
+  EXPECT_EQ(screen.panel()->findChildren<QLabel*>("askAiUserMessage").size(), 2);
+}
+
+// Over a selection, the recordings an answer's tools name are its sources:
+// the selection and the title stay the user's, and a source the service
+// does not have says so instead of loading for ever.
+TEST_F(AskAIContentPanelTest, AnAnswerOverASelectionNeverWidensItAndAMissingRecordingSaysSo) {
+  Screen screen(api());
+  screen.world.library.enterSelectionMode();
+  screen.world.library.toggleFileSelection(libraryFile);
+  screen.world.library.toggleFileSelection(otherLibraryFile);
+  testsupport::drainEvents();
+  ASSERT_NE(screen.panel(), nullptr);
+  script(multiRoute, {
+      line(R"({"type":"tool_call","toolName":"search_content","toolId":"t1","status":"completed",)"
+           R"("result":{"data":{"results":[{"file_id":"ghost_one"},{"file_id":"file_a1c4e8f0"}]}}})"),
+      line(R"({"type":"tool_call","toolName":"list_recent_files","toolId":"t2","status":"completed",)"
+           R"("result":{"data":{"files":[{"file_id":"ghost_two"}]}}})"),
+      line(R"({"chunk":"Both meetings agreed."})"),
+  });
+  screen.panel()->input()->setPlainText("What did they agree?");
+  QCoro::waitFor(screen.panel()->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return !screen.askAI.isStreaming(); }));
+  testsupport::drainEvents();
+
+  const QStringList chosen{libraryFile, otherLibraryFile};
+  EXPECT_EQ(screen.askAI.selectedFileIds(), chosen);
+  EXPECT_EQ(screen.world.library.selectedFileIds(), chosen);
+  EXPECT_EQ(screen.panel()->shownTitle(), "Ask AI (2 files)");
+  const QStringList sent = QStringList{requestsTo(multiRoute).last().value("body").toString()};
+  EXPECT_TRUE(sent[0].contains(R"("fileIds":["file_a1c4e8f0","file_b27d913e"])")) << sent[0].toStdString();
+
+  // The sources: the selection, then what the tools named.
+  ASSERT_TRUE(waitUntil([&] {
+    testsupport::drainEvents();
+    return screen.panel()->findChild<app::InlineSourcesDisplay*>("sourcesToggle") != nullptr &&
+           screen.panel()->unavailableIds().size() == 2;
+  }));
+  auto* sources = screen.panel()->findChild<app::InlineSourcesDisplay*>("sourcesToggle");
+  EXPECT_EQ(sources->labelText(), "Used 4 files");
+  sources->toggle();
+  testsupport::drainEvents();
+  QStringList names;
+  for (auto* chip : screen.panel()->findChildren<app::FileChip*>("sourceChip")) names << chip->shownName();
+  EXPECT_EQ(names, (QStringList{"Weekly product sync", "Onboarding walkth...", "Not available", "Not available"}));
+}
+
+TEST_F(AskAIContentPanelTest, AChosenRecordingThatCannotBeFetchedStopsLoading) {
+  Screen screen(api());
+  screen.world.library.enterSelectionMode();
+  screen.world.library.toggleFileSelection(libraryFile);
+  screen.world.library.toggleFileSelection("file_gone");
+  testsupport::drainEvents();
+  ASSERT_NE(screen.panel(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !requestsTo("/v2/files/file_gone").isEmpty(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    testsupport::drainEvents();
+    return screen.panel()->chip()->label() != "Loading...";
+  }));
+  EXPECT_FALSE(app::SelectedFilesChip::showsSpinner({"file_gone"}, {}, false, {"file_gone"}));
+  EXPECT_EQ(screen.panel()->chip()->label(), "Weekly produ... +1");  // known and failed alike: no longer loading
+  auto* popover = screen.panel()->chip()->openPopover();
+  ASSERT_NE(popover, nullptr);
+  QStringList rows;
+  for (auto* label : popover->findChildren<QLabel*>()) rows << label->text();
+  EXPECT_TRUE(rows.contains("Not available")) << rows.join(" | ").toStdString();
+  EXPECT_FALSE(rows.contains("Loading...")) << rows.join(" | ").toStdString();
+}
+
+// What goes wrong with an answer is said on the panel: a cut answer is
+// marked under its text, and a refusal's page is one short red line.
+TEST_F(AskAIContentPanelTest, ACutAnswerIsMarkedAndARefusalIsOneShortLine) {
+  Screen screen(api());
+  screen.world.library.enterAskAIMode();
+  testsupport::drainEvents();
+  script(multiRoute, {line(R"({"chunk":"Half"})"), line(R"({"chunk":" of it"})"), line(R"({"chunk":" lost"})")},
+         {{"drop_after", 2}});
+  screen.panel()->input()->setPlainText("first");
+  QCoro::waitFor(screen.panel()->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return !screen.askAI.isStreaming(); }));
+  testsupport::drainEvents();
+  ASSERT_EQ(screen.answers().size(), 1);
+  auto* note = screen.answers()[0]->findChild<QLabel*>("assistantCutNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(screen.answers()[0]->copyText(), "Half of it");
+
+  QString page = "<html><head><title>502</title></head>\n" + QString(1024 * 1024, u'x');
+  script(multiRoute, {}, {{"status", 502}, {"body", page}});
+  screen.panel()->input()->setPlainText("second");
+  QCoro::waitFor(screen.panel()->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return !screen.askAI.isStreaming(); }));
+  testsupport::drainEvents();
+  EXPECT_TRUE(screen.panel()->errorLine()->isVisible());
+  EXPECT_EQ(screen.panel()->errorLine()->text(), "Request failed with status 502: <html><head><title>502</title></head>");
+}
+
+}  // namespace
