@@ -42,6 +42,12 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes, QString* pr
     if (problem) *problem = why;
     return std::nullopt;
   };
+  // Nothing but a regular file is even opened (a FIFO's open tells its writer).
+  struct stat before {};
+  if (::lstat(QFile::encodeName(path).constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    return fail(kindOf(before.st_mode));
+  }
+  // And what is opened is checked again: the name may have changed hands.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return fail({});

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <atomic>
@@ -51,17 +54,25 @@ class FileOpenWatch {
 // A FIFO whose writer end waits in a thread of its own: a reader that opens
 // it meets the writer, which closes at once, so the reader sees an empty
 // file instead of hanging the test, and the trap remembers it was opened.
+// The FIFO may be renamed meanwhile (set aside): the trap follows it.
 class FifoTrap {
  public:
   explicit FifoTrap(QString path) : path_(std::move(path)) {
-    made_ = ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0;
+    struct stat info {};
+    made_ = ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0 &&
+            ::stat(QFile::encodeName(path_).constData(), &info) == 0;
     if (!made_) return;
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
     writer_ = std::thread([this] {
       for (;;) {
-        const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == EINTR) continue;
-        if (fd >= 0) ::close(fd);
-        if (releasing_) return;
+        if (fd < 0) return;  // the name is gone or no FIFO now
+        struct stat info {};
+        const bool ours = ::fstat(fd, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+        ::close(fd);
+        if (releasing_ || !ours) return;
         ++opens_;
       }
     });
@@ -73,18 +84,35 @@ class FifoTrap {
   bool made() const { return made_; }
   int opens() const { return opens_; }
 
-  // Meets the waiting writer once more so that its thread can end.
+  // Meets the waiting writer once more, wherever the FIFO lies now, so that
+  // its thread can end.
   void release() {
     if (!writer_.joinable()) return;
     releasing_ = true;
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(whereNow()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     writer_.join();
     if (fd >= 0) ::close(fd);
   }
 
  private:
+  QString whereNow() const {
+    const QString folder = QFileInfo(path_).path();
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+      const QString candidate = it.next();
+      struct stat info {};
+      if (::lstat(QFile::encodeName(candidate).constData(), &info) == 0 && info.st_dev == device_ &&
+          info.st_ino == inode_) {
+        return candidate;
+      }
+    }
+    return path_;
+  }
+
   QString path_;
   bool made_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::atomic<bool> releasing_{false};
   std::atomic<int> opens_{0};
   std::thread writer_;

@@ -17,9 +17,10 @@
 namespace app::MarkdownConverter {
 namespace {
 
-// Without CMARK_OPT_UNSAFE: raw HTML left in the tree is omitted and links
-// to scripts or local files lose their target.
-constexpr int kOptions = CMARK_OPT_HARDBREAKS | CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8 | CMARK_OPT_GITHUB_PRE_LANG;
+// Raw HTML reaches the renderer only as the line breaks rawHtmlAsText
+// writes: every other tag is text by then.
+constexpr int kOptions = CMARK_OPT_HARDBREAKS | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE | CMARK_OPT_VALIDATE_UTF8 |
+                         CMARK_OPT_GITHUB_PRE_LANG;
 
 // The short codes models actually write; others stay as typed.
 const QHash<QString, QString>& emojiTable() {
@@ -103,8 +104,12 @@ void rawHtmlAsText(cmark_node* root) {
     const QByteArray html = literal ? QByteArray(literal) : QByteArray();
     cmark_node* replacement = nullptr;
     if (cmark_node_get_type(node) == CMARK_NODE_HTML_INLINE) {
-      replacement = lineBreak.match(QString::fromUtf8(html).trimmed()).hasMatch() ? cmark_node_new(CMARK_NODE_LINEBREAK)
-                                                                                  : textNode(html.constData());
+      if (lineBreak.match(QString::fromUtf8(html).trimmed()).hasMatch()) {
+        // Kept as the one tag of our own (a table cell holds no break node).
+        cmark_node_set_literal(node, "<br />");
+        continue;
+      }
+      replacement = textNode(html.constData());
     } else {
       // A block of HTML becomes a paragraph of its lines.
       replacement = cmark_node_new(CMARK_NODE_PARAGRAPH);
@@ -114,7 +119,8 @@ void rawHtmlAsText(cmark_node* root) {
         cmark_node_append_child(replacement, textNode(lines[i].constData()));
       }
     }
-    cmark_node_replace(node, replacement);
+    // Where the replacement cannot stand, the HTML goes.
+    if (!cmark_node_replace(node, replacement)) cmark_node_free(replacement);
     cmark_node_free(node);
   }
 }

@@ -110,8 +110,8 @@ TEST(MarkdownConverter, RawHtmlIsShownAsTypedAndOnlyALineBreakTagActs) {
       {"a style sheet", "<link rel=\"stylesheet\" href=\"/x.css\">", "&lt;link rel="},
       {"a generic type", "a Vec<String> here", "a Vec&lt;String&gt; here"},
       {"a block of HTML", "<div>\n<b>bold</b>\n</div>", "&lt;div&gt;<br />\n&lt;b&gt;bold&lt;/b&gt;<br />\n&lt;/div&gt;"},
-      {"a line break tag", "| a |\n|---|\n| one<br>two |", "one<br />\ntwo"},
-      {"a self-closing line break", "one<BR/>two", "one<br />\ntwo"},
+      {"a line break tag", "| a |\n|---|\n| one<br>two |", "one<br />two"},
+      {"a self-closing line break", "one<BR/>two", "one<br />two"},
   };
   for (const Row& row : rows) {
     const QString html = MarkdownConverter::toHtml(QString::fromUtf8(row.markdown));
