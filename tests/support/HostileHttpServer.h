@@ -18,7 +18,7 @@ namespace testsupport {
 // How the hostile server answers one path.
 struct HostileAnswer {
   QByteArray head;           // status line and headers; empty: never answers at all
-  QByteArray body;           // sent once after the head
+  QByteArray body;           // sent once after the head; then the connection closes unless endless
   bool endless = false;      // then the body again and again, as fast as the client takes it
   int trickleMs = 0;         // or, with endless, one byte every this many (real) milliseconds
 };
@@ -58,7 +58,10 @@ class HostileHttpServer : public QObject {
       if (how.head.isEmpty()) return;
       sent_ += socket->write(how.head);
       sent_ += socket->write(how.body);
-      if (!how.endless) return;
+      if (!how.endless) {
+        socket->disconnectFromHost();  // the end of a body that gave no length
+        return;
+      }
       const QByteArray chunk = how.body.isEmpty() ? QByteArray(64 * 1024, 'x') : how.body;
       if (how.trickleMs > 0) {
         auto* timer = new QTimer(socket);
