@@ -104,6 +104,22 @@ void BM_BodyStreamStepAt40k(benchmark::State& state) {
 }
 BENCHMARK(BM_BodyStreamStepAt40k)->Unit(benchmark::kMillisecond);
 
+// One unbroken word of 128 KiB or 1 MiB in an answer, shown whole: the soft
+// breaks keep its layout linear. Target: under 1 s for 1 MiB.
+void BM_BodyRenderOfOneUnbrokenWord(benchmark::State& state) {
+  const QString word(int(state.range(0)), u'w');
+  app::StreamingMarkdownBody body;
+  body.resize(600, 100);
+  body.show();
+  int n = 0;
+  for (auto _ : state) {
+    body.setMarkdown(QString(n++ % 2, u'x') + word);
+    body.flush();
+  }
+  state.SetLabel(QStringLiteral("%1 KiB").arg(word.size() / 1024).toStdString());
+}
+BENCHMARK(BM_BodyRenderOfOneUnbrokenWord)->Arg(128 * 1024)->Arg(1024 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 void BM_CopyFormatting(benchmark::State& state) {
   const QString markdown = answerOf(int(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(app::TextFormatter::markdownToFormattedText(markdown));

@@ -1,8 +1,12 @@
 #include "services/Preferences.h"
 
+#include "utils/Logger.h"
+#include "utils/OwnFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -19,6 +23,21 @@ const QString kLarge = QStringLiteral("large/");
 
 Preferences* g_shared = nullptr;
 
+const Logger& log() {
+  static const Logger logger(QStringLiteral("Preferences"));
+  return logger;
+}
+
+// A folder of ours that is a link or a file is set aside and made afresh.
+void ensureOwnFolder(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink() || (info.exists() && !info.isDir())) {
+    OwnFile::setAside(path, info.isSymLink() ? QStringLiteral("a link, not a folder") : QStringLiteral("not a folder"),
+                      log());
+  }
+  QDir().mkpath(path);
+}
+
 // QSettings treats "/" and "\" in keys as group separators; keep keys opaque.
 QString settingsKey(const QString& group, const QString& key) {
   return group + QString::fromLatin1(key.toUtf8().toPercentEncoding());
@@ -33,9 +52,12 @@ QString keyFromSettingsKey(const QString& stored) {
 std::unique_ptr<Preferences> Preferences::open(const QString& directory) {
   std::unique_ptr<Preferences> p(new Preferences());
   p->directory_ = directory;
-  QDir().mkpath(QDir(directory).filePath(QStringLiteral("large")));
-  p->settings_ = std::make_unique<QSettings>(QDir(directory).filePath(QStringLiteral("preferences.ini")),
-                                             QSettings::IniFormat);
+  ensureOwnFolder(directory);
+  ensureOwnFolder(QDir(directory).filePath(QStringLiteral("large")));
+  // QSettings reads the file whole and writes through a link: only a
+  // regular file within the cap is left for it.
+  OwnFile::prepareWrite(p->iniPath(), log(), kMaxIniBytes);
+  p->settings_ = std::make_unique<QSettings>(p->iniPath(), QSettings::IniFormat);
   return p;
 }
 
@@ -57,8 +79,14 @@ Preferences& Preferences::shared() {
 void Preferences::setShared(Preferences* preferences) { g_shared = preferences; }
 
 Preferences::~Preferences() {
-  if (settings_) settings_->sync();
+  if (!settings_) return;
+  guardIni();
+  settings_->sync();
 }
+
+QString Preferences::iniPath() const { return QDir(directory_).filePath(QStringLiteral("preferences.ini")); }
+
+void Preferences::guardIni() const { OwnFile::prepareWrite(iniPath(), log()); }
 
 QString Preferences::largeValuePath(const QString& key) const {
   const QByteArray name = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
@@ -81,6 +109,8 @@ bool Preferences::setValue(const QString& key, const QString& text) {
   // UTF-8 takes at least one byte per UTF-16 unit: skip the conversion for short texts.
   const bool large = text.size() > kLargeValueBytes / 3 && text.toUtf8().size() > kLargeValueBytes;
   if (large) {
+    // QSaveFile would replace a link's target: the name must be ours.
+    if (!OwnFile::prepareWrite(largeValuePath(key), log())) return false;
     QSaveFile file(largeValuePath(key));
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(text.toUtf8());
@@ -91,6 +121,7 @@ bool Preferences::setValue(const QString& key, const QString& text) {
     removeLargeValue(key);
     settings_->setValue(settingsKey(kValues, key), text);
   }
+  guardIni();
   settings_->sync();
   return settings_->status() == QSettings::NoError;
 }
@@ -102,9 +133,14 @@ std::optional<QString> Preferences::value(const QString& key) const {
     return it.value();
   }
   if (settings_->contains(settingsKey(kLarge, key))) {
-    QFile file(largeValuePath(key));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return QString::fromUtf8(file.readAll());
+    const QString path = largeValuePath(key);
+    QString problem;
+    const std::optional<QByteArray> bytes = OwnFile::read(path, kMaxLargeValueFileBytes, &problem);
+    if (!bytes) {
+      if (!problem.isEmpty()) OwnFile::setAside(path, problem, log());
+      return std::nullopt;
+    }
+    return QString::fromUtf8(*bytes);
   }
   const QString k = settingsKey(kValues, key);
   if (!settings_->contains(k)) return std::nullopt;
@@ -188,6 +224,7 @@ bool Preferences::remove(const QString& key) {
   }
   removeLargeValue(key);
   settings_->remove(settingsKey(kValues, key));
+  guardIni();
   settings_->sync();
   return settings_->status() == QSettings::NoError;
 }
@@ -199,6 +236,7 @@ bool Preferences::clear() {
   }
   for (const QString& key : keys()) removeLargeValue(key);
   settings_->clear();
+  guardIni();
   settings_->sync();
   return settings_->status() == QSettings::NoError;
 }

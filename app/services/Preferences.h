@@ -15,10 +15,16 @@ namespace app {
 // INI file and large values (initial data, cached pages) in files of their
 // own beside it, so a change to one small key never rewrites megabytes.
 // A memory-only store serves tests. Writes are durable when they return.
+// Its files are its own: a link, a FIFO, a device or an oversized file in
+// their place is set aside (and logged), read as absent, and a fresh file
+// is written; no write goes through a link.
 class Preferences {
  public:
   // Values above this many UTF-8 bytes are stored in a file of their own.
   static constexpr qsizetype kLargeValueBytes = 32 * 1024;
+  // Caps on what is read back: a file above them is set aside unread.
+  static constexpr qint64 kMaxIniBytes = 8 * 1024 * 1024;
+  static constexpr qint64 kMaxLargeValueFileBytes = 64 * 1024 * 1024;
 
   // A store under the given folder (created when missing).
   static std::unique_ptr<Preferences> open(const QString& directory);
@@ -56,6 +62,9 @@ class Preferences {
   std::optional<QString> value(const QString& key) const;
   QString largeValuePath(const QString& key) const;
   bool removeLargeValue(const QString& key);
+  QString iniPath() const;
+  // Before QSettings writes the INI file: nothing but a regular file there.
+  void guardIni() const;
 
   QString directory_;                  // empty: memory only
   std::unique_ptr<QSettings> settings_;

@@ -1,7 +1,9 @@
 #include "utils/Logger.h"
 
 #include "utils/Clock.h"
+#include "utils/LogEscape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -25,7 +27,31 @@ QString timeText(const QDateTime& time) {
   return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+bool isControl(char16_t c) {
+  return (c < 0x20 && c != u'\t') || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
 }  // namespace
+
+QString escapeLogControls(const QString& text) {
+  const auto first = std::find_if(text.begin(), text.end(), [](QChar c) { return isControl(c.unicode()); });
+  if (first == text.end()) return text;
+  QString out = text.left(first - text.begin());
+  out.reserve(text.size() + 16);
+  for (auto it = first; it != text.end(); ++it) {
+    const char16_t c = it->unicode();
+    if (!isControl(c)) {
+      out += *it;
+    } else if (c == u'\n') {
+      out += QLatin1String("\\n");
+    } else if (c == u'\r') {
+      out += QLatin1String("\\r");
+    } else {
+      out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    }
+  }
+  return out;
+}
 
 Logger::Logger(QString name) : name_(std::move(name)) {}
 
@@ -47,7 +73,9 @@ void Logger::log(Level level, const QString& message, std::optional<QString> err
                  std::optional<QString> stackTrace) const {
   Root& r = root();
   if (int(level) < int(r.level) || r.level == Level::off || r.sinks.empty()) return;
-  const Record record{level, name_, Clock::current().now().toLocalTime(), message, std::move(error),
+  // Text from outside (a link, a window title) must not begin a line of its own.
+  if (error) error = escapeLogControls(*error);
+  const Record record{level, name_, Clock::current().now().toLocalTime(), escapeLogControls(message), std::move(error),
                       std::move(stackTrace)};
   // A sink may remove itself (or another) while it runs.
   const auto sinks = r.sinks;

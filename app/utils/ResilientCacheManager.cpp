@@ -2,6 +2,7 @@
 
 #include "utils/Clock.h"
 #include "utils/Logger.h"
+#include "utils/OwnFile.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -22,6 +24,15 @@
 
 namespace app {
 namespace {
+
+// Later, not inside the reply's own signal or a timer's callback.
+void abortSoon(QNetworkReply* reply) {
+  QMetaObject::invokeMethod(
+      reply, [guard = QPointer<QNetworkReply>(reply)] {
+        if (guard) guard->abort();
+      },
+      Qt::QueuedConnection);
+}
 
 const Logger& log() {
   static const Logger logger(QStringLiteral("ResilientCacheManager"));
@@ -49,6 +60,9 @@ struct ResilientCacheManager::Download {
   QString key;
   QUrl url;
   QPromise<FileResult> promise;
+  QByteArray bytes;
+  QString failure;  // why it was cut short
+  ClockTimer deadline;
 };
 
 ResilientCacheManager& ResilientCacheManager::instance() {
@@ -69,6 +83,7 @@ ResilientCacheManager::~ResilientCacheManager() {
   }
   // Whoever still waits is told, rather than left waiting forever.
   for (const auto& download : inFlight_) {
+    download->deadline.cancel();
     download->promise.addResult(FileResult{{}, QStringLiteral("The image cache was closed"), false});
     download->promise.finish();
   }
@@ -119,30 +134,57 @@ void ResilientCacheManager::startNext() {
     queue_.pop_front();
     ++running_;
     QNetworkReply* reply = network_->get(QNetworkRequest(download->url));
+    // Bytes are counted as they arrive, not once the whole answer is in.
+    reply->setReadBufferSize(256 * 1024);
+    connect(reply, &QNetworkReply::readyRead, this, [this, download, reply] { onBytes(download, reply); });
     connect(reply, &QNetworkReply::finished, this,
             [this, download, reply] { onFinished(download, reply); });
+    // The download owns its deadline: the callback holds neither it nor the reply.
+    download->deadline = Clock::current().singleShot(
+        kDownloadDeadline, [weak = std::weak_ptr<Download>(download), guard = QPointer<QNetworkReply>(reply)] {
+          const std::shared_ptr<Download> late = weak.lock();
+          if (!late || !guard) return;
+          late->failure = QStringLiteral("The picture did not arrive within %1 s").arg(kDownloadDeadline.count());
+          abortSoon(guard);
+        });
   }
+}
+
+void ResilientCacheManager::onBytes(const std::shared_ptr<Download>& download, QNetworkReply* reply) {
+  if (!download->failure.isEmpty()) return;
+  const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+  if (announced > kMaxPictureBytes || download->bytes.size() + reply->bytesAvailable() > kMaxPictureBytes) {
+    download->failure = QStringLiteral("The picture is larger than %1 bytes").arg(kMaxPictureBytes);
+    abortSoon(reply);
+    return;
+  }
+  download->bytes += reply->readAll();
 }
 
 void ResilientCacheManager::onFinished(const std::shared_ptr<Download>& download,
                                        QNetworkReply* reply) {
   reply->deleteLater();
   --running_;
+  download->deadline.cancel();
+  if (download->failure.isEmpty()) onBytes(download, reply);
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   FileResult result;
-  if (reply->error() != QNetworkReply::NoError) {
+  if (!download->failure.isEmpty()) {
+    result.error = download->failure;
+  } else if (reply->error() != QNetworkReply::NoError) {
     result.error = reply->errorString();
   } else if (status < 200 || status > 299) {
     // An error page is not a picture: nothing is kept.
     result.error = QStringLiteral("HTTP status %1").arg(status);
   } else {
-    result = store(download->key, reply->readAll());
+    result = store(download->key, download->bytes);
   }
   if (!result.ok()) {
     log().warning(QStringLiteral("⚠️ Image download failed: ") + download->url.toDisplayString(),
                   result.error);
   }
   inFlight_.remove(download->key);
+  download->bytes.clear();
   download->promise.addResult(result);
   download->promise.finish();
   startNext();
@@ -159,6 +201,8 @@ ResilientCacheManager::FileResult ResilientCacheManager::store(const QString& ke
   const QString name = fileNameFor(key, QUrl(key));
   const QString path = files_.createFile(name);
   if (path.isEmpty()) return {{}, QStringLiteral("The cache directory cannot be created"), false};
+  // QSaveFile would write a link's target: the name must be ours.
+  if (!OwnFile::prepareWrite(path, log())) return {{}, QStringLiteral("The cached file cannot be replaced"), false};
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     return {{}, file.errorString(), false};
@@ -195,7 +239,15 @@ const ResilientCacheManager::Entry* ResilientCacheManager::freshEntry(const QStr
   loadIndex();
   const auto it = entries_.constFind(key);
   if (it == entries_.constEnd()) return nullptr;
-  if (nowMs() - it->fetchedAtMs > kStaleAfterMs || !QFileInfo::exists(filePath(*it))) return nullptr;
+  if (nowMs() - it->fetchedAtMs > kStaleAfterMs) return nullptr;
+  // Whoever shows the picture reads the file: only a regular one within the cap.
+  const QString path = filePath(*it);
+  const QString problem = OwnFile::problemWith(path, kMaxPictureBytes);
+  if (!problem.isEmpty()) {
+    OwnFile::setAside(path, problem, log());
+    return nullptr;
+  }
+  if (!QFileInfo::exists(path)) return nullptr;
   return &*it;
 }
 
@@ -232,9 +284,13 @@ QString ResilientCacheManager::filePath(const Entry& entry) const {
 void ResilientCacheManager::loadIndex() {
   if (indexLoaded_) return;
   indexLoaded_ = true;
-  QFile file(indexPath());
-  if (!file.open(QIODevice::ReadOnly)) return;
-  const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(u"entries").toArray();
+  QString problem;
+  const std::optional<QByteArray> bytes = OwnFile::read(indexPath(), kMaxIndexBytes, &problem);
+  if (!bytes) {
+    if (!problem.isEmpty()) OwnFile::setAside(indexPath(), problem, log());
+    return;
+  }
+  const QJsonArray list = QJsonDocument::fromJson(*bytes).object().value(u"entries").toArray();
   for (const QJsonValue& value : list) {
     const QJsonObject o = value.toObject();
     const QString fileName = o.value(u"file").toString();
@@ -265,6 +321,7 @@ void ResilientCacheManager::saveIndex() const {
                             {QStringLiteral("lastUsed"), double(it->lastUsedMs)}});
   }
   QDir().mkpath(baseDirectory_);
+  if (!OwnFile::prepareWrite(indexPath(), log())) return;
   QSaveFile file(indexPath());
   if (!file.open(QIODevice::WriteOnly)) return;
   file.write(QJsonDocument(QJsonObject{{QStringLiteral("entries"), list}}).toJson(QJsonDocument::Compact));

@@ -25,6 +25,8 @@ namespace app {
 // The app's one image cache: downloaded pictures kept on disk with an index
 // of entries, at most 200 of them, fetched again after 30 days, at most 10
 // downloads at a time. Its file store survives the loss of its directory.
+// Its index and pictures are read only as regular files of their own (a
+// link, a FIFO or a device there is set aside and taken as missing).
 class ResilientCacheManager : public QObject {
   Q_OBJECT
 
@@ -33,6 +35,12 @@ class ResilientCacheManager : public QObject {
   static constexpr int kStaleAfterDays = 30;
   static constexpr int kMaxEntries = 200;
   static constexpr int kMaxDownloads = 10;
+  // A picture larger than this, or one that takes longer than the deadline
+  // as a whole, fails and frees its download slot.
+  static constexpr qint64 kMaxPictureBytes = 20 * 1024 * 1024;
+  static constexpr std::chrono::seconds kDownloadDeadline{30};
+  // The index of at most kMaxEntries entries is far below this.
+  static constexpr qint64 kMaxIndexBytes = 4 * 1024 * 1024;
   // How long after a cache hit its last use reaches the index on disk.
   static constexpr std::chrono::seconds kIndexSaveDelay{2};
 
@@ -72,6 +80,7 @@ class ResilientCacheManager : public QObject {
   QFuture<FileResult> fetch(const QString& key, const QUrl& url);
   void startNext();
   void onFinished(const std::shared_ptr<Download>& download, QNetworkReply* reply);
+  void onBytes(const std::shared_ptr<Download>& download, QNetworkReply* reply);
   FileResult store(const QString& key, const QByteArray& bytes);
   const Entry* freshEntry(const QString& key);
   void cleanUp();

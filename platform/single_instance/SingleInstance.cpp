@@ -6,6 +6,12 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace platform {
@@ -45,35 +51,87 @@ bool SingleInstance::forward(const QString& socketPath, const QStringList& links
   return true;
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire(const QString& socketPath, const QStringList& links,
-                                                        Role* role) {
-  // No socket options: with them Qt binds elsewhere and renames the socket
-  // into place, replacing a live instance's socket instead of failing.
-  auto* server = new QLocalServer();
+namespace {
+
+// The lock file's descriptor, or -1. A link in its place is not ours to follow.
+int openLockFile(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (server->listen(socketPath)) {
-      if (role) *role = Role::Primary;
-      return std::unique_ptr<SingleInstance>(new SingleInstance(server));
-    }
-    if (forward(socketPath, links)) {
-      delete server;
-      if (role) *role = Role::Forwarded;
-      return nullptr;
-    }
-    // Nobody answers: a socket left by a crashed instance.
-    QLocalServer::removeServer(socketPath);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != ELOOP) return -1;
+    ::unlink(name.constData());
   }
-  delete server;
-  if (role) *role = Role::Failed;
-  return nullptr;
+  return -1;
 }
 
-SingleInstance::SingleInstance(QLocalServer* server) : server_(server) {
+bool takeLock(int fd) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> SingleInstance::acquire(const QString& socketPath, const QStringList& links,
+                                                        Role* role, std::chrono::milliseconds busyWait) {
+  const auto done = [role](Role r) {
+    if (role) *role = r;
+  };
+  const int lockFd = openLockFile(socketPath + QStringLiteral(".lock"));
+  if (lockFd < 0) {
+    // Without the lock a live instance cannot be told from a dead one: a
+    // socket there is left alone.
+    auto* server = new QLocalServer();
+    if (server->listen(socketPath)) {
+      done(Role::Primary);
+      return std::unique_ptr<SingleInstance>(new SingleInstance(server, -1));
+    }
+    delete server;
+    done(forward(socketPath, links) ? Role::Forwarded : Role::Failed);
+    return nullptr;
+  }
+  QDeadlineTimer deadline(busyWait);
+  for (;;) {
+    if (takeLock(lockFd)) {
+      // No instance lives: a socket there is a dead one's. No socket
+      // options: with them Qt binds elsewhere and renames the socket into place.
+      QLocalServer::removeServer(socketPath);
+      auto* server = new QLocalServer();
+      if (server->listen(socketPath)) {
+        done(Role::Primary);
+        return std::unique_ptr<SingleInstance>(new SingleInstance(server, lockFd));
+      }
+      delete server;
+      done(Role::Failed);
+      return std::unique_ptr<SingleInstance>(new SingleInstance(nullptr, lockFd));
+    }
+    // An instance lives: it gets the links, however long it takes to answer.
+    if (forward(socketPath, links)) {
+      ::close(lockFd);
+      done(Role::Forwarded);
+      return nullptr;
+    }
+    if (deadline.hasExpired()) {
+      ::close(lockFd);
+      done(Role::Busy);
+      return nullptr;
+    }
+    QThread::msleep(100);
+  }
+}
+
+SingleInstance::SingleInstance(QLocalServer* server, int lockFd) : server_(server), lockFd_(lockFd) {
+  if (!server_) return;
   server_->setParent(this);
   connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
 
 void SingleInstance::acceptConnections() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <functional>
+
 namespace platform::updater {
 
 namespace {
@@ -46,6 +48,55 @@ struct LaterDeleter {
   void operator()(QObject* object) const { object->deleteLater(); }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
+
+// Takes a reply's bytes as they arrive (the reply keeps no more than a small
+// buffer), hands them to `sink`, and cuts the transfer short when `sink`
+// refuses them or the whole deadline passes.
+class Receiver {
+ public:
+  using Sink = std::function<QString(const QByteArray& bytes)>;  // why not, or empty
+
+  Receiver(QNetworkReply& reply, std::chrono::milliseconds deadline, Sink sink)
+      : reply_(reply), sink_(std::move(sink)) {
+    reply.setReadBufferSize(256 * 1024);
+    QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [this] { take(); });
+    deadline_ = timing::Clock::current().singleShot(deadline, [this, deadline] {
+      cut(QStringLiteral("no whole answer within %1 s").arg(deadline.count() / 1000));
+    });
+  }
+  ~Receiver() { QObject::disconnect(&reply_, &QNetworkReply::readyRead, &reply_, nullptr); }
+
+  // After the reply finished: the rest of its bytes.
+  void finish() {
+    deadline_.cancel();
+    take();
+  }
+  const QString& cutShort() const { return cut_; }
+
+ private:
+  void take() {
+    while (cut_.isEmpty() && reply_.bytesAvailable() > 0) {
+      const QString refused = sink_(reply_.read(256 * 1024));
+      if (!refused.isEmpty()) cut(refused);
+    }
+  }
+  void cut(const QString& why) {
+    if (!cut_.isEmpty()) return;
+    cut_ = why;
+    // Later: the abort finishes the reply, which resumes the frame that owns
+    // this receiver, and that frame may end there.
+    QMetaObject::invokeMethod(
+        &reply_, [reply = QPointer<QNetworkReply>(&reply_)] {
+          if (reply) reply->abort();
+        },
+        Qt::QueuedConnection);
+  }
+
+  QNetworkReply& reply_;
+  Sink sink_;
+  QString cut_;
+  timing::ClockTimer deadline_;
+};
 
 }  // namespace
 
@@ -132,10 +183,21 @@ QCoro::Task<> SoftwareUpdater::runCheck() {
   const std::shared_ptr<QNetworkAccessManager> network = network_;
   const ReplyPtr reply(network->get(request));
   reply->setParent(nullptr);  // the frame owns it, whatever happens to the manager
+  QByteArray document;
+  Receiver receiver(*reply, config_.feedDeadline, [&document](const QByteArray& bytes) {
+    if (document.size() + bytes.size() > kMaxFeedBytes) return QStringLiteral("larger than %1 bytes").arg(kMaxFeedBytes);
+    document += bytes;
+    return QString();
+  });
   co_await reply.get();
   if (!self) co_return;
+  receiver.finish();
   lastCheck_ = timing::Clock::current().now();
   const auto status = httpStatus(*reply);
+  if (!receiver.cutShort().isEmpty()) {
+    finish(updaterError(kFeedFailed, QStringLiteral("the update feed could not be loaded: ") + receiver.cutShort()));
+    co_return;
+  }
   if (reply->error() != QNetworkReply::NoError && !(status && *status >= 400)) {
     finish(networkError(kFeedFailed, QStringLiteral("the update feed could not be loaded"), *reply));
     co_return;
@@ -145,7 +207,7 @@ QCoro::Task<> SoftwareUpdater::runCheck() {
     co_return;
   }
   QString parseError;
-  const auto items = parseAppcast(reply->readAll(), &parseError);
+  const auto items = parseAppcast(document, &parseError);
   if (!items) {
     finish(updaterError(kFeedInvalid, parseError));
     co_return;
@@ -167,27 +229,6 @@ QCoro::Task<std::optional<UpdateError>> SoftwareUpdater::download(const AppcastI
   if (!isAllowedURL(item.packageURL, config_.allowLoopbackHttp)) {
     co_return updaterError(kInsecurePackage, QStringLiteral("the update package must come over https"));
   }
-  QNetworkRequest request(item.packageURL);
-  request.setTransferTimeout(int(config_.transferTimeout.count()));
-  const std::shared_ptr<QNetworkAccessManager> network = network_;
-  const ReplyPtr reply(network->get(request));
-  reply->setParent(nullptr);
-  co_await reply.get();
-  if (!self) co_return std::nullopt;
-  const auto status = httpStatus(*reply);
-  if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299) {
-    co_return networkError(kDownloadFailed, QStringLiteral("the update package could not be downloaded"), *reply);
-  }
-  const QByteArray package = reply->readAll();
-  if (package.size() != item.length) {
-    co_return updaterError(kPackageLengthMismatch,
-                           QStringLiteral("the update package has %1 bytes, the feed says %2").arg(package.size()).arg(item.length));
-  }
-  // Nothing unsigned, or signed by another key, is ever written where an install would take it from.
-  if (!verifySignature(package, item.signature, publicKey_)) {
-    co_return updaterError(kSignatureInvalid, QStringLiteral("the update package's signature is not valid"));
-  }
-
   const QString name = QFileInfo(item.packageURL.path()).fileName();
   const QString folder = QDir(config_.stagingDirectory).filePath(item.version);
   const QString path = QDir(folder).filePath(name.isEmpty() ? QStringLiteral("package") : name);
@@ -199,9 +240,82 @@ QCoro::Task<std::optional<UpdateError>> SoftwareUpdater::download(const AppcastI
   if (item.version.contains(QLatin1Char('/')) || item.version.contains(QLatin1String("..")) || !QDir().mkpath(folder)) {
     co_return writeFailed(folder);
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size() || !file.commit()) {
-    co_return writeFailed(file.errorString(), file.error());
+  // The package goes to disk as it arrives; only a verified one takes its name.
+  const QString partPath = path + QStringLiteral(".part");
+  QFile::remove(partPath);
+  QFile part(partPath);
+  if (!part.open(QIODevice::ReadWrite | QIODevice::NewOnly)) co_return writeFailed(part.errorString(), part.error());
+  const auto discard = [&part] {
+    part.close();
+    part.remove();
+  };
+
+  QNetworkRequest request(item.packageURL);
+  request.setTransferTimeout(int(config_.transferTimeout.count()));
+  const std::shared_ptr<QNetworkAccessManager> network = network_;
+  const ReplyPtr reply(network->get(request));
+  reply->setParent(nullptr);
+  qint64 received = 0;
+  bool writeError = false;
+  Receiver receiver(*reply, config_.packageDeadline, [&](const QByteArray& bytes) {
+    received += bytes.size();
+    if (received > item.length) return QStringLiteral("more bytes than the feed says (%1)").arg(item.length);
+    if (part.write(bytes) != bytes.size()) {
+      writeError = true;
+      return part.errorString();
+    }
+    return QString();
+  });
+  co_await reply.get();
+  if (!self) {
+    discard();
+    co_return std::nullopt;
+  }
+  receiver.finish();
+  const auto status = httpStatus(*reply);
+  if (writeError) {
+    const QString what = receiver.cutShort();
+    const QFileDevice::FileError fileError = part.error();
+    discard();
+    co_return writeFailed(what, fileError);
+  }
+  if (received > item.length) {
+    discard();
+    co_return updaterError(kPackageLengthMismatch,
+                           QStringLiteral("the update package has more than %1 bytes, the length the feed says").arg(item.length));
+  }
+  if (!receiver.cutShort().isEmpty()) {
+    discard();
+    co_return updaterError(kDownloadFailed, QStringLiteral("the update package could not be downloaded: ") + receiver.cutShort());
+  }
+  if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299) {
+    discard();
+    co_return networkError(kDownloadFailed, QStringLiteral("the update package could not be downloaded"), *reply);
+  }
+  if (received != item.length) {
+    discard();
+    co_return updaterError(kPackageLengthMismatch,
+                           QStringLiteral("the update package has %1 bytes, the feed says %2").arg(received).arg(item.length));
+  }
+  if (!part.flush()) {
+    const QString what = part.errorString();
+    discard();
+    co_return writeFailed(what, part.error());
+  }
+  // Nothing unsigned, or signed by another key, is ever left where an install would take it from.
+  const uchar* mapped = received > 0 ? part.map(0, received) : nullptr;
+  const bool valid = (mapped || received == 0) &&
+                     verifySignature(mapped ? mapped : reinterpret_cast<const uchar*>(""), received, item.signature, publicKey_);
+  if (mapped) part.unmap(const_cast<uchar*>(mapped));
+  if (!valid) {
+    discard();
+    co_return updaterError(kSignatureInvalid, QStringLiteral("the update package's signature is not valid"));
+  }
+  part.close();
+  QFile::remove(path);
+  if (!QFile::rename(partPath, path)) {
+    QFile::remove(partPath);
+    co_return writeFailed(path);
   }
   const QJsonObject manifest{{"version", item.version}, {"displayVersion", item.displayVersion}, {"packagePath", path}};
   QSaveFile manifestFile(QDir(config_.stagingDirectory).filePath(QString::fromLatin1(kManifestName)));

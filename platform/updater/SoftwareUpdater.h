@@ -42,6 +42,9 @@ class SoftwareUpdaterDelegate {
 // Checks an appcast feed for a newer release, downloads its package, accepts
 // it only with a valid Ed25519 signature of the configured public key, and
 // stages it for the next start (nothing is replaced while the process runs).
+// The feed is read within a cap; the package is written to the staging
+// folder as it arrives, never past the length the feed gives, and checked
+// there; each transfer has a whole deadline besides its idle time-out.
 // Feeds and packages are fetched over https only; `allowLoopbackHttp` lets
 // tests serve them from a loopback http service.
 //
@@ -55,8 +58,13 @@ class SoftwareUpdater : public QObject {
     QString publicKey;  // base64 of the 32-byte Ed25519 key
     QString stagingDirectory;
     bool allowLoopbackHttp = false;
-    std::chrono::milliseconds transferTimeout{30000};
+    std::chrono::milliseconds transferTimeout{30000};  // with no byte arriving
+    // Whole deadlines, on the runner's clock.
+    std::chrono::milliseconds feedDeadline{60000};
+    std::chrono::milliseconds packageDeadline{30 * 60 * 1000};
   };
+  // A feed is a few items: one larger than this is no feed.
+  static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
 
   SoftwareUpdater(Config config, SoftwareUpdaterDelegate& delegate);
   ~SoftwareUpdater() override;

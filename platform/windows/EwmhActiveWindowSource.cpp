@@ -26,11 +26,25 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   return value;
 }
 
-// The property's bytes; none when the window does not hold it.
+// Another program's window title is kept and logged up to this many characters.
+constexpr int kMaxTitleChars = 256;
+// Four UTF-8 bytes per character at most, in 32-bit units.
+constexpr std::uint32_t kTitleLongs = kMaxTitleChars;
+
+// The title cut to the cap, never inside a surrogate pair.
+QString cappedTitle(QString title) {
+  if (title.size() <= kMaxTitleChars) return title;
+  int cut = kMaxTitleChars;
+  if (title[cut - 1].isHighSurrogate()) --cut;
+  title.truncate(cut);
+  return title;
+}
+
+// The property's bytes (at most `longs` 32-bit units); none when the window does not hold it.
 std::optional<QByteArray> property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
-                                   xcb_atom_t type) {
+                                   xcb_atom_t type, std::uint32_t longs = 4096) {
   auto* reply = xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, window, name, type, 0, 4096), nullptr);
+      connection, xcb_get_property(connection, 0, window, name, type, 0, longs), nullptr);
   if (!reply || reply->type == XCB_ATOM_NONE) {
     std::free(reply);
     return std::nullopt;
@@ -252,10 +266,11 @@ FocusedWindowInfo EwmhActiveWindowSource::focusedWindow() {
   }
   if (info.windowId != 0) {
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
-    if (const auto name = property(connection, info.windowId, atom(connection, "_NET_WM_NAME"), utf8)) {
-      info.title = QString::fromUtf8(*name);
-    } else if (const auto legacy = property(connection, info.windowId, XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) {
-      info.title = QString::fromLatin1(*legacy);
+    if (const auto name = property(connection, info.windowId, atom(connection, "_NET_WM_NAME"), utf8, kTitleLongs)) {
+      info.title = cappedTitle(QString::fromUtf8(*name));
+    } else if (const auto legacy =
+                   property(connection, info.windowId, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, kTitleLongs)) {
+      info.title = cappedTitle(QString::fromLatin1(*legacy));
     }
     info.processName =
         processName(cardinal(property(connection, info.windowId, atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL))
@@ -388,8 +403,8 @@ std::optional<std::vector<WindowInfo>> EwmhActiveWindowSource::windowList() {
     }
     if (skipped) continue;
     WindowInfo info;
-    if (names[i]) info.title = QString::fromUtf8(*names[i]);
-    else if (legacyNames[i]) info.title = QString::fromLatin1(*legacyNames[i]);
+    if (names[i]) info.title = cappedTitle(QString::fromUtf8(*names[i]));
+    else if (legacyNames[i]) info.title = cappedTitle(QString::fromLatin1(*legacyNames[i]));
     info.ownerName = application(found[i]).name;
     shown.push_back(std::move(info));
   }

@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
     runner::consoleLine(QStringLiteral("🔁 Vantrel is already running - handed over to it"));
     return 0;
   }
+  if (role == platform::SingleInstance::Role::Busy) {
+    // A second instance on the same data would fight the first one over it.
+    runner::consoleLine(QStringLiteral("⚠️ Vantrel is already running but did not answer - not starting a second one"));
+    return 1;
+  }
   if (role == platform::SingleInstance::Role::Failed) {
     runner::consoleLine(QStringLiteral("⚠️ Could not claim the instance socket - links from other launches will not arrive"));
   }

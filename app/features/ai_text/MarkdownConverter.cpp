@@ -9,12 +9,16 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace app::MarkdownConverter {
 namespace {
 
+// Raw HTML reaches the renderer only as the line breaks rawHtmlAsText
+// writes: every other tag is text by then.
 constexpr int kOptions = CMARK_OPT_HARDBREAKS | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE | CMARK_OPT_VALIDATE_UTF8 |
                          CMARK_OPT_GITHUB_PRE_LANG;
 
@@ -68,6 +72,93 @@ void replaceShortCodes(cmark_node* root) {
     });
     if (!changed) continue;
     cmark_node_set_literal(node, out.toUtf8().constData());
+  }
+  cmark_iter_free(iter);
+}
+
+cmark_node* textNode(const char* literal) {
+  cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
+  cmark_node_set_literal(text, literal);
+  return text;
+}
+
+// Raw HTML in AI-written text is shown as typed, so no tag of it reaches the
+// renderer (no picture, no style sheet, nothing that reads a file); a line
+// break tag still breaks the line, as models write it in table cells.
+void rawHtmlAsText(cmark_node* root) {
+  static const QRegularExpression lineBreak(QStringLiteral(R"(^<br\s*/?>$)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  std::vector<cmark_node*> raw;
+  cmark_iter* iter = cmark_iter_new(root);
+  cmark_event_type event;
+  while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter);
+    const auto type = cmark_node_get_type(node);
+    if (event == CMARK_EVENT_ENTER && (type == CMARK_NODE_HTML_INLINE || type == CMARK_NODE_HTML_BLOCK)) {
+      raw.push_back(node);
+    }
+  }
+  cmark_iter_free(iter);
+  for (cmark_node* node : raw) {
+    const char* literal = cmark_node_get_literal(node);
+    const QByteArray html = literal ? QByteArray(literal) : QByteArray();
+    cmark_node* replacement = nullptr;
+    if (cmark_node_get_type(node) == CMARK_NODE_HTML_INLINE) {
+      if (lineBreak.match(QString::fromUtf8(html).trimmed()).hasMatch()) {
+        // Kept as the one tag of our own (a table cell holds no break node).
+        cmark_node_set_literal(node, "<br />");
+        continue;
+      }
+      replacement = textNode(html.constData());
+    } else {
+      // A block of HTML becomes a paragraph of its lines.
+      replacement = cmark_node_new(CMARK_NODE_PARAGRAPH);
+      const QList<QByteArray> lines = html.trimmed().split('\n');
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) cmark_node_append_child(replacement, cmark_node_new(CMARK_NODE_LINEBREAK));
+        cmark_node_append_child(replacement, textNode(lines[i].constData()));
+      }
+    }
+    // Where the replacement cannot stand, the HTML goes.
+    if (!cmark_node_replace(node, replacement)) cmark_node_free(replacement);
+    cmark_node_free(node);
+  }
+}
+
+// A soft break after every `limit` characters of a run without a space,
+// never inside a surrogate pair or before a combining mark.
+QString breakLongRuns(const QString& text, int limit) {
+  QString out;
+  int run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isSpace() || c == QChar(kSoftBreak)) {
+      run = 0;
+    } else {
+      if (run >= limit && !c.isLowSurrogate() && !c.isMark()) {
+        if (out.isEmpty()) out = text.left(i);
+        out += QChar(kSoftBreak);
+        run = 0;
+      }
+      ++run;
+    }
+    if (!out.isEmpty()) out += c;
+  }
+  return out.isEmpty() ? text : out;
+}
+
+void breakLongWords(cmark_node* root, int limit) {
+  cmark_iter* iter = cmark_iter_new(root);
+  cmark_event_type event;
+  while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter);
+    const auto type = cmark_node_get_type(node);
+    if (event != CMARK_EVENT_ENTER || (type != CMARK_NODE_TEXT && type != CMARK_NODE_CODE)) continue;
+    const char* literal = cmark_node_get_literal(node);
+    if (!literal || std::strlen(literal) <= size_t(limit)) continue;
+    const QString text = QString::fromUtf8(literal);
+    const QString broken = breakLongRuns(text, limit);
+    if (broken.size() != text.size()) cmark_node_set_literal(node, broken.toUtf8().constData());
   }
   cmark_iter_free(iter);
 }
@@ -126,7 +217,7 @@ struct Parsed {
   std::unique_ptr<cmark_parser, ParserDeleter> parser;
   std::unique_ptr<cmark_node, NodeDeleter> root;
 
-  explicit Parsed(const QString& markdown) : parser(cmark_parser_new(kOptions)) {
+  explicit Parsed(const QString& markdown, int breakWordsAfter = 0) : parser(cmark_parser_new(kOptions)) {
     ensureExtensions();
     for (const char* name : {"table", "strikethrough", "autolink", "tasklist", "tagfilter"}) {
       if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
@@ -136,7 +227,10 @@ struct Parsed {
     const QByteArray bytes = markdown.toUtf8();
     cmark_parser_feed(parser.get(), bytes.constData(), size_t(bytes.size()));
     root.reset(cmark_parser_finish(parser.get()));
-    if (root) replaceShortCodes(root.get());
+    if (!root) return;
+    rawHtmlAsText(root.get());
+    replaceShortCodes(root.get());
+    if (breakWordsAfter > 0) breakLongWords(root.get(), breakWordsAfter);
   }
 
   QString render(cmark_node* node) const {
@@ -164,8 +258,8 @@ QString toHtml(const QString& markdown) {
   return footnotesAsDiv(addAlertTitles(addHeadingIds(parsed.render(parsed.root.get()), headingIds)));
 }
 
-QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds) {
-  const Parsed parsed(markdown);
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds, int breakWordsAfter) {
+  const Parsed parsed(markdown, breakWordsAfter);
   if (!parsed.root) return {};
   QList<HtmlBlock> out;
   bool footnotes = false;

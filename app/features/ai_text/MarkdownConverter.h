@@ -8,8 +8,8 @@
 namespace app {
 
 // AI-written Markdown in GitHub's web dialect (tables, strikethrough, bare
-// URL links, task boxes, footnotes, raw HTML less the dangerous tags) to
-// HTML, with each single line break kept as a break. The Markdown view and
+// URL links, task boxes, footnotes; raw HTML is shown as typed, a line break
+// tag breaks the line) to HTML, with each single line break kept as a break. The Markdown view and
 // the copy formatter both convert through here, so what is shown and what
 // is copied come from the same tree. Pure functions, any thread.
 namespace MarkdownConverter {
@@ -34,7 +34,13 @@ struct HtmlBlock {
 // section last: joined they are toHtml's. A streamed answer changes only its
 // last blocks, so a view can keep the others. Heading ids skip the ones
 // given (a text that continues a document converted before).
-QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds = {});
+// `breakWordsAfter` > 0: a run of more characters without a space gets a
+// zero-width space after every that many, in text and code spans (never in
+// a link's target), so that layout can wrap it; a view strips them on copy.
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds = {}, int breakWordsAfter = 0);
+
+// The soft break that breakWordsAfter puts in.
+inline constexpr char16_t kSoftBreak = u'\u200b';
 
 }  // namespace MarkdownConverter
 }  // namespace app

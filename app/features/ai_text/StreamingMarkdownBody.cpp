@@ -5,7 +5,9 @@
 #include "widgets/ThemeController.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -117,7 +119,7 @@ void StreamingMarkdownBody::render() {
   }
   // Only the text after the settled blocks is converted again.
   const QString tail = fixed.mid(settledSource_.size());
-  const QList<MarkdownConverter::HtmlBlock> converted = MarkdownConverter::toHtmlBlocks(tail, settledIds_);
+  const QList<MarkdownConverter::HtmlBlock> converted = MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
   QStringList blocks = settledHtml_;
   for (const MarkdownConverter::HtmlBlock& block : converted) blocks.append(block.html);
   replaceChangedBlocks(blocks, settledHtml_.size());
@@ -232,7 +234,8 @@ StreamingMarkdownBody::Continuation StreamingMarkdownBody::continuation(const QS
   // table, an open end filled, the first block's own format): the pair is
   // imported together and only what follows the first block's content is taken.
   const auto importOf = [this](const QString& html) {
-    auto doc = std::make_unique<QTextDocument>();
+    // Its parent is this view, whose loader answers every resource it asks.
+    auto doc = std::make_unique<QTextDocument>(const_cast<StreamingMarkdownBody*>(this));
     doc->setUndoRedoEnabled(false);
     doc->setDefaultStyleSheet(document()->defaultStyleSheet());
     doc->setDefaultFont(document()->defaultFont());
@@ -292,7 +295,8 @@ int StreamingMarkdownBody::heightForWidth(int width) const {
     return int(std::ceil(document()->size().height())) + 2 * frameWidth();
   }
   if (probeRender_ != renders_ || probeWidth_ != textWidth) {
-    std::unique_ptr<QTextDocument> probe(document()->clone());
+    // The copy asks this view for resources, as the shown document does.
+    std::unique_ptr<QTextDocument> probe(document()->clone(const_cast<StreamingMarkdownBody*>(this)));
     probe->setTextWidth(textWidth);
     probeHeight_ = int(std::ceil(probe->size().height()));
     probeRender_ = renders_;
@@ -321,7 +325,20 @@ void StreamingMarkdownBody::resizeEvent(QResizeEvent* event) {
   fitHeight();
 }
 
-QVariant StreamingMarkdownBody::loadResource(int, const QUrl&) { return {}; }
+QVariant StreamingMarkdownBody::loadResource(int type, const QUrl&) {
+  // An empty answer would make Qt read the URL as a local file itself (and a
+  // null picture makes the image handler try the file again): every
+  // resource is answered here, a picture with one transparent pixel.
+  if (type == QTextDocument::ImageResource) {
+    static const QPixmap blank = [] {
+      QPixmap pixmap(1, 1);
+      pixmap.fill(Qt::transparent);
+      return pixmap;
+    }();
+    return blank;
+  }
+  return QStringLiteral("");  // not a null text: that too would send Qt to the file
+}
 
 StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& viewportPoint) const {
   const QPointF docPoint = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -345,6 +362,16 @@ StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& viewport
   }
   if (!hit || run.target.isEmpty()) return {};
   return run;
+}
+
+QMimeData* StreamingMarkdownBody::createMimeDataFromSelection() const {
+  // The soft breaks put into long words are the view's, not the answer's.
+  const QChar soft(MarkdownConverter::kSoftBreak);
+  auto* data = new QMimeData;
+  const QTextDocumentFragment selection = textCursor().selection();
+  data->setText(selection.toPlainText().remove(soft));
+  data->setHtml(selection.toHtml().remove(soft));
+  return data;
 }
 
 void StreamingMarkdownBody::mousePressEvent(QMouseEvent* event) {

@@ -22,13 +22,19 @@ namespace app {
 // a continued text converts only what follows its closed top-level blocks
 // and replaces only the blocks whose HTML changed (while streaming, the
 // last one or two), so conversion, import and layout follow the change, not
-// the answer's length. Nothing is loaded for the HTML (no images, no files).
+// the answer's length. Nothing is loaded for the HTML (no images, no files):
+// every document the view makes asks this view's loader, which answers
+// every resource itself, and raw HTML in the text is shown as typed.
 // UI thread only.
 class StreamingMarkdownBody : public QTextBrowser {
   Q_OBJECT
 
  public:
   static constexpr int kFrameMs = 16;
+  // A run of more characters without a space (a hash, a URL, a flood of one
+  // letter) gets a soft break after every this many: Qt's line breaking of
+  // one unbroken word of a megabyte takes minutes. Copies leave them out.
+  static constexpr int kLongestUnbrokenRun = 256;
   using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;
 
   explicit StreamingMarkdownBody(QWidget* parent = nullptr);
@@ -57,6 +63,8 @@ class StreamingMarkdownBody : public QTextBrowser {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   QVariant loadResource(int type, const QUrl& name) override;
+  // What a copy of the selection puts on the clipboard.
+  QMimeData* createMimeDataFromSelection() const override;
 
   // The link at a point of the viewport: (text, target, title), or an empty target.
   struct Link {

@@ -231,7 +231,9 @@ void DeepLinkRouter::showCloneShareAuthToast() {
 }
 
 void DeepLinkRouter::handleSharedContent(const QString& sharedId) {
-  afterNextFrame([this, sharedId] {
+  const quint64 link = ++sharedLinks_;
+  afterNextFrame([this, sharedId, link] {
+    if (link != sharedLinks_) return;
     navigator_.pushSharedContent(sharedId, [this] { session_.setDeepLinkProcessing(false); });
   });
 }
@@ -239,9 +241,12 @@ void DeepLinkRouter::handleSharedContent(const QString& sharedId) {
 void DeepLinkRouter::handleCloneShare(const QString& token, bool resetNavStack) {
   logger().fine(QStringLiteral("🔗 Handling clone-share (resetNavStack: ") +
                 (resetNavStack ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
-  afterNextFrame([this, token, resetNavStack] {
+  const quint64 link = ++cloneShareLinks_;
+  afterNextFrame([this, token, resetNavStack, link] {
+    if (link != cloneShareLinks_) return;
     if (resetNavStack) navigator_.replaceWithLibraryLayout();
-    afterNextFrame([this, token] {
+    afterNextFrame([this, token, link] {
+      if (link != cloneShareLinks_) return;
       navigator_.showCloneShareDialog(token, [this](std::optional<CloneShareResult> result) {
         logger().info(QStringLiteral("🎯 Clone-share dialog returned: result=") +
                       (result ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", resourceId=") +

@@ -89,6 +89,10 @@ class DeepLinkRouter : public QObject {
   bool waitingForSignIn_ = false;
   std::list<ClockTimer> frameTimers_;
   int runningSteps_ = 0;
+  // Bumped by each link that opens something: a step of an older one that
+  // has not run yet is dropped, so a flood opens only its last link.
+  quint64 sharedLinks_ = 0;
+  quint64 cloneShareLinks_ = 0;
 };
 
 }  // namespace app

@@ -308,6 +308,7 @@ void CloneShareScreen::paintEvent(QPaintEvent*) {
 
 QCoro::Task<std::optional<CloneShareResult>> showCloneShareDialog(QWidget* context, QString token,
                                                                   CloneShareDialogOptions options) {
+  const std::function<void(DialogRoute*)> opened = std::move(options.opened);
   auto* screen = new CloneShareScreen(std::move(token), std::move(options.service), std::move(options.refreshLibrary));
   QPointer<CloneShareScreen> weak(screen);
   auto result = std::make_shared<std::optional<CloneShareResult>>();
@@ -316,6 +317,7 @@ QCoro::Task<std::optional<CloneShareResult>> showCloneShareDialog(QWidget* conte
   routeOptions.barrierDismissible = false;
   DialogRoute* route = DialogRoute::push(context, screen, routeOptions);
   if (!route) co_return std::nullopt;
+  if (opened) opened(route);
   // Only the screen's own close after a success carries a value.
   QObject::connect(route, &DialogRoute::closed, route, [weak, result](const QVariant& value) {
     if (value.toBool() && weak && weak->result()) *result = weak->result();

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace app {
 
+class DialogRoute;
+
 class CloneShareService;
 class ProgressRing;
 
@@ -76,6 +78,8 @@ class CloneShareScreen : public QWidget {
 struct CloneShareDialogOptions {
   std::shared_ptr<CloneShareService> service;  // none: one on the app-wide client
   std::function<void()> refreshLibrary;
+  // Told the dialog's route once it is open (so that a later link can close it).
+  std::function<void(DialogRoute*)> opened;
 };
 
 // Opens the dialog over `context`'s window on a 54 % black barrier that a

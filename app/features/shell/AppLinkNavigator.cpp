@@ -10,6 +10,7 @@
 #include "features/sharing/SharedContentScreen.h"
 #include "features/chat/RecordingChatPage.h"
 #include "utils/Logger.h"
+#include "widgets/DialogRoute.h"
 
 #include <QPointer>
 
@@ -79,8 +80,11 @@ void AppLinkNavigator::pushRecording(const QString& fileId) {
   for (const File& f : providers_.library->files().data) {
     if (f.id == fileId) listed = f;
   }
+  // The screen the link before opened gives way, player and all.
+  if (linkRecording_ && nav->topPage() == linkRecording_) nav->pop();
   auto* screen = new SelectedVideoScreen({fileId, listed, std::nullopt, false},
                                          {*providers_.selectedVideo, *providers_.library});
+  linkRecording_ = screen;
   QPointer<AppNavigator> navigator(nav);
   QObject::connect(screen, &SelectedVideoScreen::closeRequested, nav, [navigator] {
     if (navigator) navigator->pop();
@@ -95,7 +99,10 @@ void AppLinkNavigator::showCloneShareDialog(const QString& token,
     if (done) done(std::nullopt);
     return;
   }
+  // The dialog of the link before closes (its caller hears "no result").
+  if (linkDialog_) linkDialog_->close();
   CloneShareDialogOptions options;
+  options.opened = [this](DialogRoute* route) { linkDialog_ = route; };
   QPointer<LibraryProvider> library(providers_.library);
   QPointer<TeamProvider> teams(providers_.teams);
   options.refreshLibrary = [library, teams] {

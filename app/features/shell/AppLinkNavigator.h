@@ -3,9 +3,15 @@
 #include "features/shell/AppProviders.h"
 #include "features/deep_links/RootNavigator.h"
 
+#include <QPointer>
+
 namespace app {
 
 // What links and notification taps do with the root view's navigator.
+// Links come in floods: a new one replaces the import dialog or the
+// recording screen that a link opened before, so one of each is open at most.
+class DialogRoute;
+
 class AppLinkNavigator : public RootNavigator {
  public:
   explicit AppLinkNavigator(const AppProviders& providers);
@@ -19,6 +25,8 @@ class AppLinkNavigator : public RootNavigator {
 
  private:
   AppProviders providers_;
+  QPointer<DialogRoute> linkDialog_;
+  QPointer<QWidget> linkRecording_;
 };
 
 }  // namespace app

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using app::TextFormatter;
@@ -94,6 +96,29 @@ TEST(MarkdownConverter, SpeaksTheWebDialect) {
   EXPECT_TRUE(html.contains(QString::fromUtf8("🎉 <code>:tada:</code>"))) << html.toStdString();
   EXPECT_TRUE(html.contains("<strong>Warning</strong>")) << html.toStdString();
   EXPECT_FALSE(html.contains("<script>")) << html.toStdString();
+}
+
+TEST(MarkdownConverter, RawHtmlIsShownAsTypedAndOnlyALineBreakTagActs) {
+  struct Row {
+    const char* name;
+    const char* markdown;
+    const char* contains;
+  };
+  const std::vector<Row> rows = {
+      {"an img tag", "<img src=\"/etc/passwd\">", "&lt;img src=&quot;/etc/passwd&quot;&gt;"},
+      {"an inline tag", "Text <img src=\"file:///x\"> more", "Text &lt;img src=&quot;file:///x&quot;&gt; more"},
+      {"a style sheet", "<link rel=\"stylesheet\" href=\"/x.css\">", "&lt;link rel="},
+      {"a generic type", "a Vec<String> here", "a Vec&lt;String&gt; here"},
+      {"a block of HTML", "<div>\n<b>bold</b>\n</div>", "&lt;div&gt;<br />\n&lt;b&gt;bold&lt;/b&gt;<br />\n&lt;/div&gt;"},
+      {"a line break tag", "| a |\n|---|\n| one<br>two |", "one<br />two"},
+      {"a self-closing line break", "one<BR/>two", "one<br />two"},
+  };
+  for (const Row& row : rows) {
+    const QString html = MarkdownConverter::toHtml(QString::fromUtf8(row.markdown));
+    EXPECT_TRUE(html.contains(QString::fromUtf8(row.contains))) << row.name << ": " << html.toStdString();
+    EXPECT_FALSE(html.contains("<img") || html.contains("<link") || html.contains("<div") || html.contains("<b>"))
+        << row.name << ": " << html.toStdString();
+  }
 }
 
 TEST(TextFormatter, CopiesAnswersAsReadableText) {

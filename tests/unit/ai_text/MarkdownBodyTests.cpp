@@ -1,9 +1,13 @@
+#include "OpenWatch.h"
 #include "ViewKitTest.h"
 
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -203,6 +207,105 @@ TEST_F(MarkdownBodyTest, ASelectionInAFinishedParagraphSurvivesTheStream) {
     body->flush();
     EXPECT_EQ(body->textCursor().selectedText(), "First");
   }
+}
+
+// AI-written text names files to show: neither the shown document, nor a
+// streamed continuation, nor the copy laid out for another width may open
+// them. A FIFO would hang the UI thread for good, a real file would be shown.
+TEST_F(MarkdownBodyTest, NoPictureOrStyleSheetInTheTextOpensAFile) {
+  QTemporaryDir dir;
+  const QString canary = dir.filePath("canary.png");
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(canary));
+  const QString fifo = dir.filePath("pipe.png");
+  struct Form {
+    const char* name;
+    const char* markdown;  // %1: the file's path
+  };
+  const std::vector<Form> forms = {
+      {"a Markdown picture", "![x](%1)"},
+      {"a picture in a paragraph", "Look: ![x](%1) here"},
+      {"an img tag", "<img src=\"%1\">"},
+      {"an img tag with a file URL", "<img src=\"file://%1\">"},
+      {"an img tag inside a paragraph", "Text <img src=\"%1\" width=\"20\"> more"},
+      {"a style sheet link", "<link rel=\"stylesheet\" href=\"%1\">"},
+      {"a picture in a table cell", "| a |\n|---|\n| ![x](%1) |"},
+  };
+  for (const Form& form : forms) {
+    for (const QString& path : {canary, fifo}) {
+      SCOPED_TRACE(std::string(form.name) + " of " + path.toStdString());
+      testsupport::FileOpenWatch watch(canary);
+      ASSERT_TRUE(watch.valid());
+      testsupport::FifoTrap trap(fifo);
+      ASSERT_TRUE(trap.made());
+      const QString shown = QString::fromUtf8(form.markdown).arg(path);
+      // The whole text at once, then as the continuation of a stream.
+      auto* body = makeBody(shown);
+      body->grab();
+      EXPECT_GT(body->heightForWidth(333), 0);
+      const QString streamed = "Intro.\n\nMore text.\n\n" + shown + "\n\nLast.";
+      body->setMarkdown("Intro.\n\nMore text.");
+      body->flush();
+      body->setMarkdown(streamed);
+      body->flush();
+      body->grab();
+      EXPECT_GT(body->heightForWidth(444), 0);
+      delete body;
+      trap.release();
+      EXPECT_EQ(watch.opens(), 0);
+      EXPECT_EQ(trap.opens(), 0);
+      QFile::remove(fifo);
+    }
+  }
+}
+
+// One unbroken word of 128 KiB takes Qt's line breaking seconds, a megabyte
+// minutes: the view puts a soft break into every long run (never into a
+// link's target), and a copy of the text gives the word back whole.
+TEST_F(MarkdownBodyTest, AnOverlongWordGetsSoftBreaksThatCopiesLeaveOut) {
+  const QString word(128 * 1024, u'w');
+  const QString url = "https://example.test/" + QString(4000, u'u');
+  struct Row {
+    const char* name;
+    QString markdown;
+    QString copied;  // the plain text a select-all copy gives
+  };
+  const std::vector<Row> rows = {
+      {"a word alone", word, word},
+      {"a word inside a sentence", "see " + word + " end", "see " + word + " end"},
+      {"a code span", "`" + word + "`", word},
+      {"a bare URL", url, url},
+      {"wide characters", QString(3000, QChar(0x4e00)), QString(3000, QChar(0x4e00))},
+  };
+  auto* body = makeBody(QString());
+  const QChar soft(app::MarkdownConverter::kSoftBreak);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    body->setMarkdown(row.markdown);
+    body->flush();
+    const QString shown = body->document()->toPlainText();
+    int run = 0;
+    int longest = 0;
+    for (const QChar c : shown) {
+      run = (c.isSpace() || c == soft) ? 0 : run + 1;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, StreamingMarkdownBody::kLongestUnbrokenRun);
+    body->selectAll();
+    std::unique_ptr<QMimeData> copy(body->createMimeDataFromSelection());
+    EXPECT_EQ(copy->text().size(), row.copied.size());
+    EXPECT_TRUE(copy->text() == row.copied);
+    EXPECT_FALSE(copy->html().contains(soft));
+  }
+  // A long link's target stays whole.
+  body->setMarkdown(url);
+  body->flush();
+  QString href;
+  for (auto it = body->document()->firstBlock().begin(); !it.atEnd(); ++it) {
+    if (it.fragment().charFormat().isAnchor()) href = it.fragment().charFormat().anchorHref();
+  }
+  EXPECT_TRUE(href == url);
 }
 
 }  // namespace

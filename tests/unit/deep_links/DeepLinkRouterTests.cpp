@@ -168,6 +168,32 @@ TEST_F(DeepLinkRouterTest, ClosingTheSharedScreenClearsTheFlagAndANewOneReplaces
   EXPECT_FALSE(session.deepLinkFlag);
 }
 
+// A flood of links between two frames opens only the last of each kind:
+// one screen and one import dialog, not one per link.
+TEST_F(DeepLinkRouterTest, AFloodOfLinksOpensOnlyTheLastOne) {
+  session.become(RequestStatus::succeeded, true);
+  for (int i = 0; i < 30; ++i) {
+    router.handleRunningLink(QString("vantrel://app/v/flood%1").arg(i));
+    router.handleRunningLink(QString("vantrel://clone-share?shareToken=tok%1").arg(i));
+  }
+  frames();
+  EXPECT_EQ(navigator.calls, (QStringList{"shared:flood29", "cloneDialog:tok29"}));
+}
+
+// Decoded link text never writes a line of the log of its own.
+TEST_F(DeepLinkRouterTest, ControlCharactersOfALinkAreEscapedInTheLog) {
+  session.become(RequestStatus::succeeded, true);
+  router.handleRunningLink("vantrel://app/v/%0d%0aX-Injected:1%1b[2J");
+  frames();
+  ASSERT_FALSE(log.records().empty());
+  bool seen = false;
+  for (const auto& record : log.records()) {
+    for (const QChar c : record.message) EXPECT_FALSE(c < QChar(0x20)) << record.message.toStdString();
+    seen |= record.message.contains("\\r\\nX-Injected:1\\u001b[2J");
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(DeepLinkRouterTest, NavigationWaitsForAContext) {
   navigator.hasContext = false;
   router.handleRunningLink("vantrel://app/v/early");

@@ -1,11 +1,18 @@
+#include "PoisonedFiles.h"
 #include "services/Preferences.h"
+#include "utils/Logger.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <vector>
 
 using app::Preferences;
 
@@ -92,6 +99,78 @@ TEST(Preferences, OverwritingChangesTheKind) {
   p->setString("k", "3");
   EXPECT_FALSE(p->getInt("k").has_value());
   EXPECT_EQ(p->getString("k"), QString("3"));
+}
+
+// Another program can leave a link, a FIFO, a device or a huge file where
+// the store keeps its INI file or a large value: none of them is followed,
+// waited on or read whole; each is set aside and logged, its value reads as
+// absent, and the next write makes a regular file of the store's own.
+TEST(Preferences, APoisonedFileIsSetAsideReadAsAbsentAndNeverWrittenThrough) {
+  QStringList logged;
+  const app::Logger::Level level = app::Logger::rootLevel();
+  app::Logger::setRootLevel(app::Logger::Level::all);
+  const int sink = app::Logger::addSink([&](const app::Logger::Record& r) { logged << r.message; });
+  const QString large = QString(100000, 'L');
+  struct Target {
+    const char* name;
+    std::function<QString(const QString& dir)> path;  // of the file, once a store has written it
+    const char* key;                                  // the value the file holds
+    qint64 oversized;
+  };
+  const std::vector<Target> targets = {
+      {"the INI file", [](const QString& dir) { return dir + "/preferences.ini"; }, "small",
+       Preferences::kMaxIniBytes + 1},
+      {"a large value's file",
+       [](const QString& dir) {
+         const QStringList files = QDir(dir + "/large").entryList(QDir::Files);
+         return files.size() == 1 ? dir + "/large/" + files.first() : QString();
+       },
+       "large", Preferences::kMaxLargeValueFileBytes + 1},
+  };
+  const QByteArray canaryText = "[values]\nsmall=s:from the canary\n";
+  for (const Target& target : targets) {
+    for (const testsupport::Poison& poison : testsupport::poisonsFor(target.oversized)) {
+      SCOPED_TRACE(std::string(poison.name) + " as " + target.name);
+      QTemporaryDir dir;
+      const QString canary = dir.filePath("canary.ini");
+      {
+        QFile file(canary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(canaryText);
+      }
+      const QString store = dir.filePath("preferences");
+      {
+        auto p = Preferences::open(store);
+        ASSERT_TRUE(p->setString("small", "kept"));
+        ASSERT_TRUE(p->setString("large", large));
+      }
+      const QString path = target.path(store);
+      ASSERT_FALSE(path.isEmpty());
+      ASSERT_TRUE(QFile::remove(path));
+      std::unique_ptr<testsupport::FifoTrap> trap;
+      if (!poison.make(path, canary, trap)) {
+        std::cout << "[  SKIPPED ] cannot make " << poison.name << " here\n";
+        continue;
+      }
+      logged.clear();
+
+      QElapsedTimer reading;
+      reading.start();
+      auto p = Preferences::open(store);
+      EXPECT_FALSE(p->getString(target.key).has_value());
+      EXPECT_LT(reading.elapsed(), 2000);
+      std::cout << "[ poisoned ] " << poison.name << " as " << target.name << ": read in " << reading.elapsed()
+                << " ms\n";
+      EXPECT_TRUE(logged.join('\n').contains("⚠️ Unusable file")) << logged.join('\n').toStdString();
+      // A fresh file of the store's own takes the place.
+      ASSERT_TRUE(p->setString(target.key, QString(target.key) == "large" ? large : QString("fresh")));
+      p.reset();
+      EXPECT_TRUE(Preferences::open(store)->getString(target.key).has_value());
+      testsupport::expectSetAside(path, canary, canaryText, trap);
+    }
+  }
+  app::Logger::removeSink(sink);
+  app::Logger::setRootLevel(level);
 }
 
 }  // namespace

@@ -4,10 +4,18 @@
 #include "platform/single_instance/SingleInstance.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 using platform::SingleInstance;
 
@@ -62,6 +70,52 @@ TEST(SingleInstance, TakesOverASocketLeftByACrashedInstance) {
   auto primary = SingleInstance::acquire(path, {}, &role);
   EXPECT_EQ(role, SingleInstance::Role::Primary);
   EXPECT_TRUE(primary);
+}
+
+// A running instance too busy to accept (its socket's queue full, its event
+// loop stalled) is alive all the same: a later launch waits for it, then
+// gives up without starting a second instance or taking its socket.
+TEST(SingleInstance, ALaunchAgainstABusyInstanceNeverStartsASecondOne) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("vantrel.sock");
+  auto primary = SingleInstance::acquire(path, {}, nullptr);
+  ASSERT_TRUE(primary);
+  Heard heard;
+  heard.listenTo(*primary);
+  // Connections the stalled instance never accepts, until the queue is full.
+  std::vector<int> waiting;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+  for (int i = 0; i < 4096; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    waiting.push_back(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+  }
+  ASSERT_EQ(errno, EAGAIN) << "the queue never filled";
+
+  SingleInstance::Role role = SingleInstance::Role::Primary;
+  std::unique_ptr<QThread> second(QThread::create([&] {
+    EXPECT_FALSE(SingleInstance::acquire(path, {"vantrel://app/v/x"}, &role, std::chrono::milliseconds(1500)));
+  }));
+  second->start();
+  second->wait();
+  EXPECT_EQ(role, SingleInstance::Role::Busy);
+  EXPECT_TRUE(QFileInfo::exists(path));
+
+  // Once the instance works through its queue, a launch reaches it.
+  for (int fd : waiting) ::close(fd);
+  testsupport::drainEvents();
+  std::unique_ptr<QThread> third(QThread::create([&] {
+    SingleInstance::acquire(path, {}, &role, std::chrono::milliseconds(10000));
+  }));
+  third->start();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return heard.activations == 1; }, 15000));
+  third->wait();
+  EXPECT_EQ(role, SingleInstance::Role::Forwarded);
 }
 
 TEST(SingleInstance, DropsALineLongerThanAnyLink) {

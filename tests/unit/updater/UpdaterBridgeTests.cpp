@@ -1,5 +1,6 @@
 #include "ChannelCall.h"
 #include "FakeService.h"
+#include "HostileHttpServer.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -238,6 +240,86 @@ TEST_F(UpdaterBridgeTest, AFeedTimeoutIsRetriedOnceAfterFiveSecondsThenReported)
   ASSERT_TRUE(call("checkForUpdatesInBackground").isSuccess());
   ASSERT_TRUE(testsupport::waitUntil([&] { return heardMethod("updaterFailed"); }, 5000));
   EXPECT_TRUE(heard.back().arguments.toMap().value("error").toString().contains("timeout"));
+}
+
+// What the updater told its owner.
+struct RecordingDelegate : platform::updater::SoftwareUpdaterDelegate {
+  QUrl feed;
+  std::vector<platform::updater::UpdateError> errors;
+  int found = 0;
+  int staged = 0;
+  std::optional<QUrl> feedURL() const override { return feed; }
+  void didFindValidUpdate(const platform::updater::AppcastItem&) override { ++found; }
+  void didNotFindUpdate() override {}
+  void didStageUpdate(const platform::updater::StagedUpdate&) override { ++staged; }
+  void didAbortWithError(const platform::updater::UpdateError& error) override { errors.push_back(error); }
+};
+
+// A feed or a package from a hostile server is never read past its cap or
+// the length the feed gives, nor waited on past a whole deadline, however
+// steadily its bytes come; nothing of it stays in the staging folder.
+TEST(SoftwareUpdater, AFeedOrPackageIsCutAtItsCapItsLengthOrItsDeadline) {
+  using platform::updater::SoftwareUpdater;
+  ASSERT_GE(sodium_init(), 0);
+  const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    testsupport::HostileAnswer feed;
+    testsupport::HostileAnswer package;
+    qint64 length;     // the package's, as the feed gives it
+    bool pastDeadline;  // the answer trickles: the clock moves past the deadline
+    qint64 code;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a feed larger than its cap", {ok, "{\"items\": [", true}, {}, 0, false, platform::updater::kFeedFailed,
+       "larger than 4194304 bytes"},
+      {"a feed that trickles past its deadline", {ok, "{", true, 100}, {}, 0, true, platform::updater::kFeedFailed,
+       "no whole answer"},
+      {"a package longer than the feed says", {}, {ok, {}, true}, 4112, false, platform::updater::kPackageLengthMismatch,
+       "more than 4112 bytes"},
+      {"a package that trickles past its deadline", {}, {ok, "p", true, 100}, 1000000, true,
+       platform::updater::kDownloadFailed, "no whole answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timing::VirtualClock clock;
+    timing::Clock::setCurrent(&clock);
+    QTemporaryDir staging;
+    testsupport::HostileHttpServer hostile;
+    testsupport::HostileAnswer feed = c.feed;
+    if (feed.head.isEmpty()) {  // a feed of one item whose package the server spoils
+      const QJsonObject item{{"version", "2.0.0"},
+                             {"url", hostile.url("/package.tar.gz").toString()},
+                             {"length", c.length},
+                             {"signature", QString::fromLatin1(QByteArray(64, 's').toBase64())}};
+      feed = {ok, QJsonDocument(QJsonObject{{"items", QJsonArray{item}}}).toJson()};
+    }
+    hostile.on("/appcast.json", feed);
+    hostile.on("/package.tar.gz", c.package);
+    const KeyPair key = KeyPair::make();
+    RecordingDelegate delegate;
+    delegate.feed = hostile.url("/appcast.json");
+    SoftwareUpdater::Config config{"1.0.0", QString::fromLatin1(key.publicKey.toBase64()), staging.path(), true,
+                                   std::chrono::milliseconds(5000)};
+    SoftwareUpdater updater(config, delegate);
+    ASSERT_FALSE(updater.start());
+    updater.checkForUpdatesInBackground();
+    if (c.pastDeadline) {
+      const int connections = c.package.head.isEmpty() ? 1 : 2;
+      ASSERT_TRUE(testsupport::waitUntil([&] { return hostile.connections() >= connections; }));
+      clock.advance(c.package.head.isEmpty() ? config.feedDeadline : config.packageDeadline);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate.errors.empty(); }, 20000));
+    EXPECT_EQ(delegate.errors.front().code, c.code);
+    EXPECT_TRUE(delegate.errors.front().description.contains(c.says)) << delegate.errors.front().description.toStdString();
+    EXPECT_LT(hostile.sent(), SoftwareUpdater::kMaxFeedBytes + 4 * 1024 * 1024);
+    EXPECT_EQ(delegate.staged, 0);
+    EXPECT_FALSE(SoftwareUpdater::stagedUpdate(staging.path()));
+    QDirIterator files(staging.path(), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
+    timing::Clock::setCurrent(nullptr);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ViewKitTest.h"
 
 #include "FakeService.h"
+#include "HostileHttpServer.h"
+#include "PoisonedFiles.h"
 #include "TestWait.h"
 #include "utils/ResilientCacheManager.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
@@ -13,10 +15,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
 
+#include <iostream>
 #include <optional>
 
 namespace viewkit {
@@ -297,6 +301,99 @@ TEST_F(ImageCacheTest, AvatarLoadsANetworkPictureAndLogsAFailure) {
       QStringLiteral("Error loading avatar image: ")));
   EXPECT_FALSE(broken.showsImage());
   EXPECT_EQ(broken.shownText(), QString());
+}
+
+
+TEST_F(ImageCacheTest, APictureOverItsCapOrPastItsDeadlineFailsAndFreesItsSlot) {
+  testsupport::HostileHttpServer hostile;
+  const QByteArray png = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+  hostile.on("/endless", {png + "Connection: close\r\n\r\n", {}, true});
+  hostile.on("/huge", {png + "Content-Length: 1073741824\r\n\r\n", {}, true});
+  hostile.on("/stall", {});
+  for (const char* path : {"/endless", "/huge"}) {
+    SCOPED_TRACE(path);
+    const FileResult failed = get(*cache_, hostile.url(QString::fromLatin1(path)));
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error.contains("larger than")) << failed.error.toStdString();
+    EXPECT_EQ(cache_->activeDownloads(), 0);
+    EXPECT_EQ(cache_->entryCount(), 0);
+  }
+  EXPECT_LT(hostile.sent(), 4 * ResilientCacheManager::kMaxPictureBytes);
+
+  // Ten stalled pictures take every slot; at their deadline they fail and
+  // the picture queued behind them loads.
+  std::vector<std::shared_ptr<std::optional<FileResult>>> stalled;
+  for (int i = 0; i < ResilientCacheManager::kMaxDownloads; ++i) {
+    stalled.push_back(start(*cache_, hostile.url(QStringLiteral("/stall?%1").arg(i))));
+  }
+  auto queued = start(*cache_, image(QStringLiteral("behind.png")));
+  EXPECT_EQ(cache_->queuedDownloads(), 1);
+  // The network opens at most six connections to one host.
+  ASSERT_TRUE(waitUntil([&] { return hostile.connections() >= 6; }));
+  advance(ResilientCacheManager::kDownloadDeadline - 1s);
+  EXPECT_FALSE(queued->has_value());
+  advance(1s);
+  ASSERT_TRUE(waitUntil([&] { return queued->has_value(); }, 10000));
+  EXPECT_TRUE((*queued)->ok()) << (*queued)->error.toStdString();
+  for (const auto& slot : stalled) {
+    ASSERT_TRUE(slot->has_value());
+    EXPECT_FALSE((*slot)->ok());
+  }
+  EXPECT_EQ(cache_->activeDownloads(), 0);
+}
+
+// Another program can leave a link, a FIFO, a device or a huge file where
+// the cache keeps its index or a picture: none is followed or read whole;
+// each is set aside, taken as missing, and replaced by a file of the cache's own.
+TEST_F(ImageCacheTest, APoisonedIndexOrPictureIsSetAsideAndTakenAsMissing) {
+  const QUrl url = image(QStringLiteral("poisoned.png"));
+  struct Target {
+    const char* name;
+    bool index;
+    qint64 oversized;
+  };
+  const std::vector<Target> targets = {{"the index", true, ResilientCacheManager::kMaxIndexBytes + 1},
+                                       {"a cached picture", false, ResilientCacheManager::kMaxPictureBytes + 1}};
+  for (const Target& target : targets) {
+    for (const testsupport::Poison& poison : testsupport::poisonsFor(target.oversized)) {
+      SCOPED_TRACE(std::string(poison.name) + " as " + target.name);
+      QTemporaryDir dir;
+      const QString canary = dir.filePath("canary.json");
+      const QByteArray canaryText = R"({"entries":[{"url":"http://x.test/a.png","file":"a.png","fetchedAt":1,"lastUsed":1}]})";
+      {
+        QFile file(canary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(canaryText);
+      }
+      const QString base = dir.filePath("cache");
+      QString path;
+      {
+        ResilientCacheManager cache(base);
+        const FileResult stored = get(cache, url);
+        ASSERT_TRUE(stored.ok());
+        path = target.index ? base + "/libCachedImageData.json" : stored.filePath;
+      }
+      ASSERT_TRUE(QFile::remove(path));
+      std::unique_ptr<testsupport::FifoTrap> trap;
+      if (!poison.make(path, canary, trap)) {
+        std::cout << "[  SKIPPED ] cannot make " << poison.name << " here\n";
+        continue;
+      }
+      const size_t logged = messages(QStringLiteral("ResilientCacheManager")).size();
+      QElapsedTimer reading;
+      reading.start();
+      ResilientCacheManager cache(base);
+      const FileResult again = get(cache, url);
+      EXPECT_LT(reading.elapsed(), 5000);
+      std::cout << "[ poisoned ] " << poison.name << " as " << target.name << ": read in " << reading.elapsed()
+                << " ms\n";
+      ASSERT_TRUE(again.ok()) << again.error.toStdString();
+      EXPECT_FALSE(again.fromCache);
+      EXPECT_GT(messages(QStringLiteral("ResilientCacheManager")).size(), logged);
+      EXPECT_EQ(cache.entryCount(), 1);
+      testsupport::expectSetAside(path, canary, canaryText, trap);
+    }
+  }
 }
 
 }  // namespace

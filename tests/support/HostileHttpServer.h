@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <utility>
+
+namespace testsupport {
+
+// How the hostile server answers one path.
+struct HostileAnswer {
+  QByteArray head;           // status line and headers; empty: never answers at all
+  QByteArray body;           // sent once after the head; then the connection closes unless endless
+  bool endless = false;      // then the body again and again, as fast as the client takes it
+  int trickleMs = 0;         // or, with endless, one byte every this many (real) milliseconds
+};
+
+// An HTTP server on loopback that answers the way a broken or hostile one
+// does: endless bodies, more than announced, a byte at a time, nothing.
+// Lives on the test's thread; the event loop must run for it to send.
+class HostileHttpServer : public QObject {
+ public:
+  HostileHttpServer() {
+    server_.listen(QHostAddress::LocalHost);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections_;
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+      }
+    });
+  }
+
+  // Paths that begin with `prefix` get `answer` (the first that matches).
+  void on(const QByteArray& prefix, HostileAnswer answer) { answers_.append({prefix, std::move(answer)}); }
+  QUrl url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+  }
+  qint64 sent() const { return sent_; }
+  int connections() const { return connections_; }
+
+ private:
+  void answer(QTcpSocket* socket) {
+    const QByteArray request = socket->readAll();
+    if (socket->property("answered").toBool()) return;
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    if (words.size() < 2) return;
+    for (const auto& [prefix, how] : answers_) {
+      if (!words[1].startsWith(prefix)) continue;
+      socket->setProperty("answered", true);
+      if (how.head.isEmpty()) return;
+      sent_ += socket->write(how.head);
+      sent_ += socket->write(how.body);
+      if (!how.endless) {
+        socket->disconnectFromHost();  // the end of a body that gave no length
+        return;
+      }
+      const QByteArray chunk = how.body.isEmpty() ? QByteArray(64 * 1024, 'x') : how.body;
+      if (how.trickleMs > 0) {
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket, chunk] { sent_ += socket->write(chunk.left(1)); });
+        timer->start(how.trickleMs);
+        return;
+      }
+      connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, chunk] {
+        if (socket->bytesToWrite() < 4 * chunk.size()) sent_ += socket->write(chunk);
+      });
+      sent_ += socket->write(chunk);
+      return;
+    }
+    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  }
+
+  QTcpServer server_;
+  QList<std::pair<QByteArray, HostileAnswer>> answers_;
+  qint64 sent_ = 0;
+  int connections_ = 0;
+};
+
+}  // namespace testsupport
