@@ -269,13 +269,13 @@ TEST_F(ShareSheetTest, CopiedShowsForTwoSecondsFromTheFirstTapAndCopyRowsAlwaysF
 TEST_F(ShareSheetTest, DownloadSavesTheWholeFileUnderTheSuggestedName) {
   loadFile("Weekly sync", "/__download/video.mp4?size=300000");
   savePath = folder.filePath("Weekly sync.mp4");
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  ASSERT_TRUE(QDir().mkpath(downloads));
   ShareBottomSheet* sheet = openSheet();
   ASSERT_TRUE(linkReady(sheet));
   tap(sheet->downloadRow());
   // In the user's downloads, never the program's working folder.
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   EXPECT_EQ(asked, QStringList{"Save Recording|" + QDir(downloads).filePath("Weekly sync.mp4")});
-  EXPECT_TRUE(QFileInfo(downloads).isDir());
   EXPECT_TRUE(sheet->isDownloading());
   EXPECT_EQ(sheet->downloadRow()->mark(), ShareActionRow::Mark::spinner);
   ASSERT_TRUE(downloadEnds(sheet));

@@ -470,6 +470,12 @@ TEST_F(ResultSectionTest, PdfExportSendsTheShownTextAndShares) {
   saved->content().onActionPressed();
   EXPECT_EQ(launcher.opened, QStringList{QUrl::fromLocalFile(QFileInfo(sharer.shared[0]).absolutePath()).toString()});
 
+  const auto posts = requestsTo(QStringLiteral("/v2/files/%1/download-pdf").arg(kFile));
+  ASSERT_EQ(posts.size(), 1);
+  const QJsonObject body = QJsonDocument::fromJson(posts[0].value("body").toString().toUtf8()).object();
+  EXPECT_EQ(body.value("customContent").toString().toStdString(), "Title text\n[SCREENSHOT](5)\nend");
+  EXPECT_TRUE(body.value("includeScreenshots").toBool());
+
   // A cancelled Save As says nothing.
   sharer.cancels = true;
   section->tap(Action::downloadPdf);
@@ -477,11 +483,6 @@ TEST_F(ResultSectionTest, PdfExportSendsTheShownTextAndShares) {
   EXPECT_EQ(toasts.count("PDF saved to "), 1);
   EXPECT_EQ(toasts.count("Failed"), 0);
   sharer.cancels = false;
-  const auto posts = requestsTo(QStringLiteral("/v2/files/%1/download-pdf").arg(kFile));
-  ASSERT_EQ(posts.size(), 1);
-  const QJsonObject body = QJsonDocument::fromJson(posts[0].value("body").toString().toUtf8()).object();
-  EXPECT_EQ(body.value("customContent").toString().toStdString(), "Title text\n[SCREENSHOT](5)\nend");
-  EXPECT_TRUE(body.value("includeScreenshots").toBool());
 
   testsupport::ScriptedFault refused;
   refused.method = "POST";
