@@ -129,7 +129,6 @@ class ChatInterface : public QWidget {
  private:
   enum class Route { streaming, video, shared };
 
-
   QCoro::Task<> sendStreaming(QString text, StreamingChatOptions options);
   QCoro::Task<> sendVideo(QString text);
   QCoro::Task<> sendShared(QString text);
