@@ -61,7 +61,8 @@ step 2-tests bash scripts/with-test-env.sh ctest --test-dir "$BUILD_DIR" --outpu
 
 # The engine, the protocol, the records and the runner once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer: the capture and upload
-# threads and the FFmpeg buffers are checked on every run. A tree of its own
+# threads and the FFmpeg buffers are checked on every run, and the template
+# runs and Ask AI answers (they outlive the screens that start them) too. A tree of its own
 # with only these test targets, so that it fits the time of a CI run.
 # VANTREL_SANITIZED_TESTS=0 skips it.
 if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
@@ -70,7 +71,8 @@ if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
              audio_capture_tests permissions_tests media_writer_tests upload_engine_tests
              meeting_channels_tests screen_recording_tests audio_recording_tests
              dictation_audio_tests voice_recorder_tests updater_tests media_module_tests
-             records_tests storage_client_tests meeting_detection_tests)
+             records_tests storage_client_tests meeting_detection_tests
+             templates_tests ask_ai_tests)
   cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF "${CI_FLAGS[@]}" >/dev/null
   step 3-asan-build cmake --build "$SAN_DIR" "${JOBS[@]}" --target "${SAN_TESTS[@]}"
   # The first fault ends the test with a failure; leaks are left out (Qt's

@@ -29,6 +29,11 @@ struct LaterDeleter {
   void operator()(QObject* object) const { object->deleteLater(); }
 };
 
+// A PDF ends with its "%%EOF" marker, at most a line end or so after it.
+bool isWholePdf(const QByteArray& bytes) {
+  return bytes.startsWith("%PDF-") && bytes.right(32).contains("%%EOF");
+}
+
 [[noreturn]] void fail(const QString& message, std::optional<int> status = std::nullopt) {
   logger().severe(QStringLiteral("PDF generation failed"), message);
   throw ApiException(message, status);
@@ -121,6 +126,14 @@ QCoro::Task<QString> DocumentDownloadService::generatePdf(QString fileId, Progre
     fail(QStringLiteral("Invalid response format: Expected PDF"));
   }
   const QByteArray bytes = reply->readAll();
+  // A body cut after a good start is no PDF: neither the transfer's own
+  // word, nor its announced length, nor the file's end marker is trusted alone.
+  if (reply->error() != QNetworkReply::NoError) fail(QStringLiteral("PDF generation failed: ") + reply->errorString());
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (length.isValid() && length.toLongLong() != bytes.size()) {
+    fail(QStringLiteral("PDF generation failed: the download ended after %1 of %2 bytes").arg(bytes.size()).arg(length.toLongLong()));
+  }
+  if (!isWholePdf(bytes)) fail(QStringLiteral("PDF generation failed: the download ended before the end of the PDF"));
 
   report(90, QStringLiteral("Saving PDF..."));
   // Written whole or not at all; a file of the same name is replaced.
@@ -137,15 +150,18 @@ QCoro::Task<QString> DocumentDownloadService::generatePdf(QString fileId, Progre
   co_return path;
 }
 
-QCoro::Task<> DocumentDownloadService::shareFile(QString path, std::optional<QRect> anchor, QString subject) {
+QCoro::Task<std::optional<QString>> DocumentDownloadService::shareFile(QString path, std::optional<QRect> anchor,
+                                                                      QString subject) {
+  std::optional<QString> kept;
   try {
-    co_await (sharer_ ? *sharer_ : FileSharer::system()).share(path, anchor, subject);
+    kept = co_await (sharer_ ? *sharer_ : FileSharer::system()).share(path, anchor, subject);
   } catch (const std::exception& e) {
     const QString why = QString::fromUtf8(e.what());
     logger().severe(QStringLiteral("Failed to share file"), why);
     throw ApiException(QStringLiteral("Failed to share file: ") + why);
   }
   logger().info(QStringLiteral("File shared successfully: ") + path);
+  co_return kept;
 }
 
 }  // namespace app

@@ -37,8 +37,9 @@ class DocumentDownloadService {
   // refusals and transport failures, a std::runtime_error when the file
   // cannot be written.
   QCoro::Task<QString> generatePdf(QString fileId, Progress onProgress, PdfGenerationOptions options);
-  // Raises an ApiException "Failed to share file: ...".
-  QCoro::Task<> shareFile(QString path, std::optional<QRect> anchor, QString subject);
+  // Where the user kept the file; none when they chose not to. Raises an
+  // ApiException "Failed to share file: ...".
+  QCoro::Task<std::optional<QString>> shareFile(QString path, std::optional<QRect> anchor, QString subject);
 
   // The message of a refused export.
   static QString statusMessage(int status);

@@ -1,6 +1,6 @@
 #include "features/ai_text/FileSharer.h"
 
-#include "services/UrlLauncher.h"
+#include "utils/SaveTarget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <stdexcept>
 
@@ -38,21 +37,19 @@ void copyInto(const QString& from, const QString& to) {
 }  // namespace
 
 FileSharer& FileSharer::system() {
-  static SaveAsFileSharer sharer(UrlLauncher::system());
+  static SaveAsFileSharer sharer;
   return sharer;
 }
 
-SaveAsFileSharer::SaveAsFileSharer(UrlLauncher& launcher, AskPath askPath)
-    : launcher_(launcher), askPath_(askPath ? std::move(askPath) : AskPath(askWithDialog)) {}
+SaveAsFileSharer::SaveAsFileSharer(AskPath askPath) : askPath_(askPath ? std::move(askPath) : AskPath(askWithDialog)) {}
 
-QCoro::Task<> SaveAsFileSharer::share(QString path, std::optional<QRect>, QString subject) {
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  const QString target = askPath_(QDir(documents).filePath(QFileInfo(path).fileName()), subject);
-  if (target.isEmpty()) co_return;
+QCoro::Task<std::optional<QString>> SaveAsFileSharer::share(QString path, std::optional<QRect>, QString subject) {
+  const QString suggested =
+      SaveTarget::proposedPath(QFileInfo(path).fileName(), QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation);
+  const QString target = askPath_(suggested, subject);
+  if (target.isEmpty()) co_return std::nullopt;
   if (QFileInfo(target).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) copyInto(path, target);
-  if (!launcher_.openUrl(QUrl::fromLocalFile(target))) {
-    throw std::runtime_error("no application could open " + target.toStdString());
-  }
+  co_return QFileInfo(target).absoluteFilePath();
 }
 
 }  // namespace app

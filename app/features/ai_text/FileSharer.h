@@ -9,18 +9,18 @@
 
 namespace app {
 
-class UrlLauncher;
-
 // Hands a finished file to the user. The desktop has no share sheet: the
-// Linux form asks where to keep a copy ("Save As…") and opens that copy in
-// its default application. Raises on failure (a std::exception whose text
-// says why); a cancelled dialog is no failure. Tests put in one of their own.
+// Linux form asks where to keep a copy ("Save As…"), starting in the user's
+// Documents folder. Gives the kept file's path, none when the dialog was
+// cancelled (no failure); raises on failure (a std::exception whose text
+// says why). Opening the copy is the user's choice, not part of keeping it.
+// Tests put in one of their own.
 class FileSharer {
  public:
   virtual ~FileSharer() = default;
-  virtual QCoro::Task<> share(QString path, std::optional<QRect> anchor, QString subject) = 0;
+  virtual QCoro::Task<std::optional<QString>> share(QString path, std::optional<QRect> anchor, QString subject) = 0;
 
-  // The "Save As…" dialog over the active window, then the launcher.
+  // The "Save As…" dialog over the active window.
   static FileSharer& system();
 };
 
@@ -30,11 +30,10 @@ class SaveAsFileSharer : public FileSharer {
   // Asks for the target path; empty: cancelled.
   using AskPath = std::function<QString(const QString& suggested, const QString& subject)>;
 
-  explicit SaveAsFileSharer(UrlLauncher& launcher, AskPath askPath = {});
-  QCoro::Task<> share(QString path, std::optional<QRect> anchor, QString subject) override;
+  explicit SaveAsFileSharer(AskPath askPath = {});
+  QCoro::Task<std::optional<QString>> share(QString path, std::optional<QRect> anchor, QString subject) override;
 
  private:
-  UrlLauncher& launcher_;
   AskPath askPath_;
 };
 

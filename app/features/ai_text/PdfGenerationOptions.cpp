@@ -1,5 +1,7 @@
 #include "features/ai_text/PdfGenerationOptions.h"
 
+#include "utils/SaveTarget.h"
+
 namespace app {
 
 QJsonObject PdfGenerationOptions::toJson() const {
@@ -12,7 +14,8 @@ QJsonObject PdfGenerationOptions::toJson() const {
 
 QString PdfGenerationOptions::fileName() const {
   if (!customTitle) return QStringLiteral("transcript.pdf");
-  return QString(*customTitle).replace(u'/', u'-') + QStringLiteral("-document.pdf");
+  // A long title is cut to fit one name of the file system, its ending kept.
+  return SaveTarget::bareName(*customTitle, QStringLiteral("-document.pdf"), QStringLiteral("document"));
 }
 
 }  // namespace app

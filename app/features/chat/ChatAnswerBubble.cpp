@@ -10,6 +10,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,7 +18,8 @@ namespace app {
 
 ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
                                    std::function<void(const QString& target)> onTimestampTap, QWidget* parent)
-    : QWidget(parent), message_(std::move(message)), streaming_(streaming), onTimestampTap_(std::move(onTimestampTap)) {
+    : QWidget(parent), streaming_(streaming), onTimestampTap_(std::move(onTimestampTap)) {
+  take(message);
   setObjectName(QStringLiteral("chatAnswer"));
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -28,6 +30,10 @@ ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
   body_ = makeBody();
   body_->setObjectName(QStringLiteral("chatAnswerBody"));
   column->addWidget(body_);
+  auto* cutNote = new QLabel(QString::fromLatin1(kCutNote), this);
+  cutNote->setObjectName(QStringLiteral("chatAnswerCut"));
+  cutNote_ = cutNote;
+  column->addWidget(cutNote_);
 
   copyButton_ = new QToolButton(this);
   copyButton_->setObjectName(QStringLiteral("chatAnswerCopy"));
@@ -82,7 +88,10 @@ QString ChatAnswerBubble::renderedMarkdown() const {
   return out + body_->markdown();
 }
 
-QString ChatAnswerBubble::text() const { return message_.value(QStringLiteral("message")).toString(); }
+void ChatAnswerBubble::take(const QJsonObject& message) {
+  text_ = message.value(QStringLiteral("message")).toString();
+  cut_ = message.value(QStringLiteral("cut")).toBool();
+}
 
 QString ChatAnswerBubble::shownMarkdown() const { return ChatTimestampLinks::processTimestampLinks(text()); }
 
@@ -91,8 +100,22 @@ bool ChatAnswerBubble::showsCopyIcon() const { return !copyButton_->isHidden(); 
 qreal ChatAnswerBubble::copyIconTarget() const { return showsCopyIcon() && hovered_ ? 1.0 : 0.0; }
 
 void ChatAnswerBubble::setMessage(QJsonObject message, bool streaming) {
+  take(message);
+  render(streaming);
+}
+
+void ChatAnswerBubble::setStreamingText(const QString& soFar) {
+  if (soFar.size() >= text_.size()) {
+    text_.append(QStringView(soFar).mid(text_.size()));
+  } else {
+    text_ = QString(soFar.constData(), soFar.size());  // not shared: the chat's copy keeps growing
+  }
+  cut_ = false;
+  render(true);
+}
+
+void ChatAnswerBubble::render(bool streaming) {
   const bool finished = streaming_ && !streaming;
-  message_ = std::move(message);
   streaming_ = streaming;
   if (!streaming_) {
     refresh();
@@ -114,6 +137,7 @@ void ChatAnswerBubble::refresh() {
   pending_.cancel();
   push();
   copyButton_->setVisible(!streaming_ && !text().isEmpty());
+  cutNote_->setVisible(cut_ && !streaming_);
   setHovered(hovered_);
 }
 

@@ -45,10 +45,15 @@ class ChatAnswerBubble : public QWidget {
 
   // A streamed answer grows in place.
   void setMessage(QJsonObject message, bool streaming);
+  // The streaming answer's whole text so far: only its new tail is copied.
+  void setStreamingText(const QString& soFar);
+  // The answer's stream broke: the text is what came, and says so.
+  bool isCut() const { return cut_; }
+  static constexpr const char* kCutNote = "This answer was cut off.";
   // How often the Markdown was handed on (renders of the body are fewer or equal).
   int pushCount() const { return pushes_; }
 
-  QString text() const;  // as received
+  const QString& text() const { return text_; }  // as received
   QString shownMarkdown() const;
   // What the views were handed, groups and tail joined.
   QString renderedMarkdown() const;
@@ -70,7 +75,12 @@ class ChatAnswerBubble : public QWidget {
   void push();
   StreamingMarkdownBody* makeBody();
 
-  QJsonObject message_;
+  void take(const QJsonObject& message);
+  void render(bool streaming);
+
+  QString text_;
+  bool cut_ = false;
+  QWidget* cutNote_ = nullptr;
   bool streaming_ = false;
   bool hovered_ = false;
   std::function<void(const QString&)> onTimestampTap_;

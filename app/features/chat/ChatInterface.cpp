@@ -26,6 +26,20 @@ QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 // equality here is the equality of their JSON texts.
 bool differ(const QJsonArray& a, const QJsonArray& b) { return a != b; }
 
+// The host keeps sender and text only: its copy of the chat's own
+// conversation is the same conversation.
+bool sameConversation(const QJsonArray& a, const QJsonArray& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    const QJsonObject x = a[i].toObject();
+    const QJsonObject y = b[i].toObject();
+    for (const QString& key : {QStringLiteral("sender"), QStringLiteral("message")}) {
+      if (x.value(key) != y.value(key)) return false;
+    }
+  }
+  return true;
+}
+
 // Nothing of this chat is in flight when it is built, so a stored
 // "pending" is an answer that was stopped or timed out before it was told.
 RequestStatus settled(RequestStatus status) {
@@ -47,6 +61,14 @@ ChatInterface::~ChatInterface() { dispose(); }
 QJsonObject ChatInterface::message(const QString& sender, const QString& text) {
   return QJsonObject{{QStringLiteral("sender"), sender}, {QStringLiteral("message"), text}};
 }
+
+QJsonObject ChatInterface::cutMessage(const QString& text) {
+  QJsonObject m = message(QStringLiteral("assistant"), text);
+  m.insert(QStringLiteral("cut"), true);
+  return m;
+}
+
+bool ChatInterface::isCut(const QJsonObject& message) { return message.value(QStringLiteral("cut")).toBool(); }
 
 StreamingChatService& ChatInterface::streaming() {
   return backends_.streaming ? *backends_.streaming : StreamingChatService::instance();
@@ -85,10 +107,12 @@ QCoro::Task<> ChatInterface::sendChatMessage(QString text) {
   }
 }
 
-int ChatInterface::startQuestion(const QString& text, Route route) {
+ChatInterface::AnswerSlot ChatInterface::startQuestion(const QString& text, Route route) {
   ++question_;
+  emit questionAccepted(text);
   status_ = RequestStatus::pending;
   isAwaitingAnswer_ = true;
+  failure_.clear();
   streamedText_.clear();
   messages_.append(message(QStringLiteral("user"), text));
   scrollToQuestionPending_ = true;
@@ -97,38 +121,61 @@ int ChatInterface::startQuestion(const QString& text, Route route) {
   thinkingVisible_ = true;
   messages_.append(message(QStringLiteral("assistant"), QString()));
   emit changed();
-  return int(messages_.size()) - 1;
+  return AnswerSlot{question_, conversation_, int(messages_.size()) - 1};
 }
 
-void ChatInterface::setAnswer(int index, const QString& text) {
-  // After a clear the remembered place is gone; the caller treats it as a failure.
-  if (index < 0 || index >= messages_.size()) throw std::out_of_range("the answer is no longer in the conversation");
-  messages_.replace(index, message(QStringLiteral("assistant"), text));
+bool ChatInterface::holdsAnswer(const AnswerSlot& slot) const {
+  return slot.conversation == conversation_ && slot.index >= 0 && slot.index < messages_.size() &&
+         messages_[slot.index].toObject().value(QStringLiteral("sender")).toString() == QLatin1String("assistant");
+}
+
+void ChatInterface::setAnswer(const AnswerSlot& slot, const QJsonObject& answer) {
+  // After a clear the remembered place is gone, or belongs to a newer
+  // question; the caller treats it as a failure.
+  if (!holdsAnswer(slot)) throw std::out_of_range("the answer is no longer in the conversation");
+  messages_.replace(slot.index, answer);
+}
+
+void ChatInterface::keepStreamedText() {
+  if (streamingSlot_.question != question_ || !holdsAnswer(streamingSlot_)) return;
+  if (!streamedText_.isEmpty()) messages_.replace(streamingSlot_.index, message(QStringLiteral("assistant"), streamedText_));
+  streamingSlot_ = {};
 }
 
 QCoro::Task<> ChatInterface::sendStreaming(QString text, StreamingChatOptions options) {
-  const int index = startQuestion(text, Route::streaming);
-  const quint64 asked = question_;
+  const AnswerSlot slot = startQuestion(text, Route::streaming);
+  streamingSlot_ = slot;
+  const quint64 asked = slot.question;
   auto cancel = std::make_shared<StreamingChatService::Cancel>();
   cancel_ = cancel;
   QPointer<ChatInterface> self(this);
   const auto shown = [self] { return self && self->isStillShown(); };
   auto gotChunk = std::make_shared<bool>(false);
+  auto broke = std::make_shared<bool>(false);
 
   StreamingChatCallbacks callbacks;
-  callbacks.onChunk = [this, shown, index, gotChunk](const QString& soFar) {
-    if (!shown()) return;
+  callbacks.onChunk = [this, shown, asked, gotChunk](const QString& soFar) {
+    if (!shown() || asked != question_) return;
     try {
       if (!*gotChunk) thinkingVisible_ = false;
       *gotChunk = true;
-      streamedText_ = soFar;
-      if (index < messages_.size()) messages_.replace(index, message(QStringLiteral("assistant"), soFar));
+      // Only the new tail is copied: holding a shared copy of the whole
+      // would make the reader copy all of it on every piece. The bubble in
+      // the conversation takes the text when the answer ends.
+      if (soFar.size() >= streamedText_.size()) {
+        streamedText_.append(QStringView(soFar).mid(streamedText_.size()));
+      } else {
+        streamedText_ = QString(soFar.constData(), soFar.size());
+      }
       emit changed();
     } catch (const std::exception& e) {
       logger().warning(QStringLiteral("Error in onChunk callback: ") + what(e));
     }
   };
-  callbacks.onError = [](const QString& error) { logger().severe(QStringLiteral("Streaming error: ") + error); };
+  callbacks.onError = [broke](const QString& error) {
+    logger().severe(QStringLiteral("Streaming error: ") + error);
+    *broke = true;
+  };
   callbacks.onSessionId = [this, shown](const QString& id) {
     logger().info(QStringLiteral("Received session ID: ") + id);
     if (shown()) sessionId_ = id;
@@ -144,25 +191,43 @@ QCoro::Task<> ChatInterface::sendStreaming(QString text, StreamingChatOptions op
     cancel_.reset();
     if (result.wasCancelled) {
       logger().info(QStringLiteral("Streaming was cancelled"));
+      keepStreamedText();
       status_ = RequestStatus::succeeded;
       isAwaitingAnswer_ = false;
       emit changed();
       co_return;
     }
-    setAnswer(index, result.fullText.isEmpty() ? streamedText_ : result.fullText);
+    streamingSlot_ = {};
+    const QString answer = result.fullText.isEmpty() ? streamedText_ : result.fullText;
+    if (*broke) {
+      // A broken answer is never shown as a whole one: what came stays, marked as cut.
+      if (answer.isEmpty()) {
+        if (holdsAnswer(slot)) messages_.removeAt(slot.index);
+        failure_ = QString::fromLatin1(kNoAnswerFailure);
+      } else {
+        setAnswer(slot, cutMessage(answer));
+        failure_ = QString::fromLatin1(kCutFailure);
+      }
+      status_ = RequestStatus::failed;
+      isAwaitingAnswer_ = false;
+      emit changed();
+      notifyHost();
+      co_return;
+    }
+    setAnswer(slot, message(QStringLiteral("assistant"), answer));
     status_ = RequestStatus::succeeded;
     isAwaitingAnswer_ = false;
     emit changed();
     notifyHost();
     checkRatingPrompt();
   } catch (const std::exception& e) {
-    if (shown()) failSending(QStringLiteral("❌ Error getting AI response"), what(e), Route::streaming);
+    if (shown()) failSending(QStringLiteral("❌ Error getting AI response"), what(e), asked);
   }
 }
 
 QCoro::Task<> ChatInterface::sendVideo(QString text) {
-  const int index = startQuestion(text, Route::video);
-  const quint64 asked = question_;
+  const AnswerSlot slot = startQuestion(text, Route::video);
+  const quint64 asked = slot.question;
   QPointer<ChatInterface> self(this);
   try {
     const QJsonObject options{{QStringLiteral("video"), QJsonObject{{QStringLiteral("segments"), QJsonArray()}}}};
@@ -177,19 +242,21 @@ QCoro::Task<> ChatInterface::sendVideo(QString text) {
       answer = co_await files.askAiMultimodal(inputs_.recordingId, options, text);
     }
     if (!self || disposed_) co_return;
-    if (asked == question_) answerTimeout_.cancel();
-    thinkingVisible_ = false;
-    // A late answer of an older question fills its bubble; the status is the newer one's.
+    if (asked == question_) {
+      answerTimeout_.cancel();
+      thinkingVisible_ = false;
+    }
+    // A late answer of an older question fills its own bubble; the status is the newer one's.
     const auto settle = [&](RequestStatus status) {
       if (asked == question_) status_ = status;
     };
     if (!answer) {
-      setAnswer(index, QStringLiteral("Failed to analyze video. Please try again."));
+      setAnswer(slot, message(QStringLiteral("assistant"), QStringLiteral("Failed to analyze video. Please try again.")));
       settle(RequestStatus::failed);
     } else {
       const QJsonValue reply = answer->contains(QStringLiteral("answer")) ? answer->value(QStringLiteral("answer"))
                                                                          : answer->value(QStringLiteral("content"));
-      setAnswer(index, reply.toString());
+      setAnswer(slot, message(QStringLiteral("assistant"), reply.toString()));
       if (answer->contains(QStringLiteral("sessionId"))) sessionId_ = answer->value(QStringLiteral("sessionId")).toString();
       settle(RequestStatus::succeeded);
     }
@@ -197,14 +264,14 @@ QCoro::Task<> ChatInterface::sendVideo(QString text) {
     emit changed();
     notifyHost();
   } catch (const std::exception& e) {
-    if (self && !disposed_) failSending(QStringLiteral("❌ Error getting AI response"), what(e), Route::video);
+    if (self && !disposed_) failSending(QStringLiteral("❌ Error getting AI response"), what(e), asked);
   }
 }
 
 QCoro::Task<> ChatInterface::sendShared(QString text) {
   logger().info(QStringLiteral("Using Gemini for shared view chat"));
-  const int index = startQuestion(text, Route::shared);
-  const quint64 asked = question_;
+  const AnswerSlot slot = startQuestion(text, Route::shared);
+  const quint64 asked = slot.question;
   QPointer<ChatInterface> self(this);
   try {
     const QString transcript = GeminiChatService::formatTranscriptAsXml(inputs_.transcript);
@@ -222,9 +289,11 @@ QCoro::Task<> ChatInterface::sendShared(QString text) {
       result = co_await gemini.sendMessage(history, text, transcript);
     }
     if (!self || disposed_) co_return;
-    if (asked == question_) answerTimeout_.cancel();
-    thinkingVisible_ = false;
-    setAnswer(index, result.success ? result.text : result.errorMessage.value_or(kSorry));
+    if (asked == question_) {
+      answerTimeout_.cancel();
+      thinkingVisible_ = false;
+    }
+    setAnswer(slot, message(QStringLiteral("assistant"), result.success ? result.text : result.errorMessage.value_or(kSorry)));
     if (asked == question_) {
       status_ = RequestStatus::succeeded;
       isAwaitingAnswer_ = false;
@@ -233,12 +302,18 @@ QCoro::Task<> ChatInterface::sendShared(QString text) {
     notifyHost();
     if (result.success) checkRatingPrompt();
   } catch (const std::exception& e) {
-    if (self && !disposed_) failSending(QStringLiteral("❌ Error in Gemini chat"), what(e), Route::shared);
+    if (self && !disposed_) failSending(QStringLiteral("❌ Error in Gemini chat"), what(e), asked);
   }
 }
 
-void ChatInterface::failSending(const QString& logText, const QString& error, Route) {
+void ChatInterface::failSending(const QString& logText, const QString& error, quint64 asked) {
   logger().severe(logText, error);
+  // The answer of a question whose conversation was cleared, while a newer
+  // question runs: that one owns the state and the last bubble.
+  if (asked != question_) {
+    logger().warning(QStringLiteral("A late answer of a cleared conversation was dropped"));
+    return;
+  }
   answerTimeout_.cancel();
   status_ = RequestStatus::succeeded;
   isAwaitingAnswer_ = false;
@@ -255,6 +330,7 @@ void ChatInterface::forceResetStreamingState(Route route) {
                                           : QStringLiteral("Streaming timeout reached - forcing reset"));
   answerTimeout_.cancel();
   if (cancel_) cancel_->cancel();
+  keepStreamedText();
   status_ = RequestStatus::succeeded;
   isAwaitingAnswer_ = false;
   thinkingVisible_ = false;
@@ -268,6 +344,7 @@ void ChatInterface::stop() {
   if (cancel_) cancel_->cancel();
   answerTimeout_.cancel();
   const bool wasAwaiting = isAwaitingAnswer_;
+  if (wasAwaiting) keepStreamedText();
   isAwaitingAnswer_ = false;
   status_ = RequestStatus::succeeded;
   emit changed();
@@ -297,6 +374,8 @@ QCoro::Task<> ChatInterface::clearChatHistory() {
   if (disposed_ || isAwaitingAnswer_) co_return;
   if (!sessionId_ || sessionId_->isEmpty()) {
     messages_ = QJsonArray();
+    ++conversation_;
+    failure_.clear();
     status_ = RequestStatus::idle;
     emit changed();
     if (inputs_.onChatCleared) inputs_.onChatCleared();
@@ -312,6 +391,8 @@ QCoro::Task<> ChatInterface::clearChatHistory() {
     co_return;
   }
   messages_ = QJsonArray();
+  ++conversation_;
+  failure_.clear();
   status_ = RequestStatus::idle;
   sessionId_.reset();
   addedFileIds_.clear();
@@ -328,8 +409,9 @@ void ChatInterface::updateInputs(Inputs next) {
     suggestionPrompts_ = inputs_.suggestionPrompts;
     changedAny = true;
   }
-  if (differ(previous.initialMessages, inputs_.initialMessages)) {
+  if (differ(previous.initialMessages, inputs_.initialMessages) && !sameConversation(messages_, inputs_.initialMessages)) {
     messages_ = inputs_.initialMessages;
+    ++conversation_;
     changedAny = true;
   }
   if (previous.status != inputs_.status) {

@@ -100,7 +100,10 @@ class ChatInterface : public QWidget {
   RequestStatus status() const { return status_; }
   const std::optional<QString>& sessionId() const { return sessionId_; }
   bool isAwaitingAnswer() const { return isAwaitingAnswer_; }
+  // The answer that streams now, grown in place; the conversation takes it at the end.
   const QString& streamedText() const { return streamedText_; }
+  // What went wrong with the last question, for the user; empty when it went well.
+  const QString& failure() const { return failure_; }
   bool videoAnalyzerOn() const { return videoAnalyzerOn_; }
   const QStringList& addedFileIds() const { return addedFileIds_; }
   bool ratingPromptShown() const { return ratingPromptShown_; }
@@ -111,21 +114,39 @@ class ChatInterface : public QWidget {
   bool ratingTimerRunning() const { return ratingTimer_.isActive(); }
 
   static QJsonObject message(const QString& sender, const QString& text);
+  // An answer whose stream broke: its text so far, marked as cut.
+  static QJsonObject cutMessage(const QString& text);
+  static bool isCut(const QJsonObject& message);
+
+  static constexpr const char* kCutFailure = "The answer was cut off. Please try again.";
+  static constexpr const char* kNoAnswerFailure = "No answer came. Please try again.";
 
  signals:
   void changed();
+  // A question went into the conversation (before its changed()).
+  void questionAccepted(const QString& text);
 
  private:
   enum class Route { streaming, video, shared };
 
-  // Steps 3 to 6 of a send; gives the index of the empty answer.
-  int startQuestion(const QString& text, Route route);
   QCoro::Task<> sendStreaming(QString text, StreamingChatOptions options);
   QCoro::Task<> sendVideo(QString text);
   QCoro::Task<> sendShared(QString text);
-  void failSending(const QString& logText, const QString& error, Route route);
+  // The place of a question's answer: its bubble index in the conversation it was asked in.
+  struct AnswerSlot {
+    quint64 question = 0;
+    quint64 conversation = 0;
+    int index = -1;
+  };
+  // Steps 3 to 6 of a send; gives the place of the empty answer.
+  AnswerSlot startQuestion(const QString& text, Route route);
+  void failSending(const QString& logText, const QString& error, quint64 asked);
   void forceResetStreamingState(Route route);
-  void setAnswer(int index, const QString& text);
+  // False when the question's conversation is gone (cleared or replaced by the host).
+  bool holdsAnswer(const AnswerSlot& slot) const;
+  void setAnswer(const AnswerSlot& slot, const QJsonObject& answer);
+  // The streamed text so far goes into the bubble of the question in flight.
+  void keepStreamedText();
   void checkRatingPrompt();
   void notifyHost();
   void toast(const QString& message, bool isError);
@@ -147,8 +168,12 @@ class ChatInterface : public QWidget {
   bool scrollToQuestionPending_ = false;
   bool thinkingVisible_ = false;
   bool disposed_ = false;
+  QString failure_;
   // The question in flight; a result of an older one leaves the state alone.
   quint64 question_ = 0;
+  // Bumped whenever the conversation is emptied or replaced: answers of its questions have no bubble any more.
+  quint64 conversation_ = 0;
+  AnswerSlot streamingSlot_;  // the streamed question's bubble, while it streams
   std::shared_ptr<StreamingChatService::Cancel> cancel_;
   ClockTimer answerTimeout_;
   ClockTimer ratingTimer_;

@@ -52,6 +52,7 @@ const Logger& logger() {
 constexpr int kBarHeight = 64;
 constexpr int kChipsHeight = 52;
 constexpr int kChipsAboveBottom = 80;
+constexpr int kFailureHeight = 36;
 
 bool isAnswer(const QJsonObject& m) { return m.value(QStringLiteral("sender")).toString() == QLatin1String("assistant"); }
 
@@ -181,6 +182,12 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
     QPalette p = field_->palette();
     p.setColor(QPalette::PlaceholderText, colors.textFieldPlaceholder);
     field_->setPalette(p);
+    if (failure_) {
+      // Red as in the Ask AI panel.
+      QPalette red = failure_->palette();
+      red.setColor(QPalette::WindowText, Theme::AskAIPanel::errorColor(ThemeController::current()));
+      failure_->setPalette(red);
+    }
     updateChips();
   };
   applyTheme();
@@ -203,6 +210,16 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
     });
   });
 
+  failure_ = new QLabel(this);
+  failure_->setObjectName(QStringLiteral("chatFailure"));
+  failure_->setWordWrap(true);
+  failure_->setAlignment(Qt::AlignCenter);
+  failure_->hide();
+  applyTheme();
+
+  connect(&chat_, &ChatInterface::questionAccepted, this, [this](const QString& text) {
+    if (field_->text() == text) field_->clear();
+  });
   connect(&chat_, &ChatInterface::changed, this, [this] { sync(); });
   if (deps_.selected) connect(deps_.selected, &SelectedVideoProvider::changed, this, [this] { updateBar(); });
   rebuildList();
@@ -259,7 +276,8 @@ void ChatInterfaceView::onTranscript(const QString& text) {
 void ChatInterfaceView::send() {
   const QString text = field_->text();
   if (text.trimmed().isEmpty()) return;
-  field_->clear();
+  // The field empties when the chat takes the question (questionAccepted):
+  // a question refused (no team) stays for another try.
   chat_.sendChatMessage(text);
 }
 
@@ -318,7 +336,12 @@ void ChatInterfaceView::syncMessages() {
     const int last = int(items_.size()) - 1;
     if (auto* answer = qobject_cast<ChatAnswerBubble*>(items_[last])) {
       const QJsonObject m = messages[last].toObject();
-      if (answer->text() != m.value(QStringLiteral("message")).toString() || awaiting != lastAwaiting_) {
+      const QString& streamed = chat_.streamedText();
+      if (awaiting && !streamed.isEmpty()) {
+        // The growing text lives once, in the chat; the bubble takes its new tail.
+        if (answer->text().size() != streamed.size() || awaiting != lastAwaiting_) answer->setStreamingText(streamed);
+      } else if (answer->text() != m.value(QStringLiteral("message")).toString() ||
+                 ChatInterface::isCut(m) != answer->isCut() || awaiting != lastAwaiting_) {
         answer->setMessage(m, awaiting);
       }
       // The dots stand in for an answer that has no text yet.
@@ -326,6 +349,8 @@ void ChatInterfaceView::syncMessages() {
     }
   }
   lastAwaiting_ = awaiting;
+  failure_->setText(chat_.failure());
+  failure_->setVisible(!chat_.failure().isEmpty());
   thinking_->setShown(chat_.thinkingVisible() && chat_.status() == RequestStatus::pending && awaiting &&
                       chat_.streamedText().isEmpty());
 }
@@ -543,7 +568,14 @@ QCoro::Task<> ChatInterfaceView::loadOutputLanguage() {
 QCoro::Task<> ChatInterfaceView::updateOutputLanguage(QString code) {
   QPointer<ChatInterfaceView> self(this);
   try {
-    if (deps_.settings) co_await deps_.settings->updateOutputLanguage(code);
+    if (QPointer<SettingsProvider> settings = deps_.settings) {
+      // The holder reports a failed save through its status, never by raising.
+      auto saving = settings->updateOutputLanguage(code);
+      co_await saving;
+      if (!settings || settings->status() == SettingsStatus::failed) {
+        throw std::runtime_error("the output language was not saved");
+      }
+    }
     if (!self || !chat_.isStillShown()) co_return;
     outputLanguage_ = code;
     showToast(this, QStringLiteral("Output language updated to ") + OutputLanguageUtils::getLanguageName(code));
@@ -629,6 +661,10 @@ void ChatInterfaceView::placeOverlays() {
   list_->setGeometry(rect());
   bar_->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
   chips_->setGeometry(0, height() - kChipsAboveBottom - kChipsHeight, width(), kChipsHeight);
+  if (failure_) {
+    failure_->setGeometry(16, height() - kBarHeight - kFailureHeight, width() - 32, kFailureHeight);
+    failure_->raise();
+  }
   chips_->raise();
   bar_->raise();
 }

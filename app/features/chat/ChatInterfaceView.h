@@ -13,6 +13,7 @@
 #include <memory>
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -67,6 +68,8 @@ class ChatInterfaceView : public QWidget {
   // The control shown now on the right of the field.
   ChatInputRules::RightButton shownButton() const { return shown_; }
   QWidget* chips() const { return chips_; }
+  // The last question's failure, as the user reads it; hidden when it went well.
+  QLabel* failureLabel() const { return failure_; }
   bool chipsShown() const;
   ChatThinkingDots* thinking() const { return thinking_; }
   QScrollArea* list() const { return list_; }
@@ -126,6 +129,7 @@ class ChatInterfaceView : public QWidget {
   QList<QWidget*> items_;
   ChatThinkingDots* thinking_ = nullptr;
   QWidget* chips_ = nullptr;
+  QLabel* failure_ = nullptr;
   QWidget* bar_ = nullptr;
   QToolButton* settingsButton_ = nullptr;
   QLineEdit* field_ = nullptr;

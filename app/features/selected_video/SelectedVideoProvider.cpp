@@ -39,7 +39,10 @@ QCoro::Task<> SelectedVideoProvider::getFile(QString id) {
     if (answer) {
       file_ = answer->file;
       if (answer->transcript) transcript_ = *answer->transcript;
-      if (answer->postProcess) postProcess_ = *answer->postProcess;
+      if (answer->postProcess) {
+        postProcess_ = *answer->postProcess;
+        streamingTexts_.clear();
+      }
       if (answer->chat) {
         chat_ = Chat{RequestStatus::succeeded, answer->chat->suggestions, answer->chat->conversation, ChatView::compact,
                      answer->chat->sessionId};
@@ -69,6 +72,7 @@ void SelectedVideoProvider::setSharedContentData(const File& file, const PostPro
                                                  const Transcript& transcript) {
   file_ = file;
   postProcess_ = postProcess;
+  streamingTexts_.clear();
   transcript_ = transcript;
   status_ = RequestStatus::succeeded;
   isLoading_ = false;
@@ -119,6 +123,7 @@ void SelectedVideoProvider::cleanupAll() {
   transcript_ = Transcript::empty();
   chat_ = Chat();
   postProcess_ = PostProcess();
+  streamingTexts_.clear();
   templatesInFlight_.clear();
   templateTitlesInFlight_.clear();
   translatedSegments_.reset();
@@ -143,9 +148,7 @@ void SelectedVideoProvider::startTemplateProcessing(const QString& templateId, c
   emit changed();
 }
 
-QString SelectedVideoProvider::updateStreamingTemplateResponse(const QString& templateId, const QString& text,
-                                                               const QString& promptTitle) {
-  logger().fine(QStringLiteral("🔄 Updating streaming template response: %1 (isComplete: false)").arg(templateId));
+void SelectedVideoProvider::putStreamingEntry(const QString& templateId, const QString& promptTitle, const QString& text) {
   const QString key = streamingKey(templateId);
   PostProcess::Outputs outputs = postProcess_.userPromptResponses;
   forgetInFlight(templateId);
@@ -158,8 +161,39 @@ QString SelectedVideoProvider::updateStreamingTemplateResponse(const QString& te
                                   {QStringLiteral("timestamp"), timestamp},
                                   {QStringLiteral("isStreaming"), true}});
   replaceUserOutputs(std::move(outputs));
+}
+
+QString SelectedVideoProvider::updateStreamingTemplateResponse(const QString& templateId, const QString& text,
+                                                               const QString& promptTitle) {
+  logger().fine(QStringLiteral("🔄 Updating streaming template response: %1 (isComplete: false)").arg(templateId));
+  streamingTexts_.remove(streamingKey(templateId));
+  putStreamingEntry(templateId, promptTitle, text);
+  emit changed();
+  return streamingKey(templateId);
+}
+
+QString SelectedVideoProvider::streamTemplateResponse(const QString& templateId, const QString& soFar,
+                                                      const QString& promptTitle) {
+  const QString key = streamingKey(templateId);
+  auto held = streamingTexts_.find(key);
+  if (held == streamingTexts_.end() || !postProcess_.userPromptResponses.contains(key)) {
+    // The first piece makes the entry; later ones only grow the held text.
+    logger().fine(QStringLiteral("🔄 Updating streaming template response: %1 (isComplete: false)").arg(templateId));
+    putStreamingEntry(templateId, promptTitle, QString());
+    held = streamingTexts_.insert(key, QString());
+  }
+  if (held->size() <= soFar.size()) {
+    held->append(QStringView(soFar).mid(held->size()));
+  } else {
+    *held = QString(soFar.constData(), soFar.size());  // not shared: the caller's copy keeps growing
+  }
   emit changed();
   return key;
+}
+
+const QString* SelectedVideoProvider::streamingText(const QString& key) const {
+  const auto held = streamingTexts_.constFind(key);
+  return held == streamingTexts_.constEnd() ? nullptr : &*held;
 }
 
 void SelectedVideoProvider::completeTemplateProcessing(const QString& templateId, const QJsonObject& result,
@@ -169,6 +203,7 @@ void SelectedVideoProvider::completeTemplateProcessing(const QString& templateId
   outputs.removeIf([&](const QString& key) { return key == streamingKey(templateId) || PostProcess::isStoredResultOf(key, templateId); });
   outputs.insert(storedKey.value_or(outputKey(templateId)), result);
   replaceUserOutputs(std::move(outputs));
+  streamingTexts_.remove(streamingKey(templateId));
   forgetInFlight(templateId);
   emit changed();
 }
@@ -180,6 +215,7 @@ void SelectedVideoProvider::cancelTemplateProcessing(const QString& templateId) 
     outputs.remove(streamingKey(templateId));
     replaceUserOutputs(std::move(outputs));
   }
+  streamingTexts_.remove(streamingKey(templateId));
   forgetInFlight(templateId);
   emit changed();
 }
@@ -206,6 +242,7 @@ void SelectedVideoProvider::removeUserPromptResponse(const QString& key) {
   PostProcess::Outputs outputs = postProcess_.userPromptResponses;
   outputs.remove(key);
   replaceUserOutputs(std::move(outputs));
+  streamingTexts_.remove(key);
   emit changed();
   logger().info(QStringLiteral("✅ Successfully removed user prompt response: ") + key);
 }

@@ -10,6 +10,7 @@
 #include "services/models/Transcript.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -70,6 +71,12 @@ class SelectedVideoProvider : public QObject {
   void startTemplateProcessing(const QString& templateId, const QString& title);
   // The key the text is stored under: "template_<id>_streaming".
   QString updateStreamingTemplateResponse(const QString& templateId, const QString& text, const QString& promptTitle);
+  // The same for a run's answer, given its whole text so far: the holder's
+  // copy grows by the new tail only (held once, never copied whole per
+  // piece); the streaming entry's "responseText" is streamingText() of its key.
+  QString streamTemplateResponse(const QString& templateId, const QString& soFar, const QString& promptTitle);
+  // The text so far of the streaming entry under `key`; none for another key.
+  const QString* streamingText(const QString& key) const;
   // The result goes under `storedKey` (the key the service stored it under)
   // when given, else under "template_<id>"; either way the streaming entry
   // and older results of the template go.
@@ -96,6 +103,7 @@ class SelectedVideoProvider : public QObject {
  private:
   void replaceUserOutputs(PostProcess::Outputs outputs);
   void forgetInFlight(const QString& templateId);
+  void putStreamingEntry(const QString& templateId, const QString& promptTitle, const QString& text);
 
   FileSystemService fileSystem_;
   std::optional<File> file_;
@@ -106,6 +114,8 @@ class SelectedVideoProvider : public QObject {
   PostProcess postProcess_;
   OrderedMap<bool> templatesInFlight_;
   OrderedMap<QString> templateTitlesInFlight_;
+  // Streaming key to the text so far, for the entries that grow by appending.
+  QHash<QString, QString> streamingTexts_;
   std::optional<QList<CompactSegment>> translatedSegments_;
   bool isTranslating_ = false;
   std::optional<QString> translationLanguage_;

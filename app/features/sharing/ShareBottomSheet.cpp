@@ -1,5 +1,7 @@
 #include "features/sharing/ShareBottomSheet.h"
 
+#include "utils/SaveTarget.h"
+
 #include "features/detail/HapticFeedback.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/sharing/LinkShareDialog.h"
@@ -10,13 +12,16 @@
 #include "services/UrlLauncher.h"
 #include "theme.h"
 #include "utils/Logger.h"
+#include "utils/SaveTarget.h"
 #include "widgets/ClipboardUtils.h"
 #include "widgets/DialogRoute.h"
 #include "widgets/ShowToast.h"
 #include "widgets/StretchyBottomSheet.h"
 #include "widgets/ThemeController.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -63,11 +68,12 @@ QWidget* hairline(QWidget* parent) {
 }  // namespace
 
 QString ShareBottomSheet::suggestedFileName(const QString& name, const QUrl& mediaUrl) {
-  if (name.contains(QLatin1Char('.'))) return name;
+  // The recording's name is the server's: only ever a bare name.
+  if (name.contains(QLatin1Char('.'))) return SaveTarget::bareName(name);
   const QString segment = mediaUrl.path().section(QLatin1Char('/'), -1);
   const qsizetype dot = segment.lastIndexOf(QLatin1Char('.'));
-  if (dot < 0) return name;
-  return name + QLatin1Char('.') + segment.mid(dot + 1);
+  if (dot < 0) return SaveTarget::bareName(name, QString());
+  return SaveTarget::bareName(name, QLatin1Char('.') + segment.mid(dot + 1));
 }
 
 ShareBottomSheet::ShareBottomSheet(QString fileId, std::function<void()> onClose, const SelectedVideoProvider& provider,
@@ -227,7 +233,9 @@ QCoro::Task<> ShareBottomSheet::downloadFile() {
   downloading_ = true;
   progress_ = 0;
   render();
-  const QString suggested = suggestedFileName(file->name, url);
+  // In the user's Downloads folder, never the program's working folder.
+  const QString suggested = QDir(SaveTarget::folder(QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation))
+                                .filePath(suggestedFileName(file->name, url));
   const QString title = QStringLiteral("Save Recording");
   const QString path = services_.askSavePath ? services_.askSavePath(this, title, suggested)
                                              : QFileDialog::getSaveFileName(this, title, suggested);

@@ -7,6 +7,7 @@
 #include "widgets/ClipboardUtils.h"
 
 #include <QCoroNetworkReply>
+#include <QImage>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +17,17 @@
 #include <stdexcept>
 
 namespace app {
+namespace {
+
+// A PNG ends with its IEND chunk, a JPEG with its end-of-image marker; a
+// picture of another kind must at least decode.
+bool isWholeImage(const QByteArray& bytes) {
+  if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return bytes.endsWith(QByteArray("IEND\xAE\x42\x60\x82", 8));
+  if (bytes.startsWith("\xFF\xD8")) return bytes.endsWith("\xFF\xD9");
+  return !QImage::fromData(bytes).isNull();
+}
+
+}  // namespace
 
 ResultCopy::ResultCopy(FileSystemService files, RecordingId recordingId)
     : files_(std::move(files)), recordingId_(std::move(recordingId)) {}
@@ -134,7 +146,14 @@ QCoro::Task<std::optional<QByteArray>> ResultCopy::fetchScreenshotImage(QString 
       log_.warning(QStringLiteral("⚠️ Screenshot image answered %1").arg(status));
       co_return std::nullopt;
     }
-    co_return reply->readAll();
+    // A frame cut after a good start is no frame: the marker stays instead.
+    const QByteArray bytes = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError) throw std::runtime_error(reply->errorString().toStdString());
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if ((length.isValid() && length.toLongLong() != bytes.size()) || !isWholeImage(bytes)) {
+      throw std::runtime_error("the frame's download ended early");
+    }
+    co_return bytes;
   } catch (const std::exception& error) {
     log_.severe(QStringLiteral("❌ Error fetching screenshot image"), QString::fromUtf8(error.what()));
   }

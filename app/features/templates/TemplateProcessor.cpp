@@ -34,6 +34,7 @@ void TemplateProcessor::install(TemplateService::Dependencies dependencies) {
 void TemplateProcessor::uninstall() {
   installed().dependencies.reset();
   installed().service.reset();
+  TemplateService::cancelPendingToasts();
 }
 
 bool TemplateProcessor::isInstalled() { return installed().dependencies.has_value(); }

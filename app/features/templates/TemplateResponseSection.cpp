@@ -21,6 +21,7 @@
 #include "widgets/ThemeController.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -166,7 +167,9 @@ ResolvedTemplateResponse TemplateResponseSection::resolved() const {
 QString TemplateResponseSection::shownText() const {
   const ResolvedTemplateResponse r = resolved();
   if (!r.map) return {};
-  const QString raw = ResolvedTemplateResponse::responseText(*r.map);
+  // A run's growing text is held once by the holder, not in the entry.
+  const QString* live = r.streaming && r.key ? provider_.streamingText(*r.key) : nullptr;
+  const QString raw = live ? *live : ResolvedTemplateResponse::responseText(*r.map);
   // The decisions of one build all ask; a streamed result is cleaned once a chunk.
   if (raw != shownFrom_ || shown_.isNull()) {
     shownFrom_ = raw;
@@ -599,8 +602,18 @@ QCoro::Task<> TemplateResponseSection::downloadPdf(QString text) {
     const QString path = co_await documents.generatePdf(file->id, redraw, options);
     std::optional<QRect> anchor;
     if (self && self->isVisible()) anchor = QRect(self->mapToGlobal(QPoint(0, 0)), self->size());
-    co_await documents.shareFile(path, anchor, title);
-    if (self) toast(self, QStringLiteral("PDF downloaded successfully"), Glyph::checkCircle);
+    const std::optional<QString> kept = co_await documents.shareFile(path, anchor, title);
+    // The file is saved: that is the success. Opening it is up to the user.
+    if (self && kept) {
+      ToastOptions options;
+      options.icon = Glyph::checkCircle;
+      options.actionLabel = QStringLiteral("Show in Folder");
+      UrlLauncher* launcher = services.launcher;
+      options.onActionPressed = [launcher, folder = QFileInfo(*kept).absolutePath()] {
+        (launcher ? *launcher : UrlLauncher::system()).openUrl(QUrl::fromLocalFile(folder));
+      };
+      showToast(self, QStringLiteral("PDF saved to ") + *kept, options);
+    }
   } catch (const std::exception& error) {
     failed = true;
     failure = QString::fromUtf8(error.what());

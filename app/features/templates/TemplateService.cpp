@@ -209,7 +209,7 @@ Answer readAnswer(const QString& streamed) {
 }  // namespace
 
 TemplateService::TemplateService(Dependencies dependencies)
-    : deps_(std::move(dependencies)), fileSystem_(deps_.apiClient) {
+    : deps_(std::move(dependencies)), holder_(deps_.selectedVideo), fileSystem_(deps_.apiClient) {
   Q_ASSERT(deps_.selectedVideo);
 }
 
@@ -285,16 +285,31 @@ QJsonObject TemplateService::failureResult(const Template& tmpl, const QString& 
                      {QStringLiteral("error"), true}};
 }
 
-bool TemplateService::holdsRecording(const QString& fileId) const {
-  const auto& file = deps_.selectedVideo->file();
-  return file && file->id == fileId;
+namespace {
+
+bool holds(const QPointer<SelectedVideoProvider>& holder, const QString& fileId) {
+  return holder && holder->file() && holder->file()->id == fileId;
 }
+
+// The toasts of runs whose service may be gone (a run with a screen's own
+// holder has a service for that run only): each callback holds copies.
+std::vector<ClockTimer>& pendingToasts() {
+  static auto* timers = new std::vector<ClockTimer>();  // lives until the process ends
+  return *timers;
+}
+
+}  // namespace
+
+void TemplateService::cancelPendingToasts() { pendingToasts().clear(); }
+
+bool TemplateService::holdsRecording(const QString& fileId) const { return holds(holder_, fileId); }
 
 QCoro::Task<QJsonObject> TemplateService::processTemplateWithProvider(QPointer<QWidget> context, QString fileId,
                                                                       bool mediaAnalysisEnabled,
                                                                       StreamingStarted streamingStarted, Template tmpl) {
-  SelectedVideoProvider& holder = *deps_.selectedVideo;
-  if (holdsRecording(fileId)) holder.startTemplateProcessing(tmpl.id, tmpl.title);
+  // The holder may be a screen's that closes during the run: it is looked
+  // at through holder_ at every step, never kept as a reference.
+  if (holdsRecording(fileId)) holder_->startTemplateProcessing(tmpl.id, tmpl.title);
 
   QJsonObject result;
   try {
@@ -314,9 +329,9 @@ QCoro::Task<QJsonObject> TemplateService::processTemplateWithProvider(QPointer<Q
   if (!co_await saving) logger().warning(QStringLiteral("⚠️ Failed to persist template response"));
 
   if (holdsRecording(fileId)) {
-    holder.completeTemplateProcessing(tmpl.id, result, storedKey);
+    holder_->completeTemplateProcessing(tmpl.id, result, storedKey);
     const QString streamingKey = streamingKeyOf(tmpl.id);
-    if (holder.postProcess().userPromptResponses.contains(streamingKey)) holder.removeUserPromptResponse(streamingKey);
+    if (holder_->postProcess().userPromptResponses.contains(streamingKey)) holder_->removeUserPromptResponse(streamingKey);
   }
 
   if (viewGone) {
@@ -329,16 +344,15 @@ QCoro::Task<QJsonObject> TemplateService::processTemplateWithProvider(QPointer<Q
 QCoro::Task<QJsonObject> TemplateService::processTemplateStream(QString fileId, bool mediaAnalysisEnabled,
                                                                 StreamingStarted streamingStarted, Template tmpl) {
   logger().info(QStringLiteral("🤖 Processing template: %1 for file: %2").arg(tmpl.title, fileId));
-  SelectedVideoProvider& holder = *deps_.selectedVideo;
-
-  const QString transcript = deps_.transcript ? deps_.transcript(holder) : QStringLiteral("No transcript available");
+  if (!holder_) co_return failureResult(tmpl, QStringLiteral("Unable to process template: File information not available."));
+  const QString transcript = deps_.transcript ? deps_.transcript(*holder_) : QStringLiteral("No transcript available");
   if (transcript == QLatin1String("No transcript available") || transcript == QLatin1String("No transcript segments available")) {
     co_return failureResult(tmpl, QStringLiteral("Unable to process template: No transcript available."));
   }
-  if (!holder.file()) {
+  if (!holder_->file()) {
     co_return failureResult(tmpl, QStringLiteral("Unable to process template: File information not available."));
   }
-  const File file = *holder.file();
+  const File file = *holder_->file();
   const QByteArray speakers = speakerMapJson(file);
   auto naming = outputLanguageName();
   const QString languageName = co_await naming;
@@ -369,7 +383,7 @@ QCoro::Task<QJsonObject> TemplateService::processTemplateStream(QString fileId, 
     buffer += piece;
     // The holder may show another recording by now: its results stay its own.
     if (!holdsRecording(fileId)) return;
-    const QString key = holder.updateStreamingTemplateResponse(tmpl.id, buffer, tmpl.title);
+    const QString key = holder_->streamTemplateResponse(tmpl.id, buffer, tmpl.title);
     if (!firstPiece) return;
     firstPiece = false;
     logger().info(QStringLiteral("🌊 First chunk received, streaming ID: ") + key);
@@ -414,32 +428,37 @@ QCoro::Task<QString> TemplateService::outputLanguageName() {
 void TemplateService::showToastForTemplate(const QString& fileId, const QString& title, bool isError) {
   logger().info(QStringLiteral("🍞 Attempting to show toast for %1 template: %2")
                     .arg(isError ? QStringLiteral("error in") : QStringLiteral("completed"), title));
-  std::erase_if(toastTimers_, [](const ClockTimer& timer) { return !timer.isActive(); });
-  toastTimers_.push_back(Clock::current().singleShot(deps_.toastDelay, [this, fileId, title, isError] {
-    QWidget* context = deps_.rootContext ? deps_.rootContext() : AppNavigator::currentContext();
-    if (!context) return;
-    if (holdsRecording(fileId)) {
-      logger().info(QStringLiteral("ℹ️ User is already viewing this file, not showing toast"));
-      return;
-    }
-    ToastOptions options;
-    options.isError = isError;
-    options.durationMs = 4000;
-    options.actionLabel = QStringLiteral("View");
-    options.onActionPressed = [this, fileId] { navigateToTemplateResponse(fileId); };
-    showToast(context,
-              isError ? QStringLiteral("Error processing \"%1\"").arg(title) : QStringLiteral("Template \"%1\" complete").arg(title),
-              options);
-  }));
+  std::vector<ClockTimer>& timers = pendingToasts();
+  std::erase_if(timers, [](const ClockTimer& timer) { return !timer.isActive(); });
+  // Copies only: the service that offers the toast may be gone when it fires.
+  timers.push_back(Clock::current().singleShot(
+      deps_.toastDelay, [holder = holder_, rootContext = deps_.rootContext, library = QPointer<LibraryProvider>(deps_.library),
+                         fileId, title, isError] {
+        QWidget* context = rootContext ? rootContext() : AppNavigator::currentContext();
+        if (!context) return;
+        if (holds(holder, fileId)) {
+          logger().info(QStringLiteral("ℹ️ User is already viewing this file, not showing toast"));
+          return;
+        }
+        ToastOptions options;
+        options.isError = isError;
+        options.durationMs = 4000;
+        options.actionLabel = QStringLiteral("View");
+        options.onActionPressed = [library, fileId] { navigateToTemplateResponse(library, fileId); };
+        showToast(context,
+                  isError ? QStringLiteral("Error processing \"%1\"").arg(title)
+                          : QStringLiteral("Template \"%1\" complete").arg(title),
+                  options);
+      }));
 }
 
-void TemplateService::navigateToTemplateResponse(const QString& fileId) {
+void TemplateService::navigateToTemplateResponse(const QPointer<LibraryProvider>& library, const QString& fileId) {
   logger().info(QStringLiteral("📱 Navigating to template response for file: ") + fileId);
-  if (!deps_.library) {
+  if (!library) {
     logger().severe(QStringLiteral("❌ Error navigating to template response"), QStringLiteral("no library state holder"));
     return;
   }
-  deps_.library->setSelectedFileId(fileId);
+  library->setSelectedFileId(fileId);
 }
 
 }  // namespace app

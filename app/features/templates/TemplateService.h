@@ -30,8 +30,9 @@ class SelectedVideoProvider;
 // stored under. Every failure becomes a result with "error" true, stored
 // and shown like a document.
 //
-// Writes go to the holder only while it still holds the run's recording; the
-// stored copy always goes to the run's recording. UI thread only.
+// Writes go to the holder only while it exists and still holds the run's
+// recording; the stored copy always goes to the run's recording. A toast
+// offered at the end outlives the service. UI thread only.
 class TemplateService {
  public:
   // The recording's transcript as the prompt carries it ("[<second>] <speaker>: <text>"
@@ -41,7 +42,7 @@ class TemplateService {
   using LanguageSource = std::function<QCoro::Task<QString>()>;
 
   struct Dependencies {
-    SelectedVideoProvider* selectedVideo = nullptr;  // required
+    SelectedVideoProvider* selectedVideo = nullptr;  // required; may be destroyed during a run
     LibraryProvider* library = nullptr;              // for "View"; none: the toast only logs its tap
     ApiClient* apiClient = nullptr;                  // the app-wide one when null
     TranscriptSource transcript;                     // none: every run fails for want of a transcript
@@ -75,17 +76,21 @@ class TemplateService {
 
   static constexpr const char* kGenericFailure = "Error: Failed to process template. Please try again later.";
 
+  // Toasts offered but not shown yet are dropped (a sign-out, a test's end).
+  static void cancelPendingToasts();
+
  private:
   QCoro::Task<QJsonObject> processTemplateStream(QString fileId, bool mediaAnalysisEnabled,
                                                  StreamingStarted streamingStarted, Template tmpl);
   QCoro::Task<QString> outputLanguageName();
   bool holdsRecording(const QString& fileId) const;
   void showToastForTemplate(const QString& fileId, const QString& title, bool isError);
-  void navigateToTemplateResponse(const QString& fileId);
+  static void navigateToTemplateResponse(const QPointer<LibraryProvider>& library, const QString& fileId);
 
   Dependencies deps_;
+  // Checked at every step: a screen's own holder may close during the run.
+  QPointer<SelectedVideoProvider> holder_;
   FileSystemService fileSystem_;
-  std::vector<ClockTimer> toastTimers_;
 };
 
 }  // namespace app

@@ -10,6 +10,10 @@ line cut across writes, an "event:" line, a comment, [DONE], tool calls of
 search_content and list_recent_files with results, a files event (multi mode
 without fileIds) and a last line without a line feed. Every 200 answer is
 kept as a session of the user: a known "sessionId" in the body continues it.
+A whole single-mode answer about one recording is also kept as that
+recording's chat (its details answer's "chat": the conversation and the
+answered session id; asked in another session, the chat starts anew), which
+DELETE /v2/files/<fileId>/ask/<sessionId> of that session empties.
 
 GET /v2/files/ask/toolcall-groq/sessions?page&limit lists them, newest first;
 DELETE /v2/files/ask/toolcall-groq/session/{id} removes one.
@@ -136,6 +140,12 @@ def register(app, state):
             if script["status"] == 200 and script["body"] is None:
                 session_id = keep_session(user, team_id, fields, answer)
                 script = {**script, "headers": {"x-session-id": session_id, **script["headers"]}}
+                file_ids = fields.get("fileIds") or []
+                # A recording's own chat (one recording) is kept with it, as
+                # its details answer gives it back; only a whole answer counts.
+                if single and len(file_ids) == 1 and not script.get("drop_after") and not script.get("stall"):
+                    app["remember_recording_chat"](file_ids[0], fields.get("sessionId"), session_id,
+                                                   fields["question"], answer)
             return await app["serve_stream_script"](request, script)
         return stream
 

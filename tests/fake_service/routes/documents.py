@@ -2,15 +2,19 @@
 
 GET /__thumbs/<fileId>/<seconds>.jpg: the frame image whose address the
 thumbnail route answers; PNG bytes whatever the name says (the image cache
-reads them by content).
+reads them by content). POST /__control/frames {"mode": "whole" | "cut"}:
+"cut" announces the whole Content-Length, sends half the PNG and closes.
 
 POST /v2/files/<fileId>/download-pdf: the rendered document of the posted
 options ({"includeScreenshots", "customContent", "customTitle"}, each only
 when set). 404 for a file the user cannot see, 400 for one without a
 transcript (a details answer whose "transcript" part is null). How a 200 is
 sent is set by POST /__control/pdf {"mode": ...}: "pdf" (the default, with
-Content-Length), "chunked" (no Content-Length, sent in pieces) or "html"
-(200 text/html). Other statuses: script a fault on the path."""
+Content-Length), "chunked" (no Content-Length, sent in pieces), "html"
+(200 text/html), or a break: "cut" (the whole Content-Length announced,
+the first 120 bytes sent, then the connection closed) and "cut-chunked"
+(chunked, the first 120 bytes, closed without the last chunk). Other
+statuses: script a fault on the path."""
 
 import hashlib
 import json
@@ -20,7 +24,8 @@ from aiohttp import web
 from replies import error
 from routes.images import png
 
-MODES = ("pdf", "chunked", "html")
+MODES = ("pdf", "chunked", "html", "cut", "cut-chunked")
+CUT_AT = 120
 
 
 def pdf_bytes(title, text):
@@ -54,6 +59,7 @@ def pdf_bytes(title, text):
 def register(app, state):
     def reset(st):
         st.pdf_mode = "pdf"
+        st.frame_mode = "whole"
 
     state.add_reset_hook(reset)
 
@@ -63,7 +69,15 @@ def register(app, state):
             return web.Response(status=404, text="no such frame", content_type="text/plain")
         key = f"{request.match_info['fileId']}/{name}"
         rgb = hashlib.md5(key.encode()).digest()[:3]
-        return web.Response(body=png(160, 90, rgb), content_type="image/png")
+        body = png(160, 90, rgb)
+        if state.frame_mode == "cut":
+            response = web.StreamResponse(headers={"Content-Type": "image/png"})
+            response.content_length = len(body)
+            await response.prepare(request)
+            await response.write(body[:len(body) // 2])
+            request.transport.close()
+            return response
+        return web.Response(body=body, content_type="image/png")
 
     async def download_pdf(request):
         user = state.user_for_request(request)
@@ -89,6 +103,17 @@ def register(app, state):
         mode = state.pdf_mode
         if mode == "html":
             return web.Response(text="<html><body>not a pdf</body></html>", content_type="text/html")
+        if mode in ("cut", "cut-chunked"):
+            # The close comes right after the bytes: a client must tell it from the body's end.
+            response = web.StreamResponse(headers={"Content-Type": "application/pdf"})
+            if mode == "cut":
+                response.content_length = len(body)
+            else:
+                response.enable_chunked_encoding()
+            await response.prepare(request)
+            await response.write(body[:CUT_AT])
+            request.transport.close()
+            return response
         if mode == "chunked":
             response = web.StreamResponse(headers={"Content-Type": "application/pdf"})
             response.enable_chunked_encoding()
@@ -107,6 +132,15 @@ def register(app, state):
         state.pdf_mode = mode
         return web.json_response({"ok": True})
 
+    async def set_frame_mode(request):
+        body = await request.json()
+        mode = body.get("mode") if isinstance(body, dict) else None
+        if mode not in ("whole", "cut"):
+            return web.json_response({"message": "mode is whole or cut"}, status=400)
+        state.frame_mode = mode
+        return web.json_response({"ok": True})
+
     app.router.add_get("/__thumbs/{fileId}/{name}", thumbnail)
+    app.router.add_post("/__control/frames", set_frame_mode)
     app.router.add_post("/v2/files/{fileId}/download-pdf", download_pdf)
     app.router.add_post("/__control/pdf", set_mode)

@@ -440,6 +440,21 @@ def register(app, state):
         existed = outputs.pop(request.match_info["outputKey"], None) is not None
         return web.json_response({"success": existed})
 
+    def remember_chat(file_id, asked_session, session_id, question, answer):
+        # The recording's chat as the details answer gives it back: a question
+        # asked in the chat's own session continues it, any other starts anew.
+        details = state.library["details"].setdefault(file_id, {})
+        if "chat" in details and not isinstance(details["chat"], dict):
+            return  # a test left the chat out on purpose
+        chat = copy.deepcopy(details.get("chat") or DETAILS_TEMPLATE.get("chat") or {})
+        conversation = list(chat.get("conversation") or []) if asked_session == chat.get("sessionId") else []
+        now = datetime.now(timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
+        conversation += [{"role": "user", "content": question, "timestamp": now},
+                         {"role": "assistant", "content": answer, "timestamp": now}]
+        details["chat"] = {**chat, "status": "succeeded", "sessionId": session_id, "conversation": conversation}
+
+    app["remember_recording_chat"] = remember_chat
+
     async def ask_multimodal(request):
         user = signed_in(request)
         record = own_file(user, request.match_info["fileId"])
@@ -449,16 +464,27 @@ def register(app, state):
             raise BadRequest("mediaAnalysisOptions must be an object")
         session_id = _new_id("ask")
         state.library["ask_sessions"].setdefault(record["id"], []).append(session_id)
-        return data({"sessionId": session_id, "answer": f"About \"{record.get('name', '')}\": {prompt}"})
+        answer = f"About \"{record.get('name', '')}\": {prompt}"
+        remember_chat(record["id"], body.get("sessionId"), session_id, prompt, answer)
+        return data({"sessionId": session_id, "answer": answer})
 
     async def delete_ask_session(request):
         user = signed_in(request)
         record = own_file(user, request.match_info["fileId"])
         sessions = state.library["ask_sessions"].get(record["id"], [])
         session_id = request.match_info["sessionId"]
-        if session_id not in sessions:
+        chat = state.library["details"].get(record["id"], {}).get("chat")
+        if not isinstance(chat, dict) and "chat" not in state.library["details"].get(record["id"], {}):
+            chat = DETAILS_TEMPLATE.get("chat")
+        is_chat = isinstance(chat, dict) and chat.get("sessionId") == session_id
+        if session_id not in sessions and not is_chat:
             return error(404, f"Session not found: {session_id}")
-        sessions.remove(session_id)
+        if session_id in sessions:
+            sessions.remove(session_id)
+        if is_chat:
+            cleared = {k: v for k, v in chat.items() if k != "sessionId"}
+            state.library["details"].setdefault(record["id"], {})["chat"] = {**cleared, "status": "idle",
+                                                                            "conversation": []}
         return data({"deleted": session_id})
 
     async def shared_content(request):

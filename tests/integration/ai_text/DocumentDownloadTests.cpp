@@ -4,11 +4,11 @@
 #include "features/ai_text/DocumentDownloadService.h"
 #include "features/ai_text/FileSharer.h"
 #include "services/ApiException.h"
-#include "services/UrlLauncher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,19 +42,10 @@ void finish(QCoro::Task<>&& task) {
 
 class FailingSharer : public app::FileSharer {
  public:
-  QCoro::Task<> share(QString, std::optional<QRect>, QString) override {
-    throw std::runtime_error("no viewer");
-    co_return;
+  QCoro::Task<std::optional<QString>> share(QString, std::optional<QRect>, QString) override {
+    throw std::runtime_error("disk full");
+    co_return std::nullopt;
   }
-};
-
-class RecordingLauncher : public app::UrlLauncher {
- public:
-  bool openUrl(const QUrl& url) override {
-    opened << url;
-    return true;
-  }
-  QList<QUrl> opened;
 };
 
 class DocumentDownloadTest : public LibraryServiceTest {
@@ -222,39 +213,84 @@ TEST_F(DocumentDownloadTest, NoTokenOrNoAnswerFailWithoutAStatus) {
   EXPECT_EQ(leftInFolder(), QStringList());
 }
 
-TEST_F(DocumentDownloadTest, SharingSavesACopyAndOpensItOrFailsWithItsReason) {
+TEST_F(DocumentDownloadTest, ACutDownloadIsAFailureAndLeavesNothingBehind) {
+  for (const char* mode : {"cut", "cut-chunked"}) {
+    SCOPED_TRACE(mode);
+    // Many times: the close comes right after the bytes, and a reader may take it for the body's end.
+    for (int run = 0; run < 20; ++run) {
+      setMode(mode);
+      const Outcome out = exportPdf();
+      ASSERT_TRUE(out.failure) << "run " << run << ": a cut PDF was saved as " << out.path.value_or("").toStdString();
+      EXPECT_TRUE(out.failure->message().startsWith("PDF generation failed: ")) << out.failure->message().toStdString();
+      EXPECT_EQ(out.failure->statusCode(), std::nullopt);
+      EXPECT_EQ(leftInFolder(), QStringList());
+      for (const auto& [percent, message] : out.progress) EXPECT_NE(message, "PDF ready!");
+    }
+  }
+}
+
+TEST_F(DocumentDownloadTest, ATitleTooLongForAFileNameIsCutKeepingItsEnding) {
+  struct Row {
+    const char* name;
+    QString title;
+  };
+  const std::vector<Row> rows{
+      {"243 letters", QString(243, u'a')},
+      {"300 letters", QString(300, u'b')},
+      {"two-byte letters", QString(200, QChar(0x00E9))},
+      {"characters outside the first plane", QString::fromUtf8("\xF0\x9F\x93\x9D").repeated(90)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfGenerationOptions options;
+    options.customTitle = row.title;
+    const Outcome out = exportPdf(options);
+    ASSERT_FALSE(out.failure) << out.failure->message().toStdString();
+    ASSERT_TRUE(out.path);
+    const QString name = QFileInfo(*out.path).fileName();
+    EXPECT_TRUE(name.endsWith("-document.pdf")) << name.toStdString();
+    EXPECT_LE(name.toUtf8().size(), 240);
+    EXPECT_TRUE(row.title.startsWith(name.chopped(13))) << name.toStdString();
+    EXPECT_FALSE(name.toUtf8().contains("\xEF\xBF\xBD")) << "no character cut in two";
+    EXPECT_EQ(lastPdfBody().value("customTitle").toString(), row.title);  // the service still gets the whole title
+  }
+}
+
+TEST_F(DocumentDownloadTest, SavingKeepsACopyWhereTheUserChoseOrFailsWithItsReason) {
   const Outcome out = exportPdf();
   ASSERT_TRUE(out.path);
   DocumentDownloadService failing(&api(), &sharer, folder.path());
   try {
-    finish(failing.shareFile(*out.path, std::nullopt, "Notes"));
+    finish([&]() -> QCoro::Task<> { co_await failing.shareFile(*out.path, std::nullopt, "Notes"); }());
     ADD_FAILURE() << "sharing should fail";
   } catch (const ApiException& e) {
-    EXPECT_EQ(e.message(), "Failed to share file: no viewer");
+    EXPECT_EQ(e.message(), "Failed to share file: disk full");
     EXPECT_EQ(e.statusCode(), std::nullopt);
   }
 
   QTemporaryDir saved;
-  RecordingLauncher launcher;
   QString suggested;
-  app::SaveAsFileSharer saveAs(launcher, [&](const QString& s, const QString&) {
+  app::SaveAsFileSharer saveAs([&](const QString& s, const QString&) {
     suggested = s;
     return QDir(saved.path()).filePath("kept.pdf");
   });
   DocumentDownloadService sharing(&api(), &saveAs, folder.path());
-  finish(sharing.shareFile(*out.path, QRect(0, 0, 10, 10), "Notes"));
-  EXPECT_TRUE(suggested.endsWith("/transcript.pdf"));
-  QFile kept(QDir(saved.path()).filePath("kept.pdf"));
-  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(kept.readAll().startsWith("%PDF-"));
-  EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(kept.fileName())});
+  const std::optional<QString> kept = run(sharing.shareFile(*out.path, QRect(0, 0, 10, 10), "Notes"));
+  // The dialog starts in the user's documents, never the program's working folder.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  EXPECT_EQ(suggested, QDir(documents).filePath("transcript.pdf"));
+  EXPECT_TRUE(QFileInfo(documents).isDir());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, QFileInfo(QDir(saved.path()).filePath("kept.pdf")).absoluteFilePath());
+  QFile copy(*kept);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(copy.readAll().startsWith("%PDF-"));
   EXPECT_TRUE(log.has("File shared successfully: " + *out.path));
 
-  // A cancelled dialog opens nothing.
-  app::SaveAsFileSharer cancelled(launcher, [](const QString&, const QString&) { return QString(); });
+  // A cancelled dialog keeps nothing and is no failure.
+  app::SaveAsFileSharer cancelled([](const QString&, const QString&) { return QString(); });
   DocumentDownloadService quiet(&api(), &cancelled, folder.path());
-  finish(quiet.shareFile(*out.path, std::nullopt, "Notes"));
-  EXPECT_EQ(launcher.opened.size(), 1);
+  EXPECT_EQ(run(quiet.shareFile(*out.path, std::nullopt, "Notes")), std::nullopt);
 }
 
 }  // namespace

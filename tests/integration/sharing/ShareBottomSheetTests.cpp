@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 using app::ShareActionRow;
@@ -45,9 +47,24 @@ TEST(ShareSuggestedName, AddsTheMediaExtensionOnlyToANameWithoutOne) {
       {"Weekly sync", "https://cdn.test/media/video?name=a.mp3", "Weekly sync"},
       {"Weekly sync", "https://cdn.test/a.b/clip.tar.gz?x=1", "Weekly sync.gz"},
       {"Weekly sync", "", "Weekly sync"},
+      // The server's name is never a path: no folders, no hidden names, the extension kept.
+      {"/etc/passwd", "https://cdn.test/media/video.mp4", "-etc-passwd.mp4"},
+      {"../../escape", "https://cdn.test/media/video.mp4", "-..-escape"},
+      {".config/autostart/update.desktop", "https://cdn.test/media/video.mp4", "config-autostart-update.desktop"},
+      {"..", "https://cdn.test/media/video.mp4", "file"},
+      {"a\\b\nc", "https://cdn.test/media/video.mp4", "a-bc.mp4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShareBottomSheet::suggestedFileName(c.name, QUrl(c.url)), c.expected) << c.name << " " << c.url;
+  }
+}
+
+TEST(ShareSuggestedName, ALongNameIsCutToFitKeepingItsExtension) {
+  for (const QString& name : {QString(300, u'a'), QString(200, QChar(0x00E9)) + ".mov"}) {
+    const QString proposed = ShareBottomSheet::suggestedFileName(name, QUrl("https://cdn.test/media/video.mp4"));
+    EXPECT_LE(proposed.toUtf8().size(), 240) << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(name.endsWith(".mov") ? ".mov" : ".mp4")) << proposed.toStdString();
+    EXPECT_TRUE(name.startsWith(proposed.left(proposed.lastIndexOf('.'))));
   }
 }
 
@@ -252,10 +269,13 @@ TEST_F(ShareSheetTest, CopiedShowsForTwoSecondsFromTheFirstTapAndCopyRowsAlwaysF
 TEST_F(ShareSheetTest, DownloadSavesTheWholeFileUnderTheSuggestedName) {
   loadFile("Weekly sync", "/__download/video.mp4?size=300000");
   savePath = folder.filePath("Weekly sync.mp4");
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  ASSERT_TRUE(QDir().mkpath(downloads));
   ShareBottomSheet* sheet = openSheet();
   ASSERT_TRUE(linkReady(sheet));
   tap(sheet->downloadRow());
-  EXPECT_EQ(asked, QStringList{"Save Recording|Weekly sync.mp4"});
+  // In the user's downloads, never the program's working folder.
+  EXPECT_EQ(asked, QStringList{"Save Recording|" + QDir(downloads).filePath("Weekly sync.mp4")});
   EXPECT_TRUE(sheet->isDownloading());
   EXPECT_EQ(sheet->downloadRow()->mark(), ShareActionRow::Mark::spinner);
   ASSERT_TRUE(downloadEnds(sheet));

@@ -3,6 +3,8 @@
 #include "features/chat/ChatAnswerBubble.h"
 #include "features/chat/ChatInterface.h"
 #include "features/chat/ChatQuestionBubble.h"
+#include "features/detail/DetailScreenRules.h"
+#include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/TimestampButton.h"
 #include "services/FileSystemService.h"
 
@@ -118,29 +120,46 @@ TEST_F(ChatInterfaceTest, NothingIsSentWithoutTextOrTeam) {
   EXPECT_TRUE(requestsTo(singleRoute).isEmpty());
 }
 
-TEST_F(ChatInterfaceTest, AFailedStreamKeepsWhatArrivedWithoutAToast) {
-  {
-    SCOPED_TRACE("three chunks then the connection breaks");
+TEST_F(ChatInterfaceTest, ABrokenOrRefusedStreamIsAFailureNeverACompleteAnswer) {
+  struct Row {
+    const char* name;
+    QStringList pieces;
+    QJsonObject script;
+    QJsonArray messages;
+    QString failure;
+  };
+  const std::vector<Row> rows{
+      {"three chunks then the connection breaks", chunks({"a", "b", "c", "d"}), {{"drop_after", 3}},
+       {msg("user", "q"), ChatInterface::cutMessage("abc")}, ChatInterface::kCutFailure},
+      {"status 500", {}, {{"status", 500}, {"body", "boom"}}, {msg("user", "q")}, ChatInterface::kNoAnswerFailure},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     Host host;
     auto c = chat(host);
-    script(singleRoute, chunks({"a", "b", "c", "d"}), {{"drop_after", 3}});
+    script(singleRoute, row.pieces, row.script);
     QCoro::waitFor(c->sendChatMessage(QStringLiteral("q")));
-    EXPECT_EQ(c->messages().last(), msg("assistant", "abc"));
-    EXPECT_EQ(c->status(), RequestStatus::succeeded);
-    EXPECT_TRUE(host.toasts.isEmpty());
-  }
-  {
-    SCOPED_TRACE("status 500");
-    Host host;
-    auto c = chat(host);
-    script(singleRoute, {}, {{"status", 500}, {"body", "boom"}});
-    QCoro::waitFor(c->sendChatMessage(QStringLiteral("q")));
-    EXPECT_EQ(c->messages(), (QJsonArray{msg("user", "q"), msg("assistant", "")}));
-    EXPECT_EQ(c->status(), RequestStatus::succeeded);
+    EXPECT_EQ(c->messages(), row.messages);
+    EXPECT_EQ(c->status(), RequestStatus::failed);
+    EXPECT_EQ(c->failure(), row.failure);
     EXPECT_FALSE(c->isAwaitingAnswer());
     EXPECT_FALSE(c->thinkingVisible());
-    EXPECT_TRUE(host.toasts.isEmpty());
+    EXPECT_FALSE(c->ratingTimerRunning());
+    ASSERT_FALSE(host.updates.isEmpty());
+    EXPECT_EQ(host.updates.last().status, "failed");
+    EXPECT_EQ(host.updates.last().messages, row.messages);
   }
+  // The next question that goes well clears the failure.
+  Host host;
+  auto c = chat(host);
+  script(singleRoute, chunks({"a"}), {{"drop_after", 1}});
+  QCoro::waitFor(c->sendChatMessage(QStringLiteral("q")));
+  ASSERT_FALSE(c->failure().isEmpty());
+  script(singleRoute, chunks({"whole"}));
+  QCoro::waitFor(c->sendChatMessage(QStringLiteral("again")));
+  EXPECT_TRUE(c->failure().isEmpty());
+  EXPECT_EQ(c->status(), RequestStatus::succeeded);
+  EXPECT_EQ(c->messages().last(), msg("assistant", "whole"));
 }
 
 TEST_F(ChatInterfaceTest, StopKeepsTheTextAndTellsTheHostSucceeded) {
@@ -238,6 +257,61 @@ TEST_F(ChatInterfaceTest, ALateVideoAnswerFillsItsBubbleOrAfterAClearFails) {
   }
 }
 
+TEST_F(ChatInterfaceTest, ALateAnswerOfAClearedChatNeverLandsInANewerQuestionsBubble) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "the shared route" : "the video route");
+    templatestests::InstalledClock installed;
+    Host host;
+    auto in = inputs(host);
+    auto b = backends(host);
+    if (shared) {
+      in.isSharedView = true;
+      in.ownerTeamId = QStringLiteral("team_demo");
+      in.transcript = QJsonObject{{"fullText", "hello"}};
+      // The first question's answer comes late, the second's at once.
+      auto asked = std::make_shared<int>(0);
+      b.gemini = [asked](QJsonArray, QString, QString) -> QCoro::Task<app::GeminiChatResult> {
+        const int call = (*asked)++;
+        if (call == 0) co_await app::Clock::current().sleep(std::chrono::seconds(150));
+        co_return app::GeminiChatResult{call == 0 ? QStringLiteral("old answer") : QStringLiteral("new answer"), true,
+                                        std::nullopt};
+      };
+    } else {
+      b.askMultimodal = [](QString, QJsonObject, QString) -> QCoro::Task<std::optional<QJsonObject>> {
+        co_await app::Clock::current().sleep(std::chrono::seconds(150));
+        co_return QJsonObject{{"answer", "old answer"}, {"sessionId", "ask_old"}};
+      };
+    }
+    ChatInterface c(in, b);
+    c.setVideoAnalyzerOn(!shared);
+    auto old = c.sendChatMessage(QStringLiteral("old question"));
+    installed.clock.advance(ChatInterface::kAnswerTimeout);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !c.isAwaitingAnswer(); }));
+    QCoro::waitFor(c.clearChatHistory());
+    ASSERT_TRUE(c.messages().isEmpty());
+
+    // The new question is still streaming when the old answer comes.
+    c.setVideoAnalyzerOn(false);
+    if (!shared) script(singleRoute, chunks({"new answer"}), {{"stall", true}});
+    auto next = c.sendChatMessage(QStringLiteral("new question"));
+    if (!shared) ASSERT_TRUE(testsupport::waitUntil([&] { return c.streamedText() == "new answer"; }));
+    installed.clock.advance(std::chrono::seconds(30));
+    QCoro::waitFor(std::move(old));
+    if (!shared) {
+      EXPECT_TRUE(c.isAwaitingAnswer());
+      c.stop();
+    }
+    QCoro::waitFor(std::move(next));
+
+    EXPECT_EQ(c.messages(), (QJsonArray{msg("user", "new question"), msg("assistant", "new answer")}));
+    EXPECT_NE(c.sessionId(), std::optional<QString>("ask_old"));
+    for (const HostCall& call : host.updates) {
+      for (const QJsonValue& m : call.messages) EXPECT_NE(m.toObject().value("message").toString(), "old answer");
+    }
+    EXPECT_TRUE(host.toasts.isEmpty());
+  }
+}
+
 TEST_F(ChatInterfaceTest, ASharedAnswerAfterTheTimeOutStillFillsItsBubble) {
   templatestests::InstalledClock installed;
   Host host;
@@ -309,6 +383,56 @@ TEST_F(ChatInterfaceTest, ClearingWithAndWithoutASession) {
     EXPECT_FALSE(host.updates[0].sessionId);
     EXPECT_EQ(requestsTo("/v2/files/" + kFile + "/ask/" + session).size(), 1);
   }
+}
+
+TEST_F(ChatInterfaceTest, TheChatIsKeptAsTheServiceGivesItBackAndClearEmptiesTheCurrentSession) {
+  app::SelectedVideoProvider recording(&api());
+  // The host as the detail screen is: the holder's chat goes in, every update goes back into the holder.
+  const auto chatOf = [&](Host& host) {
+    auto in = inputs(host);
+    for (const app::ChatMessage& m : recording.chat().conversation) in.initialMessages.append(msg(m.role, m.content));
+    if (!recording.chat().sessionId.isEmpty()) in.sessionId = recording.chat().sessionId;
+    in.onChatUpdated = [&recording](const QJsonArray& messages, const QString& status, const std::optional<QString>& id) {
+      QList<app::ChatMessage> conversation;
+      for (const QJsonValue& m : messages) {
+        conversation.append({m.toObject().value("sender").toString(), m.toObject().value("message").toString()});
+      }
+      recording.updateChat(conversation, id.value_or(QString()), app::DetailScreenRules::chatStatus(status));
+    };
+    return std::make_unique<ChatInterface>(in, backends(host));
+  };
+  QCoro::waitFor(recording.getFile(kFile));
+  const auto before = recording.chat().conversation;
+  std::optional<QString> answered;
+  {
+    Host host;
+    auto c = chatOf(host);
+    QCoro::waitFor(c->sendChatMessage(QStringLiteral("Who owns the budget?")));
+    ASSERT_EQ(c->status(), RequestStatus::succeeded);
+    answered = c->sessionId();
+    ASSERT_TRUE(answered);
+  }
+  const auto expected = before + QList<app::ChatMessage>{{"user", "Who owns the budget?"}, {"assistant", "Here is what I found."}};
+  // Opened again, and after a restart of the service: the chat as it was left.
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "opened again");
+    if (restart) ASSERT_TRUE(service().restart());
+    recording.cleanupAll();
+    QCoro::waitFor(recording.getFile(kFile));
+    EXPECT_EQ(recording.chat().conversation, expected);
+    EXPECT_EQ(recording.chat().sessionId, *answered);
+  }
+
+  Host host;
+  auto c = chatOf(host);
+  EXPECT_EQ(c->messages().size(), expected.size());
+  QCoro::waitFor(c->clearChatHistory());
+  EXPECT_TRUE(host.toasts.isEmpty()) << host.toasts.join(" | ").toStdString();
+  EXPECT_TRUE(c->messages().isEmpty());
+  EXPECT_EQ(requestsTo("/v2/files/" + kFile + "/ask/" + *answered).size(), 1);
+  recording.cleanupAll();
+  QCoro::waitFor(recording.getFile(kFile));
+  EXPECT_TRUE(recording.chat().conversation.isEmpty());
 }
 
 TEST_F(ChatInterfaceTest, HostSyncCopiesOnlyChangedInputsAndNeverWhileAwaiting) {

@@ -6,6 +6,10 @@
 #include "features/chat/ChatInterfaceView.h"
 #include "features/chat/ChatThinkingDots.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "widgets/CustomToast.h"
+
+#include <QLabel>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -122,13 +126,14 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
     ChatInterface::Backends b;
     b.streaming = stream_.get();
     b.api = &api();
-    b.selectedTeamId = [] { return QStringLiteral("team_demo"); };
+    b.selectedTeamId = [this] { return team_; };
     b.toast = [](const QString&, const app::ToastOptions&) {};
     b.showRateDialog = [] {};
     chat_ = std::make_unique<ChatInterface>(std::move(in), std::move(b));
     ChatInterfaceView::Deps deps;
     deps.recordingId = kFile;
     deps.selected = &selected_;
+    deps.settings = settings_.get();
     deps.onScrollPositionChanged = [this](double offset) { scrolls_ << offset; };
     view_ = new ChatInterfaceView(*chat_, std::move(deps), chat_.get());
     auto* column = new QVBoxLayout(chat_.get());
@@ -154,7 +159,15 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
     return out;
   }
 
+  QStringList toasts() const {
+    QStringList out;
+    for (auto* t : chat_->window()->findChildren<app::CustomToast*>()) out << t->content().message;
+    return out;
+  }
+
   std::unique_ptr<StreamingChatService> stream_;
+  QString team_ = QStringLiteral("team_demo");
+  std::unique_ptr<app::SettingsProvider> settings_;
   app::SelectedVideoProvider selected_;
   std::unique_ptr<ChatInterface> chat_;
   ChatInterfaceView* view_ = nullptr;
@@ -315,6 +328,81 @@ TEST_F(ChatInterfaceViewTest, NewChatAsksFirstAndOnlyClearClears) {
     EXPECT_EQ(chat_->messages().size(), std::string(button) == "keep" ? 2 : 0);
   }
   EXPECT_EQ(view_->itemCount(), 0);
+}
+
+TEST_F(ChatInterfaceViewTest, AQuestionTheChatRefusesStaysInTheField) {
+  setRecording(60, {app::AVMediaType::audio});
+  team_.clear();  // no team selected: the chat cannot send
+  make();
+  view_->field()->setText("What was decided?");
+  view_->send();
+  EXPECT_TRUE(chat_->messages().isEmpty());
+  EXPECT_EQ(view_->field()->text(), "What was decided?");
+
+  // Taken once a team is there; a chip's question leaves a typed one alone.
+  team_ = QStringLiteral("team_demo");
+  script(singleRoute, chunks({"ok"}), {{"headers", QJsonObject{{"x-session-id", ""}}}});
+  view_->send();
+  EXPECT_TRUE(view_->field()->text().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(!chat_->isAwaitingAnswer(), 5000);
+  view_->field()->setText("typed");
+  script(singleRoute, chunks({"ok"}), {{"headers", QJsonObject{{"x-session-id", ""}}}});
+  QCoro::waitFor(chat_->sendChatMessage(QStringLiteral("from a chip")));
+  EXPECT_EQ(view_->field()->text(), "typed");
+}
+
+TEST_F(ChatInterfaceViewTest, TheOutputLanguageChangesOnlyWhenItsSaveWentThrough) {
+  app::SettingsProvider::Services services;
+  services.rest = &api();
+  settings_ = std::make_unique<app::SettingsProvider>(services);
+  setRecording(60, {app::AVMediaType::audio});
+  make();
+  QTRY_COMPARE_WITH_TIMEOUT(view_->outputLanguageCode(), QString("en"), 2000);
+
+  testsupport::ScriptedFault fault;
+  fault.pathPrefix = QStringLiteral("/v2/settings/");
+  fault.method = "POST";
+  fault.status = 500;
+  service().scriptFault(fault);
+  QCoro::waitFor(view_->updateOutputLanguage(QStringLiteral("fr")));
+  EXPECT_EQ(view_->outputLanguageCode(), "en");
+  EXPECT_EQ(toasts(), QStringList{"Failed to update language"});
+
+  service().clearFaults();
+  QCoro::waitFor(view_->updateOutputLanguage(QStringLiteral("fr")));
+  EXPECT_EQ(view_->outputLanguageCode(), "fr");
+  EXPECT_TRUE(toasts().contains("Output language updated to French")) << toasts().join(" | ").toStdString();
+}
+
+TEST_F(ChatInterfaceViewTest, ABrokenAnswerShowsItsFailureAndWhatCameMarkedAsCut) {
+  setRecording(60, {app::AVMediaType::audio});
+  make();
+  script(singleRoute, chunks({"The budget ", "was agreed", " and then"}), {{"drop_after", 2}});
+  view_->field()->setText("What was decided?");
+  view_->send();
+  QTRY_VERIFY_WITH_TIMEOUT(!chat_->isAwaitingAnswer(), 5000);
+  ASSERT_EQ(view_->itemCount(), 2);
+  auto* answer = qobject_cast<app::ChatAnswerBubble*>(view_->item(1));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->text(), "The budget was agreed");
+  EXPECT_TRUE(answer->isCut());
+  auto* note = answer->findChild<QLabel*>("chatAnswerCut");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisibleTo(answer));
+  EXPECT_TRUE(view_->failureLabel()->isVisibleTo(view_));
+  EXPECT_EQ(view_->failureLabel()->text(), ChatInterface::kCutFailure);
+
+  // A whole answer afterwards: no failure shown, no cut mark on it.
+  script(singleRoute, chunks({"Yes."}));
+  view_->field()->setText("Sure?");
+  view_->send();
+  EXPECT_FALSE(view_->failureLabel()->isVisibleTo(view_));
+  QTRY_VERIFY_WITH_TIMEOUT(!chat_->isAwaitingAnswer(), 5000);
+  auto* whole = qobject_cast<app::ChatAnswerBubble*>(view_->item(3));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->text(), "Yes.");
+  EXPECT_FALSE(whole->isCut());
+  EXPECT_TRUE(answer->isCut());
 }
 
 TEST_F(ChatInterfaceViewTest, Gallery) {

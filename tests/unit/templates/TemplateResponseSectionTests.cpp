@@ -8,17 +8,20 @@
 #include "features/detail/ScrollController.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/templates/ResultCopy.h"
 #include "features/templates/ResultMarkdownEditor.h"
 #include "features/templates/TemplateResponseSection.h"
 #include "services/UrlLauncher.h"
 #include "utils/Logger.h"
 #include "widgets/ClipboardWriter.h"
+#include "widgets/CustomToast.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
 #include "widgets/ThemeController.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -47,13 +50,16 @@ struct Launcher : app::UrlLauncher {
   QStringList opened;
 };
 
+// Keeps the file where it is, like a Save As onto the same path; or the user cancels.
 struct Sharer : app::FileSharer {
-  QCoro::Task<> share(QString path, std::optional<QRect>, QString subject) override {
+  QCoro::Task<std::optional<QString>> share(QString path, std::optional<QRect>, QString subject) override {
     shared << path;
     subjects << subject;
-    co_return;
+    if (cancels) co_return std::nullopt;
+    co_return path;
   }
   QStringList shared, subjects;
+  bool cancels = false;
 };
 
 // Log lines of one logger, as "message".
@@ -455,12 +461,28 @@ TEST_F(ResultSectionTest, PdfExportSendsTheShownTextAndShares) {
   ASSERT_TRUE(waitUntil([&] { return !section->isDownloading(); }, 10000));
   ASSERT_EQ(sharer.shared.size(), 1);
   EXPECT_TRUE(QFile::exists(sharer.shared[0]));
-  EXPECT_EQ(toasts.count(toastLine("PDF downloaded successfully")), 1);
+  // Saved is the success; the toast offers the folder, and no viewer is named.
+  EXPECT_EQ(toasts.count(toastLine(qPrintable("PDF saved to " + sharer.shared[0]))), 1) << toasts.lines.join(" | ").toStdString();
+  EXPECT_EQ(toasts.count("Failed"), 0);
+  auto* saved = window->findChild<app::CustomToast*>();
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->content().actionLabel, "Show in Folder");
+  saved->content().onActionPressed();
+  EXPECT_EQ(launcher.opened, QStringList{QUrl::fromLocalFile(QFileInfo(sharer.shared[0]).absolutePath()).toString()});
+
   const auto posts = requestsTo(QStringLiteral("/v2/files/%1/download-pdf").arg(kFile));
   ASSERT_EQ(posts.size(), 1);
   const QJsonObject body = QJsonDocument::fromJson(posts[0].value("body").toString().toUtf8()).object();
   EXPECT_EQ(body.value("customContent").toString().toStdString(), "Title text\n[SCREENSHOT](5)\nend");
   EXPECT_TRUE(body.value("includeScreenshots").toBool());
+
+  // A cancelled Save As says nothing.
+  sharer.cancels = true;
+  section->tap(Action::downloadPdf);
+  ASSERT_TRUE(waitUntil([&] { return !section->isDownloading(); }, 10000));
+  EXPECT_EQ(toasts.count("PDF saved to "), 1);
+  EXPECT_EQ(toasts.count("Failed"), 0);
+  sharer.cancels = false;
 
   testsupport::ScriptedFault refused;
   refused.method = "POST";
@@ -516,6 +538,30 @@ TEST_F(ResultSectionTest, PillSitsOverTheResultAndPictures) {
     }
   }
   app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResultSectionTest, AFrameCutShortIsNoFrameAndItsMarkerStays) {
+  const auto setFrames = [](const char* mode) {
+    ASSERT_EQ(service().request("POST", "/__control/frames", QJsonDocument(QJsonObject{{"mode", mode}}).toJson(),
+                                {{"Content-Type", "application/json"}}).status, 200);
+  };
+  const app::ResultCopy copy(app::FileSystemService(&api()), [] { return std::optional<QString>(kFile); });
+  setFrames("whole");
+  const std::optional<QByteArray> whole = QCoro::waitFor(copy.fetchScreenshotImage(kFile, 5));
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(QImage::fromData(*whole).isNull());
+
+  setFrames("cut");
+  // Many times: the close comes right after the bytes.
+  for (int run = 0; run < 20; ++run) {
+    EXPECT_EQ(QCoro::waitFor(copy.fetchScreenshotImage(kFile, 5 + run)), std::nullopt) << "run " << run;
+  }
+  EXPECT_EQ(QCoro::waitFor(copy.embedScreenshotsInMarkdown("a\n[SCREENSHOT](5)\nb")), "a\n[SCREENSHOT](5)\nb");
+  setFrames("whole");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "features/library/LibraryProvider.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/TemplateProcessor.h"
+#include "features/templates/TemplateSelectionSheet.h"
 #include "features/templates/TemplatesData.h"
 #include "widgets/CustomToast.h"
 
@@ -114,6 +115,62 @@ TEST_F(TemplateRunTest, ARunGivenAnotherHolderReadsAndWritesOnlyThatOne) {
   EXPECT_EQ(stored, 1);
 }
 
+TEST_F(TemplateRunTest, AScreensHolderClosedDuringItsRunIsLeftAloneAndItsToastStillOffersView) {
+  templatestests::InstalledClock installed;
+  // The shared recording's screen: a holder of its own, closed while the answer streams.
+  auto other = std::make_unique<app::SelectedVideoProvider>(&api());
+  QCoro::waitFor(other->getFile(kFile));
+  ASSERT_TRUE(other->file());
+  QCoro::waitFor(holder.getFile(kOtherFile));  // the app shows another recording meanwhile
+  queue(StreamScript{{"first ", "second ", "third"}, 150});
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<> {
+    auto running = TemplateProcessor::processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, other.get());
+    co_await running;
+    done = true;
+  }();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return other->postProcess().userPromptResponses.contains("template_general-notes_streaming"); }));
+  delete sheet.data();
+  other.reset();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 10000));
+  ASSERT_EQ(saves().size(), 1);  // the result is still stored for its recording
+  EXPECT_TRUE(saves()[0].value("path").toString().startsWith(QStringLiteral("/v2/files/actions/%1/").arg(kFile)));
+  EXPECT_TRUE(entries().isEmpty());
+
+  const auto toasts = [this] {
+    QList<app::CustomToast*> out;
+    for (auto* t : window->findChildren<app::CustomToast*>()) out << t;
+    return out;
+  };
+  installed.clock.advance(std::chrono::milliseconds(800));
+  testsupport::drainEvents();
+  ASSERT_EQ(toasts().size(), 1);
+  EXPECT_EQ(toasts()[0]->content().message, "Template \"AI Notes\" complete");
+  EXPECT_EQ(toasts()[0]->content().actionLabel, "View");
+  toasts()[0]->content().onActionPressed();
+  EXPECT_EQ(library.selectedFileId(), std::optional<QString>(kFile));
+}
+
+TEST_F(TemplateRunTest, TheStreamingTextGrowsInTheHolderAndGoesWithTheResult) {
+  templatestests::InstalledClock installed;
+  queue(StreamScript{{"one ", "two ", "three"}, 20, 0, true});
+  bool done = false;
+  auto task = start(done);
+  const QString key = "template_general-notes_streaming";
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const QString* text = holder.streamingText(key);
+    return text && *text == "one two three";
+  }));
+  ASSERT_TRUE(entries().contains(key));
+  EXPECT_TRUE(entries().value(key).value("isStreaming").toBool());
+  EXPECT_EQ(entries().value(key).value("promptTitle").toString(), "AI Notes");
+  installed.clock.advance(std::chrono::seconds(120));  // the stall ends the run
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+  EXPECT_EQ(holder.streamingText(key), nullptr);
+  EXPECT_FALSE(entries().contains(key));
+}
+
 TEST_F(TemplateRunTest, StreamsStoresAndCompletesUnderTheStoredKey) {
   runToEnd();
   const QString streaming = "template_general-notes_streaming";
@@ -189,6 +246,10 @@ TEST_F(TemplateRunTest, EveryAnswerBecomesTheRightResult) {
     const QJsonObject result = local.first();
     EXPECT_EQ(result.value("responseText").toString(), row.responseText) << row.name;
     EXPECT_EQ(result.value("error").toBool(), row.error) << row.name;
+
+    // A failed run is offered again by the sheet; a good one is reopened.
+    EXPECT_EQ(app::TemplateSelectionSheet::reopensExisting(holder.findExistingTemplateResponse("general-notes")), !row.error)
+        << row.name;
 
     QStringList expected{"started general-notes AI Notes"};
     if (row.streamed) expected << "streaming template_general-notes_streaming";
