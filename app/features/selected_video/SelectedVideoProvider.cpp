@@ -40,6 +40,7 @@ QCoro::Task<> SelectedVideoProvider::getFile(QString id) {
       file_ = answer->file;
       if (answer->transcript) transcript_ = *answer->transcript;
       if (answer->postProcess) postProcess_ = *answer->postProcess;
+      if (answer->jobs) jobs_ = answer->jobs;
       if (answer->chat) {
         chat_ = Chat{RequestStatus::succeeded, answer->chat->suggestions, answer->chat->conversation, ChatView::compact,
                      answer->chat->sessionId};
@@ -119,6 +120,7 @@ void SelectedVideoProvider::cleanupAll() {
   transcript_ = Transcript::empty();
   chat_ = Chat();
   postProcess_ = PostProcess();
+  jobs_.reset();
   templatesInFlight_.clear();
   templateTitlesInFlight_.clear();
   translatedSegments_.reset();

@@ -191,7 +191,11 @@ TEST(PlayerArea, CollapseGuard) {
   video.thumbUrl = "http://h/t.png";
   app::File noThumbnail = video;
   noThumbnail.thumbUrl.reset();
-  EXPECT_FALSE(VideoPlayerWidget::collapseRequestAllowed(false, false, noThumbnail)) << "counts as audio";
+  EXPECT_TRUE(VideoPlayerWidget::collapseRequestAllowed(false, false, noThumbnail))
+      << "a new recording has no thumbnail yet and is a video all the same";
+  app::File audioOnly = video;
+  audioOnly.streams = QList<app::AVMediaType>{app::AVMediaType::audio};
+  EXPECT_FALSE(VideoPlayerWidget::collapseRequestAllowed(false, false, audioOnly)) << "only an audio stream";
   EXPECT_TRUE(VideoPlayerWidget::collapseRequestAllowed(true, false, noThumbnail)) << "collapsing always passes";
   EXPECT_TRUE(VideoPlayerWidget::collapseRequestAllowed(false, false, video));
   EXPECT_FALSE(VideoPlayerWidget::collapseRequestAllowed(false, true, video)) << "the screen found it audio";
