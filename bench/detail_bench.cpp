@@ -15,6 +15,7 @@
 // Large recordings: speaker names put into chapters with 10,000 speakers,
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
 #include "features/detail/ChipBar.h"
+#include "features/detail/ChipButton.h"
 #include "features/detail/ScrollController.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/transcript/SpeakerNames.h"
@@ -284,7 +285,8 @@ void BM_ChipBarWithTenThousandOutputs(benchmark::State& state) {
     props.selectedResultKey = QStringLiteral("template_%1").arg(selected++ % 10000);
     bar->setProps(props);
   }
-  state.counters["chips"] = double(bar->findChildren<QWidget*>().size());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  state.counters["chips"] = double(bar->findChildren<app::ChipButton*>().size());
 }
 BENCHMARK(BM_ChipBarWithTenThousandOutputs)->Unit(benchmark::kMillisecond);
 
