@@ -5,7 +5,24 @@
 // The detail screen's work for one notification of the open recording
 // while a template result streams (20 updates a second) over a transcript of
 // 5,000 segments, offscreen. Target: median under 2 ms, no widget created.
+//
+// The detail screen with its real player area on a 3-hour recording (5,000
+// segments, 40,000 words) while it plays: one position tick of the video
+// controller (10 a second) with the transcript page shown and scrolled.
+// Target: UI-thread time per tick under 0.5 ms median and 2 ms p99, no
+// widget created or deleted by a tick.
+//
+// Large recordings: speaker names put into chapters with 10,000 speakers,
+// and the chip bar of 10,000 template outputs. Target: each under 50 ms.
+#include "features/detail/ChipBar.h"
+#include "features/detail/ChipButton.h"
+#include "features/detail/ScrollController.h"
 #include "features/detail/SelectedVideoScreen.h"
+#include "features/transcript/SpeakerNames.h"
+#include "features/detail/TranscriptSectionWidget.h"
+#include "features/player/MediaPlayerFactory.h"
+#include "features/player/QtMediaPlayerFactory.h"
+#include "features/transcript/TranscriptSection.h"
 #include "features/library/LibraryProvider.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "services/Preferences.h"
@@ -13,6 +30,10 @@
 #include "TestPaths.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,7 +41,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -70,22 +94,39 @@ void BM_TwoHourDetailsFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHourDetailsFromText)->Unit(benchmark::kMillisecond);
 
-void BM_DetailScreenPerStreamingNotification(benchmark::State& state) {
-  auto prefs = app::Preferences::inMemory();
-  app::Preferences::setShared(prefs.get());
+// The detail screen of one recording in a shown window, on its own preferences.
+struct BenchScreen {
+  // With `initialFile` the screen starts from the record; without, it waits for the details.
+  BenchScreen(const QString& name, bool initialFile) {
+    app::Preferences::setShared(prefs.get());
+    window.resize(1200, 800);
+    file.id = "bench";
+    file.name = name;
+    file.url = "https://media.invalid/bench.mp4";
+    file.thumbUrl = "https://media.invalid/bench.jpg";
+    screen = new app::SelectedVideoScreen({file.id, initialFile ? std::optional(file) : std::nullopt, std::nullopt, true},
+                                          {provider, library, prefs.get()}, &window);
+    screen->resize(window.size());
+    window.show();
+  }
+  ~BenchScreen() {
+    delete screen;
+    app::Preferences::setShared(nullptr);
+  }
+  std::unique_ptr<app::Preferences> prefs = app::Preferences::inMemory();
   app::SelectedVideoProvider provider;
   app::LibraryProvider library;
   QWidget window;
-  window.resize(1200, 800);
   app::File file;
-  file.id = "bench";
-  file.name = "Two hours of planning";
-  file.url = "https://media.invalid/bench.mp4";
-  file.thumbUrl = "https://media.invalid/bench.jpg";
+  app::SelectedVideoScreen* screen = nullptr;
+};
+
+void BM_DetailScreenPerStreamingNotification(benchmark::State& state) {
   // The queued start (reset and fetch) never runs: the loop below does not turn the event loop.
-  auto* screen = new app::SelectedVideoScreen({file.id, file, std::nullopt, true}, {provider, library, prefs.get()}, &window);
-  screen->resize(window.size());
-  window.show();
+  BenchScreen bench(QStringLiteral("Two hours of planning"), true);
+  app::SelectedVideoProvider& provider = bench.provider;
+  app::SelectedVideoScreen* screen = bench.screen;
+  const app::File& file = bench.file;
   app::Transcript transcript;
   for (int i = 0; i < 5000; ++i) {
     transcript.compactSegments.append(app::CompactSegment{i, QStringLiteral("segment text"), i * 1000, i * 1000 + 900, "S1", false});
@@ -101,10 +142,153 @@ void BM_DetailScreenPerStreamingNotification(benchmark::State& state) {
   }
   const qsizetype widgetsAfter = screen->findChildren<QWidget*>().size();
   state.counters["widgets_created"] = double(widgetsAfter - widgetsBefore);
-  delete screen;
-  app::Preferences::setShared(nullptr);
 }
 BENCHMARK(BM_DetailScreenPerStreamingNotification)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A playing video whose position the loop moves.
+class TickingController : public app::VideoController {
+ public:
+  using VideoController::VideoController;
+  void initialize(InitDone done) override {
+    value_.initialized = true;
+    value_.playing = true;
+    value_.durationMs = 3 * 3600 * 1000;
+    value_.size = QSize(1920, 1080);
+    value_.hasVideo = true;
+    done(std::nullopt);
+  }
+  void play() override {}
+  void pause() override {}
+  void seekTo(qint64 positionMs, std::function<void()> done) override {
+    value_.positionMs = positionMs;
+    if (done) done();
+  }
+  void setVolume(double) override {}
+  void setSpeed(double) override {}
+  void tick(qint64 positionMs) {
+    value_.positionMs = positionMs;
+    emit changed();
+  }
+};
+
+class TickingFactory : public app::MediaPlayerFactory {
+ public:
+  std::unique_ptr<app::VideoController> createVideoController(const QUrl&) override {
+    auto c = std::make_unique<TickingController>();
+    last = c.get();
+    return c;
+  }
+  std::unique_ptr<app::AudioPlayer> createAudioPlayer() override { return real_.createAudioPlayer(); }
+  std::unique_ptr<app::SoundLevelSource> createLevelSource() override { return real_.createLevelSource(); }
+  QPointer<TickingController> last;
+
+ private:
+  app::QtMediaPlayerFactory real_;
+};
+
+void BM_DetailScreenPerPlaybackTick(benchmark::State& state) {
+  TickingFactory factory;
+  app::MediaPlayerFactory::setCurrent(&factory);
+  BenchScreen bench(QStringLiteral("Three hours of planning"), false);
+  app::SelectedVideoProvider& provider = bench.provider;
+  app::SelectedVideoScreen* screen = bench.screen;
+  const app::File& file = bench.file;
+  // The screen's start runs; its fetch (nowhere to go) is dropped, and the
+  // details arrive as the fetch would bring them: the player is prepared then.
+  QCoreApplication::processEvents();
+  provider.cleanupAll();
+  app::Transcript transcript;
+  const qint64 total = 3LL * 3600 * 1000;
+  for (int i = 0; i < 5000; ++i) {
+    const qint64 start = total * i / 5000;
+    transcript.compactSegments.append(app::CompactSegment{
+        i, QStringLiteral("Segment %1 where the team talks about the plan for the next quarter in some detail.").arg(i),
+        start, start + total / 5000 - 200, QStringLiteral("S%1").arg(i % 4), false});
+  }
+  for (int i = 0; i < 40000; ++i) {
+    const double at = double(total) / 1000.0 * i / 40000;
+    transcript.words.append(app::Word{QStringLiteral("word%1").arg(i % 97), at, at + 0.2, std::nullopt, std::nullopt});
+  }
+  provider.setSharedContentData(file, app::PostProcess(), transcript);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  if (!factory.last) {
+    state.SkipWithError("the player made no controller");
+    app::MediaPlayerFactory::setCurrent(nullptr);
+    return;
+  }
+  auto* pages = static_cast<app::TranscriptSectionWidget*>(screen->section());
+  QScrollBar* bar = pages->transcript()->list()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QCoreApplication::processEvents();
+  const qint64 middle = total / 2;
+  qint64 position = middle;
+  factory.last->tick(position);
+  QCoreApplication::processEvents();
+  std::vector<QPointer<QWidget>> before;
+  for (QWidget* w : screen->findChildren<QWidget*>()) before.emplace_back(w);
+  std::vector<double> ticks;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    position += 100;  // 10 Hz
+    timer.start();
+    factory.last->tick(position);
+    QCoreApplication::sendPostedEvents();
+    ticks.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  const auto deleted = std::count_if(before.begin(), before.end(), [](const QPointer<QWidget>& w) { return w.isNull(); });
+  const qsizetype after = screen->findChildren<QWidget*>().size();
+  std::sort(ticks.begin(), ticks.end());
+  const auto at = [&](double q) { return ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, size_t(q * ticks.size()))]; };
+  state.counters["median_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["widgets_deleted"] = double(deleted);
+  state.counters["widgets_created"] = double(after - (qsizetype(before.size()) - deleted));
+  delete bench.screen;
+  bench.screen = nullptr;
+  app::MediaPlayerFactory::setCurrent(nullptr);
+}
+BENCHMARK(BM_DetailScreenPerPlaybackTick)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+void BM_ChapterSpeakerNamesWithTenThousandSpeakers(benchmark::State& state) {
+  app::File file;
+  app::TranscriptDataProps text;
+  QMap<QString, app::Speaker> speakers;
+  for (int i = 0; i < 10000; ++i) speakers.insert(QStringLiteral("SPEAKER_%1").arg(i), app::Speaker{QStringLiteral("Person %1").arg(i), {}, {}, {}});
+  text.speakers = speakers;
+  file.textData = text;
+  const app::PostProcess post;
+  QStringList chapters;
+  for (int i = 0; i < 40; ++i) chapters << QStringLiteral("SPEAKER_%1 and SPEAKER_%2 talk about the plan.").arg(i).arg(9999 - i);
+  for (auto _ : state) {
+    const app::SpeakerNames::Replacer names(file, post);
+    for (const QString& t : chapters) benchmark::DoNotOptimize(names.apply(t).size());
+  }
+}
+BENCHMARK(BM_ChapterSpeakerNamesWithTenThousandSpeakers)->Unit(benchmark::kMillisecond);
+
+void BM_ChipBarWithTenThousandOutputs(benchmark::State& state) {
+  app::SelectedVideoProvider provider;
+  app::ScrollController scroll;
+  app::PostProcess post;
+  for (int i = 0; i < 10000; ++i) {
+    post.userPromptResponses.append(QStringLiteral("template_%1").arg(i), QJsonObject{{"promptTitle", QStringLiteral("Run %1").arg(i)}});
+  }
+  app::File file;
+  file.id = "bench";
+  provider.setSharedContentData(file, post, app::Transcript());
+  QWidget window;
+  auto* bar = new app::ChipBar(provider, scroll, &window);
+  int selected = 0;
+  for (auto _ : state) {
+    app::ChipBar::Props props;
+    props.selectedIndex = 3;
+    props.selectedResultKey = QStringLiteral("template_%1").arg(selected++ % 10000);
+    bar->setProps(props);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  state.counters["chips"] = double(bar->findChildren<app::ChipButton*>().size());
+}
+BENCHMARK(BM_ChipBarWithTenThousandOutputs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -107,6 +107,13 @@ class Conversion {
     if (cancel_.load()) throw Failure{QStringLiteral("cancelled")};
   }
 
+  QByteArray whitelist() const {
+    if (!request_.protocolWhitelist.isEmpty()) return request_.protocolWhitelist.toUtf8();
+    const bool remote = request_.input.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                        request_.input.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    return remote ? QByteArrayLiteral("http,https,tcp,tls") : QByteArrayLiteral("file");
+  }
+
   void openInput() {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) throw Failure{QStringLiteral("out of memory")};
@@ -114,6 +121,7 @@ class Conversion {
     raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&cancel_);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rw_timeout", QByteArray::number(qint64(request_.readTimeoutMs) * 1000).constData(), 0);
+    av_dict_set(&options, "protocol_whitelist", whitelist().constData(), 0);
     const QByteArray url = QFile::encodeName(request_.input);
     const int opened = avformat_open_input(&raw, url.constData(), nullptr, &options);
     av_dict_free(&options);

@@ -12,6 +12,10 @@ struct TranscodeRequest {
   int crf = 23;    // x264 quality of encoded video
   int frameRate = 30;
   bool includeAudio = true;
+  // FFmpeg's protocol_whitelist for the input: nothing else is opened,
+  // whatever the input names. Empty: "http,https,tcp,tls" for an http(s)
+  // input, else "file".
+  QString protocolWhitelist;
   // A network input that sends nothing for this long fails the conversion.
   int readTimeoutMs = 30000;
   // An output that grows past this fails the conversion (the disk is shared).

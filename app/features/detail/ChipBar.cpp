@@ -96,15 +96,18 @@ void ChipBar::rebuild() {
   chips_ = ChipBarModel::chips(inputs(), provider_->postProcess().userPromptResponses, provider_->templatesInFlight(),
                                provider_->templateTitlesInFlight());
   QSet<QString> shown;
-  int position = 0;
+  QList<QWidget*> order;
+  order.reserve(chips_.size());
   for (const ChipBarModel::Chip& chip : chips_) {
     const QString key = widgetKey(chip);
     shown.insert(key);
     ChipButton* button = buttons_.value(key);
     if (!button) {
+      // Made once per chip and reused by every rebuild after.
       button = new ChipButton(row_);
       buttons_.insert(key, button);
     }
+    order.append(button);
     button->setChip(chip);
     button->setOnTap([this, button] { tap(button->chip()); });
     button->setOnContextMenu([this, button](const QPoint& at) {
@@ -113,21 +116,22 @@ void ChipBar::rebuild() {
         menu->popup(at);
       }
     });
-    if (rowLayout_->indexOf(button) != position) {
-      rowLayout_->removeWidget(button);
-      rowLayout_->insertWidget(position, button);
-    }
-    ++position;
   }
   for (auto it = buttons_.begin(); it != buttons_.end();) {
     if (shown.contains(it.key())) {
       ++it;
       continue;
     }
-    rowLayout_->removeWidget(it.value());
     it.value()->hide();
     it.value()->deleteLater();
     it = buttons_.erase(it);
+  }
+  // The row is laid out again only when its order changed, in one pass.
+  if (order != laidOut_) {
+    while (rowLayout_->count() > 0) delete rowLayout_->takeAt(rowLayout_->count() - 1);
+    for (QWidget* button : order) rowLayout_->addWidget(button);
+    rowLayout_->addStretch(1);
+    laidOut_ = order;
   }
   updateGrowth();
 }

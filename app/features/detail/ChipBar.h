@@ -83,6 +83,7 @@ class ChipBar : public QWidget {
   QHBoxLayout* rowLayout_;
   QList<ChipBarModel::Chip> chips_;
   QHash<QString, ChipButton*> buttons_;
+  QList<QWidget*> laidOut_;  // the row's order as last laid out
   AnimationController collapse_;
 };
 

@@ -30,10 +30,15 @@ QList<ChipBarModel::Chip> ChipBarModel::chips(const Inputs& in, const PostProces
   const auto isSelectedResult = [&](const QString& key) {
     return in.selectedIndex == kResultPage && in.selectedResultKey == key;
   };
+  // A bar of thousands of chips is no view: the first kMaxResultChips, and the selected one wherever it is.
+  int results = 0;
   for (const auto& [key, value] : outputs) {
+    const bool selected = isSelectedResult(key);
+    if (results >= kMaxResultChips && !selected) continue;
+    ++results;
     const QString title = value.value(QStringLiteral("promptTitle")).toString();
-    out.append(Chip{Kind::result, key, cutTitle(title.isEmpty() ? QStringLiteral("Result") : title),
-                    isSelectedResult(key), -1, value});
+    out.append(Chip{Kind::result, key, cutTitle(title.isEmpty() ? QStringLiteral("Result") : title), selected, -1,
+                    value});
   }
   for (const auto& entry : inFlight) {
     const QString& id = entry.first;

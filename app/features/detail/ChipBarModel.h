@@ -55,6 +55,7 @@ class ChipBarModel {
 
   static constexpr int kTitleLimit = 15;
   static constexpr int kResultPage = 3;
+  static constexpr int kMaxResultChips = 50;
 
   static QList<Chip> chips(const Inputs& in, const PostProcess::Outputs& outputs, const OrderedMap<bool>& inFlight,
                            const OrderedMap<QString>& titlesInFlight);

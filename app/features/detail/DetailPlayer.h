@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace app {
 
@@ -42,6 +43,8 @@ class DetailPlayer : public QObject {
   virtual bool hasVideoController() const = 0;
   // Width over height of an initialised video; 0 otherwise.
   virtual double aspectRatio() const = 0;
+  // Whether the loaded media has a picture; none until the player knows.
+  virtual std::optional<bool> hasVideo() const { return std::nullopt; }
   // What the transcript and chapters follow: the video controller while
   // there is one, else the position holder. None from players without them.
   virtual VideoController* videoController() const { return nullptr; }

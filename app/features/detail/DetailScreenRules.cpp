@@ -1,19 +1,14 @@
 #include "features/detail/DetailScreenRules.h"
 
+#include "features/player/MediaPlayerState.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
 
 namespace app {
 
-bool DetailScreenRules::isAudio(const File& file) {
-  if (!file.thumbUrl || file.thumbUrl->isEmpty()) return true;
-  const QString url = file.url.toLower();
-  for (const char* ext : {".mp3", ".m4a", ".wav", ".aac"}) {
-    if (url.endsWith(QLatin1String(ext))) return true;
-  }
-  return file.streams && file.streams->size() == 1 && file.streams->first() == AVMediaType::audio;
-}
+bool DetailScreenRules::isAudio(const File& file) { return MediaPlayerState::isAudioFile(file); }
 
 qreal DetailScreenRules::videoHeight(qreal width, qreal availableHeight, double aspectRatio, bool desktopLayout) {
   const double ratio = aspectRatio > 0 ? aspectRatio : 16.0 / 9.0;

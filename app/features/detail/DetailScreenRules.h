@@ -17,7 +17,9 @@ struct DetailScreenRules {
   static constexpr qreal kOverlayMinWidth = 280;
   static constexpr qreal kOverlayMaxFraction = 0.85;
 
-  // No thumbnail, an audio file name, or exactly one stream that is audio.
+  // By the media's type: an audio file name, or streams known and none of
+  // them video (the player's picture decides the rest). A missing thumbnail
+  // says nothing: a new recording has none yet.
   static bool isAudio(const File& file);
   // The player's height for a width: the video's ratio (16:9 while
   // unknown); at most 75 % of the height in the desktop layout, else 40 %

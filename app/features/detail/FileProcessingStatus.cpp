@@ -2,14 +2,18 @@
 
 namespace app {
 
-FileProcessingStatus fileProcessingStatus(const std::optional<File>& file, const QJsonObject& systemOutputs) {
+FileProcessingStatus fileProcessingStatus(const std::optional<File>& file, const QJsonObject& systemOutputs,
+                                          const std::optional<Jobs>& jobs) {
   if (!file) return FileProcessingStatus::pending;
   if (file->streams && !file->streams->isEmpty() && !file->streams->contains(AVMediaType::audio)) {
     return FileProcessingStatus::noAudio;
   }
+  const auto done = [](const std::optional<QString>& job) { return job && *job == QLatin1String("completed"); };
   const auto& text = file->textData;
-  if (text && text->transcriptCompletedAt) {
-    if (!text->speakers) return FileProcessingStatus::transcribed;
+  const bool postProcessed = jobs && done(jobs->postProcess);
+  if ((text && text->transcriptCompletedAt) || (jobs && done(jobs->transcribe))) {
+    if (postProcessed) return FileProcessingStatus::completed;
+    if (!text || !text->speakers) return FileProcessingStatus::transcribed;
     return systemOutputs.isEmpty() ? FileProcessingStatus::processingTemplates : FileProcessingStatus::completed;
   }
   return FileProcessingStatus::transcribing;

@@ -39,6 +39,11 @@ double PlayerManagerAdapter::aspectRatio() const {
   return size.width() > 0 && size.height() > 0 ? double(size.width()) / size.height() : 0;
 }
 
+std::optional<bool> PlayerManagerAdapter::hasVideo() const {
+  const VideoController* controller = manager_.videoController();
+  return controller ? controller->value().hasVideo : std::nullopt;
+}
+
 PlayerAreaView::PlayerAreaView(VideoPlayerManager& manager, LibraryProvider* library, SelectedVideoProvider* selected,
                                QWidget* parent)
     : DetailPlayerView(parent), area_(new VideoPlayerWidget(manager, library, selected, this)) {

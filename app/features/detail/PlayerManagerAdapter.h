@@ -26,6 +26,7 @@ class PlayerManagerAdapter : public DetailPlayer {
   bool isFullScreen() const override { return manager_.isFullScreen(); }
   bool hasVideoController() const override { return manager_.videoController() != nullptr; }
   double aspectRatio() const override;
+  std::optional<bool> hasVideo() const override;
   VideoController* videoController() const override { return manager_.videoController(); }
   PositionNotifier* positionNotifier() override { return &manager_.positionNotifier(); }
 

@@ -70,7 +70,7 @@ QString ProcessingStatus::messageText() const { return message_->text(); }
 
 void ProcessingStatus::refresh() {
   if (!provider_) return;
-  status_ = fileProcessingStatus(provider_->file(), provider_->postProcess().systemPromptResponses);
+  status_ = fileProcessingStatus(provider_->file(), provider_->postProcess().systemPromptResponses, provider_->jobs());
   const auto content = contentFor(status_);
   if (!content) {
     hiddenByStatus_ = true;

@@ -161,7 +161,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
 
   connect(&provider_, &SelectedVideoProvider::changed, this, &SelectedVideoScreen::refresh);
   connect(library_.data(), &LibraryProvider::changed, this, &SelectedVideoScreen::refresh);
-  connect(player_.get(), &DetailPlayer::changed, this, &SelectedVideoScreen::refresh);
+  connect(player_.get(), &DetailPlayer::changed, this, &SelectedVideoScreen::playerChanged);
   connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
   qApp->installEventFilter(this);
 
@@ -197,8 +197,9 @@ QCoro::Task<> SelectedVideoScreen::load() {
   provider_.cleanupAll();
   if (args_.initialFile) {
     logger().info(QStringLiteral("✨ Using initial file data for instant display: ") + args_.initialFile->name);
-    provider_.setFile(*args_.initialFile);
+    // The manager first: the player area then builds its player once, on the manager's controller.
     preparePlayer(*args_.initialFile);
+    provider_.setFile(*args_.initialFile);
   }
   logger().info(QStringLiteral("🎬 Fetching full video details for ID: ") + args_.fileId);
   try {
@@ -226,6 +227,7 @@ void SelectedVideoScreen::preparePlayer(const File& file) {
     audio_ = true;
   }
   logger().info(QStringLiteral("📝 Using title for media controls: ") + file.name);
+  preparedUrl_ = file.url;
   ++preparations_;
   player_->initializeController(file.url, file.name);
 }
@@ -248,7 +250,7 @@ void SelectedVideoScreen::onControllerReady() {
 
 void SelectedVideoScreen::logProcessingStatus() {
   const FileProcessingStatus status =
-      fileProcessingStatus(provider_.file(), provider_.postProcess().systemPromptResponses);
+      fileProcessingStatus(provider_.file(), provider_.postProcess().systemPromptResponses, provider_.jobs());
   if (status == FileProcessingStatus::completed) {
     logger().info(QStringLiteral("🎉 Processing completed, checking rating status"));
   } else {
@@ -279,9 +281,39 @@ qreal SelectedVideoScreen::videoHeight() const {
   return DetailScreenRules::videoHeight(pageWidth, height() - toolbar, player_->aspectRatio(), args_.desktopLayout);
 }
 
+void SelectedVideoScreen::playerChanged() {
+  // The manager notifies on every position of the playing video: only a
+  // change of what the screen lays out or hands on is worth a refresh.
+  const PlayerShape shape{player_->videoController(), player_->positionNotifier(), player_->isCollapsed(),
+                          player_->isFullScreen(),   player_->isAudioOnly(),      player_->aspectRatio()};
+  if (!audio_ && player_->hasVideo() == false) {
+    // The media has no picture (a recording the service names like a video): audio after all.
+    logger().info(QStringLiteral("🎵 Audio file confirmed, setting player to collapsed state"));
+    audio_ = true;
+    player_->setPlayerCollapsed(true);
+  } else if (shape == playerShape_) {
+    return;
+  }
+  playerShape_ = shape;
+  refresh();
+}
+
+void SelectedVideoScreen::retry() {
+  // The details again, and the media: a load that failed gets a new player.
+  const bool hadMedia = prepared_;
+  provider_.getFile(args_.fileId);
+  if (hadMedia && provider_.file()) {
+    prepared_ = false;
+    preparePlayer(*provider_.file());
+    refresh();
+  }
+}
+
 void SelectedVideoScreen::refresh() {
   if (disposed_) return;
   const std::optional<File>& file = provider_.file();
+  // Details that arrive after a failed first fetch (a retry) prepare the player too.
+  if (!prepared_ && holdsOwnFile() && !args_.initialFile && !provider_.isLoading()) preparePlayer(*file);
   const bool failed = provider_.status() == RequestStatus::failed;
   const QString name = file ? file->name : QString();
   const bool libraryFullScreen = library_ && library_->isFullScreen();
@@ -303,7 +335,7 @@ void SelectedVideoScreen::refresh() {
   meta.fileId = args_.fileId;
   meta.title = file ? name : failed ? QStringLiteral("Unable to load") : QString();
   meta.onTitleChanged = [this](const QString& newName) {
-    if (!provider_.file()) return;
+    if (!holdsOwnFile()) return;
     provider_.updateTitle(newName, [this](const QString& id, const QString& title) { renamed(id, title); });
   };
   meta.onDragUpdate = [this](qreal dy) { playerDragUpdate(dy); };
@@ -344,7 +376,9 @@ void SelectedVideoScreen::refresh() {
   section_->setProps(section);
 
   DetailPlayerViewProps playerProps;
-  playerProps.mediaUrl = file ? file->url : QString();
+  // No media before the manager has it (the area would make a player of its
+  // own), and always this screen's own, whatever recording the holder has.
+  playerProps.mediaUrl = prepared_ ? preparedUrl_ : QString();
   playerProps.thumbnailUrl = file ? file->thumbUrl.value_or(QString()) : QString();
   playerProps.dragOffset = animations_.dragOffset();
   playerProps.onClose = [this] { closeRoute(); };
@@ -357,7 +391,7 @@ void SelectedVideoScreen::refresh() {
   playerProps.videoHeight = videoHeight();
   playerProps.collapsed = player_->isCollapsed();
   playerProps.fullScreen = player_->isFullScreen();
-  playerProps.onRetry = [this] { provider_.getFile(args_.fileId); };
+  playerProps.onRetry = [this] { retry(); };
   playerProps.failed = failed;
   playerProps.title = name;
   if (showsFullScreenLayer()) {
@@ -387,7 +421,10 @@ void SelectedVideoScreen::refresh() {
   chat.status = requestStatusName(provider_.chat().status);
   bool unreadable = false;
   chat.suggestions = DetailScreenRules::suggestions(provider_.postProcess().systemPromptResponses, &unreadable);
-  if (unreadable && showsChatBeside()) logger().warning(QStringLiteral("⚠️ Error extracting suggestions from prompts"));
+  if (unreadable && showsChatBeside() && !suggestionsWarned_) {
+    suggestionsWarned_ = true;
+    logger().warning(QStringLiteral("⚠️ Error extracting suggestions from prompts"));
+  }
   chat.onSeek = [this](qint64 ms) { player_->seekTo(ms); };
   chat.onChatCleared = [this] { provider_.cleanup(); };
   chat.onChatUpdated = [this](const QList<QJsonObject>& messages, const QString& status, const QString& sessionId) {
@@ -521,8 +558,10 @@ void SelectedVideoScreen::jumpToPage(int index) {
 }
 
 void SelectedVideoScreen::handleTabSelection(int index) {
-  if (index == 2 && column_.isCollapsed() && args_.desktopLayout) {
-    toggleChat();
+  // The recording's chat lives in its column (an overlay on narrow screens),
+  // never on page 2: Ask AI opens the column in every layout.
+  if (index == 2) {
+    if (column_.isCollapsed()) toggleChat();
     return;
   }
   if (index == currentPage_) {
@@ -615,8 +654,20 @@ void SelectedVideoScreen::endDrag(bool keepOffset, bool springBack) {
   if (springBack) animations_.animateDragOffsetToZero();
 }
 
+bool SelectedVideoScreen::holdsOwnFile() const { return provider_.file() && provider_.file()->id == args_.fileId; }
+
+void SelectedVideoScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Shown again after another recording's screen used the shared holder (a
+  // route pushed over this one): this screen loads its own recording again.
+  if (firstLoad_ || disposed_ || holdsOwnFile()) return;
+  logger().info(QStringLiteral("🔄 Reloading the recording after another screen: ") + args_.fileId);
+  load();
+}
+
 QCoro::Task<std::optional<QString>> SelectedVideoScreen::renameFromToolbar(QString title) {
-  if (!provider_.file() || title.trimmed().isEmpty()) co_return std::nullopt;
+  // Never another recording's title: the holder may hold one while this screen waits to reload.
+  if (!holdsOwnFile() || title.trimmed().isEmpty()) co_return std::nullopt;
   QPointer<SelectedVideoScreen> alive(this);
   auto renaming = provider_.updateTitle(title, [this, alive](const QString& id, const QString& t) {
     if (alive) renamed(id, t);

@@ -121,6 +121,7 @@ class SelectedVideoScreen : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QCoro::Task<> load();
@@ -129,6 +130,8 @@ class SelectedVideoScreen : public QWidget {
   void logProcessingStatus();
   void restorePreferences();
   void refresh();
+  void playerChanged();
+  void retry();
   void relayout();
   void afterLayout();
   void animateColumnTo(qreal width, bool animated);
@@ -139,6 +142,7 @@ class SelectedVideoScreen : public QWidget {
   QCoro::Task<std::optional<QString>> renameFromToolbar(QString title);
   void renamed(const QString& fileId, const QString& title);
   bool escapeGoesBack() const;
+  bool holdsOwnFile() const;
 
   Args args_;
   SelectedVideoProvider& provider_;
@@ -159,6 +163,18 @@ class SelectedVideoScreen : public QWidget {
   bool prepared_ = false;
   int preparations_ = 0;
   bool disposed_ = false;
+  bool suggestionsWarned_ = false;
+  QString preparedUrl_;  // the media the manager was given
+  struct PlayerShape {
+    const void* controller = nullptr;
+    const void* position = nullptr;
+    bool collapsed = false;
+    bool fullScreen = false;
+    bool audioOnly = false;
+    double aspectRatio = 0;
+    friend bool operator==(const PlayerShape&, const PlayerShape&) = default;
+  };
+  PlayerShape playerShape_;
 
   MacOsVideoToolbar* toolbar_ = nullptr;
   QWidget* loading_ = nullptr;

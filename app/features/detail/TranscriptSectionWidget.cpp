@@ -242,7 +242,10 @@ void TranscriptSectionWidget::showTranslateDialog() {
 }
 
 void TranscriptSectionWidget::updateSticky() {
-  const bool wanted = (scroll_ && scroll_->sticky.value()) || props_.currentPage == kAskAiPage;
+  // The header and the inline chip bar stay fixed above the pages, so a
+  // second bar sliding in over them would only hide the prompt box and show
+  // the tabs twice: the sticky copy stays out of sight.
+  const bool wanted = false;
   if (wanted == stickyWanted_) return;
   stickyWanted_ = wanted;
   if (wanted) {

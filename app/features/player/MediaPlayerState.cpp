@@ -58,6 +58,7 @@ double MediaPlayerState::barHeight(int index, double random) {
 // ---- loading ----
 
 void MediaPlayerState::initializeController() {
+  abandonTranscode();
   const int loadId = ++loadId_;
   log_.info(QStringLiteral("🎥 Initializing media player for URL: %1").arg(params_.url));
   if (createdOwnController_ && videoController_) {
@@ -104,9 +105,11 @@ QCoro::Task<> MediaPlayerState::loadVideo(int loadId, bool transcode) {
   QPointer<MediaPlayerState> self(this);
   QUrl source(params_.url);
   if (transcode) {
+    transcoding_ = params_.url;
     const std::optional<QString> path = co_await TranscodingService::instance().transcodeMkvToMp4(params_.url);
     // Outlived by the view or by a newer load: the answer is dropped.
     if (!self || isDisposed_ || loadId != loadId_) co_return;
+    transcoding_.clear();
     if (!path) {
       hasError_ = true;
       errorMessage_ = QStringLiteral("Failed to transcode MKV file");
@@ -160,6 +163,20 @@ void MediaPlayerState::startOwnController(int loadId, const QUrl& source) {
     self->log_.info(QStringLiteral("✨ Media player fully initialized and auto-playing"));
     self->notify();
   });
+}
+
+void MediaPlayerState::abandonTranscode() {
+  if (transcoding_.isEmpty()) return;
+  ++loadId_;  // its answer is dropped
+  TranscodingService::instance().abandon(transcoding_);
+  transcoding_.clear();
+}
+
+void MediaPlayerState::reload() {
+  if (isDisposed_) return;
+  hasError_ = false;
+  errorMessage_.reset();
+  initializeController();
 }
 
 void MediaPlayerState::disposeOwnController() {
@@ -254,7 +271,9 @@ void MediaPlayerState::onAudioSourceSet(AudioPlayer* player, std::optional<QStri
     QPointer<MediaPlayerState> self(this);
     callOwner(params_.onRegisterAudioSeek, [self](qint64 ms) {
       if (!self || !self->audioPlayer_) return;
+      if (const auto duration = self->audioDurationMs_; duration && *duration > 0) ms = qBound<qint64>(0, ms, *duration);
       self->audioPlayer_->seek(ms);
+      self->audioPositionMs_ = ms;
       if (!self->isPlaying_) {
         self->audioPlayer_->play();
         self->isPlaying_ = true;
@@ -351,6 +370,11 @@ void MediaPlayerState::setParams(MediaPlayerParams next) {
       detachControllerListener();
     }
     if (params_.controller) {
+      // The owner's controller plays the media itself: a conversion still
+      // running for this view is of no use, and neither is its failure.
+      abandonTranscode();
+      hasError_ = false;
+      errorMessage_.reset();
       videoController_ = params_.controller;
       attachControllerListener();
       if (videoController_->value().initialized) {
@@ -445,8 +469,14 @@ void MediaPlayerState::skipBackward() {
 }
 
 void MediaPlayerState::seekAudio(qint64 positionMs) {
+  // Never past the end: the labels would read "0:08 / 0:02".
+  if (const std::optional<qint64> duration = durationMs(); duration && *duration > 0) {
+    positionMs = qBound<qint64>(0, positionMs, *duration);
+  }
   if (audioPlayer_) {
     audioPlayer_->seek(positionMs);
+    // The labels show where the player now is, not its last report.
+    audioPositionMs_ = positionMs;
     if (!isPlaying_) audioPlayer_->play();
   } else if (videoController_) {
     videoController_->seekTo(positionMs);
@@ -684,12 +714,10 @@ QString MediaPlayerState::formatDuration(std::optional<qint64> ms) {
 }
 
 bool MediaPlayerState::isAudioFile(const File& file) {
-  if (!file.thumbUrl || file.thumbUrl->isEmpty()) return true;
-  const QString url = file.url.toLower();
-  for (const char* suffix : {".mp3", ".m4a", ".wav", ".aac"}) {
-    if (url.endsWith(QLatin1String(suffix))) return true;
-  }
-  return file.streams && file.streams->size() == 1 && file.streams->first() == AVMediaType::audio;
+  // The media's own type decides: a recording has no thumbnail until the
+  // service has processed it, and a new screen recording is video all the same.
+  if (mediaRouteOf(QUrl(file.url)) == MediaRoute::audioPlayer) return true;
+  return file.streams && !file.streams->isEmpty() && !file.streams->contains(AVMediaType::video);
 }
 
 // ---- disposal ----
@@ -697,6 +725,7 @@ bool MediaPlayerState::isAudioFile(const File& file) {
 void MediaPlayerState::dispose() {
   if (isDisposed_) return;
   log_.info(QStringLiteral("🧹 Disposing media player"));
+  abandonTranscode();
   isDisposed_ = true;
   hideTimer_.cancel();
   hoverTimer_.cancel();

@@ -90,6 +90,10 @@ class MediaPlayerState : public QObject {
 
   // The owner's new parameters (controller, collapse, external error, URL).
   void setParams(MediaPlayerParams params);
+  // "Try Again": the same media loaded afresh, the error cleared.
+  void reload();
+  // The URL whose conversion this view waits for; empty when none.
+  const QString& transcodingUrl() const { return transcoding_; }
   const MediaPlayerParams& params() const { return params_; }
   // Where captions read the open recording's timed words.
   void setCaptionWordsSource(std::function<QList<Word>()> source) { wordsSource_ = std::move(source); }
@@ -169,7 +173,7 @@ class MediaPlayerState : public QObject {
 
   // "0:00" for none; m:ss below an hour; hh:mm:ss from one.
   static QString formatDuration(std::optional<qint64> ms);
-  // No thumbnail, an audio suffix, or exactly one stream that is audio.
+  // An audio suffix in the URL's path, or streams known and none of them video.
   static bool isAudioFile(const File& file);
   // Bar i of the waveform: the wave shape plus a random share, 8 to 52.
   static double barHeight(int index, double random);
@@ -180,6 +184,7 @@ class MediaPlayerState : public QObject {
 
  private:
   void initializeController();
+  void abandonTranscode();
   QCoro::Task<> loadVideo(int loadId, bool transcode);
   void startOwnController(int loadId, const QUrl& source);
   void initializeAudioPlayer();
@@ -238,6 +243,7 @@ class MediaPlayerState : public QObject {
   bool toggleLocked_ = false;
   bool isDisposed_ = false;
   int loadId_ = 0;
+  QString transcoding_;
 
   ClockTimer hideTimer_;
   ClockTimer hoverTimer_;

@@ -22,7 +22,10 @@ class QtAudioPlayer : public AudioPlayer {
   void play() override { player_.play(); }
   void pause() override { player_.pause(); }
   void stop() override { player_.stop(); }
-  void seek(qint64 positionMs) override { player_.setPosition(qMax<qint64>(0, positionMs)); }
+  void seek(qint64 positionMs) override {
+    const qint64 duration = player_.duration();
+    player_.setPosition(duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs));
+  }
   void setVolume(double volume) override { output_.setVolume(float(volume)); }
   void setSpeed(double speed) override { player_.setPlaybackRate(speed); }
   std::optional<qint64> durationMs() const override;

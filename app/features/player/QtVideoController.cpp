@@ -17,6 +17,7 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent) : VideoContro
   connect(&player_, &QMediaPlayer::positionChanged, this, &QtVideoController::refresh);
   connect(&player_, &QMediaPlayer::durationChanged, this, &QtVideoController::refresh);
   connect(&player_, &QMediaPlayer::bufferProgressChanged, this, &QtVideoController::refresh);
+  connect(&player_, &QMediaPlayer::hasVideoChanged, this, &QtVideoController::refresh);
   connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
     frame_ = frame;
     if (frame.size() != value_.size) refresh();
@@ -71,6 +72,12 @@ void QtVideoController::refresh() {
   const auto ranges = player_.bufferedTimeRange().intervals();
   value_.bufferedEndMs = ranges.isEmpty() ? 0 : ranges.last().end() / 1000;
   if (frame_.isValid()) value_.size = frame_.size();
+  // A picture says so at once; its absence only once the media has played a while without one.
+  if (player_.hasVideo() || frame_.isValid()) {
+    value_.hasVideo = true;
+  } else if (value_.initialized && value_.playing && value_.positionMs > kNoPictureAfterMs && !value_.hasVideo) {
+    value_.hasVideo = false;
+  }
   emit changed();
 }
 
@@ -78,7 +85,8 @@ void QtVideoController::play() { player_.play(); }
 void QtVideoController::pause() { player_.pause(); }
 
 void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
-  player_.setPosition(qMax<qint64>(0, positionMs));
+  const qint64 duration = player_.duration();
+  player_.setPosition(duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs));
   value_.completed = false;
   refresh();
   if (done) done();

@@ -19,6 +19,8 @@ class QtVideoController : public VideoController {
 
  public:
   // How long initialize() waits for the media to load.
+  // Played this long without a picture: the media has none.
+  static constexpr qint64 kNoPictureAfterMs = 700;
   static constexpr int kLoadDeadlineMs = 30000;
 
   explicit QtVideoController(QUrl source, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "features/player/TranscodingService.h"
 
 #include "platform/transcoder/TranscodeJob.h"
+#include "services/LocalRecordingsService.h"
 #include "utils/PrivateCacheDirectory.h"
 
 #include <QCoroSignal>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace app {
 namespace {
@@ -53,6 +55,11 @@ QCoro::Task<std::optional<QString>> TranscodingService::transcodeMkvToMp4(QStrin
     log_.severe(QStringLiteral("❌ Error during transcoding"), error);
     co_return std::nullopt;
   }
+  const std::optional<QString> whitelist = protocolsFor(parsed);
+  if (!whitelist) {
+    log_.severe(QStringLiteral("❌ Error during transcoding"), QStringLiteral("not a source the player converts"));
+    co_return std::nullopt;
+  }
   const QString target = targetPathFor(parsed);
   if (QFileInfo(target).isFile() && target != jobTarget_) {
     log_.info(QStringLiteral("📁 Found existing transcoded file: %1").arg(target));
@@ -73,6 +80,7 @@ QCoro::Task<std::optional<QString>> TranscodingService::transcodeMkvToMp4(QStrin
     request.crf = kQualityLevel2Crf;
     request.frameRate = 30;
     request.includeAudio = true;
+    request.protocolWhitelist = *whitelist;
     job_ = std::make_unique<transcoder::TranscodeJob>(request);
     jobTarget_ = target;
     transcoder::TranscodeJob* job = job_.get();
@@ -88,11 +96,13 @@ QCoro::Task<std::optional<QString>> TranscodingService::transcodeMkvToMp4(QStrin
       if (lastResult_.ok) keepNewestOutputs(QFileInfo(jobTarget_).path());
       job_.release()->deleteLater();
       jobTarget_.clear();
+      waiters_ = abandoned_ = 0;
       emit jobFinished();
     });
     job->start();
   }
   // Every waiter of this target hears the one run's end.
+  ++waiters_;
   co_await qCoro(this, &TranscodingService::jobFinished);
   if (!lastResult_.ok) {
     log_.severe(QStringLiteral("❌ Error during transcoding"), lastResult_.error);
@@ -104,6 +114,33 @@ QCoro::Task<std::optional<QString>> TranscodingService::transcodeMkvToMp4(QStrin
   }
   log_.info(QStringLiteral("✅ Transcoding successful"));
   co_return target;
+}
+
+void TranscodingService::abandon(const QString& url) {
+  if (!job_ || targetPathFor(QUrl(url)) != jobTarget_) return;
+  // The run goes on only while somebody still waits for it.
+  if (++abandoned_ < waiters_) return;
+  log_.info(QStringLiteral("🛑 Transcoding cancelled: nobody waits for it"));
+  job_->cancel();
+}
+
+std::optional<QString> TranscodingService::protocolsFor(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    return QStringLiteral("http,https,tcp,tls");
+  }
+  if (!url.isLocalFile()) return std::nullopt;
+  // Only what the program itself keeps: its caches and data, its local recordings.
+  const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
+  if (path.isEmpty()) return std::nullopt;
+  const QStringList roots{QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                          LocalRecordingsService::folderPath()};
+  for (const QString& root : roots) {
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    if (!canonical.isEmpty() && path.startsWith(canonical + QLatin1Char('/'))) return QStringLiteral("file");
+  }
+  return std::nullopt;
 }
 
 void TranscodingService::removeStaleParts(const QString& dir) const {

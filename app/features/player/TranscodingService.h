@@ -25,7 +25,8 @@ namespace app {
 // temporary file and renames it only when complete, so a killed run leaves
 // nothing that is reused. One conversion at a time: a request for the URL in
 // flight joins it, any other is refused. The newest outputs are kept, the
-// oldest removed beyond kKeptOutputs. Thread: UI.
+// oldest removed beyond kKeptOutputs. Only http(s) media and files of the
+// program's own folders are opened. Thread: UI.
 class TranscodingService : public QObject {
   Q_OBJECT
 
@@ -42,6 +43,14 @@ class TranscodingService : public QObject {
   // The local MP4 for `url`, the URL itself when its path is no ".mkv", or
   // none when the conversion failed (logged).
   QCoro::Task<std::optional<QString>> transcodeMkvToMp4(QString url);
+
+  // A waiter of `url`'s conversion no longer wants it: when none is left
+  // the run is cancelled (its waiters get none).
+  void abandon(const QString& url);
+  // What the conversion may open for `url` (FFmpeg's protocol whitelist):
+  // http(s) for remote media, a file only inside the program's own folders;
+  // none for any other source, which is refused.
+  static std::optional<QString> protocolsFor(const QUrl& url);
 
   // Where the output of `url` goes.
   QString targetPathFor(const QUrl& url) const;
@@ -61,6 +70,8 @@ class TranscodingService : public QObject {
   QString outputFolder_;
   std::unique_ptr<transcoder::TranscodeJob> job_;
   QString jobTarget_;
+  int waiters_ = 0;
+  int abandoned_ = 0;
   transcoder::TranscodeResult lastResult_;
 };
 

@@ -26,6 +26,8 @@ class VideoController : public QObject {
     qint64 durationMs = 0;
     qint64 bufferedEndMs = 0;  // end of the last buffered range, 0 for none
     QSize size;                // the picture's pixel size
+    // Whether the loaded media has a picture; none until the player knows.
+    std::optional<bool> hasVideo;
     double speed = 1.0;
     double volume = 1.0;
   };

@@ -88,7 +88,10 @@ void VideoPlayerManager::seekTo(std::chrono::microseconds position) {
     audioSeek_(position);
   } else if (controller_) {
     log_.info(QStringLiteral("⏩ Seeking to %1s (video player)").arg(wholeSeconds));
-    controller_->seekTo(duration_cast<milliseconds>(position).count());
+    qint64 target = duration_cast<milliseconds>(position).count();
+    // A time link past the end of the clip lands on its end.
+    if (const qint64 duration = controller_->value().durationMs; duration > 0) target = qBound<qint64>(0, target, duration);
+    controller_->seekTo(target);
     if (!controller_->value().playing) controller_->play();
   }
 }

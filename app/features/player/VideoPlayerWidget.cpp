@@ -169,7 +169,16 @@ void VideoPlayerWidget::rebuild(bool flagsChanged) {
   p.externalErrorMessage = inputs_.unsupportedMessage;
   p.isDesktopLayout = inputs_.isDesktopLayout;
   p.showCloseControls = inputs_.showCloseControls;
-  p.onRetry = inputs_.onRetry;
+  if (inputs_.onRetry) {
+    // "Try Again" reloads the media as well as whatever the owner reloads.
+    p.onRetry = [self] {
+      if (!self) return;
+      callOwner(self->inputs_.onRetry);
+      if (!self || !self->player_) return;
+      self->rebuild(false);
+      self->player_->state().reload();
+    };
+  }
   p.onRegisterAudioSeek = [self](std::function<void(qint64)> seek) {
     if (!self) return;
     self->manager_.registerAudioSeekCallback([seek](std::chrono::microseconds at) {

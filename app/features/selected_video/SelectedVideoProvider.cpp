@@ -43,6 +43,7 @@ QCoro::Task<> SelectedVideoProvider::getFile(QString id) {
         postProcess_ = *answer->postProcess;
         streamingTexts_.clear();
       }
+      if (answer->jobs) jobs_ = answer->jobs;
       if (answer->chat) {
         chat_ = Chat{RequestStatus::succeeded, answer->chat->suggestions, answer->chat->conversation, ChatView::compact,
                      answer->chat->sessionId};
@@ -124,6 +125,7 @@ void SelectedVideoProvider::cleanupAll() {
   chat_ = Chat();
   postProcess_ = PostProcess();
   streamingTexts_.clear();
+  jobs_.reset();
   templatesInFlight_.clear();
   templateTitlesInFlight_.clear();
   translatedSegments_.reset();

@@ -6,6 +6,7 @@
 #include "services/models/CompactSegment.h"
 #include "services/models/File.h"
 #include "services/models/OrderedMap.h"
+#include "services/models/Jobs.h"
 #include "services/models/PostProcess.h"
 #include "services/models/Transcript.h"
 
@@ -44,6 +45,8 @@ class SelectedVideoProvider : public QObject {
   const Transcript& transcript() const { return transcript_; }
   const Chat& chat() const { return chat_; }
   const PostProcess& postProcess() const { return postProcess_; }
+  // The service's processing jobs of the open recording, as last fetched.
+  const std::optional<Jobs>& jobs() const { return jobs_; }
   const OrderedMap<bool>& templatesInFlight() const { return templatesInFlight_; }
   const OrderedMap<QString>& templateTitlesInFlight() const { return templateTitlesInFlight_; }
   const std::optional<QList<CompactSegment>>& translatedSegments() const { return translatedSegments_; }
@@ -112,6 +115,7 @@ class SelectedVideoProvider : public QObject {
   Transcript transcript_;
   Chat chat_;
   PostProcess postProcess_;
+  std::optional<Jobs> jobs_;
   OrderedMap<bool> templatesInFlight_;
   OrderedMap<QString> templateTitlesInFlight_;
   // Streaming key to the text so far, for the entries that grow by appending.

@@ -51,6 +51,23 @@ ChapterRow::ChapterRow(Inputs inputs, QWidget* parent) : QWidget(parent), inputs
   applyTheme();
 }
 
+void ChapterRow::setInputs(Inputs inputs) {
+  inputs_ = std::move(inputs);
+  if (title_->text() != inputs_.title) title_->setText(inputs_.title);
+  if (notes_->text() != inputs_.notes) notes_->setText(inputs_.notes);
+  if (timestamp_->timestamp() != inputs_.chapter.start) {
+    timestamp_->setTimestamp(inputs_.chapter.start);
+    timestamp_->setDuration(std::chrono::seconds(inputs_.chapter.startSeconds()));
+  }
+  notes_->setVisible(inputs_.expanded);
+  setHighlighted(inputs_.highlighted);
+}
+
+void ChapterRow::setHighlighted(bool highlighted) {
+  inputs_.highlighted = highlighted;
+  if (timestamp_->isActive() != highlighted) timestamp_->setActive(highlighted);
+}
+
 bool ChapterRow::eventFilter(QObject* watched, QEvent* event) {
   const auto* mouse = static_cast<QMouseEvent*>(event);
   const bool press = event->type() == QEvent::MouseButtonPress;

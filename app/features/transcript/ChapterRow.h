@@ -39,6 +39,10 @@ class ChapterRow : public QWidget {
   explicit ChapterRow(Inputs inputs, QWidget* parent = nullptr);
 
   const Inputs& inputs() const { return inputs_; }
+  // New inputs for the same row: texts, fold and highlight change in place,
+  // so a press under way (a long press while the video plays) goes on.
+  void setInputs(Inputs inputs);
+  void setHighlighted(bool highlighted);
   QLabel* title() const { return title_; }
   QLabel* notes() const { return notes_; }
   TimestampButton* timestamp() const { return timestamp_; }

@@ -5,6 +5,7 @@
 #include "features/player/VideoController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/ChapterRow.h"
+#include "features/transcript/PlaybackPosition.h"
 #include "features/transcript/SpeakerNames.h"
 #include "utils/Logger.h"
 #include "widgets/ClipboardUtils.h"
@@ -40,6 +41,8 @@ void copied(QWidget* context, const QString& message) {
 
 }  // namespace
 
+ChaptersSection::~ChaptersSection() { disconnect(positionConnection_); }
+
 ChaptersSection::ChaptersSection(SelectedVideoProvider& provider, QWidget* parent)
     : SectionPage(provider, QStringLiteral("chapters"), QStringLiteral("Chapters Not Available Yet"), parent),
       provider_(provider) {
@@ -61,8 +64,19 @@ ChaptersSection::ChaptersSection(SelectedVideoProvider& provider, QWidget* paren
 void ChaptersSection::setInputs(Inputs inputs) {
   const bool newController = inputs.videoController != inputs_.videoController;
   const bool pillChanged = inputs.showActionPill != inputs_.showActionPill;
+  const bool shownChanged = newController || pillChanged || inputs.searchQuery != inputs_.searchQuery ||
+                            inputs.searchController != inputs_.searchController ||
+                            inputs.isDesktopLayout != inputs_.isDesktopLayout ||
+                            inputs.isContentHidden != inputs_.isContentHidden;
   inputs_ = std::move(inputs);
-  if (newController) parseChapters();
+  if (newController) {
+    parseChapters();
+    disconnect(positionConnection_);
+    positionConnection_ = PlaybackPosition::follow(this, inputs_.videoController, nullptr,
+                                                   [this](std::chrono::microseconds) { updateHighlight(); });
+  }
+  // The same inputs again (the screen refreshed for another reason): nothing to rebuild.
+  if (!shownChanged) return;
   rebuild();
   if (pillChanged) {
     // After the next layout pass, as the page has its new height then.
@@ -76,6 +90,10 @@ void ChaptersSection::parseChapters() {
   chapters_ = Chapter::parseAll(provider_.postProcess(), &error);
   if (!error.isEmpty()) log().severe(QStringLiteral("Error parsing chapters: ") + error, error);
   expansion_.reset();
+  // Every row is made afresh for a new list.
+  qDeleteAll(rows_);
+  rows_.clear();
+  rowChapters_.clear();
 }
 
 bool ChaptersSection::showsEmpty() const { return !inputs_.isContentHidden && chapters_.isEmpty(); }
@@ -88,36 +106,67 @@ QString ChaptersSection::replaceSpeakerNames(const QString& text) const {
   return SpeakerNames::replaceInText(text, provider_.file(), provider_.postProcess());
 }
 
+std::optional<qint64> ChaptersSection::positionSeconds() const {
+  if (VideoController* video = inputs_.videoController.data()) return video->value().positionMs / 1000;
+  return std::nullopt;
+}
+
+void ChaptersSection::updateHighlight() {
+  const std::optional<qint64> position = positionSeconds();
+  for (qsizetype r = 0; r < rows_.size(); ++r) {
+    rows_[r]->setHighlighted(position && chapters_[rowChapters_[r]].holds(*position));
+  }
+}
+
 void ChaptersSection::rebuild() {
   rebuildQueued_ = false;
   const bool hidden = inputs_.isContentHidden;
   const QList<int> shown = shownIndexes();
-  qDeleteAll(rows_);
-  rows_.clear();
   const bool showRows = !hidden && !shown.isEmpty();
+  const QList<int> wanted = showRows ? shown : QList<int>();
+  // Rows of the same chapters are kept and told their new inputs: a press
+  // on one (a long press) survives a refresh.
+  if (wanted != rowChapters_) {
+    qDeleteAll(rows_);
+    rows_.clear();
+    rowChapters_.clear();
+  }
   rowBox_->setVisible(showRows);
   if (showRows) {
-    std::optional<qint64> position;
-    if (VideoController* video = inputs_.videoController.data()) position = video->value().positionMs / 1000;
-    for (int i : shown) {
+    const std::optional<qint64> position = positionSeconds();
+    const SpeakerNames::Replacer names(provider_.file(), provider_.postProcess());
+    const bool make = rows_.isEmpty();
+    for (qsizetype r = 0; r < wanted.size(); ++r) {
+      const int i = wanted[r];
       const Chapter& c = chapters_[i];
       ChapterRow::Inputs in;
       in.chapter = c;
-      in.title = replaceSpeakerNames(c.title);
-      in.notes = replaceSpeakerNames(c.notes);
+      in.title = names.apply(c.title);
+      in.notes = names.apply(c.notes);
       in.expanded = expansion_.isExpanded(i);
       in.highlighted = position && c.holds(*position);
       in.onToggle = [this, i] { toggleChapter(i); };
-      in.onSeek = inputs_.onSeek;
+      // Through the section: a row kept across new inputs calls the latest.
+      in.onSeek = [self = QPointer(this)](qint64 ms) {
+        if (self && self->inputs_.onSeek) self->inputs_.onSeek(ms);
+      };
       in.onCopyChapter = [this, c] { copyChapter(c); };
       in.onCopyNotes = [this, c] { copyNotes(c); };
-      auto* row = new ChapterRow(std::move(in), rowBox_);
-      rowLayout_->addWidget(row);
-      rows_.append(row);
+      if (make) {
+        auto* row = new ChapterRow(std::move(in), rowBox_);
+        rowLayout_->addWidget(row);
+        rows_.append(row);
+      } else {
+        rows_[r]->setInputs(std::move(in));
+      }
     }
+    rowChapters_ = wanted;
   }
 
-  setPill(inputs_.isDesktopLayout, inputs_.searchController, inputs_.searchQuery, inputs_.onSearchChanged, {
+  setPill(inputs_.isDesktopLayout, inputs_.searchController, inputs_.searchQuery,
+          [this](const QString& text) {
+            if (inputs_.onSearchChanged) inputs_.onSearchChanged(text);
+          }, {
       PillAction{Glyph::copy,
                  [this] {
                    QList<Chapter> source;
@@ -161,7 +210,8 @@ void ChaptersSection::copyAllChapters(const QList<Chapter>& chapters) {
     showToast(this, QStringLiteral("No chapters to copy"), toast);
     return;
   }
-  const auto names = [this](const QString& text) { return replaceSpeakerNames(text); };
+  const SpeakerNames::Replacer replacer(provider_.file(), provider_.postProcess());
+  const auto names = [&replacer](const QString& text) { return replacer.apply(text); };
   ClipboardUtils::copyRich({ChapterRules::copyAllHtml(chapters, names), ChapterRules::copyAllPlain(chapters, names), {}});
   copied(this, QStringLiteral("Chapters copied to clipboard"));
 }

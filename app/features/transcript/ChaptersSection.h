@@ -38,6 +38,7 @@ class ChaptersSection : public SectionPage {
   };
 
   ChaptersSection(SelectedVideoProvider& provider, QWidget* parent = nullptr);
+  ~ChaptersSection() override;
 
   void setInputs(Inputs inputs);
   const QList<Chapter>& chapters() const { return chapters_; }
@@ -59,6 +60,8 @@ class ChaptersSection : public SectionPage {
   void parseChapters();
   void rebuild();
   void scheduleRebuild();
+  void updateHighlight();
+  std::optional<qint64> positionSeconds() const;
 
   SelectedVideoProvider& provider_;
   Inputs inputs_;
@@ -70,6 +73,8 @@ class ChaptersSection : public SectionPage {
   QWidget* rowBox_;
   QVBoxLayout* rowLayout_;
   QList<ChapterRow*> rows_;
+  QList<int> rowChapters_;  // the chapter each row shows
+  QMetaObject::Connection positionConnection_;
 };
 
 }  // namespace app

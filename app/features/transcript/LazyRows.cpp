@@ -26,6 +26,14 @@ void LazyRows::setSource(Source source) {
 
 void LazyRows::reload() {
   const int n = source_.count ? std::max(0, source_.count()) : 0;
+  // Heights already measured at this width are kept by key: rows in view do not jump.
+  if (measuredWidth_ == std::max(1, width())) {
+    for (size_t i = 0; i < heights_.size() && i < keys_.size(); ++i) {
+      if (measured_[i]) known_.insert(keys_[i], heights_[i]);
+    }
+  } else {
+    known_.clear();
+  }
   heights_.assign(size_t(n), 0);
   measuredWidth_ = -1;
   // Rows whose key is gone are dropped; the others learn their new index.
@@ -52,10 +60,22 @@ void LazyRows::reload() {
 void LazyRows::measure() {
   const int w = std::max(1, width());
   if (w == measuredWidth_) return;
+  // A new width makes every measure stale; a reload at the same width keeps them.
+  if (measuredWidth_ != -1) known_.clear();
   measuredWidth_ = w;
+  keys_.resize(heights_.size());
+  measured_.assign(heights_.size(), false);
   for (size_t i = 0; i < heights_.size(); ++i) {
-    heights_[i] = source_.estimateHeight ? source_.estimateHeight(int(i), w) : 40;
+    keys_[i] = source_.key ? source_.key(int(i)) : QString();
+    const auto kept = known_.constFind(keys_[i]);
+    if (kept != known_.cend()) {
+      heights_[i] = *kept;
+      measured_[i] = true;
+    } else {
+      heights_[i] = source_.estimateHeight ? source_.estimateHeight(int(i), w) : 40;
+    }
   }
+  known_.clear();
   rebuildTops();
 }
 
@@ -129,6 +149,7 @@ void LazyRows::relayoutRows() {
       heights_[size_t(i)] = real;
       moved = true;
     }
+    if (real > 0) measured_[size_t(i)] = true;
   }
   if (moved) rebuildTops();
   for (int i = from; i < to; ++i) {

@@ -33,8 +33,9 @@ class LazyRows : public QWidget {
   explicit LazyRows(QScrollArea* area, QWidget* parent = nullptr);
 
   void setSource(Source source);
-  // The count or the rows' contents changed: heights are estimated again,
-  // rows whose key is still listed are kept and updated.
+  // The count or the rows' contents changed: rows whose key is still listed
+  // are kept and updated, and keep the height measured at this width; the
+  // others are estimated.
   void reload();
   int count() const { return int(heights_.size()); }
   // The row widget at `index` while it exists.
@@ -59,6 +60,9 @@ class LazyRows : public QWidget {
   Source source_;
   std::vector<int> heights_;
   std::vector<int> tops_;  // one more than heights_
+  std::vector<QString> keys_;  // of each index, as last measured
+  std::vector<bool> measured_;  // the height is the row's own, not an estimate
+  QHash<QString, int> known_;  // measured heights carried over a reload
   QHash<QString, QWidget*> rows_;  // by key
   QHash<QWidget*, int> indexOf_;
   int measuredWidth_ = -1;

@@ -1,11 +1,14 @@
 #include "features/transcript/SpeakerNames.h"
 
-#include "services/models/OrderedMap.h"
 #include "utils/Logger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
 
 namespace app {
 namespace {
@@ -123,36 +126,77 @@ QString SpeakerNames::copyName(const std::optional<QString>& speakerId, const QM
 
 QString SpeakerNames::replaceInText(const QString& text, const std::optional<File>& file,
                                     const PostProcess& postProcess) {
-  static const Logger logger(QStringLiteral("ChaptersSection"));
   if (text.isEmpty()) return text;
-  OrderedMap<QString> names;
+  return Replacer(file, postProcess).apply(text);
+}
+
+SpeakerNames::Replacer::Replacer(const std::optional<File>& file, const PostProcess& postProcess) {
+  static const Logger logger(QStringLiteral("ChaptersSection"));
+  QHash<QString, QString> given;
   if (file && file->textData && file->textData->speakers) {
     const auto& speakers = *file->textData->speakers;
     for (auto it = speakers.cbegin(); it != speakers.cend(); ++it) {
-      if (!it->name.isEmpty() && !isRawSpeakerId(it->name)) names.insert(it.key(), it->name);
+      if (!it->name.isEmpty() && !isRawSpeakerId(it->name)) given.insert(it.key(), it->name);
     }
   }
+  names_ = given;
   QString error;
   if (const auto response = outputObject(postProcess, QStringLiteral("SUMMARY_AND_PROMPTS"), error)) {
-    const OrderedMap<QString> given = names;
     for (const QJsonValue& entry : response->value(QStringLiteral("speakers")).toArray()) {
       if (!entry.isObject()) continue;
       const QJsonObject aliases = entry.toObject();
       for (auto it = aliases.begin(); it != aliases.end(); ++it) {
-        if (!given.contains(it.key()) || !it.value().isString()) continue;
-        names.insert(it.value().toString(), given.value(it.key()));
+        const auto name = given.constFind(it.key());
+        if (name == given.cend() || !it.value().isString()) continue;
+        names_.insert(it.value().toString(), *name);
       }
     }
   } else if (!error.isEmpty()) {
     logger.warning(QStringLiteral("Error parsing SUMMARY_AND_PROMPTS for speaker names: ") + error);
   }
+  QSet<qsizetype> lengths;
+  for (auto it = names_.begin(); it != names_.end();) {
+    if (it.key().isEmpty() || it.key() == it.value()) {
+      it = names_.erase(it);
+      continue;
+    }
+    lengths.insert(it.key().size());
+    ++it;
+  }
+  lengths_ = QList<qsizetype>(lengths.cbegin(), lengths.cend());
+  std::sort(lengths_.begin(), lengths_.end(), std::greater<>());
+}
 
-  QString out = text;
-  for (const auto& [key, name] : names.entries()) {
-    if (key == name || key.isEmpty()) continue;
-    const QRegularExpression word(QStringLiteral("\\b") + QRegularExpression::escape(key) + QStringLiteral("\\b"),
-                                  QRegularExpression::UseUnicodePropertiesOption);
-    out = replaceMatches(out, word, [&name = name](const QRegularExpressionMatch&) { return name; });
+QString SpeakerNames::Replacer::apply(const QString& text) const {
+  if (text.isEmpty()) return text;
+  // Word characters as the regular expression's \b sees them with Unicode properties.
+  const auto word = [&text](qsizetype i) {
+    if (i < 0 || i >= text.size()) return false;
+    const QChar c = text[i];
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+  };
+  const auto boundary = [&word](qsizetype i) { return word(i - 1) != word(i); };
+  QString out;
+  if (!names_.isEmpty()) {
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+      bool replaced = false;
+      if (boundary(i)) {
+        for (const qsizetype length : lengths_) {
+          if (i + length > text.size() || !boundary(i + length)) continue;
+          const auto name = names_.constFind(text.mid(i, length));
+          if (name == names_.cend()) continue;
+          out += *name;
+          i += length;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) out += text[i++];
+    }
+  } else {
+    out = text;
   }
   static const QRegularExpression raw(QStringLiteral("\\bSPEAKER_(\\d+)\\b"));
   return replaceMatches(out, raw, [](const QRegularExpressionMatch& m) {

@@ -3,6 +3,7 @@
 #include "services/models/File.h"
 #include "services/models/PostProcess.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -43,6 +44,19 @@ struct SpeakerNames {
   // the names the user gave, and leftover raw ids "Speaker n". Whole words
   // only; names are inserted literally.
   static QString replaceInText(const QString& text, const std::optional<File>& file, const PostProcess& postProcess);
+
+  // replaceInText's names, gathered once for many texts: one lookup table of
+  // every name, so a text costs its own length whatever the number of
+  // speakers. Where two names start at one place the longer one wins.
+  class Replacer {
+   public:
+    Replacer(const std::optional<File>& file, const PostProcess& postProcess);
+    QString apply(const QString& text) const;
+
+   private:
+    QHash<QString, QString> names_;
+    QList<qsizetype> lengths_;  // of the names' keys, longest first
+  };
 };
 
 }  // namespace app

@@ -67,7 +67,10 @@ SegmentItem::Inputs TranscriptSection::rowInputs(int i) const {
   inputs.previousSegmentEnd = i > 0 ? listed_[i - 1].endTime : 0;
   inputs.isTranslated = translated_;
   inputs.suggestions = suggestions_;
-  inputs.onSeek = inputs_.onSeek;
+  // Through the section: a row kept across new inputs calls the latest.
+  inputs.onSeek = [self = QPointer(this)](qint64 ms) {
+    if (self && self->inputs_.onSeek) self->inputs_.onSeek(ms);
+  };
   inputs.onSpeakerNameUpdated = [self = QPointer<TranscriptSection>(const_cast<TranscriptSection*>(this))](
                                     const QString& id, const QString& name) {
     // A rename that lands after the page closed changes nothing here.
@@ -79,12 +82,18 @@ SegmentItem::Inputs TranscriptSection::rowInputs(int i) const {
 void TranscriptSection::setInputs(Inputs inputs) {
   const bool sourceChanged = inputs.videoController != inputs_.videoController ||
                              inputs.positionNotifier != inputs_.positionNotifier;
+  const bool shownChanged = sourceChanged || inputs.searchQuery != inputs_.searchQuery ||
+                            inputs.searchController != inputs_.searchController ||
+                            inputs.showActionPill != inputs_.showActionPill ||
+                            inputs.isDesktopLayout != inputs_.isDesktopLayout ||
+                            inputs.isContentHidden != inputs_.isContentHidden;
   inputs_ = std::move(inputs);
   if (sourceChanged) {
     overrides_.clear();
     listen();
   }
-  rebuild();
+  // The same inputs again (the screen refreshed for another reason): the rows stay as they are.
+  if (shownChanged) rebuild();
 }
 
 void TranscriptSection::listen() {
@@ -119,7 +128,10 @@ void TranscriptSection::rebuild() {
   rows_->setVisible(rows);
   rows_->reload();
 
-  setPill(inputs_.isDesktopLayout, inputs_.searchController, inputs_.searchQuery, inputs_.onSearchChanged, 
+  setPill(inputs_.isDesktopLayout, inputs_.searchController, inputs_.searchQuery,
+          [this](const QString& text) {
+            if (inputs_.onSearchChanged) inputs_.onSearchChanged(text);
+          }, 
           {PillAction{Glyph::copy, [this] { copyAllTranscript(copySource()); }}});
   showStates(hidden, content_ == Content::notAvailable, content_ == Content::noMatches,
              rows || content_ == Content::translating, inputs_.showActionPill, content_ != Content::notAvailable);

@@ -60,7 +60,8 @@ QCoro::Task<> TranscriptTranslation::translate(QPointer<QWidget> view, SelectedV
     toast(view, cached ? QStringLiteral("Translation loaded") : QStringLiteral("Translation complete"), false);
     co_return;
   }
-  // Nobody shows the answer any more, or it failed: the flag must not outlive the request.
+  // The flag is this request's recording's: a recording opened since keeps its own.
+  if (!sameRecording) co_return;
   if (provider.isTranslating()) provider.setTranslating(false);
   if (failure && !gone(view)) toast(view, QStringLiteral("Translation failed: ") + *failure, true);
 }

@@ -33,8 +33,27 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include "CountingMediaFactory.h"
+#include "features/detail/PlayerManagerAdapter.h"
+#include "features/player/MediaPlayer.h"
+#include "features/player/MediaPlayerState.h"
+#include "features/player/TranscodingService.h"
+#include "features/player/VideoPlayerManager.h"
+#include "features/player/VideoPlayerWidget.h"
+#include "features/transcript/ChapterRow.h"
+#include "features/transcript/LazyRows.h"
+#include "features/transcript/SegmentItem.h"
+#include "widgets/ClipboardWriter.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
+using app::MediaPlayerState;
 using app::SelectedVideoScreen;
 using namespace librarytest;
 using namespace std::chrono_literals;
@@ -274,6 +293,151 @@ TEST_F(DetailInLayout, TranscriptAndSummaryScreens) {
   section = static_cast<app::TranscriptSectionWidget*>(shown()->section());
   section->transcript()->updateActiveSegment(std::chrono::milliseconds(10500));
   shoot(window, "transcript_speakers", {{1200, 800}});
+}
+
+class TakingClipboard : public app::ClipboardWriter {
+ public:
+  TakingClipboard() { setCurrent(this); }
+  ~TakingClipboard() override { setCurrent(nullptr); }
+  bool writeRich(const app::RichClipboardItem& item) override {
+    copies << item.plainText;
+    return true;
+  }
+  void writeText(const QString& text) override { copies << text; }
+  QStringList copies;
+};
+
+// The same screen on Qt's real media player (the back end QT_MEDIA_BACKEND
+// names) playing an MP4, an M4A and an MKV of the fake service; skipped with
+// a message where no media back end or audio sink exists.
+class RealPlayerDetail : public DetailInLayout {
+ protected:
+  void SetUp() override {
+    QMediaPlayer probe;
+    if (!probe.isAvailable()) GTEST_SKIP() << "no media back end (" << qgetenv("QT_MEDIA_BACKEND").constData() << ")";
+    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio sink";
+    QStandardPaths::setTestModeEnabled(true);
+    DetailInLayout::SetUp();
+    QJsonArray files;
+    const QStringList mimes{"video/mp4", "audio/mp4", "video/x-matroska"};
+    for (int i = 0; i < mimes.size(); ++i) {
+      QJsonObject f = seedFile(QStringLiteral("file_%1").arg(i), QStringLiteral("2024-03-0%1T10:00:00Z").arg(9 - i),
+                               QStringList{"Video", "Voice memo", "Matroska"}[i]);
+      f["mimeType"] = mimes[i];
+      if (i != 1) f["thumbnailUrl"] = service().rootUrl().toString() + "/__thumbs/" + f["id"].toString() + "/1.jpg";
+      files.append(f);
+    }
+    putState(QJsonObject{{"files", files}});
+    run(world.library.fetchFiles(kTeam, "recents"));
+    testsupport::drainEvents();
+  }
+  SelectedVideoScreen* screen() const { return shown(); }
+  app::VideoPlayerManager& manager() const {
+    return static_cast<app::PlayerManagerAdapter&>(screen()->player()).manager();
+  }
+  MediaPlayerState* playerState() const {
+    auto* view = static_cast<app::PlayerAreaView*>(screen()->playerView());
+    return view->area()->mediaPlayer() ? &view->area()->mediaPlayer()->state() : nullptr;
+  }
+  app::TranscriptSectionWidget* pages() const { return static_cast<app::TranscriptSectionWidget*>(screen()->section()); }
+  qint64 positionMs() const { return manager().positionNotifier().value().count() / 1000; }
+  bool plays(qint64 beyondMs = 300) {
+    return testsupport::waitUntil([&] { return positionMs() > beyondMs || (playerState() && playerState()->hasError()); },
+                                  30000) &&
+           !playerState()->hasError();
+  }
+  QString error() const { return playerState() ? playerState()->displayedErrorMessage() : QStringLiteral("no player"); }
+
+  testsupport::CountingMediaFactory factory;
+};
+
+TEST_F(RealPlayerDetail, EachKindPlaysOnOnePlayerAndTheTranscriptFollowsIt) {
+  struct Case {
+    const char* id;
+    const char* name;
+    int controllers;  // made for one open
+    bool audio;
+  };
+  const std::vector<Case> cases{
+      {"file_0", "mp4", 1, false},
+      {"file_1", "m4a", 0, true},
+      {"file_2", "mkv, played by the manager's controller", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    factory.controllers.clear();
+    clickRow(c.id);
+    ASSERT_NE(screen(), nullptr);
+    ASSERT_TRUE(plays()) << error().toStdString();
+    EXPECT_EQ(factory.controllers.size(), c.controllers) << "one player per open";
+    EXPECT_EQ(screen()->isAudioRecording(), c.audio);
+    EXPECT_FALSE(log.has("Starting MKV transcoding")) << "nothing is converted when the manager plays";
+    EXPECT_FALSE(app::TranscodingService::instance().isBusy());
+    if (!c.audio) EXPECT_EQ(playerState()->videoController(), manager().videoController());
+
+    // The first segment spans the clip: it is marked while it plays.
+    app::TranscriptSection* transcript = pages()->transcript();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return transcript->activeSegmentId() == 0; }, 10000));
+    // A word's link seeks the player.
+    auto* row = transcript->rowAt(0);
+    ASSERT_NE(row, nullptr);
+    const int seeks = log.count("Seeking to");
+    emit row->body()->linkActivated(QStringLiteral("1500"));
+    EXPECT_EQ(log.count("Seeking to"), seeks + 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return positionMs() >= 1400 || positionMs() < 300; }, 10000))
+        << "position " << positionMs();
+  }
+}
+
+TEST_F(RealPlayerDetail, TicksKeepTheRowsAndAChapterLongPressCopiesWhilePlaying) {
+  TakingClipboard clipboard;
+  clickRow("file_0");
+  ASSERT_TRUE(plays(100)) << error().toStdString();
+  app::TranscriptSection* transcript = pages()->transcript();
+  const QList<QWidget*> rows = transcript->rows()->madeRows();
+  ASSERT_FALSE(rows.isEmpty());
+  QList<int> tops;
+  for (QWidget* r : rows) tops << r->y();
+  const qint64 from = positionMs();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return positionMs() > from + 300; }, 10000));
+  EXPECT_EQ(transcript->rows()->madeRows(), rows) << "the same row widgets after ticks";
+  QList<int> topsAfter;
+  for (QWidget* r : transcript->rows()->madeRows()) topsAfter << r->y();
+  EXPECT_EQ(topsAfter, tops) << "no row moved";
+
+  screen()->handleTabSelection(1);
+  testsupport::drainEvents();
+  app::ChaptersSection* chapters = pages()->chapters();
+  ASSERT_FALSE(chapters->rows().isEmpty());
+  app::ChapterRow* row = chapters->rows().first();
+  QWidget* title = row->title();
+  QTest::mousePress(title, Qt::LeftButton, {}, title->rect().center());
+  // Playback goes on under the press.
+  const qint64 pressedAt = positionMs();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return positionMs() > pressedAt + 200 || positionMs() < pressedAt; }, 10000));
+  time.clock.advance(std::chrono::milliseconds(app::ChapterRow::kLongPressMs));
+  testsupport::drainEvents();
+  EXPECT_EQ(chapters->rows().first(), row) << "the pressed row is still there";
+  EXPECT_EQ(clipboard.copies.size(), 1) << "the long press copied the chapter";
+  QTest::mouseRelease(title, Qt::LeftButton, {}, title->rect().center());
+}
+
+TEST_F(RealPlayerDetail, TryAgainAfterAMediaFailurePlays) {
+  testsupport::ScriptedFault broken;
+  broken.method = "GET";
+  broken.pathPrefix = "/__media/";
+  broken.status = 500;
+  service().scriptFault(broken);
+  clickRow("file_0");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return playerState() && playerState()->form() == MediaPlayerState::Form::error; },
+                                     40000));
+  service().clearFaults();
+  auto* retry = screen()->playerView()->findChild<QPushButton*>("tryAgainButton");
+  ASSERT_NE(retry, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return retry->isVisible(); }, 5000));
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(plays()) << error().toStdString();
+  EXPECT_EQ(playerState()->form(), MediaPlayerState::Form::video);
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ TEST(DetailScreenRules, AudioTest) {
     bool audio;
   };
   const std::vector<Case> cases{
-      {"no thumbnail, even an mp4", file("https://cdn/x.mp4", std::nullopt), true},
-      {"an empty thumbnail", file("https://cdn/x.mp4", QString()), true},
+      {"a new screen recording: no thumbnail yet", file("https://cdn/x.mp4", std::nullopt), false},
+      {"an empty thumbnail", file("https://cdn/x.mp4", QString()), false},
+      {"no thumbnail and only an audio stream", file("https://cdn/x", std::nullopt, QList{AVMediaType::audio}), true},
+      {"an audio suffix in the query only", file("https://cdn/x.mp4?name=a.m4a", "t.jpg"), false},
       {"an upper-case .M4A", file("https://cdn/CALL.M4A", "t.jpg"), true},
       {"a .wav", file("https://cdn/a.wav", "t.jpg"), true},
       {"one audio stream", file("https://cdn/x", "t.jpg", QList{AVMediaType::audio}), true},

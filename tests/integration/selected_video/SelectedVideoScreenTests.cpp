@@ -161,7 +161,7 @@ TEST_F(SelectedVideoScreenTest, WithoutAnInitialFileThePlayerWaitsForTheDetails)
       {"a video seeks", "https://cdn.test/t.jpg", 12, 2},
       {"no time stamp: no seek", "https://cdn.test/t.jpg", std::nullopt, 0},
       {"a zero time stamp: no seek", "https://cdn.test/t.jpg", 0, 0},
-      {"no thumbnail: audio, no seek", QJsonValue::Null, 12, 0},
+      {"no thumbnail yet: still a video that seeks", QJsonValue::Null, 12, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +178,7 @@ TEST_F(SelectedVideoScreenTest, WithoutAnInitialFileThePlayerWaitsForTheDetails)
     EXPECT_TRUE(FakePlayer::urls[0].contains("/__media/file_a1c4e8f0"));
     advance(300ms);
     EXPECT_EQ(int(FakePlayer::seeks.size()), c.seeks);
-    EXPECT_EQ(screen->isAudioRecording(), c.thumbnail.isNull());
+    EXPECT_FALSE(screen->isAudioRecording());
   }
 }
 
@@ -286,13 +286,14 @@ TEST_F(SelectedVideoScreenTest, PagesFollowTheChipsAndTheColumn) {
   EXPECT_EQ(screen->templates().selectedResultKey(), std::nullopt);
 }
 
-TEST_F(SelectedVideoScreenTest, AskAiMovesToTheTranscriptWhenTheChatShowsOutsideTheDesktopLayout) {
+TEST_F(SelectedVideoScreenTest, AskAiOpensTheChatOverlayOutsideTheDesktopLayoutNeverAnEmptyPage) {
   open({kFile, video(), std::nullopt, false}, {520, 700});
   ASSERT_TRUE(loaded());
   screen->handleTabSelection(2);
-  EXPECT_EQ(screen->currentPage(), 2);
-  screen->toggleChat();
+  EXPECT_EQ(screen->currentPage(), 0) << "page 2 holds no chat on this screen";
   EXPECT_TRUE(screen->showsChatOverlay()) << "narrow: the chat overlays";
+  screen->handleTabSelection(2);
+  EXPECT_TRUE(screen->showsChatOverlay()) << "a second tap keeps it open";
   EXPECT_EQ(screen->currentPage(), 0);
   advance(300ms);
   EXPECT_EQ(screen->chat()->geometry().right(), 519);
@@ -334,6 +335,33 @@ TEST_F(SelectedVideoScreenTest, ToolbarRenamesReachTheServiceAndTheListAndFailur
   testsupport::drainEvents();
   EXPECT_EQ(title->label()->text(), "Renamed sync") << "the field goes back to the stored title";
   EXPECT_EQ(provider.file()->name, "Renamed sync");
+}
+
+TEST_F(SelectedVideoScreenTest, ShownAgainAfterAnotherRecordingsScreenItHoldsAndRenamesItsOwn) {
+  putState(QJsonObject{{"files", QJsonArray{seedFile(kFile, "2024-03-04T10:00:00Z", "Weekly product sync"),
+                                            seedFile("file_b7d2", "2024-03-03T10:00:00Z", "Design review")}}});
+  open({kFile, std::nullopt, std::nullopt, true});
+  ASSERT_TRUE(loaded());
+  // A notification pushes the other recording's screen over this one; both share the holder.
+  screen->hide();
+  auto* route = new SelectedVideoScreen({"file_b7d2", std::nullopt, std::nullopt, false},
+                                        {provider, library, prefs.store.get(), &api()}, &window);
+  route->show();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return provider.file() && provider.file()->id == "file_b7d2" && !provider.isLoading(); }));
+  delete route;
+  screen->show();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return provider.file() && provider.file()->id == kFile && !provider.isLoading(); }))
+      << "the panel's screen reloads its own recording";
+  testsupport::drainEvents();
+  EXPECT_EQ(screen->toolbar()->titleField()->label()->text(), "Weekly product sync");
+  app::EditableTitle* title = screen->toolbar()->titleField();
+  title->startEditing();
+  testsupport::drainEvents();
+  title->field()->setText("Renamed sync");
+  title->field()->clearFocus();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return provider.file()->name == "Renamed sync"; }));
+  EXPECT_EQ(countRequests("POST", QStringLiteral("/v2/files/") + kFile), 1);
+  EXPECT_EQ(countRequests("POST", QStringLiteral("/v2/files/file_b7d2")), 0);
 }
 
 TEST_F(SelectedVideoScreenTest, FullScreenShowsTheLayerAndCloseOrEscLeavesIt) {
@@ -389,6 +417,15 @@ TEST_F(SelectedVideoScreenTest, NotificationsUpdateTheViewsInPlaceAndClosingLeav
   ASSERT_TRUE(loaded());
   advance(3s);  // the status log and the second seek are behind us
   const int widgets = screen->findChildren<QWidget*>().size();
+  // Playback ticks (the manager notifies on each position) rebuild nothing: the same widgets, not new ones of the same count.
+  std::vector<QPointer<QWidget>> before;
+  for (QWidget* w : screen->findChildren<QWidget*>()) before.emplace_back(w);
+  for (int i = 0; i < 10; ++i) emit screen->player().changed();
+  testsupport::drainEvents();
+  // Guards, not addresses: a row deleted and made again may land at the same address.
+  const auto gone = std::count_if(before.begin(), before.end(), [](const QPointer<QWidget>& w) { return w.isNull(); });
+  EXPECT_EQ(gone, 0) << "the very widgets of before the ticks";
+  EXPECT_EQ(screen->findChildren<QWidget*>().size(), widgets);
   for (int i = 0; i < 10; ++i) provider.updateStreamingTemplateResponse("s", QString(i, 'x'), "Streaming");
   testsupport::drainEvents();
   EXPECT_EQ(screen->findChildren<QWidget*>().size(), widgets + 2) << "only the result chip is new, in the inline and the sticky chip bar";

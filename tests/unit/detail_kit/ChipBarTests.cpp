@@ -79,6 +79,29 @@ TEST(ChipBarModel, ChipsInOrderWithTitlesAndSelection) {
             (QJsonObject{{"promptTitle", "Action Items"}, {"responseText", ""}, {"isProcessing", true}}));
 }
 
+TEST(ChipBarModel, ThousandsOfOutputsShowABoundedBarWithTheSelectedOne) {
+  app::PostProcess::Outputs outputs;
+  for (int i = 0; i < 10000; ++i) {
+    outputs.append(QStringLiteral("template_%1").arg(i), QJsonObject{{"promptTitle", QStringLiteral("Run %1").arg(i)}});
+  }
+  ChipBarModel::Inputs in;
+  in.hideAskAi = true;
+  in.selectedIndex = ChipBarModel::kResultPage;
+  in.selectedResultKey = QStringLiteral("template_9999");
+  const QList<ChipBarModel::Chip> chips = ChipBarModel::chips(in, outputs, {}, {});
+  int results = 0;
+  bool selectedShown = false;
+  for (const auto& chip : chips) {
+    if (chip.kind != Kind::result) continue;
+    ++results;
+    selectedShown = selectedShown || (chip.key == "template_9999" && chip.selected);
+  }
+  EXPECT_EQ(results, ChipBarModel::kMaxResultChips + 1);
+  EXPECT_TRUE(selectedShown) << "the selected result keeps its chip past the bound";
+  EXPECT_EQ(chips.first().key, "transcript");
+  EXPECT_EQ(chips.last().kind, Kind::add);
+}
+
 TEST(ChipBarModel, TitlesCutAtFifteenVisibleCharacters) {
   struct Case {
     QString in, out;

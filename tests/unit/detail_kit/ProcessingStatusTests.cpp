@@ -57,6 +57,34 @@ TEST(FileProcessingStatus, FirstMatchWins) {
   }
 }
 
+TEST(FileProcessingStatus, FollowsTheServicesJobs) {
+  const QJsonObject none;
+  const auto jobs = [](std::optional<QString> transcribe, std::optional<QString> postProcess) {
+    app::Jobs j;
+    j.transcribe = std::move(transcribe);
+    j.postProcess = std::move(postProcess);
+    return j;
+  };
+  struct Case {
+    const char* name;
+    app::File file;
+    std::optional<app::Jobs> jobs;
+    FileProcessingStatus status;
+  };
+  // An uploaded MKV or a cloned recording: a whole transcript, no completion time on the record.
+  const app::File uploaded = fileWith(std::nullopt, std::nullopt, false);
+  const std::vector<Case> cases{
+      {"transcription running", uploaded, jobs("processing", std::nullopt), FileProcessingStatus::transcribing},
+      {"transcription completed", uploaded, jobs("completed", std::nullopt), FileProcessingStatus::transcribed},
+      {"all jobs completed", uploaded, jobs("completed", "completed"), FileProcessingStatus::completed},
+      {"no jobs known", uploaded, std::nullopt, FileProcessingStatus::transcribing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(app::fileProcessingStatus(c.file, none, c.jobs), c.status);
+  }
+}
+
 class ProcessingStatusPanel : public viewkit::ViewKitTest {};
 
 TEST_F(ProcessingStatusPanel, FollowsTheProviderToCompletion) {

@@ -93,29 +93,29 @@ TEST_F(TranscriptSectionWidgetTest, MissingContentShowsTheProcessingPage) {
   }
 }
 
-TEST_F(TranscriptSectionWidgetTest, TheStickyBarSlidesInOnTheAskAiTabAndWhenScrolledPastTheHeader) {
+TEST_F(TranscriptSectionWidgetTest, NoSecondChipBarSlidesOverTheFixedHeader) {
+  // The header and the inline chip bar never scroll away: a sticky copy
+  // would cover the prompt box and show the tabs twice.
   templatestests::InstalledClock time;
   TranscriptSectionWidget* widget = make();
   load();
-  EXPECT_FALSE(widget->stickyShown());
-  EXPECT_EQ(widget->stickyOffset(), -TranscriptSectionWidget::kStickyHiddenOffset);
   app::DetailSectionProps props;
   props.fileId = kFile;
-  props.currentPage = 2;
-  widget->setProps(props);
-  EXPECT_TRUE(widget->stickyShown());
-  time.clock.advance(std::chrono::milliseconds(125));
-  EXPECT_GT(widget->stickyOffset(), -TranscriptSectionWidget::kStickyHiddenOffset);
-  EXPECT_LT(widget->stickyOffset(), 0);
-  time.clock.advance(std::chrono::milliseconds(130));
-  EXPECT_EQ(widget->stickyOffset(), 0);
-  EXPECT_TRUE(widget->stickyChipBar()->isVisible());
-
-  props.currentPage = 0;
-  widget->setProps(props);
-  EXPECT_FALSE(widget->stickyShown());
-  scroll.sticky.setValue(true);
-  EXPECT_TRUE(widget->stickyShown());
+  struct Case {
+    const char* name;
+    int page;
+    bool scrolledPastHeader;
+  };
+  for (const Case& c : std::vector<Case>{{"Ask AI tab", 2, false}, {"scrolled transcript", 0, true}}) {
+    props.currentPage = c.page;
+    widget->setProps(props);
+    scroll.sticky.setValue(c.scrolledPastHeader);
+    time.clock.advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(widget->stickyShown()) << c.name;
+    EXPECT_EQ(widget->stickyOffset(), -TranscriptSectionWidget::kStickyHiddenOffset) << c.name;
+    EXPECT_FALSE(widget->stickyChipBar()->isVisible()) << c.name;
+    EXPECT_TRUE(widget->chipBar()->isVisible()) << c.name;
+  }
 }
 
 TEST(LanguagePickerRows, BothSectionsThenMatchesThenTheNoMatchText) {

@@ -43,6 +43,16 @@ class TranslationTest : public pagestests::PagesTest {
   void translate(TranscriptTranslation::Picker picker) {
     QCoro::waitFor(TranscriptTranslation::translate(window.get(), holder, kFile, std::move(picker), &api()));
   }
+  // A translation into Japanese whose answer takes 300 ms; `done` is set when it has ended.
+  QCoro::Task<> slowTranslation(bool* done) {
+    testsupport::ScriptedFault slow;
+    slow.path = kTranslatePath;
+    slow.delayMs = 300;
+    slow.times = 1;
+    service().scriptFault(slow);
+    co_await TranscriptTranslation::translate(window.get(), holder, kFile, answering(QStringLiteral("ja")), &api());
+    *done = true;
+  }
 };
 
 TEST_F(TranslationTest, SendsSecondsAndNullSpeakersAndReadsTheTopLevelAnswer) {
@@ -167,21 +177,30 @@ TEST_F(TranslationTest, TheTranslatingFlagIsClearedOnEveryPath) {
   EXPECT_EQ(requestsTo(kTranslatePath).size(), before);
 
   // The view goes while the answer is on its way: the flag goes with it, the answer is dropped.
-  testsupport::ScriptedFault slow;
-  slow.path = kTranslatePath;
-  slow.delayMs = 300;
-  slow.times = 1;
-  service().scriptFault(slow);
   bool done = false;
-  auto run = [&]() -> QCoro::Task<> {
-    co_await TranscriptTranslation::translate(window.get(), holder, kFile, answering(QStringLiteral("ja")), &api());
-    done = true;
-  }();
+  auto run = slowTranslation(&done);
   ASSERT_TRUE(testsupport::waitUntil([&] { return holder.isTranslating(); }, 2000));
   window->hide();
   ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 5000));
   EXPECT_FALSE(holder.isTranslating());
   EXPECT_EQ(holder.translationLanguage(), QStringLiteral("fr"));
+}
+
+TEST_F(TranslationTest, AnAnswerForAnEarlierRecordingLeavesTheOpenOnesFlag) {
+  load();
+  bool done = false;
+  auto run = slowTranslation(&done);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return holder.isTranslating(); }, 2000));
+  // Another recording opens and starts a translation of its own.
+  holder.cleanupAll();
+  app::File other;
+  other.id = QStringLiteral("file_other");
+  other.name = QStringLiteral("Other");
+  holder.setFile(other);
+  holder.setTranslating(true);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 5000));
+  EXPECT_TRUE(holder.isTranslating()) << "the open recording's request is still under way";
+  EXPECT_FALSE(holder.hasTranslation());
 }
 
 TEST_F(TranslationTest, AnEmptyTranscriptIsNotSent) {

@@ -83,6 +83,21 @@ TEST_F(ManagerTest, SeekGoesToTheAudioPlayerOnceRegisteredElseTheVideo) {
   EXPECT_TRUE(seeks.size() == 1) << "the audio callback went with the reset";
 }
 
+TEST_F(ManagerTest, SeeksPastTheEndLandOnTheEnd) {
+  manager.initializeController("http://h/v.mp4");
+  auto* c = factory.lastController();
+  c->finishInit(std::nullopt, 2000);
+  struct Case {
+    const char* name;
+    qint64 askedMs;
+    qint64 landedMs;
+  };
+  for (const Case& k : std::vector<Case>{{"a time link past a 2 s clip", 8000, 2000}, {"inside", 1500, 1500}, {"before the start", -300, 0}}) {
+    manager.seekTo(std::chrono::milliseconds(k.askedMs));
+    EXPECT_EQ(c->seeks.back(), k.landedMs) << k.name;
+  }
+}
+
 TEST_F(ManagerTest, OnlyTheLatestControllerIsSetUp) {
   manager.initializeController("http://h/one.mp4");
   QPointer<FakeVideoController> first = factory.lastController();
@@ -191,7 +206,11 @@ TEST(PlayerArea, CollapseGuard) {
   video.thumbUrl = "http://h/t.png";
   app::File noThumbnail = video;
   noThumbnail.thumbUrl.reset();
-  EXPECT_FALSE(VideoPlayerWidget::collapseRequestAllowed(false, false, noThumbnail)) << "counts as audio";
+  EXPECT_TRUE(VideoPlayerWidget::collapseRequestAllowed(false, false, noThumbnail))
+      << "a new recording has no thumbnail yet and is a video all the same";
+  app::File audioOnly = video;
+  audioOnly.streams = QList<app::AVMediaType>{app::AVMediaType::audio};
+  EXPECT_FALSE(VideoPlayerWidget::collapseRequestAllowed(false, false, audioOnly)) << "only an audio stream";
   EXPECT_TRUE(VideoPlayerWidget::collapseRequestAllowed(true, false, noThumbnail)) << "collapsing always passes";
   EXPECT_TRUE(VideoPlayerWidget::collapseRequestAllowed(false, false, video));
   EXPECT_FALSE(VideoPlayerWidget::collapseRequestAllowed(false, true, video)) << "the screen found it audio";

@@ -46,8 +46,8 @@ TEST(MediaPlayerLabels, FormatDurationAndAudioFileRule) {
   };
   using T = app::AVMediaType;
   const std::vector<Case> cases = {
-      {"no thumbnail", std::nullopt, "http://h/a.mp4", QList<T>{T::audio, T::video}, true},
-      {"empty thumbnail", QString(), "http://h/a.mp4", std::nullopt, true},
+      {"no thumbnail yet, video streams", std::nullopt, "http://h/a.mp4", QList<T>{T::audio, T::video}, false},
+      {"empty thumbnail, streams unknown", QString(), "http://h/a.mp4", std::nullopt, false},
       {"audio suffix", "http://h/t.png", "http://h/a.M4A", std::nullopt, true},
       {"one audio stream", "http://h/t.png", "http://h/a", QList<T>{T::audio}, true},
       {"video with poster", "http://h/t.png", "http://h/a.mp4", QList<T>{T::audio, T::video}, false},

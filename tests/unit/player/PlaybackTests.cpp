@@ -1,5 +1,6 @@
 // Real playback through Qt Multimedia (the back end QT_MEDIA_BACKEND names)
 // of the fake service's media, on the system clock.
+#include "CountingMediaFactory.h"
 #include "FakeService.h"
 #include "TestWait.h"
 #include "features/player/MediaPlayerFactory.h"
@@ -46,6 +47,18 @@ class PlaybackTest : public testsupport::FakeServiceTest {
     p.onPositionChanged = [this](qint64 ms) { positions.push_back(ms); };
     p.onCollapsedChanged = [this](bool v) { collapsed.push_back(v); };
     return p;
+  }
+
+  // The detail screen's order: the area exists (without media) from the
+  // start, the manager loads the recording, then the area gets its URL.
+  static void open(app::VideoPlayerManager& manager, app::VideoPlayerWidget& area, const QString& url) {
+    app::VideoPlayerInputs in;
+    in.availableWidth = 800;
+    in.availableHeight = 600;
+    area.setInputs(in);
+    manager.initializeController(url);
+    in.url = url;
+    area.setInputs(in);
   }
 
   std::vector<qint64> positions;
@@ -123,6 +136,7 @@ TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersMediaAndShowsABrokenOnesError) {
   QWidget window;
   window.resize(800, 600);
   window.show();
+  testsupport::CountingMediaFactory factory;
   struct Case {
     QString name;
     bool broken;
@@ -130,16 +144,12 @@ TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersMediaAndShowsABrokenOnesError) {
   const std::vector<Case> cases = {
       {"clip.mp4", false}, {"area.mkv", false}, {"area-mpeg4.mkv", false}, {"missing", true}};
   for (const auto& c : cases) {
+    factory.controllers.clear();
     app::VideoPlayerManager manager({}, {});
     app::VideoPlayerWidget area(manager, nullptr, nullptr, &window);
-    const QString url = c.broken ? service().rootUrl().toString() + "/__nowhere/clip.mp4" : media(c.name);
-    manager.initializeController(url);
-    app::VideoPlayerInputs in;
-    in.url = url;
-    in.availableWidth = 800;
-    in.availableHeight = 600;
-    area.setInputs(in);
+    open(manager, area, c.broken ? service().rootUrl().toString() + "/__nowhere/clip.mp4" : media(c.name));
     ASSERT_TRUE(area.mediaPlayer());
+    EXPECT_EQ(factory.controllers.size(), 1) << c.name.toStdString() << ": one player for the open";
     MediaPlayerState& s = area.mediaPlayer()->state();
     if (c.broken) {
       ASSERT_TRUE(waitUntil([&] { return s.form() == MediaPlayerState::Form::error; }, 40000))
@@ -156,6 +166,34 @@ TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersMediaAndShowsABrokenOnesError) {
       EXPECT_TRUE(s.isPlaying());
       EXPECT_FALSE(app::TranscodingService::instance().isBusy());
     }
+  }
+}
+
+// Played to its end again and again, the player always comes back: a seek
+// or a play after the end moves the picture and the position.
+// Disabled: fails today. On GStreamer the fifth play sits at the end still
+// "playing" and never reports its end; on Qt's FFmpeg back end a seek after
+// the end moves the position but playback does not start again.
+TEST_F(PlaybackTest, DISABLED_AShortClipPlayedToItsEndFiveTimesStillSeeksAndPlays) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  app::VideoPlayerManager manager({}, {});
+  app::VideoPlayerWidget area(manager, nullptr, nullptr, &window);
+  open(manager, area, media("clip.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return manager.videoController() && manager.videoController()->value().initialized; },
+                        20000));
+  app::VideoController& c = *manager.videoController();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(waitUntil([&] { return c.value().completed || (!c.value().playing && c.value().positionMs > 1500); },
+                          20000))
+        << "plays to its end; at " << c.value().positionMs;
+    manager.seekTo(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil([&] { return c.value().playing && c.value().positionMs > 700 && c.value().positionMs < 1900; },
+                          10000))
+        << "plays again after the seek; at " << c.value().positionMs << " playing " << c.value().playing;
+    EXPECT_FALSE(area.mediaPlayer()->state().hasError());
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
@@ -217,6 +218,88 @@ TEST_F(TranscodingTest, PlayerDisposedDuringATranscodeDropsTheAnswer) {
   ASSERT_TRUE(testsupport::waitUntil([] { return !TranscodingService::instance().isBusy(); }, 60000));
   drain();
   EXPECT_TRUE(factory.controllers.empty());
+}
+
+// A small MKV made by the ffmpeg program at `path`.
+bool makeMkv(const QString& path) {
+  QProcess p;
+  p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=1", "-c:v",
+                     "libx264", "-preset", "ultrafast", path});
+  return p.waitForFinished(30000) && p.exitCode() == 0 && QFileInfo(path).size() > 0;
+}
+
+TEST_F(TranscodingTest, ConversionOpensOnlyHttpMediaAndTheProgramsOwnFiles) {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  ASSERT_TRUE(QDir().mkpath(cache));
+  const QString own = cache + "/own-recording.mkv";
+  const QString foreign = dir_.filePath("foreign.mkv");  // a folder of nobody's choosing here
+  ASSERT_TRUE(makeMkv(own) && makeMkv(foreign)) << "ffmpeg makes the inputs";
+  struct Case {
+    const char* name;
+    QUrl url;
+    std::optional<QString> protocols;
+  };
+  const std::vector<Case> cases{
+      {"https media", QUrl("https://cdn.test/a.mkv"), "http,https,tcp,tls"},
+      {"http media", QUrl(media("a.mkv")), "http,https,tcp,tls"},
+      {"another scheme", QUrl("ftp://127.0.0.1/a.mkv"), std::nullopt},
+      {"a nested protocol", QUrl("concat:/etc/passwd|/etc/hosts.mkv"), std::nullopt},
+      {"a file of the program's own", QUrl::fromLocalFile(own), "file"},
+      {"any other file", QUrl::fromLocalFile(foreign), std::nullopt},
+      {"no such file", QUrl::fromLocalFile(cache + "/missing.mkv"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TranscodingService::protocolsFor(c.url), c.protocols);
+  }
+  TranscodingService transcoding(dir_.filePath("out"));
+  EXPECT_FALSE(run(transcoding, QUrl::fromLocalFile(foreign).toString())) << "a file the program did not make is refused";
+  EXPECT_TRUE(QDir(dir_.filePath("out")).entryList({"*.mp4"}, QDir::Files).isEmpty());
+  EXPECT_TRUE(run(transcoding, QUrl::fromLocalFile(own).toString())) << "its own recording converts";
+
+  // The converter itself opens nothing its whitelist leaves out.
+  transcoder::TranscodeRequest request;
+  request.input = own;
+  request.output = dir_.filePath("direct.mp4");
+  request.protocolWhitelist = "http,https,tcp,tls";
+  std::atomic<bool> cancel{false};
+  const auto refused = transcoder::transcode(request, cancel);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.error.startsWith("open input")) << refused.error.toStdString();
+  QFile::remove(own);
+}
+
+TEST_F(TranscodingTest, AConversionNobodyWaitsForIsCancelled) {
+  // The recording's first byte is held back far longer than the test waits.
+  service().scriptFault({.method = "GET", .pathPrefix = "/__media/", .delayMs = 25000});
+  struct Case {
+    const char* name;
+    bool disposeInsteadOfHandingAController;
+  };
+  for (const Case& c : std::vector<Case>{{"the owner's controller arrives", false}, {"the view goes", true}}) {
+    SCOPED_TRACE(c.name);
+    auto state = std::make_unique<app::MediaPlayerState>(params(media(c.disposeInsteadOfHandingAController ? "gone.mkv" : "handed.mkv")));
+    ASSERT_TRUE(TranscodingService::instance().isBusy());
+    FakeVideoController owners(QUrl("http://h/v.mkv"));
+    owners.finishInit();
+    if (c.disposeInsteadOfHandingAController) {
+      state.reset();
+    } else {
+      auto p = state->params();
+      p.controller = &owners;
+      state->setParams(p);
+    }
+    EXPECT_TRUE(testsupport::waitUntil([] { return !TranscodingService::instance().isBusy(); }, 10000))
+        << "the run stops once nobody waits for it";
+    drain();
+    if (state) {
+      EXPECT_FALSE(state->hasError()) << "no \"Failed to transcode MKV file\" for media the owner plays";
+      EXPECT_EQ(state->videoController(), &owners);
+      EXPECT_FALSE(state->isLoading());
+      state.reset();
+    }
+  }
+  service().clearFaults();
 }
 
 TEST_F(TranscodingTest, MkvWithTheOwnersControllerPlaysWithoutAConversion) {

@@ -223,7 +223,7 @@ TEST_F(ResultSectionTest, MarkersSplitTheTextAroundThumbnails) {
 
   // A tap on the thumbnail seeks there; the thumbnail says so, once.
   player.initializeController("http://h/v.mp4");
-  factory.lastController()->finishInit();
+  factory.lastController()->finishInit(std::nullopt, 120000);  // long enough for the 1:05 stamps
   shot->tap();
   EXPECT_EQ(factory.lastController()->seeks, std::vector<qint64>{65000});
   EXPECT_EQ(toasts.count("Playing from"), 1);
@@ -250,7 +250,7 @@ TEST_F(ResultSectionTest, TimeStampsSeekThePlayerThatIsThere) {
   player.initializeController("http://h/v.mp4");
   playertest::FakeVideoController* video = factory.lastController();
   ASSERT_TRUE(video);
-  video->finishInit();
+  video->finishInit(std::nullopt, 120000);
   video->pause();
   section->handleLink("65");
   EXPECT_EQ(video->seeks, std::vector<qint64>{65000});

@@ -84,6 +84,31 @@ TEST(ChapterSpeakerNames, NamesAliasesAndTheNumberRule) {
   EXPECT_EQ(SpeakerNames::replaceInText("SPEAKER_1 and SPEAKER_2", file, outputs("not json")), "Host and Speaker 3");
 }
 
+TEST(ChapterSpeakerNames, ManySpeakersAndOverlappingNamesInOneTable) {
+  QMap<QString, QString> names;
+  for (int i = 0; i < 10000; ++i) names.insert(QStringLiteral("SPEAKER_%1").arg(i), QStringLiteral("Person %1").arg(i));
+  const auto file = fileWithSpeakers(names);
+  // The AI's labels: one is a longer form of another, both of named speakers.
+  const auto post = outputs(R"({"speakers": [{"SPEAKER_1": "Ann", "SPEAKER_2": "Ann Lee"}]})");
+  const SpeakerNames::Replacer names2(file, post);
+  struct Case {
+    const char* name;
+    QString text;
+    QString out;
+  };
+  const std::vector<Case> cases{
+      {"first and last of ten thousand", "SPEAKER_0 asked SPEAKER_9999", "Person 0 asked Person 9999"},
+      {"the longer label wins where both start", "Ann Lee and Ann", "Person 2 and Person 1"},
+      {"a label inside a word stays", "Annual review", "Annual review"},
+      {"unknown raw ids are numbered", "SPEAKER_10000 joined", "Speaker 10001 joined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names2.apply(c.text), c.out);
+    EXPECT_EQ(SpeakerNames::replaceInText(c.text, file, post), c.out);
+  }
+}
+
 TEST(ChapterCopy, OneChapterAndAllGoldens) {
   const auto same = [](const QString& t) { return t; };
   const Chapter a{"Q&A <live>", "Fish & \"chips\"", "1:02:03", std::nullopt};

@@ -6,6 +6,7 @@
 #include "features/detail/PillActionButton.h"
 #include "features/player/PositionNotifier.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/player/VideoController.h"
 #include "features/transcript/ChapterRow.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/LazyRows.h"
@@ -23,6 +24,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,27 @@ TEST_F(TranscriptView, RowsAreMadeAsTheyScrollInAndOnlyTheActiveOneListens) {
   EXPECT_EQ(section->rowAt(2), nullptr);
   EXPECT_NE(section->rowAt(4999), nullptr);
   EXPECT_EQ(listeningRows(), 0);
+}
+
+TEST_F(TranscriptView, AReloadKeepsTheMeasuredHeightsAndTheRows) {
+  load(manySegments(500));
+  follow();
+  section->list()->verticalScrollBar()->setValue(3000);
+  drain();
+  const QList<QWidget*> rows = section->rows()->madeRows();
+  ASSERT_FALSE(rows.isEmpty());
+  QList<int> tops;
+  for (QWidget* r : rows) tops << r->y();
+  const int scrolled = section->list()->verticalScrollBar()->value();
+  // The holder notifies (a refetch, a template run): the list reloads.
+  provider.setTranslating(false);
+  section->rows()->reload();
+  drain();
+  EXPECT_EQ(section->rows()->madeRows(), rows);
+  QList<int> after;
+  for (QWidget* r : section->rows()->madeRows()) after << r->y();
+  EXPECT_EQ(after, tops) << "rows in view do not jump";
+  EXPECT_EQ(section->list()->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(TranscriptView, ATranslationKeepsTheActiveIdOfTheOriginal) {
@@ -304,6 +328,57 @@ TEST_F(ChaptersView, LongPressCopiesTheChapterOrItsNotes) {
   EXPECT_EQ(clipboard.plain, "Host and Speaker 3 agree (0:00):\nNotes <b> & more\n\nImports (01:02:03):\nSlow links\n\n"
                              "Wrap-up (1:15):\n");
   EXPECT_EQ(count("CustomToast", R"(🔔 Showing toast: "Chapters copied to clipboard" (isError: false))"), 1);
+}
+
+// A playing video the test moves.
+class MovingVideo : public app::VideoController {
+ public:
+  MovingVideo() { value_.initialized = true; }
+  void initialize(InitDone done) override { done(std::nullopt); }
+  void play() override {}
+  void pause() override {}
+  void seekTo(qint64, std::function<void()>) override {}
+  void setVolume(double) override {}
+  void setSpeed(double) override {}
+  void moveTo(qint64 ms) {
+    value_.positionMs = ms;
+    emit changed();
+  }
+};
+
+TEST_F(ChaptersView, RowsOutliveRefreshesAndTheHighlightFollowsThePosition) {
+  load(kChapters);
+  MovingVideo video;
+  ChaptersSection::Inputs in = inputs();
+  in.videoController = &video;
+  section->setInputs(in);
+  drain();
+  ASSERT_EQ(section->rows().size(), 3);
+  QList<QPointer<app::ChapterRow>> rows;
+  for (app::ChapterRow* r : section->rows()) rows << r;
+  const auto highlighted = [&] {
+    QList<bool> out;
+    for (app::ChapterRow* r : section->rows()) out << r->timestamp()->isActive();
+    return out;
+  };
+  EXPECT_EQ(highlighted(), (QList<bool>{true, false, false}));
+  // The same inputs again and a notification of the holder: the rows stay.
+  section->setInputs(in);
+  provider.setTranslating(true);
+  drain();
+  for (const auto& r : rows) EXPECT_FALSE(r.isNull()) << "a row was made again";
+  struct Step {
+    qint64 ms;
+    QList<bool> highlighted;
+  };
+  for (const Step& step : std::vector<Step>{{50'000, {false, false, false}},
+                                        {80'000, {false, false, true}},
+                                        {3'723'000, {false, true, true}},
+                                        {0, {true, false, false}}}) {
+    video.moveTo(step.ms);
+    EXPECT_EQ(highlighted(), step.highlighted) << "at " << step.ms;
+  }
+  for (const auto& r : rows) EXPECT_FALSE(r.isNull()) << "a tick made a row again";
 }
 
 TEST_F(ChaptersView, EmptyAndBrokenOutputsShowNotAvailableWithoutPill) {
