@@ -19,7 +19,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   fonts-dejavu-core
   # test environment
-  xvfb xauth x11-utils xdotool jwm imagemagick ffmpeg openssl curl time
+  xvfb xauth x11-utils xdotool jwm imagemagick ffmpeg openssl curl time xterm stress-ng
   pulseaudio pulseaudio-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
   python3 python3-aiohttp python3-socketio python3-websocket

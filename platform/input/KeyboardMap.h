@@ -11,6 +11,8 @@ namespace platform::input {
 // Keysyms the runner asks for (X11 keysymdef values).
 namespace keysym {
 inline constexpr std::uint32_t v = 0x0076;
+inline constexpr std::uint32_t insert = 0xff63;
+inline constexpr std::uint32_t shiftLeft = 0xffe1;
 inline constexpr std::uint32_t controlLeft = 0xffe3;
 inline constexpr std::uint32_t controlRight = 0xffe4;
 inline constexpr std::uint32_t altLeft = 0xffe9;

@@ -8,7 +8,8 @@ namespace platform::input {
 // connection of each call. Thread: any one thread at a time (the main thread).
 class XTestKeyboard : public SyntheticKeyboard {
  public:
-  bool pasteShortcut() override;
+  bool pasteShortcut(PasteKeys keys) override;
+  QString focusedWindowClass() override;
 };
 
 }  // namespace platform::input

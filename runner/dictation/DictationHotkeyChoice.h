@@ -17,15 +17,15 @@ enum class HotkeyEventKind : std::uint32_t { keyDown = 1u << 10, keyUp = 1u << 1
 struct DictationHotkeyRow {
   DictationHotkeyChoice choice;
   const char* storedValue;
-  const char* title;  // in the chooser
+  const char* title;  // in the chooser: the key watched here ("fn": the default stand-in)
   std::uint32_t mask;  // of HotkeyEventKind bits the monitors watch
 };
 
 // In the chooser's order, top to bottom.
 inline constexpr std::array<DictationHotkeyRow, 5> kDictationHotkeys{{
-    {DictationHotkeyChoice::fn, "fn", "Fn", 5120},
-    {DictationHotkeyChoice::leftOption, "leftOption", "⌥ Left Option", 5120},
-    {DictationHotkeyChoice::rightOption, "rightOption", "⌥ Right Option", 5120},
+    {DictationHotkeyChoice::fn, "fn", "Right Ctrl", 5120},
+    {DictationHotkeyChoice::leftOption, "leftOption", "Left Alt", 5120},
+    {DictationHotkeyChoice::rightOption, "rightOption", "Right Alt", 5120},
     {DictationHotkeyChoice::f13, "f13", "F13", 3072},
     {DictationHotkeyChoice::none, "none", "None", 1024},
 }};

@@ -85,6 +85,8 @@ void DictationHotkeyMonitor::handleKeyEvent(const RawKeyEvent& event) {
   if (event.keycode == keycodes_.fn) fnHeld_ = event.pressed;
   if (event.keycode == keycodes_.leftOption) leftOptionHeld_ = event.pressed;
   if (event.keycode == keycodes_.rightOption) rightOptionHeld_ = event.pressed;
+  // A shortcut's mark lasts while its key is held, never into a later paste.
+  if (!event.pressed && isDictationKey(event.keycode)) dictationCancelled_ = false;
   // Another key going down while the dictation key is held is a shortcut
   // that uses the key (Right Control + C), not a dictation.
   if (event.pressed && fnKeyPressed_ && !isDictationKey(event.keycode)) {
@@ -153,7 +155,8 @@ void DictationHotkeyMonitor::cancelAsShortcut() {
   fnKeyPressed_ = false;
   dictationCancelled_ = true;
   consoleLine(QStringLiteral("⌨️ Another key went down with the dictation key - a shortcut, dictation cancelled"));
-  hooks_.send(QStringLiteral("onFnKeyReleased"), QVariant());
+  // The app drops that recording: nothing is transcribed, saved or pasted.
+  hooks_.send(QStringLiteral("onDictationShortcut"), QVariant());
 }
 
 bool DictationHotkeyMonitor::takeCancelledDictation() { return std::exchange(dictationCancelled_, false); }
@@ -204,7 +207,7 @@ void DictationHotkeyMonitor::showHotkeySettingsWindow(QWidget* parent) {
       this,
       [this, parent = QPointer<QWidget>(parent)] {
         if (chooser_) return;  // one chooser at a time
-        chooser_ = new HotkeyChooserDialog(storedChoice(), parent);
+        chooser_ = new HotkeyChooserDialog(storedChoice(), parent, HotkeyKeycodes::fnKeyTitle(hooks_.settings));
         chooser_->setAttribute(Qt::WA_DeleteOnClose);
         chooser_->setWindowModality(Qt::ApplicationModal);
         connect(chooser_, &QDialog::accepted, this, [this, dialog = chooser_] {

@@ -26,8 +26,9 @@ class RunnerSettings;
 // windows included) does all the routing; the local monitor, an event filter
 // of the application, only hides the main window on Control-W (or Super-W)
 // and keeps F13 from the runner's widgets. Another key going down while a
-// modifier hot key is held makes it a shortcut: "onFnKeyReleased" at once,
-// the key's own release says nothing, and that dictation's paste is dropped.
+// modifier hot key is held makes it a shortcut: "onDictationShortcut" at
+// once (the app drops that recording), the key's own release says nothing,
+// and a paste asked for while the key is still held is dropped.
 // The choice is read from the settings at every event and start; the
 // chooser changes it.
 // Thread: main thread (the global monitor posts its events here).
@@ -64,8 +65,8 @@ class DictationHotkeyMonitor : public QObject {
   // The event kinds of the last start (HotkeyEventKind bits); 0 while off.
   std::uint32_t mask() const { return mask_; }
   HotkeyChooserDialog* chooser() const { return chooser_; }
-  // True once after a dictation was cancelled as a shortcut (until the next
-  // press): its paste must not happen.
+  // True once after a dictation was cancelled as a shortcut, while its key
+  // is still held: a paste then must not happen.
   bool takeCancelledDictation();
 
  protected:

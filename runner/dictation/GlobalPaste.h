@@ -10,8 +10,9 @@
 namespace runner {
 
 // Pastes into whichever window has the keyboard focus (the end of a
-// dictation: the app put the text on the clipboard) with a synthetic
-// Control+V, which needs the accessibility trust; also the trust prompt.
+// dictation: the app put the text on the clipboard) with the synthetic keys
+// that window takes as paste (by its class: terminals keep Control+V for
+// their programs), which needs the accessibility trust; also the trust prompt.
 // Thread: main thread.
 class GlobalPaste : public QObject {
   Q_OBJECT
@@ -25,6 +26,8 @@ class GlobalPaste : public QObject {
   void globalPaste();
   // Queues the keystroke.
   void executeGlobalPaste();
+  // What pastes in a window of `windowClass` (compared without case).
+  static platform::input::PasteKeys pasteKeysFor(const QString& windowClass);
   // There is no system prompt on X11: the display grants synthetic input or
   // not. Logs and checks again 1.5 s later.
   void requestAccessibilityPermissionsWithPrompt();

@@ -11,7 +11,7 @@
 
 namespace runner {
 
-HotkeyChooserDialog::HotkeyChooserDialog(const QString& currentChoice, QWidget* parent)
+HotkeyChooserDialog::HotkeyChooserDialog(const QString& currentChoice, QWidget* parent, const QString& fnTitle)
     : QDialog(parent), choices_(new QButtonGroup(this)) {
   setObjectName(QStringLiteral("hotkeyChooser"));
   setWindowTitle(QStringLiteral("Dictation Hotkey"));
@@ -24,7 +24,8 @@ HotkeyChooserDialog::HotkeyChooserDialog(const QString& currentChoice, QWidget* 
   // One selected button at most: a click turns the others off.
   choices_->setExclusive(true);
   for (const auto& row : kDictationHotkeys) {
-    auto* button = new QRadioButton(QString::fromUtf8(row.title), this);
+    const bool standIn = row.choice == DictationHotkeyChoice::fn && !fnTitle.isEmpty();
+    auto* button = new QRadioButton(standIn ? fnTitle : QString::fromUtf8(row.title), this);
     const QString value = QString::fromLatin1(row.storedValue);
     button->setObjectName(QStringLiteral("hotkeyChoice_") + value);
     button->setProperty("storedValue", value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 namespace runner {
@@ -18,6 +20,9 @@ struct HotkeyKeycodes {
 
   // Asks the display's keymap. Main thread.
   static HotkeyKeycodes resolve(const RunnerSettings& settings);
+  // The name of the key that stands for "fn" here ("Right Ctrl" unless the
+  // setting names another).
+  static QString fnKeyTitle(const RunnerSettings& settings);
 };
 
 inline constexpr const char* kDictationFnKey = "dictationFnKey";

@@ -2,6 +2,7 @@
 
 #include "runner/hud/CalendarEventHUDView.h"
 #include "runner/hud/HUDFloatingPanel.h"
+#include "runner/hud/HUDPromptSound.h"
 #include "runner/hud/HUDStyle.h"
 #include "runner/shell/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
@@ -65,6 +66,7 @@ void CalendarEventHUD::show(const QString& eventId, const QString& title, const 
   platform_ = platform;
   fitContent();
   placeTopRight();
+  HUDPromptSound::play();
   panel_->showAnimated(S::kShowFade, S::kFadeScale, QEasingCurve::OutQuad);
   startCountdown();
   consoleLine(kLog + QStringLiteral("Showing for event: ") + title);

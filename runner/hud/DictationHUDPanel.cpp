@@ -24,6 +24,9 @@ DictationHUDPanel::DictationHUDPanel(RunnerSettings& settings)
   panel_->setContent(view_);
   panel_->resize(DictationHUDView::panelSize(0).toSize());
   view_->onStop = [this] { requestStop(); };
+  // The window's shape follows the card as it moves; a shrink waits for its end.
+  view_->onLayoutFrame = [this] { panel_->setCardShape(view_->animatedCardRect(), HUDStyle::kContainerRadius); };
+  view_->onLayoutDone = [this] { fitHeight(); };
   panel_->onEscape = [this] { requestStop(); };
   panel_->onCloseRequest = [this] {
     stopClock();
@@ -128,7 +131,7 @@ void DictationHUDPanel::tick() {
 void DictationHUDPanel::refresh() {
   ++refreshes_;
   view_->setState(elapsed_, processing_, lines_);
-  panel_->setCardShape(view_->cardRect(), HUDStyle::kContainerRadius);
+  panel_->setCardShape(view_->animatedCardRect(), HUDStyle::kContainerRadius);
   if (int(lines_.size()) != lastLineCount_) {
     lastLineCount_ = int(lines_.size());
     fitHeight();
@@ -139,6 +142,8 @@ void DictationHUDPanel::fitHeight() {
   const QSizeF target = DictationHUDView::panelSize(lastLineCount_);
   const QRect g = panel_->geometry();
   if (std::abs(g.height() - target.height()) <= S::kResizeSlack) return;
+  // A growing card needs the room at once; a shrinking one keeps it until it has shrunk.
+  if (target.height() < g.height() && view_->isAnimatingLayout()) return;
   ++resizes_;
   // The top edge stays; the panel grows or shrinks at its bottom.
   panel_->setGeometry(g.x(), g.y(), g.width(), int(target.height()));

@@ -53,8 +53,61 @@ QRectF DictationHUDView::cardRect() const {
   return {QPointF(HUDStyle::kPanelMargin, HUDStyle::kPanelMargin), cardSize(int(lines_.size()))};
 }
 
+QRectF DictationHUDView::animatedCardRect() const {
+  QRectF card = cardRect();
+  if (progress_ < 1) card.setHeight(fromHeight_ + (card.height() - fromHeight_) * progress_);
+  return card;
+}
+
+QList<DictationHUDView::DrawnLine> DictationHUDView::drawnLines() const {
+  QList<DrawnLine> out;
+  if (processing_) return out;
+  const QRectF card = cardRect();
+  const qreal left = card.left() + S::kPaddingX;
+  const qreal width = card.width() - 2 * S::kPaddingX;
+  const qreal top = card.top() + S::kBaseHeight + S::kLinesTopPadding;
+  const bool moving = progress_ < 1;
+  const QStringList shown = shownLines();
+  for (int i = 0; i < shown.size(); ++i) {
+    DrawnLine line{shown[i], QRectF(left, top + i * S::kLineHeight, width, S::kLineHeight), lineOpacity(i, int(shown.size()))};
+    // A line at a new place comes up from below while it fades in.
+    if (moving && i >= fromShown_.size()) {
+      line.rect.translate(0, (1 - progress_) * S::kLineHeight);
+      line.opacity *= progress_;
+    }
+    out << line;
+  }
+  // A place that is gone lets its line leave upwards while it fades out.
+  for (int i = int(shown.size()); moving && i < fromShown_.size(); ++i) {
+    DrawnLine line{fromShown_[i], QRectF(left, top + i * S::kLineHeight, width, S::kLineHeight),
+                   lineOpacity(i, int(fromShown_.size()))};
+    line.rect.translate(0, -progress_ * S::kLineHeight);
+    line.opacity *= 1 - progress_;
+    out << line;
+  }
+  return out;
+}
+
 void DictationHUDView::setState(double elapsedSeconds, bool processing, const QStringList& lines) {
   const bool changed = processing != processing_ || lines != lines_;
+  const int countBefore = std::min(int(lines_.size()), S::kMaxLines);
+  const int countAfter = std::min(int(lines.size()), S::kMaxLines);
+  if (countBefore != countAfter) {
+    // From wherever the card is now, also in the middle of a move.
+    fromHeight_ = animatedCardRect().height();
+    fromShown_ = shownLines();
+    progress_ = 0;
+    layout_.start(0, 1, kLayoutAnimation, QEasingCurve::InOutQuad,
+                  [this](double value) {
+                    progress_ = value;
+                    update();
+                    if (onLayoutFrame) onLayoutFrame();
+                  },
+                  [this] {
+                    fromShown_.clear();
+                    if (onLayoutDone) onLayoutDone();
+                  });
+  }
   elapsed_ = elapsedSeconds;
   processing_ = processing;
   lines_ = lines;
@@ -95,7 +148,7 @@ void DictationHUDView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  const QRectF card = cardRect();
+  const QRectF card = animatedCardRect();
   HUDContainerStyle::paint(p, card);
   const qreal innerLeft = card.left() + S::kPaddingX;
   const qreal innerWidth = card.width() - 2 * S::kPaddingX;
@@ -110,18 +163,16 @@ void DictationHUDView::paintEvent(QPaintEvent*) {
     return;
   }
 
-  const QStringList shown = shownLines();
   const QFont lineFont = HUDStyle::font(S::kTextFontSize, QFont::Normal);
   const QFontMetricsF metrics(lineFont);
   p.setFont(lineFont);
-  qreal y = card.top() + S::kBaseHeight + S::kLinesTopPadding;
-  for (int i = 0; i < shown.size(); ++i) {
+  // Lines moving in or out show only inside the card.
+  p.setClipRect(card);
+  for (const DrawnLine& line : drawnLines()) {
     QColor colour = HUDStyle::titleColor();
-    colour.setAlphaF(float(lineOpacity(i, int(shown.size()))));
+    colour.setAlphaF(float(line.opacity));
     p.setPen(colour);
-    p.drawText(QRectF(innerLeft, y, innerWidth, S::kLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               metrics.elidedText(shown[i], Qt::ElideRight, innerWidth));
-    y += S::kLineHeight;
+    p.drawText(line.rect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(line.text, Qt::ElideRight, line.rect.width()));
   }
 }
 

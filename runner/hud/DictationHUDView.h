@@ -1,10 +1,12 @@
 #pragma once
 
+#include "runner/hud/HUDTween.h"
 #include "timing/ClockTimer.h"
 
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 namespace runner {
@@ -33,6 +35,26 @@ class DictationHUDView : public QWidget {
   // Opacity of line `index` (0 at the top) of `shownCount`: 1 at the bottom, 0.25 less per line up, at least 0.4.
   static double lineOpacity(int index, int shownCount);
 
+  // Whenever the number of lines changes the layout moves over this long
+  // (ease in and out): the card's height, a line at a new place rising in
+  // from the bottom while it fades in, a line that goes leaving upwards
+  // while it fades out.
+  static constexpr std::chrono::milliseconds kLayoutAnimation{200};
+  // Each frame of that animation, and its end (the panel follows the card).
+  std::function<void()> onLayoutFrame;
+  std::function<void()> onLayoutDone;
+
+  struct DrawnLine {
+    QString text;
+    QRectF rect;
+    double opacity = 1;
+  };
+  // The lines as painted now, entering and leaving ones included.
+  QList<DrawnLine> drawnLines() const;
+  // The card as painted now: cardRect() once the layout has settled.
+  QRectF animatedCardRect() const;
+  bool isAnimatingLayout() const { return layout_.isRunning(); }
+
   bool isProcessing() const { return processing_; }
   double elapsedTime() const { return elapsed_; }
   // The lines drawn: the last three, none while processing.
@@ -53,6 +75,11 @@ class DictationHUDView : public QWidget {
   double elapsed_ = 0;
   bool processing_ = false;
   QStringList lines_;
+  // The layout animation: 0 at the layout before the change, 1 at the new.
+  HUDTween layout_;
+  double progress_ = 1;
+  qreal fromHeight_ = 0;
+  QStringList fromShown_;
   HUDTimerDisplay* clock_;
   HUDStopButton* stop_;
   int spinnerStep_ = 0;

@@ -6,6 +6,7 @@
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDIcons.h"
 #include "runner/hud/HUDMenuButton.h"
+#include "runner/hud/HUDPromptSound.h"
 #include "runner/hud/HUDStyle.h"
 #include "runner/shell/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
@@ -18,10 +19,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QtEndian>
 
 #include <cmath>
 
@@ -36,54 +35,6 @@ const QString kLog = QStringLiteral("🎯 MeetingDetectionHUD: ");
 
 QFont titleFont() { return HUDStyle::font(S::kTitleFontSize, QFont::DemiBold); }
 QFont nameFont() { return HUDStyle::font(S::kTimeFontSize, QFont::Normal); }
-
-// The prompt's sound: a short two-note chime of our own, written once per process.
-QString heroSoundFile() {
-  static const QString path = [] {
-    const QString file = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                             .filePath(QStringLiteral("vantrel-meeting-prompt.wav"));
-    constexpr int rate = 44100;
-    constexpr double seconds = 0.45;
-    constexpr double split = 0.15;
-    const int frames = int(rate * seconds);
-    QByteArray pcm(frames * 2, Qt::Uninitialized);
-    for (int i = 0; i < frames; ++i) {
-      const double t = double(i) / rate;
-      const double frequency = t < split ? 880.0 : 1318.5;
-      const double envelope = std::exp(-6.0 * (t < split ? t : t - split));
-      const auto sample = qint16(0.25 * envelope * 32767.0 * std::sin(2 * M_PI * frequency * t));
-      qToLittleEndian(sample, pcm.data() + i * 2);
-    }
-    QByteArray header;
-    const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
-    header.append("RIFF");
-    u32(quint32(36 + pcm.size()));
-    header.append("WAVEfmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    header.append("data");
-    u32(quint32(pcm.size()));
-    QFile out(file);
-    if (out.open(QIODevice::WriteOnly)) out.write(header + pcm);
-    return file;
-  }();
-  return path;
-}
-
-void playHero() {
-  static QSoundEffect* hero = [] {
-    auto* effect = new QSoundEffect(qApp);
-    effect->setSource(QUrl::fromLocalFile(heroSoundFile()));
-    return effect;
-  }();
-  hero->play();
-}
 
 // The "waveform" tile that stands in when the app's own image is missing.
 void paintWaveformTile(QPainter& p, const QRectF& tile, const QPainterPath& rounded) {
@@ -323,7 +274,7 @@ void MeetingDetectionHUD::show(const QString& appName) {
   currentAppName_ = appName;
   updateContentView();
   positionTopRight();
-  playHero();
+  HUDPromptSound::play();
   panel_->showAnimated(S::kShowFade, S::kFadeScale, QEasingCurve::OutQuad);
   view_->startDismissTimer();
   consoleLine(kLog + QStringLiteral("Showing for app: ") + appName);

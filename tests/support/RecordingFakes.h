@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTimer>
+
 // The runner's side of a recording or a dictation as the app's holders reach
 // it, scripted per test: the recorder and picker, the HUD methods, the
 // meeting detector, the dictation panel, paste and focused window, the
@@ -44,6 +46,8 @@ class ScriptedPermissions : private PermissionsStore, public app::PermissionsSer
 
   QCoro::Task<QVariantMap> checkPermissions() override {
     calls << QStringLiteral("checkPermissions");
+    // A slow check keeps a dictation's start open until the test lets it go.
+    while (holdCheck) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     co_return answer();
   }
   QCoro::Task<QVariantMap> checkPermissionsWithRefresh() override {
@@ -79,6 +83,7 @@ class ScriptedPermissions : private PermissionsStore, public app::PermissionsSer
   bool microphone = true;
   bool screen = true;
   bool grantMicrophoneOnRequest = false;
+  bool holdCheck = false;  // checkPermissions waits while set
   bool grantScreenOnRequest = false;
   QStringList calls;
 };

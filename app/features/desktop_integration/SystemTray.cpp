@@ -624,20 +624,23 @@ QCoro::Task<> SystemTray::toggleWindow() {
 // --- quit ---
 
 QCoro::Task<> SystemTray::stopRecordingsBeforeQuit() {
-  if (!screenRecordingActive_ && !audioRecordingActive_) co_return;
+  // A dictation ends as its stop ends it: its words are saved and copied.
+  const auto dictating = [this] { return callbacks_.isDictationRunning && callbacks_.isDictationRunning(); };
+  if (!screenRecordingActive_ && !audioRecordingActive_ && !dictating()) co_return;
   // Ending the process under a running recording leaves its file without an
   // index and its upload mid-part: stop it the normal way first.
   logger().info(QStringLiteral("Stopping the running recording before quitting"));
   stopActiveRecording();
+  if (dictating()) call(callbacks_.onStopDictation);
   const std::weak_ptr<bool> alive = alive_;
   Clock& clock = Clock::current();
   const QDateTime deadline = clock.now().addMSecs(deps_.quitStopDeadline.count());
-  while ((screenRecordingActive_ || audioRecordingActive_) && clock.now() < deadline) {
+  while ((screenRecordingActive_ || audioRecordingActive_ || dictating()) && clock.now() < deadline) {
     auto pause = clock.sleep(std::chrono::milliseconds(100));
     co_await pause;
     if (alive.expired()) co_return;
   }
-  if (screenRecordingActive_ || audioRecordingActive_) {
+  if (screenRecordingActive_ || audioRecordingActive_ || dictating()) {
     logger().warning(QStringLiteral("The recording did not stop within %1 s; quitting anyway")
                          .arg(deps_.quitStopDeadline.count() / 1000.0));
   }

@@ -22,6 +22,8 @@ class SystemTrayService {
     std::function<void()> onStopDictation;
     std::function<void()> onPasteLastDictation;
     std::function<bool()> getHasLastDictation;
+    // A dictation is starting, listening or being finished: Quit stops it first.
+    std::function<bool()> isDictationRunning;
     std::function<QString()> getLastDictationText;
     std::function<void()> onShowCustomVocabulary;
     std::function<void()> onShowDictationHistory;

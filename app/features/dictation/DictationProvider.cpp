@@ -43,6 +43,10 @@ const Logger& logger() {
 QString failureText() { return describeFailure(std::current_exception()); }
 
 constexpr qsizetype kWavHeaderBytes = 44;
+struct EmptyAudio {};
+
+// Half a second of the recorder's 44.1 kHz 16-bit mono.
+constexpr qsizetype kTapBytes = 44100;
 
 QString ms(const QElapsedTimer& t) { return QString::number(t.elapsed()) + QStringLiteral("ms"); }
 
@@ -192,20 +196,85 @@ QCoro::Task<> DictationProvider::stopCurrentCapture() {
 
 QCoro::Task<> DictationProvider::startReportingFailure() {
   QPointer<DictationProvider> self(this);
+  isStarting_ = true;
+  afterStart_ = AfterStart::nothing;
+  tapped_ = false;
   try {
     auto start = dictationMode_ == DictationMode::streaming ? startStreamingListening() : startListening();
     co_await start;
   } catch (...) {
     if (self) setError(QStringLiteral("Dictation failed: ") + failureText());
   }
+  if (!self) co_return;
+  isStarting_ = false;
+  const AfterStart next = std::exchange(afterStart_, AfterStart::nothing);
+  // A refused or failed start has nothing to end.
+  if (!isListening_ || next == AfterStart::nothing) co_return;
+  if (next == AfterStart::discard) {
+    auto discard = discardShortcut();
+    co_await discard;
+    co_return;
+  }
+  // The key was let go before the microphone was open: end it now.
+  logger().info(QStringLiteral("The stop came during the start - stopping now"));
+  tapped_ = true;
+  auto stop = stopDictation();
+  co_await stop;
+}
+
+QCoro::Task<> DictationProvider::stopDictation() {
+  if (isStarting_) {
+    logger().info(QStringLiteral("Stop requested while the capture starts"));
+    if (afterStart_ == AfterStart::nothing) afterStart_ = AfterStart::stop;
+    co_return;
+  }
+  if (!isListening_) {
+    logger().info(QStringLiteral("No dictation to stop"));
+    co_return;
+  }
+  auto stop = stopCurrentCapture();
+  co_await stop;
+}
+
+QCoro::Task<> DictationProvider::discardShortcut() {
+  if (isStarting_) {
+    logger().info(QStringLiteral("Shortcut with the dictation key while the capture starts"));
+    afterStart_ = AfterStart::discard;
+    co_return;
+  }
+  // Only a press that is still capturing is dropped; a finished dictation stays.
+  if (!isListening_) co_return;
+  QPointer<DictationProvider> self(this);
+  logger().info(QStringLiteral("The dictation key was part of a shortcut - the recording is dropped"));
+  autoPaste_ = false;
+  auto cancel = cancelDictation();
+  co_await cancel;
+  if (!self) co_return;
+  isDictationModeActive_ = false;
+  notifyNativeMicrophoneState(false);
+  auto closing = closePanelAndTray();
+  co_await closing;
+  if (self) notify();
+}
+
+QCoro::Task<> DictationProvider::closePanelAndTray() {
+  QPointer<DictationProvider> self(this);
+  auto panel = endHUDStates();
+  co_await panel;
+  if (!self) co_return;
+  auto hide = hideHUD();
+  co_await hide;
+  if (!self) co_return;
+  auto tray = setTrayDictationMode(false);
+  co_await tray;
 }
 
 QCoro::Task<> DictationProvider::deactivateDictationMode() {
   QPointer<DictationProvider> self(this);
   logger().info(QStringLiteral("Deactivating dictation mode"));
   notifyNativeMicrophoneState(false);
-  if (isListening_) {
-    auto stop = stopCurrentCapture();
+  if (isListening_ || isStarting_) {
+    auto stop = stopDictation();
     co_await stop;
     if (!self) co_return;
   }
@@ -222,8 +291,8 @@ QCoro::Task<> DictationProvider::deactivateDictationMode() {
 }
 
 QCoro::Task<> DictationProvider::handleHUDClose() {
-  if (isListening_) {
-    auto stop = stopCurrentCapture();
+  if (isListening_ || isStarting_) {
+    auto stop = stopDictation();
     co_await stop;
     co_return;
   }
@@ -245,6 +314,7 @@ QCoro::Task<> DictationProvider::cancelDictation() {
     stopRecordingTimer();
     if (isStreaming_) {
       // Nothing of a cancelled dictation is completed.
+      ++streamGeneration_;
       auto discard = streaming_->cancelTranscription();
       co_await discard;
       if (!self) co_return;
@@ -563,11 +633,18 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
       QFile file(path);
       QByteArray audio;
       if (file.open(QIODevice::ReadOnly)) audio = file.readAll();
+      // A tap of the key records next to nothing: no request, no complaint.
+      if (tapped_ && audio.size() < kWavHeaderBytes + kTapBytes) {
+        logger().info(QStringLiteral("A tap of the dictation key - nothing to transcribe"));
+        auto finishing = completeAndFinish(QString(), path);
+        co_await finishing;
+        co_return;
+      }
       // A WAV header alone holds no sound either.
       if (audio.size() <= kWavHeaderBytes) {
-        isProcessing_ = false;
-        setError(QStringLiteral("Audio file is empty - microphone permission may be denied"));
-        co_return;
+        // Nothing to retry: the file goes, and the panel with the dictation.
+        QFile::remove(path);
+        throw EmptyAudio();
       }
       if (!services_.dictation) throw std::runtime_error("no dictation service");
       DictationService::AudioRequest request;
@@ -591,12 +668,14 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
     auto finishing = completeAndFinish(text, path);
     co_await finishing;
     logger().fine(QStringLiteral("[BATCH] Done after ") + ms(timer));
+  } catch (const EmptyAudio&) {
+    failure = QStringLiteral("Audio file is empty - microphone permission may be denied");
   } catch (...) {
-    failure = failureText();
+    failure = QStringLiteral("Failed to process recording: ") + failureText();
   }
   if (failure && self) {
-    logger().severe(QStringLiteral("Failed to process recording: ") + *failure);
-    setError(QStringLiteral("Failed to process recording: ") + *failure);
+    logger().severe(*failure);
+    setError(*failure);
     isProcessing_ = false;
     auto panel = endHUDStates();
     co_await panel;
@@ -612,7 +691,7 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
   }
 }
 
-QCoro::Task<> DictationProvider::completeDictation(QString text) {
+QCoro::Task<> DictationProvider::completeDictation(QString text, bool streamingRoad) {
   QPointer<DictationProvider> self(this);
   auto saving = saveDictation(text);
   const std::optional<QString> saved = co_await saving;
@@ -620,6 +699,11 @@ QCoro::Task<> DictationProvider::completeDictation(QString text) {
   lastDictation_ = saved.value_or(text);
   logger().info(QStringLiteral("Dictation saved as last dictation"));
   auto menu = SystemTrayService::refreshContextMenu();  // not awaited
+  // The streaming road shows its listeners the service's text (a sheet's editor).
+  if (streamingRoad) {
+    transcript_ = lastDictation_;
+    notify();
+  }
   auto copying = copyToClipboard(lastDictation_);
   co_await copying;
   if (!self) co_return;
@@ -712,6 +796,12 @@ QCoro::Task<> DictationProvider::copyToClipboard(QString text) {
   }
 }
 
+QCoro::Task<> DictationProvider::updateDictationInHistory(QString id, QString text) {
+  if (!services_.settings) throw AppException(QStringLiteral("no dictation history"));
+  auto updating = services_.settings->updateDictationInHistory(std::move(id), std::move(text));
+  co_await updating;
+}
+
 QCoro::Task<> DictationProvider::pasteLastDictation() {
   if (lastDictation_.isEmpty()) co_return;
   QPointer<DictationProvider> self(this);
@@ -756,7 +846,7 @@ QCoro::Task<> DictationProvider::startStreamingListening() {
     auto sound = SoundService::playStartSound();  // not awaited
     auto hud = updateHUDRecordingState(true);     // not awaited
     startRecordingTimer();
-    auto setup = setupStreamingTranscriptionWithBuffer();  // not awaited: runs until the transcription ends
+    auto setup = setupStreamingTranscriptionWithBuffer(++streamGeneration_);  // not awaited: runs until the transcription ends
     notify();
   } catch (...) {
     if (!self) co_return;
@@ -767,7 +857,7 @@ QCoro::Task<> DictationProvider::startStreamingListening() {
   }
 }
 
-QCoro::Task<> DictationProvider::setupStreamingTranscriptionWithBuffer() {
+QCoro::Task<> DictationProvider::setupStreamingTranscriptionWithBuffer(quint64 generation) {
   QPointer<DictationProvider> self(this);
   std::optional<QString> vocabulary;
   try {
@@ -789,9 +879,17 @@ QCoro::Task<> DictationProvider::setupStreamingTranscriptionWithBuffer() {
                            context->value(QStringLiteral("windowTitle")).toString()));
   }
   try {
-    auto fallback = OutputLanguageUtils::getOutputLanguageWithFallback();
+    // The settings holder's language, as on the batch road.
+    SettingsProvider* settings = services_.settings;
+    auto fallback = settings ? OutputLanguageUtils::getOutputLanguageWithFallback(
+                                   [settings] { return settings->fetchOutputLanguage(); })
+                             : OutputLanguageUtils::getOutputLanguageWithFallback();
     const QString language = co_await fallback;
     if (!self) co_return;
+    if (generation != streamGeneration_) {
+      logger().info(QStringLiteral("The dictation ended while its transcription was being set up"));
+      co_return;
+    }
     const QString languageName = OutputLanguageUtils::getLanguageName(language);
     const QString mode = SystemTrayService::dictationMode();
     StreamingTranscriptionCallbacks callbacks;
@@ -874,7 +972,7 @@ QCoro::Task<> DictationProvider::completeAndFinish(QString text, std::optional<Q
   QPointer<DictationProvider> self(this);
   transcript_ = text;
   if (!text.isEmpty()) {
-    auto completing = completeDictation(text);
+    auto completing = completeDictation(text, !path);
     co_await completing;
     if (!self) co_return;
   } else {
@@ -893,6 +991,7 @@ QCoro::Task<> DictationProvider::handleStreamingError(QString message) {
 QCoro::Task<> DictationProvider::handleStreamingFailure() {
   QPointer<DictationProvider> self(this);
   logger().severe(QStringLiteral("Streaming dictation failure: ") + QString::fromLatin1(kStreamingFailedText));
+  ++streamGeneration_;
   stopRecordingTimer();
   if (nativeAudio_ && nativeAudio_->stream()) {
     try {
@@ -910,14 +1009,8 @@ QCoro::Task<> DictationProvider::handleStreamingFailure() {
     logger().warning(QStringLiteral("Failed to close streaming connection: ") + failureText());
   }
   if (!self) co_return;
-  auto panel = endHUDStates();
-  co_await panel;
-  if (!self) co_return;
-  auto hide = hideHUD();
-  co_await hide;
-  if (!self) co_return;
-  auto tray = setTrayDictationMode(false);
-  co_await tray;
+  auto closing = closePanelAndTray();
+  co_await closing;
   if (!self) co_return;
   clearCapture();
   isDictationModeActive_ = false;

@@ -103,6 +103,17 @@ class DictationProvider : public QObject {
   QCoro::Task<> activateDictationMode(bool autoPaste = false);
   // Completes when the dictation is finished (pasted when asked) and cleared.
   QCoro::Task<> deactivateDictationMode();
+  // The one stop of every caller (home panel, tray, panel, hot-key release,
+  // quit): ends the capture of whichever road runs and completes it. A stop
+  // while the capture is still starting ends it as soon as it has started;
+  // a stop while nothing runs changes nothing.
+  QCoro::Task<> stopDictation();
+  // The runner heard another key with the dictation key: that press was a
+  // shortcut. Its recording is dropped (nothing sent, saved, copied or
+  // pasted) and the panel goes, also when the capture is still starting.
+  QCoro::Task<> discardShortcut();
+  // Between the activation and the capture's start (or its failure).
+  bool isStarting() const { return isStarting_; }
   // The panel's stop: ends a capture, or clears an activation.
   QCoro::Task<> handleHUDClose();
   QCoro::Task<> cancelDictation();
@@ -128,6 +139,10 @@ class DictationProvider : public QObject {
   // Ends the dictation after a streaming failure: nothing saved or pasted.
   QCoro::Task<> handleStreamingFailure();
   const DictationStreamingService* streamingService() const { return streaming_.get(); }
+
+  // An edited text stored under a saved dictation's id, through the
+  // settings holder's history; raises when there is none or it fails.
+  QCoro::Task<> updateDictationInHistory(QString id, QString text);
 
   // The tray's Paste Last: saved again, copied, 100 ms, pasted.
   QCoro::Task<> pasteLastDictation();
@@ -162,6 +177,8 @@ class DictationProvider : public QObject {
   QCoro::Task<> triggerGlobalPaste();
   // The panel out of its recording and processing states.
   QCoro::Task<> endHUDStates();
+  // Those states ended, the panel hidden and the tray's flag off.
+  QCoro::Task<> closePanelAndTray();
   // No capture, no text of one.
   void clearCapture();
   QCoro::Task<> setTrayDictationMode(bool active);
@@ -172,7 +189,7 @@ class DictationProvider : public QObject {
   QCoro::Task<> recorderStep(QCoro::Task<> step, QString failure);
   QCoro::Task<> prefetchSettingsAndContext();
   QCoro::Task<> processAudioFile(QString path);
-  QCoro::Task<> completeDictation(QString text);
+  QCoro::Task<> completeDictation(QString text, bool streamingRoad);
   // The end of both roads: flags, panel and tray cleared; the batch road's
   // recording removed.
   QCoro::Task<> finishProcessing(std::optional<QString> path);
@@ -181,7 +198,7 @@ class DictationProvider : public QObject {
   QCoro::Task<bool> ensureMicrophone();
   // Ends the capture of whichever road is running.
   QCoro::Task<> stopCurrentCapture();
-  QCoro::Task<> setupStreamingTranscriptionWithBuffer();
+  QCoro::Task<> setupStreamingTranscriptionWithBuffer(quint64 generation);
   void handlePartialTranscript(const QString& text);
   QCoro::Task<> handleStreamingError(QString message);
   QCoro::Task<std::optional<QString>> saveDictation(QString text);
@@ -203,6 +220,15 @@ class DictationProvider : public QObject {
   bool isPaused_ = false;
   bool autoPaste_ = false;
   bool disposed_ = false;
+  bool isStarting_ = false;
+  // What a stop or a shortcut during the start asked for, done once it has started.
+  enum class AfterStart { nothing, stop, discard };
+  AfterStart afterStart_ = AfterStart::nothing;
+  // This capture's stop came during its start: a tap, whose silence is no failure.
+  bool tapped_ = false;
+  // Moves on at every streaming start and cancel: a set-up still gathering
+  // its context opens no socket for a dictation that is gone.
+  quint64 streamGeneration_ = 0;
   QString transcript_;
   QString streamingTranscript_;
   QString lastDictation_;

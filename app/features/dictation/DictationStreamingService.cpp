@@ -65,17 +65,18 @@ QUrl DictationStreamingService::socketUrl(const QString& restBaseUrl, const Tran
   return url;
 }
 
-QString DictationStreamingService::transcriptOf(const QString& frame, std::optional<QString>* error) {
+std::optional<QString> DictationStreamingService::transcriptOf(const QString& frame, std::optional<QString>* error) {
   QJsonParseError parseError;
   const QJsonDocument doc = QJsonDocument::fromJson(frame.toUtf8(), &parseError);
-  if (parseError.error != QJsonParseError::NoError) return frame;
-  if (!doc.isObject()) return {};
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
   const QJsonObject message = doc.object();
   if (message.contains(QStringLiteral("error"))) {
     if (error) *error = DictationService::jsonText(message.value(QStringLiteral("error")));
-    return {};
+    return std::nullopt;
   }
-  QString text = message.value(QStringLiteral("text")).toString();
+  const QJsonValue textValue = message.value(QStringLiteral("text"));
+  if (!textValue.isString()) return std::nullopt;
+  QString text = textValue.toString();
   const QJsonValue segments = message.value(QStringLiteral("segments"));
   if (segments.isArray()) {
     QStringList parts;
@@ -138,15 +139,21 @@ void DictationStreamingService::handleFrame(const std::shared_ptr<Session>& sess
     logger().info(QStringLiteral("Session cancelled, ignoring late transcription"));
     return;
   }
-  ++session->messages;
-  session->lastMessageAt = Clock::current().now();
   std::optional<QString> error;
-  const QString text = transcriptOf(frame, &error).trimmed();
+  const std::optional<QString> transcript = transcriptOf(frame, &error);
   if (error) {
     logger().severe(QStringLiteral("Received error from transcription service: ") + *error);
     failSession(session, *error);
     return;
   }
+  if (!transcript) {
+    // A gateway's error page or a broken message is no text of the user's.
+    logger().warning(QStringLiteral("Ignoring a message that is not a transcript (%1 characters)").arg(frame.size()));
+    return;
+  }
+  ++session->messages;
+  session->lastMessageAt = Clock::current().now();
+  const QString text = transcript->trimmed();
   if (!text.isEmpty() && text != session->previous) {
     session->previous = text;
     if (session->callbacks.onPartialTranscript) session->callbacks.onPartialTranscript(text);
@@ -290,6 +297,10 @@ QCoro::Task<> DictationStreamingService::processStreamingAudioDictation(
     if (session->discarded) co_return;
     // Closed before the proxy ever heard the audio: that is no empty dictation.
     if (!session->failure && !session->connected) session->failure = QStringLiteral("the transcription never connected");
+    // Heard the audio but never said a word: the text was lost, not empty.
+    if (!session->failure && session->messages == 0 && session->lastSentAt.isValid()) {
+      session->failure = QStringLiteral("the transcription sent no transcript");
+    }
     if (session->failure) {
       logger().severe(QStringLiteral("Streaming transcription error: ") + *session->failure);
       if (report.onError) report.onError(QStringLiteral("Transcription failed: ") + *session->failure);

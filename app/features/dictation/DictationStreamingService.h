@@ -46,8 +46,9 @@ class DictationStreamingService : public QObject {
 
   // Without the socket open by then the transcription fails.
   static constexpr std::chrono::seconds kConnectTimeout{10};
-  // The end of a dictation waits at most this for the proxy's last words ...
-  static constexpr std::chrono::milliseconds kFinishBound{2000};
+  // The end of a dictation waits at most this for the proxy's last words
+  // (a proxy that finishes its sentences late still has them in) ...
+  static constexpr std::chrono::milliseconds kFinishBound{5000};
   // ... and, once it answered the last audio, this long of quiet.
   static constexpr std::chrono::milliseconds kQuietGap{150};
   // A larger message from the proxy fails the transcription.
@@ -75,10 +76,11 @@ class DictationStreamingService : public QObject {
 
   // The proxy's URL: the REST base with ws(s), its query in this order.
   static QUrl socketUrl(const QString& restBaseUrl, const TranscribeStreamArgs& args);
-  // The transcript a proxy message carries: a non-JSON frame is its own text;
-  // "segments" joined by spaces unless all blank, else "text". None for an
-  // "error" message, with `error` set to its value.
-  static QString transcriptOf(const QString& frame, std::optional<QString>* error);
+  // The transcript a proxy message carries: only a JSON object with a "text"
+  // string is one; "segments" joined by spaces unless all blank, else "text".
+  // None for anything else (an HTML page, broken JSON) and for an "error"
+  // message, with `error` set to its value.
+  static std::optional<QString> transcriptOf(const QString& frame, std::optional<QString>* error);
   // Empty, under 3 characters, or a thank-you the recogniser makes of silence.
   static bool isUnusableFinal(const QString& transcript);
   static QString removeMDashes(QString text);

@@ -99,6 +99,11 @@ QCoro::Task<std::optional<QString>> HotkeyService::handleWindowControlCall(QStri
     } else if (method == QLatin1String("onFnKeyReleased")) {
       auto stopping = stopDictation("Error handling Fn key release: ");
       co_await stopping;
+    } else if (method == QLatin1String("onDictationShortcut")) {
+      if (targets_.dictation) {
+        auto discarding = targets_.dictation->discardShortcut();
+        co_await discarding;
+      }
     } else if (method == QLatin1String("onHUDClosed")) {
       auto closing = handleHUDClosed();
       co_await closing;
@@ -164,16 +169,11 @@ QCoro::Task<> HotkeyService::stopDictation(const char* failureLog) {
     co_return;
   }
   try {
-    if (!dictation->isListening()) co_return;
     // The release only ends the dictation: a sheet the user has open stays,
-    // with whatever was typed into it.
-    if (dictation->isStreaming()) {
-      auto stopping = dictation->stopStreamingListening();
-      co_await stopping;
-    } else {
-      auto stopping = dictation->stopListening();
-      co_await stopping;
-    }
+    // with whatever was typed into it. A release during the start ends the
+    // dictation once it has started.
+    auto stopping = dictation->stopDictation();
+    co_await stopping;
   } catch (...) {
     logger().warning(QString::fromLatin1(failureLog) + describeFailure(std::current_exception()));
   }
@@ -214,8 +214,9 @@ QCoro::Task<QString> HotkeyService::getDictationHotkey() {
 }
 
 QString HotkeyService::getHotkeyDisplayName(const QString& hotkeyId) {
-  if (hotkeyId == QLatin1String("leftOption")) return QStringLiteral("⌥ Left");
-  if (hotkeyId == QLatin1String("rightOption")) return QStringLiteral("⌥ Right");
+  // Named by the keys the runner watches here: the Option keys are the Alt keys.
+  if (hotkeyId == QLatin1String("leftOption")) return QStringLiteral("Left Alt");
+  if (hotkeyId == QLatin1String("rightOption")) return QStringLiteral("Right Alt");
   if (hotkeyId == QLatin1String("f13")) return QStringLiteral("F13");
   if (hotkeyId == QLatin1String("none")) return QString();
   // X11 keyboards have no Fn key event: the runner listens for Right Control

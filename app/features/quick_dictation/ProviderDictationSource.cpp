@@ -2,10 +2,18 @@
 
 #include "features/dictation/DictationProvider.h"
 
+#include <stdexcept>
+
 namespace app {
 namespace {
 
 QCoro::Task<> nothing() { co_return; }
+
+QCoro::Task<> saveThrough(QPointer<ProviderDictationSource> source, QString id, QString text) {
+  if (!source) throw std::runtime_error("no dictation holder");
+  auto updating = source->updateDictationInHistory(std::move(id), std::move(text));
+  co_await updating;
+}
 
 }  // namespace
 
@@ -28,9 +36,9 @@ std::optional<QString> ProviderDictationSource::lastDictationId() const {
 QCoro::Task<> ProviderDictationSource::activateDictationMode() {
   return provider_ ? provider_->activateDictationMode(false) : nothing();
 }
-// The holder's batch road ends a streamed dictation as well until the
-// streaming road brings its own stop.
-QCoro::Task<> ProviderDictationSource::stopStreamingListening() { return stopListening(); }
+QCoro::Task<> ProviderDictationSource::stopStreamingListening() {
+  return provider_ ? provider_->stopStreamingListening() : nothing();
+}
 QCoro::Task<> ProviderDictationSource::stopListening() { return provider_ ? provider_->stopListening() : nothing(); }
 QCoro::Task<> ProviderDictationSource::cancelDictation() {
   return provider_ ? provider_->cancelDictation() : nothing();
@@ -38,6 +46,21 @@ QCoro::Task<> ProviderDictationSource::cancelDictation() {
 QCoro::Task<> ProviderDictationSource::pauseDictation() { return provider_ ? provider_->pauseDictation() : nothing(); }
 QCoro::Task<> ProviderDictationSource::resumeDictation() {
   return provider_ ? provider_->resumeDictation() : nothing();
+}
+
+QCoro::Task<> ProviderDictationSource::updateDictationInHistory(QString id, QString text) {
+  if (!provider_) throw std::runtime_error("no dictation holder");
+  auto updating = provider_->updateDictationInHistory(std::move(id), std::move(text));
+  co_await updating;
+}
+
+MobileDictationSheet::Services ProviderDictationSource::sheetServices() {
+  MobileDictationSheet::Services services;
+  services.dictation = this;
+  QPointer<ProviderDictationSource> self(this);
+  // The coroutine holds its own copies: the function may go before it ends.
+  services.updateDictationInHistory = [self](QString id, QString text) { return saveThrough(self, id, text); };
+  return services;
 }
 
 }  // namespace app

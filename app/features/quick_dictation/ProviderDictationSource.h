@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/quick_dictation/MobileDictationSheet.h"
 #include "features/quick_dictation/QuickDictationSource.h"
 
 #include <QPointer>
@@ -29,6 +30,10 @@ class ProviderDictationSource : public QuickDictationSource {
   QCoro::Task<> cancelDictation() override;
   QCoro::Task<> pauseDictation() override;
   QCoro::Task<> resumeDictation() override;
+  // The sheet's Save: the holder's history; raises without a holder.
+  QCoro::Task<> updateDictationInHistory(QString id, QString text);
+  // The sheet's services over this source: its dictation and its Save.
+  MobileDictationSheet::Services sheetServices();
 
  private:
   QPointer<DictationProvider> provider_;

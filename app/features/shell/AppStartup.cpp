@@ -1,5 +1,7 @@
 #include "features/shell/AppStartup.h"
 
+#include "utils/StaleRecordingSweep.h"
+
 #include "features/shell/AdaptiveAppContent.h"
 #include "features/shell/FirstLibraryFrame.h"
 #include "features/shell/LoadingViewDelay.h"
@@ -411,6 +413,8 @@ void AppStartup::createProviders() {
 }
 
 void AppStartup::createDictationProvider() {
+  // Recordings a crash left behind: no retry will come for them after a day.
+  StaleRecordingSweep::sweepAtStart();
   DictationProvider::Services s;
   s.messenger = host_.messenger;
   s.permissions = permissions_.get();
@@ -472,6 +476,9 @@ void AppStartup::setTrayCallbacks() {
   DictationProvider* dictation = dictation_.get();
   c.onStartDictation = [dictation] { auto start = dictation->activateDictationMode(true); };
   c.onStopDictation = [dictation] { auto stop = dictation->deactivateDictationMode(); };
+  c.isDictationRunning = [dictation] {
+    return dictation->isStarting() || dictation->isListening() || dictation->isProcessing();
+  };
   c.onPasteLastDictation = [dictation] { auto paste = dictation->pasteLastDictation(); };
   c.onShowDictationHistory = [dictation] { auto show = dictation->showDictationHistory(); };
   c.onShowCustomVocabulary = [dictation] { auto show = dictation->showCustomVocabularySettings(); };

@@ -360,6 +360,15 @@ QCoro::Task<AudioService::StopOutcome> AudioService::stopRecording(QString folde
   } else {
     outcome.kind = QFileInfo(*path).isFile() || outcome.localCopy ? StopOutcome::Kind::uploadFailed : StopOutcome::Kind::noFile;
   }
+  // Uploaded, or held by the local copy that a retry uses: the temporary file
+  // has no more use. Without either it stays (the start's sweep takes it a day on).
+  if ((outcome.file || outcome.localCopy) && QFileInfo(*path).isFile()) {
+    if (QFile::remove(*path)) {
+      logger().info(QStringLiteral("Temporary recording removed: ") + *path);
+    } else {
+      logger().warning(QStringLiteral("Failed to remove the temporary recording: ") + *path);
+    }
+  }
   co_return outcome;
 }
 

@@ -13,6 +13,8 @@ A test scripts the next clean-up answers with POST /__control/dictations/answer:
    "drop_after": n,               the connection closes right after write n, no end of body,
    "silent": true,                headers never sent, the request never answered,
    "times": 1}                    how many requests it serves (absent: until reset)
+The route "save" (POST /v2/dictations) takes {"text": "..."}: the text the
+service stores and answers instead of the one sent (its own processing).
 Without a script the answer is two data-line fragments of DEFAULT_TEXT. The
 recordings received are kept in order: GET /__control/dictations/audio/<n>
 gives one's bytes, GET /__control/dictations/audio its sizes and checksums."""
@@ -46,7 +48,7 @@ def _data_lines(fragments):
 
 def register(app, state):
     def clear(s):
-        s.dictation_scripts = {"process-audio": [], "process-text": []}
+        s.dictation_scripts = {"process-audio": [], "process-text": [], "save": []}
         s.dictation_audio = []
         s.dictations = []
 
@@ -131,6 +133,9 @@ def register(app, state):
         text = body.get("text")
         if not isinstance(text, str) or not text:
             return error(400, "text is required")
+        script = take_script("save")
+        if script and isinstance(script.get("text"), str):
+            text = script["text"]
         now = _iso_now()
         item = {"id": "dict_" + uuid.uuid4().hex[:12], "title": body.get("title") or "", "text": text,
                 "ownerId": user["id"], "createdAt": now, "updatedAt": now}

@@ -15,6 +15,9 @@ A test scripts the next connections with POST /__control/speech/script:
    "close_after_bytes": n,        then a normal close frame,
    "answer_delay_ms": 0,          before each answer,
    "binary": false,               answers as byte frames of UTF-8,
+   "lag_ms": 0,                   each answer this much after its audio, reading on meanwhile,
+   "raw": ["<html>..."],          text frames sent as they stand at the first audio,
+   "silent": false,               no transcript is ever sent (raw frames still are),
    "times": 1}                    how many connections it serves (absent: until reset)
 GET /__control/speech/sessions lists the connections: query, headers, bytes
 received and every frame with its size and arrival time (seconds, monotonic)."""
@@ -82,6 +85,13 @@ def register(app, state):
             else:
                 await ws.send_str(text)
 
+        async def lagged(payload):
+            await asyncio.sleep(plan["lag_ms"] / 1000)
+            if not ws.closed:
+                await answer(payload)
+
+        lagging = []
+
         def past(key):
             return key in plan and session["bytes"] >= plan[key]
 
@@ -103,9 +113,21 @@ def register(app, state):
                 if past("error_after_bytes"):
                     await answer({"error": plan.get("error", "transcription failed")})
                     continue
+                if plan.get("raw") and len(session["frames"]) == 1:
+                    for frame in plan["raw"]:
+                        session["answers"].append({"text": frame, "at": time.monotonic()})
+                        await ws.send_str(frame)
+                if plan.get("silent"):
+                    continue
                 said = " ".join(words[:min(len(words), session["bytes"] // BYTES_PER_WORD)])
-                await answer({"text": said, "segments": [{"text": said}] if said else []})
+                payload = {"text": said, "segments": [{"text": said}] if said else []}
+                if plan.get("lag_ms"):
+                    lagging.append(asyncio.ensure_future(lagged(payload)))
+                else:
+                    await answer(payload)
         finally:
+            for task in lagging:
+                task.cancel()
             session["closed_at"] = time.monotonic()
         return ws
 

@@ -5,12 +5,14 @@
 #include "DictationFixture.h"
 #include "RecordingFakes.h"
 
+#include "features/desktop_integration/SystemTray.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/desktop_integration/WindowFocusService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/settings/SettingsProvider.h"
+#include "utils/StaleRecordingSweep.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -287,19 +289,80 @@ TEST_F(DictationRoad, ASilentServiceEndsInTheFailurePathAndTheNextDictationStart
   EXPECT_EQ(clipboard, QStringList{kDefaultText});
 }
 
-TEST_F(DictationRoad, ARecordingWithoutSoundIsReportedAndKept) {
+TEST_F(DictationRoad, ARecordingWithoutSoundIsReportedAndEndsTheDictationWithItsFile) {
   for (const QByteArray& recording : {QByteArray(), QByteArray(44, 'h')}) {
+    errors.clear();
     microphone.recording = recording;
     startListening();
-    librarytest::run(dictation->stopListening());
-    EXPECT_EQ(errors.last(), QStringLiteral("Audio file is empty - microphone permission may be denied"));
-    EXPECT_FALSE(dictation->isProcessing());
-    EXPECT_TRUE(dictation->isDictationModeActive());  // until a deactivation
-    EXPECT_TRUE(QFile::exists(microphone.path()));
-    librarytest::run(dictation->deactivateDictationMode());
-    EXPECT_TRUE(idle());
+    auto stop = dictation->stopListening();
+    ASSERT_TRUE(settle([&] { return idle() && stop.isReady(); }));
+    EXPECT_EQ(errors, QStringList{"Audio file is empty - microphone permission may be denied"});
+    // Nothing to retry: no file, no panel on "Processing...", no tray flag.
+    EXPECT_FALSE(QFile::exists(microphone.path()));
+    EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
+    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
   }
   EXPECT_EQ(requestsTo("POST", "/v2/dictations/process-audio").size(), 0);
+}
+
+TEST(StaleRecordings, TheStartRemovesOnlyTheAppsOwnRecordingsOlderThanADay) {
+  QTemporaryDir dir;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  struct Row {
+    const char* name;
+    int ageHours;
+    bool removed;
+  };
+  const std::vector<Row> rows = {
+      {"dictation_recording_1.wav", 25, true},  {"dictation_recording_2.wav", 23, false},
+      {"recording_1767620000000.m4a", 48, true}, {"recording_3.m4a", 1, false},
+      {"notes.txt", 100, false},                 {"screen_chunk_1.mp4", 100, false},
+  };
+  for (const Row& row : rows) {
+    QFile file(dir.filePath(QString::fromLatin1(row.name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.flush();  // a write left for the close would set the time again
+    ASSERT_TRUE(file.setFileTime(now.addSecs(-3600 * row.ageHours), QFileDevice::FileModificationTime));
+  }
+  // A link named like a recording is not followed nor removed, nor what it points at.
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath(QStringLiteral("dictation_recording_9.wav"));
+  {
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.setFileTime(now.addDays(-5), QFileDevice::FileModificationTime));
+  }
+  ASSERT_TRUE(QFile::link(target, dir.filePath(QStringLiteral("dictation_recording_8.wav"))));
+  EXPECT_EQ(app::StaleRecordingSweep::sweep(dir.path(), app::StaleRecordingSweep::patterns(), now), 2);
+  for (const Row& row : rows) EXPECT_EQ(QFile::exists(dir.filePath(QString::fromLatin1(row.name))), !row.removed) << row.name;
+  EXPECT_TRUE(QFile::exists(target));
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("dictation_recording_8.wav"))).isSymLink());
+}
+
+TEST_F(DictationRoad, QuitStopsARunningDictationAndWaitsForItsText) {
+  QList<int> exits;
+  app::SystemTray::Dependencies deps;
+  deps.makeComponent = [] { return std::unique_ptr<app::TrayComponent>(); };
+  QStringList copiedAtExit;
+  deps.exit = [&](int code) {
+    exits << code;
+    copiedAtExit = clipboard;
+  };
+  app::SystemTrayService::install(std::make_unique<app::SystemTray>(std::move(deps)));
+  // As the program wires the tray to the holder.
+  app::SystemTrayService::Callbacks& c = app::SystemTrayService::callbacks();
+  DictationProvider* holder = dictation.get();
+  c.onStopDictation = [holder] { auto stop = holder->deactivateDictationMode(); };
+  c.isDictationRunning = [holder] { return holder->isStarting() || holder->isListening() || holder->isProcessing(); };
+  startListening();
+  auto quitting = app::SystemTrayService::quit();
+  ASSERT_TRUE(settle([&] { return !exits.isEmpty(); }));
+  EXPECT_EQ(exits, QList<int>{0});
+  EXPECT_EQ(requestsTo("POST", "/v2/dictations/process-audio").size(), 1);
+  EXPECT_EQ(copiedAtExit, QStringList{kDefaultText}) << "the words were kept before the end";
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(requestsTo("POST", "/v2/dictations").size(), 1);
 }
 
 TEST_F(DictationRoad, AnEmptyTranscriptIsNeitherSavedNorCopiedNorPasted) {

@@ -151,6 +151,7 @@ class HotkeyDictation : public DictationFixture {
       co_return;
     };
     s.temporaryDirectory = dir.path();
+    s.reportError = [this](const QString& message) { errors << message; };
     dictation = std::make_unique<DictationProvider>(std::move(s));
     navigator = std::make_unique<app::AppNavigator>([] { return new QLabel("home"); },
                                                     [](const QString&, const QVariantMap&) { return nullptr; });
@@ -172,6 +173,7 @@ class HotkeyDictation : public DictationFixture {
   std::unique_ptr<DictationProvider> dictation;
   std::unique_ptr<app::AppNavigator> navigator;
   QStringList clipboard;
+  QStringList errors;
 };
 
 TEST_F(HotkeyDictation, PressDictatesReleasePastesAndAnOpenSheetStaysOpen) {
@@ -199,6 +201,89 @@ TEST_F(HotkeyDictation, PressDictatesReleasePastesAndAnOpenSheetStaysOpen) {
   ASSERT_TRUE(again && again->isSuccess());
   EXPECT_EQ(microphone.calls.count(QStringLiteral("stop")), 1);
   EXPECT_EQ(navigator->depth(), 2);
+}
+
+TEST_F(HotkeyDictation, AReleaseDuringTheStartEndsTheDictationOnceTheMicrophoneIsOpen) {
+  app::HotkeyService hotkeys(messenger.app());
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get()});
+  struct Case {
+    const char* name;
+    QByteArray recording;  // what the microphone had by the stop
+    int transcribed;       // requests to the service
+  };
+  const std::vector<Case> cases = {
+      // A tap: half a second of audio or less is no dictation, and says nothing.
+      {"a tap", QByteArray(44, 'h') + QByteArray(4000, 'a'), 0},
+      // A slow start under a held key: what it recorded is transcribed.
+      {"a slow start", QByteArray(44, 'h') + QByteArray(90000, 'a'), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    microphone.calls.clear();
+    microphone.recording = c.recording;
+    const int before = int(requestsTo(QStringLiteral("POST"), QStringLiteral("/v2/dictations/process-audio")).size());
+    permissions.holdCheck = true;
+    ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"))->isSuccess());
+    ASSERT_TRUE(dictation->isStarting());
+    // The key comes up while the microphone is still being opened.
+    ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyReleased"))->isSuccess());
+    permissions.holdCheck = false;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !dictation->isDictationModeActive() && !dictation->isProcessing(); }, 10000));
+    testsupport::drainEvents();
+    EXPECT_EQ(microphone.calls, (QStringList{"start", "stop"})) << "the microphone is closed again";
+    EXPECT_FALSE(dictation->isListening());
+    EXPECT_EQ(requestsTo(QStringLiteral("POST"), QStringLiteral("/v2/dictations/process-audio")).size() - before, c.transcribed);
+    EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
+    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+  }
+}
+
+TEST_F(HotkeyDictation, AShortcutWithTheDictationKeyDropsItsRecordingAndLeavesNoPanel) {
+  app::HotkeyService hotkeys(messenger.app());
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get()});
+  for (const bool duringStart : {false, true}) {
+    SCOPED_TRACE(duringStart ? "while the microphone opens" : "while listening");
+    microphone.calls.clear();
+    permissions.holdCheck = duringStart;
+    ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"))->isSuccess());
+    if (!duringStart) ASSERT_TRUE(testsupport::waitUntil([&] { return dictation->isListening(); }));
+    ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onDictationShortcut"))->isSuccess());
+    permissions.holdCheck = false;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !dictation->isDictationModeActive() && !dictation->isListening(); }, 10000));
+    testsupport::drainEvents();
+    EXPECT_EQ(microphone.calls, (QStringList{"start", "cancel"}));
+    EXPECT_FALSE(dictation->isProcessing());
+    EXPECT_TRUE(clipboard.isEmpty()) << "what the shortcut copied stays";
+    EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0);
+    EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
+    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+    // The key's release after the shortcut changes nothing.
+    ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyReleased"))->isSuccess());
+    EXPECT_FALSE(dictation->isProcessing());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+  }
+  for (const QJsonValue& r : service().requests()) {
+    EXPECT_FALSE(r[QStringLiteral("path")].toString().startsWith(QStringLiteral("/v2/dictations"))) << "nothing sent";
+  }
+  // The next dictation pastes as usual.
+  ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"))->isSuccess());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dictation->isListening(); }));
+  ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyReleased"))->isSuccess());
+  EXPECT_EQ(clipboard, QStringList{"Hello from the fake service."});
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 1);
+}
+
+TEST(HotkeyNames, TheHomePanelNamesTheKeysTheRunnerWatchesHere) {
+  struct Case {
+    const char* id;
+    const char* name;
+  };
+  const std::vector<Case> cases = {{"fn", "Right Ctrl"}, {"leftOption", "Left Alt"}, {"rightOption", "Right Alt"},
+                                   {"f13", "F13"},       {"none", ""},             {"globe", "Right Ctrl"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::HotkeyService::getHotkeyDisplayName(QString::fromLatin1(c.id)), QString::fromUtf8(c.name)) << c.id;
+  }
 }
 
 TEST_F(HotkeyDictation, APressWithoutANavigatorOnlyLogs) {

@@ -17,6 +17,11 @@ class StreamingFixture : public DictationFixture {
                                           QJsonDocument(script).toJson(), {{"content-type", "application/json"}});
     ASSERT_EQ(answer.status, 200) << answer.body.constData();
   }
+  // The next connection only.
+  void scriptSpeechOnce(QJsonObject script) {
+    script["times"] = 1;
+    scriptSpeech(script);
+  }
   QJsonArray speechSessions() {
     const auto answer = service().request("GET", QStringLiteral("/__control/speech/sessions"));
     return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("sessions")).toArray();

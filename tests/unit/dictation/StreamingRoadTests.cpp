@@ -13,6 +13,15 @@
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
 #include "features/dictation/HotkeyService.h"
+#include "features/library/LibraryProvider.h"
+#include "features/library/desktop/DesktopRecordingActions.h"
+#include "features/quick_dictation/ProviderDictationSource.h"
+#include "features/recording/MacRecordingProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/team/TeamProvider.h"
+#include "services/AuthCallbackRelay.h"
+#include "services/AuthService.h"
+#include "services/UrlLauncher.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -36,16 +45,23 @@ class StreamingRoad : public StreamingFixture {
     app::SystemTrayService::reset();
     prefs.store->setString(QString::fromLatin1(DictationProvider::kModePreferenceKey), QStringLiteral("DictationMode.streaming"));
     mic.microphone = true;
+    remakeWithSettings(nullptr);
+    ASSERT_EQ(dictation->dictationMode(), app::DictationMode::streaming);
+  }
+  // A holder with the settings holder the program gives it (or none).
+  void remakeWithSettings(app::SettingsProvider* settings) {
+    dictation.reset();
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &unused);
     s.rest = rest.get();
+    s.settings = settings;
     s.copyToClipboard = [this](QString text) -> QCoro::Task<> {
       clipboard << text;
       co_return;
     };
     s.reportError = [this](const QString& message) { errors << message; };
     dictation = std::make_unique<DictationProvider>(std::move(s));
-    ASSERT_EQ(dictation->dictationMode(), app::DictationMode::streaming);
   }
+  void remakeWithSettings(app::SettingsProvider& settings) { remakeWithSettings(&settings); }
   void TearDown() override {
     dictation.reset();
     app::SystemTrayService::reset();
@@ -122,6 +138,180 @@ TEST_F(StreamingRoad, TheHotKeyStreamsPartialsToThePanelAndTheReleasePastesTheCl
   EXPECT_TRUE(errors.isEmpty());
 }
 
+class NoBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl&) override { return false; }
+};
+
+TEST_F(StreamingRoad, EveryStopEndsTheStreamAndTheNextDictationStartsAtOnce) {
+  app::HotkeyService hotkeys(messenger.app());
+  QLabel page;
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return &page; }, dictation.get()});
+  // The home panel as the program composes it.
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
+  app::AuthService auth{*rest, browser, relay};
+  app::TeamProvider teams{auth, app::Preferences::shared()};
+  app::LibraryProvider library{rest.get()};
+  app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio,
+                                   recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library)};
+  app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly,
+                                  recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library)};
+  app::DesktopRecordingActions home({screen, audio, *dictation, nullptr, teams, library, hotkeys}, {});
+  const auto runnerCall = [&](const char* method) {
+    return [&, method] {
+      ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QString::fromLatin1(method))->isSuccess());
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+    int pastes;  // the tray's stop ends the activation first: copied, not pasted
+  };
+  const std::vector<Case> cases = {
+      {"the home panel", [&] { librarytest::run(home.stop()); }, 1},
+      {"the hot-key release", runnerCall("onFnKeyReleased"), 1},
+      {"the panel's stop", runnerCall("stopDictation"), 1},
+      {"the panel closed", runnerCall("onHUDClosed"), 1},
+      {"the tray", [&] { librarytest::run(dictation->deactivateDictationMode()); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard.clear();
+    mic.calls.clear();
+    const int pastesBefore = runner.count(QStringLiteral("globalPaste"));
+    press(600);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !dictation->streamingTranscript().isEmpty(); }, 10000));
+    c.stop();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return idle(); }, 15000));
+    testsupport::drainEvents();
+    EXPECT_EQ(mic.calls, (QStringList{"startCapture", "stopCapture"}));
+    EXPECT_FALSE(mic.capturing) << "the microphone is closed";
+    EXPECT_FALSE(speechSessions().last()[QStringLiteral("closed_at")].isNull()) << "the socket is closed";
+    EXPECT_EQ(clipboard, QStringList{"Hello from the fake service."});
+    EXPECT_EQ(runner.count(QStringLiteral("globalPaste")) - pastesBefore, c.pastes);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+    // A stop with nothing running changes nothing.
+    c.stop();
+    testsupport::drainEvents();
+    EXPECT_TRUE(idle());
+  }
+  // And the hot key dictates again at once.
+  press(300);
+  releaseAndSettle();
+  EXPECT_EQ(clipboard.size(), 2);
+}
+
+TEST_F(StreamingRoad, AShortcutWithTheDictationKeySendsNothingAndLeavesNoPanel) {
+  app::HotkeyService hotkeys(messenger.app());
+  QLabel page;
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return &page; }, dictation.get()});
+  for (const bool duringStart : {false, true}) {
+    SCOPED_TRACE(duringStart ? "while the microphone opens" : "while listening");
+    mic.calls.clear();
+    permissions.holdCheck = duringStart;
+    ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"))->isSuccess());
+    if (!duringStart) ASSERT_TRUE(testsupport::waitUntil([&] { return !dictation->streamingTranscript().isEmpty(); }, 10000));
+    ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onDictationShortcut"))->isSuccess());
+    permissions.holdCheck = false;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return idle(); }, 10000));
+    testsupport::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(mic.calls, (QStringList{"startCapture", "stopCapture"}));
+    EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
+    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  }
+  EXPECT_TRUE(cleanupBodies().isEmpty());
+  EXPECT_EQ(saves(), 0);
+  EXPECT_TRUE(clipboard.isEmpty());
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+}
+
+TEST_F(StreamingRoad, AGatewayPageIsNeverPastedAndAProxyThatNeverAnswersSaysSo) {
+  const QString page = QStringLiteral("<html><body><h1>502 Bad Gateway</h1></body></html>");
+  struct Case {
+    const char* name;
+    QJsonObject script;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"a gateway's page among the transcripts", {{"raw", QJsonArray{page}}}, false},
+      {"only a gateway's page", {{"raw", QJsonArray{page}}, {"silent", true}}, true},
+      {"no frame at all", {{"silent", true}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard.clear();
+    errors.clear();
+    scriptSpeechOnce(c.script);
+    press(600);
+    releaseAndSettle();
+    for (const QString& text : panelTexts()) EXPECT_FALSE(text.contains(QLatin1String("Gateway")));
+    if (c.fails) {
+      EXPECT_EQ(errors, QStringList{DictationProvider::kStreamingFailedText});
+      EXPECT_TRUE(clipboard.isEmpty());
+    } else {
+      EXPECT_TRUE(errors.isEmpty());
+      EXPECT_EQ(clipboard, QStringList{"Hello from the fake service."});
+    }
+  }
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 1);
+}
+
+TEST_F(StreamingRoad, TheQuickDictationSourceStopsTheStreamAndSavesIntoTheHoldersHistory) {
+  // The holder with the settings holder the program gives it.
+  app::SettingsProvider settings(app::SettingsProvider::Services{rest.get()});
+  remakeWithSettings(settings);
+  app::ProviderDictationSource source(*dictation);
+  librarytest::run(source.activateDictationMode());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return source.isStreaming(); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !source.streamingTranscript().isEmpty(); }, 10000));
+  librarytest::run(source.stopStreamingListening());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return idle(); }, 15000));
+  EXPECT_EQ(mic.calls, (QStringList{"startCapture", "stopCapture"}));
+  EXPECT_EQ(cleanupBodies().size(), 1) << "the streaming road's own completion";
+  EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0) << "the sheet's dictation does not paste";
+  ASSERT_TRUE(source.lastDictationId().has_value());
+  ASSERT_FALSE(settings.dictationHistory().isEmpty());
+
+  // The sheet's Save stores the edit under the dictation's id.
+  const app::MobileDictationSheet::Services sheet = source.sheetServices();
+  EXPECT_EQ(sheet.dictation, &source);
+  ASSERT_TRUE(sheet.updateDictationInHistory);
+  librarytest::run(sheet.updateDictationInHistory(*source.lastDictationId(), QStringLiteral("Edited by hand.")));
+  const QJsonArray updates = requestsTo(QStringLiteral("PUT"), QStringLiteral("/v2/dictations/") + *source.lastDictationId());
+  ASSERT_EQ(updates.size(), 1);
+  EXPECT_TRUE(updates[0][QStringLiteral("body")].toString().contains(QStringLiteral("Edited by hand.")));
+  EXPECT_EQ(settings.dictationHistory().first().text, QStringLiteral("Edited by hand."));
+}
+
+TEST_F(StreamingRoad, TheSettingsLanguageIsAskedForAndTheListenersSeeTheServicesText) {
+  app::SettingsProvider settings(app::SettingsProvider::Services{rest.get()});
+  librarytest::run([](app::ApiClient* client) -> QCoro::Task<> {
+    auto posting = client->post(QStringLiteral("/settings/output-language"), QJsonObject{{"outputLanguage", "de"}});
+    co_await posting;
+  }(rest.get()));
+  remakeWithSettings(settings);
+  // The service stores its own version of the text.
+  scriptAnswer({{"route", "save"}, {"text", "Hello, processed by the service."}, {"times", 1}});
+  // What a listener sees once the completion has the saved text.
+  QStringList seen;
+  bool menuRefreshedFirst = false;
+  QObject::connect(dictation.get(), &DictationProvider::changed, [&] {
+    if (dictation->transcript() == QLatin1String("Hello, processed by the service.") && seen.isEmpty()) {
+      menuRefreshedFirst = dictation->lastDictation() == dictation->transcript();
+    }
+    if (!dictation->transcript().isEmpty()) seen << dictation->transcript();
+  });
+  press(600);
+  releaseAndSettle();
+  EXPECT_EQ(speechSessions().last()[QStringLiteral("query")][QStringLiteral("language")].toString(), QStringLiteral("de"));
+  ASSERT_FALSE(seen.isEmpty());
+  EXPECT_EQ(seen.last(), QStringLiteral("Hello, processed by the service."));
+  EXPECT_TRUE(menuRefreshedFirst) << "the last dictation (the tray's Paste Last) is set before listeners hear";
+  EXPECT_EQ(clipboard, QStringList{"Hello, processed by the service."});
+}
+
 TEST_F(StreamingRoad, TheWordsOfTheTailAreKeptEvenAfterASlowConnect) {
   // The socket opens when the tail is nearly over: the held audio is still
   // being sent at its own pace when the capture stops.
@@ -142,7 +332,8 @@ TEST_F(StreamingRoad, TheWordsOfTheTailAreKeptEvenAfterASlowConnect) {
 }
 
 TEST_F(StreamingRoad, ASocketStillConnectingAfterTheBoundFailsInsteadOfPastingNothing) {
-  scriptSpeech({{"connect_delay_ms", 6000}, {"times", 1}});
+  // Past the end's bound (the tail, then 5 s) and within the connect's 10 s.
+  scriptSpeech({{"connect_delay_ms", 8000}, {"times", 1}});
   press(200);
   releaseAndSettle();
   EXPECT_EQ(errors, QStringList{DictationProvider::kStreamingFailedText});

@@ -23,19 +23,24 @@ TEST(StreamingMessages, TheTranscriptOfAProxyMessage) {
   struct Case {
     const char* name;
     QString frame;
-    QString text;
+    std::optional<QString> text;  // none: not a transcript
     std::optional<QString> error;
   };
   const std::vector<Case> cases = {
       {"text only", R"({"text": "hello there"})", "hello there", {}},
+      {"an empty text is a transcript", R"({"text": ""})", "", {}},
       {"segments win", R"({"text": "ignored", "segments": [{"text": "hello"}, {"text": "world"}]})", "hello world", {}},
       {"a segment without text", R"({"text": "t", "segments": [{"text": "a"}, {}, {"text": "b"}]})", "a  b", {}},
       {"blank segments", R"({"text": "the text", "segments": [{"text": " "}, {"text": ""}]})", "the text", {}},
       {"segments not a list", R"({"text": "the text", "segments": "x"})", "the text", {}},
-      {"not JSON", "plain words", "plain words", {}},
-      {"a JSON list", R"(["a"])", "", {}},
-      {"an error", R"({"error": "quota exceeded"})", "", QStringLiteral("quota exceeded")},
-      {"an error object", R"({"error": {"code": 7}})", "", QStringLiteral(R"({"code":7})")},
+      {"not JSON", "plain words", {}, {}},
+      {"a gateway's page", "<html><body><h1>502 Bad Gateway</h1></body></html>", {}, {}},
+      {"broken JSON", R"({"text": "half)", {}, {}},
+      {"no text field", R"({"segments": [{"text": "a"}]})", {}, {}},
+      {"a text that is no string", R"({"text": 7})", {}, {}},
+      {"a JSON list", R"(["a"])", {}, {}},
+      {"an error", R"({"error": "quota exceeded"})", {}, QStringLiteral("quota exceeded")},
+      {"an error object", R"({"error": {"code": 7}})", {}, QStringLiteral(R"({"code":7})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +116,11 @@ class StreamingTranscription : public StreamingFixture {
     for (int sent = 0; sent < bytes; sent += chunk) stream->push(QByteArray(std::min(chunk, bytes - sent), '\x01'));
   }
   bool ended() const { return running && running->isReady(); }
+  void forgetWhatWasHeard() {
+    partials.clear();
+    completed.clear();
+    errors.clear();
+  }
   void finish() {
     auto closing = streaming->finishAndClose();
     ASSERT_TRUE(testsupport::waitUntil([&] { return closing.isReady() && ended(); }, 15000));
@@ -213,6 +223,59 @@ TEST_F(StreamingTranscription, AProxyErrorOrASocketClosedByTheServiceFailsWithou
     testsupport::drainEvents();
     EXPECT_EQ(completed.size() + errors.size(), 1);
   }
+}
+
+TEST_F(StreamingTranscription, OnlyWellFormedTranscriptsCountAndAProxyThatNeverSaysAWordFails) {
+  const QString page = QStringLiteral("<html><body><h1>502 Bad Gateway</h1></body></html>");
+  struct Case {
+    const char* name;
+    QJsonObject script;
+    QStringList partials;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"a gateway's page before the transcripts", {{"raw", QJsonArray{page}}}, {"One", "One two"}, false},
+      {"broken JSON before the transcripts", {{"raw", QJsonArray{R"({"text": "half)"}}}, {"One", "One two"}, false},
+      {"a message without its text field", {{"raw", QJsonArray{R"({"segments": [{"text": "x"}]})"}}}, {"One", "One two"}, false},
+      {"only a gateway's page", {{"raw", QJsonArray{page}}, {"silent", true}}, {}, true},
+      {"never a frame", {{"silent", true}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetWhatWasHeard();
+    QJsonObject script = c.script;
+    script["words"] = QJsonArray{"One", "two"};
+    scriptSpeechOnce(script);
+    const int cleanupsBefore = int(cleanupBodies().size());
+    begin();
+    speak(16000);
+    finish();
+    EXPECT_EQ(partials, c.partials);
+    if (c.fails) {
+      EXPECT_TRUE(completed.isEmpty());
+      ASSERT_EQ(errors.size(), 1);
+      EXPECT_EQ(errors[0], QStringLiteral("Transcription failed: the transcription sent no transcript"));
+      EXPECT_EQ(cleanupBodies().size(), cleanupsBefore);
+    } else {
+      EXPECT_TRUE(errors.isEmpty());
+      EXPECT_EQ(completed, QStringList{"Hello from the fake service."});
+      EXPECT_EQ(cleanupBodies().last(), QStringLiteral("One two"));
+    }
+  }
+}
+
+TEST_F(StreamingTranscription, AProxyThatAnswersSecondsLateStillHasItsLastWordsIn) {
+  // Every answer comes 3.5 s after its audio: the last sentence arrives long
+  // after the audio has ended, within the finish's bound.
+  scriptSpeech({{"words", QJsonArray{"One", "two", "three"}}, {"lag_ms", 3500}, {"times", 1}});
+  begin();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return streaming->audioBuffer() && streaming->audioBuffer()->isReady(); }));
+  speak(24000);
+  finish();
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_EQ(completed, QStringList{"Hello from the fake service."});
+  ASSERT_FALSE(cleanupBodies().isEmpty());
+  EXPECT_EQ(cleanupBodies().last(), QStringLiteral("One two three"));
 }
 
 TEST_F(StreamingTranscription, AFailingConnectFailsTheTranscription) {

@@ -12,6 +12,7 @@
 #include "runner/hud/HUDControlButton.h"
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDMenuButton.h"
+#include "runner/hud/HUDPromptSound.h"
 #include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/shell/ScreenSpace.h"
 #include "runner/support/RunnerSettings.h"
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -107,6 +110,27 @@ TEST_F(CalendarEventTest, ADismissedEventStaysAwayForOneHour) {
     EXPECT_EQ(settings.contains("calendarEventDismissedEventId"), c.memoryKept) << c.name;
     EXPECT_EQ(settings.contains("calendarEventDismissTime"), c.memoryKept) << c.name;
   }
+}
+
+TEST_F(CalendarEventTest, AShownEventPlaysThePromptSoundFromAFolderOfItsOwn) {
+  const int before = runner::HUDPromptSound::playCount();
+  service->showEvent(event("e1"));
+  settle();
+  ASSERT_NE(service->calendarHUD(), nullptr);
+  EXPECT_EQ(runner::HUDPromptSound::playCount(), before + 1);
+  // The sound's file: written once, in a fresh folder open to this user alone.
+  const QString file = runner::HUDPromptSound::soundFile();
+  ASSERT_FALSE(file.isEmpty());
+  const QFileInfo folder(QFileInfo(file).absolutePath());
+  EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+  EXPECT_FALSE(folder.isSymLink());
+  EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::WriteOther | QFile::ExeOther),
+            QFileDevice::Permissions());
+  QFile wav(file);
+  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(wav.read(4) == "RIFF");
+  EXPECT_EQ(runner::HUDPromptSound::soundFile(), file) << "one file for the process";
 }
 
 TEST_F(CalendarEventTest, OnePanelAtATimeInCallOrder) {

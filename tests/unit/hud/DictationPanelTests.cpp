@@ -153,6 +153,79 @@ TEST_F(DictationPanelTest, HeightFollowsTheLinesWithTheTopEdgeFixed) {
   EXPECT_EQ(hud->resizes(), resizes) << "no resize while the line count stays";
 }
 
+TEST_F(DictationPanelTest, TheLayoutMovesOverAFifthOfASecondAndANewLineRisesInWhileItFadesIn) {
+  showFully();
+  const runner::DictationHUDView& view = hud->view();
+  const qreal firstLineTop = view.cardRect().top() + 50 + 8;
+  const QString a(20, QChar(u'a')), b(20, QChar(u'b'));
+  struct Step {
+    const char* name;
+    std::chrono::milliseconds after;  // since the change
+    double cardHeight;
+    double newLineOffset;  // below its place
+    double newLineOpacity;
+  };
+  // Ease in and out: half way in time is half way in place.
+  const std::vector<Step> steps = {{"at the change", 0ms, 50, 24, 0},
+                                   {"half way", 100ms, 66, 12, 0.5},
+                                   {"done", 200ms, 82, 0, 1}};
+  text(a);
+  std::chrono::milliseconds passed{0};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock.advance(step.after - passed);
+    passed = step.after;
+    settle();
+    // Frames come every 16 ms: within one frame of the curve.
+    EXPECT_NEAR(view.animatedCardRect().height(), step.cardHeight, 2.0);
+    const auto lines = view.drawnLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_NEAR(lines[0].rect.top() - firstLineTop, step.newLineOffset, 1.5);
+    EXPECT_NEAR(lines[0].opacity, step.newLineOpacity, 0.06);
+  }
+  EXPECT_FALSE(view.isAnimatingLayout());
+  EXPECT_EQ(hud->panel().height(), 102);
+
+  // A second line: the first keeps its place (now one up from the bottom), the new one rises in.
+  clock.advance(100ms);
+  text(a + QLatin1Char(' ') + b);
+  auto lines = view.drawnLines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_DOUBLE_EQ(lines[0].rect.top(), firstLineTop);
+  EXPECT_DOUBLE_EQ(lines[0].opacity, 0.75);
+  EXPECT_NEAR(lines[1].rect.top(), firstLineTop + 24 + 24, 0.5);
+  EXPECT_NEAR(lines[1].opacity, 0, 0.02);
+  EXPECT_EQ(hud->panel().height(), 126) << "the window has the room at once";
+  clock.advance(200ms);
+  settle();
+  lines = view.drawnLines();
+  EXPECT_DOUBLE_EQ(lines[1].rect.top(), firstLineTop + 24);
+  EXPECT_DOUBLE_EQ(lines[1].opacity, 1.0);
+}
+
+TEST_F(DictationPanelTest, ALineThatGoesLeavesUpwardsWhileTheCardShrinks) {
+  runner::DictationHUDView view;
+  view.setState(0, false, {QStringLiteral("one"), QStringLiteral("two")});
+  clock.advance(200ms);
+  settle();
+  view.setState(0, false, {QStringLiteral("one")});
+  const qreal top = view.cardRect().top() + 50 + 8;
+  clock.advance(100ms);
+  settle();
+  EXPECT_NEAR(view.animatedCardRect().height(), (106 + 82) / 2.0, 2.0);
+  const auto lines = view.drawnLines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0].text, QStringLiteral("one"));
+  EXPECT_DOUBLE_EQ(lines[0].opacity, 1.0);
+  EXPECT_EQ(lines[1].text, QStringLiteral("two"));
+  EXPECT_NEAR(lines[1].rect.top(), top + 24 - 12, 1.5);
+  EXPECT_NEAR(lines[1].opacity, 0.5, 0.06);
+  clock.advance(100ms);
+  settle();
+  EXPECT_EQ(view.drawnLines().size(), 1);
+  EXPECT_DOUBLE_EQ(view.animatedCardRect().height(), 82);
+}
+
 TEST_F(DictationPanelTest, LinesFadeTowardsTheTop) {
   const struct {
     int index, count;

@@ -242,7 +242,7 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   panel->show();
   auto* audioButton = panel->findChild<app::DesktopRecordingActionButton*>("newAudioRecordingButton");
   auto* dictationButton = panel->findChild<app::DesktopRecordingActionButton*>("newDictationButton");
-  QTRY_COMPARE(dictationButton->hotkey(), QStringLiteral("⌥ Right"));
+  QTRY_COMPARE(dictationButton->hotkey(), QStringLiteral("Right Alt"));
   EXPECT_EQ(audioButton->width(), dictationButton->width()) << "one column";
   bothThemes([&](const QString& t) { shot(panel.get(), "recording_actions_" + t); });
 

@@ -314,14 +314,15 @@ TEST_F(AudioServiceTest, AStopTellsWhereTheRecordingIs) {
     Kind kind;
     int uploadsMade;
     bool localCopy;
+    bool temporaryStays;  // the runner's file after the stop
   };
   const std::vector<Row> rows = {
-      {"uploaded", std::nullopt, true, {}, Kind::uploaded, 1, true},
-      {"the upload failed: the copy stays", std::nullopt, true, QStringLiteral("HTTP 500"), Kind::uploadFailed, 1, true},
-      {"no path answered", engine::MethodResponse::success(), true, {}, Kind::noFile, 0, false},
-      {"the file vanished", std::nullopt, false, {}, Kind::noFile, 0, false},
+      {"uploaded", std::nullopt, true, {}, Kind::uploaded, 1, true, false},
+      {"the upload failed: the copy stays", std::nullopt, true, QStringLiteral("HTTP 500"), Kind::uploadFailed, 1, true, false},
+      {"no path answered", engine::MethodResponse::success(), true, {}, Kind::noFile, 0, false, true},
+      {"the file vanished", std::nullopt, false, {}, Kind::noFile, 0, false, false},
       {"the runner refused the stop", engine::MethodResponse::error("NO_RECORDING", QStringLiteral("No active recording")),
-       true, {}, Kind::stopFailed, 0, false},
+       true, {}, Kind::stopFailed, 0, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -351,6 +352,7 @@ TEST_F(AudioServiceTest, AStopTellsWhereTheRecordingIs) {
     }
     if (QString(row.name) == "the file vanished") EXPECT_TRUE(log.has(QStringLiteral("Recording file does not exist: ") + path));
     EXPECT_FALSE(service->sessionActive());
+    EXPECT_EQ(QFileInfo(path).isFile(), row.temporaryStays);
   }
 }
 

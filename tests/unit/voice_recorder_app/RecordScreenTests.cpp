@@ -191,7 +191,8 @@ TEST_F(RecordScreenTest, AFailedUploadSaysTheRecordingIsKeptLocally) {
   EXPECT_FALSE(recorder.isRecording());
   const QStringList copies = QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files);
   ASSERT_EQ(copies.size(), 1);
-  EXPECT_TRUE(QFileInfo(runner.recordingPath).isFile());
+  // The local copy is what a retry uploads: the temporary file has gone.
+  EXPECT_FALSE(QFileInfo(runner.recordingPath).exists());
 }
 
 TEST_F(RecordScreenTest, CancelDeletesTheFileAndTheActivePendingItem) {

@@ -45,10 +45,10 @@ TEST_F(DictationHotkeyTest, ChosenKeyGoingDownAndUpSendsPressAndRelease) {
   };
   const std::vector<Case> cases = {
       {"nothing stored means fn", nullptr, {{kFn, true}, {kFn, false}}, {P, R}},
-      {"fn: Shift while held sends nothing more",
+      {"fn: Shift while held makes a shortcut",
        "fn",
        {{kFn, true}, {kShift, true}, {kShift, false}, {kFn, false}},
-       {P, R}},
+       {P, QStringLiteral("onDictationShortcut")}},
       {"fn: ordinary keys never count", "fn", {{kA, true}, {kA, false}}, {}},
       {"leftOption: the right key alone sends nothing", "leftOption", {{kRightOption, true}, {kRightOption, false}}, {}},
       {"leftOption: with right held, release waits for the flag to clear",
@@ -78,24 +78,25 @@ TEST_F(DictationHotkeyTest, ChosenKeyGoingDownAndUpSendsPressAndRelease) {
   }
 }
 
-TEST_F(DictationHotkeyTest, AnotherKeyWithTheDictationKeyIsAShortcutThatEndsTheDictationUnpasted) {
+TEST_F(DictationHotkeyTest, AnotherKeyWithTheDictationKeyIsAShortcutTheAppIsToldOfForThatPressOnly) {
   constexpr std::uint32_t kC = 54;
-  const QString P = QStringLiteral("onFnKeyPressed"), R = QStringLiteral("onFnKeyReleased");
+  const QString P = QStringLiteral("onFnKeyPressed"), R = QStringLiteral("onFnKeyReleased"),
+                S = QStringLiteral("onDictationShortcut");
   struct Case {
     const char* name;
     const char* stored;
-    std::vector<Key> typed;  // then every key still down is released
+    std::vector<Key> typed;  // then a paste request, then every key still down is released
     QStringList sent;        // before those releases; they send nothing more
-    int pastes;              // what one paste request after it all does
+    int pastesWhileHeld;     // what a paste request before those releases does
   };
   const std::vector<Case> cases = {
-      {"fn + C: released at C, nothing pasted", "fn", {{kFn, true}, {kC, true}}, {P, R}, 0},
-      {"fn + Left Option", "fn", {{kFn, true}, {kLeftOption, true}}, {P, R}, 0},
+      {"fn + C: a shortcut, not a release", "fn", {{kFn, true}, {kC, true}}, {P, S}, 0},
+      {"fn + Left Option", "fn", {{kFn, true}, {kLeftOption, true}}, {P, S}, 0},
       {"fn alone", "fn", {{kFn, true}, {kFn, false}}, {P, R}, 1},
       {"C held before fn is no shortcut", "fn", {{kC, true}, {kFn, true}, {kFn, false}}, {P, R}, 1},
       {"a shortcut, then a dictation", "fn",
-       {{kFn, true}, {kC, true}, {kC, false}, {kFn, false}, {kFn, true}, {kFn, false}}, {P, R, P, R}, 1},
-      {"rightOption + A", "rightOption", {{kRightOption, true}, {kA, true}}, {P, R}, 0},
+       {{kFn, true}, {kC, true}, {kC, false}, {kFn, false}, {kFn, true}, {kFn, false}}, {P, S, P, R}, 1},
+      {"rightOption + A", "rightOption", {{kRightOption, true}, {kA, true}}, {P, S}, 0},
       {"both Option keys are one hot key", "leftOption",
        {{kLeftOption, true}, {kRightOption, true}, {kRightOption, false}, {kLeftOption, false}}, {P, R}, 1},
       {"f13 is no modifier: A does not cancel it", "f13", {{kF13, true}, {kA, true}, {kF13, false}}, {P, R}, 1},
@@ -106,15 +107,20 @@ TEST_F(DictationHotkeyTest, AnotherKeyWithTheDictationKeyIsAShortcutThatEndsTheD
     call("startHotkeyMonitoring");
     keyboard.pastes = 0;
     EXPECT_EQ(typeAndListen(c.typed), c.sent);
+    call("globalPaste");
+    testsupport::drainEvents();
+    EXPECT_EQ(keyboard.pastes, c.pastesWhileHeld);
     std::vector<Key> releases;
     for (const Key& k : c.typed) {
       std::erase_if(releases, [&](const Key& r) { return r.keycode == k.keycode; });
       if (k.pressed) releases.push_back({k.keycode, false});
     }
     EXPECT_EQ(typeAndListen(releases), QStringList{}) << "the key's own release is no news";
+    // The mark ends with the press: a later paste (Paste Last, a tray dictation) pastes.
+    keyboard.pastes = 0;
     call("globalPaste");
     testsupport::drainEvents();
-    EXPECT_EQ(keyboard.pastes, c.pastes);
+    EXPECT_EQ(keyboard.pastes, 1);
     call("stopHotkeyMonitoring");
     settings.remove(QStringLiteral("selectedDictationHotkey"));
   }
@@ -239,6 +245,39 @@ runner::HotkeyChooserDialog* openChooser(const std::function<engine::MethodRespo
     return dialog != nullptr;
   });
   return dialog;
+}
+
+TEST_F(DictationHotkeyTest, TheChooserNamesTheKeysWatchedHereAndSelectsTheOneThatWorks) {
+  struct Case {
+    const char* name;
+    const char* stored;    // null: nothing stored (the default works)
+    const char* standIn;   // the "dictationFnKey" setting; null: none
+    const char* fnTitle;   // what the first choice reads
+    const char* selected;  // the button that starts checked
+  };
+  const std::vector<Case> cases = {
+      {"a new user", nullptr, nullptr, "Right Ctrl", "fn"},
+      {"Right Alt chosen", "rightOption", nullptr, "Right Ctrl", "rightOption"},
+      {"another stand-in for fn", "fn", "Super_L", "Left Super", "fn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.stored);
+    if (c.standIn) settings.setValue(QStringLiteral("dictationFnKey"), QString::fromLatin1(c.standIn));
+    auto* dialog = openChooser([&] { return call("showHotkeySettings"); });
+    ASSERT_TRUE(dialog);
+    const QStringList expected{QString::fromLatin1(c.fnTitle), "Left Alt", "Right Alt", "F13", "None"};
+    QStringList titles;
+    for (const char* value : {"fn", "leftOption", "rightOption", "f13", "none"}) {
+      titles << dialog->findChild<QRadioButton*>(QStringLiteral("hotkeyChoice_") + QLatin1String(value))->text();
+    }
+    EXPECT_EQ(titles, expected);
+    EXPECT_TRUE(dialog->findChild<QRadioButton*>(QStringLiteral("hotkeyChoice_") + QLatin1String(c.selected))->isChecked());
+    dialog->findChild<QPushButton*>("hotkeyChooserCancel")->click();
+    testsupport::drainEvents();
+    settings.remove(QStringLiteral("selectedDictationHotkey"));
+    settings.remove(QStringLiteral("dictationFnKey"));
+  }
 }
 
 TEST_F(DictationHotkeyTest, ChooserCancelChangesNothing) {

@@ -21,6 +21,33 @@ TEST_F(PasteTest, TrustedPasteSendsOneShortcutAfterTheAnswer) {
   EXPECT_EQ(keyboard.pastes, 1);
 }
 
+TEST_F(PasteTest, TheFocusedWindowsClassPicksTheKeysThatPasteThere) {
+  using platform::input::PasteKeys;
+  struct Case {
+    const char* name;
+    const char* windowClass;
+    PasteKeys keys;
+  };
+  const std::vector<Case> cases = {
+      {"an editor", "Gedit", PasteKeys::controlV},
+      {"unknown", "", PasteKeys::controlV},
+      {"xterm", "XTerm", PasteKeys::shiftInsert},
+      {"rxvt-unicode", "URxvt", PasteKeys::shiftInsert},
+      {"GNOME's terminal", "Gnome-terminal", PasteKeys::controlShiftV},
+      {"Konsole", "konsole", PasteKeys::controlShiftV},
+      {"kitty", "kitty", PasteKeys::controlShiftV},
+      {"a name that only starts like one", "xterminal-notes", PasteKeys::controlV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyboard.keys.clear();
+    keyboard.windowClass = QString::fromLatin1(c.windowClass);
+    call("globalPaste");
+    testsupport::drainEvents();
+    EXPECT_EQ(keyboard.keys, QList<PasteKeys>{c.keys});
+  }
+}
+
 TEST_F(PasteTest, UntrustedPasteWaitsOneRecheckThenPastesOrDrops) {
   struct Case {
     const char* name;

@@ -44,10 +44,14 @@ class FakeKeyMonitor : public platform::input::GlobalKeyMonitor {
 class FakeKeyboard : public platform::input::SyntheticKeyboard {
  public:
   int pastes = 0;
-  bool pasteShortcut() override {
+  QList<platform::input::PasteKeys> keys;
+  QString windowClass;  // what the focused window is said to be
+  bool pasteShortcut(platform::input::PasteKeys sent) override {
     ++pastes;
+    keys << sent;
     return true;
   }
+  QString focusedWindowClass() override { return windowClass; }
 };
 
 class FakeWindowSource : public platform::windows::ActiveWindowSource {

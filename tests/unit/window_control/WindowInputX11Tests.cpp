@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -91,17 +92,18 @@ TEST_F(WindowInputX11, RightControlWithAnotherKeyIsAShortcutAndAloneADictation) 
   }));
   const auto settle = [] { testsupport::waitUntil([] { return false; }, 300); };
 
-  // Right Control + C: the dictation just started ends at C, nothing is pasted.
+  // Right Control + C: the app is told at C that the press is a shortcut;
+  // a paste asked for while the key is held is dropped.
   typeKey(fn, true);
   typeKey(c, true);
   typeKey(c, false);
-  typeKey(fn, false);
   ASSERT_TRUE(testsupport::waitUntil([&] { return heard.size() >= 2; }));
-  settle();
-  EXPECT_EQ(heard, QStringList({"onFnKeyPressed", "onFnKeyReleased"}));
   ASSERT_TRUE(call("globalPaste").isSuccess());
   settle();
   EXPECT_EQ(pastes, 0);
+  typeKey(fn, false);
+  settle();
+  EXPECT_EQ(heard, QStringList({"onFnKeyPressed", "onDictationShortcut"}));
 
   // Right Control alone, held for a second: a dictation, pasted.
   heard.clear();
@@ -140,6 +142,43 @@ TEST_F(WindowInputX11, GlobalPasteDeliversOneControlVToTheFocusedWindow) {
   EXPECT_TRUE(seen[0].pressed && seen[1].pressed && !seen[2].pressed && !seen[3].pressed);
   EXPECT_EQ(seen[2].keycode, v);
   EXPECT_EQ(seen[3].keycode, control);
+}
+
+TEST_F(WindowInputX11, GlobalPasteIntoAnXtermTypesTheClipboardsText) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+    GTEST_SKIP() << "needs xterm and xdotool (scripts/setup.sh installs them)";
+  }
+  QTemporaryDir dir;
+  const QString typed = dir.filePath(QStringLiteral("typed"));
+  const QByteArray text = "dictated into a terminal";
+  // The terminal's program reads exactly the pasted bytes, unechoed, and stores them.
+  QProcess terminal;
+  terminal.start(QStringLiteral("xterm"), {"-geometry", "80x10+0+0", "-e", "sh", "-c",
+                                           QStringLiteral("stty raw -echo; : > '%2.ready'; head -c %1 > '%2'").arg(text.size()).arg(typed)});
+  ASSERT_TRUE(terminal.waitForStarted(10000));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(typed + QStringLiteral(".ready")); }, 20000));
+  QProcess search;
+  search.start(QStringLiteral("xdotool"), {"search", "--sync", "--pid", QString::number(terminal.processId())});
+  ASSERT_TRUE(search.waitForFinished(20000));
+  const QString id = QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
+  ASSERT_FALSE(id.isEmpty());
+  platform::input::XTestKeyboard keyboard;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", id});
+    return keyboard.focusedWindowClass() == QLatin1String("XTerm");
+  }, 10000));
+  QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
+  QGuiApplication::clipboard()->setText(QStringLiteral("an older selection"), QClipboard::Selection);
+
+  ASSERT_TRUE(call("globalPaste").isSuccess());
+  const auto stored = [&] {
+    QFile file(typed);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  EXPECT_TRUE(testsupport::waitUntil([&] { return stored() == text; }, 10000)) << stored().constData();
+  terminal.kill();
+  terminal.waitForFinished(5000);
 }
 
 TEST_F(WindowInputX11, FocusedWindowNamesTheActiveWindowOfARealWindowManager) {

@@ -407,9 +407,9 @@ QCoro::Task<> DesktopRecordingActions::stop() {
   DictationProvider& dictation = providers_.dictation;
   bool failed = false;
   try {
-    if (dictation.isDictationModeActive() && dictation.isListening()) {
+    if (dictation.isDictationModeActive() && (dictation.isListening() || dictation.isStarting())) {
       console().info(QStringLiteral("Stopping dictation from main window"));
-      auto stopping = dictation.stopListening();
+      auto stopping = dictation.stopDictation();
       co_await stopping;
     }
     if (screen.isHUDModeActive()) {
