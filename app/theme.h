@@ -632,6 +632,7 @@ struct Theme {
     static constexpr int muteSize = 36;
     static constexpr int muteInset = 12;
     static constexpr int fadeMs = 200;
+    static constexpr int pageMoveMs = 300;
     static constexpr int muteControlDelayMs = 500;
     static constexpr int singleChoiceAdvanceMs = 300;
     static constexpr int affirmationAdvanceMs = 1000;

@@ -22,6 +22,8 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool jwm imagemagick ffmpeg openssl curl time xterm stress-ng
   pulseaudio pulseaudio-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # the "vantrel:" link handler's registration (xdg-mime, update-desktop-database)
+  xdg-utils desktop-file-utils
   python3 python3-aiohttp python3-socketio python3-websocket
 )
 

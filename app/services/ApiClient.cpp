@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "utils/Clock.h"
+#include "utils/LogRedaction.h"
 #include "utils/Logger.h"
 
 #include <QJsonArray>
@@ -127,7 +128,7 @@ QCoro::Task<ApiResponse> ApiClient::deleteResource(QString path) {
 
 QCoro::Task<ApiResponse> ApiClient::send(const char* verb, QString icon, ApiRequest request) {
   const QString method = QString::fromLatin1(verb);
-  logger().info(QStringLiteral("%1 %2 request to %3").arg(icon, method, request.path));
+  logger().info(QStringLiteral("%1 %2 request to %3").arg(icon, method, LogRedaction::route(request.path)));
   try {
     // A named task: GCC 12 destroys temporaries of a co_await expression twice.
     auto pending = httpClient_.fetch(std::move(request));
@@ -147,7 +148,7 @@ void ApiClient::onRequest(ApiRequest& request) {
     logger().warning(QStringLiteral("⚠️ No token available for request"));
   }
   logger().fine(QStringLiteral("🌐 %1 %2").arg(QString::fromLatin1(request.method),
-                                              request.uri(httpClient_.baseUrl()).toString()));
+                                              LogRedaction::request(request.uri(httpClient_.baseUrl()))));
   logger().fine(QStringLiteral("📝 Headers: ") + headersWithoutAuthorization(request.headers));
   if (request.body && mayLogBody(request)) logger().fine(QStringLiteral("📦 Request data: ") + clippedForLog(compactJson(*request.body)));
 }
@@ -155,7 +156,7 @@ void ApiClient::onRequest(ApiRequest& request) {
 void ApiClient::onResponse(const ApiRequest& request, const ApiResponse& response) {
   const QUrl uri = request.uri(httpClient_.baseUrl());
   const int status = response.statusCode;
-  logger().fine(QStringLiteral("✅ [%1] %2").arg(status).arg(uri.toString()));
+  logger().fine(QStringLiteral("✅ [%1] %2").arg(status).arg(LogRedaction::request(uri)));
   if (status > 499) {
     logger().warning(QStringLiteral("🚨 Server error detected: %1").arg(status));
     const RequestFailure failure(RequestFailure::Kind::badResponse, request.method, uri,
@@ -171,7 +172,7 @@ void ApiClient::onError(const RequestFailure& failure) {
   logger().severe(QStringLiteral("❌ API Error"), failure.describe());
   const auto& response = failure.response();
   const QJsonObject details{
-      {"URL", failure.uri().toString()},
+      {"URL", LogRedaction::request(failure.uri())},
       {"Method", QString::fromLatin1(failure.method())},
       {"Status", response ? QJsonValue(response->statusCode) : QJsonValue()},
       {"Message", failure.message()},

@@ -5,6 +5,7 @@
 #include "services/ApiException.h"
 #include "services/ApiHttpClient.h"
 #include "services/models/JsonReader.h"
+#include "utils/LogRedaction.h"
 #include "utils/Logger.h"
 #include "utils/PathSegment.h"
 
@@ -440,7 +441,8 @@ QCoro::Task<bool> FileSystemService::deleteAskAiSession(QString fileId, QString 
 }
 
 QCoro::Task<std::optional<QJsonObject>> FileSystemService::getSharedContent(QString shareId) {
-  logger().fine(QStringLiteral("📥 Fetching shared content for ID: ") + shareId);
+  // The id opens the recording to anyone who has it: the log shows only that one was given.
+  logger().fine(QStringLiteral("📥 Fetching shared content for ID: ") + LogRedaction::kElided);
   // The public screen works signed out: a client of its own, never the bearer token.
   auto client = std::make_shared<ApiHttpClient>(Config::authBaseUrlV2(),
                                                 QMap<QByteArray, QByteArray>{{"Content-Type", "application/json"}});

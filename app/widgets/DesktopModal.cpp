@@ -6,6 +6,7 @@
 #include "widgets/ThemeController.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -166,6 +167,15 @@ QColor DesktopModal::barrierColor() { return ThemeController::current().colors.m
 void DesktopModal::setIcon(std::optional<Glyph> icon) {
   icon_ = icon;
   static_cast<TitleBar*>(titleBar_)->place();
+}
+
+void DesktopModal::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (!busy_) DialogRoute::pop(this);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void DesktopModal::setBusy(bool busy) {

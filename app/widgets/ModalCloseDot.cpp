@@ -13,6 +13,8 @@ ModalCloseDot::ModalCloseDot(QWidget* parent)
     : QAbstractButton(parent),
       color_(Metrics::fadeMs, AnimationController::Curve::linear, [this] { update(); }) {
   setObjectName(QStringLiteral("modalCloseDot"));
+  setAccessibleName(QStringLiteral("Close"));
+  setToolTip(QStringLiteral("Close (Esc)"));
   setFixedSize(sizeHint());
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
@@ -55,9 +57,9 @@ void ModalCloseDot::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(color_.value());
   p.drawEllipse(QRectF(rect()));
-  if (showsCross()) {
-    paintGlyph(p, Glyph::close, rect(), Metrics::cross,
-               ThemeController::current().colors.closeDotCross);
+  if (drawsCross()) {
+    const QColor cross = ThemeController::current().colors.closeDotCross;
+    paintGlyph(p, Glyph::close, rect(), Metrics::cross, showsCross() ? cross : Theme::faded(cross, 0.75));
   }
 }
 

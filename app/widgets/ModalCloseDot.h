@@ -21,6 +21,8 @@ class ModalCloseDot : public QAbstractButton {
 
   // What the dot shows for its state.
   bool showsCross() const { return hovered_ && !inert_; }
+  // The cross is always drawn (a dot alone does not read as a close), dimmed until hovered.
+  bool drawsCross() const { return !inert_; }
   QColor targetColor() const;
   QColor shownColor() const { return color_.value(); }
 

@@ -54,7 +54,7 @@ WindowControlChannel::WindowControlChannel(const engine::BinaryMessenger::Endpoi
       hotkeys_({services_.keys, services_.settings, services_.meetings, services_.isTrusted,
                 services_.resolveKeycodes, [this](const QString& m, const QVariant& a) { send(m, a); },
                 [this] {
-                  if (window_) window_->queueHide();
+                  if (window_) window_->queueClose();
                 }}),
       paste_(services_.keyboard, services_.isTrusted),
       focus_(services_.windows, [this](const QString& m, const QVariant& a) { send(m, a); }),

@@ -192,7 +192,7 @@ bool DictationHotkeyMonitor::eventFilter(QObject* watched, QEvent* event) {
   const auto* key = static_cast<const QKeyEvent*>(event);
   if (type == QEvent::KeyPress && key->key() == Qt::Key_W &&
       (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-    consoleLine(QStringLiteral("🏠 Cmd+W / Ctrl+W pressed - hiding main window"));
+    consoleLine(QStringLiteral("🏠 Cmd+W / Ctrl+W pressed - closing main window"));
     hooks_.hideWindow();
     return true;
   }

@@ -44,7 +44,7 @@ class DictationHotkeyMonitor : public QObject {
     std::function<HotkeyKeycodes(const RunnerSettings&)> resolveKeycodes;
     // A call to the app on the window-control channel; fire and forget.
     std::function<void(const QString& method, const QVariant& arguments)> send;
-    // Queues the main window's hide operation.
+    // Queues the main window's close (Ctrl+W does what closing does).
     std::function<void()> hideWindow;
   };
 

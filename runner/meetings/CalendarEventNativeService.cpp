@@ -9,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QPointer>
+#include <QUrl>
 
 namespace runner {
 namespace {
@@ -19,6 +20,14 @@ constexpr auto kDismissTimeKey = "calendarEventDismissTime";
 const QString kLog = QStringLiteral("📅 CalendarEventNativeService: ");
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// Meeting links often carry a passcode in the query: a log shows the rest.
+QString linkForLog(const QString& webLink) {
+  const QUrl url(webLink);
+  QString text = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString().left(200);
+  if (url.hasQuery() || url.hasFragment()) text += QStringLiteral("?…");
+  return text;
+}
 
 double nowSeconds() { return double(timing::Clock::current().now().toMSecsSinceEpoch()) / 1000.0; }
 
@@ -117,7 +126,7 @@ bool CalendarEventNativeService::isJoinableLink(const QString& webLink) {
 
 void CalendarEventNativeService::openLink(const QString& webLink) {
   if (!isJoinableLink(webLink)) {
-    consoleLine(kLog + QStringLiteral("Not opening a link that is not https: ") + webLink.left(200));
+    consoleLine(kLog + QStringLiteral("Not opening a link that is not https: ") + linkForLog(webLink));
     return;
   }
   environment_.openUrl(QUrl(webLink, QUrl::StrictMode));
@@ -128,7 +137,7 @@ void CalendarEventNativeService::send(const QString& method, const QVariant& arg
 }
 
 void CalendarEventNativeService::joinMeeting(const QString& webLink) {
-  consoleLine(kLog + QStringLiteral("Joining meeting: ") + webLink);
+  consoleLine(kLog + QStringLiteral("Joining meeting: ") + linkForLog(webLink));
   openLink(webLink);
   // The hide is queued: the shown event's id is still here for the message.
   const QString eventId = shown_ ? shown_->eventId : QString();
@@ -137,7 +146,7 @@ void CalendarEventNativeService::joinMeeting(const QString& webLink) {
 }
 
 void CalendarEventNativeService::joinMeetingAndRecord(const QString& webLink, const QString& recordingType) {
-  consoleLine(kLog + QStringLiteral("Joining meeting and starting %1 recording: ").arg(recordingType.toUpper()) + webLink);
+  consoleLine(kLog + QStringLiteral("Joining meeting and starting %1 recording: ").arg(recordingType.toUpper()) + linkForLog(webLink));
   openLink(webLink);
   const QString eventId = shown_ ? shown_->eventId : QString();
   hideEvent();

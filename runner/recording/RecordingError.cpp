@@ -23,7 +23,7 @@ QString RecordingError::description() const {
           "Audio capture permission is required for system audio recording. Please grant permission when prompted or "
           "in System Settings → Privacy & Security → Microphone");
     case Kind::screenCaptureNotSupported:
-      return QStringLiteral("Screen capture is not supported on this macOS version. macOS 13.0 or later is required.");
+      return QStringLiteral("Screen capture needs an X11 display, and this session offers none to capture.");
     case Kind::noContentSelected:
       return QStringLiteral("No window or display selected for screen recording");
     case Kind::invalidRecordingMode:

@@ -44,6 +44,9 @@ void MainWindow::setupSeamlessTitleBar() {
 }
 
 void MainWindow::showWindow() {
+  // An iconic window stays iconic through show(): without a task bar the
+  // user could not get it back.
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
@@ -77,6 +80,10 @@ void MainWindow::queueShow() {
         emit visibilityReported(true);
       },
       Qt::QueuedConnection);
+}
+
+void MainWindow::queueClose() {
+  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::queueHide() {

@@ -42,6 +42,9 @@ class MainWindow : public QWidget {
   // Queued: show (and raise, and focus) / hide, then visibilityReported.
   void queueShow();
   void queueHide();
+  // Closes the window after the current event, the way the window manager's
+  // close does: whoever watches its close events decides (hide, minimise).
+  void queueClose();
   // Queued: moves the frame to (x, y, width, height) over `durationMs`,
   // easing in and out; an absent x or y keeps the frame's own when it starts.
   void animateFrame(std::optional<double> x, std::optional<double> y, double width, double height, int durationMs);

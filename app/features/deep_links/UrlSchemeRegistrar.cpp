@@ -44,6 +44,26 @@ void runIfPresent(const QString& program, const QStringList& arguments) {
   if (!QProcess::startDetached(path, arguments)) logger().warning(QStringLiteral("⚠️ Could not start ") + program);
 }
 
+// Whether xdg-mime already names the entry as the scheme's handler. A tool
+// that hangs or talks too much counts as no.
+bool isDefaultHandler() {
+  const QString path = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (path.isEmpty()) return false;
+  QProcess query;
+  query.start(path, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/vantrel")});
+  if (!query.waitForFinished(2000)) {
+    query.kill();
+    query.waitForFinished(500);
+    return false;
+  }
+  return QString::fromUtf8(query.read(256)).trimmed() == QLatin1String(UrlSchemeRegistrar::kEntryName);
+}
+
+void registerDefault() {
+  runIfPresent(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QString::fromLatin1(UrlSchemeRegistrar::kEntryName),
+                                            QStringLiteral("x-scheme-handler/vantrel")});
+}
+
 }  // namespace
 
 QString UrlSchemeRegistrar::desktopEntry(const QString& executable) {
@@ -71,7 +91,12 @@ bool UrlSchemeRegistrar::install(const QString& executable, const QString& appli
   }
   const QString path = applicationsDirectory + QLatin1Char('/') + QString::fromLatin1(kEntryName);
   QFile existing(path);
-  if (existing.open(QIODevice::ReadOnly) && QString::fromUtf8(existing.readAll()) == entry) return true;
+  if (existing.open(QIODevice::ReadOnly) && QString::fromUtf8(existing.read(entry.toUtf8().size() + 1)) == entry) {
+    // The file stays as it is; the handler is set again only when it is not
+    // ours (xdg-utils installed since, another program took the scheme).
+    if (!isDefaultHandler()) registerDefault();
+    return true;
+  }
   existing.close();
 
   QSaveFile file(path);
@@ -80,8 +105,7 @@ bool UrlSchemeRegistrar::install(const QString& executable, const QString& appli
     return false;
   }
   logger().info(QStringLiteral("🔗 Registered the vantrel link handler"));
-  runIfPresent(QStringLiteral("xdg-mime"),
-               {QStringLiteral("default"), QString::fromLatin1(kEntryName), QStringLiteral("x-scheme-handler/vantrel")});
+  registerDefault();
   runIfPresent(QStringLiteral("update-desktop-database"), {applicationsDirectory});
   return true;
 }

@@ -16,8 +16,9 @@ class UrlSchemeRegistrar {
   // "$XDG_DATA_HOME/applications" (~/.local/share/applications).
   static QString defaultApplicationsDirectory();
 
-  // Writes the entry (only when its text changed) and registers it. False
-  // when the entry could not be written.
+  // Writes the entry (only when its text changed) and registers it; an
+  // unchanged entry is registered again only when xdg-mime does not name it
+  // as the handler. False when the entry could not be written.
   static bool install(const QString& executable, const QString& applicationsDirectory = defaultApplicationsDirectory());
 };
 

@@ -1,11 +1,14 @@
 #include "features/desktop_integration/ManualUpdateCheck.h"
 
+#include "config.h"
+#include "services/DistributionConfig.h"
 #include "utils/ClockTimer.h"
 #include "utils/Logger.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <exception>
 #include <memory>
 
 namespace app {
@@ -64,10 +67,25 @@ std::optional<QString> ManualUpdateCheck::verdictText(SoftwareUpdateState state,
 }
 
 QString ManualUpdateCheck::refusalText(const SoftwareUpdateService::CheckResult& result) {
-  if (result.outcome == SoftwareUpdateService::CheckOutcome::refused) {
-    return QStringLiteral("Update check failed: ") + result.error;
+  using Outcome = SoftwareUpdateService::CheckOutcome;
+  bool noFeed = true;
+  try {
+    noFeed = !Config::updateFeedUrl();
+  } catch (const std::exception&) {
+    // Configuration not read: no feed was given to anyone either.
   }
-  return QStringLiteral("Checking for updates is not available yet");
+  // The runner's updater runs only once the app gave it a feed.
+  if (result.outcome == Outcome::refused && result.error.startsWith(QLatin1String("NOT_INITIALIZED"))) {
+    return noFeed ? QStringLiteral("Updates are turned off: no update feed is set for this build")
+                  : QStringLiteral("Updates are turned off: the updater did not start with this build's update feed");
+  }
+  if (result.outcome == Outcome::refused) return QStringLiteral("Update check failed: ") + result.error;
+  if (result.outcome == Outcome::notImplemented) {
+    return QStringLiteral("This build has no updater: it does not update itself");
+  }
+  if (!DistributionConfig::isDirect()) return QStringLiteral("This build updates through the system's package manager");
+  return noFeed ? QStringLiteral("Updates are turned off: no update feed is set for this build")
+                : QStringLiteral("Updates are turned off: the updater has not started yet");
 }
 
 QCoro::Task<> ManualUpdateCheck::run(Notify notify, Check check) {

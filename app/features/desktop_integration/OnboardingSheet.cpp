@@ -16,6 +16,7 @@
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <exception>
 
 namespace app {
@@ -97,9 +99,55 @@ QPushButton* optionButton(const QString& text, bool chosen, bool multiple) {
 
 }  // namespace
 
+// Over the pager while it moves: the page left and the page coming, side by
+// side, shifted by the eased progress. Clicks go through to the new page.
+class OnboardingPageSlide : public QWidget {
+ public:
+  explicit OnboardingPageSlide(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("onboardingPageSlide"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+  }
+  void start(QPixmap from, QPixmap to, int direction) {
+    from_ = std::move(from);
+    to_ = std::move(to);
+    direction_ = direction;
+    shift_ = 0;
+  }
+  void setShift(qreal shift) {
+    shift_ = shift;
+    update();
+  }
+  void release() {
+    from_ = QPixmap();
+    to_ = QPixmap();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeController::current().colors.modalBackground);
+    const int offset = int(std::lround(shift_ * width())) * direction_;
+    painter.drawPixmap(-offset, 0, from_);
+    painter.drawPixmap(direction_ * width() - offset, 0, to_);
+  }
+
+ private:
+  QPixmap from_;
+  QPixmap to_;
+  int direction_ = 1;
+  qreal shift_ = 0;
+};
+
 OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, FeatureFlagsService* flags,
                                  QWidget* parent, std::function<bool()> readDismissable)
-    : QWidget(parent), onComplete_(std::move(onComplete)), dismissOnComplete_(dismissOnComplete), flags_(flags) {
+    : QWidget(parent),
+      onComplete_(std::move(onComplete)),
+      dismissOnComplete_(dismissOnComplete),
+      flags_(flags),
+      pageMove_(Metrics::pageMoveMs),
+      dotsFade_(Metrics::fadeMs),
+      controlsFade_(Metrics::fadeMs) {
   setObjectName(QStringLiteral("onboardingSheet"));
   const Theme& theme = ThemeController::current();
   auto* layout = new QVBoxLayout(this);
@@ -137,6 +185,24 @@ OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissO
   bottomColumn->addWidget(login, 0, Qt::AlignHCenter);
   bottomColumn->addStretch(1);
   layout->addWidget(bottom);
+  controlsEffect_ = new QGraphicsOpacityEffect(progress);
+  progress->setGraphicsEffect(controlsEffect_);
+
+  slide_ = new OnboardingPageSlide(this);
+  pageMove_.setOnTick([this] {
+    slide_->setShift(AnimationController::transform(AnimationController::Curve::easeInOut, pageMove_.value()));
+  });
+  pageMove_.setOnFinished([this](AnimationController::Status) {
+    slide_->hide();
+    slide_->release();
+  });
+  dotsFade_.setValue(1);
+  dotsFade_.setOnTick([this] { update(); });
+  controlsFade_.setValue(1);
+  controlsFade_.setOnTick([this] {
+    controlsEffect_->setOpacity(controlsFade_.value());
+    continueButton_->setVisible(controlsFade_.value() > 0);
+  });
 
   // Opening, in this order: the video, the flag (not awaited), dismissable.
   initializeVideo();
@@ -156,6 +222,9 @@ OnboardingSheet::~OnboardingSheet() {
   advanceTimer_.cancel();
   affirmationTimer_.cancel();
   loadingTimer_.cancel();
+  pageMove_.stop();
+  dotsFade_.stop();
+  controlsFade_.stop();
   if (videoCard_) videoCard_->setVideo(nullptr);
   video_.reset();
 }
@@ -257,9 +326,40 @@ void OnboardingSheet::swipeTo(int index) {
 }
 
 void OnboardingSheet::goTo(int index) {
+  const int from = current_;
+  QWidget* leaving = pager_->currentWidget();
+  const QPixmap before = leaving && isVisible() ? leaving->grab() : QPixmap();
   rebuildPages();
   pager_->setCurrentIndex(index);
   onPageChanged(index);
+  if (!closed_ && current_ != from) startPageMove(before, current_ > from ? 1 : -1);
+}
+
+void OnboardingSheet::startPageMove(const QPixmap& before, int direction) {
+  QWidget* coming = pager_->currentWidget();
+  if (before.isNull() || !coming) return;
+  slide_->setGeometry(pager_->geometry());
+  slide_->start(before, coming->grab(), direction);
+  slide_->raise();
+  slide_->show();
+  pageMove_.setValue(0);
+  pageMove_.forward();
+}
+
+std::optional<qreal> OnboardingSheet::pageMoveProgress() const {
+  if (!pageMove_.isAnimating()) return std::nullopt;
+  return pageMove_.value();
+}
+
+void OnboardingSheet::fadeTo(AnimationController& fade, bool shown) {
+  const auto heading = shown ? AnimationController::Status::forward : AnimationController::Status::reverse;
+  if (fade.status() == heading) return;
+  if (!fade.isAnimating() && fade.value() == (shown ? 1.0 : 0.0)) return;
+  if (shown) {
+    fade.forward();
+  } else {
+    fade.reverse();
+  }
 }
 
 void OnboardingSheet::onPageChanged(int index) {
@@ -551,10 +651,11 @@ void OnboardingSheet::refreshControls() {
   auto* progress = static_cast<OnboardingProgressButton*>(continueButton_);
   progress->setProgress(page == Page::video ? videoProgress() : std::nullopt);
   progress->setEnabled(continueEnabled());
-  progress->setVisible(!affirmation);
+  // A control fading out takes no more clicks.
+  progress->setAttribute(Qt::WA_TransparentForMouseEvents, affirmation);
+  fadeTo(controlsFade_, !affirmation);
   loginButton_->setVisible(page == Page::video);
-  dots_->setVisible(!affirmation && (page != Page::rating || loadingFinished_));
-  dots_->update();
+  fadeTo(dotsFade_, !affirmation && (page != Page::rating || loadingFinished_));
   if (videoCard_) {
     if (auto* mute = videoCard_->findChild<QToolButton*>(QStringLiteral("onboardingMuteButton"))) {
       mute->setVisible(muteControlShown_ && page == Page::video);
@@ -581,7 +682,8 @@ void OnboardingSheet::paintEvent(QPaintEvent*) {
   path.addRoundedRect(QRectF(rect()), Theme::Modal::radius, Theme::Modal::radius);
   painter.fillPath(path, theme.colors.modalBackground);
   // The page dots, one per logical page, under the pager.
-  if (!dots_->isVisible()) return;
+  if (dotsOpacity() <= 0) return;
+  painter.setOpacity(dotsOpacity());
   const int n = dotCount();
   const int total = n * Metrics::dot + (n - 1) * Metrics::dotGap;
   const QRect area = dots_->geometry();

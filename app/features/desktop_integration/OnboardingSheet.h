@@ -2,6 +2,7 @@
 
 #include "features/desktop_integration/OnboardingSurvey.h"
 #include "utils/Clock.h"
+#include "widgets/AnimationController.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,12 +11,15 @@
 #include <memory>
 
 class QAbstractButton;
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPixmap;
 class QStackedWidget;
 
 namespace app {
 
 class FeatureFlagsService;
+class OnboardingPageSlide;
 class OnboardingVideoCard;
 class VideoController;
 
@@ -59,6 +63,12 @@ class OnboardingSheet : public QWidget {
   int dotCount() const { return int(survey_.pageNames().size()); }
   std::optional<int> litDot() const { return OnboardingSurvey::logicalIndex(pages_, current_); }
   VideoController* video() const { return video_.get(); }
+  // The pager's move to another page: how far it has gone (0 to 1, linear
+  // in time), none when no move runs.
+  std::optional<qreal> pageMoveProgress() const;
+  // The page dots and the "Continue" control fade (0 gone, 1 shown).
+  qreal dotsOpacity() const { return dotsFade_.value(); }
+  qreal controlsOpacity() const { return controlsFade_.value(); }
 
   // The user's actions.
   void nextPage();
@@ -83,6 +93,8 @@ class OnboardingSheet : public QWidget {
   void completeOnboarding(bool dismissSheet = true, bool forceDismiss = false);
   void onPageChanged(int index);
   void goTo(int index);
+  void startPageMove(const QPixmap& before, int direction);
+  void fadeTo(AnimationController& fade, bool shown);
   void runLoadingStep(int step);
   void showRatingPrompt();
   void track(const QString& event, const QJsonObject& properties);
@@ -119,6 +131,9 @@ class OnboardingSheet : public QWidget {
   ClockTimer advanceTimer_;      // the 300 ms advance after a single choice
   ClockTimer affirmationTimer_;  // the 1 s advance off an affirmation
   ClockTimer loadingTimer_;
+  AnimationController pageMove_;
+  AnimationController dotsFade_;
+  AnimationController controlsFade_;
 
   QStackedWidget* pager_ = nullptr;
   QWidget* dots_ = nullptr;
@@ -128,6 +143,8 @@ class OnboardingSheet : public QWidget {
   QPointer<QLabel> loadingText_;
   QPointer<QLabel> loadingIcon_;
   QPointer<QWidget> loadingSpinner_;
+  OnboardingPageSlide* slide_ = nullptr;
+  QGraphicsOpacityEffect* controlsEffect_ = nullptr;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QMenu>
@@ -41,16 +42,37 @@ QIcon TrayIconComponent::panelIcon(const QString& resource) {
   // Panels show 16 to 32 px: each of those sizes has a drawing of its own on
   // whole pixels ("<name>-<size>.svg" beside the 22 px one), since a scaled
   // drawing blurs its bars.
+  // The outline drawn around the white glyph, in whole pixels.
+  constexpr int kOutline = 1;
+  constexpr QRgb kOutlineRgb = 0xFF1C1C1E;
   QIcon icon;
   const QString stem = resource.chopped(4);  // without ".svg"
   for (const int size : kPanelSizes) {
     const QString drawn = stem + QStringLiteral("-%1.svg").arg(size);
     QSvgRenderer svg(QFile::exists(drawn) ? drawn : resource);
     if (!svg.isValid()) continue;
+    QImage glyph(size, size, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    QPainter drawing(&glyph);
+    svg.render(&drawing);
+    drawing.end();
+    // Panels may be light or dark and few say which: the white glyph gets a
+    // dark outline, whole pixels wide, so it reads on both.
+    QImage outline = glyph;
+    QPainter tint(&outline);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(outline.rect(), QColor::fromRgba(kOutlineRgb));
+    tint.end();
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    svg.render(&painter);
+    const int w = kOutline;
+    for (int dx = -w; dx <= w; ++dx) {
+      for (int dy = -w; dy <= w; ++dy) {
+        if (dx != 0 || dy != 0) painter.drawImage(dx, dy, outline);
+      }
+    }
+    painter.drawImage(0, 0, glyph);
     painter.end();
     icon.addPixmap(pixmap);
   }
@@ -61,8 +83,6 @@ void TrayIconComponent::setIcon(const QString& resource) {
   if (!icon_) throw std::runtime_error("the tray icon was destroyed");
   QIcon icon = panelIcon(resource);
   if (icon.isNull()) throw std::runtime_error("no icon at " + resource.toStdString());
-  // A mask: hosts that draw symbolic icons in the panel's own colour may.
-  icon.setIsMask(true);
   icon_->setIcon(icon);
   if (!icon_->isVisible()) icon_->show();
 }

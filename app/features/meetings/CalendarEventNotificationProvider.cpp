@@ -2,10 +2,11 @@
 
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/meetings/MeetingService.h"
-#include "features/meetings/InitialDataReady.h"
 #include "features/session/AppState.h"
 #include "features/tags/FeatureFlagsProvider.h"
 #include "services/AnalyticsService.h"
+
+#include <QPointer>
 
 namespace app {
 namespace {
@@ -36,9 +37,28 @@ CalendarEventNotificationProvider::CalendarEventNotificationProvider(AppState& a
     flagsListener_ =
         connect(provider, &FeatureFlagsProvider::changed, this, &CalendarEventNotificationProvider::onFlagsChanged);
   }
-  appStateListener_ = InitialDataReady::whenLoaded(appState_, this, [this] {
+  appStateListener_ =
+      connect(&appState_, &AppState::changed, this, &CalendarEventNotificationProvider::onSessionChanged);
+  onSessionChanged();
+}
+
+void CalendarEventNotificationProvider::onSessionChanged() {
+  const bool signedIn = appState_.status() == RequestStatus::succeeded && appState_.hasInitialData();
+  if (signedIn == signedIn_) return;
+  signedIn_ = signedIn;
+  ++session_;
+  if (signedIn) {
     auto start = initialize();  // not awaited
-  });
+    return;
+  }
+  // Signed out: the service would answer every poll with 401 until the next sign-in.
+  logger().info(QStringLiteral("Signed out: calendar reminders wait for the next sign-in"));
+  service_.stopPolling();
+  initStarted_ = false;
+  isEnabled_ = false;
+  hasCalendar_ = false;
+  isLoading_ = true;
+  emit changed();
 }
 
 CalendarEventNotificationProvider::~CalendarEventNotificationProvider() { dispose(); }
@@ -68,14 +88,18 @@ void CalendarEventNotificationProvider::onFlagsChanged() {
 }
 
 QCoro::Task<> CalendarEventNotificationProvider::initialize() {
-  if (initStarted_) co_return;
+  if (initStarted_ || !signedIn_) co_return;
   initStarted_ = true;
+  const quint64 session = session_;
+  QPointer<CalendarEventNotificationProvider> self(this);
+  const auto current = [&] { return self && self->session_ == session; };
 
   bool flag = false;
   if (featureFlags_) {
     auto assigned = featureFlags_->ensureAssigned(kFlag);
     flag = co_await assigned;
   }
+  if (!current()) co_return;
   if (!flag) {
     logger().info(QStringLiteral("Calendar event notification feature flag is disabled"));
     isLoading_ = false;
@@ -87,8 +111,10 @@ QCoro::Task<> CalendarEventNotificationProvider::initialize() {
 
   auto connection = checkCalendarConnection();
   co_await connection;
+  if (!current()) co_return;
   auto enabled = service_.isEnabled();
   const bool stored = co_await enabled;
+  if (!current()) co_return;
   // Without a calendar reminders read as off here; the runner keeps its setting.
   isEnabled_ = stored && hasCalendar_;
 
@@ -104,6 +130,7 @@ QCoro::Task<> CalendarEventNotificationProvider::initialize() {
   if (isEnabled_ && hasCalendar_) {
     auto start = service_.startPolling();
     co_await start;
+    if (!current()) co_return;
   }
 
   isLoading_ = false;

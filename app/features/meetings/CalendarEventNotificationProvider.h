@@ -18,7 +18,8 @@ class MeetingService;
 // The on/off state of calendar reminders as the settings screen and the
 // tray read it. Gated by featureCalendarEventNotifications and by a
 // connected calendar; the durable setting lives in the runner's user
-// defaults. Starts once the initial data has loaded. UI thread only.
+// defaults. Starts once the initial data has loaded, stops polling at the
+// sign-out and starts again at the next sign-in. UI thread only.
 class CalendarEventNotificationProvider : public QObject {
   Q_OBJECT
 
@@ -53,6 +54,7 @@ class CalendarEventNotificationProvider : public QObject {
  private:
   QCoro::Task<> initialize();
   QCoro::Task<> checkCalendarConnection();
+  void onSessionChanged();
 
   CalendarEventNotificationService& service_;
   MeetingService& meetings_;
@@ -64,6 +66,8 @@ class CalendarEventNotificationProvider : public QObject {
   bool hasCalendar_ = false;
   bool featureEnabled_ = false;
   bool initStarted_ = false;
+  bool signedIn_ = false;
+  quint64 session_ = 0;  // counts sign-ins and sign-outs: a set-up of an earlier one stops
   QMetaObject::Connection appStateListener_;
   QMetaObject::Connection flagsListener_;
 };

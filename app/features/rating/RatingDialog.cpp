@@ -19,7 +19,7 @@ using Metrics = Theme::RatingDialog;
 StarRatingBar* starBar(QWidget* content) { return content->findChild<StarRatingBar*>(QStringLiteral("ratingStars")); }
 
 // The message and the stars, without buttons.
-QWidget* ratingContent() {
+QWidget* ratingContent(int initialStars) {
   const Theme& theme = ThemeController::current();
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
@@ -34,7 +34,7 @@ QWidget* ratingContent() {
   palette.setColor(QPalette::WindowText, theme.colors.modalBodyText);
   message->setPalette(palette);
   column->addWidget(message);
-  auto* stars = new StarRatingBar(StarRatingBar::kStars, content);
+  auto* stars = new StarRatingBar(initialStars, content);
   stars->setObjectName(QStringLiteral("ratingStars"));
   column->addWidget(stars);
   return content;
@@ -43,7 +43,7 @@ QWidget* ratingContent() {
 }  // namespace
 
 QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating)> onSubmit) {
-  QWidget* content = ratingContent();
+  QWidget* content = ratingContent(StarRatingBar::kStars);
   StarRatingBar* stars = starBar(content);
   auto* cancel = new DesktopModalCancelButton();
   cancel->setObjectName(QStringLiteral("ratingCancelButton"));
@@ -59,7 +59,7 @@ QCoro::Task<> RatingDialog::show(QWidget* context, std::function<void(int rating
 }
 
 QCoro::Task<QVariant> RatingDialog::showWithActions(QWidget* context, ActionBuilder actions) {
-  QWidget* content = ratingContent();
+  QWidget* content = ratingContent(0);
   const QPointer<StarRatingBar> stars(starBar(content));
   const QList<QWidget*> buttons = actions([stars] { return stars ? stars->rating() : 0; });
   auto shown = DesktopModal::show(context, QStringLiteral("Enjoying Vantrel?"), content, buttons);

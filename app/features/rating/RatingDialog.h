@@ -20,8 +20,9 @@ class RatingDialog {
   // pressed, before the dialog closes. Resolves when it is closed in any way.
   static QCoro::Task<> show(QWidget* context, std::function<void(int rating)> onSubmit);
 
-  // The same dialog with the caller's buttons: `actions` gets the current
-  // star count (read when a button is pressed) and returns the buttons, which
+  // The same dialog with the caller's buttons and no star chosen at first:
+  // `actions` gets the current star count (read when a button is pressed;
+  // 0 while none is chosen) and returns the buttons, which
   // close the dialog with DialogRoute::pop(button, value). Resolves to that
   // value; an invalid one when it was closed without a button.
   using StarCount = std::function<int()>;

@@ -58,12 +58,12 @@ class StarButton : public QAbstractButton {
   }
 
  private:
-  bool filled_ = true;
+  bool filled_ = false;
 };
 
 }  // namespace
 
-StarRatingBar::StarRatingBar(int rating, QWidget* parent) : QWidget(parent), rating_(qBound(1, rating, kStars)) {
+StarRatingBar::StarRatingBar(int rating, QWidget* parent) : QWidget(parent), rating_(qBound(0, rating, kStars)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -87,7 +87,7 @@ StarRatingBar::StarRatingBar(int rating, QWidget* parent) : QWidget(parent), rat
 }
 
 void StarRatingBar::setRating(int rating) {
-  rating = qBound(1, rating, kStars);
+  rating = qBound(0, rating, kStars);
   if (rating == rating_) return;
   rating_ = rating;
   refresh();

@@ -7,8 +7,8 @@ class QAbstractButton;
 
 namespace app {
 
-// Five whole stars; clicking star n gives the rating n. Buttons are named
-// "ratingStar1" .. "ratingStar5".
+// Five whole stars; clicking star n gives the rating n; 0 is none chosen.
+// Buttons are named "ratingStar1" .. "ratingStar5".
 class StarRatingBar : public QWidget {
   Q_OBJECT
 

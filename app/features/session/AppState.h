@@ -48,6 +48,8 @@ class AppState : public QObject {
   void setViewProviders(SettingsProvider* settings, TeamProvider* teams);
 
   RequestStatus status() const { return status_; }
+  // A user's initial data is applied: set by a load, cleared by the sign-out.
+  bool hasInitialData() const { return hasInitialData_; }
   bool isProcessingDeepLink() const { return isProcessingDeepLink_; }
   // The service refused the saved session (401): the sign-in screen says why
   // once. Cleared by the next token.

@@ -147,6 +147,11 @@ QJsonObject SettingsProvider::mergedRecorderSettings(const QJsonObject& stored, 
   QJsonObject other = stored.value(kOtherSettings).toObject();
   for (auto it = changes.begin(); it != changes.end(); ++it) other.insert(it.key(), it.value());
   body.insert(kOtherSettings, other);
+  // Groups this build does not know belong to the service and other clients:
+  // they go back as they were stored.
+  for (auto it = stored.begin(); it != stored.end(); ++it) {
+    if (!body.contains(it.key())) body.insert(it.key(), it.value());
+  }
   return body;
 }
 

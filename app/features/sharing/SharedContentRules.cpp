@@ -4,6 +4,8 @@
 #include "utils/Logger.h"
 #include "widgets/ShowToast.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <algorithm>
@@ -162,5 +164,16 @@ qreal SharedContentRules::backdropOpacity(qreal offset) {
 }
 
 qreal SharedContentRules::scale(qreal offset) { return offset > 0 ? std::max(kMinScale, 1.0 - offset / 1000.0) : 1.0; }
+
+bool SharedContentRules::scrollsSideways(const QWidget* target, const QWidget* section, int deltaX) {
+  for (const QWidget* w = target; w && w != section; w = w->parentWidget()) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+    if (!area || area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) continue;
+    const QScrollBar* bar = area->horizontalScrollBar();
+    if (bar->maximum() <= bar->minimum()) continue;
+    if (deltaX > 0 ? bar->value() > bar->minimum() : bar->value() < bar->maximum()) return true;
+  }
+  return false;
+}
 
 }  // namespace app

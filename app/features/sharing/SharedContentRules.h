@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace app {
 
 // The shared-recording screen's decisions, as plain functions over the
@@ -26,6 +28,10 @@ struct SharedContentRules {
 
   // The message for an error raised while reading a good answer, by its text.
   static QString errorMessageFor(const QString& errorText);
+  // Whether a widget from `target` up to `section` (a wide table or code
+  // block of an answer) can still scroll sideways in the wheel's direction
+  // (`deltaX` > 0: towards its left edge): it gets the wheel, not the swipe.
+  static bool scrollsSideways(const QWidget* target, const QWidget* section, int deltaX);
 
   struct ErrorView {
     QString title;

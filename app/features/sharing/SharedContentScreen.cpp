@@ -446,7 +446,8 @@ bool SharedContentScreen::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     auto* wheel = static_cast<QWheelEvent*>(event);
     const QPoint d = wheel->pixelDelta().isNull() ? wheel->angleDelta() : wheel->pixelDelta();
-    if ((widget == section_ || section_->isAncestorOf(widget)) && std::abs(d.x()) > std::abs(d.y())) {
+    if ((widget == section_ || section_->isAncestorOf(widget)) && std::abs(d.x()) > std::abs(d.y()) &&
+        !SharedContentRules::scrollsSideways(widget, section_, d.x())) {
       swipeBy(d.x());
       return true;
     }

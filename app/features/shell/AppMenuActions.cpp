@@ -68,8 +68,8 @@ QCoro::Task<> AppMenuActions::startRecording(MacRecordingProvider* target, MacRe
   if (!context) co_return;
   try {
     if (!target || !other) {
-      toast(screen ? QStringLiteral("Screen recording is not available yet")
-                   : QStringLiteral("Audio recording is not available yet"));
+      toast(screen ? QStringLiteral("Screen recording cannot start: no recorder is set up in this window")
+                   : QStringLiteral("Audio recording cannot start: no recorder is set up in this window"));
       co_return;
     }
     logger().info(QStringLiteral("Starting %1 recording from menu").arg(kind));
@@ -88,7 +88,7 @@ QCoro::Task<> AppMenuActions::dictation() {
   if (!context) co_return;
   try {
     if (!providers_.dictation) {
-      toast(QStringLiteral("Dictation is not available yet"));
+      toast(QStringLiteral("Dictation cannot start: it is not set up in this window"));
       co_return;
     }
     logger().info(QStringLiteral("Starting dictation from menu"));
@@ -105,7 +105,7 @@ QCoro::Task<> AppMenuActions::uploadRecording() {
   QPointer<QWidget> view(context);
   try {
     if (!providers_.library || !providers_.teams || !providers_.uploads) {
-      toast(QStringLiteral("Uploading is not available yet"));
+      toast(QStringLiteral("Uploading cannot start: no library is set up in this window"));
       co_return;
     }
     logger().info(QStringLiteral("📂 Opening file picker from menu"));

@@ -459,7 +459,7 @@ void AppStartup::openMeetingSettings() { settingsOpener_->open(QStringLiteral("/
 void AppStartup::createSettingsOpener() {
   SettingsOpener::Hooks hooks;
   hooks.focusWindow = [this] { window_->showAndFocus(); };
-  hooks.isWide = [this] { return !rootView_ || ResponsiveUtils::isDesktop(rootView_->width()); };
+  hooks.isWide = [this] { return !rootView_ || ResponsiveUtils::shouldShowSidebarLayout(rootView_->width()); };
   LibraryProvider* library = library_.get();
   hooks.showPanel = [library] { library->showSettings(); };
   hooks.showSheet = [] {

@@ -260,7 +260,7 @@ void RootView::buildMenuBar() {
       if (!self || !self->menuContext()) return;
       if (self->providers_.settingsOpener) {
         self->providers_.settingsOpener->open();
-      } else if (self->providers_.library && ResponsiveUtils::isDesktop(self->width())) {
+      } else if (self->providers_.library && ResponsiveUtils::shouldShowSidebarLayout(self->width())) {
         self->providers_.library->showSettings();
       } else if (self->navigator_) {
         self->navigator_->pushNamed(QStringLiteral("/user_profile"));

@@ -2,7 +2,7 @@
 deletion schedule, and the social sign-in pages under /v1.
 
 "/init" answers tests/fixtures/records/init.json for the demo account (with
-its tags and team settings as they are now); any other account gets the
+its tags, team settings and profile changes as they are now); any other account gets the
 same shape with its own identity, one personal team and no folders.
 
 The social sign-in page GET /v1/auth/<provider>?redirectUrl=<app link>
@@ -67,6 +67,17 @@ def _personal_team(account):
     }
 
 
+def _apply_profile(user, change):
+    """A name or picture stored by PUT /v2/account/profile, as the service
+    answers it later: the picture as a data URL, an empty picture removed."""
+    profile = user.setdefault("profile", {})
+    if "name" in change:
+        profile["name"] = change["name"]
+    if "picture" in change:
+        picture, mime = change["picture"], change.get("pictureMime", "")
+        profile["picture"] = f"data:{mime};base64,{picture}" if picture else ""
+
+
 def initial_data(state, fixture, account):
     result = copy.deepcopy(fixture)
     user = result["user"]
@@ -83,6 +94,7 @@ def initial_data(state, fixture, account):
         result["folders"] = []
     user["tags"] = {**user.get("tags", {}), **state.user_tags.get(account["id"], {})}
     user["deleteRequestedAt"] = state.deletion_schedules.get(account["id"], {}).get("deleteRequestedAt")
+    _apply_profile(user, getattr(state, "settings_profile", {}).get(account["id"], {}))
     teams = result["team"]["teams"] + ([result["team"]["selectedTeam"]] if result["team"]["selectedTeam"] else [])
     for team in teams:
         team["fileOptions"] = {**team.get("fileOptions", {}), **state.team_file_options.get(team["teamId"], {})}

@@ -14,6 +14,8 @@
 #include "features/shell/AppNavigator.h"
 #include "features/shell/AppStartup.h"
 #include "features/shell/RootView.h"
+#include "features/desktop_integration/SystemTrayService.h"
+#include "features/settings/DesktopSettingsPanel.h"
 #include "features/library/desktop/DesktopSidebar.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 #include "features/library/desktop/SidebarFileList.h"
@@ -173,6 +175,18 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   const int loadingAt = log.indexOf("📱 Showing InitialLoadingScreen", signInAt);
   EXPECT_GE(loadingAt, 0);
   EXPECT_GT(log.indexOf("📱 Showing ResponsiveLibraryLayout with teamId: ", loadingAt), loadingAt);
+
+  // From 768 points on, the tray's Settings and Output Language use the settings panel.
+  window.resize(800, 700);
+  testsupport::drainEvents();
+  auto& tray = app::SystemTrayService::callbacks();
+  ASSERT_TRUE(tray.onShowOutputLanguage);
+  tray.onShowOutputLanguage();
+  app::DesktopSettingsPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = find<app::DesktopSettingsPanel>("desktopSettingsPanel")) != nullptr; },
+                        5000));
+  EXPECT_TRUE(waitUntil([&] { return panel->currentRoute() == "/output-language"; }, 5000));
+  EXPECT_NE(startup.rootView()->navigator()->topRoute(), "/user_profile");
 }
 
 }  // namespace

@@ -229,6 +229,10 @@ TEST_F(FileSystemServiceTest, SharingGivesAWebLinkAndTheSharedContentNeedsNoToke
   EXPECT_EQ(request["headers"]["Content-Type"].toString(), "application/json");
 
   EXPECT_FALSE(run(files.getSharedContent("shr_unknown")).has_value());
+  // The share id opens the recording to anyone: it is never logged.
+  for (const QString& line : log.lines()) {
+    EXPECT_FALSE(line.contains(shareId) || line.contains("shr_unknown")) << qPrintable(line);
+  }
 }
 
 TEST_F(FileSystemServiceTest, ThumbnailFailuresRaiseWithTheDocumentedMessage) {

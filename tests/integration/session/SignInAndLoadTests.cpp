@@ -5,6 +5,7 @@
 #include "features/shell/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "services/StartupCacheService.h"
+#include "features/settings/SettingsStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,26 @@ TEST_F(SignInAndLoadTest, ARestartShowsTheCachedDataFirstAndThenRefreshesFromThe
       << "the background refresh applied the network's data";
   EXPECT_EQ(requestsTo("GET", "/v2/init").size(), 1);
   EXPECT_EQ(s.appState.status(), RequestStatus::succeeded);
+}
+
+TEST_F(SignInAndLoadTest, AProfileChangeIsWhatTheNextStartShows) {
+  ASSERT_TRUE(signIn());
+  {
+    app::SettingsProvider writer({.rest = &session->client});
+    writer.setUserSettings(*session->settings.user());
+    QCoro::waitFor(writer.updateUserProfile(QStringLiteral("Renamed Person")));
+    ASSERT_EQ(writer.status(), app::SettingsStatus::succeeded);
+    QCoro::waitFor(writer.updateAvatar(QStringLiteral("AAEC"), QStringLiteral("image/jpeg")));
+    ASSERT_EQ(writer.status(), app::SettingsStatus::succeeded);
+  }
+  restart();
+  Session& s = *session;
+  EXPECT_TRUE(QCoro::waitFor(s.appState.getInitialData()));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return s.settings.user() && s.settings.user()->name == QStringLiteral("Renamed Person"); }, 5000))
+      << "the service answers the stored name";
+  EXPECT_EQ(s.settings.user()->picture, QStringLiteral("data:image/jpeg;base64,AAEC"));
+  EXPECT_EQ(s.settings.user()->email, QStringLiteral("demo@vantrel.test"));
 }
 
 TEST_F(SignInAndLoadTest, SignOutRunsItsStepsInOrder) {

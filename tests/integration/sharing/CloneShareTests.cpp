@@ -121,6 +121,19 @@ TEST_F(CloneShareTest, TheServiceCopiesOnceThenReportsTheCopyExists) {
   EXPECT_TRUE(sent[0].toObject()["headers"].toObject()["Authorization"].toString().startsWith("Bearer "));
 }
 
+TEST_F(CloneShareTest, TheTokenNeverReachesTheLog) {
+  const QString token = QStringLiteral("cst_9f8e7d6c5b4a");
+  for (const bool failing : {false, true}) {
+    const int status = failing ? 500 : 200;
+    log.clear();
+    if (failing) scriptAnswer("POST", "/v2/clone-share/" + token, 500, QJsonObject{{"message", "db down"}});
+    importToken(token);
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_TRUE(log.has(QStringLiteral("request to /clone-share/…"))) << status;
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(token)) << status << ": " << qPrintable(line);
+  }
+}
+
 TEST_F(CloneShareTest, NoAnswerIsAnErrorWithTheFailuresMessage) {
   testsupport::ScriptedFault drop;
   drop.method = "POST";

@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -465,6 +467,37 @@ TEST_F(SharedScreenTest, AHorizontalSwipeMovesOnePagePerGesture) {
   clock.advance(std::chrono::milliseconds(SharedContentScreen::kSwipeQuietMs + 10));
   swipe(200);
   EXPECT_EQ(screen->tabIndex(), 1);
+  delete screen;
+  timing::Clock::setCurrent(nullptr);
+}
+
+// A wide table or code block of an answer scrolls sideways; only at its edge
+// does the wheel swipe the pages.
+TEST_F(SharedScreenTest, ASidewaysScrollerInTheSectionKeepsTheWheelUntilItsEdge) {
+  timing::VirtualClock clock;
+  timing::Clock::setCurrent(&clock);
+  scriptShared(QJsonObject{{"_id", kFile}, {"name", "A"}, {"thumbUrl", "t.jpg"}});
+  open(kScripted);
+  ASSERT_TRUE(settled());
+  auto* wide = new QPlainTextEdit(screen->section());
+  wide->setLineWrapMode(QPlainTextEdit::NoWrap);
+  wide->setPlainText(QString(400, QLatin1Char('x')));
+  wide->setGeometry(10, 10, 200, 80);
+  wide->show();
+  testsupport::drainEvents();
+  QScrollBar* bar = wide->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const auto wheelOn = [&](QWidget* target, int dx) {
+    QWheelEvent wheel(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(dx, 0), QPoint(dx, 0),
+                      Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+    QApplication::sendEvent(target, &wheel);
+  };
+  for (int i = 0; i < 3; ++i) wheelOn(wide->viewport(), -200);
+  EXPECT_EQ(screen->tabIndex(), 0) << "the scroller had the wheel";
+  EXPECT_GT(bar->value(), 0);
+  bar->setValue(bar->maximum());
+  wheelOn(wide->viewport(), -200);
+  EXPECT_EQ(screen->tabIndex(), 1) << "at its right edge the swipe goes on";
   delete screen;
   timing::Clock::setCurrent(nullptr);
 }

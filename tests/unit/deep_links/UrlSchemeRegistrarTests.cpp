@@ -3,8 +3,12 @@
 #include "SessionTestKit.h"
 #include "TestWait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,10 +67,17 @@ TEST(UrlSchemeRegistrar, SetsTheEntryAsTheSchemesDefaultHandler) {
   QTemporaryDir home;
   QTemporaryDir bin;
   const QString record = bin.path() + "/calls";
+  // xdg-mime answers a query with the handler its "default" set last.
+  const QString chosen = bin.path() + "/chosen";
   for (const QString tool : {"xdg-mime", "update-desktop-database"}) {
     QFile script(bin.path() + "/" + tool);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QString("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(tool, record).toUtf8());
+    script.write(QString("#!/bin/sh\n"
+                         "if [ \"$1\" = query ]; then cat '%3' 2>/dev/null; exit 0; fi\n"
+                         "[ \"$1\" = default ] && echo \"$2\" > '%3'\n"
+                         "echo \"%1 $*\" >> '%2'\n")
+                     .arg(tool, record, chosen)
+                     .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
@@ -81,10 +92,42 @@ TEST(UrlSchemeRegistrar, SetsTheEntryAsTheSchemesDefaultHandler) {
   EXPECT_TRUE(calls().contains("xdg-mime default vantrel-url-handler.desktop x-scheme-handler/vantrel\n"));
   EXPECT_TRUE(calls().contains("update-desktop-database " + applications + "\n"));
 
-  // An unchanged entry is not registered again.
+  // An unchanged entry that is the handler is not registered again.
   ASSERT_TRUE(UrlSchemeRegistrar::install("/opt/Vantrel", applications));
   testsupport::drainEvents();
   EXPECT_EQ(calls().count('\n'), 2);
+}
+
+// The real xdg-mime of the set-up names the entry after a start; a second
+// start leaves the file as it was.
+TEST(UrlSchemeRegistrar, XdgMimeNamesTheEntryAfterAStart) {
+  const QString xdgMime = QStandardPaths::findExecutable("xdg-mime");
+  if (xdgMime.isEmpty()) GTEST_SKIP() << "xdg-utils is not installed (scripts/setup.sh installs it)";
+  QTemporaryDir home;
+  sessiontest::ScopedEnv homeEnv("HOME", home.path());
+  sessiontest::ScopedEnv config("XDG_CONFIG_HOME", home.path() + "/config");
+  sessiontest::ScopedEnv data("XDG_DATA_HOME", home.path() + "/data");
+  sessiontest::ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+  QDir().mkpath(home.path() + "/config");
+  const QString applications = home.path() + "/data/applications";
+  const QString entry = applications + "/vantrel-url-handler.desktop";
+  const auto handler = [&] {
+    QProcess query;
+    query.start(xdgMime, {"query", "default", "x-scheme-handler/vantrel"});
+    return query.waitForFinished(5000) ? QString::fromUtf8(query.readAllStandardOutput()).trimmed() : QString();
+  };
+  ASSERT_TRUE(UrlSchemeRegistrar::install("/opt/Vantrel", applications));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return handler() == "vantrel-url-handler.desktop"; }, 10000));
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    QFile list(home.path() + "/config/mimeapps.list");
+    return list.open(QIODevice::ReadOnly) &&
+           list.readAll().contains("x-scheme-handler/vantrel=vantrel-url-handler.desktop");
+  }, 10000)) << "set as the default, not only found";
+
+  const QDateTime written = QFileInfo(entry).lastModified();
+  ASSERT_TRUE(UrlSchemeRegistrar::install("/opt/Vantrel", applications));
+  EXPECT_EQ(QFileInfo(entry).lastModified(), written) << "an unchanged entry is not written again";
+  EXPECT_EQ(handler(), "vantrel-url-handler.desktop");
 }
 
 }  // namespace

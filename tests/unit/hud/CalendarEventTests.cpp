@@ -15,6 +15,7 @@
 #include "runner/hud/HUDPromptSound.h"
 #include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/shell/ScreenSpace.h"
+#include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 #include "timing/VirtualClock.h"
 
@@ -207,6 +208,37 @@ TEST_F(CalendarEventTest, JoinsOpenHttpsLinksOnlyAndTellTheApp) {
     EXPECT_EQ(service->calendarHUD(), nullptr) << c.name << ": the panel goes";
     EXPECT_FALSE(settings.contains("calendarEventDismissedEventId")) << c.name << ": a join is not a dismissal";
   }
+}
+
+QStringList& consoleLines() {
+  static QStringList lines;
+  return lines;
+}
+
+TEST_F(CalendarEventTest, AMeetingLinksPasscodeNeverReachesTheLog) {
+  const char* link = "https://meet.example.test/j/8812?pwd=Pa55code7731#success";
+  runner::setConsoleSink([](const QString& line) { consoleLines().append(line); });
+  const struct {
+    const char* name;
+    std::function<void(runner::CalendarEventHUDView&)> choose;
+  } cases[] = {
+      {"join", [](auto& v) { v.onJoinMeeting(); }},
+      {"join and record", [](auto& v) { v.recordScreenButton().click(); }},
+  };
+  for (const auto& c : cases) {
+    consoleLines().clear();
+    opened.clear();
+    service->showEvent(event(c.name, link));
+    settle();
+    ASSERT_NE(service->calendarHUD(), nullptr) << c.name;
+    service->calendarHUD()->view().setHovering(true);
+    c.choose(service->calendarHUD()->view());
+    settle();
+    EXPECT_EQ(opened, QStringList({QString::fromLatin1(link)})) << c.name << ": the meeting opens with its passcode";
+    EXPECT_TRUE(consoleLines().filter("meet.example.test/j/8812?…").size() == 1) << c.name;
+    for (const QString& line : consoleLines()) EXPECT_FALSE(line.contains("Pa55code7731")) << c.name << ": " << qPrintable(line);
+  }
+  runner::setConsoleSink(nullptr);
 }
 
 TEST_F(CalendarEventTest, JoinWithoutAChannelStillOpensTheLink) {

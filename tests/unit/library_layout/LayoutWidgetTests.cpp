@@ -365,11 +365,11 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
     QString toast;
   };
   const std::vector<Case> cases = {
-      {"audio recording without its holder", [&] { run(bare.audioRecording()); }, "Audio recording is not available yet"},
+      {"audio recording without its holder", [&] { run(bare.audioRecording()); }, "Audio recording cannot start: no recorder is set up in this window"},
       {"screen recording without its holder", [&] { run(bare.screenRecording()); },
-       "Screen recording is not available yet"},
-      {"dictation without its holder", [&] { run(bare.dictation()); }, "Dictation is not available yet"},
-      {"upload without its holders", [&] { run(bare.uploadRecording()); }, "Uploading is not available yet"},
+       "Screen recording cannot start: no recorder is set up in this window"},
+      {"dictation without its holder", [&] { run(bare.dictation()); }, "Dictation cannot start: it is not set up in this window"},
+      {"upload without its holders", [&] { run(bare.uploadRecording()); }, "Uploading cannot start: no library is set up in this window"},
       {"screen recording while audio records",
        [&] {
          // No recorder here: the audio holder is put in its recording state.
@@ -381,7 +381,7 @@ TEST_F(LayoutWidgets, MenuItemsSayInAToastWhatTheyCannotDo) {
          world.audio.setFlags({});
        },
        "Stop the audio recording before starting a screen recording"},
-      {"updates without an updater", [&] { run(full.checkForUpdates()); }, "Checking for updates is not available yet"},
+      {"updates without an updater", [&] { run(full.checkForUpdates()); }, "This build updates through the system's package manager"},
       {"help without a browser", [&] { full.help(); }, "Could not open the help page: no browser is available"},
       {"website without a browser", [&] { full.visitWebsite(); }, "Could not open the website: no browser is available"},
       {"upload of a picked file, like a dropped one",

@@ -278,6 +278,27 @@ TEST_F(CalendarReminderTest, SwitchingWritesTheRunnerSettingAndStartsOrStopsPoll
   EXPECT_EQ(analyticsCount("calendar-notifications-toggled"), 3);
 }
 
+TEST_F(CalendarReminderTest, PollingStopsAtTheSignOutAndStartsAgainAtTheNextSignIn) {
+  setFocusEvents({});
+  startHolder();
+  ASSERT_TRUE(reminders->isPolling());
+
+  QCoro::waitFor(session->appState.clearToken());
+  EXPECT_FALSE(reminders->isPolling());
+  EXPECT_FALSE(provider->isEnabled());
+  service().clearRequests();
+  log.clear();
+  for (int i = 0; i < 4; ++i) time->clock.advance(std::chrono::seconds(30));
+  settle(100);
+  EXPECT_TRUE(focusRequests().isEmpty()) << "nothing is asked for a user who is gone";
+  EXPECT_FALSE(log.has(QStringLiteral("Error fetching focus online events")));
+
+  signInAndLoad();
+  ASSERT_TRUE(waitUntil([this] { return reminders->isPolling() && !provider->isLoading(); }));
+  EXPECT_TRUE(provider->isEnabled());
+  tick();
+}
+
 TEST_F(CalendarReminderTest, WithTheFlagOffNothingIsPolledUntilTheFlagTurnsOn) {
   flags.values[FeatureFlagKey::featureCalendarEventNotifications] = false;
   const QDateTime start = now().addSecs(60);

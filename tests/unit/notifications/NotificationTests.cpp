@@ -10,12 +10,14 @@
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QSignalSpy>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -219,4 +221,34 @@ TEST(NotificationTaps, AClickReportedByTheNotificationServerOpensTheRecording) {
   server.click(server.received()[3].id);
   ASSERT_TRUE(testsupport::waitUntil([&] { return navigator.calls.size() == 2; }));
   EXPECT_EQ(navigator.calls, (QStringList{"recording:f1", "recording:f3"}));
+}
+
+// The desktop's answer about notifications comes from this machine: the
+// user's own switch, else whether a notification server is on the session bus.
+TEST(DesktopNotificationPermission, AnswersFromTheNotificationServerAndTheUsersSwitch) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  struct Case {
+    const char* name;
+    bool server;
+    bool switchedOff;
+    NotificationAuthorizationStatus expected;
+  };
+  const std::vector<Case> cases = {
+      {"no notification server", false, false, NotificationAuthorizationStatus::notDetermined},
+      {"a notification server", true, false, NotificationAuthorizationStatus::authorized},
+      {"switched off with a server", true, true, NotificationAuthorizationStatus::denied},
+      {"switched off without a server", false, true, NotificationAuthorizationStatus::denied},
+  };
+  for (const Case& c : cases) {
+    std::optional<FakeNotificationServer> server;
+    if (c.server) {
+      server.emplace();
+      ASSERT_TRUE(server->isServing()) << c.name;
+    }
+    bool switchedOff = c.switchedOff;
+    app::DesktopPushMessagingClient client([&switchedOff] { return switchedOff; });
+    app::FirebaseMessagingService service(client);
+    EXPECT_EQ(QCoro::waitFor(service.getNotificationSettings()).authorizationStatus, c.expected) << c.name;
+    EXPECT_EQ(QCoro::waitFor(service.requestPermission()), c.expected) << c.name << ": asking changes nothing";
+  }
 }

@@ -319,6 +319,73 @@ TEST_F(OnboardingSheetTest, ThreeStarsAndCancelNeverOpenTheStore) {
   EXPECT_EQ(eventsNamed("onboarding_rating_dialog").size(), 1u);
 }
 
+TEST_F(OnboardingSheetTest, PagesSlideOver300MsAndTheDotsAndContinueFadeOver200Ms) {
+  open();
+  EXPECT_FALSE(sheet->pageMoveProgress()) << "nothing moves at opening";
+  sheet->nextPage();
+  ASSERT_EQ(sheet->currentPage(), Page::howDidYouHear) << "the page is current at once";
+  auto* slide = sheet->findChild<QWidget*>("onboardingPageSlide");
+  ASSERT_NE(slide, nullptr);
+  EXPECT_TRUE(slide->isVisible());
+  EXPECT_EQ(sheet->pageMoveProgress(), 0.0);
+  advance(150ms);
+  ASSERT_TRUE(sheet->pageMoveProgress());
+  EXPECT_NEAR(*sheet->pageMoveProgress(), 0.5, 0.06);
+  advance(149ms);
+  EXPECT_TRUE(sheet->pageMoveProgress()) << "still moving at 299 ms";
+  advance(1ms);
+  EXPECT_FALSE(sheet->pageMoveProgress());
+  EXPECT_FALSE(slide->isVisible());
+  EXPECT_EQ(sheet->dotsOpacity(), 1.0);
+  EXPECT_EQ(sheet->controlsOpacity(), 1.0);
+
+  // An affirmation: dots and "Continue" fade out over 200 ms, and back in after it.
+  sheet->tapOption(Question::howDidYouHear, QStringLiteral("I honestly forgot"));
+  advance(300ms);
+  ASSERT_EQ(sheet->currentPage(), Page::howDidYouHearAffirmation);
+  EXPECT_TRUE(sheet->pageMoveProgress());
+  advance(100ms);
+  EXPECT_NEAR(sheet->dotsOpacity(), 0.5, 0.06);
+  EXPECT_NEAR(sheet->controlsOpacity(), 0.5, 0.06);
+  advance(100ms);
+  EXPECT_EQ(sheet->dotsOpacity(), 0.0);
+  EXPECT_EQ(sheet->controlsOpacity(), 0.0);
+  EXPECT_FALSE(sheet->findChild<QAbstractButton*>("onboardingContinueButton")->isVisible());
+  advance(800ms);
+  ASSERT_EQ(sheet->currentPage(), Page::userType);
+  advance(100ms);
+  EXPECT_NEAR(sheet->controlsOpacity(), 0.5, 0.06);
+  advance(100ms);
+  EXPECT_EQ(sheet->dotsOpacity(), 1.0);
+  EXPECT_EQ(sheet->controlsOpacity(), 1.0);
+  EXPECT_TRUE(sheet->findChild<QAbstractButton*>("onboardingContinueButton")->isVisible());
+
+  // Back to the video page by a swipe: the move runs the other way and ends the same.
+  sheet->swipeTo(sheet->currentIndex() - 1);
+  EXPECT_TRUE(sheet->pageMoveProgress());
+  advance(300ms);
+  EXPECT_FALSE(sheet->pageMoveProgress());
+}
+
+TEST_F(OnboardingSheetTest, TheStarsStartAtNoneAndABareSubmitReportsZeroAndOpensNothing) {
+  flags.skip = true;
+  open();
+  sheet->nextPage();
+  runLoadingToDialog();
+  auto* stars = window->findChild<app::StarRatingBar*>("ratingStars");
+  ASSERT_NE(stars, nullptr);
+  EXPECT_EQ(stars->rating(), 0);
+  for (int star = 1; star <= app::StarRatingBar::kStars; ++star) EXPECT_FALSE(stars->isFilled(star)) << star;
+  QTest::mouseClick(dialogButton("ratingSubmitButton"), Qt::LeftButton);
+  settle();
+  const auto sent = eventsNamed("onboarding_rating_dialog");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.front().value("action").toString(), "submit");
+  EXPECT_EQ(sent.front().value("stars").toDouble(-1), 0.0);
+  EXPECT_FALSE(sent.front().value("opened_store").toBool(true));
+  EXPECT_EQ(rating.storeOpened, 0);
+}
+
 TEST_F(OnboardingSheetTest, CancelSendsItsStarsAndIsNoDismissal) {
   flags.skip = true;
   open();

@@ -17,6 +17,7 @@
 #include "features/settings/account/NotificationsSection.h"
 #include "features/settings/account/ProfileScreen.h"
 #include "features/settings/account/SupportSection.h"
+#include "features/auth/screens/TermsConsentText.h"
 #include "features/settings/widgets/SettingsSwitch.h"
 #include "widgets/DialogRoute.h"
 #include "features/settings/account/DeletionWarningSheet.h"
@@ -48,6 +49,7 @@
 
 #include <qcorotimer.h>
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace settingstest {
@@ -676,6 +678,57 @@ TEST_F(Profile, TheInviteOpensTheMessageWhenItCanAndOtherwiseDoesNothing) {
   screen->invite();
   ASSERT_EQ(urls.opened.size(), 1);
   EXPECT_EQ(urls.opened[0].scheme(), "sms");
+}
+
+// Without a browser or a mail client each of these says so, with the address to copy.
+TEST_F(Profile, NothingToOpenALinkSaysSoWithTheAddressToCopy) {
+  struct Case {
+    const char* name;
+    const char* row;  // none: the profile's invite
+    QString address;
+  };
+  const std::vector<Case> cases = {
+      {"support", "contactSupportRow", "support@vantrel.io"},
+      {"privacy", "privacyPolicyRow", app::TermsConsentText::privacyPolicyUrl().toString()},
+      {"terms", "termsOfServiceRow", app::TermsConsentText::termsUrl().toString()},
+      {"invite", nullptr, "https://vantrel.io/mobile?utm_source=mobileshare"},
+  };
+  for (const bool canOpen : {true, false}) {
+    for (const Case& c : cases) {
+      urls.canOpen = canOpen;
+      urls.opened.clear();
+      std::unique_ptr<QWidget> host;
+      if (c.row) {
+        host = std::make_unique<app::SupportSection>(&urls, false, true);
+        host->resize(600, 400);
+        host->show();
+        testsupport::drainEvents();
+        auto* row = host->findChild<QWidget*>(c.row);
+        ASSERT_NE(row, nullptr) << c.name;
+        QTest::mouseClick(row, Qt::LeftButton);
+      } else {
+        auto screen = open();
+        screen->invite();
+        host = std::move(screen);
+      }
+      testsupport::drainEvents();
+      EXPECT_EQ(urls.opened.size(), 1) << c.name;
+      auto* field = host->window()->findChild<QLineEdit*>("unopenedAddressText");
+      if (canOpen) {
+        EXPECT_EQ(field, nullptr) << c.name << ": opened, nothing to say";
+        continue;
+      }
+      ASSERT_NE(field, nullptr) << c.name;
+      EXPECT_EQ(field->text(), c.address) << c.name;
+      EXPECT_TRUE(field->isReadOnly()) << c.name;
+      auto* copy = host->window()->findChild<QAbstractButton*>("copyAddressButton");
+      ASSERT_NE(copy, nullptr) << c.name;
+      QTest::mouseClick(copy, Qt::LeftButton);
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), c.address) << c.name;
+      app::DialogRoute::pop(field);
+      testsupport::drainEvents();
+    }
+  }
 }
 
 // ---- notification rows ----

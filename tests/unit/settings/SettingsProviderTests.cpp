@@ -54,6 +54,21 @@ TEST(MergedRecorderSettings, KeepsWhatIsStoredAndSetsOnlyThePassedKeys) {
   }
 }
 
+TEST(MergedRecorderSettings, PostsBackEveryKeyItDoesNotKnow) {
+  const QJsonObject future{{"mode", "wide"}, {"level", 3}};
+  const QJsonObject ui{{"folderListExpanded", true}, {"sidebarWidth", 240}};
+  const QJsonObject stored{{"futureGroup", future},
+                           {"schemaVersion", 7},
+                           {"uiSettings", ui},
+                           {"otherSettings", QJsonObject{{"outputLanguage", "fr"}}}};
+  const QJsonObject body = SettingsProvider::mergedRecorderSettings(stored, {{"outputLanguage", "ja"}});
+  EXPECT_EQ(body.value("futureGroup"), future) << "an unknown group";
+  EXPECT_EQ(body.value("schemaVersion"), 7) << "an unknown plain value";
+  EXPECT_EQ(body.value("uiSettings"), ui) << "an unknown key inside a known group";
+  EXPECT_EQ(body.value("otherSettings"), QJsonObject({{"outputLanguage", "ja"}}));
+  EXPECT_EQ(body.size(), 7) << "the five groups and the two unknown keys";
+}
+
 TEST(SettingsStatusText, NamesEachValue) {
   EXPECT_EQ(app::settingsStatusText(SettingsStatus::idle), "SettingsStatus.idle");
   EXPECT_EQ(app::settingsStatusText(SettingsStatus::succeeded), "SettingsStatus.succeeded");
@@ -93,6 +108,19 @@ TEST_F(SettingsProviderTest, UpdateRecorderSettingsPostsTheStoredObjectWithOneKe
   EXPECT_EQ(settings->status(), SettingsStatus::succeeded);
   settings->makeUpdateStatusIdle();
   EXPECT_EQ(settings->status(), SettingsStatus::idle);
+}
+
+TEST_F(SettingsProviderTest, ALanguagePickKeepsAGroupThisBuildDoesNotKnow) {
+  const QJsonObject future{{"enabled", true}, {"items", QJsonArray{1, 2}}};
+  arrange({{"recorder", QJsonObject{{"futureGroup", future},
+                                    {"videoSettings", QJsonObject{{"webCam", true}, {"screen", true}, {"fps", 60}}},
+                                    {"otherSettings", QJsonObject{{"outputLanguage", "fr"}}}}}});
+  QCoro::waitFor(settings->updateRecorderSettings(std::nullopt, std::optional<QString>(QStringLiteral("ja"))));
+  QCoro::waitFor(settings->setEmailAlertsEnabled(false));
+  const QJsonObject stored = storedRecorder();
+  EXPECT_EQ(stored.value("futureGroup"), future);
+  EXPECT_EQ(stored.value("videoSettings").toObject().value("fps"), 60);
+  EXPECT_EQ(stored.value("otherSettings"), QJsonObject({{"outputLanguage", "ja"}, {"emailAlerts", false}}));
 }
 
 TEST_F(SettingsProviderTest, AFailedReadPostsNothing) {

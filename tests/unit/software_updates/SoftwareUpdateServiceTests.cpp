@@ -3,6 +3,7 @@
 #include "ChannelCall.h"
 #include "TestWait.h"
 
+#include "config.h"
 #include "features/desktop_integration/ManualUpdateCheck.h"
 #include "timing/VirtualClock.h"
 
@@ -187,6 +188,7 @@ TEST_F(UpdaterChannelTest, WithoutInitializeNothingIsSentAndNoStateIsPublished) 
 
 // The check the user started: told once, from the first verdict after it.
 TEST_F(UpdaterChannelTest, AUserStartedCheckTellsTheVerdictThatFollows) {
+  app::Config::resetForTesting();  // no feed read
   SoftwareUpdateService::initialize(&messenger.app());
   struct Told {
     QString text;
@@ -211,8 +213,9 @@ TEST_F(UpdaterChannelTest, AUserStartedCheckTellsTheVerdictThatFollows) {
          fromRunner("updaterFailed");
        },
        {{"You're up to date", false}}},
+      // The runner's updater was never given a feed: the words say so, no code.
       {"refused", Answer::error, [] {},
-       {{"Update check failed: NOT_INITIALIZED: The updater has not been set up", true}}},
+       {{"Updates are turned off: no update feed is set for this build", true}}},
       {"no verdict in time", Answer::success, [&] { clock.advance(app::ManualUpdateCheck::kVerdictDeadline); },
        {{"The update check did not finish. Please try again later.", true}}},
   };

@@ -215,6 +215,30 @@ TEST(TrayIconComponent, BothIconsComeAtEveryPanelSizeAndTheIdleBarsSitOnWholePix
   }
 }
 
+// Light bars in a dark outline: the icon reads on a white panel and on a black one.
+TEST(TrayIconComponent, BothIconsReadOnLightAndDarkPanels) {
+  for (const QString& resource : {app::SystemTray::kIdleIcon, app::SystemTray::kBusyIcon}) {
+    for (const int size : app::TrayIconComponent::kPanelSizes) {
+      SCOPED_TRACE(resource.toStdString() + " " + std::to_string(size));
+      const QImage image =
+          app::TrayIconComponent::panelIcon(resource).pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+      int light = 0;
+      int dark = 0;
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          const QRgb p = image.pixel(x, y);
+          if (qAlpha(p) < 255) continue;
+          const int grey = qGray(p);
+          light += grey > 200 ? 1 : 0;
+          dark += grey < 60 ? 1 : 0;
+        }
+      }
+      EXPECT_GE(light, size) << "stands out on a dark panel";
+      EXPECT_GE(dark, size) << "stands out on a light panel";
+    }
+  }
+}
+
 QAction* actionFor(QMenu* menu, const QString& key) {
   for (QAction* action : menu->actions()) {
     if (action->objectName() == key) return action;

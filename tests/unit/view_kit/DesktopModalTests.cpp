@@ -108,6 +108,53 @@ TEST_F(DesktopModalTest, ClicksBesideAModalThatIsNotDismissibleDoNothing) {
   EXPECT_TRUE(opened->result.has_value());
 }
 
+TEST_F(DesktopModalTest, EscapeClosesLikeTheCloseDotWhichShowsItsCross) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> content;
+    const char* focusName;  // none: the modal itself
+  };
+  const std::vector<Case> cases = {
+      {"plain text", [] { return text(QStringLiteral("Body")); }, nullptr},
+      {"a field with the focus",
+       [] {
+         auto* field = new QLineEdit;
+         field->setObjectName(QStringLiteral("modalField"));
+         return field;
+       },
+       "modalField"},
+  };
+  for (const Case& c : cases) {
+    auto opened = open(c.content(), {new DesktopModalCancelButton, new DesktopModalActionButton("Save")});
+    ASSERT_TRUE(opened->modal) << c.name;
+    app::ModalCloseDot* dot = opened->modal->closeDot();
+    EXPECT_TRUE(dot->drawsCross()) << c.name << ": a cross without hovering";
+    EXPECT_EQ(dot->accessibleName(), "Close") << c.name;
+    QWidget* target = opened->modal;
+    if (c.focusName) {
+      target = opened->modal->findChild<QWidget*>(c.focusName);
+      ASSERT_NE(target, nullptr) << c.name;
+      target->setFocus();
+    }
+    QTest::keyClick(target, Qt::Key_Escape);
+    drain();
+    EXPECT_FALSE(opened->modal) << c.name;
+    ASSERT_TRUE(opened->result.has_value()) << c.name;
+    EXPECT_FALSE(opened->result->isValid()) << c.name << ": a dismissal, as the close dot";
+  }
+
+  auto busy = open(text(QStringLiteral("Working")), {});
+  busy->modal->setBusy(true);
+  EXPECT_FALSE(busy->modal->closeDot()->drawsCross());
+  QTest::keyClick(busy->modal, Qt::Key_Escape);
+  drain();
+  EXPECT_TRUE(busy->modal) << "busy: Escape is inert too";
+  busy->modal->setBusy(false);
+  QTest::keyClick(busy->modal, Qt::Key_Escape);
+  drain();
+  EXPECT_FALSE(busy->modal);
+}
+
 TEST_F(DesktopModalTest, BusyModalKeepsItsCloseDotGreyAndInert) {
   auto opened = open(text(QStringLiteral("Working")), {});
   app::ModalCloseDot* dot = opened->modal->closeDot();

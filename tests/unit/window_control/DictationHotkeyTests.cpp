@@ -189,6 +189,21 @@ class KeyCounter : public QObject {
   }
 };
 
+// A filter on the window's close events, as the app installs one: it keeps
+// the window and counts the closes it saw.
+class CloseWatcher : public QObject {
+ public:
+  int closes = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    ++closes;
+    event->ignore();
+    return true;
+  }
+};
+
 TEST_F(DictationHotkeyTest, ControlWHidesTheMainWindowWhileMonitoringForEveryChoice) {
   for (const char* choice : {"fn", "none", "f13"}) {
     store(choice);
@@ -198,13 +213,27 @@ TEST_F(DictationHotkeyTest, ControlWHidesTheMainWindowWhileMonitoringForEveryCho
     QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
     testsupport::drainEvents();
     EXPECT_FALSE(window.isVisible()) << choice;
-    EXPECT_EQ(heardMethods(), QStringList({"updateWindowVisibility"})) << choice;
+    // As a close does: false at once, and false again when the queued hide has run.
+    EXPECT_EQ(heardMethods(), QStringList({"updateWindowVisibility", "updateWindowVisibility"})) << choice;
   }
   call("stopHotkeyMonitoring");
   window.show();
   QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
   testsupport::drainEvents();
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(DictationHotkeyTest, ControlWClosesTheWindowTheWayClosingDoes) {
+  CloseWatcher app;
+  window.installEventFilter(&app);
+  call("startHotkeyMonitoring");
+  window.show();
+  QTest::keyClick(window.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+  testsupport::drainEvents();
+  EXPECT_EQ(app.closes, 1) << "the one who watches closes decides, as for the close button";
+  EXPECT_TRUE(window.isVisible()) << "the watcher kept the window";
+  window.removeEventFilter(&app);
+  call("stopHotkeyMonitoring");
 }
 
 TEST_F(DictationHotkeyTest, F13NeverReachesTheRunnersWidgetsWhenChosen) {

@@ -4,6 +4,7 @@
 #include "runner/shell/ScreenSpace.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace windowcontroltest {
@@ -148,6 +149,32 @@ TEST_F(WindowControlChannelTest, ShowHideAndCloseReportVisibilityAndTheWindowSur
   EXPECT_TRUE(window.isVisible());
   ASSERT_EQ(heardMethods(), QStringList({"updateWindowVisibility"}));
   EXPECT_EQ(heard[0].arguments, QVariant(true));
+}
+
+TEST_F(WindowControlChannelTest, AReopenShowsAnIconicOrHiddenWindowAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(runner::MainWindow&)> lose;
+  };
+  const std::vector<Case> cases = {
+      {"minimised", [](runner::MainWindow& w) { w.showMinimized(); }},
+      {"hidden", [](runner::MainWindow& w) { w.hide(); }},
+      {"hidden while minimised", [](runner::MainWindow& w) {
+         w.showMinimized();
+         w.hide();
+       }},
+  };
+  for (const Case& c : cases) {
+    call("showWindow");
+    c.lose(window);
+    testsupport::drainEvents();
+    heard.clear();
+    window.reopen();  // a second start hands over to this one
+    testsupport::drainEvents();
+    EXPECT_TRUE(window.isVisible()) << c.name;
+    EXPECT_FALSE(window.isMinimized()) << c.name;
+    EXPECT_TRUE(heardMethods().contains("updateWindowVisibility")) << c.name;
+  }
 }
 
 TEST_F(WindowControlChannelTest, PositionAtTopCentresUnderTheTopOfTheAvailableArea) {

@@ -19,6 +19,7 @@
 #include "widgets/DialogRoute.h"
 #include "widgets/ShowToast.h"
 #include "widgets/ThemeController.h"
+#include "widgets/UnopenedAddressNotice.h"
 #include "widgets/UserAvatar.h"
 
 #include <QGraphicsProxyWidget>
@@ -105,11 +106,15 @@ std::optional<QString> ProfileScreen::nameToSave(const QString& typed) {
   return name;
 }
 
-QUrl ProfileScreen::inviteUrl() {
+QString ProfileScreen::inviteLink() {
   QUrl link = TermsConsentText::websiteUrl();
   link.setPath(QStringLiteral("/mobile"));
   link.setQuery(QStringLiteral("utm_source=mobileshare"));
-  const QString text = QStringLiteral("Hey you have to try this\n\n") + link.toString();
+  return link.toString();
+}
+
+QUrl ProfileScreen::inviteUrl() {
+  const QString text = QStringLiteral("Hey you have to try this\n\n") + inviteLink();
   return QUrl(QStringLiteral("sms:&body=") + QString::fromLatin1(QUrl::toPercentEncoding(text)),
               QUrl::StrictMode);
 }
@@ -353,8 +358,10 @@ void ProfileScreen::openPhotoView() {
 
 void ProfileScreen::invite() {
   UrlLauncher& urls = session_.urls ? *session_.urls : UrlLauncher::system();
-  // No messaging application here is the usual case on a desktop: nothing happens.
-  if (!urls.openUrl(inviteUrl())) logger().info(QStringLiteral("No application opens text messages"));
+  if (urls.openUrl(inviteUrl())) return;
+  // No messaging application is the usual case on a desktop: the link goes by hand.
+  logger().info(QStringLiteral("No application opens text messages"));
+  auto notice = UnopenedAddressNotice::show(this, QStringLiteral("a text message"), inviteLink());  // not awaited
 }
 
 void ProfileScreen::confirmSignOut() {

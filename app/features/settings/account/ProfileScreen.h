@@ -38,6 +38,8 @@ class ProfileScreen : public QWidget {
   static QStringList avatarOptions(bool hasPicture, bool hasCamera);
   // The trimmed name, or none for a blank one (the editor then stays open).
   static std::optional<QString> nameToSave(const QString& typed);
+  // The page a friend is invited to, and the text message that carries it.
+  static QString inviteLink();
   static QUrl inviteUrl();
 
   QString nameText() const;
