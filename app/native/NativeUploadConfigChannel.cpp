@@ -4,7 +4,10 @@
 #include "engine/MethodChannel.h"
 #include "native/NativeCall.h"
 
+#include <QVariantList>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace app {
 
@@ -33,6 +36,17 @@ QCoro::Task<NativeAck> NativeUploadConfigChannel::updateNativeAuthToken(QString 
 QCoro::Task<NativeAck> NativeUploadConfigChannel::clearNativeApiConfig() const {
   auto call = native::callAcknowledged(messenger_, kName, QStringLiteral("clearNativeApiConfig"));
   co_return co_await call;
+}
+
+QCoro::Task<bool> NativeUploadConfigChannel::holdsUploadOf(QString fileId) const {
+  const engine::MethodChannel channel(messenger_, kName);
+  auto call = channel.call(QStringLiteral("getIncompleteUploadSessions"));
+  const engine::MethodResponse response = co_await call;
+  if (!response.isSuccess()) co_return false;
+  const QVariantList sessions = response.value.toList();
+  co_return std::any_of(sessions.cbegin(), sessions.cend(), [&](const QVariant& session) {
+    return session.toMap().value(QStringLiteral("fileId")).toString() == fileId;
+  });
 }
 
 }  // namespace app

@@ -20,6 +20,9 @@ class NativeUploadConfigChannel {
   QCoro::Task<NativeAck> updateNativeAuthToken(QString authToken) const;
   // "clearNativeApiConfig".
   QCoro::Task<NativeAck> clearNativeApiConfig() const;
+  // "getIncompleteUploadSessions": whether one of them uploads `fileId`
+  // (false too when the runner does not answer).
+  QCoro::Task<bool> holdsUploadOf(QString fileId) const;
 
  private:
   const engine::BinaryMessenger::Endpoint& messenger_;

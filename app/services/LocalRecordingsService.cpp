@@ -1,6 +1,7 @@
 #include "services/LocalRecordingsService.h"
 
 #include "services/Preferences.h"
+#include "services/models/PendingItem.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QStandardPaths>
 
@@ -41,6 +43,20 @@ QSet<QString>& copiesUnderWay() {
 }
 
 void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
+
+// The copies that may be the only one of their recording: those a stored
+// pending item (an upload under way, a failed one to retry, a recovered one)
+// names as its backup. Completed items are never stored.
+QSet<QString> copiesStillNeeded() {
+  QSet<QString> paths;
+  const QStringList stored =
+      Preferences::shared().getStringList(QString::fromLatin1(PendingItem::kPreferenceKey)).value_or(QStringList());
+  for (const QString& text : stored) {
+    const QString path = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("localBackupPath")).toString();
+    if (!path.isEmpty()) paths.insert(path);
+  }
+  return paths;
+}
 
 }  // namespace
 
@@ -106,10 +122,7 @@ QCoro::Task<std::optional<QString>> LocalRecordingsService::saveRecordingCopy(QS
 
     QList<LocalRecording> recordings = readList();
     recordings.prepend(recording);
-    if (recordings.size() > kMaxRecordings) {
-      const LocalRecording dropped = recordings.takeLast();
-      if (QFile::exists(dropped.filePath)) QFile::remove(dropped.filePath);
-    }
+    recordings = withoutExcess(std::move(recordings));
     if (!writeList(recordings)) fail(QStringLiteral("Cannot write the list of local recordings"));
     co_return recording.filePath;
   } catch (const std::exception& e) {
@@ -157,20 +170,16 @@ QList<LocalRecording> LocalRecordingsService::readList() {
 QList<LocalRecording> LocalRecordingsService::trimmed(QList<LocalRecording> recordings) {
   if (recordings.size() <= kMaxRecordings) return recordings;
   const qsizetype count = recordings.size();
-  logger().info(QStringLiteral("Cleaning up %1 excess recordings (current: %2, max: %3)")
-                    .arg(count - kMaxRecordings)
-                    .arg(count)
-                    .arg(kMaxRecordings));
   std::stable_sort(recordings.begin(), recordings.end(),
                    [](const LocalRecording& a, const LocalRecording& b) { return a.createdAt > b.createdAt; });
   try {
-    for (qsizetype i = kMaxRecordings; i < count; ++i) {
-      const LocalRecording& excess = recordings.at(i);
-      if (!QFile::exists(excess.filePath)) continue;
-      if (!QFile::remove(excess.filePath)) fail(QStringLiteral("Cannot delete ") + excess.filePath);
-      logger().info(QStringLiteral("Deleted excess recording file: ") + excess.name);
-    }
-    const QList<LocalRecording> kept = recordings.first(kMaxRecordings);
+    const QList<LocalRecording> kept = withoutExcess(recordings);
+    // Every copy beyond five still needed: nothing to clean, nothing to say.
+    if (kept.size() == count) return kept;
+    logger().info(QStringLiteral("Cleaning up %1 excess recordings (current: %2, max: %3)")
+                      .arg(count - kept.size())
+                      .arg(count)
+                      .arg(kMaxRecordings));
     if (!writeList(kept)) fail(QStringLiteral("Cannot write the list of local recordings"));
     logger().info(QStringLiteral("Cleanup completed. Kept %1 recordings, deleted %2 recordings")
                       .arg(kept.size())
@@ -178,6 +187,22 @@ QList<LocalRecording> LocalRecordingsService::trimmed(QList<LocalRecording> reco
     return kept;
   } catch (const std::exception& e) {
     logger().severe(QStringLiteral("Error during recordings cleanup"), QString::fromUtf8(e.what()));
+  }
+  return recordings;
+}
+
+QList<LocalRecording> LocalRecordingsService::withoutExcess(QList<LocalRecording> recordings) {
+  const QSet<QString> needed = copiesStillNeeded();
+  // Oldest first, but never a copy whose recording the service lacks: the
+  // list then holds more than five until those are uploaded or deleted.
+  for (qsizetype i = recordings.size() - 1; i >= 0 && recordings.size() > kMaxRecordings; --i) {
+    const LocalRecording& excess = recordings.at(i);
+    if (needed.contains(excess.filePath)) continue;
+    if (QFile::exists(excess.filePath)) {
+      if (!QFile::remove(excess.filePath)) fail(QStringLiteral("Cannot delete ") + excess.filePath);
+      logger().info(QStringLiteral("Deleted excess recording file: ") + excess.name);
+    }
+    recordings.removeAt(i);
   }
   return recordings;
 }

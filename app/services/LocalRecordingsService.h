@@ -13,7 +13,9 @@ namespace app {
 // The last few recordings copied to the user's disk, so a recording exists on
 // the machine when its upload fails or never happens. The copies live in
 // "local_recordings" under the documents folder; their list is the
-// preference "local_recordings", newest first, at most kMaxRecordings kept.
+// preference "local_recordings", newest first, at most kMaxRecordings kept
+// beside the copies that a stored pending item still names as its backup
+// (the recording may not be on the service): those are never pruned.
 // Holds nothing in memory; no operation raises. UI thread only.
 class LocalRecordingsService {
  public:
@@ -41,6 +43,9 @@ class LocalRecordingsService {
   static QList<LocalRecording> readList();
   static bool writeList(const QList<LocalRecording>& recordings);
   static QList<LocalRecording> trimmed(QList<LocalRecording> recordings);
+  // Drops the oldest copies (files too) down to kMaxRecordings, skipping the
+  // ones still needed; raises when a file cannot be deleted.
+  static QList<LocalRecording> withoutExcess(QList<LocalRecording> recordings);
   // QFile::copy on a pool thread; true when the copy is complete.
   static QCoro::Task<bool> copyOffThread(QString from, QString to);
 };

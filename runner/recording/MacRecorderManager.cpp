@@ -372,6 +372,7 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopMacRecording() {
   result.nativeUploadFileId = currentNativeUploadFileId();
   isRecording_ = false;
   isStopping_ = true;
+  stopStartedAt_ = timing::Clock::current().now();
   // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
   StopRecordingOutcome outcome;
   if (audioSessionRecorder_) {
@@ -384,7 +385,22 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopMacRecording() {
   chunkWriter_.reset();
   returnFreedHeap();
   isStopping_ = false;
+  for (const std::function<void()>& done : std::exchange(stopWaiters_, {})) done();
   co_return outcome;
+}
+
+void MacRecorderManager::whenStopped(std::function<void()> done) {
+  if (!isStopping_) {
+    done();
+    return;
+  }
+  stopWaiters_.push_back(std::move(done));
+}
+
+std::chrono::milliseconds MacRecorderManager::recordedLength() const {
+  if (!recordingStartTime_ || (!isRecording_ && !isStopping_)) return std::chrono::milliseconds(0);
+  const QDateTime end = isStopping_ ? stopStartedAt_ : timing::Clock::current().now();
+  return std::chrono::milliseconds(std::max<qint64>(0, recordingStartTime_->msecsTo(end)));
 }
 
 QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordingResult result) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::capture {
 class PulseConnection;
@@ -63,6 +64,9 @@ class MacRecorderManager : public Recorder {
   ~MacRecorderManager() override;
 
   bool isRecording() const override { return isRecording_; }
+  bool isStopping() const override { return isStopping_; }
+  void whenStopped(std::function<void()> done) override;
+  std::chrono::milliseconds recordedLength() const override;
   QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) override;
   QCoro::Task<StopRecordingOutcome> stopMacRecording() override;
   QVariantMap getMacRecordingStatus() const override;
@@ -100,6 +104,8 @@ class MacRecorderManager : public Recorder {
   bool isStarting_ = false;
   // From a stop's start until its result: the writers are still finishing.
   bool isStopping_ = false;
+  QDateTime stopStartedAt_;
+  std::vector<std::function<void()>> stopWaiters_;  // told when the stop under way ends
   bool isPaused_ = false;
   std::optional<QDateTime> recordingStartTime_;
   std::optional<QString> recordingFilePath_;

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -51,6 +53,12 @@ class Recorder {
 
   // True from a successful start until its stop.
   virtual bool isRecording() const = 0;
+  // True from a stop's start until its result: the files are still being finished.
+  virtual bool isStopping() const { return false; }
+  // Calls `done` once the stop under way has ended (at once when none is).
+  virtual void whenStopped(std::function<void()> done) { done(); }
+  // How long the recording running or being stopped has run.
+  virtual std::chrono::milliseconds recordedLength() const { return std::chrono::milliseconds(0); }
   virtual QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) = 0;
   virtual QCoro::Task<StopRecordingOutcome> stopMacRecording() = 0;
   virtual QVariantMap getMacRecordingStatus() const = 0;

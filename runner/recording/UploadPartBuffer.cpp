@@ -144,6 +144,8 @@ UploadPartBuffer::Intake UploadPartBuffer::appendSegment(const QByteArray& segme
     uploadBufferOverflowed_ = true;
     clearBuffer();
     logger_.error(QStringLiteral("⚠️ Cleared upload buffer. Recording continues to local backup file only."));
+    // The service's upload, open now or later, would only ever hold a hole.
+    if (uploadDelegate_) uploadDelegate_->abandonUpload();
     return Intake::overflowed;
   }
   if (n > 0) segments_.push_back(segment);

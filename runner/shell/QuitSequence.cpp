@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace runner {
 
 namespace {
@@ -32,22 +34,43 @@ bool QuitSequence::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+std::chrono::milliseconds QuitSequence::stopLimit(std::chrono::milliseconds recordedLength) {
+  const auto share = std::chrono::milliseconds(qint64(double(recordedLength.count()) * kStopShareOfLength));
+  return std::min(kStopLimit + share, kLongestStopLimit);
+}
+
+void QuitSequence::armStopLimit() {
+  const std::chrono::milliseconds limit = stopLimit(recorder_.recordedLength());
+  // A stop that does not end in time leaves its segment backup for recovery.
+  stopLimit_ = timing::Clock::current().singleShot(limit, [this, limit] {
+    consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting, its backup stays for recovery")
+                    .arg(double(limit.count()) / 1000.0));
+    finish(0);
+  });
+}
+
 void QuitSequence::begin() {
   if (running_) return;
   running_ = true;
   consoleLine(QStringLiteral("🛑 Quitting Vantrel"));
+  QPointer<QuitSequence> self(this);
+  if (recorder_.isStopping()) {
+    // Ending now would leave the recording without its final file.
+    consoleLine(QStringLiteral("🛑 Waiting for the recording's stop to finish before quitting"));
+    armStopLimit();
+    recorder_.whenStopped([self] {
+      if (!self) return;
+      consoleLine(QStringLiteral("✅ Recording stopped and saved before quitting"));
+      self->finish(0);
+    });
+    return;
+  }
   if (!recorder_.isRecording()) {
     finish(0);
     return;
   }
   consoleLine(QStringLiteral("🛑 Stopping the recording in progress before quitting"));
-  // A stop that does not end in time leaves its segment backup for recovery.
-  stopLimit_ = timing::Clock::current().singleShot(kStopLimit, [this] {
-    consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting, its backup stays for recovery")
-                    .arg(kStopLimit.count() / 1000));
-    finish(0);
-  });
-  QPointer<QuitSequence> self(this);
+  armStopLimit();
   [[maybe_unused]] auto stopping = stopThen(recorder_, [self](bool stopped) {
     if (!self) return;
     consoleLine(stopped ? QStringLiteral("✅ Recording stopped and saved before quitting")

@@ -14,8 +14,10 @@ namespace runner {
 class Recorder;
 
 // How the process ends, whoever asks (the app's Quit, SIGTERM, SIGINT): the
-// recording in progress is stopped and its files finished, at most
-// kStopLimit, then the event loop ends. What follows is the facilities'
+// recording in progress is stopped, or the stop already under way waited
+// for, until its files are finished (an audio recording's mixdown included),
+// at most stopLimit() of the recording's length; then the event loop ends.
+// What a stop cut off that way leaves is recovered at the next start. What follows is the facilities'
 // teardown: upload sessions saved, workers and the keychain thread joined.
 // Closing the main window only hides it, so the toolkit's own quit, which
 // closes every window first, would never end the loop: the sequence takes
@@ -25,6 +27,11 @@ class QuitSequence : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kStopLimit{3000};
+  // A mixdown takes about 83 s per hour of audio here; the limit allows
+  // three times that on top of kStopLimit, up to kLongestStopLimit.
+  static constexpr double kStopShareOfLength = 0.07;
+  static constexpr std::chrono::milliseconds kLongestStopLimit{600'000};
+  static std::chrono::milliseconds stopLimit(std::chrono::milliseconds recordedLength);
 
   // exitLoop ends the event loop with the code; none: QCoreApplication::exit.
   explicit QuitSequence(Recorder& recorder, std::function<void(int)> exitLoop = {}, QObject* parent = nullptr);
@@ -40,6 +47,7 @@ class QuitSequence : public QObject {
 
  private:
   void finish(int exitCode);
+  void armStopLimit();
 
   Recorder& recorder_;
   std::function<void(int)> exitLoop_;

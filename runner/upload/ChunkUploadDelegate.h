@@ -45,6 +45,9 @@ class ChunkUploadDelegate {
   // The temporary id under which the app shows the recording until the
   // service's file id is known, when this delegate carries one.
   virtual std::optional<QString> tempFileId() const { return std::nullopt; }
+  // The writer gave the upload up: an upload that is open, or opens later,
+  // is aborted on the service and nothing more of it is sent.
+  virtual void abandonUpload() {}
 };
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 #include "runner/upload/MacNativeApiClient.h"
 
 #include "runner/support/RunnerLog.h"
+#include "runner/upload/BoundedAnswer.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/ServiceId.h"
 
@@ -14,12 +15,25 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace runner {
 namespace {
 
 constexpr int kRequestTimeoutMs = 60000;
+
+// Counts an exchange while it runs.
+class Running {
+ public:
+  explicit Running(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~Running() { --count_; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
 
 std::optional<QString> utf8OrNothing(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -179,10 +193,11 @@ QNetworkAccessManager& MacNativeApiClient::networkForCurrentThread() {
 
 QCoro::Task<MacNativeApiResult<QJsonObject>> MacNativeApiClient::request(QByteArray method, QStringList pathSegments,
                                                                          std::optional<QJsonObject> body,
-                                                                         Answer answer) {
+                                                                         Answer answer, qsizetype uploadIdAt) {
   // An id such as ".." would change the route that carries the bearer token.
   for (qsizetype i = 1; i < pathSegments.size(); ++i) {
-    if (!isServiceId(pathSegments[i])) co_return MacNativeApiError::invalidId();
+    const bool valid = i == uploadIdAt ? isUploadId(pathSegments[i]) : isServiceId(pathSegments[i]);
+    if (!valid) co_return MacNativeApiError::invalidId();
   }
   std::optional<QString> baseUrl;
   std::optional<QString> token;
@@ -208,18 +223,39 @@ QCoro::Task<MacNativeApiResult<QJsonObject>> MacNativeApiClient::request(QByteAr
   request.setRawHeader("Accept", "application/json");
   const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
 
+  const Running running(runningRequests_);
   QNetworkAccessManager& network = networkForCurrentThread();
   std::unique_ptr<QNetworkReply> reply(body ? network.sendCustomRequest(request, method, payload)
                                             : network.sendCustomRequest(request, method));
+  auto* answerBody = new BoundedAnswer(reply.get(), kMaxAnswerBytes);
+  // The idle time-out alone lets a trickle hold the exchange for ever. A
+  // timer of this thread: the clock seam's timers belong to the main thread.
+  bool late = false;
+  const std::chrono::milliseconds limit = requestDeadline_.load();
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&late, r = reply.get()] {
+    late = true;
+    r->abort();
+  });
+  deadline.start(limit);
   co_await reply.get();
+  deadline.stop();
 
+  if (late) {
+    co_return MacNativeApiError::networkError(
+        QStringLiteral("Not answered within %1 s").arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+  }
+  if (answerBody->overCap()) {
+    co_return MacNativeApiError::decodingError(QStringLiteral("Answer above %1 bytes").arg(kMaxAnswerBytes));
+  }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     co_return MacNativeApiError::networkError(reply->error() == QNetworkReply::NoError ? QStringLiteral("Invalid response")
                                                                                        : reply->errorString());
   }
   const int code = status.toInt();
-  const QByteArray bytes = reply->readAll();
+  const QByteArray bytes = answerBody->takeBody();
   if (code == 401) co_return MacNativeApiError::tokenExpired();
   if (code < 200 || code > 299) co_return MacNativeApiError::httpError(code, utf8OrNothing(bytes));
   // Routes that read nothing take an empty 2xx answer (such as 204) as done.
@@ -254,7 +290,7 @@ QCoro::Task<MacNativeApiResult<QString>> MacNativeApiClient::getPresignedUrl(QSt
   const QStringList path{QStringLiteral("files/upload/multipart/url"), teamId, folderId, fileId, uploadId,
                                   QString::number(partNumber)};
   const QJsonObject body{{QStringLiteral("contentType"), contentType}};
-  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::object);
+  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::object, kUploadIdSegment);
   if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
   const QJsonValue data = std::get<QJsonObject>(answer).value(QStringLiteral("data"));
   const QJsonValue uploadUrl = data.toObject().value(QStringLiteral("uploadUrl"));
@@ -272,7 +308,7 @@ QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::finalizeMultip
                          {QStringLiteral("notes"), QJsonArray()}};
   const QStringList path{QStringLiteral("files/upload/multipart/finalize"), teamId, folderId, fileId, uploadId};
   const QJsonObject body{{QStringLiteral("file"), file}};
-  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::unread);
+  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::unread, kUploadIdSegment);
   if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
   logger_->info(QStringLiteral("Multipart upload finalized successfully"));
   co_return std::nullopt;
@@ -283,7 +319,7 @@ QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::abortMultipart
                                                                                        QString fileId,
                                                                                        QString uploadId) {
   const QStringList path{QStringLiteral("files/upload/multipart/abort"), teamId, folderId, fileId, uploadId};
-  auto answer = co_await request(QByteArray("DELETE"), path, std::nullopt, Answer::unread);
+  auto answer = co_await request(QByteArray("DELETE"), path, std::nullopt, Answer::unread, kUploadIdSegment);
   if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
   logger_->info(QStringLiteral("Multipart upload aborted"));
   co_return std::nullopt;

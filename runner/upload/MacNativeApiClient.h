@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,11 @@ class MacNativeApiClient {
  public:
   static constexpr const char* kBaseUrlSettingsKey = "nativeApi.baseUrl";
   static constexpr const char* kTokenSecureStoreKey = "authToken";
+  // An answer body past this ends the exchange as failed ("Decoding error:
+  // Answer above ... bytes"); one not whole within the deadline too
+  // ("Network error: Not answered within 60 s"), however steadily it trickles.
+  static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+  static constexpr std::chrono::milliseconds kRequestDeadline{60000};
 
   // Reads the stored base URL now; the token needs loadStoredConfiguration().
   MacNativeApiClient(RunnerSettings& settings, platform::SecureStore& secureStore);
@@ -65,6 +72,10 @@ class MacNativeApiClient {
   std::optional<QString> authToken() const;
   // A non-empty base URL and a token (an empty token counts).
   bool isConfigured() const;
+  // Route exchanges running now, on any thread.
+  int runningRequests() const { return runningRequests_.load(); }
+  // The whole deadline of the exchanges that start from now (tests shorten it).
+  void setRequestDeadline(std::chrono::milliseconds limit) { requestDeadline_ = limit; }
 
   // The routes. Each refuses an id not of the service's form (invalidId,
   // nothing sent), checks isConfigured() (notConfigured, nothing sent),
@@ -86,10 +97,14 @@ class MacNativeApiClient {
  private:
   // How much of a 2xx answer a route reads.
   enum class Answer { object, unread };
+  // Where the routes that name a multipart upload carry its id.
+  static constexpr qsizetype kUploadIdSegment = 4;
 
-  // pathSegments: the route's fixed words first, then the ids.
+  // pathSegments: the route's fixed words first, then the ids; the one at
+  // `uploadIdAt` is the object store's upload id, of a form of its own.
   QCoro::Task<MacNativeApiResult<QJsonObject>> request(QByteArray method, QStringList pathSegments,
-                                                      std::optional<QJsonObject> body, Answer answer);
+                                                      std::optional<QJsonObject> body, Answer answer,
+                                                      qsizetype uploadIdAt = -1);
   QNetworkAccessManager& networkForCurrentThread();
   void saveBaseUrl(const std::optional<QString>& baseUrl);
   void saveToken(std::optional<QString> token);
@@ -103,6 +118,9 @@ class MacNativeApiClient {
   std::optional<QString> baseUrl_;
   std::optional<QString> authToken_;
   quint64 tokenGeneration_ = 0;  // bumped by every token change in memory
+
+  std::atomic<int> runningRequests_{0};
+  std::atomic<std::chrono::milliseconds> requestDeadline_{kRequestDeadline};
 
   std::mutex networkMutex_;
   QHash<QThread*, QNetworkAccessManager*> networks_;

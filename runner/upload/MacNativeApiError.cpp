@@ -32,7 +32,7 @@ QString MacNativeApiError::description() const {
     case Kind::invalidUrl: return QStringLiteral("Invalid URL");
     case Kind::tokenExpired: return QStringLiteral("Authentication token expired");
     case Kind::noAuthToken: return QStringLiteral("No authentication token available");
-    case Kind::invalidId: return QStringLiteral("Invalid id: an id must be 1 to 128 letters, digits, - or _");
+    case Kind::invalidId: return QStringLiteral("Invalid id: an id must be 1 to 128 letters, digits, - or _, an upload id 1 to 1024 printable characters other than . and ..");
   }
   return {};
 }

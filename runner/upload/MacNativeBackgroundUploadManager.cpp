@@ -1,6 +1,7 @@
 #include "runner/upload/MacNativeBackgroundUploadManager.h"
 
 #include "runner/support/RunnerLog.h"
+#include "runner/upload/BoundedAnswer.h"
 #include "runner/upload/MacBackgroundUploadError.h"
 #include "runner/upload/MacNativeApiClient.h"
 #include "runner/upload/MacNativeUploadSessionStorage.h"
@@ -141,7 +142,7 @@ void MacNativeBackgroundUploadManager::markRecordingComplete(qint64 totalParts, 
                                                              UploadCompletion completion) {
   // Never another recording's session: finalising it early would cut its upload short.
   if (!sessionId || !getSessionContext(*sessionId)) {
-    if (completion) completion(failure(MacBackgroundUploadError::noActiveSession()));
+    if (completion) completion(endedSessionFailure(sessionId));
     return;
   }
   onWorker([this, totalParts, id = *sessionId, completion = std::move(completion)]() mutable {
@@ -329,7 +330,7 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(QByteArray data, 
   Operation operation(*this);
   const std::optional<SessionContext> context = sessionId ? getSessionContext(*sessionId) : std::nullopt;
   if (!context) {
-    completion(failure(MacBackgroundUploadError::noActiveSession()));
+    completion(endedSessionFailure(sessionId));
     co_return;
   }
   const QString id = context->session.id;
@@ -419,6 +420,8 @@ void MacNativeBackgroundUploadManager::startTransfer(const MacTaskInfo& info, co
   tasks_.insert(reply, info);
   ++runningTransfers_;
   armResourceTimeout(reply);
+  // The store's answer to a part is a head and a few bytes: counted, never kept.
+  new BoundedAnswer(reply, kMaxPartAnswerBytes, false);
   connect(reply, &QNetworkReply::finished, workerContext_.get(), [this, reply] { onTransferFinished(reply); });
 }
 
@@ -432,10 +435,15 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
   const MacTaskInfo info = it.value();
   tasks_.erase(it);
   --runningTransfers_;
-  const bool expired = expiredTransfers_.remove(reply);
+  const std::optional<QString> expired =
+      expiredTransfers_.contains(reply) ? std::optional(expiredTransfers_.take(reply)) : std::nullopt;
   releaseResourceTimeout(reply);
   if (expired) {
-    handleUploadFailure(info, QStringLiteral("The part upload took longer than %1 s").arg(kPartResourceTimeout.count()));
+    handleUploadFailure(info, *expired);
+    return;
+  }
+  if (const BoundedAnswer* answer = reply->findChild<BoundedAnswer*>(); answer && answer->overCap()) {
+    handleUploadFailure(info, QStringLiteral("The part's answer passed %1 bytes").arg(answer->cap()));
     return;
   }
 
@@ -453,8 +461,14 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
     return;
   }
   const int code = status.toInt();
+  const QString etag = QString::fromLatin1(reply->rawHeader("ETag")).remove(QLatin1Char('"'));
+  if (code >= 200 && code <= 299 && etag.isEmpty()) {
+    // The completion names every part by its ETag: without one the part is not in.
+    handleUploadFailure(info, QStringLiteral("The part's answer %1 has no ETag").arg(code));
+    return;
+  }
   if (code >= 200 && code <= 299) {
-    handleUploadSuccess(info, QString::fromLatin1(reply->rawHeader("ETag")).remove(QLatin1Char('"')));
+    handleUploadSuccess(info, etag);
     // Only once the record that says so is on disk: a kill before that
     // leaves the part pending, and its file to send it again from.
     sessionStorage_.afterPendingWrites([path = info.chunkFilePath] { QFile::remove(path); });
@@ -710,7 +724,22 @@ void MacNativeBackgroundUploadManager::verifyUploadCompletion(const QString& ses
   }
 }
 
+UploadFailure MacNativeBackgroundUploadManager::endedSessionFailure(const std::optional<QString>& sessionId) const {
+  if (sessionId) {
+    std::lock_guard lock(sessionsMutex_);
+    // The later parts of a recording whose session failed carry why, not only that it is gone.
+    const auto it = failureReasons_.constFind(*sessionId);
+    if (it != failureReasons_.cend()) return UploadFailure{QStringLiteral("The upload session had failed: %1").arg(*it)};
+  }
+  return failure(MacBackgroundUploadError::noActiveSession());
+}
+
 void MacNativeBackgroundUploadManager::failSession(MacNativeUploadSession session, const QString& description) {
+  {
+    std::lock_guard lock(sessionsMutex_);
+    if (failureReasons_.size() >= kKeptFailureReasons) failureReasons_.clear();
+    failureReasons_.insert(session.id, description);
+  }
   session.state = MacUploadSessionState::failed;
   session.lastError = description;
   sessionStorage_.saveSession(session);
@@ -990,7 +1019,7 @@ void MacNativeBackgroundUploadManager::expireTransfer(quint64 transfer) {
                        .arg(tasks_.value(reply).partNumber)
                        .arg(kPartResourceTimeout.count())
                        .arg(shortId(tasks_.value(reply).sessionId)));
-    expiredTransfers_.insert(reply);
+    expiredTransfers_.insert(reply, QStringLiteral("The part upload took longer than %1 s").arg(kPartResourceTimeout.count()));
     reply->abort();  // finished() follows and counts it as a failed attempt
     return;
   }

@@ -75,6 +75,9 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // A part transfer that has not ended after this long fails and is sent again,
   // however steadily its bytes trickle.
   static constexpr std::chrono::seconds kPartResourceTimeout{600};
+  // A part's answer with more body than this is a failed attempt, and so is
+  // a 2xx answer without an ETag.
+  static constexpr qint64 kMaxPartAnswerBytes = 64 * 1024;
   static constexpr std::chrono::seconds kHeartbeatInterval{30};
   static constexpr std::chrono::seconds kRetryDelay{2};
   // The longest wait for the link or a token before trying again.
@@ -126,8 +129,10 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // starts its transfer; the completion comes once the transfer has started
   // or its failure is recorded for a retry. Only the named session takes the
   // part: without an id, or with one not in memory, it fails with "No active
-  // upload session". A part that cannot be kept in its file fails its
-  // session too, since the recording can no longer be joined whole.
+  // upload session" (or, for a session that failed for good in this run,
+  // "The upload session had failed: " and its reason). A part that cannot be
+  // kept in its file fails its session too, since the recording can no
+  // longer be joined whole.
   void uploadChunk(QByteArray data, qint64 partNumber, std::optional<QString> sessionId, UploadCompletion completion);
   // The recording of `sessionId` has ended with `totalParts` parts. The
   // completion (if any) is called once: with the finalisation's outcome, or
@@ -198,6 +203,8 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // Ends the session for good: stored as failed, out of memory, the waiting
   // caller told, macUploadFailed posted.
   void failSession(MacNativeUploadSession session, const QString& description);
+  // What a call naming a session that is no longer in memory is told. Any thread.
+  UploadFailure endedSessionFailure(const std::optional<QString>& sessionId) const;
   void endWaiting(const QString& sessionId, const std::optional<UploadFailure>& outcome);
   // Out of memory, with its waits.
   void removeContext(const QString& sessionId);
@@ -243,8 +250,11 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   std::unique_ptr<UnifiedLogger> logger_;
   QString tempChunkDirectory_;  // empty: none available
 
-  mutable std::mutex sessionsMutex_;  // guards the three below
+  mutable std::mutex sessionsMutex_;  // guards the four below
   QHash<QString, SessionContext> sessions_;
+  // Why sessions of this run failed for good (a bounded few).
+  static constexpr qsizetype kKeptFailureReasons = 64;
+  QHash<QString, QString> failureReasons_;
   quint64 nextOrder_ = 0;
   std::optional<QString> currentSessionId_;  // the session of the recording started last
 
@@ -256,7 +266,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   QNetworkAccessManager* network_ = nullptr;
   QHash<QNetworkReply*, MacTaskInfo> tasks_;
   QHash<QNetworkReply*, quint64> transferIds_;  // for the resource time-out
-  QSet<QNetworkReply*> expiredTransfers_;
+  QHash<QNetworkReply*, QString> expiredTransfers_;  // why each was ended
   quint64 nextTransfer_ = 0;
   QHash<QString, UploadCompletion> finalizationCompletions_;
   QSet<QString> retryingParts_;  // "<session id>/<part>" between a retry's start and its transfer

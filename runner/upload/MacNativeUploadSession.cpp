@@ -54,6 +54,11 @@ struct Reader {
     if (!t || !isServiceId(*t)) return std::nullopt;
     return t;
   }
+  std::optional<QString> uploadId(const char* key) const {
+    std::optional<QString> t = text(key);
+    if (!t || !isUploadId(*t)) return std::nullopt;
+    return t;
+  }
 
   std::optional<QDateTime> timestamp(const char* key) const {
     static const QRegularExpression form(
@@ -187,7 +192,7 @@ QJsonObject MacNativeUploadSession::toJson() const {
 std::optional<MacNativeUploadSession> MacNativeUploadSession::fromJson(const QJsonObject& json) {
   const Reader r{json};
   MacNativeUploadSession s;
-  const auto id = r.id("id"), uploadId = r.id("uploadId"), fileId = r.id("fileId"), teamId = r.id("teamId"),
+  const auto id = r.id("id"), uploadId = r.uploadId("uploadId"), fileId = r.id("fileId"), teamId = r.id("teamId"),
              folderId = r.id("folderId"), fileName = r.text("fileName"), contentType = r.text("contentType"),
              stateText = r.text("state");
   const auto createdAt = r.timestamp("createdAt"), lastModifiedAt = r.timestamp("lastModifiedAt");

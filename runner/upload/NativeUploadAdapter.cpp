@@ -31,6 +31,7 @@ struct NativeUploadAdapter::State {
   std::optional<QString> sessionId;
   std::optional<QString> tempFileId;
   qint64 highestPart = 0;  // of every part handed over, taken or not
+  bool abandoned = false;
 };
 
 NativeUploadAdapter::NativeUploadAdapter(MacNativeBackgroundUploadManager& uploadManager,
@@ -53,10 +54,12 @@ void NativeUploadAdapter::initializeUpload(const QString& teamId, const QString&
                                                          sourceType_,     localBackupPath, segmentBackupId, {}};
   onMainThread([manager = &uploadManager_, state = state_, request, completion = std::move(completion)]() mutable {
     request.tempFileId = state->tempFileId;
-    manager->startSession(std::move(request), [state, completion](const auto& result) {
-      onMainThread([state, completion, result] {
+    manager->startSession(std::move(request), [manager, state, completion](const auto& result) {
+      onMainThread([manager, state, completion, result] {
         if (const auto* session = std::get_if<MacNativeUploadSession>(&result)) {
           state->sessionId = session->id;
+          // Opened after the writer gave it up: its heartbeat would keep it open for nothing.
+          if (state->abandoned) manager->stopSession(true, session->id);
           completion(InitializeUploadResponse{session->fileId});
         } else {
           completion(std::get<UploadFailure>(result));
@@ -86,6 +89,11 @@ void NativeUploadAdapter::finalizeUpload(UploadCompletion completion) {
       std::max({state_->highestPart, session->nextPartNumber - 1,
                 qint64(session->uploadedParts.size() + session->pendingParts.size() + session->failedParts.size())});
   uploadManager_.markRecordingComplete(totalParts, state_->sessionId, toMainThread(std::move(completion)));
+}
+
+void NativeUploadAdapter::abandonUpload() {
+  state_->abandoned = true;
+  if (state_->sessionId) uploadManager_.stopSession(true, state_->sessionId);
 }
 
 std::optional<QString> NativeUploadAdapter::tempFileId() const { return state_->tempFileId; }

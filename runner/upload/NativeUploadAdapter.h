@@ -29,6 +29,7 @@ class NativeUploadAdapter : public ChunkUploadDelegate {
                         const std::optional<QString>& segmentBackupId, InitializeUploadCompletion completion) override;
   void uploadChunk(const QByteArray& data, int partNumber, UploadCompletion completion) override;
   void finalizeUpload(UploadCompletion completion) override;
+  void abandonUpload() override;
 
   std::optional<QString> tempFileId() const override;
   void setTempFileId(std::optional<QString> tempFileId);

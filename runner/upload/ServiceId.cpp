@@ -12,4 +12,11 @@ bool isServiceId(const QString& id) {
   });
 }
 
+bool isUploadId(const QString& id) {
+  if (id.isEmpty() || id.size() > kMaxUploadIdLength) return false;
+  if (id == QLatin1String(".") || id == QLatin1String("..")) return false;
+  // No control character, which a log line or a header would carry on.
+  return std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c.isPrint(); });
+}
+
 }  // namespace runner

@@ -19,7 +19,7 @@ using library_log::shortId;
 
 namespace {
 
-const QString kPendingItemsKey = QStringLiteral("pending_items");
+const QString kPendingItemsKey = QString::fromLatin1(PendingItem::kPreferenceKey);
 
 bool isUnfinished(PendingItemState state) {
   return state == PendingItemState::preparing || state == PendingItemState::active ||
@@ -270,12 +270,7 @@ void PendingItemStore::scheduleProcessingCheck(const QString& id, int attempt) {
     // A restored upload the service still does not know will not finish by
     // itself: it fails, and Retry rebuilds it from the runner's backup or the
     // local copy. Should its file turn up after all, the next page retires it.
-    const std::optional<PendingItem> item = getPendingItem(id);
-    if (item && item->state == PendingItemState::uploading && restoredUploads_.contains(id)) {
-      PendingItemUpdate update;
-      update.error = QStringLiteral("The upload did not finish");
-      updatePendingItemState(id, PendingItemState::failed, update);
-    }
+    if (isRestoredUpload(id)) failUnlessStillUploading(id);
     return;
   }
   const auto wait = std::chrono::milliseconds(kFirstProcessingWait) * (1 << attempt);
@@ -317,6 +312,30 @@ QCoro::Task<> PendingItemStore::runProcessingCheck(QString id, int attempt) {
     logger().warning(QStringLiteral("⚠️ Processing check failed for %1...: %2").arg(shortId(id), QString::fromUtf8(error.what())));
     scheduleProcessingCheck(id, attempt + 1);
   }
+}
+
+bool PendingItemStore::isRestoredUpload(const QString& id) const {
+  const std::optional<PendingItem> item = getPendingItem(id);
+  return item && item->state == PendingItemState::uploading && restoredUploads_.contains(id);
+}
+
+QCoro::Task<> PendingItemStore::failUnlessStillUploading(QString id) {
+  QPointer<PendingItemStore> alive(this);
+  if (uploadHolder_) {
+    // The runner may wait minutes between tries of a session it resumed:
+    // failing now would offer a Retry that uploads a second copy.
+    auto asking = uploadHolder_(id);
+    const bool held = co_await asking;
+    if (!alive || !isRestoredUpload(id)) co_return;
+    if (held) {
+      logger().info(QStringLiteral("⏳ The runner still uploads %1...; checking again").arg(shortId(id)));
+      scheduleProcessingCheck(id, 0);
+      co_return;
+    }
+  }
+  PendingItemUpdate update;
+  update.error = QStringLiteral("The upload did not finish");
+  updatePendingItemState(id, PendingItemState::failed, update);
 }
 
 void PendingItemStore::cancelProcessingTimer(const QString& id) {

@@ -24,7 +24,8 @@ namespace app {
 // recording that was still being made comes back failed; an upload that had
 // finished (processing) or that the runner's background session may still
 // finish (uploading) keeps its state and is checked again; an uploading one
-// the service still does not know after the last check fails for a retry. Emits changed() whenever its items change as seen.
+// the service still does not know after the last check, and that the runner
+// no longer uploads, fails for a retry. Emits changed() whenever its items change as seen.
 class PendingItemStore : public QObject {
   Q_OBJECT
 
@@ -65,6 +66,11 @@ class PendingItemStore : public QObject {
   void removePendingItem(const QString& id);
   // Newest first.
   QList<PendingItem> getPendingItemsForFolder(const QString& folderId) const;
+  // Whether the runner still holds an upload session for a file: a restored
+  // upload it holds is not failed after the last check but checked again.
+  // Unset, or answering false, the upload fails as before.
+  using UploadHolder = std::function<QCoro::Task<bool>(QString fileId)>;
+  void setUploadHolder(UploadHolder holder) { uploadHolder_ = std::move(holder); }
   // Completes once the stored items are restored (the constructor does it).
   QCoro::Task<> initialization() const;
   bool hasProcessingCheck(const QString& id) const;
@@ -90,6 +96,9 @@ class PendingItemStore : public QObject {
   // Processing, or uploading when restored so and not moved since.
   bool awaitsFileRecord(const PendingItem& item) const;
   QCoro::Task<> runProcessingCheck(QString id, int attempt);
+  // After the last check of a restored upload: the runner is asked first.
+  QCoro::Task<> failUnlessStillUploading(QString id);
+  bool isRestoredUpload(const QString& id) const;
   void cancelProcessingTimer(const QString& id);
   void cancelAllProcessingTimers();
 
@@ -98,6 +107,7 @@ class PendingItemStore : public QObject {
   QList<PendingItem> items_;  // insertion order; a replaced id keeps its place
   std::map<QString, ClockTimer> processingTimers_;
   QSet<QString> restoredUploads_;  // restored as uploading, no event of this run since
+  UploadHolder uploadHolder_;
 };
 
 }  // namespace app

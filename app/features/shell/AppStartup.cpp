@@ -61,6 +61,7 @@
 #include "features/team/TeamProvider.h"
 #include "features/upload/CacheUploadProvider.h"
 #include "features/upload/UploadProvider.h"
+#include "native/NativeUploadConfigChannel.h"
 #include "native/UploadServiceChannelHandler.h"
 #include "services/UploadService.h"
 #include "services/AnalyticsService.h"
@@ -292,6 +293,12 @@ void AppStartup::createProviders() {
   providers_.networkStatus = &NetworkStatusService::instance();
 
   library_ = std::make_unique<LibraryProvider>();
+  // A restored upload that the runner still resumes is not failed under it.
+  library_->pendingItemStore().setUploadHolder([messenger = host_.messenger](QString fileId) -> QCoro::Task<bool> {
+    if (!messenger) co_return false;
+    const NativeUploadConfigChannel channel(*messenger);
+    co_return co_await channel.holdsUploadOf(fileId);
+  });
   featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, AnalyticsService::instance());
   featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
   recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);

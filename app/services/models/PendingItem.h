@@ -36,6 +36,8 @@ struct PendingItem {
 
   static PendingItem fromJson(const QJsonObject& json);
   QJsonObject toJson() const;
+  // The preference the stored items are kept under.
+  static constexpr const char* kPreferenceKey = "pending_items";
   // The form kept in the "pending_items" preference.
   QByteArray toJsonString() const;
 

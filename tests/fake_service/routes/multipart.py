@@ -10,6 +10,7 @@ on after a restart."""
 import hashlib
 import os
 import secrets
+from urllib.parse import quote
 from datetime import datetime, timezone
 from pathlib import Path
 
@@ -31,6 +32,7 @@ def register(app, state):
         state.multipart_uploads = {}  # upload id -> record
         state.multipart_signatures = {}  # signature -> (upload id, part number)
         state.multipart_assembly = "strict"  # or "lenient": join the parts held, holes and all
+        state.multipart_next_upload_id = None  # the upload id the next init hands out, as a store's may look
 
     state.add_reset_hook(clear)
     # JSON has no number keys nor tuples.
@@ -38,9 +40,13 @@ def register(app, state):
         upload_id: dict(upload, parts={int(n): part for n, part in upload["parts"].items()})
         for upload_id, upload in saved.items()})
     state.keep("multipart_signatures", load=lambda saved: {s: tuple(target) for s, target in saved.items()})
+    def folder_of(upload):
+        """Where an upload's parts are kept: named by a digest, as a store's id may be long."""
+        return root / hashlib.sha1(upload["uploadId"].encode()).hexdigest()
+
     for upload in state.multipart_uploads.values():
         if upload["state"] != "open":
-            state.discard(root / upload["uploadId"])  # left by a kill before the clean-up
+            state.discard(folder_of(upload))  # left by a kill before the clean-up
 
     def upload_for(request):
         """The caller's open upload named by the path, or an error answer."""
@@ -58,7 +64,7 @@ def register(app, state):
 
     async def store_part(upload, number, stream_chunks):
         """Writes one part to disk as it arrives; answers its ETag."""
-        folder = root / upload["uploadId"]
+        folder = folder_of(upload)
         folder.mkdir(exist_ok=True)
         digest, size = hashlib.md5(), 0
         # A part sent again replaces the stored one only when it arrived whole.
@@ -89,7 +95,7 @@ def register(app, state):
             return error(400, "contentType is required")
         upload = {
             "fileId": f"file_{secrets.token_hex(6)}",
-            "uploadId": f"upload_{secrets.token_hex(8)}",
+            "uploadId": state.multipart_next_upload_id or f"upload_{secrets.token_hex(8)}",
             "teamId": request.match_info["teamId"],
             "folderId": request.match_info["folderId"],
             "contentType": content_type,
@@ -100,6 +106,7 @@ def register(app, state):
             "urlsIssued": 0,
             "finalized": None,
         }
+        state.multipart_next_upload_id = None
         state.multipart_uploads[upload["uploadId"]] = upload
         return data({"fileId": upload["fileId"], "uploadId": upload["uploadId"]})
 
@@ -113,7 +120,8 @@ def register(app, state):
         signature = secrets.token_hex(16)
         state.multipart_signatures[signature] = (upload["uploadId"], number)
         upload["urlsIssued"] += 1
-        return data({"uploadUrl": f"{state.base_url}{PART_PREFIX}{upload['uploadId']}/{number}?X-Signature={signature}"})
+        return data({"uploadUrl": f"{state.base_url}{PART_PREFIX}{quote(upload['uploadId'], safe='')}/{number}"
+                                  f"?X-Signature={signature}"})
 
     async def put_part(request):
         target = state.multipart_signatures.get(request.query.get("X-Signature", ""))
@@ -151,7 +159,7 @@ def register(app, state):
         file = (await json_body(request)).get("file")
         if not isinstance(file, dict) or not isinstance(file.get("name"), str):
             return error(400, "file.name is required")
-        folder = root / upload["uploadId"]
+        folder = folder_of(upload)
         numbers = sorted(upload["parts"])
         if state.multipart_assembly != "lenient" and numbers != list(range(1, len(numbers) + 1)):
             return error(400, f"parts are not 1..n: {numbers}")
@@ -180,7 +188,7 @@ def register(app, state):
         if failure is not None:
             return failure
         upload["state"] = "aborted"
-        state.discard(root / upload["uploadId"])
+        state.discard(folder_of(upload))
         return data({"aborted": True})
 
     async def pulse(request):
@@ -197,6 +205,14 @@ def register(app, state):
             raise BadRequest('mode must be "strict" or "lenient"')
         state.multipart_assembly = mode
         return web.json_response({"mode": mode})
+
+    async def next_upload_id(request):
+        """Control: the upload id the next init hands out."""
+        upload_id = (await json_body(request)).get("uploadId")
+        if not isinstance(upload_id, str) or not upload_id:
+            raise BadRequest("uploadId must be a text")
+        state.multipart_next_upload_id = upload_id
+        return web.json_response({"uploadId": upload_id})
 
     async def inspect(request):
         """Control: one upload as the service sees it (never recorded)."""
@@ -223,5 +239,6 @@ def register(app, state):
     r.add_post(PREFIX + "/pulse/{teamId}/{folderId}/{fileId}", pulse)
     r.add_put(PART_PREFIX + "{uploadId}/{partNumber}", put_part)
     r.add_post("/__control/multipart_assembly", assembly)
+    r.add_post("/__control/multipart_next_upload_id", next_upload_id)
     r.add_get("/__control/multipart/{fileId}", inspect)
     r.add_get("/__control/multipart/{fileId}/file", assembled)

@@ -130,6 +130,41 @@ TEST_F(PendingItems, ARestoredUploadTheServiceNeverKnowsFailsAfterTheLastCheck) 
   EXPECT_EQ(stateOf("file_proc"), PendingItemState::processing) << "a finished upload is not failed";
 }
 
+// The runner may wait minutes between tries of a session it resumed: while
+// it says it still holds one for the file, the row stays uploading and is
+// checked again; once it holds none, the row fails.
+TEST_F(PendingItems, ARestoredUploadTheRunnerStillHoldsIsCheckedAgainNotFailed) {
+  {
+    LibraryProvider before;
+    before.addPendingItem(makePendingItem("file_up", PendingItemState::uploading));
+  }
+  LibraryProvider after;
+  bool runnerHolds = true;
+  QStringList asked;
+  after.pendingItemStore().setUploadHolder([&](QString fileId) -> QCoro::Task<bool> {
+    asked << fileId;
+    co_return runnerHolds;
+  });
+  run(after.initialization());
+  const auto round = [&] {
+    for (const auto wait : {3s, 6s, 12s}) {
+      time.clock.advance(wait);
+      testsupport::drainEvents();
+    }
+  };
+  round();
+  EXPECT_EQ(asked, QStringList{"file_up"});
+  EXPECT_EQ(after.getPendingItem("file_up")->state, PendingItemState::uploading);
+  EXPECT_TRUE(after.hasProcessingCheck("file_up")) << "checked again";
+
+  runnerHolds = false;
+  round();
+  EXPECT_EQ(asked.size(), 2);
+  const PendingItem failed = *after.getPendingItem("file_up");
+  EXPECT_EQ(failed.state, PendingItemState::failed);
+  EXPECT_EQ(failed.errorMessage, QStringLiteral("The upload did not finish"));
+}
+
 TEST_F(PendingItems, AnUnreadableStoredEntryIsSkippedAndDroppedAtTheNextPersist) {
   const QString good = QString::fromUtf8(makePendingItem("file_ok", PendingItemState::failed).toJsonString());
   prefs.store->setStringList(kKey, {"not json", good, R"({"id": 5})"});

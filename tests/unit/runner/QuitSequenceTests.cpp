@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <functional>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -35,15 +37,32 @@ struct Gate {
 class FakeRecorder : public runner::Recorder {
  public:
   bool recording = false;
+  bool stopping = false;  // a stop is under way (the app's, say)
+  std::chrono::milliseconds length{0};
   int stops = 0;
   Gate gate;
+  std::vector<std::function<void()>> waiters;
 
   bool isRecording() const override { return recording; }
+  bool isStopping() const override { return stopping; }
+  void whenStopped(std::function<void()> done) override {
+    if (!stopping) return done();
+    waiters.push_back(std::move(done));
+  }
+  std::chrono::milliseconds recordedLength() const override { return length; }
+  // The stop under way, or the one the quit asked for, is done.
+  void endStop() {
+    stopping = false;
+    gate.open();
+    for (const auto& done : std::exchange(waiters, {})) done();
+  }
   QCoro::Task<std::optional<runner::RecordingError>> startMacRecording(runner::RecordingStartRequest) override {
     co_return std::nullopt;
   }
   QCoro::Task<runner::StopRecordingOutcome> stopMacRecording() override {
     ++stops;
+    stopping = true;
+    recording = false;
     co_await gate.wait();
     recording = false;
     co_return runner::StopRecordingResult{};
@@ -116,3 +135,54 @@ TEST(QuitSequence, TheAppsQuitStopsTheRecordingFirstAndNeverWaitsPastTheLimit) {
   runner::setConsoleSink(nullptr);
 }
 
+TEST(QuitSequence, AQuitDuringAStopWaitsForItUpToALimitThatFitsTheRecordingsLength) {
+  runner::setConsoleSink([](const QString&) {});
+  struct Case {
+    const char* name;
+    bool recording;  // else a stop is already under way
+    std::chrono::milliseconds length;
+    std::optional<std::chrono::milliseconds> stopTakes;  // none: it hangs
+    std::chrono::milliseconds endsAt;                    // virtual time from the quit to the loop's end
+    int stops;                                           // that the quit asks for
+  };
+  const auto fiveMinutes = std::chrono::milliseconds(5min);
+  const std::vector<Case> cases = {
+      {"a quit just after the app's stop of a short recording", false, 12s, 500ms, 500ms, 0},
+      {"a quit during the mixdown of five minutes of audio", false, fiveMinutes, 20s, 20s, 0},
+      {"a stop under way that hangs", false, fiveMinutes, std::nullopt, runner::QuitSequence::stopLimit(fiveMinutes), 0},
+      {"a quit that stops five minutes of audio itself", true, fiveMinutes, 20s, 20s, 1},
+  };
+  EXPECT_GT(runner::QuitSequence::stopLimit(fiveMinutes), 20s);
+  EXPECT_EQ(runner::QuitSequence::stopLimit(0ms), runner::QuitSequence::kStopLimit);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timing::VirtualClock clock;
+    timing::Clock::setCurrent(&clock);
+    FakeRecorder recorder;
+    recorder.recording = c.recording;
+    recorder.stopping = !c.recording;
+    recorder.length = c.length;
+    QEventLoop loop;
+    QDateTime ended;
+    runner::QuitSequence quit(recorder, [&](int code) {
+      ended = clock.now();
+      loop.exit(code);
+    });
+    const QDateTime asked = clock.now();
+    timing::ClockTimer stopEnds;
+    if (c.stopTakes) stopEnds = clock.singleShot(*c.stopTakes, [&] { recorder.endStop(); });
+    QTimer::singleShot(0, &loop, [&] { quit.begin(); });
+    // Virtual time moves on in small steps for as long as the loop runs.
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] { clock.advance(250ms); });
+    steps.start(1);
+    QTimer::singleShot(10000, &loop, [&] { loop.exit(99); });
+    const int code = loop.exec();
+    steps.stop();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(asked.msecsTo(ended), c.endsAt.count());
+    EXPECT_EQ(recorder.stops, c.stops);
+    timing::Clock::setCurrent(nullptr);
+  }
+  runner::setConsoleSink(nullptr);
+}

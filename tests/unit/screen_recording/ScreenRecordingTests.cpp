@@ -1,4 +1,5 @@
 #include "RecorderFixture.h"
+#include "ResidentMemory.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -240,6 +241,7 @@ TEST_F(ScreenRecording, AFinishedRecordingLeavesNoEncoderOrWriterThreadBehind) {
   ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(stop()));
   testsupport::drainEvents();
   const std::string idle = threadNames();
+  const qint64 idleBytes = testsupport::residentBytes();
   apiConfigured_ = true;
   withIds_ = true;
   record(1500);
@@ -248,6 +250,10 @@ TEST_F(ScreenRecording, AFinishedRecordingLeavesNoEncoderOrWriterThreadBehind) {
   EXPECT_FALSE(manager().hasChunkWriter());
   testsupport::waitUntil([&] { return threadNames() == idle; }, 3000);
   EXPECT_EQ(threadNames(), idle);
+  // The encoders' frames and buffers go back too (a generous bound; the
+  // benchmark holds the tight one).
+  constexpr qint64 kMiB = 1024 * 1024;
+  EXPECT_LT(testsupport::residentBytes() - idleBytes, 60 * kMiB) << "resident before: " << idleBytes / kMiB << " MiB";
 }
 
 TEST_F(ScreenRecording, AGrabberThatCannotStartSaysWhatFailedOnThisDisplay) {

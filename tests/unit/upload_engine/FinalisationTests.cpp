@@ -86,9 +86,10 @@ TEST_F(FinalisationTest, ARecordingEndsCompletedAndByteIdenticalWhateverTheLinkD
        [&](auto& t, const auto& s) {
          t.service().scriptFault(ScriptedFault{.method = "PUT", .path = partPath(s, 3), .delayMs = 2500, .times = 1});
        }},
-      {"ETags missing or without quotes",
+      // An answer without its ETag is a failed attempt: sent again, it gets one.
+      {"an ETag missing once, the others without quotes",
        [&](auto& t, const auto& s) {
-         t.service().scriptFault(ScriptedFault{.method = "PUT", .path = partPath(s, 1), .etag = "missing"});
+         t.service().scriptFault(ScriptedFault{.method = "PUT", .path = partPath(s, 1), .times = 1, .etag = "missing"});
          t.service().scriptFault(ScriptedFault{.method = "PUT", .pathPrefix = kPartPrefix, .etag = "bare"});
        }},
       {"every third PUT answers 503",

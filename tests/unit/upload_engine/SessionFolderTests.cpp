@@ -212,7 +212,7 @@ TEST_F(SessionFolderTest, TheApiClientRefusesIdsOutsideTheFormBeforeItBuildsARou
       {"init", [&](auto& c, const QString& id) { return failureOf(QCoro::waitFor(c.initializeMultipartUpload(id, "folder_1", "video/mp4", std::nullopt))); }},
       {"url", [&](auto& c, const QString& id) { return failureOf(QCoro::waitFor(c.getPresignedUrl("team_1", "folder_1", id, "upload_1", 1, "video/mp4"))); }},
       {"finalize", [](auto& c, const QString& id) { return QCoro::waitFor(c.finalizeMultipartUpload("team_1", id, "file_1", "upload_1", "a.mp4", "video/mp4")); }},
-      {"abort", [](auto& c, const QString& id) { return QCoro::waitFor(c.abortMultipartUpload("team_1", "folder_1", "file_1", id)); }},
+      {"abort", [](auto& c, const QString& id) { return QCoro::waitFor(c.abortMultipartUpload("team_1", "folder_1", id, "upload_1")); }},
       {"pulse", [](auto& c, const QString& id) { return QCoro::waitFor(c.pulseMultipartUpload(id, id, "victim")); }},
   };
   for (const auto& [route, call] : routes) {

@@ -316,4 +316,50 @@ TEST_F(UploadManagerTest, FinalisationWaitsAtMost120SecondsAndNeverForAnotherSes
   EXPECT_EQ(after.totalPartsExpected, 2);
 }
 
+TEST_F(UploadManagerTest, AStoresOwnLongUploadIdCarriesTheRecordingAndItsStoredSessionReadsBack) {
+  // 300 characters with the dots, tildes and pluses object stores put in their ids.
+  QString uploadId = QStringLiteral("2~Qx.v+");
+  while (uploadId.size() < 300) uploadId += QStringLiteral("aB9.~+_-");
+  uploadId.truncate(300);
+  const auto set = service().request("POST", "/__control/multipart_next_upload_id",
+                                     QJsonDocument(QJsonObject{{"uploadId", uploadId}}).toJson(),
+                                     {{"Content-Type", "application/json"}});
+  ASSERT_EQ(set.status, 200) << set.body.toStdString();
+
+  const MacNativeUploadSession session = startSession();
+  ASSERT_EQ(session.uploadId, uploadId);
+  const std::vector<QByteArray> parts = {partBytes(1, 300000), partBytes(2, 1234)};
+  for (int n = 1; n <= 2; ++n) ASSERT_EQ(sendPart(session.id, n, parts[n - 1]), std::nullopt);
+  std::optional<Outcome> finished;
+  manager->markRecordingComplete(2, session.id, [&](const auto& f) { finished = Outcome{f}; });
+  ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }, 20000));
+  ASSERT_FALSE(finished->failure.has_value()) << finished->failure->description.toStdString();
+  EXPECT_EQ(joinedFile(session.fileId), parts[0] + parts[1]);
+
+  // The record of such a session is read back at the next start, not set aside.
+  const std::optional<MacNativeUploadSession> record = storedSession(session.id);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->uploadId, uploadId);
+  EXPECT_EQ(record->state, MacUploadSessionState::completed);
+}
+
+TEST_F(UploadManagerTest, AnUploadIdThatWouldChangeTheRouteIsRefusedBeforeSending) {
+  struct Row {
+    const char* name;
+    QString id;
+  };
+  const std::vector<Row> rows = {
+      {"parent", ".."}, {"current", "."}, {"empty", ""}, {"a line break", "a\nb"}, {"a NUL", QString(QChar(0)) + "a"},
+      {"1025 characters", QString(1025, 'a')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<runner::MacNativeApiError> error =
+        QCoro::waitFor(client.abortMultipartUpload("team_1", "folder_1", "file_1", row.id));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), runner::MacNativeApiError::Kind::invalidId);
+  }
+  EXPECT_TRUE(requestsUnder(kMultipartRoutes).isEmpty());
+}
+
 }  // namespace

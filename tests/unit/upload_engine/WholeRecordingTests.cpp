@@ -320,4 +320,63 @@ TEST_F(WholeRecordingTest, AResumeRacingTheFinalisationLeavesTheSessionToMemory)
   }
 }
 
+// A writer's part buffer over the real adapter and manager.
+struct BufferedRecording {
+  std::shared_ptr<NativeUploadAdapter> adapter;
+  std::unique_ptr<UploadPartBuffer> buffer;
+  BufferedRecording(WholeRecordingTest& t, std::optional<std::int64_t> maxBuffer = std::nullopt) {
+    UploadPartBuffer::Config config;
+    config.teamId = "team_1";
+    config.folderId = "folder_1";
+    config.fileName = "Long.mp4";
+    config.contentType = "video/mp4";
+    config.localFilePath = t.dir.filePath("Long.mp4");
+    config.maxByteBufferSize = maxBuffer;
+    adapter = std::make_shared<NativeUploadAdapter>(*t.manager, runner::MacUploadSourceType::screen);
+    buffer = std::make_unique<UploadPartBuffer>(config, t.notifications);
+    buffer->setUploadDelegate(adapter);
+  }
+};
+
+TEST_F(WholeRecordingTest, TheStopOfALongRecordingNamesTheFailureThatEndedItsSessionNotTheLaterParts) {
+  BufferedRecording recording(*this);
+  recording.buffer->initializeMultipartUpload();
+  ASSERT_TRUE(runUntil([&] { return recording.buffer->isMultipartReady(); }));
+  const MacNativeUploadSession session = *manager->getSession(*recording.adapter->sessionId());
+  service().scriptFault(ScriptedFault{.method = "PUT", .path = kPartPrefix + session.uploadId + "/1", .status = 503});
+  recording.buffer->appendSegment(partBytes(1, UploadPartBuffer::kFixedPartSize), 1);
+  ASSERT_TRUE(runUntil([&] { return !heardNamed(runner::kMacUploadFailed).empty(); }, 60000));
+  service().clearFaults();
+  // The recording goes on for a while after its session failed.
+  for (int n = 2; n <= 4; ++n) recording.buffer->appendSegment(partBytes(n, UploadPartBuffer::kFixedPartSize), n);
+  recording.buffer->appendSegment(partBytes(5, 1000), 5);
+  std::optional<std::optional<UploadFailure>> finished;
+  recording.buffer->finish([&](const std::optional<UploadFailure>& f) { finished = f; });
+  ASSERT_TRUE(runUntil([&] { return finished.has_value(); }, 60000));
+  ASSERT_TRUE(finished->has_value());
+  const QString reason = (*finished)->description;
+  EXPECT_TRUE(reason.contains("HTTP error: 503")) << reason.toStdString();
+  EXPECT_FALSE(reason.contains("No active upload session")) << reason.toStdString();
+}
+
+TEST_F(WholeRecordingTest, ASessionThatOpensAfterTheUploadBufferOverflowedIsAbortedAndFallsSilent) {
+  // The init is answered only after the buffer has given the chunked upload up.
+  service().scriptFault(ScriptedFault{.method = "PUT", .pathPrefix = kRoutes + "init/", .delayMs = 1500, .times = 1});
+  BufferedRecording recording(*this, 3 * UploadPartBuffer::kFixedPartSize);
+  recording.buffer->initializeMultipartUpload();
+  for (int n = 1; n <= 4; ++n) recording.buffer->appendSegment(partBytes(n, UploadPartBuffer::kFixedPartSize), n);
+  ASSERT_TRUE(recording.buffer->uploadBufferOverflowed());
+  ASSERT_TRUE(runUntil([&] { return recording.adapter->sessionId().has_value(); }, 20000));
+  const QString id = *recording.adapter->sessionId();
+  ASSERT_TRUE(runUntil([&] { return !manager->getSession(id); }, 20000)) << "the session is still open";
+  const QString fileId = storedSession(id)->fileId;
+  ASSERT_TRUE(runUntil([&] { return serviceUpload(fileId).value("state").toString() == "aborted"; }, 20000));
+  EXPECT_EQ(storedSession(id)->state, MacUploadSessionState::aborted);
+  // No heartbeat keeps it alive afterwards.
+  const qsizetype pulses = requestsUnder(kRoutes + "pulse/").size();
+  passTime(120s);
+  EXPECT_EQ(requestsUnder(kRoutes + "pulse/").size(), pulses);
+  EXPECT_TRUE(requestsUnder(kPartPrefix).isEmpty());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "services/LocalRecordingsService.h"
 #include "services/Preferences.h"
+#include "services/models/PendingItem.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -158,6 +159,33 @@ TEST_F(LocalCopies, SevenStoredEntriesAreTrimmedToTheNewestFive) {
   EXPECT_FALSE(QFile::exists(dir.filePath("1.m4a")));
   EXPECT_FALSE(QFile::exists(dir.filePath("2.m4a")));
   EXPECT_TRUE(QFile::exists(dir.filePath("3.m4a")));
+}
+
+TEST_F(LocalCopies, ACopyThatAFailedUploadStillNamesIsNeverTheOnePruned) {
+  ASSERT_TRUE(save(source(QStringLiteral("kept_without_a_team.mp4")), QStringLiteral("Only copy")));
+  const QString onlyCopy = list().first().filePath;
+  // Its upload failed: the row offers Retry from this copy.
+  app::PendingItem row;
+  row.id = QStringLiteral("pending_1");
+  row.type = app::PendingItemType::recording;
+  row.displayName = QStringLiteral("Only copy");
+  row.state = app::PendingItemState::failed;
+  row.localBackupPath = onlyCopy;
+  preferences->setStringList(app::PendingItem::kPreferenceKey, {QString::fromUtf8(row.toJsonString())});
+
+  for (int i = 2; i <= 7; ++i) ASSERT_TRUE(save(source(QStringLiteral("later.mp4")), QStringLiteral("Take %1").arg(i)));
+  QStringList names;
+  for (const LocalRecording& r : list()) names << r.name;
+  // Five kept: the copy the service does not have, and the four newest.
+  EXPECT_EQ(names, (QStringList{"Take 7", "Take 6", "Take 5", "Take 4", "Only copy"}));
+  EXPECT_TRUE(QFile::exists(onlyCopy));
+  EXPECT_EQ(filesInFolder().size(), 5);
+
+  // Once its row is gone (uploaded, or deleted by the user), it goes the ordinary way.
+  preferences->setStringList(app::PendingItem::kPreferenceKey, {});
+  ASSERT_TRUE(save(source(QStringLiteral("later.mp4")), QStringLiteral("Take 8")));
+  EXPECT_EQ(list().size(), 5);
+  EXPECT_FALSE(QFile::exists(onlyCopy));
 }
 
 TEST_F(LocalCopies, DeleteByIdRemovesTheEntryEvenWhenItsFileIsGone) {
