@@ -270,6 +270,8 @@ TEST_F(DocumentDownloadTest, SavingKeepsACopyWhereTheUserChoseOrFailsWithItsReas
 
   QTemporaryDir saved;
   QString suggested;
+  // Other test programs share this home and may have made Downloads first.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   app::SaveAsFileSharer saveAs([&](const QString& s, const QString&) {
     suggested = s;
     return QDir(saved.path()).filePath("kept.pdf");

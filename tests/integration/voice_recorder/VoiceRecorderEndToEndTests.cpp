@@ -206,9 +206,12 @@ TEST_F(VoiceRecorderEndToEnd, ARecordingReachesTheLibraryAndPlaysBack) {
   const QStringList copies = QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files);
   EXPECT_EQ(copies.size(), 1);
   const QByteArray bytes = service().request("GET", "/__control/uploads/" + file.id + "/file").body;
-  QFile original(path);
-  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-  EXPECT_EQ(bytes, original.readAll());
+  // The recorder's own file is spent once uploaded; the local copy holds the same bytes.
+  EXPECT_FALSE(QFileInfo::exists(path));
+  ASSERT_EQ(copies.size(), 1);
+  QFile kept(QDir(app::LocalRecordingsService::folderPath()).filePath(copies.first()));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(bytes, kept.readAll());
   const QString played = dir.filePath("uploaded.m4a");
   {
     QFile out(played);
