@@ -27,8 +27,6 @@ inline void drainEvents(int turns = 5) {
   for (int i = 0; i < turns; ++i) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    // A running loop deletes what deleteLater() left; processEvents() alone does not.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

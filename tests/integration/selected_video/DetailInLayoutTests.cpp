@@ -96,6 +96,8 @@ class DetailInLayout : public LibraryServiceTest {
     const QRect row = list()->visualRect(list()->indexOfKey("fileRow_" + id));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.center());
     testsupport::drainEvents();
+    // The panel deletes the view it replaced later, as a running loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   SelectedVideoScreen* shown() const { return window->findChild<SelectedVideoScreen*>(); }
   bool detailsOf(const QString& id) {
