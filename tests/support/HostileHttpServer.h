@@ -62,7 +62,10 @@ class HostileHttpServer : public QObject {
         socket->disconnectFromHost();  // the end of a body that gave no length
         return;
       }
-      const QByteArray chunk = how.body.isEmpty() ? QByteArray(64 * 1024, 'x') : how.body;
+      // The body repeated into pieces of about 64 KiB: a few bytes a write would
+      // measure the event loop, not the client's cap.
+      const QByteArray unit = how.body.isEmpty() ? QByteArray("x") : how.body;
+      const QByteArray chunk = unit.repeated(qMax<qsizetype>(1, 64 * 1024 / unit.size()));
       if (how.trickleMs > 0) {
         auto* timer = new QTimer(socket);
         connect(timer, &QTimer::timeout, socket, [this, socket, chunk] { sent_ += socket->write(chunk.left(1)); });

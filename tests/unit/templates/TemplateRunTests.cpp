@@ -103,11 +103,13 @@ TEST_F(TemplateRunTest, ARunGivenAnotherHolderReadsAndWritesOnlyThatOne) {
   QCoro::waitFor(other.getFile(kFile));
   ASSERT_TRUE(other.file());
   bool done = false;
-  auto run = [&]() -> QCoro::Task<> {
+  // A named closure: the coroutine reads its captures after the first suspension.
+  auto body = [&]() -> QCoro::Task<> {
     auto running = TemplateProcessor::processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, &other);
     co_await running;
     done = true;
-  }();
+  };
+  auto run = body();
   ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 10000));
   EXPECT_TRUE(entries().isEmpty());
   int stored = 0;
@@ -124,11 +126,13 @@ TEST_F(TemplateRunTest, AScreensHolderClosedDuringItsRunIsLeftAloneAndItsToastSt
   QCoro::waitFor(holder.getFile(kOtherFile));  // the app shows another recording meanwhile
   queue(StreamScript{{"first ", "second ", "third"}, 150});
   bool done = false;
-  auto run = [&]() -> QCoro::Task<> {
+  // A named closure: the coroutine reads its captures after the first suspension.
+  auto body = [&]() -> QCoro::Task<> {
     auto running = TemplateProcessor::processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, other.get());
     co_await running;
     done = true;
-  }();
+  };
+  auto run = body();
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return other->postProcess().userPromptResponses.contains("template_general-notes_streaming"); }));
   delete sheet.data();
