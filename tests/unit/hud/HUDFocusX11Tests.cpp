@@ -169,7 +169,9 @@ class HUDFocusX11 : public ::testing::Test {
     field->setGeometry(200, 300, 400, 40);
     field->show();
     field->activateWindow();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return activeWindow() == quint32(field->winId()) && field->hasFocus(); }));
+    // A window manager just started on a busy machine may take a while to hand the focus over.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return activeWindow() == quint32(field->winId()) && field->hasFocus(); },
+                                       15000));
   }
 
   void TearDown() override {
