@@ -8,6 +8,7 @@
 // beside every figure (load1).
 #include "BenchFakeService.h"
 #include "BenchProcStats.h"
+#include "OffscreenBench.h"
 
 #include "features/ask_ai/StreamingChatService.h"
 #include "features/dictation/DictationStreamingService.h"
@@ -17,7 +18,6 @@
 #include "features/templates/TemplatesData.h"
 #include "services/ApiClient.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -180,10 +180,4 @@ BENCHMARK(BM_DictationCleanupRoad)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

@@ -10,6 +10,7 @@
 // trickles a byte every 20 s. `uptime`'s load is printed beside every figure.
 #include "BenchProcStats.h"
 #include "HostileServer.h"
+#include "OffscreenBench.h"
 #include "TestWait.h"
 
 #include "config.h"
@@ -19,7 +20,6 @@
 #include "services/StreamingPost.h"
 #include "timing/VirtualClock.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -236,10 +236,4 @@ BENCHMARK(BM_MediaByteEvery20s)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }
