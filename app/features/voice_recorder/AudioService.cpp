@@ -1,5 +1,6 @@
 #include "features/voice_recorder/AudioService.h"
 
+#include "engine/ChannelNames.h"
 #include "features/voice_recorder/MicrophoneInUseException.h"
 #include "features/voice_recorder/MicrophonePermission.h"
 #include "native/NativeCallError.h"
@@ -37,7 +38,7 @@ void requireSuccess(const QString& method, const engine::MethodResponse& respons
   if (response.isSuccess()) return;
   if (response.isNotImplemented()) {
     throw NativeCallError(QStringLiteral("No implementation found for method %1 on channel %2")
-                              .arg(method, QString::fromLatin1("io.vantrel.app.voice_recorder/record")),
+                              .arg(method, QString::fromLatin1(engine::channels::kVoiceRecorder)),
                           true);
   }
   throw NativeCallError(response.code + QStringLiteral(": ") + response.message.value_or(QStringLiteral("null")), false,
