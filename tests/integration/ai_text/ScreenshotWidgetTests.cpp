@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 

@@ -50,6 +50,7 @@
 #include <QMediaPlayer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 

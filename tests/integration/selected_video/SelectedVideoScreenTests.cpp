@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 

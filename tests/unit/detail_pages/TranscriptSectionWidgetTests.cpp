@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 

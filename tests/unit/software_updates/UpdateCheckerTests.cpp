@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <QJsonArray>
 
 #include <stdexcept>
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
