@@ -2,7 +2,7 @@
 // the fake service on loopback, while a 1 ms timer on the UI thread marks
 // every turn of its event loop. The figure is the longest gap between two
 // turns from the request to the holder's record (target: under 16 ms), with
-// the whole fetch's time beside it. `uptime`'s load is printed (load1).
+// the whole fetch's time and the UI thread's CPU time in it beside it. `uptime`'s load is printed (load1).
 #include "BenchFakeService.h"
 #include "BenchProcStats.h"
 #include "OffscreenBench.h"
@@ -62,6 +62,7 @@ void BM_OpenTwoHourRecording(benchmark::State& state) {
   World& w = world();
   state.counters["load1"] = bench::loadAverage();
   std::vector<double> holds;
+  std::vector<double> uiCpu;
   for (auto _ : state) {
     app::SelectedVideoProvider provider(w.api.get());
     QElapsedTimer clock;
@@ -74,9 +75,11 @@ void BM_OpenTwoHourRecording(benchmark::State& state) {
       longestNs = std::max(longestNs, now - lastTurnNs);
       lastTurnNs = now;
     });
+    const double cpuBefore = offscreenbench::threadCpuMs();
     clock.start();
     turn.start(1);
     QCoro::waitFor(provider.getFile(QString::fromLatin1(kFile)));
+    uiCpu.push_back(offscreenbench::threadCpuMs() - cpuBefore);
     const qint64 whole = clock.nsecsElapsed();
     longestNs = std::max(longestNs, whole - lastTurnNs);
     turn.stop();
@@ -85,6 +88,7 @@ void BM_OpenTwoHourRecording(benchmark::State& state) {
     holds.push_back(double(longestNs) / 1e6);
   }
   state.counters["longest_ui_hold_ms_median"] = median(holds);
+  state.counters["ui_thread_cpu_ms_median"] = median(uiCpu);
   state.counters["longest_ui_hold_ms_max"] = holds.empty() ? 0.0 : *std::max_element(holds.begin(), holds.end());
 }
 BENCHMARK(BM_OpenTwoHourRecording)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

@@ -222,7 +222,8 @@ TEST_F(FileSystemServiceTest, DetailsAreReadWhileTheCallersLoopRuns) {
     const auto details = run(files.getFile("file_long"));
     turn.stop();
     EXPECT_TRUE(answered);
-    EXPECT_GT(turnsAfterAnswer, 0) << "the read held the caller's thread";
+    // Read on the caller's thread, only the turn after the end comes (one); read away, hundreds.
+    EXPECT_GT(turnsAfterAnswer, 10) << "the read held the caller's thread";
     ASSERT_EQ(details.has_value(), c.read);
     if (details) EXPECT_EQ(details->transcript->words.size(), 20000);
   }
