@@ -90,11 +90,20 @@ QCoro::Task<> Config::initialize(bool waitForRemoteConfig) {
   // Once the file is read: the values come from it and the environment.
   g_initialized = true;
 
-  // Behind the first frame, the local copy answers until the published one
-  // arrives; readers that need the published one await it.
   logger().info(QStringLiteral("🌐 Initializing remote configuration"));
+  if (waitForRemoteConfig) {
+    auto remote = loadRemoteConfig(lookup(ConfigKey::remoteConfigUrl));
+    co_await remote;
+    co_return;
+  }
+  // The local copy answers until the published one arrives, which nothing
+  // on the way to the first frame waits for; readers that need the
+  // published one await it.
+  RemoteConfigService::instance().prepare(lookup(ConfigKey::remoteConfigUrl));
+}
+
+void Config::fetchRemoteConfig() {
   auto remote = loadRemoteConfig(lookup(ConfigKey::remoteConfigUrl));  // runs on by itself
-  if (waitForRemoteConfig) co_await remote;
 }
 
 QCoro::Task<> Config::loadRemoteConfig(QString url) {

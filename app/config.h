@@ -50,10 +50,14 @@ class Config {
   static QString defaultValue(ConfigKey key);
 
   // Sets up logging, reads the environment file and loads the remote
-  // configuration; with `waitForRemoteConfig` false the remote copy goes on
-  // loading behind it. Never fails; a second call returns at once.
+  // configuration; with `waitForRemoteConfig` false only its local copy is
+  // made active, and fetchRemoteConfig() fetches the published one later.
+  // Never fails; a second call returns at once.
   static QCoro::Task<> initialize(bool waitForRemoteConfig = true);
   static bool isInitialized();
+  // The published remote configuration, fetched behind the first frame;
+  // it applies when it comes. Once per process, after initialize().
+  static void fetchRemoteConfig();
 
   // Throws std::logic_error before initialize() has finished.
   static QString _getConfig(ConfigKey key);

@@ -15,8 +15,8 @@ int main(engine::AppHost* host) {
   Logger::attachConsole();
   // About and the update check read the running version from here.
   QCoreApplication::setApplicationVersion(AppVersion::build());
-  // "vantrel://" links open this program.
-  UrlSchemeRegistrar::install(QCoreApplication::applicationFilePath());
+  // "vantrel://" links open this program; the first frame does not wait for the xdg tools.
+  UrlSchemeRegistrar::installInBackground(QCoreApplication::applicationFilePath());
   // Lives as long as the process: it owns every app-wide state holder.
   auto* startup = new AppStartup(*host, QCoreApplication::instance());
   startup->run();

@@ -28,6 +28,7 @@
 #include "services/Preferences.h"
 #include "services/models/GetFileResponse.h"
 #include "TestPaths.h"
+#include "TwoHourDetails.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,35 +49,8 @@
 
 namespace {
 
-QJsonObject twoHourDetails() {
-  QFile file(testsupport::fixturesDir() + QStringLiteral("/records/file_details.json"));
-  if (!file.open(QIODevice::ReadOnly)) std::abort();
-  QJsonObject data = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("data")).toObject();
-  QJsonObject transcript = data.value(QStringLiteral("transcript")).toObject();
-  const QJsonObject segment = transcript.value(QStringLiteral("compact_segments")).toArray().first().toObject();
-  const QJsonObject word = transcript.value(QStringLiteral("words")).toArray().first().toObject();
-  QJsonArray segments, words;
-  for (int i = 0; i < 1500; ++i) {
-    QJsonObject s = segment;
-    s[QStringLiteral("id")] = i;
-    s[QStringLiteral("start")] = i * 4.8;
-    s[QStringLiteral("end")] = i * 4.8 + 4.5;
-    segments.append(s);
-  }
-  for (int i = 0; i < 20000; ++i) {
-    QJsonObject w = word;
-    w[QStringLiteral("start")] = i * 0.36;
-    w[QStringLiteral("end")] = i * 0.36 + 0.3;
-    words.append(w);
-  }
-  transcript[QStringLiteral("compact_segments")] = segments;
-  transcript[QStringLiteral("words")] = words;
-  data[QStringLiteral("transcript")] = transcript;
-  return data;
-}
-
 void BM_TwoHourDetailsFromJson(benchmark::State& state) {
-  const QJsonObject data = twoHourDetails();
+  const QJsonObject data = benchdetails::twoHourDetails();
   for (auto _ : state) {
     const auto details = app::GetFileResponse::fromJson(data);
     benchmark::DoNotOptimize(details.transcript->words.size());
@@ -86,7 +60,7 @@ BENCHMARK(BM_TwoHourDetailsFromJson)->Unit(benchmark::kMillisecond);
 
 // With the parse of the answer's text, as the REST client does it first.
 void BM_TwoHourDetailsFromText(benchmark::State& state) {
-  const QByteArray text = QJsonDocument(twoHourDetails()).toJson(QJsonDocument::Compact);
+  const QByteArray text = QJsonDocument(benchdetails::twoHourDetails()).toJson(QJsonDocument::Compact);
   for (auto _ : state) {
     const auto details = app::GetFileResponse::fromJson(QJsonDocument::fromJson(text).object());
     benchmark::DoNotOptimize(details.transcript->words.size());

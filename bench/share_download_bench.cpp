@@ -1,8 +1,9 @@
 // Saving a shared recording: a 500 MB download through MediaDownload from
 // the fake service on loopback, beside one `curl -o` of the same URL in the
-// same run (median of paired throughput ratios; target at least 0.9), with
+// same run (median of paired throughput ratios; target at least 0.95), with
 // the client's peak resident growth while it runs (the bytes go straight to
-// disk: it should stay near Qt's 1 MiB read buffer, whatever the size);
+// disk: it should stay near Qt's 1 MiB read buffer, whatever the size); the
+// UI thread's own CPU time as a share of the download's (target under 5 %);
 // the share sheet's cancel to its "Download cancelled" toast (target under
 // 100 ms); and one read of a 5 MB shared-recording answer the way the
 // shared screen reads it (target under 100 ms). The service is
@@ -10,6 +11,7 @@
 // beside every figure (load1).
 #include "BenchFakeService.h"
 #include "BenchProcStats.h"
+#include "OffscreenBench.h"
 
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/sharing/MediaDownload.h"
@@ -104,6 +106,7 @@ qint64 curlOnce(const QString& url, const QString& path) {
 struct Download {
   qint64 ns = -1;
   qint64 peakGrowthKb = 0;
+  double uiBusyShare = 0;  // the UI thread's CPU time over the download's wall time
 };
 
 // One MediaDownload of the URL into a file; -1 ns when it did not save.
@@ -113,11 +116,13 @@ Download downloadOnce(const QString& url, const QString& path) {
   bench::resetPeak();
   auto* download = new app::MediaDownload(QUrl(url), path);
   const double cpuBefore = cpuMs(RUSAGE_SELF);
+  const double uiBefore = offscreenbench::threadCpuMs();
   QElapsedTimer timer;
   timer.start();
   const app::MediaDownload::Result result = QCoro::waitFor(download->run());
   const qint64 elapsed = timer.nsecsElapsed();
   downloadCpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
+  out.uiBusyShare = (offscreenbench::threadCpuMs() - uiBefore) / (double(elapsed) / 1e6);
   out.peakGrowthKb = std::max<qint64>(0, bench::statusKb("VmHWM:") - before);
   delete download;
   const bool whole = QFile(path).size() == kDownloadBytes;
@@ -142,16 +147,19 @@ void BM_MediaDownload(benchmark::State& state) {
   World& w = world();
   state.counters["load1"] = bench::loadAverage();
   qint64 peakKb = 0;
+  double uiBusy = 0;
   for (auto _ : state) {
     const Download d = downloadOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("app.mp4")));
     if (d.ns < 0) state.SkipWithError("download failed");
     peakKb = std::max(peakKb, d.peakGrowthKb);
+    uiBusy = std::max(uiBusy, d.uiBusyShare);
     state.SetIterationTime(double(std::max<qint64>(d.ns, 0)) / 1e9);
   }
   state.SetBytesProcessed(state.iterations() * kDownloadBytes);
   state.counters["peak_rss_growth_MiB"] = double(peakKb) / 1024.0;
   state.counters["peak_rss_MiB"] = double(bench::statusKb("VmHWM:")) / 1024.0;
   state.counters["cpu_ms_last"] = downloadCpuMs;
+  state.counters["ui_thread_busy_pct_max"] = uiBusy * 100.0;
 }
 
 // Each iteration one curl and then one MediaDownload, back to back, so both
@@ -161,13 +169,17 @@ void BM_DownloadBesideCurlPaired(benchmark::State& state) {
   World& w = world();
   state.counters["load1"] = bench::loadAverage();
   std::vector<double> ratios;
+  std::vector<double> uiBusy;
   for (auto _ : state) {
     const qint64 curlNs = curlOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("curl.mp4")));
     const Download d = downloadOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("app.mp4")));
     if (curlNs < 0 || d.ns < 0) state.SkipWithError("a download failed");
     state.SetIterationTime(double(std::max<qint64>(d.ns, 0)) / 1e9);
     if (d.ns > 0) ratios.push_back(double(curlNs) / double(d.ns));
+    uiBusy.push_back(d.uiBusyShare * 100.0);
   }
+  std::sort(uiBusy.begin(), uiBusy.end());
+  if (!uiBusy.empty()) state.counters["ui_thread_busy_pct_median"] = uiBusy[uiBusy.size() / 2];
   std::sort(ratios.begin(), ratios.end());
   state.SetBytesProcessed(state.iterations() * kDownloadBytes);
   if (!ratios.empty()) {

@@ -7,6 +7,7 @@
 #include "services/models/JsonReader.h"
 #include "utils/LogRedaction.h"
 #include "utils/Logger.h"
+#include "utils/OffThread.h"
 #include "utils/PathSegment.h"
 
 #include <QUrl>
@@ -95,17 +96,27 @@ struct Texts {
 
 using Send = std::function<QCoro::Task<ApiResponse>()>;
 
+enum class ReadOn { callerThread, pool };
+
 // One request: a 200 answer is read, anything else logged and turned into none.
+// Read on the pool, the answer is also freed there.
 template <typename T>
-QCoro::Task<std::optional<T>> exchange(Texts texts, Send send, std::function<std::optional<T>(const ApiResponse&)> read) {
+QCoro::Task<std::optional<T>> exchange(Texts texts, Send send, std::function<std::optional<T>(const ApiResponse&)> read,
+                                       ReadOn readOn = ReadOn::callerThread) {
   try {
     auto pending = send();
-    const ApiResponse response = co_await pending;
+    ApiResponse response = co_await pending;
     if (response.statusCode != 200) {
       logger().warning(texts.status + QString::number(response.statusCode));
       co_return std::nullopt;
     }
-    std::optional<T> result = read(response);
+    std::optional<T> result;
+    if (readOn == ReadOn::pool) {
+      auto reading = offThread([read, response = std::move(response)] { return read(response); });
+      result = co_await reading;
+    } else {
+      result = read(response);
+    }
     if (!texts.success.isEmpty()) logger().fine(texts.success);
     co_return result;
   } catch (const std::exception& error) {
@@ -258,7 +269,8 @@ QCoro::Task<std::optional<GetFileResponse>> FileSystemService::getFile(QString f
   std::function<std::optional<GetFileResponse>(const ApiResponse&)> read = [](const ApiResponse& response) {
     return std::optional(GetFileResponse::fromJson(dataObject(response)));
   };
-  auto pending = exchange<GetFileResponse>(std::move(texts), std::move(send), std::move(read));
+  // A long recording's details take tens of ms to read: not on the UI thread.
+  auto pending = exchange<GetFileResponse>(std::move(texts), std::move(send), std::move(read), ReadOn::pool);
   auto result = co_await pending;
   co_return result;
 }

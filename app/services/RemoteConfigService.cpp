@@ -77,13 +77,20 @@ RemoteConfigService::RemoteConfigService(QString assetPath) : assetPath_(std::mo
   registerRemoteConfigAsset();
 }
 
-QCoro::Task<> RemoteConfigService::initialize(QString documentUrl) {
-  if (initialized_) co_return;
+void RemoteConfigService::prepare(QString documentUrl) {
+  if (prepared_) return;
+  prepared_ = true;
   logger().info(QStringLiteral("🔄 Initializing remote config service"));
   documentUrl_ = std::move(documentUrl);
   logger().info(QStringLiteral("🔗 Remote config URL: ") + documentUrl_);
   loadLocalCopy();
   initializing_ = true;
+}
+
+QCoro::Task<> RemoteConfigService::initialize(QString documentUrl) {
+  if (initialized_ || fetchStarted_) co_return;
+  fetchStarted_ = true;
+  prepare(std::move(documentUrl));
   co_await fetchRemoteConfig();
   initialized_ = true;
   initializing_ = false;

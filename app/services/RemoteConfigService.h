@@ -27,6 +27,10 @@ class RemoteConfigService {
   // Runs once; later calls return at once. The local copy is active as soon
   // as the call is made; the task ends once the published copy was tried.
   QCoro::Task<> initialize(QString documentUrl);
+  // The first half of initialize(), for a start-up that fetches later: the
+  // local copy becomes active at once, and readers of initialized() wait for
+  // the published copy that a later initialize() fetches.
+  void prepare(QString documentUrl);
   bool isInitialized() const { return initialized_; }
 
   // Awaits the end of a running initialize(): for readers that must see the
@@ -58,6 +62,8 @@ class RemoteConfigService {
   QString documentUrl_;
   ApiHttpClient http_;
   std::optional<QJsonObject> document_;
+  bool prepared_ = false;
+  bool fetchStarted_ = false;
   bool initialized_ = false;
   bool initializing_ = false;
   std::vector<std::coroutine_handle<>> waiters_;

@@ -1,12 +1,16 @@
 #include "features/deep_links/UrlSchemeRegistrar.h"
 
 #include "utils/Logger.h"
+#include "utils/OffThread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <optional>
+#include <utility>
 
 static void initUrlHandlerResources() { Q_INIT_RESOURCE(url_handler); }
 
@@ -35,13 +39,21 @@ QString quotedExec(const QString& executable) {
   return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void runIfPresent(const QString& program, const QStringList& arguments) {
+// What one installation has to say, logged on the thread that asked for it.
+struct Note {
+  bool warning = false;
+  QString text;
+  std::optional<QString> error;
+};
+using Notes = QList<Note>;
+
+void runIfPresent(const QString& program, const QStringList& arguments, Notes& notes) {
   const QString path = QStandardPaths::findExecutable(program);
   if (path.isEmpty()) {
-    logger().info(program + QStringLiteral(" not found; skipping it"));
+    notes.append({false, program + QStringLiteral(" not found; skipping it"), {}});
     return;
   }
-  if (!QProcess::startDetached(path, arguments)) logger().warning(QStringLiteral("⚠️ Could not start ") + program);
+  if (!QProcess::startDetached(path, arguments)) notes.append({true, QStringLiteral("⚠️ Could not start ") + program, {}});
 }
 
 // Whether xdg-mime already names the entry as the scheme's handler. A tool
@@ -59,9 +71,48 @@ bool isDefaultHandler() {
   return QString::fromUtf8(query.read(256)).trimmed() == QLatin1String(UrlSchemeRegistrar::kEntryName);
 }
 
-void registerDefault() {
-  runIfPresent(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QString::fromLatin1(UrlSchemeRegistrar::kEntryName),
-                                            QStringLiteral("x-scheme-handler/vantrel")});
+void registerDefault(Notes& notes) {
+  runIfPresent(QStringLiteral("xdg-mime"),
+               {QStringLiteral("default"), QString::fromLatin1(UrlSchemeRegistrar::kEntryName),
+                QStringLiteral("x-scheme-handler/vantrel")},
+               notes);
+}
+
+void logNotes(const Notes& notes) {
+  for (const Note& note : notes) {
+    if (note.warning) {
+      logger().warning(note.text, note.error);
+    } else {
+      logger().info(note.text);
+    }
+  }
+}
+
+// The installation itself: files and child processes only, so it may run on any thread.
+bool installQuietly(const QString& entry, const QString& applicationsDirectory, Notes& notes) {
+  if (entry.isEmpty() || !QDir().mkpath(applicationsDirectory)) {
+    notes.append({true, QStringLiteral("⚠️ Could not register the vantrel link handler"), {}});
+    return false;
+  }
+  const QString path = applicationsDirectory + QLatin1Char('/') + QString::fromLatin1(UrlSchemeRegistrar::kEntryName);
+  QFile existing(path);
+  if (existing.open(QIODevice::ReadOnly) && QString::fromUtf8(existing.read(entry.toUtf8().size() + 1)) == entry) {
+    // The file stays as it is; the handler is set again only when it is not
+    // ours (xdg-utils installed since, another program took the scheme).
+    if (!isDefaultHandler()) registerDefault(notes);
+    return true;
+  }
+  existing.close();
+
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
+    notes.append({true, QStringLiteral("⚠️ Could not write the vantrel link handler entry"), file.errorString()});
+    return false;
+  }
+  notes.append({false, QStringLiteral("🔗 Registered the vantrel link handler"), {}});
+  registerDefault(notes);
+  runIfPresent(QStringLiteral("update-desktop-database"), {applicationsDirectory}, notes);
+  return true;
 }
 
 }  // namespace
@@ -84,30 +135,24 @@ QString UrlSchemeRegistrar::defaultApplicationsDirectory() {
 }
 
 bool UrlSchemeRegistrar::install(const QString& executable, const QString& applicationsDirectory) {
-  const QString entry = desktopEntry(executable);
-  if (entry.isEmpty() || !QDir().mkpath(applicationsDirectory)) {
-    logger().warning(QStringLiteral("⚠️ Could not register the vantrel link handler"));
-    return false;
-  }
-  const QString path = applicationsDirectory + QLatin1Char('/') + QString::fromLatin1(kEntryName);
-  QFile existing(path);
-  if (existing.open(QIODevice::ReadOnly) && QString::fromUtf8(existing.read(entry.toUtf8().size() + 1)) == entry) {
-    // The file stays as it is; the handler is set again only when it is not
-    // ours (xdg-utils installed since, another program took the scheme).
-    if (!isDefaultHandler()) registerDefault();
-    return true;
-  }
-  existing.close();
+  Notes notes;
+  const bool installed = installQuietly(desktopEntry(executable), applicationsDirectory, notes);
+  logNotes(notes);
+  return installed;
+}
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
-    logger().warning(QStringLiteral("⚠️ Could not write the vantrel link handler entry"), file.errorString());
-    return false;
-  }
-  logger().info(QStringLiteral("🔗 Registered the vantrel link handler"));
-  registerDefault();
-  runIfPresent(QStringLiteral("update-desktop-database"), {applicationsDirectory});
-  return true;
+QCoro::Task<bool> UrlSchemeRegistrar::installInBackground(QString executable, QString applicationsDirectory) {
+  if (applicationsDirectory.isEmpty()) applicationsDirectory = defaultApplicationsDirectory();
+  // The entry's template is a resource: read here, where it was registered.
+  const QString entry = desktopEntry(executable);
+  auto installing = offThread([entry, applicationsDirectory] {
+    Notes notes;
+    const bool installed = installQuietly(entry, applicationsDirectory, notes);
+    return std::make_pair(installed, notes);
+  });
+  const auto [installed, notes] = co_await installing;
+  logNotes(notes);
+  co_return installed;
 }
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 namespace app {
 
 // Makes the desktop open "vantrel://" links with this program: a desktop
@@ -20,6 +22,10 @@ class UrlSchemeRegistrar {
   // unchanged entry is registered again only when xdg-mime does not name it
   // as the handler. False when the entry could not be written.
   static bool install(const QString& executable, const QString& applicationsDirectory = defaultApplicationsDirectory());
+  // The same on the shared thread pool: the xdg tools take from a few
+  // hundred ms to a second, which start-up does not wait for. Its lines are
+  // logged on the calling thread once it is done. An empty folder: the default.
+  static QCoro::Task<bool> installInBackground(QString executable, QString applicationsDirectory = {});
 };
 
 }  // namespace app

@@ -3,18 +3,15 @@
 #include "utils/ClockTimer.h"
 
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
-#include <QSaveFile>
 #include <QString>
+#include <QThread>
 #include <QUrl>
 
 #include <QCoroTask>
 
 #include <chrono>
-
-class QNetworkReply;
+#include <memory>
 
 namespace app {
 
@@ -27,7 +24,10 @@ namespace app {
 // Bounded: a body longer than its announced length, or than the file's known
 // size allows, fails; so does one not done by a whole deadline that grows
 // with the size (app clock), however its bytes trickle.
-// UI thread.
+// The object and its signals belong to the UI thread; the reply, the reads
+// and the writes run on a thread of the download's own, so a busy UI never
+// slows the bytes and the bytes never load the UI. Progress reaches the UI at
+// most once a frame, and at most a frame after the bytes it counts.
 class MediaDownload : public QObject {
   Q_OBJECT
 
@@ -56,6 +56,8 @@ class MediaDownload : public QObject {
   static constexpr std::chrono::minutes kShortestDeadline{10};
   static constexpr qint64 kFloorBytesPerSecond = 64 * 1024;
   static constexpr std::chrono::hours kUnknownSizeDeadline{1};
+  // The least time between two progress signals (app clock).
+  static constexpr std::chrono::milliseconds kProgressInterval{16};
 
   // `knownSize`: the file record's size in bytes, or -1 when it has none.
   MediaDownload(QUrl url, QString path, qint64 knownSize = -1);
@@ -73,25 +75,27 @@ class MediaDownload : public QObject {
   void ended(const app::MediaDownload::Result& result);
 
  private:
-  void onReadyRead();
-  void onMetaData();
-  void onFinished();
+  class Transfer;  // on the download's thread
+  struct Counts;   // written by the transfer, read here
+
+  void onAnnounced(qint64 length);
+  void onProgressNoted();
+  void emitProgress();
+  void onTransferEnded(const Result& result);
+  void stopTransfer(const QString& limitError);
   void armDeadline(qint64 expectedBytes);
   void end(Result result);
 
   QUrl url_;
   QString path_;
-  QNetworkAccessManager network_;
-  QSaveFile file_;
-  QPointer<QNetworkReply> reply_;
-  QString writeError_;
-  QString limitError_;
   qint64 knownSize_ = -1;
-  qint64 cap_ = kMaxUnknownBytes;
-  qint64 written_ = 0;
-  QDateTime startedAt_;  // on the app clock
+  QThread thread_;
+  Transfer* transfer_ = nullptr;  // lives on thread_, deleted there when it stops
+  std::shared_ptr<Counts> counts_;
+  QDateTime startedAt_;       // on the app clock
+  QDateTime lastProgressAt_;  // likewise
   ClockTimer deadline_;
-  QByteArray chunk_;
+  ClockTimer progressDue_;
   bool cancelled_ = false;
   bool done_ = false;
   Result result_;

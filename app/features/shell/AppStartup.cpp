@@ -163,9 +163,12 @@ void AppStartup::buildSteps() {
     co_return;
   });
   sequence_.add(QStringLiteral("Config.initialize"), Kind::waited, []() -> QCoro::Task<> {
-    // The published remote configuration loads behind the first frame.
+    // The published remote configuration loads behind the first frame:
+    // until it comes the local copy answers, and even starting a request
+    // (the network manager, its proxy look-up) is off that path.
     auto init = Config::initialize(/*waitForRemoteConfig=*/false);
     co_await init;
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [] { Config::fetchRemoteConfig(); });
   });
   sequence_.addAction(QStringLiteral("DistributionService.detectAndCacheChannel"),
                       [] { DistributionService::instance().detectAndCacheChannel(); });

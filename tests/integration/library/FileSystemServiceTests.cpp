@@ -3,7 +3,11 @@
 #include "services/ApiException.h"
 #include "services/FileSystemService.h"
 
+#include "TestPaths.h"
+
+#include <QFile>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +182,53 @@ TEST_F(FileSystemServiceTest, FileActionsReachTheirRoutes) {
   EXPECT_TRUE(run(files.deleteFile(id)));
   EXPECT_FALSE(run(files.getFile(id)).has_value());
   EXPECT_TRUE(log.has("⚠️ Failed to fetch file details: 404"));
+}
+
+// The details of a long recording (1,500 segments, 20,000 words) are read
+// off the caller's thread: its event loop turns between the answer and the
+// record. A read that fails there is still a logged none.
+TEST_F(FileSystemServiceTest, DetailsAreReadWhileTheCallersLoopRuns) {
+  QFile fixture(testsupport::fixturesDir() + QStringLiteral("/records/file_details.json"));
+  ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+  QJsonObject data = QJsonDocument::fromJson(fixture.readAll()).object().value("data").toObject();
+  QJsonObject transcript = data.value("transcript").toObject();
+  const QJsonValue segment = transcript.value("compact_segments").toArray().first();
+  const QJsonValue word = transcript.value("words").toArray().first();
+  QJsonArray segments, words;
+  for (int i = 0; i < 1500; ++i) segments.append(segment);
+  for (int i = 0; i < 20000; ++i) words.append(word);
+  transcript["compact_segments"] = segments;
+  transcript["words"] = words;
+  data["transcript"] = transcript;
+  QJsonObject broken = data;
+  broken["file"] = QJsonObject{{"name", 7}};
+
+  struct Case {
+    const char* name;
+    QJsonObject data;
+    bool read;
+  };
+  const std::vector<Case> cases{{"a long recording", data, true}, {"a file record that does not read", broken, false}};
+  const auto before = api().onApiSuccess;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptAnswer("GET", "/v2/files/file_long", 200, QJsonObject{{"success", true}, {"data", c.data}});
+    bool answered = false;
+    int turnsAfterAnswer = 0;
+    api().onApiSuccess = [&] { answered = true; };
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { turnsAfterAnswer += answered ? 1 : 0; });
+    turn.start(0);
+    const auto details = run(files.getFile("file_long"));
+    turn.stop();
+    EXPECT_TRUE(answered);
+    // Read on the caller's thread, only the turn after the end comes (one); read away, hundreds.
+    EXPECT_GT(turnsAfterAnswer, 10) << "the read held the caller's thread";
+    ASSERT_EQ(details.has_value(), c.read);
+    if (details) EXPECT_EQ(details->transcript->words.size(), 20000);
+  }
+  api().onApiSuccess = before;
+  EXPECT_TRUE(log.has("❌ Error fetching file details"));
 }
 
 TEST_F(FileSystemServiceTest, RenameAnswersWithoutAFileGiveNoName) {

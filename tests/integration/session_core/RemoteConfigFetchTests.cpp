@@ -81,6 +81,33 @@ TEST_F(RemoteConfigFetchTest, PublishedCopyReplacesTheLocalOneUnlessOlderOrNotTh
   }
 }
 
+// Start-up makes the local copy active without a request; the published
+// copy comes with the later fetch, and a reader waiting for it resumes then.
+TEST_F(RemoteConfigFetchTest, APreparedServiceAnswersLocallyUntilTheFetch) {
+  publish(200, published("1.3.0"));
+  const auto fetches = [&] {
+    int n = 0;
+    for (const QJsonValue& request : service().requests()) n += request["path"].toString() == kDocumentPath ? 1 : 0;
+    return n;
+  };
+  RemoteConfigService remote(asset_.fileName());
+  remote.prepare(documentUrl());
+  bool resumed = false;
+  auto waiter = [&]() -> QCoro::Task<> {
+    co_await remote.initialized();
+    resumed = true;
+  };
+  auto waiting = waiter();
+  testsupport::drainEvents();
+  EXPECT_EQ(fetches(), 0);
+  EXPECT_EQ(remote.version(), QString("1.2.0"));
+  EXPECT_FALSE(resumed);
+  QCoro::waitFor(remote.initialize(documentUrl()));
+  EXPECT_EQ(fetches(), 1);
+  EXPECT_EQ(remote.version(), QString("1.3.0"));
+  EXPECT_TRUE(resumed);
+}
+
 TEST_F(RemoteConfigFetchTest, ASlowStoreTimesOutOnTheAppClockAndTheLocalCopyStays) {
   sessiontest::VirtualTime time;
   ScriptedFault slow;

@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,48 @@ TEST(UrlSchemeRegistrar, SetsTheEntryAsTheSchemesDefaultHandler) {
   ASSERT_TRUE(UrlSchemeRegistrar::install("/opt/Vantrel", applications));
   testsupport::drainEvents();
   EXPECT_EQ(calls().count('\n'), 2);
+}
+
+// Start-up registers in the background: while a slow xdg-mime answers the
+// query (as the real one does, in up to a second), the caller's event loop
+// keeps turning, and the handler is set once it has answered.
+TEST(UrlSchemeRegistrar, TheBackgroundInstallLetsTheCallerRunWhileTheToolsWork) {
+  QTemporaryDir home;
+  QTemporaryDir bin;
+  const QString record = bin.path() + "/calls";
+  QFile script(bin.path() + "/xdg-mime");
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(QString("#!/bin/sh\n"
+                       "if [ \"$1\" = query ]; then sleep 0.5; echo other.desktop; exit 0; fi\n"
+                       "echo \"xdg-mime $*\" >> '%1'\n")
+                   .arg(record)
+                   .toUtf8());
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  sessiontest::ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
+  const QString applications = home.path() + "/applications";
+  // An unchanged entry: the install asks xdg-mime whose handler the scheme is.
+  ASSERT_TRUE(QDir().mkpath(applications));
+  QFile entry(applications + "/vantrel-url-handler.desktop");
+  ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+  entry.write(UrlSchemeRegistrar::desktopEntry("/opt/Vantrel").toUtf8());
+  entry.close();
+
+  std::optional<bool> installed;
+  int turns = 0;
+  QTimer turn;
+  QObject::connect(&turn, &QTimer::timeout, [&] { turns += installed ? 0 : 1; });
+  turn.start(10);
+  auto body = [&]() -> QCoro::Task<> { installed = co_await UrlSchemeRegistrar::installInBackground("/opt/Vantrel", applications); };
+  auto run = body();
+  EXPECT_FALSE(installed.has_value()) << "the caller waited for the tools";
+  ASSERT_TRUE(testsupport::waitUntil([&] { return installed.has_value(); }, 10000));
+  EXPECT_TRUE(*installed);
+  EXPECT_GT(turns, 5);
+  QFile calls(record);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return calls.exists(); }, 5000));
+  ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(calls.readAll()), "xdg-mime default vantrel-url-handler.desktop x-scheme-handler/vantrel\n");
 }
 
 // The real xdg-mime of the set-up names the entry after a start; a second
