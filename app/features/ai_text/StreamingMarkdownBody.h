@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/ai_text/AnswerLinks.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "theme.h"
 #include "utils/ClockTimer.h"
@@ -82,7 +83,8 @@ class StreamingMarkdownBody : public QTextBrowser {
  private:
   void render();
   // `unchanged`: how many leading blocks are known to be the shown ones.
-  void replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged);
+  // Gives the document's y where the change begins, -1 for none.
+  int replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged);
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
   // A block's import as the next one after the shown ones: what it adds to
   // the document, and the formats of its first block where that fills an open end.
@@ -93,12 +95,18 @@ class StreamingMarkdownBody : public QTextBrowser {
     std::optional<QTextListFormat> list;
     bool listGoesOn = false;
   };
-  Continuation continuation(const QString& block) const;
+  Continuation continuation(const QString& block);
+  // Characters the HTML adds to a document of its own.
+  int importedLength(const QString& html);
   void applyStyle();
   void fitHeight();
 
   QString markdown_;
   QString css_;
+  // Where a block is imported before it joins the document: one for the
+  // view's life, its style sheet parsed once per style, its resources asked
+  // of this view.
+  QTextDocument* importer_ = nullptr;
   // Each top-level block shown: its HTML and where its content ends in the
   // document (-1: not known, it came in one import with the next). An open
   // block ends in an empty block the next one fills; its own formats are kept.
@@ -108,6 +116,7 @@ class StreamingMarkdownBody : public QTextBrowser {
     bool open = false;
     QTextBlockFormat emptyBlock;
     QTextCharFormat emptyChar;
+    int alone = -1;  // importedLength of its HTML, once asked
   };
   QList<ShownBlock> shown_;
   // The closed blocks at the start of the repaired text: their source, HTML
@@ -115,6 +124,7 @@ class StreamingMarkdownBody : public QTextBrowser {
   QString settledSource_;
   QStringList settledHtml_;
   QSet<QString> settledIds_;
+  GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
   bool pending_ = false;
   qint64 lastRenderMs_ = -1;
