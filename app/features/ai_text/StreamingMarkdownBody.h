@@ -23,7 +23,11 @@ namespace app {
 // a continued text converts only what follows its closed top-level blocks
 // and replaces only the blocks whose HTML changed (while streaming, the
 // last one or two), so conversion, import and layout follow the change, not
-// the answer's length. Nothing is loaded for the HTML (no images, no files):
+// the answer's length. The answer is one document edited at its end (one
+// selection and copy across all of it; Qt's layout of an edit starts at the
+// edit and its paint starts at the view's top); a block is imported on a
+// document the view keeps, its style sheet parsed once per style, and only
+// what lies below the first changed block is painted again. Nothing is loaded for the HTML (no images, no files):
 // every document the view makes asks this view's loader, which answers
 // every resource itself, and raw HTML in the text is shown as typed.
 // UI thread only.
