@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QScreen>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,6 +255,36 @@ TEST_F(MarkdownBodyTest, EveryCaseStreamedInPiecesShowsWhatTheWholeShows) {
     }
     delete whole;
   }
+}
+
+// The view repaints only below what changed: what is on screen after a
+// stream (blocks growing, a table row by row, a block replaced by a shorter
+// one) is what a fresh paint of the whole shows.
+TEST_F(MarkdownBodyTest, WhatAStreamLeavesOnScreenIsAFreshPaint) {
+  auto* body = makeBody(QString());
+  body->setGeometry(0, 0, 600, 400);
+  const QString answer = QString::fromUtf8(kEveryBlockKind);
+  for (qsizetype at = 0; at < answer.size(); at += 9) {
+    body->setMarkdown(answer.left(at));
+    body->flush();
+    drain();
+  }
+  body->setMarkdown("Short now.\n\n| a |\n|---|\n| 1 |");
+  body->flush();
+  drain();
+  QScreen* screen = window()->screen();
+  ASSERT_NE(screen, nullptr);
+  const QPoint origin = body->viewport()->mapTo(window(), QPoint(0, 0));
+  const QSize size(body->viewport()->width(), std::min(body->viewport()->height(), 400));
+  const QImage shown =
+      screen->grabWindow(window()->winId(), origin.x(), origin.y(), size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  body->viewport()->repaint();
+  drain();
+  const QImage fresh =
+      screen->grabWindow(window()->winId(), origin.x(), origin.y(), size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_TRUE(shown == fresh);
+  delete body;
 }
 
 TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {
