@@ -88,21 +88,39 @@ void BM_BodyRenderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_BodyRenderOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-// One streamed step at the end of a 40k answer: the last block grows.
-void BM_BodyStreamStepAt40k(benchmark::State& state) {
-  const QString markdown = answerOf(40000);
+// One streamed step at the end of a 10k or a 40k answer: the last block
+// grows. The floor: one cmark-gfm conversion of that open block. Target: at
+// most 3x the floor, the 40k step within 1.5x of the 10k one.
+void BM_BodyStreamStep(benchmark::State& state) {
+  const QString markdown = answerOf(int(state.range(0)));
   app::StreamingMarkdownBody body;
   body.resize(600, 100);
   body.show();
   body.setMarkdown(markdown);
   body.flush();
   int n = 0;
+  double totalMs = 0;
+  QElapsedTimer step;
   for (auto _ : state) {
+    step.start();
     body.setMarkdown(markdown + (n++ % 2 ? QStringLiteral(" and more") : QString()));
     body.flush();
+    totalMs += double(step.nsecsElapsed()) / 1e6;
   }
+  const QString open = markdown.mid(markdown.lastIndexOf(QLatin1String("\n\n")) + 2) + QStringLiteral(" and more");
+  double floorMs = 1e9;
+  for (int i = 0; i < 20; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(open));
+    floorMs = std::min(floorMs, double(timer.nsecsElapsed()) / 1e6);
+  }
+  state.counters["floor_ms"] = floorMs;
+  state.counters["step_ms"] = totalMs / double(state.iterations());
+  state.counters["step_x_floor"] = totalMs / double(state.iterations()) / floorMs;
+  state.SetLabel(QStringLiteral("%1 chars").arg(markdown.size()).toStdString());
 }
-BENCHMARK(BM_BodyStreamStepAt40k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodyStreamStep)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One unbroken word of 128 KiB or 1 MiB in an answer, shown whole: the soft
 // breaks keep its layout linear. Target: under 1 s for 1 MiB.

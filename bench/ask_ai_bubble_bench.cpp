@@ -4,7 +4,12 @@
 // does, and each piece is handed to the answer bubble as the panel does on
 // each notice. Counted: the UI thread's CPU time for the whole answer, the
 // bubble's link passes and the Markdown view's renders included, and the
-// longest step. The last piece must show. Offscreen.
+// longest step. The last piece must show. Offscreen. Each figure is also
+// given as a ratio to the floor: one cmark-gfm conversion of the whole answer.
+//
+// Opening a stored answer of 200 kB: the bubble made, laid out and its first
+// frame painted. Target: under 100 ms.
+#include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
 #include "utils/VirtualClock.h"
@@ -35,6 +40,18 @@ QString markdownAnswer() {
   QString out;
   while (out.size() < kAnswerChars) out += section;
   return out.left(kAnswerChars);
+}
+
+// The cmark-gfm floor: one conversion of the text, in ms (best of a few).
+double conversionMs(const QString& markdown) {
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(markdown));
+    best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+  }
+  return best;
 }
 
 void BM_AnswerThroughTheBubble(benchmark::State& state) {
@@ -72,12 +89,40 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     lastShown = lastShown && bubble.copyText() == answer && bubble.body()->markdown() == bubble.shownMarkdown();
   }
   app::Clock::setCurrent(nullptr);
+  const double floorMs = conversionMs(answer);
   state.counters["ui_cpu_ms"] = benchmark::Counter(cpuMs / double(state.iterations()));
+  state.counters["floor_ms"] = floorMs;
+  state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
   state.counters["longest_step_ms"] = longestMs;
   state.counters["renders"] = renders;
   state.counters["last_piece_shown"] = lastShown ? 1 : 0;
 }
 BENCHMARK(BM_AnswerThroughTheBubble)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenStoredAnswer(benchmark::State& state) {
+  const QString answer = markdownAnswer();
+  double firstFrameMs = 0;
+  for (auto _ : state) {
+    QScrollArea list;
+    list.setWidgetResizable(true);
+    list.resize(640, 800);
+    QElapsedTimer timer;
+    timer.start();
+    app::DesktopAssistantMessageBubble::Args args;
+    args.content = answer;
+    auto* bubble = new app::DesktopAssistantMessageBubble(std::move(args));
+    list.setWidget(bubble);
+    list.show();
+    bubble->flush();  // no wait for the frame the view would render in
+    benchmark::DoNotOptimize(list.grab());  // the first frame with the answer
+    firstFrameMs = std::max(firstFrameMs, double(timer.nsecsElapsed()) / 1e6);
+  }
+  const double floorMs = conversionMs(answer);
+  state.counters["first_frame_ms"] = firstFrameMs;
+  state.counters["floor_ms"] = floorMs;
+  state.counters["first_frame_x_floor"] = firstFrameMs / floorMs;
+}
+BENCHMARK(BM_OpenStoredAnswer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

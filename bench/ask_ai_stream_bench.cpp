@@ -8,7 +8,9 @@
 // BM_AnswerThroughTheHolder: AskAIProvider::sendMessage against a loopback
 // peer that writes the 5,000 pieces as separate chunks; the UI thread's CPU
 // time is counted from the question to the stored answer (the peer runs on
-// a thread of its own and is not counted).
+// a thread of its own and is not counted). Given also as a ratio to the
+// floor: one cmark-gfm conversion of the stored answer.
+#include "features/ai_text/MarkdownConverter.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/StreamingChatReader.h"
 #include "features/settings/SettingsProvider.h"
@@ -28,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -179,6 +182,7 @@ void BM_AnswerThroughTheHolder(benchmark::State& state) {
   double cpuMs = 0;
   double userMs = 0;
   int notices = 0;
+  QString answerText;
   for (auto _ : state) {
     app::AskAIProvider provider(settings, tags, chat);
     QObject::connect(&provider, &app::AskAIProvider::changed, [&notices] { ++notices; });
@@ -187,9 +191,18 @@ void BM_AnswerThroughTheHolder(benchmark::State& state) {
     QCoro::waitFor(provider.sendMessage(QStringLiteral("What was decided?"), QStringLiteral("team")));
     cpuMs += threadCpuMs() - before;
     userMs += threadUserMs() - userBefore;
-    if (provider.lastAssistantMessage().value_or(QString()).size() < kAnswerBytes / 2) state.SkipWithError("short answer");
+    answerText = provider.lastAssistantMessage().value_or(QString());
+    if (answerText.size() < kAnswerBytes / 2) state.SkipWithError("short answer");
+  }
+  double floorMs = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const double before = threadCpuMs();
+    benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(answerText));
+    floorMs = std::min(floorMs, threadCpuMs() - before);
   }
   state.counters["ui_cpu_ms"] = benchmark::Counter(cpuMs / double(state.iterations()));
+  state.counters["floor_ms"] = floorMs;
+  state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
   state.counters["ui_user_ms"] = benchmark::Counter(userMs / double(state.iterations()));
   state.counters["notices"] = benchmark::Counter(double(notices) / double(state.iterations()));
 }

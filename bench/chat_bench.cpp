@@ -2,7 +2,8 @@
 // chunks, 10 ms apart, through the answer bubble (the four link passes and
 // the Markdown view) on virtual time, the bubble in a scrolling list as
 // the chat shows it. Each step's work is one UI-thread turn. Targets: no step over 16 ms; at most 30 renders a second; the last
-// chunk always shown. Offscreen.
+// chunk always shown. Offscreen. The floor: the naive way, cmark-gfm
+// re-converting the whole text so far on every chunk; target: at most 0.3x it.
 //
 // Keeping in step with the host: a rebuild with 500 stored messages, equal
 // to the last ones (the common case) and with the last one changed.
@@ -11,6 +12,7 @@
 // Opening a chat of 500 stored messages with its full view: construction,
 // layout and the first paint. Targets: under 100 ms; no entrance animation
 // held for messages that were there from the start.
+#include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/chat/ChatAnswerBubble.h"
 #include "features/chat/ChatInterface.h"
@@ -49,6 +51,7 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
   const qsizetype step = answer.size() / 800;
   app::VirtualClock clock;
   app::Clock::setCurrent(&clock);
+  double cpuMs = 0;
   for (auto _ : state) {
     // In a scrolling list as the chat shows it: only the visible part is painted.
     QScrollArea list;
@@ -62,6 +65,7 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
     double pushMs = 0;
     QElapsedTimer timer;
     qint64 virtualMs = 0;
+    const double cpuBefore = offscreenbench::threadCpuMs();
     for (qsizetype at = step; at <= answer.size(); at += step) {
       const QString soFar = answer.left(at);
       timer.start();
@@ -75,6 +79,7 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
     timer.start();
     bubble.setMessage(app::ChatInterface::message("assistant", answer), false);
     turns.push_back(double(timer.nsecsElapsed()) / 1e6);
+    cpuMs += offscreenbench::threadCpuMs() - cpuBefore;
     const bool lastShown = bubble.renderedMarkdown() == app::ChatTimestampLinks::processTimestampLinks(answer) &&
                            !bubble.body()->hasPendingRender();
     std::sort(turns.begin(), turns.end());
@@ -90,6 +95,15 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
     state.counters["last_chunk_shown"] = lastShown ? 1 : 0;
   }
   app::Clock::setCurrent(nullptr);
+  QElapsedTimer naive;
+  naive.start();
+  for (qsizetype at = step; at <= answer.size(); at += step) {
+    benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(answer.left(at)));
+  }
+  const double floorMs = double(naive.nsecsElapsed()) / 1e6;
+  state.counters["ui_cpu_ms"] = cpuMs / double(state.iterations());
+  state.counters["naive_floor_ms"] = floorMs;
+  state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
 }
 BENCHMARK(BM_StreamedAnswer40kIn800Chunks)->Unit(benchmark::kMillisecond)->Iterations(3);
 

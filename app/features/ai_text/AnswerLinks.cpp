@@ -67,3 +67,48 @@ QString rewriteAnswerLinks(const QString& markdown) {
 }
 
 }  // namespace app::AnswerLinks
+
+namespace app {
+
+qsizetype GrowingPass::cutOf(QStringView text) {
+  // The last position of each opener and closer so far (-1: none).
+  qsizetype square = -1, squareClose = -1, round = -1, roundClose = -1, angle = -1, angleClose = -1;
+  // Quotes count inside a tag only (an attribute's value): after a "<".
+  int quotes = 0;
+  const auto closed = [](qsizetype open, qsizetype close) { return open < 0 || open < close; };
+  qsizetype cut = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    switch (text[i].unicode()) {
+      case u'[': square = i; break;
+      case u']': squareClose = i; break;
+      case u'(': round = i; break;
+      case u')': roundClose = i; break;
+      case u'<': angle = i; break;
+      case u'>': angleClose = i; break;
+      case u'"': quotes += angle >= 0 ? 1 : 0; break;
+      case u'\n':
+        if (closed(square, squareClose) && closed(round, roundClose) && closed(angle, angleClose) && quotes % 2 == 0) {
+          cut = i + 1;
+        }
+        break;
+      default: break;
+    }
+  }
+  return cut;
+}
+
+QString GrowingPass::run(const QString& text) {
+  if (text.size() < settledSource_.size() || QStringView(text).left(settledSource_.size()) != settledSource_) {
+    settledSource_.clear();
+    settledOutput_.clear();
+  }
+  const QStringView rest = QStringView(text).mid(settledSource_.size());
+  const qsizetype cut = cutOf(rest);
+  if (cut > 0) {
+    settledOutput_ += pass_(rest.left(cut).toString());
+    settledSource_ += rest.left(cut);
+  }
+  return settledOutput_ + pass_(text.mid(settledSource_.size()));
+}
+
+}  // namespace app

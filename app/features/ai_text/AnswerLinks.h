@@ -37,4 +37,32 @@ qint64 timestampSeconds(const QString& target);
 QString rewriteAnswerLinks(const QString& markdown);
 
 }  // namespace AnswerLinks
+
+// A text pass (link rewrites, the paragraph repair) over a text that grows
+// at its end, as a streamed answer does: what lies before a settled cut is
+// passed once and kept, so each run passes only the new lines. A cut goes
+// after a line end where no link form is open: every "[", "(" and "<"
+// since the last cut closed before it and an even count of quotes (the
+// passes' patterns cross a line end only inside these). A text that is not
+// the continuation of the last one is passed whole. UI thread or any one thread.
+class GrowingPass {
+ public:
+  using Pass = std::function<QString(const QString&)>;
+  explicit GrowingPass(Pass pass) : pass_(std::move(pass)) {}
+
+  // The pass's output for `text`, the same as the pass of the whole text.
+  QString run(const QString& text);
+  // How much of the last text was passed once and kept.
+  qsizetype settledSize() const { return settledSource_.size(); }
+
+  // Where the settled part of `text` may end: after its last line end with
+  // no link form open, or 0.
+  static qsizetype cutOf(QStringView text);
+
+ private:
+  Pass pass_;
+  QString settledSource_;
+  QString settledOutput_;
+};
+
 }  // namespace app

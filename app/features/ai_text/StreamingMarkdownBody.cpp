@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -49,10 +50,16 @@ StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QTextBrowser(par
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   viewport()->setAutoFillBackground(false);
+  // The text is laid out from the top left: a render that makes the view
+  // taller paints only what it adds, not everything in sight again.
+  setAttribute(Qt::WA_StaticContents);
+  viewport()->setAttribute(Qt::WA_StaticContents);
   setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
   document()->setDocumentMargin(0);
   // Streamed renders edit the document in place: no history of them is kept.
   document()->setUndoRedoEnabled(false);
+  importer_ = new QTextDocument(this);
+  importer_->setUndoRedoEnabled(false);
   setSelectable(true);
   applyStyle();
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
@@ -108,11 +115,19 @@ void StreamingMarkdownBody::render() {
   lastRenderMs_ = nowMs();
   ++renders_;
   const int scroll = verticalScrollBar()->value();
-  const QString fixed = MarkdownConverter::fixMissingParagraphBreaks(markdown_);
+  // The repair passes the new lines only.
+  const QString fixed = paragraphs_.run(markdown_);
+  if (!fixed.startsWith(settledSource_)) {
+    settledSource_.clear();
+    settledHtml_.clear();
+    settledIds_.clear();
+  }
   // Reference links and footnotes tie far blocks together, and the parser
-  // counts a lone "\r" as a line end: such texts are converted whole.
-  const bool local = !fixed.contains(QLatin1String("]:")) && !fixed.contains(u'\r');
-  if (!local || !fixed.startsWith(settledSource_)) {
+  // counts a lone "\r" as a line end: such texts are converted whole (the
+  // settled part never holds them).
+  const QStringView unsettled = QStringView(fixed).mid(settledSource_.size());
+  const bool local = !unsettled.contains(QLatin1String("]:")) && !unsettled.contains(u'\r');
+  if (!local) {
     settledSource_.clear();
     settledHtml_.clear();
     settledIds_.clear();
@@ -122,10 +137,20 @@ void StreamingMarkdownBody::render() {
   const QList<MarkdownConverter::HtmlBlock> converted = MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
   QStringList blocks = settledHtml_;
   for (const MarkdownConverter::HtmlBlock& block : converted) blocks.append(block.html);
-  replaceChangedBlocks(blocks, settledHtml_.size());
+  int changedTop = 0;
+  {
+    // Qt's layout asks for all in sight to be painted again after any edit:
+    // the view asks for what lies below the first changed block only.
+    const QSignalBlocker quiet(document()->documentLayout());
+    changedTop = replaceChangedBlocks(blocks, settledHtml_.size());
+  }
   if (local) settle(tail, converted);
   verticalScrollBar()->setValue(scroll);
   fitHeight();
+  if (changedTop >= 0) {
+    const int top = std::max(0, changedTop - verticalScrollBar()->value());
+    viewport()->update(QRect(0, top, viewport()->width(), std::max(0, viewport()->height() - top)));
+  }
 }
 
 void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted) {
@@ -146,19 +171,23 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   }
 }
 
-void StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged) {
+int StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged) {
   // A streamed answer changes its last blocks only: the ones before keep
   // their document content, so import and layout follow the change, not the
   // length of the answer.
   qsizetype keep = std::min({unchanged, shown_.size(), blocks.size()});
   while (keep < shown_.size() && keep < blocks.size() && shown_[keep].html == blocks[keep]) ++keep;
-  if (keep == shown_.size() && keep == blocks.size() && !blocks.isEmpty()) return;
+  if (keep == shown_.size() && keep == blocks.size() && !blocks.isEmpty()) return -1;
   while (keep > 0 && shown_[keep - 1].end < 0) --keep;
   shown_.resize(keep);
   if (blocks.isEmpty()) {
     setHtml(QString());
-    return;
+    return 0;
   }
+  // The blocks kept keep their place: the change starts where the last ends.
+  const int changedTop =
+      keep == 0 ? 0
+                : int(document()->documentLayout()->blockBoundingRect(document()->findBlock(shown_.back().end)).top());
   QTextCursor cursor(document());
   const auto record = [this](const QString& html, bool knownEnd) {
     ShownBlock block{html};
@@ -198,10 +227,15 @@ void StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsiz
       cursor.setBlockCharFormat(last.emptyChar);
     }
   }
-  for (; from < blocks.size(); ++from) {
+  while (from < blocks.size()) {
+    // New blocks but the last two go in as one import: only the ends a
+    // stream is about to change are needed.
+    const qsizetype to = std::max(from + 1, blocks.size() - 2);
+    QString html;
+    for (qsizetype b = from; b < to; ++b) html += blocks[b];
     const ShownBlock& before = shown_.back();
     const int start = document()->characterCount() - 1;
-    const Continuation next = continuation(blocks[from]);
+    const Continuation next = continuation(html);
     cursor.movePosition(QTextCursor::End);
     cursor.insertFragment(next.fragment);
     if (before.open) {
@@ -224,34 +258,38 @@ void StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsiz
         else first.createList(*next.list);
       }
     }
-    record(blocks[from], true);
+    for (qsizetype b = from; b < to; ++b) record(blocks[b], b == to - 1);
+    from = to;
   }
   cursor.endEditBlock();
+  return changedTop;
 }
 
-StreamingMarkdownBody::Continuation StreamingMarkdownBody::continuation(const QString& block) const {
+int StreamingMarkdownBody::importedLength(const QString& html) {
+  importer_->setHtml(html);
+  return importer_->characterCount() - 1;
+}
+
+StreamingMarkdownBody::Continuation StreamingMarkdownBody::continuation(const QString& block) {
   // Qt's import joins a block to the one before it (no empty block before a
   // table, an open end filled, the first block's own format): the pair is
   // imported together and only what follows the first block's content is taken.
-  const auto importOf = [this](const QString& html) {
-    // Its parent is this view, whose loader answers every resource it asks.
-    auto doc = std::make_unique<QTextDocument>(const_cast<StreamingMarkdownBody*>(this));
-    doc->setUndoRedoEnabled(false);
-    doc->setDefaultStyleSheet(document()->defaultStyleSheet());
-    doc->setDefaultFont(document()->defaultFont());
-    doc->setHtml(html);
-    return doc;
-  };
   // The blocks before as far back as they show something (an empty heading
   // imports to nothing, and a selection from the very start copies a block of its own).
   QString before;
   int firstEnd = 0;
   for (qsizetype i = shown_.size() - 1; i >= 0 && firstEnd == 0; --i) {
     before.prepend(shown_[i].html);
-    firstEnd = importOf(before.trimmed())->characterCount() - 1;
+    if (i < shown_.size() - 1) {
+      firstEnd = importedLength(before.trimmed());
+      continue;
+    }
+    // The block before the open one is asked again on every render of it.
+    if (shown_[i].alone < 0) shown_[i].alone = importedLength(before.trimmed());
+    firstEnd = shown_[i].alone;
   }
-  const auto pair = importOf((before + block).trimmed());
-  QTextCursor tail(pair.get());
+  importer_->setHtml((before + block).trimmed());
+  QTextCursor tail(importer_);
   tail.setPosition(firstEnd);
   Continuation out;
   out.firstBlock = tail.blockFormat();
@@ -278,8 +316,13 @@ void StreamingMarkdownBody::applyStyle() {
   palette.setColor(QPalette::Text, ThemeController::current().colors.text);
   palette.setColor(QPalette::Base, Qt::transparent);
   setPalette(palette);
-  document()->setDefaultStyleSheet(css_.isEmpty() ? answerStyleSheet(ThemeController::current()) : css_);
-  document()->setDefaultFont(ThemeController::current().text.bodyMedium.font());
+  // Qt parses a sheet each time it is set: only a changed one is.
+  const QString sheet = css_.isEmpty() ? answerStyleSheet(ThemeController::current()) : css_;
+  const QFont font = ThemeController::current().text.bodyMedium.font();
+  for (QTextDocument* doc : {document(), importer_}) {
+    if (doc->defaultStyleSheet() != sheet) doc->setDefaultStyleSheet(sheet);
+    if (doc->defaultFont() != font) doc->setDefaultFont(font);
+  }
 }
 
 void StreamingMarkdownBody::setSelectable(bool selectable) {

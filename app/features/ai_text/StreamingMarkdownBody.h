@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/ai_text/AnswerLinks.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "theme.h"
 #include "utils/ClockTimer.h"
@@ -22,7 +23,11 @@ namespace app {
 // a continued text converts only what follows its closed top-level blocks
 // and replaces only the blocks whose HTML changed (while streaming, the
 // last one or two), so conversion, import and layout follow the change, not
-// the answer's length. Nothing is loaded for the HTML (no images, no files):
+// the answer's length. The answer is one document edited at its end (one
+// selection and copy across all of it; Qt's layout of an edit starts at the
+// edit and its paint starts at the view's top); a block is imported on a
+// document the view keeps, its style sheet parsed once per style, and only
+// what lies below the first changed block is painted again. Nothing is loaded for the HTML (no images, no files):
 // every document the view makes asks this view's loader, which answers
 // every resource itself, and raw HTML in the text is shown as typed.
 // UI thread only.
@@ -82,7 +87,8 @@ class StreamingMarkdownBody : public QTextBrowser {
  private:
   void render();
   // `unchanged`: how many leading blocks are known to be the shown ones.
-  void replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged);
+  // Gives the document's y where the change begins, -1 for none.
+  int replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged);
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
   // A block's import as the next one after the shown ones: what it adds to
   // the document, and the formats of its first block where that fills an open end.
@@ -93,12 +99,18 @@ class StreamingMarkdownBody : public QTextBrowser {
     std::optional<QTextListFormat> list;
     bool listGoesOn = false;
   };
-  Continuation continuation(const QString& block) const;
+  Continuation continuation(const QString& block);
+  // Characters the HTML adds to a document of its own.
+  int importedLength(const QString& html);
   void applyStyle();
   void fitHeight();
 
   QString markdown_;
   QString css_;
+  // Where a block is imported before it joins the document: one for the
+  // view's life, its style sheet parsed once per style, its resources asked
+  // of this view.
+  QTextDocument* importer_ = nullptr;
   // Each top-level block shown: its HTML and where its content ends in the
   // document (-1: not known, it came in one import with the next). An open
   // block ends in an empty block the next one fills; its own formats are kept.
@@ -108,6 +120,7 @@ class StreamingMarkdownBody : public QTextBrowser {
     bool open = false;
     QTextBlockFormat emptyBlock;
     QTextCharFormat emptyChar;
+    int alone = -1;  // importedLength of its HTML, once asked
   };
   QList<ShownBlock> shown_;
   // The closed blocks at the start of the repaired text: their source, HTML
@@ -115,6 +128,7 @@ class StreamingMarkdownBody : public QTextBrowser {
   QString settledSource_;
   QStringList settledHtml_;
   QSet<QString> settledIds_;
+  GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
   bool pending_ = false;
   qint64 lastRenderMs_ = -1;

@@ -1,9 +1,11 @@
 #include "features/ai_text/AnswerLinks.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/TextFormatter.h"
+#include "features/ask_ai/widgets/DesktopAskAILinks.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -33,6 +35,47 @@ TEST(ParagraphBreaks, PutsABlankLineBeforeACapitalAfterALowerCaseMark) {
   for (const Case& c : cases) {
     EXPECT_EQ(MarkdownConverter::fixMissingParagraphBreaks(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
         << c.input;
+  }
+}
+
+// A streamed text passed piece by piece gives at every step what one pass
+// of the whole gives, however the pieces fall: link labels over several
+// lines, a tag with a quoted target, brackets left open for a while.
+TEST(GrowingPass, EveryStepGivesWhatOnePassOfTheWholeGives) {
+  const QString file = QStringLiteral("0a1b2c3d-0000-4abc-8def-0123456789ab");
+  const QString text = QStringLiteral(
+      "Intro.Next line [01:05](65) and [a label\nover two lines](1:05) then\n\n"
+      "A citation [review](%1@120) and <a class=\"c\"\nhref=\"%1@12#t\">old form</a> here.\n"
+      "An open [bracket that\ncloses later](->3:10)\n"
+      "(a parenthesis\nover lines) and \"quotes\" and [SCREENSHOT 2](42)\n"
+      "A time link cut [x](1:\n05) stays text.\n"
+      "Last:Line [c](%1@7.5)")
+                           .arg(file);
+  struct Pass {
+    const char* name;
+    app::GrowingPass::Pass pass;
+  };
+  const std::vector<Pass> passes = {
+      {"the bubble's display text", &app::DesktopAskAILinks::displayText},
+      {"the shared link rewrite", &AnswerLinks::rewriteAnswerLinks},
+      {"the paragraph repair", &MarkdownConverter::fixMissingParagraphBreaks},
+  };
+  for (const Pass& p : passes) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(p.name) + " seed " + std::to_string(seed));
+      app::GrowingPass growing(p.pass);
+      std::mt19937 random(seed);
+      std::uniform_int_distribution<int> piece(1, 9);
+      for (qsizetype at = 0; at < text.size();) {
+        at = std::min(text.size(), at + piece(random));
+        ASSERT_EQ(growing.run(text.left(at)), p.pass(text.left(at))) << at;
+      }
+      // Settled: only the lines after the last cut are passed again.
+      EXPECT_GT(growing.settledSize(), text.size() / 2);
+      // A text that is not the continuation is passed whole.
+      const QString other = QStringLiteral("Other.Text [01:05](65)\n");
+      EXPECT_EQ(growing.run(other), p.pass(other));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QScreen>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,6 +181,110 @@ TEST_F(MarkdownBodyTest, AStreamedAnswerShowsWhatOneRenderOfTheWholeShows) {
     EXPECT_GE(anchorsOf(whole).size(), 6);
     delete body;
   }
+}
+
+// Each kind of thing the view shows, rendered whole and streamed in random
+// pieces: the same text (tables' and breaks' marks included), the same links
+// with their targets and titles, the same copy of a select-all.
+TEST_F(MarkdownBodyTest, EveryCaseStreamedInPiecesShowsWhatTheWholeShows) {
+  struct Row {
+    const char* name;
+    QString markdown;
+  };
+  const QString word(700, u'w');
+  const std::vector<Row> rows = {
+      {"paragraphs and a repaired break", "First one.Second one\n\nThird [01:05](65) one."},
+      {"hard breaks", "line one\nline two\nline three\n\nnext\nparagraph"},
+      {"headings named alike", "# Title\n\ntext\n\n## Title\n\nmore\n\n# Title\n\nend"},
+      {"links with targets and titles",
+       "See [the **docs**](https://example.test/x \"Docs\") and [\u2197](312) and https://example.test/bare.\n\n"
+       "[a](https://example.test/a)[b](https://example.test/b)"},
+      {"tables one after another",
+       "| A | B |\n|---|---|\n| 1 | [two](https://example.test/2) |\n| 3 | 4 |\n\n"
+       "| C |\n|---|\n| 5 |\nRight after.\n\n| D | E |\n|:-|-:|\n| x<br>y | z |"},
+      {"code fences with blank lines", "Intro\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n```\nplain\n```\nafter"},
+      {"lists nested, loose and tasks",
+       "- one\n- two\n  - nested [x](https://example.test/n)\n\n1. first\n\n2. second\n\n- [ ] open\n- [x] done\n\nafter"},
+      {"quotes and alerts", "> A quote\nlazy line\n\n> [!NOTE]\n> Keep it :rocket:\n\n> [!WARNING]\n> Careful"},
+      {"footnotes", "Claim[^a] and another[^b].\n\nMore text.\n\n[^a]: First source.\n[^b]: Second [s](https://example.test/s)."},
+      {"a reference link defined later", "Read [the guide][g] first.\n\nThen more.\n\n[g]: https://example.test/guide \"Guide\""},
+      {"raw HTML as typed", "Text <b>bold?</b> and <img src=\"x.png\"> here.\n\n<div>\nblock\n</div>\n\nend"},
+      {"an overlong word", "start " + word + " end\n\n`" + word + "`"},
+      {"rules and strikethrough", "above\n\n---\n\n~~old~~ new\n\n***\n\nbelow"},
+  };
+  const auto linksOf = [](const QTextDocument& doc) {
+    QStringList out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.isAnchor() && !format.anchorHref().isEmpty()) {
+          out << it.fragment().text() + u'>' + format.anchorHref() + u'>' + format.toolTip();
+        }
+      }
+    }
+    return out;
+  };
+  const auto copyOf = [](StreamingMarkdownBody* body) {
+    body->selectAll();
+    std::unique_ptr<QMimeData> copy(body->createMimeDataFromSelection());
+    body->setTextCursor(QTextCursor(body->document()));
+    return copy->text();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* whole = makeBody(row.markdown);
+    const QString text = whole->document()->toRawText();
+    const QStringList links = linksOf(*whole->document());
+    const QString copied = copyOf(whole);
+    EXPECT_FALSE(text.isEmpty());
+    for (const unsigned seed : {7u, 8u, 9u}) {
+      SCOPED_TRACE(seed);
+      auto* streamed = makeBody(QString());
+      std::mt19937 random(seed);
+      std::uniform_int_distribution<int> piece(1, seed == 7u ? 3 : 25);
+      for (qsizetype at = 0; at < row.markdown.size();) {
+        at = std::min(row.markdown.size(), at + piece(random));
+        streamed->setMarkdown(row.markdown.left(at));
+        if (random() % 3 == 0) streamed->flush();  // sometimes several pieces a frame
+      }
+      streamed->flush();
+      EXPECT_TRUE(streamed->document()->toRawText() == text);
+      EXPECT_EQ(linksOf(*streamed->document()), links);
+      EXPECT_TRUE(copyOf(streamed) == copied);
+      delete streamed;
+    }
+    delete whole;
+  }
+}
+
+// The view repaints only below what changed: what is on screen after a
+// stream (blocks growing, a table row by row, a block replaced by a shorter
+// one) is what a fresh paint of the whole shows.
+TEST_F(MarkdownBodyTest, WhatAStreamLeavesOnScreenIsAFreshPaint) {
+  auto* body = makeBody(QString());
+  body->setGeometry(0, 0, 600, 400);
+  const QString answer = QString::fromUtf8(kEveryBlockKind);
+  for (qsizetype at = 0; at < answer.size(); at += 9) {
+    body->setMarkdown(answer.left(at));
+    body->flush();
+    drain();
+  }
+  body->setMarkdown("Short now.\n\n| a |\n|---|\n| 1 |");
+  body->flush();
+  drain();
+  QScreen* screen = window()->screen();
+  ASSERT_NE(screen, nullptr);
+  const QPoint origin = body->viewport()->mapTo(window(), QPoint(0, 0));
+  const QSize size(body->viewport()->width(), std::min(body->viewport()->height(), 400));
+  const QImage shown =
+      screen->grabWindow(window()->winId(), origin.x(), origin.y(), size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  body->viewport()->repaint();
+  drain();
+  const QImage fresh =
+      screen->grabWindow(window()->winId(), origin.x(), origin.y(), size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_TRUE(shown == fresh);
+  delete body;
 }
 
 TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {

@@ -33,7 +33,7 @@ QString rgba(const QColor& color, qreal opacity = 1.0) {
 }  // namespace
 
 DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget* parent)
-    : QWidget(parent), args_(std::move(args)) {
+    : QWidget(parent), args_(std::move(args)), display_(&DesktopAskAILinks::displayText) {
   setObjectName(QStringLiteral("assistantBubble"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, kAfterMessage);
@@ -75,7 +75,7 @@ DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget*
   }
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { restyle(); });
   restyle();
-  body_->setMarkdown(shownMarkdown());
+  body_->setMarkdown(display_.run(args_.content));
 }
 
 QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
@@ -93,8 +93,8 @@ QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
 void DesktopAssistantMessageBubble::setContent(const QString& content) {
   if (content.size() == args_.content.size() && content == args_.content) return;
   args_.content = content;
-  // The link passes run over the whole answer: a stream of small pieces
-  // hands the body at most one text a frame, the last one after its frame.
+  // A stream of small pieces hands the body at most one text a frame, the
+  // last one after its frame.
   const qint64 now = Clock::current().now().toMSecsSinceEpoch();
   const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + StreamingMarkdownBody::kFrameMs - now;
   if (wait <= 0) {
@@ -112,7 +112,7 @@ void DesktopAssistantMessageBubble::flush() {
 void DesktopAssistantMessageBubble::pushMarkdown() {
   pending_.cancel();
   lastPushMs_ = Clock::current().now().toMSecsSinceEpoch();
-  body_->setMarkdown(shownMarkdown());
+  body_->setMarkdown(display_.run(args_.content));
 }
 
 QString DesktopAssistantMessageBubble::shownMarkdown() const { return DesktopAskAILinks::displayText(args_.content); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/ai_text/AnswerLinks.h"
 #include "utils/ClockTimer.h"
 
 #include <QString>
@@ -63,6 +64,8 @@ class DesktopAssistantMessageBubble : public QWidget {
   QLabel* cutNote_ = nullptr;
   ClockTimer pending_;
   qint64 lastPushMs_ = -1;
+  // The link passes over the lines that are new since the last push.
+  GrowingPass display_;
 };
 
 }  // namespace app
