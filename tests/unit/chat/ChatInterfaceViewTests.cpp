@@ -22,6 +22,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "TextFaults.h"
+#include "features/dictation/DictationProvider.h"
+
 #include <gtest/gtest.h>
 
 #include "GalleryShots.h"
@@ -118,18 +121,22 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
     stream_ = std::make_unique<StreamingChatService>(api(), limits);
   }
 
-  void make(QJsonArray initial = {}, QJsonArray prompts = {}) {
-    ChatInterface::Inputs in;
-    in.recordingId = kFile;
-    in.initialMessages = std::move(initial);
-    in.suggestionPrompts = std::move(prompts);
+  ChatInterface::Backends backends() {
     ChatInterface::Backends b;
     b.streaming = stream_.get();
     b.api = &api();
     b.selectedTeamId = [this] { return team_; };
     b.toast = [](const QString&, const app::ToastOptions&) {};
     b.showRateDialog = [] {};
-    chat_ = std::make_unique<ChatInterface>(std::move(in), std::move(b));
+    return b;
+  }
+
+  void make(QJsonArray initial = {}, QJsonArray prompts = {}) {
+    ChatInterface::Inputs in;
+    in.recordingId = kFile;
+    in.initialMessages = std::move(initial);
+    in.suggestionPrompts = std::move(prompts);
+    chat_ = std::make_unique<ChatInterface>(std::move(in), backends());
     ChatInterfaceView::Deps deps;
     deps.recordingId = kFile;
     deps.selected = &selected_;
@@ -258,6 +265,40 @@ TEST_F(ChatInterfaceViewTest, SettingsMenuRowsFollowTheRecording) {
   view_->applyPicked({kFile});
   std::unique_ptr<QMenu> none(view_->buildSettingsMenu());
   EXPECT_EQ(none->actions()[2]->text(), "Add Files");
+}
+
+TEST_F(ChatInterfaceViewTest, TheInputBarAndSettingsMenuShowEveryGlyphAndWholeTextsAtTheColumnsWidths) {
+  // The column's narrowest, first and widest widths.
+  app::DictationProvider::Services services;
+  services.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
+  app::DictationProvider dictation(std::move(services));
+  setRecording(60, {app::AVMediaType::audio, app::AVMediaType::video});
+  for (const bool withMessages : {false, true}) {
+    for (const int width : {280, 320, 400}) {
+      SCOPED_TRACE(QStringLiteral("%1 px, %2").arg(width).arg(withMessages ? "follow-up" : "first question").toStdString());
+      ChatInterface::Inputs in;
+      in.recordingId = kFile;
+      if (withMessages) in.initialMessages = QJsonArray{msg("user", "q"), msg("assistant", "a")};
+      ChatInterface chat(std::move(in), backends());
+      ChatInterfaceView::Deps deps;
+      deps.recordingId = kFile;
+      deps.selected = &selected_;
+      deps.settings = settings_.get();
+      deps.dictation = &dictation;
+      auto* view = new ChatInterfaceView(chat, std::move(deps), &chat);
+      view->setGeometry(0, 0, width, 640);
+      chat.resize(width, 640);
+      chat.show();
+      testsupport::drainEvents();
+      ASSERT_TRUE(view->field()->placeholderText().startsWith(withMessages ? "Ask a follow-up" : "Ask anything"));
+      EXPECT_EQ(testsupport::textFaults(view->findChild<QWidget*>("chatInputBar")).join("\n").toStdString(), "");
+      std::unique_ptr<QMenu> menu(view->buildSettingsMenu());
+      menu->popup(view->mapToGlobal(QPoint(0, 0)));
+      testsupport::drainEvents();
+      EXPECT_EQ(testsupport::menuTextFaults(menu.get()).join("\n").toStdString(), "");
+      menu->close();
+    }
+  }
 }
 
 TEST_F(ChatInterfaceViewTest, VideoAnalyzerRefusesOnlyRecordingsOverFiftyMinutes) {
