@@ -332,10 +332,25 @@ void OnboardingSheet::swipeTo(int index) {
   goTo(index);
 }
 
+namespace {
+
+// A page as the slide shows it: its children only, on the sheet's own
+// ground (a grab would fill the page with the toolkit's window colour).
+QPixmap snapshot(QWidget* page) {
+  const qreal ratio = page->devicePixelRatioF();
+  QPixmap picture(page->size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  page->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
+}
+
+}  // namespace
+
 void OnboardingSheet::goTo(int index) {
   const int from = current_;
   QWidget* leaving = pager_->currentWidget();
-  const QPixmap before = leaving && isVisible() ? leaving->grab() : QPixmap();
+  const QPixmap before = leaving && isVisible() ? snapshot(leaving) : QPixmap();
   rebuildPages();
   pager_->setCurrentIndex(index);
   onPageChanged(index);
@@ -346,7 +361,7 @@ void OnboardingSheet::startPageMove(const QPixmap& before, int direction) {
   QWidget* coming = pager_->currentWidget();
   if (before.isNull() || !coming) return;
   slide_->setGeometry(pager_->geometry());
-  slide_->start(before, coming->grab(), direction);
+  slide_->start(before, snapshot(coming), direction);
   slide_->raise();
   slide_->show();
   pageMove_.setValue(0);
