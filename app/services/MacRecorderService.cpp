@@ -33,6 +33,9 @@ struct State {
   bool isRecording = false;
   std::optional<QString> currentRecordingPath;
   std::optional<QDateTime> recordingStartTime;
+  // Named once at the start: the upload, the local copy and the library row
+  // carry the same minute.
+  std::optional<QString> displayName;
   MacRecordingConfig currentConfig;
 };
 
@@ -90,6 +93,8 @@ QString MacRecorderService::recordingDisplayName(const QDateTime& at) {
 
 namespace {
 QString freshDisplayName() { return MacRecorderService::recordingDisplayName(Clock::current().now().toLocalTime()); }
+
+QString recordingName() { return state().displayName.value_or(freshDisplayName()); }
 }  // namespace
 
 std::chrono::milliseconds MacRecorderService::recordingDuration() {
@@ -105,6 +110,7 @@ qint64 MacRecorderService::elapsedSeconds() {
 void MacRecorderService::clearRecording() {
   state().currentRecordingPath.reset();
   state().recordingStartTime.reset();
+  state().displayName.reset();
 }
 
 QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, MacRecordingMode mode,
@@ -124,6 +130,7 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
                          QString::number(Clock::current().now().toMSecsSinceEpoch()) + QLatin1Char('.') +
                          outputExtension(mode);
     state().currentRecordingPath = path;
+    state().displayName = freshDisplayName();
 
     QVariantMap recorderConfig = config.toMap();
     recorderConfig.insert(QStringLiteral("recordingMode"), recorderValue(mode));
@@ -132,7 +139,7 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
     if (teamId && folderId) {
       arguments.insert(QStringLiteral("teamId"), *teamId);
       arguments.insert(QStringLiteral("folderId"), *folderId);
-      arguments.insert(QStringLiteral("fileName"), freshDisplayName());
+      arguments.insert(QStringLiteral("fileName"), *state().displayName);
     }
     if (recordingStartTimeMs) arguments.insert(QStringLiteral("recordingStartTimeMs"), *recordingStartTimeMs);
 
@@ -210,7 +217,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::keepMacRecording() {
     clearRecording();
     co_return MacRecordingStopResult{};
   }
-  auto saving = LocalRecordingsService::saveRecordingCopy(path, freshDisplayName(), double(elapsedSeconds()));
+  auto saving = LocalRecordingsService::saveRecordingCopy(path, recordingName(), double(elapsedSeconds()));
   const std::optional<QString> copy = co_await saving;
   clearRecording();
   if (!copy) {
@@ -236,7 +243,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::finishStop(QWidget* cont
     logger().severe(QStringLiteral("Recording file not found: ") + path);
     co_return MacRecordingStopResult{.filePath = path};
   }
-  auto saving = LocalRecordingsService::saveRecordingCopy(path, freshDisplayName(), double(elapsedSeconds()));
+  auto saving = LocalRecordingsService::saveRecordingCopy(path, recordingName(), double(elapsedSeconds()));
   const std::optional<QString> copy = co_await saving;
   if (!copy) logger().warning(QStringLiteral("Failed to save Mac recording to local backup: copy failed"));
 
@@ -266,7 +273,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
     // at the copy kept on this machine when there is one.
     std::optional<QString> copy;
     if (QFileInfo(path).isFile()) {
-      const QString name = freshDisplayName();
+      const QString name = recordingName();
       auto saving = LocalRecordingsService::saveRecordingCopy(path, name, double(elapsedSeconds()));
       copy = co_await saving;
       if (copy) {
@@ -283,7 +290,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
   // output file: keep a copy and say where it is, so a failed stop loses nothing.
   const std::optional<QString> output = state().currentRecordingPath;
   if (!output || !QFileInfo(*output).isFile()) co_return MacRecordingStopResult{};
-  auto saving = LocalRecordingsService::saveRecordingCopy(*output, freshDisplayName(), double(elapsedSeconds()));
+  auto saving = LocalRecordingsService::saveRecordingCopy(*output, recordingName(), double(elapsedSeconds()));
   const std::optional<QString> copy = co_await saving;
   if (!copy) logger().warning(QStringLiteral("Failed to persist local backup after stop failure: copy failed"));
   logger().warning(QStringLiteral("Stop failed; recording kept at: ") + *output);
@@ -298,7 +305,7 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
     logger().warning(QStringLiteral("Meeting recording file not found: ") + path);
     co_return std::nullopt;
   }
-  const QString uploadName = freshDisplayName() + (isMp4(path) ? QStringLiteral(".mp4") : QStringLiteral(".m4a"));
+  const QString uploadName = recordingName() + (isMp4(path) ? QStringLiteral(".mp4") : QStringLiteral(".m4a"));
   logger().info(QStringLiteral("Uploading meeting recording (%1 MB)")
                     .arg(double(QFileInfo(path).size()) / (1024.0 * 1024.0), 0, 'f', 2));
 

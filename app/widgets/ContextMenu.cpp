@@ -11,6 +11,8 @@ namespace {
 
 using M = Theme::ContextMenu;
 
+constexpr qreal kValueLineOpacity = 0.6;  // a second line: the entry's value
+
 constexpr const char* kDestructive = "destructive";
 
 // Draws the entries; the card itself is the menu's palette and frame.
@@ -36,8 +38,14 @@ class MenuStyle : public QProxyStyle {
     if (type != CT_MenuItem) return base;
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (item && item->menuItemType == QStyleOptionMenuItem::Separator) return {base.width(), M::separatorHeight};
-    const int textWidth = item ? item->fontMetrics.horizontalAdvance(item->text) : base.width();
-    return {qMax(M::minWidth, textWidth + 2 * M::entryPaddingX), M::entryHeight};
+    if (!item) return {qMax(M::minWidth, base.width()), M::entryHeight};
+    // An entry may hold a second line (a setting's value under its name).
+    const QStringList lines = item->text.split(QLatin1Char('\n'));
+    int textWidth = 0;
+    for (const QString& line : lines) textWidth = qMax(textWidth, item->fontMetrics.horizontalAdvance(line));
+    const int textHeight = int(lines.size()) * item->fontMetrics.lineSpacing();
+    const int height = qMax(M::entryHeight, textHeight + (M::entryHeight - item->fontMetrics.lineSpacing()));
+    return {qMax(M::minWidth, textWidth + 2 * M::entryPaddingX), height};
   }
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -84,10 +92,20 @@ class MenuStyle : public QProxyStyle {
     const QAction* action = menu ? menu->actionAt(item->rect.center()) : nullptr;
     QColor label = ContextMenu::isDestructive(action) ? theme.colors.modalDestructive : theme.colors.text;
     if (!enabled) label.setAlphaF(M::disabledLabelOpacity);
-    painter->setPen(label);
     painter->setFont(item->font);
-    const QRect text = item->rect.adjusted(M::entryPaddingX, 0, -M::entryPaddingX, 0);
-    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, item->text);
+    const QStringList lines = item->text.split(QLatin1Char('\n'));
+    const int lineHeight = item->fontMetrics.lineSpacing();
+    QRect line = item->rect.adjusted(M::entryPaddingX, 0, -M::entryPaddingX, 0);
+    line.setTop(item->rect.center().y() - int(lines.size()) * lineHeight / 2);
+    line.setHeight(lineHeight);
+    for (int i = 0; i < lines.size(); ++i) {
+      // Lines after the first are the entry's value: dimmer.
+      QColor ink = label;
+      if (i > 0) ink.setAlphaF(ink.alphaF() * kValueLineOpacity);
+      painter->setPen(ink);
+      painter->drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, lines.at(i));
+      line.translate(0, lineHeight);
+    }
     painter->restore();
   }
 };

@@ -124,12 +124,14 @@ bool CalendarEventNativeService::isJoinableLink(const QString& webLink) {
   return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
 }
 
-void CalendarEventNativeService::openLink(const QString& webLink) {
+bool CalendarEventNativeService::openLink(const QString& webLink) {
   if (!isJoinableLink(webLink)) {
     consoleLine(kLog + QStringLiteral("Not opening a link that is not https: ") + linkForLog(webLink));
-    return;
+    return false;
   }
-  environment_.openUrl(QUrl(webLink, QUrl::StrictMode));
+  if (environment_.openUrl(QUrl(webLink, QUrl::StrictMode))) return true;
+  consoleLine(kLog + QStringLiteral("Nothing could open the meeting link: ") + linkForLog(webLink));
+  return false;
 }
 
 void CalendarEventNativeService::send(const QString& method, const QVariant& arguments) {
@@ -138,23 +140,27 @@ void CalendarEventNativeService::send(const QString& method, const QVariant& arg
 
 void CalendarEventNativeService::joinMeeting(const QString& webLink) {
   consoleLine(kLog + QStringLiteral("Joining meeting: ") + linkForLog(webLink));
-  openLink(webLink);
+  const bool opened = openLink(webLink);
   // The hide is queued: the shown event's id is still here for the message.
   const QString eventId = shown_ ? shown_->eventId : QString();
   hideEvent();
-  send(QStringLiteral("calendarMeetingJoined"), QVariantMap{{QStringLiteral("eventId"), eventId}, {QStringLiteral("webLink"), webLink}});
+  // The app tells the user a link no browser took, with its address to copy.
+  send(QStringLiteral("calendarMeetingJoined"), QVariantMap{{QStringLiteral("eventId"), eventId},
+                                                            {QStringLiteral("webLink"), webLink},
+                                                            {QStringLiteral("linkOpened"), opened}});
 }
 
 void CalendarEventNativeService::joinMeetingAndRecord(const QString& webLink, const QString& recordingType) {
   consoleLine(kLog + QStringLiteral("Joining meeting and starting %1 recording: ").arg(recordingType.toUpper()) + linkForLog(webLink));
-  openLink(webLink);
+  const bool opened = openLink(webLink);
   const QString eventId = shown_ ? shown_->eventId : QString();
   hideEvent();
   if (environment_.raiseApp) environment_.raiseApp();
   send(QStringLiteral("calendarMeetingJoinedAndRecord"),
        QVariantMap{{QStringLiteral("eventId"), eventId},
                    {QStringLiteral("webLink"), webLink},
-                   {QStringLiteral("recordingType"), recordingType}});
+                   {QStringLiteral("recordingType"), recordingType},
+                   {QStringLiteral("linkOpened"), opened}});
 }
 
 void CalendarEventNativeService::userDismissedNotification(const QString& eventId) {

@@ -83,7 +83,8 @@ class CalendarEventNativeService : public QObject {
   bool dismissedRecently(const QString& eventId);
   void display(const Event& event);
   void dropPanel();
-  void openLink(const QString& webLink);
+  // False when the link was refused or nothing on this computer took it.
+  bool openLink(const QString& webLink);
   void send(const QString& method, const QVariant& arguments = {});
 
   RunnerSettings& settings_;

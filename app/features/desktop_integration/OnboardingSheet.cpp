@@ -147,7 +147,8 @@ OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissO
       flags_(flags),
       pageMove_(Metrics::pageMoveMs),
       dotsFade_(Metrics::fadeMs),
-      controlsFade_(Metrics::fadeMs) {
+      controlsFade_(Metrics::fadeMs),
+      controlsResize_(Metrics::fadeMs) {
   setObjectName(QStringLiteral("onboardingSheet"));
   const Theme& theme = ThemeController::current();
   auto* layout = new QVBoxLayout(this);
@@ -164,7 +165,8 @@ OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissO
   layout->addWidget(dots_);
 
   auto* bottom = new QWidget(this);
-  bottom->setMinimumHeight(Metrics::bottomMinHeight);
+  bottom->setObjectName(QStringLiteral("onboardingControls"));
+  bottom_ = bottom;
   auto* bottomColumn = new QVBoxLayout(bottom);
   bottomColumn->setContentsMargins(0, 0, 0, 0);
   bottomColumn->setSpacing(Metrics::gap / 2);
@@ -203,6 +205,10 @@ OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissO
     controlsEffect_->setOpacity(controlsFade_.value());
     continueButton_->setVisible(controlsFade_.value() > 0);
   });
+  controlsResize_.setOnTick([this] {
+    const qreal t = AnimationController::transform(AnimationController::Curve::easeInOut, controlsResize_.value());
+    setControlsHeight(controlsFrom_ + qRound((controlsTo_ - controlsFrom_) * t));
+  });
 
   // Opening, in this order: the video, the flag (not awaited), dismissable.
   initializeVideo();
@@ -225,6 +231,7 @@ OnboardingSheet::~OnboardingSheet() {
   pageMove_.stop();
   dotsFade_.stop();
   controlsFade_.stop();
+  controlsResize_.stop();
   if (videoCard_) videoCard_->setVideo(nullptr);
   video_.reset();
 }
@@ -325,10 +332,25 @@ void OnboardingSheet::swipeTo(int index) {
   goTo(index);
 }
 
+namespace {
+
+// A page as the slide shows it: its children only, on the sheet's own
+// ground (a grab would fill the page with the toolkit's window colour).
+QPixmap snapshot(QWidget* page) {
+  const qreal ratio = page->devicePixelRatioF();
+  QPixmap picture(page->size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  page->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
+}
+
+}  // namespace
+
 void OnboardingSheet::goTo(int index) {
   const int from = current_;
   QWidget* leaving = pager_->currentWidget();
-  const QPixmap before = leaving && isVisible() ? leaving->grab() : QPixmap();
+  const QPixmap before = leaving && isVisible() ? snapshot(leaving) : QPixmap();
   rebuildPages();
   pager_->setCurrentIndex(index);
   onPageChanged(index);
@@ -339,7 +361,7 @@ void OnboardingSheet::startPageMove(const QPixmap& before, int direction) {
   QWidget* coming = pager_->currentWidget();
   if (before.isNull() || !coming) return;
   slide_->setGeometry(pager_->geometry());
-  slide_->start(before, coming->grab(), direction);
+  slide_->start(before, snapshot(coming), direction);
   slide_->raise();
   slide_->show();
   pageMove_.setValue(0);
@@ -360,6 +382,25 @@ void OnboardingSheet::fadeTo(AnimationController& fade, bool shown) {
   } else {
     fade.reverse();
   }
+}
+
+void OnboardingSheet::setControlsHeight(int height) {
+  controlsHeight_ = height;
+  bottom_->setFixedHeight(height);
+}
+
+void OnboardingSheet::resizeControls() {
+  const int target = qMax(Metrics::bottomMinHeight, bottom_->layout()->sizeHint().height());
+  if (target == controlsTo_) return;
+  controlsTo_ = target;
+  // The opening height is taken as it is; later changes move there.
+  if (controlsHeight_ == 0) {
+    setControlsHeight(target);
+    return;
+  }
+  controlsFrom_ = controlsHeight_;
+  controlsResize_.setValue(0);
+  controlsResize_.forward();
 }
 
 void OnboardingSheet::onPageChanged(int index) {
@@ -655,6 +696,7 @@ void OnboardingSheet::refreshControls() {
   progress->setAttribute(Qt::WA_TransparentForMouseEvents, affirmation);
   fadeTo(controlsFade_, !affirmation);
   loginButton_->setVisible(page == Page::video);
+  resizeControls();
   fadeTo(dotsFade_, !affirmation && (page != Page::rating || loadingFinished_));
   if (videoCard_) {
     if (auto* mute = videoCard_->findChild<QToolButton*>(QStringLiteral("onboardingMuteButton"))) {

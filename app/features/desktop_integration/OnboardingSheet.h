@@ -69,6 +69,9 @@ class OnboardingSheet : public QWidget {
   // The page dots and the "Continue" control fade (0 gone, 1 shown).
   qreal dotsOpacity() const { return dotsFade_.value(); }
   qreal controlsOpacity() const { return controlsFade_.value(); }
+  // The bottom controls' height as drawn now; it moves to a new page's
+  // height over 200 ms (the first page also holds "Login").
+  int controlsHeight() const { return controlsHeight_; }
 
   // The user's actions.
   void nextPage();
@@ -95,6 +98,8 @@ class OnboardingSheet : public QWidget {
   void goTo(int index);
   void startPageMove(const QPixmap& before, int direction);
   void fadeTo(AnimationController& fade, bool shown);
+  void resizeControls();
+  void setControlsHeight(int height);
   void runLoadingStep(int step);
   void showRatingPrompt();
   void track(const QString& event, const QJsonObject& properties);
@@ -134,9 +139,14 @@ class OnboardingSheet : public QWidget {
   AnimationController pageMove_;
   AnimationController dotsFade_;
   AnimationController controlsFade_;
+  AnimationController controlsResize_;
+  int controlsHeight_ = 0;
+  int controlsFrom_ = 0;
+  int controlsTo_ = 0;
 
   QStackedWidget* pager_ = nullptr;
   QWidget* dots_ = nullptr;
+  QWidget* bottom_ = nullptr;
   QAbstractButton* continueButton_ = nullptr;
   QAbstractButton* loginButton_ = nullptr;
   QPointer<OnboardingVideoCard> videoCard_;

@@ -1,5 +1,6 @@
 #include "features/desktop_integration/SystemTray.h"
 
+#include "features/desktop_integration/TrayHostWatch.h"
 #include "features/desktop_integration/TrayIconComponent.h"
 #include "features/meetings/CalendarEventNotificationService.h"
 #include "native/WindowControlChannel.h"
@@ -132,8 +133,11 @@ QCoro::Task<> SystemTray::initialize() {
       }
       noTrayLogged_ = true;
       initializing_ = false;
+      watchForTrayHost();
       co_return;
     }
+    // The watch may be in its own signal: it goes on a later turn.
+    if (trayHostWatch_) trayHostWatch_.release()->deleteLater();
     component_->onButton = [this](TrayComponent::ButtonEvent event) { onTrayButton(event); };
     component_->onItemClick = [this](const TrayMenuItem& item) { onTrayMenuItemClick(item); };
     updateIcon();
@@ -149,7 +153,18 @@ QCoro::Task<> SystemTray::initialize() {
   initializing_ = false;
 }
 
+void SystemTray::watchForTrayHost() {
+  if (trayHostWatch_) return;
+  const auto onHost = [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired() || component_ || initializing_ || initialized_) return;
+    logger().info(QStringLiteral("A tray host appeared on the session bus: adding the tray icon"));
+    auto retry = initialize();  // not awaited
+  };
+  trayHostWatch_ = deps_.watchForTrayHost ? deps_.watchForTrayHost(onHost) : std::make_unique<TrayHostWatch>(onHost);
+}
+
 void SystemTray::destroy() {
+  if (trayHostWatch_) trayHostWatch_.release()->deleteLater();
   if (!initialized_) return;
   initialized_ = false;
   try {

@@ -34,6 +34,9 @@ class SystemTray {
     // The desktop's icon; none when the desktop has no tray. Unset: the
     // QSystemTrayIcon component when Qt finds a tray.
     std::function<std::unique_ptr<TrayComponent>()> makeComponent;
+    // Without a tray at start: calls its argument when a tray host may have
+    // come. Unset: a TrayHostWatch on the session bus.
+    std::function<std::unique_ptr<QObject>(std::function<void()>)> watchForTrayHost;
     Preferences* preferences = nullptr;  // unset: Preferences::shared()
     // The runner's window-control channel; unset: the window entries fail.
     const engine::BinaryMessenger::Endpoint* messenger = nullptr;
@@ -125,10 +128,12 @@ class SystemTray {
   QCoro::Task<> toggleSwitch(bool meetingDetection);
   QCoro::Task<> toggleWindow();
   QCoro::Task<> stopRecordingsBeforeQuit();
+  void watchForTrayHost();
 
   Dependencies deps_;
   Callbacks callbacks_;
   std::unique_ptr<TrayComponent> component_;
+  std::unique_ptr<QObject> trayHostWatch_;
   std::unique_ptr<WindowControlChannel> windowControl_;
   // Guards coroutines that outlive a replaced tray (tests).
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,8 +1,11 @@
 #include "features/desktop_integration/TrayIconComponent.h"
 
+#include "features/desktop_integration/TrayHostWatch.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -12,12 +15,45 @@
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 namespace app {
 
+namespace {
+
+// An XEmbed tray owns the screen's tray selection.
+bool xembedTrayPresent() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return false;
+  static constexpr char kSelection[] = "_NET_SYSTEM_TRAY_S0";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof(kSelection) - 1, kSelection), nullptr);
+  const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(atom);
+  if (selection == XCB_ATOM_NONE) return false;
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+  const bool owned = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  return owned;
+}
+
+}  // namespace
+
+bool TrayIconComponent::trayPresent() {
+  // Qt keeps its first answer on a status-notifier host for the whole run:
+  // asked before a host came, it would never use one that comes later. So
+  // it is asked only once there is a tray of either kind.
+  if (!TrayHostWatch::hostRegistered() && !xembedTrayPresent()) return false;
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 std::unique_ptr<TrayIconComponent> TrayIconComponent::createIfAvailable() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+  if (!trayPresent()) return nullptr;
   return std::make_unique<TrayIconComponent>();
 }
 

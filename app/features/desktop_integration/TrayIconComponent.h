@@ -19,6 +19,8 @@ class TrayIconComponent : public TrayComponent {
  public:
   // None when the desktop has no tray.
   static std::unique_ptr<TrayIconComponent> createIfAvailable();
+  // A status-notifier host or an XEmbed tray is there now.
+  static bool trayPresent();
 
   TrayIconComponent();
   ~TrayIconComponent() override;

@@ -132,6 +132,14 @@ QCoro::Task<> CalendarEventNotificationService::showEventNotification(MeetingEve
 
 void CalendarEventNotificationService::handleRunnerCall(const engine::MethodCall& call) {
   const QString& method = call.method;
+  const bool joined = method == QLatin1String("calendarMeetingJoined") ||
+                      method == QLatin1String("calendarMeetingJoinedAndRecord");
+  const QVariant opened = call.arguments.toMap().value(QStringLiteral("linkOpened"));
+  if (joined && opened.typeId() == QMetaType::Bool && !opened.toBool()) {
+    const std::optional<QString> link = textArgument(call.arguments, "webLink");
+    logger().warning(QStringLiteral("Nothing could open the meeting link"));
+    if (link && !link->isEmpty() && onLinkNotOpened) onLinkNotOpened(*link);
+  }
   if (method == QLatin1String("calendarMeetingJoined")) {
     logger().info(QStringLiteral("Meeting joined from HUD"));
   } else if (method == QLatin1String("calendarMeetingJoinedAndRecord")) {

@@ -41,6 +41,8 @@ class CalendarEventNotificationService : public QObject {
 
   std::function<void(std::optional<QString> recordingType)> onRecordingRequested;
   std::function<void()> onSettingsRequested;
+  // A panel's join whose link nothing on this computer could open.
+  std::function<void(const QString& webLink)> onLinkNotOpened;
 
   // The first event, in the service's order, whose start lies less than
   // 6 minutes in the past and less than 2 minutes in the future.

@@ -33,6 +33,7 @@
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
 #include "widgets/ShowToast.h"
+#include "widgets/UnopenedAddressNotice.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
@@ -462,6 +463,11 @@ void AppStartup::createMeetingProviders() {
   calendarEvents_->onStartRecording = startRecording;
   meetingDetection_->onOpenSettings = [this] { openMeetingSettings(); };
   calendarEvents_->onOpenSettings = [this] { openMeetingSettings(); };
+  calendarService_->onLinkNotOpened = [this](const QString& webLink) {
+    window_->showAndFocus();
+    if (!rootView_) return;
+    auto notice = UnopenedAddressNotice::show(rootView_.data(), QStringLiteral("the meeting"), webLink);  // not awaited
+  };
 }
 
 void AppStartup::openMeetingSettings() { settingsOpener_->open(QStringLiteral("/meeting-detection")); }

@@ -1,5 +1,6 @@
 #include "features/storage/StorageBackupRow.h"
 
+#include "features/library/rows/RowLabel.h"
 #include "features/settings/widgets/SettingsStyles.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/Glyph.h"
@@ -36,13 +37,13 @@ StorageBackupRow::StorageBackupRow(QString id, const QString& name, bool desktop
   play_ = new IconButton(Glyph::play, QStringLiteral("Play"), [this] { emit playPressed(); }, front_);
   play_->setObjectName(QStringLiteral("storagePlayButton"));
   row->addWidget(play_);
-  name_ = new QLabel(front_);
+  // Fitted as the library's rows are, so a narrow row keeps the recording's minute.
+  name_ = new RowLabel(SettingsStyles::titleSize(desktop), QFont::Normal, [](const Theme& t) { return t.colors.text; },
+                       front_);
   name_->setObjectName(QStringLiteral("storageRowName"));
-  name_->setFont(Theme::font(SettingsStyles::titleSize(desktop)));
-  name_->setTextFormat(Qt::PlainText);
   name_->setMinimumWidth(40);
   name_->setText(name);
-  name_->setToolTip(name);
+  front_->setToolTip(name);
   row->addWidget(name_, 1);
   spinner_ = new ProgressRing(16, 2, front_);
   spinner_->setObjectName(QStringLiteral("storageUploadSpinner"));
@@ -58,7 +59,6 @@ StorageBackupRow::StorageBackupRow(QString id, const QString& name, bool desktop
     p.setColor(QPalette::Window, SettingsStyles::cardFill(theme));
     p.setColor(QPalette::WindowText, theme.colors.text);
     front_->setPalette(p);
-    name_->setPalette(p);
     uploadIcon_->setPixmap(glyphPixmap(Glyph::upload, kGlyph, SettingsStyles::dimmedText(theme), devicePixelRatioF()));
     update();
   };

@@ -8,6 +8,7 @@ namespace app {
 
 class IconButton;
 class ProgressRing;
+class RowLabel;
 
 // One backup of the storage screen: the play control, the name, and an
 // upload icon (a spinner while it uploads). A tap elsewhere on the row
@@ -55,7 +56,7 @@ class StorageBackupRow : public QWidget {
   QString id_;
   QWidget* front_;
   IconButton* play_;
-  QLabel* name_;
+  RowLabel* name_;
   QLabel* uploadIcon_;
   ProgressRing* spinner_;
   bool uploading_ = false;

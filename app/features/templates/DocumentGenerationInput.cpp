@@ -6,7 +6,9 @@
 #include "features/templates/TemplateProcessor.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
+#include "widgets/ContextMenu.h"
 #include "widgets/DesktopModal.h"
+#include "widgets/Glyph.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DialogRoute.h"
 #include "widgets/ShowToast.h"
@@ -67,7 +69,8 @@ QWidgetAction* switchEntry(QMenu* menu, const QString& name, const QString& labe
   line->addWidget(new QLabel(label, row), 1);
   auto* info = new QToolButton(row);
   info->setObjectName(name + QStringLiteral("Info"));
-  info->setText(QStringLiteral("ⓘ"));
+  // Drawn, not a character: the circled i is missing from common fonts.
+  info->setIcon(QIcon(glyphPixmap(Glyph::info, 16, ThemeController::current().colors.icon)));
   info->setAutoRaise(true);
   line->addWidget(info);
   auto* toggle = new QCheckBox(row);
@@ -106,7 +109,6 @@ DocumentGenerationInput::DocumentGenerationInput(DocumentGenerationInputSlot::Ar
   settings_ = new QToolButton(this);
   settings_->setObjectName(QStringLiteral("promptSettingsButton"));
   settings_->setToolTip(QStringLiteral("Settings"));
-  settings_->setText(QStringLiteral("⚙"));
   settings_->setFixedSize(kButton, kButton);
   settings_->setAutoRaise(true);
   connect(settings_, &QToolButton::clicked, this, [this] {
@@ -144,7 +146,10 @@ DocumentGenerationInput::DocumentGenerationInput(DocumentGenerationInputSlot::Ar
   });
 
   // The stock field and buttons take their ink from the theme, not the system.
-  const auto applyTheme = [this] { setPalette(ThemeController::instance().palette()); };
+  const auto applyTheme = [this] {
+    setPalette(ThemeController::instance().palette());
+    settings_->setIcon(QIcon(glyphPixmap(Glyph::settings, 18, ThemeController::current().colors.icon)));
+  };
   applyTheme();
   connect(&ThemeController::instance(), &ThemeController::changed, this, applyTheme);
 
@@ -205,7 +210,7 @@ void DocumentGenerationInput::relayout() {
 }
 
 QMenu* DocumentGenerationInput::buildSettingsMenu() {
-  auto* menu = new QMenu(this);
+  auto* menu = new ContextMenu(this);
   menu->setObjectName(QStringLiteral("promptSettingsMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const std::optional<File> none;

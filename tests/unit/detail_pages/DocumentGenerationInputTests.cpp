@@ -1,4 +1,5 @@
 #include "PagesTestKit.h"
+#include "TextFaults.h"
 
 #include "features/library/LibraryProvider.h"
 #include "features/templates/DocumentGenerationInput.h"
@@ -160,6 +161,33 @@ TEST_F(DocumentGenerationInputTest, TheMenuFollowsTheStreamsAndNamesTheLanguage)
   EXPECT_EQ(menuTexts(menu), QStringList{"Output Language"});
   EXPECT_EQ(box->field()->placeholderText(), "What would you like to create from this Audio?");
   delete menu;
+}
+
+TEST_F(DocumentGenerationInputTest, TheBoxAndItsMenuShowEveryGlyphAndWholeTexts) {
+  const struct {
+    const char* name;
+    QList<app::AVMediaType> streams;
+  } kinds[] = {{"video", {app::AVMediaType::audio, app::AVMediaType::video}}, {"audio", {app::AVMediaType::audio}}};
+  for (const auto& kind : kinds) {
+    withDuration(10, kind.streams);
+    DocumentGenerationInput* box = make();
+    QMenu* menu = box->buildSettingsMenu();
+    menu->popup(box->mapToGlobal(QPoint(0, box->height())));
+    testsupport::drainEvents();
+    EXPECT_EQ(testsupport::menuTextFaults(menu).join("\n").toStdString(), "") << kind.name;
+    EXPECT_EQ(testsupport::textFaults(box).join("\n").toStdString(), "") << kind.name;
+    menu->close();
+    delete menu;
+    if (kind.streams.contains(app::AVMediaType::video)) {
+      // Both on: their chips join the settings button in a second row.
+      box->handleVideoModeToggle();
+      box->handleSceneDetectionToggle();
+      box->field()->setText("Write a one-page brief");
+      testsupport::drainEvents();
+      EXPECT_EQ(testsupport::textFaults(box).join("\n").toStdString(), "") << kind.name << " with both chips";
+    }
+    delete box;
+  }
 }
 
 TEST_F(DocumentGenerationInputTest, TheLanguageIsSavedOrKept) {

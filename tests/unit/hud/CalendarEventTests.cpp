@@ -41,6 +41,7 @@ class CalendarEventTest : public ::testing::Test {
   timing::VirtualClock clock;
   runner::RunnerSettings settings;
   QStringList opened;
+  bool browserTakesLinks = true;
   int raised = 0;
   std::unique_ptr<runner::CalendarEventNativeService> service;
   engine::BinaryMessenger messenger;
@@ -52,7 +53,7 @@ class CalendarEventTest : public ::testing::Test {
     service = std::make_unique<runner::CalendarEventNativeService>(
         settings, runner::CalendarEventNativeService::Environment{[this](const QUrl& url) {
                                                                     opened.append(url.toString());
-                                                                    return true;
+                                                                    return browserTakesLinks;
                                                                   },
                                                                   [this] { ++raised; }});
     service->setEnabled(true);
@@ -62,6 +63,16 @@ class CalendarEventTest : public ::testing::Test {
     service.reset();
     settle();
     timing::Clock::setCurrent(nullptr);
+  }
+  // Shows the event and makes the panel's choice; false when no panel came.
+  bool showAndChoose(const char* id, const char* link, const std::function<void(runner::CalendarEventHUDView&)>& choose) {
+    service->showEvent(event(id, link));
+    settle();
+    if (!service->calendarHUD()) return false;
+    service->calendarHUD()->view().setHovering(true);
+    choose(service->calendarHUD()->view());
+    settle();
+    return true;
   }
   void connectApp() {
     channel = std::make_unique<runner::CalendarEventsChannel>(messenger.runner(), *service);
@@ -203,6 +214,7 @@ TEST_F(CalendarEventTest, JoinsOpenHttpsLinksOnlyAndTellTheApp) {
     EXPECT_EQ(heard[0].method, c.method) << c.name;
     EXPECT_EQ(heard[0].arguments.value("eventId"), QString::fromLatin1(c.name)) << c.name;
     EXPECT_EQ(heard[0].arguments.value("webLink"), QString::fromLatin1(c.link)) << c.name;
+    EXPECT_EQ(heard[0].arguments.value("linkOpened"), c.opened) << c.name;
     EXPECT_EQ(heard[0].arguments.value("recordingType").toString(), QString::fromLatin1(c.recordingType ? c.recordingType : ""))
         << c.name;
     EXPECT_EQ(service->calendarHUD(), nullptr) << c.name << ": the panel goes";
@@ -228,12 +240,7 @@ TEST_F(CalendarEventTest, AMeetingLinksPasscodeNeverReachesTheLog) {
   for (const auto& c : cases) {
     consoleLines().clear();
     opened.clear();
-    service->showEvent(event(c.name, link));
-    settle();
-    ASSERT_NE(service->calendarHUD(), nullptr) << c.name;
-    service->calendarHUD()->view().setHovering(true);
-    c.choose(service->calendarHUD()->view());
-    settle();
+    ASSERT_TRUE(showAndChoose(c.name, link, c.choose)) << c.name;
     EXPECT_EQ(opened, QStringList({QString::fromLatin1(link)})) << c.name << ": the meeting opens with its passcode";
     EXPECT_TRUE(consoleLines().filter("meet.example.test/j/8812?…").size() == 1) << c.name;
     for (const QString& line : consoleLines()) EXPECT_FALSE(line.contains("Pa55code7731")) << c.name << ": " << qPrintable(line);
@@ -337,6 +344,33 @@ TEST_F(CalendarEventTest, PanelLooksAndPlace) {
   next.show("e2", "Long title of a meeting that goes on and on and on and on and on and on and on and on", "9 - 10",
             "https://x.test", QStringLiteral("zoom"));
   EXPECT_EQ(next.panel().geometry().topRight(), QPoint(visible.right() - 16, visible.top() + 16));
+}
+
+TEST_F(CalendarEventTest, ALinkNoBrowserTookIsToldToTheAppAndItsPasscodeStaysOutOfTheLog) {
+  connectApp();
+  browserTakesLinks = false;
+  const char* link = "https://meet.example.test/j/77?pwd=Secret4411";
+  runner::setConsoleSink([](const QString& line) { consoleLines().append(line); });
+  const struct {
+    const char* name;
+    std::function<void(runner::CalendarEventHUDView&)> choose;
+    const char* method;
+  } cases[] = {
+      {"join", [](auto& v) { v.onJoinMeeting(); }, "calendarMeetingJoined"},
+      {"join and record", [](auto& v) { v.recordAudioButton().click(); }, "calendarMeetingJoinedAndRecord"},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    consoleLines().clear();
+    ASSERT_TRUE(showAndChoose(c.name, link, c.choose)) << c.name;
+    ASSERT_EQ(heard.size(), 1u) << c.name;
+    EXPECT_EQ(heard[0].method, c.method) << c.name;
+    EXPECT_EQ(heard[0].arguments.value("linkOpened"), false) << c.name;
+    EXPECT_EQ(heard[0].arguments.value("webLink"), QString::fromLatin1(link)) << c.name << ": whole, for the user to copy";
+    EXPECT_EQ(consoleLines().filter("Nothing could open the meeting link").size(), 1) << c.name;
+    for (const QString& line : consoleLines()) EXPECT_FALSE(line.contains("Secret4411")) << c.name << ": " << qPrintable(line);
+  }
+  runner::setConsoleSink(nullptr);
 }
 
 }  // namespace

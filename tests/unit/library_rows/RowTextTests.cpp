@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -33,6 +34,35 @@ TEST(FileRowText, DurationsDropFractionsAndLeadingZeros) {
       {"one hour", 3600.0, "1h 0m"},     {"hours drop seconds", 3725.0, "1h 2m"},
   };
   for (const Case& c : cases) EXPECT_EQ(FileRowText::duration(c.seconds), c.expected) << c.name;
+}
+
+TEST(FileRowText, ARecordingNameTooWideKeepsItsMinuteAndOtherNamesAreCutAtTheRight) {
+  const QFontMetrics m(QFont(QStringLiteral("DejaVu Sans"), 13));
+  const QString name = QStringLiteral("Recording - 17/12/2026 4:45");
+  const auto w = [&](const QString& text) { return m.horizontalAdvance(text); };
+  struct Case {
+    const char* name;
+    QString text;
+    int width;
+    QString expected;
+  };
+  const QString other = QStringLiteral("Quarterly planning with the design team");
+  const std::vector<Case> cases{
+      {"fits whole", name, w(name), name},
+      {"the year goes first", name, w(name) - 1, "Recording - 17/12 4:45"},
+      {"then the word", name, w("Recording - 17/12 4:45") - 1, "17/12/2026 4:45"},
+      {"then the year again", name, w("17/12/2026 4:45") - 1, "17/12 4:45"},
+      {"the minute last", name, w("17/12 4:45") - 1, "4:45"},
+      {"an extension goes with the rest", "Recording - 17/12/2026 14:05.mp4", w("17/12 14:05"), "17/12 14:05"},
+      {"below the minute an ellipsis", name, w("4:45") - 1, m.elidedText("4:45", Qt::ElideRight, w("4:45") - 1)},
+      {"the user's own name", other, 80, m.elidedText(other, Qt::ElideRight, 80)},
+      {"a renamed recording is the user's", "Recording - standup", w("Recording") , m.elidedText("Recording - standup", Qt::ElideRight, w("Recording"))},
+  };
+  for (const Case& c : cases) {
+    const QString shown = FileRowText::fitted(c.text, m, c.width);
+    EXPECT_EQ(shown, c.expected) << c.name;
+    EXPECT_LE(w(shown), c.width) << c.name;
+  }
 }
 
 TEST(FileRowText, DatesCountWhole24HourPeriodsNotCalendarDays) {

@@ -5,6 +5,7 @@
 #include "features/library/rows/DesktopPendingItemWidget.h"
 #include "features/library/rows/DesktopUploadingFileRow.h"
 #include "features/library/rows/FileRowText.h"
+#include "features/library/rows/RowLabel.h"
 #include "features/library/rows/PendingItemActionsDialog.h"
 #include "features/library/rows/ProgressThumbnail.h"
 #include "features/library/rows/RowProgressRing.h"
@@ -269,6 +270,28 @@ TEST_F(RowWidgets, MoveWithoutATeamOnlyToasts) {
   row.moveFile();
   EXPECT_EQ(toasts(), QStringList{"No team selected"});
   EXPECT_FALSE(find<app::DesktopModal>("desktopModal"));
+}
+
+TEST_F(RowWidgets, NarrowRowsOfRecordingsMadeTheSameDayStillDifferInTheirMinute) {
+  File first = library.files().data.at(0);
+  File second = library.files().data.at(1);
+  first.name = QStringLiteral("Recording - 17/12/2026 4:45");
+  second.name = QStringLiteral("Recording - 17/12/2026 4:52");
+  for (const int width : {220, 260, 320}) {
+    SCOPED_TRACE(width);
+    DesktopFileListItem* a = rowFor(first);
+    DesktopFileListItem* b = rowFor(second);
+    for (DesktopFileListItem* row : {a, b}) {
+      row->resize(width, 64);
+      QApplication::sendPostedEvents();
+    }
+    const QString shownA = a->findChild<app::RowLabel*>("fileTitle")->shown();
+    const QString shownB = b->findChild<app::RowLabel*>("fileTitle")->shown();
+    EXPECT_TRUE(shownA.endsWith("4:45")) << qPrintable(shownA);
+    EXPECT_TRUE(shownB.endsWith("4:52")) << qPrintable(shownB);
+    delete a;
+    delete b;
+  }
 }
 
 TEST(FileRowDecisions, BackgroundAndThumbnailFirstMatch) {

@@ -358,5 +358,31 @@ TEST_F(CalendarReminderTest, PanelChoicesReachTheHolderAndAudioStartsTheAudioOnl
   provider->onStartRecording = {};
 }
 
+TEST_F(CalendarReminderTest, AJoinWhoseLinkNothingOpenedHandsTheLinkOnForTheUserToCopy) {
+  QStringList unopened;
+  reminders->onLinkNotOpened = [&unopened](const QString& link) { unopened << link; };
+  const QString link = QStringLiteral("https://meet.example.test/j/9?pwd=Pass9921");
+  const struct {
+    const char* method;
+    QVariant opened;
+    bool told;
+  } cases[] = {
+      {"calendarMeetingJoined", false, true},
+      {"calendarMeetingJoinedAndRecord", false, true},
+      {"calendarMeetingJoined", true, false},
+      {"calendarMeetingJoinedAndRecord", true, false},
+      {"calendarMeetingJoined", QVariant(), false},  // an older runner says nothing
+  };
+  for (const auto& c : cases) {
+    unopened.clear();
+    QVariantMap arguments{{"eventId", "evt_1"}, {"webLink", link}, {"recordingType", "audio"}};
+    if (c.opened.isValid()) arguments.insert("linkOpened", c.opened);
+    EXPECT_TRUE(calendarRunner->send(QLatin1String(c.method), arguments).isSuccess()) << c.method;
+    EXPECT_EQ(unopened, c.told ? QStringList{link} : QStringList{}) << c.method << " " << c.opened.toString().toStdString();
+  }
+  EXPECT_FALSE(log.has(QStringLiteral("Pass9921")));
+  reminders->onLinkNotOpened = {};
+}
+
 }  // namespace
 }  // namespace meetingstest

@@ -367,6 +367,36 @@ TEST_F(OnboardingSheetTest, PagesSlideOver300MsAndTheDotsAndContinueFadeOver200M
   EXPECT_FALSE(sheet->pageMoveProgress());
 }
 
+TEST_F(OnboardingSheetTest, TheControlsResizeOver200MsWhenTheirContentChangesAndNeverGoBelow84) {
+  open();
+  auto* controls = sheet->findChild<QWidget*>("onboardingControls");
+  ASSERT_NE(controls, nullptr);
+  EXPECT_EQ(sheet->controlsHeight(), 84) << "Continue and Login fit in the least height";
+  EXPECT_EQ(controls->height(), 84);
+  sheet->nextPage();
+  advance(200ms);
+  EXPECT_EQ(sheet->controlsHeight(), 84) << "never below 84 without Login";
+
+  // A taller Login (a larger text size) makes the first page's controls taller: the way back grows them smoothly.
+  sheet->findChild<QWidget*>("onboardingLoginButton")->setMinimumHeight(60);
+  sheet->swipeTo(0);
+  ASSERT_EQ(sheet->currentPage(), Page::video);
+  EXPECT_EQ(sheet->controlsHeight(), 84) << "nothing jumps at the move's start";
+  advance(100ms);
+  const int halfway = sheet->controlsHeight();
+  advance(100ms);
+  const int tall = sheet->controlsHeight();
+  EXPECT_GT(tall, 84);
+  EXPECT_NEAR(halfway, (84 + tall) / 2.0, 2) << "eased in and out: half way at half time";
+  EXPECT_EQ(controls->height(), tall);
+  sheet->nextPage();
+  advance(100ms);
+  EXPECT_GT(sheet->controlsHeight(), 84);
+  EXPECT_LT(sheet->controlsHeight(), tall);
+  advance(100ms);
+  EXPECT_EQ(sheet->controlsHeight(), 84);
+}
+
 TEST_F(OnboardingSheetTest, TheStarsStartAtNoneAndABareSubmitReportsZeroAndOpensNothing) {
   flags.skip = true;
   open();

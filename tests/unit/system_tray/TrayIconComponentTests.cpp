@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCoroTask>
 #include <QAction>
 #include <QMenu>
@@ -41,7 +43,8 @@ class Watcher : public QObject {
   Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
 
  public:
-  bool hostRegistered() const { return true; }
+  bool hostRegistered() const { return host_; }
+  void setHost(bool host) { host_ = host; }
   int protocolVersion() const { return 0; }
   QStringList items() const {
     QMutexLocker lock(&mutex_);
@@ -58,15 +61,17 @@ class Watcher : public QObject {
  private:
   mutable QMutex mutex_;
   QStringList items_;
+  std::atomic<bool> host_{true};
 };
 
 // The watcher on a connection and thread of its own: Qt's tray asks it
 // with blocking calls from the UI thread.
 class WatcherThread {
  public:
-  WatcherThread() {
+  explicit WatcherThread(bool withHost = true) {
     thread_.start();
     watcher_ = new Watcher;
+    watcher_->setHost(withHost);
     watcher_->moveToThread(&thread_);
     connection_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray-test-watcher"));
     registered_ = connection_.isConnected() && connection_.registerService(kWatcherService) &&
@@ -83,6 +88,12 @@ class WatcherThread {
   }
   bool registered() const { return registered_; }
   QStringList items() const { return watcher_->items(); }
+  // A panel's host registering with the watcher, as the watcher announces it.
+  bool registerHost() {
+    watcher_->setHost(true);
+    return connection_.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcherService,
+                                                       QStringLiteral("StatusNotifierHostRegistered")));
+  }
 
  private:
   QThread thread_;
@@ -120,6 +131,34 @@ QDBusMessage callAsHost(const QDBusMessage& message) {
   QDBusPendingCall pending = host.asyncCall(message, 5000);
   testsupport::waitUntil([&] { return pending.isFinished(); }, 6000);
   return pending.reply();
+}
+
+TEST(TrayIconComponent, ATrayHostThatComesAfterStartIsPickedUp) {
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    GTEST_SKIP() << "needs the test environment's display and D-Bus session";
+  }
+  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService))
+      << "another watcher owns the name on this session";
+  auto preferences = app::Preferences::inMemory();
+  app::SystemTray::Dependencies d;
+  d.preferences = preferences.get();
+  d.exit = [](int) {};
+  app::SystemTray tray(std::move(d));
+  QCoro::waitFor(tray.initialize());
+  if (tray.hasTray()) GTEST_SKIP() << "the test display has a tray of its own";
+  EXPECT_FALSE(tray.isInitialized());
+
+  // The watcher comes first, its host a moment later: the icon comes with the host.
+  WatcherThread watcher(false);
+  ASSERT_TRUE(watcher.registered());
+  testsupport::waitUntil([] { return false; }, 300);
+  EXPECT_FALSE(tray.hasTray()) << "a watcher without a host shows no icon";
+  ASSERT_TRUE(watcher.registerHost());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return tray.isInitialized(); }, 5000));
+  EXPECT_TRUE(tray.hasTray());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !watcher.items().isEmpty(); }, 5000)) << "the item registers with it";
+  tray.destroy();
+  testsupport::drainEvents();
 }
 
 TEST(TrayIconComponent, RegistersWithTheSessionsWatcherAndExportsTheBuiltMenu) {

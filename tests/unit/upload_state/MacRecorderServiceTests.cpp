@@ -239,6 +239,9 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
     const QString path = recording(QStringLiteral("meeting_recording_%1.mp4").arg(++n));
     runner.answers["stopMacRecording"] = c.answer(path);
     start();
+    // The stop comes a minute and a half later: every name keeps the start's minute.
+    const QString named = runner.lastArguments("startMacRecording").value("fileName").toString();
+    ASSERT_TRUE(named.startsWith("Recording - ")) << c.name;
     runner.beforeStop = [this] { time.clock.advance(std::chrono::milliseconds(95400)); };
     const app::MacRecordingStopResult result =
         run(MacRecorderService::stopMacRecording(nullptr, QStringLiteral("recents"), kTeam));
@@ -254,13 +257,12 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
     if (c.backedUp) {
       EXPECT_EQ(copies[0].duration, 95.0) << c.name;
       EXPECT_TRUE(copies[0].filePath.endsWith(".mp4")) << c.name;
-      EXPECT_TRUE(copies[0].name.startsWith("Recording - ")) << c.name;
+      EXPECT_EQ(copies[0].name, named) << c.name;
     }
     EXPECT_EQ(requestsTo("POST", "/files/upload/urls/").size(), c.uploadedDirectly ? 1 : 0) << c.name;
     EXPECT_EQ(result.file.has_value(), c.uploadedDirectly) << c.name;
     if (c.uploadedDirectly) {
-      EXPECT_TRUE(result.file->name.startsWith("Recording - ")) << c.name;
-      EXPECT_TRUE(result.file->name.endsWith(".mp4")) << c.name;
+      EXPECT_EQ(result.file->name, named + ".mp4") << c.name;
     }
     // Uploaded by either road with its copy saved: the temporary recording went.
     EXPECT_EQ(QFile::exists(path), !(c.uploadedDirectly || c.nativeUpload)) << c.name;

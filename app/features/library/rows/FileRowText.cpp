@@ -1,6 +1,7 @@
 #include "features/library/rows/FileRowText.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,26 @@ namespace app {
 
 QString FileRowText::title(const File& file) {
   return file.name.isEmpty() ? QStringLiteral("Untitled") : file.name;
+}
+
+QString FileRowText::fitted(const QString& text, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  // "Recording - 17/12/2026 14:05", as new recordings are named, maybe with its extension.
+  static const QRegularExpression kDefaultName(
+      QStringLiteral("^Recording - (\\d{1,2}/\\d{1,2})/(\\d{4}) (\\d{1,2}:\\d{2})(\\.\\w{1,5})?$"));
+  const QRegularExpressionMatch match = kDefaultName.match(text);
+  if (!match.hasMatch()) return metrics.elidedText(text, Qt::ElideRight, width);
+  const QString dayMonth = match.captured(1), year = match.captured(2), time = match.captured(3);
+  const QString shorter[] = {
+      QStringLiteral("Recording - %1 %2").arg(dayMonth, time),
+      QStringLiteral("%1/%2 %3").arg(dayMonth, year, time),
+      QStringLiteral("%1 %2").arg(dayMonth, time),
+      time,
+  };
+  for (const QString& candidate : shorter) {
+    if (metrics.horizontalAdvance(candidate) <= width) return candidate;
+  }
+  return metrics.elidedText(time, Qt::ElideRight, width);
 }
 
 QString FileRowText::duration(std::optional<double> seconds) {

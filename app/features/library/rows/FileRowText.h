@@ -3,6 +3,7 @@
 #include "services/models/File.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,10 @@ struct FileRowText {
 
   // The name, or "Untitled" when it is empty.
   static QString title(const File& file);
+  // `text` as it fits in `width`: a default recording name that is too long
+  // drops its year, then its word, so the minute that tells recordings apart
+  // stays; any other text is cut at the right with an ellipsis.
+  static QString fitted(const QString& text, const QFontMetrics& metrics, int width);
   // "0:00" when absent or 0; else "1h 2m", "2m 5s" or "42s" (fractions dropped).
   static QString duration(std::optional<double> seconds);
   // By whole 24-hour periods elapsed, not calendar days: "Today",

@@ -1,5 +1,6 @@
 #include "features/library/rows/RowLabel.h"
 
+#include "features/library/rows/FileRowText.h"
 #include "widgets/ThemeController.h"
 
 #include <QPainter>
@@ -36,12 +37,13 @@ QSize RowLabel::sizeHint() const {
 
 QSize RowLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
 
+QString RowLabel::shown() const { return FileRowText::fitted(text_, QFontMetrics(font()), width()); }
+
 void RowLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(color_(ThemeController::current()));
   p.setFont(font());
-  const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width());
-  p.drawText(rect(), int(alignment_), shown);
+  p.drawText(rect(), int(alignment_), shown());
 }
 
 }  // namespace app

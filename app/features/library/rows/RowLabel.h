@@ -8,7 +8,7 @@
 
 namespace app {
 
-// One line of text cut with an ellipsis to the width it gets, in a colour
+// One line of text fitted to the width it gets (FileRowText::fitted), in a colour
 // the theme gives; it repaints when the theme changes.
 class RowLabel : public QWidget {
   Q_OBJECT
@@ -19,6 +19,8 @@ class RowLabel : public QWidget {
 
   void setText(const QString& text);
   QString text() const { return text_; }
+  // What is drawn at the present width.
+  QString shown() const;
   void setAlignment(Qt::Alignment alignment);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
         settle(1200);
         save(window, out, "survey_video_" + tag);
         sheet->nextPage();
+        // Half way through the 300 ms slide, the controls losing "Login".
+        settle(150);
+        save(window, out, "survey_page_move_" + tag);
+        settle(200);
         sheet->tapOption(Question::howDidYouHear, "Saw it on social media");
         settle(50);
         save(window, out, "survey_single_choice_" + tag);
