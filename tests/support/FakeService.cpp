@@ -22,7 +22,8 @@
 namespace testsupport {
 namespace {
 
-constexpr int kStartTimeoutMs = 15000;
+// Python's start (aiohttp, socketio) took over 15 s at load 50 on 8 cores.
+constexpr int kStartTimeoutMs = 60000;
 constexpr int kRequestTimeoutMs = 30000;
 const QByteArray kReadyPrefix = "FAKE_SERVICE_READY port=";
 
