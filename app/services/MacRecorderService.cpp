@@ -15,10 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <exception>
+#include <map>
 
 namespace app {
 namespace {
@@ -69,6 +72,111 @@ void deleteRecordingFile(const QString& path) {
 }
 
 }  // namespace
+
+namespace {
+
+quint32 bigEndian32(const QByteArray& bytes, int at) {
+  const auto* u = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+  return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+// Whether the MP4 file's writer finished it: its top-level boxes fill it
+// exactly and one is the movie header. Only box headers are read.
+bool isWholeMovie(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  bool movie = false;
+  for (qint64 at = 0; at < size;) {
+    if (!file.seek(at)) return false;
+    const QByteArray head = file.read(16);
+    if (head.size() < 8) return false;
+    qint64 length = bigEndian32(head, 0);
+    qint64 header = 8;
+    if (length == 1 && head.size() == 16) {
+      length = qint64((quint64(bigEndian32(head, 8)) << 32) | bigEndian32(head, 12));
+      header = 16;
+    } else if (length == 0) {
+      length = size - at;
+    }
+    if (length < header || length > size - at) return false;
+    movie = movie || head.mid(4, 4) == "moov";
+    at += length;
+  }
+  return movie;
+}
+
+// "meeting_recording_<ms>" with an optional "_chunk_backup": the ms of its start.
+std::optional<qint64> leftoverStamp(const QString& fileName) {
+  static const QRegularExpression form(QStringLiteral("^meeting_recording_(\\d{1,16})(_chunk_backup)?\\.(mp4|m4a)$"));
+  const QRegularExpressionMatch match = form.match(fileName);
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toLongLong();
+}
+
+bool isRunningRecordingFile(const QString& path) {
+  const std::optional<QString> current = state().currentRecordingPath;
+  if (!current) return false;
+  const QFileInfo running(*current);
+  const QString chunkBackup = running.completeBaseName() + QStringLiteral("_chunk_backup.") + running.suffix();
+  const QFileInfo file(path);
+  return file.absoluteFilePath() == running.absoluteFilePath() ||
+         (file.absolutePath() == running.absolutePath() && file.fileName() == chunkBackup);
+}
+
+}  // namespace
+
+QCoro::Task<int> MacRecorderService::sweepLeftovers() {
+  const QString folder = PrivateTempFolder::path();
+  if (folder.isEmpty()) co_return 0;
+  // Whole files by the recording they belong to; the main file first.
+  std::map<qint64, QStringList> whole;
+  for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("meeting_recording_*")},
+                                                           QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
+    const std::optional<qint64> stamp = leftoverStamp(entry.fileName());
+    if (!stamp || isRunningRecordingFile(entry.absoluteFilePath())) continue;
+    if (!isWholeMovie(entry.absoluteFilePath())) {
+      logger().info(QStringLiteral("🧹 Removing an unfinished recording file: ") + entry.fileName());
+      QFile::remove(entry.absoluteFilePath());
+      continue;
+    }
+    whole[*stamp].append(entry.absoluteFilePath());
+  }
+  if (whole.empty()) co_return 0;
+  auto listing = LocalRecordingsService::getLocalRecordings();
+  const QList<LocalRecording> copies = co_await listing;
+  QSet<qint64> copiedSizes;
+  for (const LocalRecording& copy : copies) {
+    const QFileInfo file(copy.filePath);
+    if (file.isFile()) copiedSizes.insert(file.size());
+  }
+  int kept = 0;
+  for (const auto& [stamp, files] : whole) {
+    // The main file sorts before its chunk backup: one whole file is the recording.
+    const QString& recording = files.front();
+    const QFileInfo info(recording);
+    if (isRunningRecordingFile(recording) || !info.isFile()) continue;
+    bool safe = copiedSizes.contains(info.size());
+    if (!safe) {
+      const QString name = recordingDisplayName(QDateTime::fromMSecsSinceEpoch(stamp).toLocalTime());
+      auto saving = LocalRecordingsService::saveRecordingCopy(recording, name, 0.0);
+      const std::optional<QString> copy = co_await saving;
+      if (copy) {
+        logger().info(QStringLiteral("💾 A recording an earlier run left was kept as a local copy: ") + name);
+        copiedSizes.insert(info.size());
+        ++kept;
+        safe = true;
+      } else {
+        logger().warning(QStringLiteral("⚠️ Could not keep a left recording; it stays: ") + info.fileName());
+      }
+    }
+    if (!safe) continue;
+    for (const QString& file : files) {
+      if (!isRunningRecordingFile(file)) QFile::remove(file);
+    }
+  }
+  co_return kept;
+}
 
 void MacRecorderService::configure(Dependencies dependencies) { state().dependencies = dependencies; }
 

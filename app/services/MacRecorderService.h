@@ -76,6 +76,15 @@ class MacRecorderService {
   // "Recording - 5/3/2026 9:07" for the local time `at`.
   static QString recordingDisplayName(const QDateTime& at);
 
+  // Leftovers of earlier runs in the private temporary folder
+  // ("meeting_recording_*": a crash, a kill, a quit before the copy): a whole
+  // recording that no local backup copy holds yet becomes one, offered like
+  // any recovered recording; every other leftover (a file its writer never
+  // finished, which plays as nothing, or one already copied) is removed. The
+  // running recording's files are left alone. Returns how many were kept as
+  // copies; never raises.
+  static QCoro::Task<int> sweepLeftovers();
+
  private:
   static QCoro::Task<MacRecordingStopResult> finishStop(QWidget* context, QString path, bool usedNativeUpload,
                                                         std::optional<QString> nativeUploadFileId, QString folderId,

@@ -1,7 +1,9 @@
 #include "runner/backup/FMP4BoxStructure.h"
 
+#include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <optional>
 
 namespace runner {
@@ -52,7 +54,109 @@ std::optional<QList<Box>> boxesIn(const QByteArray& data, qint64 from, qint64 to
   return boxes;
 }
 
+quint64 read64(const char* p) { return (quint64(read32(p)) << 32) | read32(p + 4); }
+
+// The first child box of `type` within [from, to), if the children parse.
+std::optional<Box> child(const QByteArray& data, qint64 from, qint64 to, const char* type) {
+  const auto boxes = boxesIn(data, from, to);
+  if (!boxes) return std::nullopt;
+  for (const Box& box : *boxes) {
+    if (box.type == type) return box;
+  }
+  return std::nullopt;
+}
+
+QList<Box> children(const QByteArray& data, const Box& parent, const char* type) {
+  QList<Box> found;
+  if (const auto boxes = boxesIn(data, parent.payloadStart, parent.end)) {
+    for (const Box& box : *boxes) {
+      if (box.type == type) found.append(box);
+    }
+  }
+  return found;
+}
+
+// Bytes [at, at + n) lie inside the box's payload.
+bool holds(const Box& box, qint64 at, qint64 n) { return at >= box.payloadStart && at + n <= box.end; }
+
 }  // namespace
+
+void FMP4BoxStructure::Timeline::addInitializationSegment(const QByteArray& data) {
+  const auto moov = child(data, 0, data.size(), "moov");
+  if (!moov) return;
+  const char* d = data.constData();
+  for (const Box& trak : children(data, *moov, "trak")) {
+    const auto tkhd = child(data, trak.payloadStart, trak.end, "tkhd");
+    const auto mdia = child(data, trak.payloadStart, trak.end, "mdia");
+    const auto mdhd = mdia ? child(data, mdia->payloadStart, mdia->end, "mdhd") : std::nullopt;
+    if (!tkhd || !mdhd || !holds(*tkhd, tkhd->payloadStart, 4) || !holds(*mdhd, mdhd->payloadStart, 4)) continue;
+    const qint64 idAt = tkhd->payloadStart + (d[tkhd->payloadStart] == 1 ? 20 : 12);
+    const qint64 scaleAt = mdhd->payloadStart + (d[mdhd->payloadStart] == 1 ? 20 : 12);
+    if (!holds(*tkhd, idAt, 4) || !holds(*mdhd, scaleAt, 4)) continue;
+    const quint32 scale = read32(d + scaleAt);
+    if (scale > 0) tracks_[read32(d + idAt)].timescale = scale;
+  }
+  if (const auto mvex = child(data, moov->payloadStart, moov->end, "mvex")) {
+    for (const Box& trex : children(data, *mvex, "trex")) {
+      if (!holds(trex, trex.payloadStart, 20)) continue;
+      const auto it = tracks_.find(read32(d + trex.payloadStart + 4));
+      if (it != tracks_.end()) it->defaultDuration = read32(d + trex.payloadStart + 12);
+    }
+  }
+}
+
+void FMP4BoxStructure::Timeline::addMediaSegment(const QByteArray& data) {
+  const auto top = boxesIn(data, 0, data.size());
+  if (!top) return;
+  const char* d = data.constData();
+  for (const Box& moof : *top) {
+    if (moof.type != "moof") continue;
+    for (const Box& traf : children(data, moof, "traf")) {
+      const auto tfhd = child(data, traf.payloadStart, traf.end, "tfhd");
+      const auto tfdt = child(data, traf.payloadStart, traf.end, "tfdt");
+      if (!tfhd || !tfdt || !holds(*tfhd, tfhd->payloadStart, 8) || !holds(*tfdt, tfdt->payloadStart, 8)) continue;
+      const auto it = tracks_.find(read32(d + tfhd->payloadStart + 4));
+      if (it == tracks_.end() || it->timescale == 0) continue;
+      const quint32 tfhdFlags = read32(d + tfhd->payloadStart) & 0xffffff;
+      quint64 defaultDuration = it->defaultDuration;
+      qint64 at = tfhd->payloadStart + 8 + ((tfhdFlags & 0x01) ? 8 : 0) + ((tfhdFlags & 0x02) ? 4 : 0);
+      if ((tfhdFlags & 0x08) && holds(*tfhd, at, 4)) defaultDuration = read32(d + at);
+      const bool wide = d[tfdt->payloadStart] == 1;
+      if (wide && !holds(*tfdt, tfdt->payloadStart, 12)) continue;
+      const quint64 base = wide ? read64(d + tfdt->payloadStart + 4) : read32(d + tfdt->payloadStart + 4);
+      quint64 total = 0;
+      for (const Box& trun : children(data, traf, "trun")) {
+        if (!holds(trun, trun.payloadStart, 8)) continue;
+        const quint32 flags = read32(d + trun.payloadStart) & 0xffffff;
+        const quint32 count = read32(d + trun.payloadStart + 4);
+        qint64 sample = trun.payloadStart + 8 + ((flags & 0x01) ? 4 : 0) + ((flags & 0x04) ? 4 : 0);
+        const int entry = 4 * (((flags & 0x100) ? 1 : 0) + ((flags & 0x200) ? 1 : 0) + ((flags & 0x400) ? 1 : 0) +
+                               ((flags & 0x800) ? 1 : 0));
+        if (!(flags & 0x100)) {
+          total += quint64(count) * defaultDuration;
+          continue;
+        }
+        for (quint32 i = 0; i < count && holds(trun, sample, 4); ++i, sample += entry) total += read32(d + sample);
+      }
+      const double scale = double(it->timescale);
+      const double start = double(base) / scale;
+      if (!it->start || start < *it->start) it->start = start;
+      it->end = std::max(it->end, double(base + total) / scale);
+    }
+  }
+}
+
+std::optional<double> FMP4BoxStructure::Timeline::seconds() const {
+  std::optional<double> start;
+  double end = 0;
+  for (const Track& track : tracks_) {
+    if (!track.start) continue;
+    start = start ? std::min(*start, *track.start) : *track.start;
+    end = std::max(end, track.end);
+  }
+  if (!start) return std::nullopt;
+  return std::max(0.0, end - *start);
+}
 
 bool FMP4BoxStructure::isInitializationSegment(const QByteArray& data) {
   const auto boxes = boxesIn(data, 0, data.size());
@@ -75,6 +179,34 @@ bool FMP4BoxStructure::isMediaSegment(const QByteArray& data) {
     ++pairs;
   }
   return pairs > 0;
+}
+
+bool FMP4BoxStructure::isWholeMovieFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  bool movie = false;
+  qint64 at = 0;
+  while (at < size) {
+    if (!file.seek(at)) return false;
+    const QByteArray head = file.read(16);
+    if (head.size() < 8 || !isTypeCode(head.constData() + 4)) return false;
+    qint64 length = read32(head.constData());
+    qint64 header = 8;
+    if (length == 1) {
+      if (head.size() < 16) return false;
+      const quint64 large = (quint64(read32(head.constData() + 8)) << 32) | read32(head.constData() + 12);
+      if (large > quint64(size - at)) return false;
+      length = qint64(large);
+      header = 16;
+    } else if (length == 0) {
+      length = size - at;
+    }
+    if (length < header || length > size - at) return false;
+    if (head.mid(4, 4) == "moov") movie = true;
+    at += length;
+  }
+  return movie;
 }
 
 }  // namespace runner

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <optional>
 
 namespace runner {
 
@@ -15,6 +19,32 @@ class FMP4BoxStructure {
   // The top-level boxes fill the data exactly, the boxes of each moof fill
   // it, and every moof is followed by an mdat; there is at least one pair.
   static bool isMediaSegment(const QByteArray& data);
+  // A whole MP4 file on disk: its top-level boxes fill it exactly and one is
+  // a moov. A file its writer never finished (a crash, a kill) has no moov
+  // and plays as nothing. Reads the box headers only.
+  static bool isWholeMovieFile(const QString& path);
+
+  // The time a fragmented recording covers, summed from its fragments'
+  // decode times and sample durations at each track's time scale (from the
+  // initialization segment): the span from the earliest start to the latest
+  // end of any track. Feed the initialization segment, then every media
+  // segment in order; what cannot be read adds nothing.
+  class Timeline {
+   public:
+    void addInitializationSegment(const QByteArray& data);
+    void addMediaSegment(const QByteArray& data);
+    // Seconds; none before a fragment of a known track was read.
+    std::optional<double> seconds() const;
+
+   private:
+    struct Track {
+      quint32 timescale = 0;
+      quint32 defaultDuration = 0;
+      std::optional<double> start;
+      double end = 0;
+    };
+    QHash<quint32, Track> tracks_;
+  };
 };
 
 }  // namespace runner

@@ -525,6 +525,8 @@ SegmentRecoveryResult SegmentBackupManager::recoverRecording(const QString& id,
     return result;
   }
   if (!writeAll(*init, QStringLiteral("init segment"))) return SegmentRecoveryResult{};
+  FMP4BoxStructure::Timeline timeline;
+  timeline.addInitializationSegment(*init);
   log.info(QStringLiteral("Wrote init segment: %1 bytes").arg(init->size()));
 
   QList<qint64> indexes;
@@ -575,11 +577,19 @@ SegmentRecoveryResult SegmentBackupManager::recoverRecording(const QString& id,
       continue;
     }
     if (!writeAll(*data, QStringLiteral("segment %1").arg(index))) return SegmentRecoveryResult{};
+    timeline.addMediaSegment(*data);
     ++joined;
   }
   if (badEntries > 0) {
     log.error(QStringLiteral("Left out %1 media entries beyond what the recording can hold").arg(badEntries));
     result.missingSegmentCount += badEntries;
+  }
+  // An initialization segment alone plays as nothing: uploaded, it would
+  // stand for the recording while holding none of it.
+  if (joined == 0) {
+    log.error(QStringLiteral("Recording %1 holds no media segment: nothing to recover").arg(printable(id)));
+    stream.cancelWriting();
+    return SegmentRecoveryResult{};
   }
   if (!stream.commit()) {
     log.error(QStringLiteral("Failed to write %1: %2").arg(output, stream.errorString()));
@@ -587,6 +597,9 @@ SegmentRecoveryResult SegmentBackupManager::recoverRecording(const QString& id,
   }
   result.partial = result.missingSegmentCount > 0;
   result.missingSeconds = double(result.missingSegmentCount) * seconds;
+  result.joinedSegments = joined;
+  // What the fragments say; segments of unreadable timing count at the writer's length.
+  result.durationSeconds = timeline.seconds().value_or(double(joined) * seconds);
   result.path = output;
   log.info(QStringLiteral("Successfully recovered recording: %1 (%2 bytes, %3 segments)")
                .arg(output)

@@ -60,7 +60,8 @@ QVariant recoveryAnswer(const SegmentRecoveryResult& recovered) {
   if (!recovered.path) return QVariant();
   return QVariantMap{{QStringLiteral("path"), *recovered.path},
                      {QStringLiteral("partial"), recovered.partial},
-                     {QStringLiteral("missingSeconds"), recovered.missingSeconds}};
+                     {QStringLiteral("missingSeconds"), recovered.missingSeconds},
+                     {QStringLiteral("durationSeconds"), recovered.durationSeconds}};
 }
 
 }  // namespace

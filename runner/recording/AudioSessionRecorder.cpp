@@ -1,5 +1,7 @@
 #include "runner/recording/AudioSessionRecorder.h"
 
+#include "runner/backup/FMP4BoxStructure.h"
+
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "platform/media/AudioTrackMixdown.h"
@@ -54,7 +56,67 @@ std::optional<QString> temporaryTwoTrackPath(QString* reason) {
   return QDir(*folder).filePath(QStringLiteral("multitrack_audio_%1.m4a").arg(uuid));
 }
 
+constexpr auto kTwoTrackPattern = "multitrack_audio_*.m4a";
+
 }  // namespace
+
+QStringList AudioSessionRecorder::leftoverTrackFiles() {
+  const std::optional<QString> folder = RecordingFolder::path();
+  if (!folder) return {};
+  QStringList files;
+  for (const QFileInfo& entry : QDir(*folder).entryInfoList({QString::fromLatin1(kTwoTrackPattern)},
+                                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+    files << entry.absoluteFilePath();
+  }
+  return files;
+}
+
+QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const QString& offerFolder,
+                                                 const std::atomic<bool>* cancel) {
+  QStringList mixed;
+  for (const QString& input : files) {
+    if (cancel && cancel->load()) break;
+    const QFileInfo info(input);
+    if (info.isSymLink() || !info.isFile()) continue;
+    if (!FMP4BoxStructure::isWholeMovieFile(input)) {
+      consoleLine(QStringLiteral("🧹 Removing an unfinished two-track file: ") + info.fileName());
+      QFile::remove(input);
+      continue;
+    }
+    if (offerFolder.isEmpty()) continue;
+    if (!QFileInfo::exists(offerFolder)) {
+      // The app's private folder: its owner's alone, as the app makes it.
+      if (!QDir().mkpath(offerFolder)) continue;
+      QFile::setPermissions(offerFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString hidden = QDir(offerFolder).filePath(QStringLiteral(".mixing_") + info.completeBaseName() + QStringLiteral(".m4a"));
+    QFile::remove(hidden);
+    media::AudioTrackMixdown::Options options;
+    options.gains = {kSystemAudioVolume, kMicrophoneVolume};
+    options.cancel = cancel;
+    const media::AudioTrackMixdown::Result result = media::AudioTrackMixdown::run(input, hidden, options);
+    if (result.status != media::AudioTrackMixdown::Status::completed) {
+      consoleLine(QStringLiteral("⚠️ A left two-track recording could not be mixed, kept for the next start: %1 (%2)")
+                      .arg(info.fileName(), result.error));
+      QFile::remove(hidden);
+      continue;
+    }
+    // Named after the moment the recording's file was last written.
+    qint64 stamp = info.lastModified().toMSecsSinceEpoch();
+    QString output;
+    do {
+      output = QDir(offerFolder).filePath(QStringLiteral("meeting_recording_%1.m4a").arg(stamp++));
+    } while (QFileInfo::exists(output));
+    if (!QFile::rename(hidden, output)) {
+      consoleLine(QStringLiteral("⚠️ Cannot offer the mixed recording %1").arg(hidden));
+      continue;
+    }
+    consoleLine(QStringLiteral("✅ A left two-track recording was mixed into ") + output);
+    QFile::remove(input);
+    mixed << output;
+  }
+  return mixed;
+}
 
 AudioSessionRecorder::AudioSessionRecorder(platform::capture::PulseConnection& connection,
                                            UploadNotificationCenter& notifications,

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -58,6 +59,19 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
 
   // The multi-track file of the running recording (empty once it is gone).
   QString temporaryFilePath() const { return tempMultiTrackPath_.value_or(QString()); }
+
+  // Two-track files an earlier run left in the recording folder (a kill, or
+  // a quit during the mixdown), as found now: files made later are not in it.
+  static QStringList leftoverTrackFiles();
+  // Each whole leftover is mixed down into "meeting_recording_<ms>.m4a" in
+  // `offerFolder` (the app's temporary folder, whose leftovers the app
+  // offers), written under a hidden name and renamed once whole, and then
+  // removed; one its writer never finished holds nothing playable and is
+  // removed; one whose mixdown fails stays for the next start. Blocks for
+  // the mixes: run it on a worker; `cancel` set ends it soon, the file being
+  // mixed kept. Returns the mixed files.
+  static QStringList sweepLeftovers(const QStringList& files, const QString& offerFolder,
+                                    const std::atomic<bool>* cancel = nullptr);
 
   // For the stream outputs (capture thread).
   void startAssetWriterSessionIfNeeded(std::int64_t sourceTimeNs);

@@ -20,6 +20,9 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "runner/hud/DictationHUDPanel.h"
 #include "runner/hud/RecordingHUDPanel.h"
 
@@ -65,6 +68,12 @@ void RunnerServices::start() {
   // Connects to the sound server off the main thread, so the first probe or
   // recording does not wait for it there.
   soundServerWarmUp_ = std::async(std::launch::async, [sound = soundServer_.get()] { sound->ensureConnected(nullptr); });
+  // The app offers what lands in its temporary folder like any recovered recording.
+  const QString offerFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("tmp"));
+  leftoverSweep_ = std::async(std::launch::async, [files = AudioSessionRecorder::leftoverTrackFiles(), offerFolder,
+                                                   stop = &stopLeftoverSweep_] {
+    AudioSessionRecorder::sweepLeftovers(files, offerFolder, stop);
+  });
 }
 
 MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
@@ -99,6 +108,8 @@ MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
 }
 
 RunnerServices::~RunnerServices() {
+  stopLeftoverSweep_ = true;
+  if (leftoverSweep_.valid()) leftoverSweep_.wait();
   // The channels lend themselves to the facilities: drop them first.
   delete channels_.data();
 }

@@ -131,6 +131,7 @@ class LibraryProvider : public QObject {
     pending_.updateActiveRecordingDuration(duration, std::move(id));
   }
   void incrementPendingItemRetryCount(const QString& id) { pending_.incrementPendingItemRetryCount(id); }
+  void confirmLateUpload(const QString& id) { pending_.confirmLateUpload(id); }
   void removePendingItem(const QString& id) { pending_.removePendingItem(id); }
   QList<PendingItem> getPendingItemsForFolder(const QString& folderId) const {
     return pending_.getPendingItemsForFolder(folderId);

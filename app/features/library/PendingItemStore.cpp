@@ -117,7 +117,8 @@ void PendingItemStore::restorePendingItems() {
 
 bool PendingItemStore::awaitsFileRecord(const PendingItem& item) const {
   return item.state == PendingItemState::processing ||
-         (item.state == PendingItemState::uploading && restoredUploads_.contains(item.id));
+         (item.state == PendingItemState::uploading && restoredUploads_.contains(item.id)) ||
+         (item.state == PendingItemState::failed && lateUploads_.contains(item.id));
 }
 
 void PendingItemStore::persistPendingItems() {
@@ -154,8 +155,10 @@ void PendingItemStore::updatePendingItemState(const QString& id, PendingItemStat
   changes.localBackupPath = update.localBackupPath;
   changes.segmentBackupId = update.segmentBackupId;
   changes.errorMessage = update.error;
+  changes.recovered = update.recovered;
   items_[index] = items_.at(index).copyWith(changes);
   restoredUploads_.remove(id);  // the item follows this run's events from now on
+  lateUploads_.remove(id);
   persistPendingItems();
   emit changed();
   logger().fine(QStringLiteral("🔄 Updated pending item %1 to state: %2").arg(id, valueName(state)));
@@ -213,9 +216,18 @@ void PendingItemStore::incrementPendingItemRetryCount(const QString& id) {
   persistPendingItems();
 }
 
+void PendingItemStore::confirmLateUpload(const QString& id) {
+  const std::optional<PendingItem> item = getPendingItem(id);
+  if (!item || item->state != PendingItemState::failed) return;
+  logger().info(QStringLiteral("⏳ Failed item %1... said uploaded after all; asking the service for its file").arg(shortId(id)));
+  lateUploads_.insert(id);
+  scheduleProcessingCheck(id, 0);
+}
+
 void PendingItemStore::removePendingItem(const QString& id) {
   cancelProcessingTimer(id);
   restoredUploads_.remove(id);
+  lateUploads_.remove(id);
   const qsizetype index = indexOf(id);
   if (index < 0) return;
   items_.removeAt(index);
@@ -267,6 +279,8 @@ void PendingItemStore::scheduleProcessingCheck(const QString& id, int attempt) {
                       .arg(shortId(id))
                       .arg(kProcessingAttempts));
     processingTimers_.erase(id);
+    // A late completion the service does not confirm leaves the row failed.
+    lateUploads_.remove(id);
     // A restored upload the service still does not know will not finish by
     // itself: it fails, and Retry rebuilds it from the runner's backup or the
     // local copy. Should its file turn up after all, the next page retires it.
@@ -348,6 +362,7 @@ void PendingItemStore::cancelProcessingTimer(const QString& id) {
 void PendingItemStore::clear() {
   cancelAllProcessingTimers();
   restoredUploads_.clear();
+  lateUploads_.clear();
   items_.clear();
   persistPendingItems();
 }

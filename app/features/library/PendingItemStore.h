@@ -36,6 +36,7 @@ class PendingItemStore : public QObject {
     std::optional<double> progress;
     std::optional<std::chrono::microseconds> recordingDuration;
     std::optional<QString> segmentBackupId;
+    std::optional<bool> recovered;
   };
   struct PendingItemRekey {
     QString realId;
@@ -63,6 +64,12 @@ class PendingItemStore : public QObject {
   // Every tick of the recording clock: no persist, no log.
   void updateActiveRecordingDuration(std::chrono::microseconds duration, std::optional<QString> id = std::nullopt);
   void incrementPendingItemRetryCount(const QString& id);
+  // The runner says a failed item's upload finished after all. The word of
+  // an event does not move a failed row: it stays failed (its Retry still
+  // offered) and the service is asked for the file, as after an upload; once
+  // the service has it, the file takes the row's place. A retry started
+  // meanwhile ends the asking.
+  void confirmLateUpload(const QString& id);
   void removePendingItem(const QString& id);
   // Newest first.
   QList<PendingItem> getPendingItemsForFolder(const QString& folderId) const;
@@ -93,7 +100,8 @@ class PendingItemStore : public QObject {
   qsizetype indexOf(const QString& id) const;
   void store(const PendingItem& item);
   void scheduleProcessingCheck(const QString& id, int attempt);
-  // Processing, or uploading when restored so and not moved since.
+  // Processing, uploading when restored so, or failed with a late
+  // completion; in the last two cases not moved since.
   bool awaitsFileRecord(const PendingItem& item) const;
   QCoro::Task<> runProcessingCheck(QString id, int attempt);
   // After the last check of a restored upload: the runner is asked first.
@@ -107,6 +115,7 @@ class PendingItemStore : public QObject {
   QList<PendingItem> items_;  // insertion order; a replaced id keeps its place
   std::map<QString, ClockTimer> processingTimers_;
   QSet<QString> restoredUploads_;  // restored as uploading, no event of this run since
+  QSet<QString> lateUploads_;  // failed, said finished by the runner; no state change since
   UploadHolder uploadHolder_;
 };
 

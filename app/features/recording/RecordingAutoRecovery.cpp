@@ -6,6 +6,7 @@
 #include "services/RecordingRecoveryService.h"
 #include "utils/FailureText.h"
 #include "utils/Logger.h"
+#include "utils/PrivateTempFolder.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -24,8 +25,17 @@ const Logger& logger() {
 
 QString orNull(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
 
-bool leftAlone(const PendingItem& item) {
-  return item.state != PendingItemState::failed || item.localBackupPath.has_value();
+// Only a failed item takes a rebuilt recording: any other is still being
+// recorded or uploaded by this run.
+bool leftAlone(const PendingItem& item) { return item.state != PendingItemState::failed; }
+
+// A whole local copy of the recording: a file outside the private temporary
+// folder. The runner's own output files lie in that folder, and a recording
+// cut off by a crash leaves them without their index, unplayable.
+bool isKeptCopy(const std::optional<QString>& path) {
+  if (!path || !QFileInfo(*path).isFile()) return false;
+  const QString temporary = PrivateTempFolder::path();
+  return temporary.isEmpty() || !QFileInfo(*path).absoluteFilePath().startsWith(temporary + QLatin1Char('/'));
 }
 
 const QString kSavedCopies = QString::fromLatin1(RecordingAutoRecovery::kSavedCopiesKey);
@@ -68,6 +78,11 @@ QCoro::Task<> RecordingAutoRecovery::runOnce() {
     auto cleanup = recovery_.cleanupOldRecordings();
     co_await cleanup;
     if (!self) co_return;
+    if (sweep_) {
+      auto sweeping = sweep_();
+      co_await sweeping;
+      if (!self) co_return;
+    }
     auto listing = recovery_.getIncompleteRecordings();
     const QList<IncompleteRecording> backups = co_await listing;
     if (!self) co_return;
@@ -125,14 +140,32 @@ QCoro::Task<> RecordingAutoRecovery::recoverOne(IncompleteRecording backup) {
                              item->localBackupPath ? QStringLiteral(" with backup") : QString()));
       co_return;
     }
-    logger().info(QStringLiteral("🔗 Linking recovered backup to existing PendingItem: ") + item->id);
+    const double seconds = recovered->durationSeconds.value_or(backup.estimatedDuration);
     LibraryProvider::PendingItemUpdate update;
-    update.localBackupPath = *path;
+    // A whole copy kept on this machine stays the fallback; an output file
+    // that the crash left unplayable gives way to the rebuilt recording.
+    update.localBackupPath = isKeptCopy(item->localBackupPath) ? *item->localBackupPath : *path;
     update.segmentBackupId = backup.id;
-    update.recordingDuration = std::chrono::seconds(qint64(backup.estimatedDuration));
+    update.recordingDuration = std::chrono::seconds(qint64(seconds));
+    update.recovered = true;
     if (recovered->partial) update.error = recovered->userText();
-    library_.updatePendingItemState(item->id, PendingItemState::failed, update);
-    logger().info(QStringLiteral("✅ Linked recovered recording to item: %1 (segments preserved)").arg(backup.fileName));
+    const bool linked = item->recovered && item->localBackupPath == update.localBackupPath &&
+                        item->segmentBackupId == update.segmentBackupId &&
+                        item->recordingDuration == update.recordingDuration;
+    if (linked) {
+      logger().info(QStringLiteral("⏭️ Skipping recovery for %1 — already in state failed with backup").arg(item->id));
+    } else {
+      logger().info(QStringLiteral("🔗 Linking recovered backup to existing PendingItem: ") + item->id);
+      library_.updatePendingItemState(item->id, PendingItemState::failed, update);
+      logger().info(QStringLiteral("✅ Linked recovered recording to item: %1 (segments preserved)").arg(backup.fileName));
+    }
+    // Once: a recovered upload that failed waits for the user's retry.
+    if (!uploader_ || item->retryCount > 0) co_return;
+    const std::optional<PendingItem> linkedItem = library_.getPendingItem(item->id);
+    if (!linkedItem || linkedItem->state != PendingItemState::failed) co_return;
+    logger().info(QStringLiteral("⬆️ Uploading recovered recording %1 (%2 s)").arg(item->id).arg(qint64(seconds)));
+    auto uploading = uploader_(*linkedItem);
+    co_await uploading;
     co_return;
   }
 

@@ -180,6 +180,12 @@ void RecordingEntryEvents::handleRecordingEntryUpdate(const QVariantMap& event) 
     bufferEvent(id, event);
     return;
   }
+  // A retried item is uploaded by the retry as a new file: whatever the
+  // runner still says of the session it replaced must not move its row.
+  if (item->retryCount > 0) {
+    logger().info(QStringLiteral("⏭️ Skipping %1 of the upload that a retry replaced: %2").arg(*name, id));
+    return;
+  }
   if (*name == QLatin1String("stopped")) {
     if (!isForwardTransition(item->state, PendingItemState::uploading)) {
       logger().info(QStringLiteral("⏭️ Skipping stopped→uploading: item already in ") + valueName(item->state));
@@ -192,6 +198,10 @@ void RecordingEntryEvents::handleRecordingEntryUpdate(const QVariantMap& event) 
     update.progress = progress;
     library.updatePendingItemState(id, PendingItemState::uploading, update);
   } else if (*name == QLatin1String("uploadComplete")) {
+    if (item->state == PendingItemState::failed) {
+      library.confirmLateUpload(id);
+      return;
+    }
     if (!isForwardTransition(item->state, PendingItemState::processing)) {
       logger().info(QStringLiteral("⏭️ Skipping uploadComplete→processing: item already in ") + valueName(item->state));
       return;

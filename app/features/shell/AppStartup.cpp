@@ -78,6 +78,7 @@
 #include "services/NativeUploadService.h"
 #include "services/RecordingRecoveryService.h"
 #include "features/recording/RecordingAutoRecovery.h"
+#include "features/library/pending/PendingItemRetry.h"
 #include "native/RecordingRecoveryClient.h"
 #include "services/NetworkStatusService.h"
 #include "services/Preferences.h"
@@ -101,6 +102,14 @@ namespace app {
 namespace {
 
 using Kind = StartupSequence::Kind;
+
+// Parameters, not captures: the coroutine outlives nothing it points into.
+QCoro::Task<> retryRecovered(std::weak_ptr<PendingItemRetry> uploads, PendingItem item) {
+  if (const std::shared_ptr<PendingItemRetry> retry = uploads.lock()) {
+    auto running = retry->retry(std::move(item));
+    co_await running;
+  }
+}
 
 QtMessageHandler g_previousMessageHandler = nullptr;
 
@@ -308,6 +317,7 @@ void AppStartup::createProviders() {
   recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);
   recoveryService_ = std::make_unique<RecordingRecoveryService>(*recoveryClient_);
   autoRecovery_ = std::make_unique<RecordingAutoRecovery>(*library_, *recoveryService_, Preferences::shared());
+  autoRecovery_->setLeftoverSweep([] { return MacRecorderService::sweepLeftovers(); });
   AppState::Services services;
   services.auth = authService_.get();
   services.nativeUpload = nativeUpload_.get();
@@ -321,6 +331,12 @@ void AppStartup::createProviders() {
   settingsServices.dictation = dictationService_.get();
   settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
   teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
+  if (host_.messenger) {
+    recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, nullptr);
+    autoRecovery_->setUploader([uploads = std::weak_ptr<PendingItemRetry>(recoveryUploads_)](PendingItem item) {
+      return retryRecovered(uploads, std::move(item));
+    });
+  }
   recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
   MacRecorderService::configure({host_.messenger, uploads_.get(), nullptr});

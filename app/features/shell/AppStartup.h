@@ -16,6 +16,7 @@ struct AppHost;
 namespace app {
 
 class CacheUploadProvider;
+class PendingItemRetry;
 class CacheUploadService;
 class UploadService;
 class UploadServiceChannelHandler;
@@ -98,6 +99,8 @@ class AppStartup : public QObject {
   std::unique_ptr<SelectedVideoProvider> selectedVideo_;
   std::unique_ptr<SettingsProvider> settings_;
   std::unique_ptr<TeamProvider> teams_;
+  // Uploads recovered recordings at start, as the sidebar's retry would.
+  std::shared_ptr<PendingItemRetry> recoveryUploads_;
   std::unique_ptr<RecorderProvider> recorder_;
   std::unique_ptr<UploadProvider> uploads_;
   std::unique_ptr<CacheUploadService> cacheUploadService_;

@@ -40,6 +40,8 @@ PendingItem PendingItem::fromJson(const QJsonObject& json) {
   p.originalFilePath = r.optionalText(QStringLiteral("originalFilePath"));
   p.contentType = r.optionalText(QStringLiteral("contentType"));
   p.fileSize = r.optionalInteger(QStringLiteral("fileSize"));
+  const QJsonValue recovered = r.value(QStringLiteral("recovered"));
+  p.recovered = recovered.isBool() && recovered.toBool();
   return p;
 }
 
@@ -47,7 +49,7 @@ QJsonObject PendingItem::toJson() const {
   QJsonValue durationMs(QJsonValue::Null);
   if (recordingDuration)
     durationMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(*recordingDuration).count());
-  return {{QStringLiteral("id"), id},
+  QJsonObject json{{QStringLiteral("id"), id},
           {QStringLiteral("type"), valueName(type)},
           {QStringLiteral("displayName"), displayName},
           {QStringLiteral("teamId"), teamId},
@@ -64,6 +66,8 @@ QJsonObject PendingItem::toJson() const {
           {QStringLiteral("originalFilePath"), JsonWriter::orNull(originalFilePath)},
           {QStringLiteral("contentType"), JsonWriter::orNull(contentType)},
           {QStringLiteral("fileSize"), JsonWriter::orNull(fileSize)}};
+  if (recovered) json.insert(QStringLiteral("recovered"), true);
+  return json;
 }
 
 QByteArray PendingItem::toJsonString() const { return QJsonDocument(toJson()).toJson(QJsonDocument::Compact); }
@@ -78,26 +82,40 @@ PendingItem PendingItem::copyWith(const Changes& changes) const {
   if (changes.retryCount) copy.retryCount = *changes.retryCount;
   if (changes.segmentBackupId) copy.segmentBackupId = changes.segmentBackupId;
   if (changes.state) copy.state = *changes.state;
+  if (changes.recovered) copy.recovered = *changes.recovered;
   return copy;
 }
 
-QString PendingItem::statusMessage() const {
-  const bool isRecording = type == PendingItemType::recording;
-  switch (state) {
+namespace {
+
+QString plainStatus(const PendingItem& item) {
+  const bool isRecording = item.type == PendingItemType::recording;
+  switch (item.state) {
     case PendingItemState::preparing: return QStringLiteral("Preparing...");
     case PendingItemState::active: return isRecording ? QStringLiteral("Recording...") : QStringLiteral("Starting...");
     case PendingItemState::uploading:
-      if (!progress) return QStringLiteral("Uploading...");
+      if (!item.progress) return QStringLiteral("Uploading...");
       // The small nudge keeps 0.29 * 100 (28.999…) at 29 while 0.999 stays 99.
-      return QStringLiteral("Uploading %1%").arg(qint64(std::floor(*progress * 100 + 1e-9)));
+      return QStringLiteral("Uploading %1%").arg(qint64(std::floor(*item.progress * 100 + 1e-9)));
     case PendingItemState::processing: return QStringLiteral("Processing...");
     case PendingItemState::completed: return QStringLiteral("Completed");
     case PendingItemState::failed: break;
   }
-  if (errorMessage) return *errorMessage;
+  if (item.errorMessage) return *item.errorMessage;
   QString text = isRecording ? QStringLiteral("Recording interrupted") : QStringLiteral("Upload interrupted");
-  if (localBackupPath || segmentBackupId) text += QStringLiteral(" · Retry");
+  if (item.localBackupPath || item.segmentBackupId) text += QStringLiteral(" · Retry");
   return text;
+}
+
+}  // namespace
+
+QString PendingItem::statusMessage() const {
+  const QString text = plainStatus(*this);
+  // A partial rebuild's own text already says it was recovered.
+  if (!recovered || state == PendingItemState::completed || text.startsWith(QLatin1String("Recording recovered"))) {
+    return text;
+  }
+  return QStringLiteral("Recovered · ") + text;
 }
 
 QString PendingItem::toString() const {

@@ -33,6 +33,9 @@ struct PendingItem {
   std::optional<QString> originalFilePath;
   std::optional<QString> contentType;
   std::optional<qint64> fileSize;
+  // Rebuilt from the runner's backup after the app ended during the
+  // recording; in JSON only when true.
+  bool recovered = false;
 
   static PendingItem fromJson(const QJsonObject& json);
   QJsonObject toJson() const;
@@ -51,10 +54,11 @@ struct PendingItem {
     std::optional<qint64> retryCount;
     std::optional<QString> segmentBackupId;
     std::optional<PendingItemState> state;
+    std::optional<bool> recovered;
   };
   PendingItem copyWith(const Changes& changes) const;
 
-  // The row's status line.
+  // The row's status line; a recovered recording says so first.
   QString statusMessage() const;
   QString toString() const;
 

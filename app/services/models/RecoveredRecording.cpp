@@ -20,6 +20,12 @@ std::optional<RecoveredRecording> RecoveredRecording::fromAnswer(const QVariant&
     if (!std::isfinite(recovered.missingSeconds) || recovered.missingSeconds < 0) {
       throw std::invalid_argument("recoverRecording: \"missingSeconds\" is out of range");
     }
+    if (const std::optional<double> length = reader.number(QStringLiteral("durationSeconds"))) {
+      if (!std::isfinite(*length) || *length < 0) {
+        throw std::invalid_argument("recoverRecording: \"durationSeconds\" is out of range");
+      }
+      recovered.durationSeconds = *length;
+    }
     // Seconds said missing make it partial whatever the flag says: the
     // backup must then stay.
     recovered.partial = reader.boolean(QStringLiteral("partial")).value_or(false) || recovered.missingSeconds > 0;

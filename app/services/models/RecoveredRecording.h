@@ -13,10 +13,12 @@ struct RecoveredRecording {
   QString path;
   bool partial = false;
   double missingSeconds = 0.0;  // 0 when complete
+  // The length of what was rebuilt; none from a runner that does not say.
+  std::optional<double> durationSeconds;
 
   // The runner's answer to "recoverRecording": null (nothing rebuilt), a map
-  // {"path", "partial", "missingSeconds"}, or, from an older runner, the bare
-  // path of a full recovery. None for null or an empty path; a map of another
+  // {"path", "partial", "missingSeconds", "durationSeconds"}, or, from an
+  // older runner, the bare path of a full recovery. None for null or an empty path; a map of another
   // shape raises std::invalid_argument naming the key.
   static std::optional<RecoveredRecording> fromAnswer(const QVariant& answer);
 

@@ -12,6 +12,7 @@
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -193,14 +195,18 @@ struct KillMoment {
 // Killed at any moment, the relaunched runner rebuilds the recording from its
 // backup and uploads it; at most the segment being written is lost, and the
 // recording is on the service once.
+// Three kills at random moments of the first 12 s (the seed is printed) and
+// one during a stop; the in-process table over kill moments is in the
+// recording recovery tests.
 TEST_F(RecordingTrials, AKilledRecordingIsRebuiltAndUploadedAtTheNextLaunch) {
-  const std::vector<KillMoment> moments{
-      {"in the first segment", 0, "STARTED", 4000},
-      {"in the third segment", 0, "STARTED", 25000},
-      {"while it stops", 15, "STOPPING", 300},
-  };
+  const unsigned seed = unsigned(QDateTime::currentMSecsSinceEpoch());
+  std::srand(seed);
+  std::vector<KillMoment> moments;
+  for (int i = 0; i < 3; ++i) moments.push_back({"at a random moment", 0, "STARTED", 1000 + std::rand() % 11000});
+  moments.push_back({"while it stops", 6, "STOPPING", 300});
+  RecordProperty("seed", int(seed & 0x7fffffff));
   for (const KillMoment& moment : moments) {
-    SCOPED_TRACE(moment.name);
+    SCOPED_TRACE(std::string(moment.name) + " " + std::to_string(moment.killDelayMs) + " ms, seed " + std::to_string(seed));
     FakeService service;
     ASSERT_TRUE(service.start());
     QTemporaryDir folder;

@@ -2,11 +2,14 @@
 
 #include "platform/media/AudioTrackMixdown.h"
 #include "platform/media/MultiTrackAudioWriter.h"
+#include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/AudioTrackFileWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -192,3 +195,40 @@ TEST(AudioTrackMixdown, ReplacesAnOldResultAndFailsWithoutTouchingItsInput) {
 }
 
 }  // namespace
+
+// Two-track files an earlier run left: a whole one is mixed into one track
+// of a file offered in the app's temporary folder and goes; one its writer
+// never finished (a kill) plays as nothing and goes; a file made after the
+// listing is not touched.
+TEST(LeftoverTwoTrackFiles, AWholeOneIsMixedAndOfferedAnUnfinishedOneGoes) {
+  QTemporaryDir dir;
+  const QString whole = twoTrackFile(dir, 0.3f, 2.0, 0.3f, 2.0);
+  QFile source(whole);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray bytes = source.readAll();
+  const QString left = dir.filePath("multitrack_audio_A.m4a");
+  ASSERT_TRUE(QFile::copy(whole, left));
+  // Killed while recording: the index is written last, so it is missing.
+  const QString killed = dir.filePath("multitrack_audio_B.m4a");
+  {
+    QFile file(killed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const qsizetype moov = bytes.indexOf("moov");
+    ASSERT_GT(moov, 4);
+    file.write(bytes.left(moov - 4) + bytes.mid(moov - 4 + 8));  // the index box header gone
+  }
+  const QString offer = dir.filePath("cache/tmp");
+
+  const QStringList mixed = runner::AudioSessionRecorder::sweepLeftovers({left, killed}, offer);
+
+  ASSERT_EQ(mixed.size(), 1);
+  EXPECT_TRUE(QFileInfo(mixed[0]).fileName().startsWith("meeting_recording_"));
+  EXPECT_EQ(QFileInfo(mixed[0]).path(), offer);
+  const auto tracks = audiotest::decodeAudioTracks(mixed[0]);
+  ASSERT_EQ(tracks.size(), 1u) << "mixed into one track";
+  EXPECT_NEAR(tracks[0].seconds(), 2.0, 0.1);
+  EXPECT_FALSE(QFile::exists(left));
+  EXPECT_FALSE(QFile::exists(killed));
+  EXPECT_EQ(QDir(offer).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no half-mixed file is left";
+  EXPECT_TRUE(QFile::exists(whole)) << "only the listed files are touched";
+}

@@ -76,6 +76,14 @@ PendingItem activeRecording(const QString& id, const QString& folder) {
   return item;
 }
 
+// A failed recording whose retry is uploading it again as a new file.
+PendingItem retried(const QString& id) {
+  PendingItem item = makePendingItem(id, PendingItemState::uploading, PendingItemType::recording, "fld_1", kTeam);
+  item.progress = 0.1;
+  item.retryCount = 1;
+  return item;
+}
+
 class RecordingEntryEventsTest : public ::testing::Test {
  protected:
   VirtualTime time;
@@ -106,10 +114,15 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
        {started(), progress(0.2), stopped(), progress(0.6), complete(), sessionReady()},
        {{kReal, PendingItemState::processing, 0.6}},
        std::nullopt},
-      {"uploadComplete after uploadFailed: failed ranks lowest",
+      {"a late uploadComplete does not move a failed row",
        {},
        {started(), sessionReady(), stopped(), uploadFailed(), complete()},
-       {{kReal, PendingItemState::processing, std::nullopt, QString("disk full")}},
+       {{kReal, PendingItemState::failed, std::nullopt, QString("disk full")}},
+       std::nullopt},
+      {"the session a retry replaced moves its row no more",
+       {retried(kReal)},
+       {progress(0.9), complete(), uploadFailed()},
+       {{kReal, PendingItemState::uploading, 0.1}},
        std::nullopt},
       {"stopped after uploadComplete is skipped",
        {},

@@ -12,6 +12,7 @@
 #include "services/ApiClient.h"
 #include "services/LocalRecordingsService.h"
 #include "services/RecordingRecoveryService.h"
+#include "utils/PrivateTempFolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -75,8 +76,19 @@ class AutoRecovery : public ::testing::Test {
   QTemporaryDir dir;
 };
 
+// A file the recorder left in the private temporary folder.
+QString temporaryLeftover(const QString& name) {
+  const QString path = app::PrivateTempFolder::path() + QLatin1Char('/') + name;
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(2048, 'x'));  // an mdat without its moov
+  return path;
+}
+
 TEST_F(AutoRecovery, EachBackupGoesToItsFailedItemOrBecomesALocalCopy) {
-  enum class Outcome { linked, unchanged, copied };
+  enum class Outcome { linked, linkedKeepingCopy, unchanged, copied };
+  const QString wholeCopy = dir.filePath("take.mp4");
+  QFile(wholeCopy).open(QIODevice::WriteOnly);
   struct Case {
     const char* name;
     std::optional<PendingItem> pending;
@@ -98,8 +110,14 @@ TEST_F(AutoRecovery, EachBackupGoesToItsFailedItemOrBecomesALocalCopy) {
        "already in state preparing"},
       {"completed", item("file_77", PendingItemState::completed, backup), Outcome::unchanged,
        "already in state completed"},
-      {"failed with a local backup", item("file_77", PendingItemState::failed, backup, QStringLiteral("/b/take.mp4")),
-       Outcome::unchanged, "⏭️ Skipping recovery for file_77 — already in state failed with backup"},
+      {"failed with a whole local copy", item("file_77", PendingItemState::failed, backup, wholeCopy),
+       Outcome::linkedKeepingCopy, "🔗 Linking recovered backup to existing PendingItem: file_77"},
+      {"failed with the recorder's unfinished output",
+       item("file_77", PendingItemState::failed, backup, temporaryLeftover("meeting_recording_17_chunk_backup.mp4")),
+       Outcome::linked, "🔗 Linking recovered backup to existing PendingItem: file_77"},
+      {"failed with a local copy that is gone",
+       item("file_77", PendingItemState::failed, backup, QStringLiteral("/b/take.mp4")), Outcome::linked,
+       "🔗 Linking recovered backup to existing PendingItem: file_77"},
       {"no pending item", std::nullopt, Outcome::copied,
        "✅ Saved to LocalRecordings: Weekly sync (segments preserved for 7 days)"},
       {"an item of another backup", item("file_9", PendingItemState::failed, QStringLiteral("bk_other")),
@@ -129,9 +147,11 @@ TEST_F(AutoRecovery, EachBackupGoesToItsFailedItemOrBecomesALocalCopy) {
     if (c.pending) {
       const std::optional<PendingItem> after = rig.library.getPendingItem(c.pending->id);
       ASSERT_TRUE(after.has_value());
-      if (c.outcome == Outcome::linked) {
+      if (c.outcome == Outcome::linked || c.outcome == Outcome::linkedKeepingCopy) {
         EXPECT_EQ(after->state, PendingItemState::failed);
-        EXPECT_EQ(after->localBackupPath, rebuilt);
+        EXPECT_EQ(after->localBackupPath, c.outcome == Outcome::linked ? rebuilt : wholeCopy);
+        EXPECT_TRUE(after->recovered);
+        EXPECT_TRUE(after->statusMessage().startsWith("Recovered · ")) << after->statusMessage().toStdString();
         EXPECT_EQ(after->segmentBackupId, backup);
         EXPECT_EQ(after->recordingDuration, std::chrono::seconds(125));
         EXPECT_EQ(after->errorMessage, QStringLiteral("Upload failed"));
@@ -241,6 +261,42 @@ TEST_F(AutoRecovery, ARunStartedWhileOneIsGoingFollowsIt) {
   EXPECT_EQ(rig.runner.calls, (QStringList{"cleanupOldRecordings:7", "getIncompleteRecordings", "recoverRecording:bk_alone",
                                            "cleanupOldRecordings:7", "getIncompleteRecordings"}));
   EXPECT_EQ(rig.copies().size(), 1);
+}
+
+// A recording cut off by a kill is uploaded by the next load with no click,
+// once, with the length of what was rebuilt; a retry that failed waits for
+// the user.
+TEST_F(AutoRecovery, ARecoveredRecordingIsUploadedOnceWithNoClick) {
+  Rig rig;
+  const QString backup = QStringLiteral("bk_killed");
+  rig.runner.backups = QVariantList{BackupRunnerFake::element(backup, "Standup", 6)};
+  const QString rebuilt = rebuildOf(rig, backup);
+  rig.runner.rebuilds[backup].durationSeconds = 50.0;
+  PendingItem killed = item("file_k", PendingItemState::failed, backup,
+                            temporaryLeftover("meeting_recording_42_chunk_backup.mp4"));
+  killed.retryCount = 0;
+  killed.errorMessage.reset();
+  killed.recordingDuration = std::chrono::seconds(1);  // the last stored tick
+  rig.library.addPendingItem(killed);
+  QList<PendingItem> uploaded;
+  rig.recovery.setUploader([&](PendingItem p) -> QCoro::Task<> {
+    uploaded << p;
+    // As the retry does: the attempt counts, and this one fails.
+    rig.library.incrementPendingItemRetryCount(p.id);
+    co_return;
+  });
+
+  rig.run();
+  ASSERT_EQ(uploaded.size(), 1);
+  EXPECT_EQ(uploaded[0].id, "file_k");
+  EXPECT_EQ(uploaded[0].localBackupPath, rebuilt);
+  EXPECT_EQ(uploaded[0].recordingDuration, std::chrono::seconds(50)) << "the rebuilt length, not the last tick";
+  EXPECT_TRUE(uploaded[0].recovered);
+  EXPECT_EQ(uploaded[0].statusMessage(), "Recovered · Recording interrupted · Retry");
+
+  rig.run();
+  EXPECT_EQ(uploaded.size(), 1) << "a failed automatic upload is not repeated";
+  EXPECT_TRUE(rig.library.getPendingItem("file_k")->recovered);
 }
 
 }  // namespace

@@ -29,10 +29,12 @@ BackupRunnerFake::BackupRunnerFake(const engine::BinaryMessenger::Endpoint& runn
         if (call.method == QLatin1String("recoverRecording")) {
           const Rebuild rebuild = rebuilds.value(id);
           if (rebuild.error) return result.error(rebuild.error->code, rebuild.error->message);
-          if (rebuild.path && rebuild.missingSeconds) {
-            return result.success(QVariantMap{{QStringLiteral("path"), *rebuild.path},
-                                              {QStringLiteral("partial"), true},
-                                              {QStringLiteral("missingSeconds"), *rebuild.missingSeconds}});
+          if (rebuild.path && (rebuild.missingSeconds || rebuild.durationSeconds)) {
+            QVariantMap answer{{QStringLiteral("path"), *rebuild.path},
+                               {QStringLiteral("partial"), rebuild.missingSeconds.has_value()},
+                               {QStringLiteral("missingSeconds"), rebuild.missingSeconds.value_or(0.0)}};
+            if (rebuild.durationSeconds) answer.insert(QStringLiteral("durationSeconds"), *rebuild.durationSeconds);
+            return result.success(answer);
           }
           return result.success(rebuild.path ? QVariant(*rebuild.path) : QVariant());
         }

@@ -26,6 +26,7 @@ class BackupRunnerFake {
     std::optional<QString> path;
     std::optional<Error> error;
     std::optional<double> missingSeconds = std::nullopt;
+    std::optional<double> durationSeconds = std::nullopt;  // answered in the map when set
   };
 
   explicit BackupRunnerFake(const engine::BinaryMessenger::Endpoint& runner);

@@ -8,6 +8,8 @@
 #include "LogCapture.h"
 
 #include "engine/ChannelNames.h"
+#include "runner/backup/SegmentBackupManager.h"
+#include "runner/channels/RecordingRecoveryChannel.h"
 #include "engine/MethodChannel.h"
 
 #include "features/library/LibraryProvider.h"
@@ -15,6 +17,7 @@
 #include "features/library/rows/PendingRowLook.h"
 #include "features/recording/PendingItemUploadHelper.h"
 #include "features/recording/RecordingAutoRecovery.h"
+#include "features/recording/RecordingEntryEvents.h"
 #include "features/session/AppState.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/tags/FeatureFlagsProvider.h"
@@ -29,11 +32,17 @@
 #include "services/RecordingRecoveryService.h"
 #include "services/TagsService.h"
 #include "services/UrlLauncher.h"
+#include "utils/PrivateTempFolder.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -182,6 +191,151 @@ TEST_F(RecoveryToRetry, ALoadLinksTheBackupToItsFailedItemAndTheRetryUploadsItBy
   ASSERT_FALSE(library.files().data.isEmpty());
   EXPECT_EQ(library.files().data.first().name, "Weekly sync.mp4");
   EXPECT_EQ(uploadtest::md5Of(rebuilt), QByteArray()) << "the rebuilt file went once it was uploaded";
+}
+
+// A recording's row in the demo team's recents.
+PendingItem recordingItem(const QString& id, const QString& name) {
+  PendingItem item;
+  item.id = id;
+  item.type = app::PendingItemType::recording;
+  item.displayName = name;
+  item.teamId = QStringLiteral("team_4b81d0e2");
+  item.folderId = QStringLiteral("recents");
+  return item;
+}
+
+// Top-level MP4 boxes, enough for the runner's rebuild checks.
+QByteArray box(const char* type, const QByteArray& payload) {
+  QByteArray out;
+  const quint32 size = quint32(payload.size() + 8);
+  for (int shift = 24; shift >= 0; shift -= 8) out.append(char((size >> shift) & 0xff));
+  return out + QByteArray(type, 4) + payload;
+}
+
+// The app killed at a moment of a screen recording, then started again: the
+// runner's real recovery channel rebuilds the segment backup the kill left
+// (one 10 s segment every 10 s, the one being written lost), and the next
+// load links it to the restored row and uploads it with no click. A kill
+// before the first segment leaves nothing with frames: nothing is uploaded.
+TEST_F(RecoveryToRetry, KilledAtAnyMomentTheNextLoadUploadsWhatTheBackupHolds) {
+  std::vector<double> moments{2.7, 9.9, 10.1, 14.0, 25.0, 55.0};
+  const unsigned seed = unsigned(QDateTime::currentMSecsSinceEpoch());
+  std::srand(seed);
+  for (int i = 0; i < 4; ++i) moments.push_back(0.5 + double(std::rand() % 5950) / 100.0);
+  RecordProperty("seed", int(seed & 0x7fffffff));
+  constexpr double kSegmentSeconds = 10.0;
+  for (const double killedAt : moments) {
+    SCOPED_TRACE(QString("killed at %1 s (seed %2)").arg(killedAt).arg(seed).toStdString());
+    service().clearRequests();
+    sessiontest::LogCapture log;
+    QTemporaryDir roots;
+    runner::SegmentBackupLocations locations{roots.filePath("support"), roots.filePath("caches"), roots.filePath("tmp")};
+    const qint64 segments = qint64(killedAt / kSegmentSeconds);
+    QByteArray expected = box("ftyp", "isom") + box("moov", "init");
+    QString backupId;
+    {
+      runner::SegmentBackupManager backup(locations);
+      backupId = backup.startNewRecording("team_4b81d0e2", "recents", "Standup", runner::SegmentBackupRecordingType::video,
+                                          "video/mp4")
+                     .value_or(QString());
+      backup.saveSegment(expected, runner::SegmentBackupManager::kInitializationSegment, 0);
+      for (qint64 n = 1; n <= segments; ++n) {
+        const QByteArray media = box("moof", box("mfhd", QByteArray(8, char(n)))) + box("mdat", QByteArray(2048, char(n)));
+        backup.saveSegment(media, runner::SegmentBackupManager::kSeparableSegment, n);
+        expected += media;
+      }
+      // No finalisation: the process ended here.
+    }
+    ASSERT_FALSE(backupId.isEmpty());
+    engine::BinaryMessenger messenger;
+    runner::RecordingRecoveryChannel channel(messenger.runner(), locations);
+
+    LoadRig rig(messenger, *api, analytics, *preferences);
+    // The row as the restart restores it: failed, its length the last tick
+    // stored, its backup the recorder's unfinished output.
+    PendingItem killed = recordingItem("file_killed", "Standup");
+    killed.state = PendingItemState::failed;
+    killed.segmentBackupId = backupId;
+    killed.localBackupPath = app::PrivateTempFolder::path() + "/meeting_recording_1_chunk_backup.mp4";
+    killed.recordingDuration = std::chrono::seconds(1);
+    rig.library.addPendingItem(killed);
+    auto quiet = std::make_unique<QuietRetryAnalytics>();
+    app::PendingItemRetry retry(rig.library, rig.teams,
+                                {std::make_unique<app::RecordingRecoveryClient>(messenger.app()),
+                                 std::make_unique<app::PendingItemUploadHelper>(api.get()), std::move(quiet)},
+                                [](const QString&, bool) {});
+    std::optional<PendingItem> handed;
+    rig.recovery.setUploader([&](PendingItem item) {
+      handed = item;
+      return retry.retry(item);
+    });
+
+    const sessiontest::Outcome<bool> loaded = uploadtest::drive(rig.appState.getInitialData(), time.clock);
+    ASSERT_TRUE(loaded.value.value_or(false)) << uploadtest::failureText(loaded.failure).toStdString();
+    if (segments == 0) {
+      // Not listed (no media entry), and not rebuilt when asked.
+      ASSERT_TRUE(uploadtest::runUntil([&] { return log.has("📦 No incomplete recordings found"); }, time.clock, 10000));
+      EXPECT_FALSE(runner::SegmentBackupManager::recoverRecording(backupId, locations).path) << "no init segment alone";
+      EXPECT_FALSE(handed) << "nothing with frames to upload";
+      EXPECT_TRUE(requestsTo("PUT", "/v2/files/upload/multipart/init/").isEmpty()) << "no init segment alone";
+      EXPECT_EQ(rig.library.getPendingItem(killed.id)->state, PendingItemState::failed);
+      EXPECT_LE(killedAt, kSegmentSeconds) << "at most 10 s lost";
+      continue;
+    }
+    ASSERT_TRUE(uploadtest::runUntil([&] { return !rig.library.getPendingItem(killed.id).has_value(); }, time.clock, 60000))
+        << "uploaded with no click";
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(handed->recovered);
+    EXPECT_EQ(handed->recordingDuration, std::chrono::seconds(segments * 10)) << "the row shows what was rebuilt";
+    EXPECT_LE(killedAt - double(segments) * kSegmentSeconds, kSegmentSeconds) << "at most 10 s lost";
+    const QJsonArray finalized = requestsTo("PUT", "/v2/files/upload/multipart/finalize/");
+    ASSERT_EQ(finalized.size(), 1) << "uploaded once";
+    ASSERT_FALSE(rig.library.files().data.isEmpty());
+    EXPECT_EQ(rig.library.files().data.first().size, expected.size()) << "the service holds the rebuilt recording";
+    EXPECT_TRUE(runner::SegmentBackupManager::getIncompleteRecordings(locations).isEmpty())
+        << "its backup went once it was uploaded";
+  }
+}
+
+// The runner says a failed row's upload finished after all: the row stays
+// failed (its Retry still offered) until the service has the file, which
+// then takes its place; a row whose file the service lacks stays failed.
+TEST_F(RecoveryToRetry, ALateCompletionRetiresAFailedRowOnlyOnceTheServiceHasTheFile) {
+  engine::BinaryMessenger messenger;
+  app::LibraryProvider library(api.get());
+  app::RecordingEntryEvents events(messenger.app());
+  events.setLibraryProvider(&library);
+  events.initializeEventListener();
+
+  // A file the service holds, made by a real upload.
+  const QString path = uploadtest::writeRandomFile(dir, "take.mp4", 64 * 1024, 3);
+  const PendingItem source = recordingItem("upload_src", "Take");
+  app::PendingItemUploadHelper helper(api.get());
+  const auto uploaded = uploadtest::drive(
+      helper.uploadFile("video/mp4", path, source, [](double) {}, source.teamId, "Take.mp4"), time.clock);
+  ASSERT_TRUE(uploaded.value.has_value()) << uploadtest::failureText(uploaded.failure).toStdString();
+  const QString onService = uploaded.value->file.id;
+
+  for (const QString& id : {onService, QStringLiteral("file_never_made")}) {
+    PendingItem failed = source;
+    failed.id = id;
+    failed.state = PendingItemState::failed;
+    failed.segmentBackupId = QStringLiteral("seg_") + id;
+    library.addPendingItem(failed);
+    const engine::MethodChannel runner(messenger.runner(), QString::fromLatin1(engine::channels::kMacRecorderEvents));
+    runner.invokeMethod(QStringLiteral("recordingEntryUpdate"),
+                        QVariantMap{{"event", "uploadComplete"}, {"fileId", id}}, [](const engine::MethodResponse&) {});
+  }
+  ASSERT_TRUE(uploadtest::runUntil([&] { return library.hasProcessingCheck(onService); }, time.clock, 5000));
+  EXPECT_EQ(library.getPendingItem(onService)->state, PendingItemState::failed) << "the event alone moves nothing";
+
+  ASSERT_TRUE(uploadtest::runUntil([&] { return !library.getPendingItem(onService).has_value(); }, time.clock, 30000));
+  ASSERT_FALSE(library.files().data.isEmpty());
+  EXPECT_EQ(library.files().data.first().id, onService) << "the file took the row's place";
+  ASSERT_TRUE(uploadtest::runUntil([&] { return !library.hasProcessingCheck("file_never_made"); }, time.clock, 60000));
+  const PendingItem still = *library.getPendingItem("file_never_made");
+  EXPECT_EQ(still.state, PendingItemState::failed);
+  EXPECT_TRUE(app::PendingRowLook::of(still).canRetry);
 }
 
 // The runner's uploader knows four calls; a load sends it only the

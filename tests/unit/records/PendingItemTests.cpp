@@ -154,6 +154,13 @@ TEST(PendingItem, RoundTripsWithDurationsInMilliseconds) {
   PendingItem nulls = PendingItem::fromJson(item(R"("type": "recording", "state": "active")"));
   EXPECT_TRUE(nulls.toJson()["progress"].isNull());
   expectSameItem(PendingItem::fromJson(nulls.toJson()), nulls);
+
+  // A recovered recording keeps its mark across a restart; others write no such key.
+  EXPECT_FALSE(p.toJson().contains("recovered"));
+  EXPECT_FALSE(PendingItem::fromJson(p.toJson()).recovered);
+  const PendingItem recovered = p.copyWith({.recovered = true});
+  EXPECT_EQ(recovered.toJson()["recovered"], true);
+  EXPECT_TRUE(PendingItem::fromJson(QJsonDocument::fromJson(recovered.toJsonString()).object()).recovered);
 }
 
 TEST(PendingItem, CopyWithKeepsWhatIsNotGiven) {
@@ -199,6 +206,7 @@ TEST(PendingItem, StatusMessage) {
     std::optional<QString> localBackup;
     std::optional<QString> segmentBackup;
     const char* expected;
+    bool recovered = false;
   };
   using T = PendingItemType;
   using S = PendingItemState;
@@ -223,6 +231,11 @@ TEST(PendingItem, StatusMessage) {
       {"error message wins over retry", T::recording, S::failed, {}, "Disk full", "/b", "seg", "Disk full"},
       {"empty error message still wins", T::recording, S::failed, {}, "", "/b", {}, ""},
       {"error ignored outside failed", T::recording, S::processing, {}, "Disk full", {}, {}, "Processing..."},
+      {"recovered and failed", T::recording, S::failed, {}, {}, {}, "seg", "Recovered · Recording interrupted · Retry", true},
+      {"recovered and uploading", T::recording, S::uploading, 0.4, {}, {}, "seg", "Recovered · Uploading 40%", true},
+      {"recovered and processing", T::recording, S::processing, {}, {}, {}, "seg", "Recovered · Processing...", true},
+      {"recovered with a partial rebuild", T::recording, S::failed, {}, "Recording recovered with 8 s missing", {}, "seg",
+       "Recording recovered with 8 s missing", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +246,7 @@ TEST(PendingItem, StatusMessage) {
     p.errorMessage = c.error;
     p.localBackupPath = c.localBackup;
     p.segmentBackupId = c.segmentBackup;
+    p.recovered = c.recovered;
     EXPECT_EQ(p.statusMessage().toStdString(), c.expected);
   }
 }

@@ -100,7 +100,11 @@ TEST(RecoveryChannel, RebuildsOffTheMainThreadAndAnswersWhatWasRebuilt) {
   const MethodResponse rebuilt = channel.call("recoverRecording", QVariantMap{{"recordingId", kVideoId}});
   ASSERT_EQ(rebuilt.value.typeId(), QMetaType::QVariantMap);
   const QString path = rebuilt.value.toMap().value("path").toString();
-  EXPECT_EQ(rebuilt.value.toMap(), (QVariantMap{{"path", path}, {"partial", false}, {"missingSeconds", 0.0}}));
+  QVariantMap answer = rebuilt.value.toMap();
+  // The length comes from the fragments' own timing: 6 s of 1 s segments,
+  // not six of the writer's 10 s ones.
+  EXPECT_NEAR(answer.take("durationSeconds").toDouble(), 6.0, 0.1);
+  EXPECT_EQ(answer, (QVariantMap{{"path", path}, {"partial", false}, {"missingSeconds", 0.0}}));
   EXPECT_TRUE(QFileInfo(path).isFile());
   EXPECT_EQ(countMedia(path).videoFrames, 6 * 24);
   EXPECT_TRUE(lines.contains("✅ Recording recovered successfully: " + path));
@@ -108,6 +112,7 @@ TEST(RecoveryChannel, RebuildsOffTheMainThreadAndAnswersWhatWasRebuilt) {
   const QVariantMap partial = channel.call("recoverRecording", QVariantMap{{"recordingId", kAudioId}}).value.toMap();
   EXPECT_EQ(partial.value("partial"), true);
   EXPECT_EQ(partial.value("missingSeconds"), 10.0);
+  EXPECT_NEAR(partial.value("durationSeconds").toDouble(), 6.0, 0.1) << "the span the file plays over, its hole inside";
   EXPECT_EQ(countMedia(partial.value("path").toString()).videoFrames, 5 * 24);
   EXPECT_TRUE(QFileInfo::exists(gap.folder())) << "a partial rebuild keeps its backup";
 

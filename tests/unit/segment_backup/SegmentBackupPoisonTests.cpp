@@ -223,11 +223,8 @@ TEST_F(SegmentBackupPoison, EveryReaderStaysInsideItsFoldersAndKeepsTheGoodBacku
          b.write();
        },
        [](const Outcome& o, const QString&) {
-         ASSERT_TRUE(o.bad.path);
-         EXPECT_TRUE(o.bad.partial);
-         EXPECT_EQ(o.bad.missingSegments, (QList<qint64>{1, 2}));
-         EXPECT_DOUBLE_EQ(o.bad.missingSeconds, 20.0);
-         EXPECT_EQ(readAll(*o.bad.path), fakeInit("bad-init"));
+         // No media segment survives: nothing is rebuilt, the backup stays.
+         EXPECT_FALSE(o.bad.path);
        }},
       {"a media segment cut short",
        [&](const segmenttest::BackupRoots&, const QString& root, const QString&) {

@@ -76,8 +76,10 @@ TEST_F(SegmentBackupRecovery, ListingTakesReadableRecordsWithInitAndMediaOncePer
   const auto records = SegmentBackupManager::getIncompleteRecordings(roots.locations());
   EXPECT_EQ(records.last().lastModified, ago(3));
   EXPECT_EQ(records.last().segmentCount(), 3);
-  // Not listed, still rebuilt on request: the init segment alone.
-  EXPECT_EQ(rebuilt(initOnly.record.id), fakeInit("I0D"));
+  // Not listed, and not rebuilt on request either: an init segment alone
+  // holds no frame, and uploaded it would stand for the recording.
+  EXPECT_EQ(rebuilt(initOnly.record.id), QByteArray("<none>"));
+  EXPECT_TRUE(QFileInfo::exists(initOnly.folder())) << "the backup stays";
 }
 
 TEST_F(SegmentBackupRecovery, FindingPrefersTheFolderNameThenTheFileIdInLocationOrder) {
@@ -190,15 +192,16 @@ TEST_F(SegmentBackupRecovery, TheWritersNumberingDecidesWhatIsMissing) {
     QList<qint64> indexes;
     QList<qint64> missing;
     double missingSeconds;
+    double durationSeconds;  // what the joined segments hold
   };
   const std::vector<Case> cases = {
-      {"screen recording from 1", Type::video, {1, 2, 3, 4}, {}, 0},
-      {"screen recording from 0", Type::video, {0, 1, 2, 3}, {}, 0},
-      {"audio-only from 0", Type::audioOnly, {0, 1, 2, 3}, {}, 0},
-      {"screen recording without its second segment", Type::video, {1, 3, 4}, {2}, 10},
-      {"screen recording without its first segment", Type::video, {2, 3}, {1}, 10},
-      {"audio-only without its first segment", Type::audioOnly, {1, 2, 3}, {0}, 5},
-      {"audio-only with a gap of two", Type::audioOnly, {0, 3}, {1, 2}, 10},
+      {"screen recording from 1", Type::video, {1, 2, 3, 4}, {}, 0, 40},
+      {"screen recording from 0", Type::video, {0, 1, 2, 3}, {}, 0, 40},
+      {"audio-only from 0", Type::audioOnly, {0, 1, 2, 3}, {}, 0, 20},
+      {"screen recording without its second segment", Type::video, {1, 3, 4}, {2}, 10, 30},
+      {"screen recording without its first segment", Type::video, {2, 3}, {1}, 10, 20},
+      {"audio-only without its first segment", Type::audioOnly, {1, 2, 3}, {0}, 5, 15},
+      {"audio-only with a gap of two", Type::audioOnly, {0, 3}, {1, 2}, 10, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +223,7 @@ TEST_F(SegmentBackupRecovery, TheWritersNumberingDecidesWhatIsMissing) {
     EXPECT_EQ(result.missingSegments, c.missing);
     EXPECT_EQ(result.missingSegmentCount, c.missing.size());
     EXPECT_DOUBLE_EQ(result.missingSeconds, c.missingSeconds);
+    EXPECT_DOUBLE_EQ(result.durationSeconds, c.durationSeconds);
     if (c.missing.isEmpty()) {
       EXPECT_EQ(log.errors(), QStringList{});
       EXPECT_FALSE(log.infos().filter("Successfully recovered recording").isEmpty());

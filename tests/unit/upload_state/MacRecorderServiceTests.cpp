@@ -12,7 +12,9 @@
 #include "services/LocalRecordingsService.h"
 #include "services/MacRecorderService.h"
 #include "services/Preferences.h"
+#include "utils/PrivateTempFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -420,4 +422,75 @@ TEST(RecordingDisplayName, DayMonthAndHourWithoutZerosMinuteWithTwo) {
             "Recording - 5/3/2026 9:05");
   EXPECT_EQ(MacRecorderService::recordingDisplayName(QDateTime(QDate(2026, 12, 25), QTime(23, 59))),
             "Recording - 25/12/2026 23:59");
+}
+
+namespace {
+
+QByteArray mp4Box(const char* type, const QByteArray& payload) {
+  QByteArray out;
+  const quint32 size = quint32(payload.size() + 8);
+  for (int shift = 24; shift >= 0; shift -= 8) out.append(char((size >> shift) & 0xff));
+  return out + QByteArray(type, 4) + payload;
+}
+
+}  // namespace
+
+// What earlier runs left in the private temporary folder: a whole recording
+// no local copy holds becomes one (once, whichever of its files is whole),
+// a file its writer never finished goes, and the running recording's files
+// are left alone.
+TEST_F(RecorderClient, LeftoversOfEarlierRunsAreKeptAsCopiesOrRemoved) {
+  const QString folder = app::PrivateTempFolder::path();
+  ASSERT_FALSE(folder.isEmpty());
+  const QByteArray whole = mp4Box("ftyp", "isom") + mp4Box("moov", "index") + mp4Box("mdat", QByteArray(3000, 'a'));
+  const QByteArray unfinished = mp4Box("ftyp", "isom") + mp4Box("mdat", QByteArray(3000, 'b')).left(2000);
+  const QByteArray noIndex = mp4Box("ftyp", "isom") + mp4Box("mdat", QByteArray(900, 'c'));
+  const QByteArray copied = mp4Box("ftyp", "isom") + mp4Box("moov", "i") + mp4Box("mdat", QByteArray(1234, 'd'));
+  struct Leftover {
+    const char* name;
+    QByteArray bytes;
+    bool staysAfterSweep;
+  };
+  const std::vector<Leftover> leftovers = {
+      {"meeting_recording_1700000000000.m4a", whole, false},                  // kept as a copy, then removed
+      {"meeting_recording_1700000100000.mp4", unfinished, false},             // killed: plays as nothing
+      {"meeting_recording_1700000100000_chunk_backup.mp4", noIndex, false},   // killed: plays as nothing
+      {"meeting_recording_1700000200000.mp4", copied, false},                 // already copied
+      {"meeting_recording_1700000200000_chunk_backup.mp4", copied, false},    // the same recording again
+      {"notes.txt", "not ours", true},
+  };
+  for (const Leftover& l : leftovers) {
+    QFile file(folder + "/" + l.name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(l.bytes);
+  }
+  // A copy of the last recording is already kept.
+  ASSERT_TRUE(run(app::LocalRecordingsService::saveRecording(recording("kept.mp4", copied), "Earlier", 3.0)));
+  // The running recording's output, unfinished as any file being written.
+  start();
+  const QString running = *MacRecorderService::currentRecordingPath();
+  const QString runningBackup = QFileInfo(running).path() + "/" + QFileInfo(running).completeBaseName() +
+                                "_chunk_backup." + QFileInfo(running).suffix();
+  for (const QString& path : {running, runningBackup}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(unfinished);
+  }
+
+  EXPECT_EQ(run(MacRecorderService::sweepLeftovers()), 1);
+
+  for (const Leftover& l : leftovers) {
+    EXPECT_EQ(QFile::exists(folder + "/" + l.name), l.staysAfterSweep) << l.name;
+  }
+  EXPECT_TRUE(QFile::exists(running)) << "the running recording is left alone";
+  EXPECT_TRUE(QFile::exists(runningBackup));
+  const QList<app::LocalRecording> copies = backups();
+  ASSERT_EQ(copies.size(), 2);
+  EXPECT_EQ(copies[0].name, MacRecorderService::recordingDisplayName(QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime()));
+  EXPECT_EQ(QFileInfo(copies[0].filePath).size(), whole.size());
+  EXPECT_EQ(run(MacRecorderService::sweepLeftovers()), 0) << "a second sweep finds nothing more to keep";
+  EXPECT_EQ(backups().size(), 2);
+  QFile::remove(running);
+  QFile::remove(runningBackup);
+  QFile::remove(folder + "/notes.txt");
 }

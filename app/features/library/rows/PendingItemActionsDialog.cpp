@@ -29,6 +29,10 @@ QString PendingItemActionsDialog::description(const PendingItem& item) {
     case PendingItemType::fileUpload: return name + QStringLiteral(" couldn't be uploaded.");
     case PendingItemType::recording: break;
   }
+  if (item.recovered) {
+    return QStringLiteral("Your recording ") + name +
+           QStringLiteral(" was recovered from its backup after the app closed during it, but couldn't be uploaded.");
+  }
   return QStringLiteral("Your recording ") + name + QStringLiteral(" couldn't be uploaded.");
 }
 
