@@ -377,6 +377,8 @@ TEST_F(RealPlayerDetail, EachKindPlaysOnOnePlayerAndTheTranscriptFollowsIt) {
     EXPECT_FALSE(log.has("Starting MKV transcoding")) << "nothing is converted when the manager plays";
     EXPECT_FALSE(app::TranscodingService::instance().isBusy());
     if (!c.audio) EXPECT_EQ(playerState()->videoController(), manager().videoController());
+    // With VANTREL_DETAIL_SHOTS set: the screen while it plays, to be looked at.
+    if (!c.audio) shoot(window, QStringLiteral("playing_%1").arg(c.id), {QSize(1200, 800), QSize(768, 600)});
 
     // The first segment spans the clip: it is marked while it plays.
     app::TranscriptSection* transcript = pages()->transcript();
