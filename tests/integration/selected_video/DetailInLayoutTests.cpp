@@ -231,6 +231,37 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
   EXPECT_NE(navigator.topRoute(), "/recording");
 }
 
+// A flood of recording links through the real navigator and screens: one
+// recording screen at a time, the last link's; the ones before are gone with
+// their players, so the flood holds no more than one.
+TEST_F(DetailInLayout, AFloodOfRecordingLinksKeepsOneScreenTheLastOnes) {
+  app::AppProviders registry;
+  registry.library = &world.library;
+  registry.selectedVideo = &selectedVideo;
+  app::AppNavigator navigator([] { return new QWidget; }, {}, nullptr);
+  navigator.resize(1000, 700);
+  navigator.show();
+  testsupport::drainEvents();
+  const int depth = navigator.depth();
+  app::AppLinkNavigator links(registry);
+  std::vector<QPointer<SelectedVideoScreen>> opened;
+  for (int i = 0; i < 30; ++i) {
+    const QString id = i % 2 ? QStringLiteral("file_%1").arg(i % 3) : QStringLiteral("file_unlisted_%1").arg(i);
+    links.pushRecording(id);
+    auto* top = qobject_cast<SelectedVideoScreen*>(navigator.topPage());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->args().fileId, id);
+    opened.emplace_back(top);
+    testsupport::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(navigator.depth(), depth + 1) << "link " << i;
+    const auto alive = std::count_if(opened.begin(), opened.end(), [](const auto& s) { return !s.isNull(); });
+    EXPECT_EQ(alive, 1) << "link " << i;
+  }
+  EXPECT_EQ(qobject_cast<SelectedVideoScreen*>(navigator.topPage())->args().fileId, "file_2");
+  ASSERT_TRUE(detailsOf("file_2"));
+}
+
 TEST_F(DetailInLayout, Screens) {
   if (qEnvironmentVariable("VANTREL_DETAIL_SHOTS").isEmpty()) GTEST_SKIP() << "screenshots only";
   // Loading: an unlisted recording whose answer is slow, and then fails.
