@@ -187,14 +187,23 @@ TEST_F(DetailInLayout, ASlowFirstRecordingNeverReplacesTheSecond) {
   EXPECT_EQ(renamed, QStringList{"/v2/files/file_2"});
 }
 
-TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
+// The root navigator the link navigator drives, shown, over the fixture's holders.
+struct ShownRoutes {
+  ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected) {
+    registry.library = &library;
+    registry.selectedVideo = &selected;
+    navigator.resize(1000, 700);
+    navigator.show();
+    testsupport::drainEvents();
+  }
   app::AppProviders registry;
-  registry.library = &world.library;
-  registry.selectedVideo = &selectedVideo;
-  app::AppNavigator navigator([] { return new QWidget; }, {}, nullptr);
-  navigator.resize(1000, 700);
-  navigator.show();
-  testsupport::drainEvents();
+  app::AppNavigator navigator{[] { return new QWidget; }, {}, nullptr};
+};
+
+TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
+  ShownRoutes routes(world.library, selectedVideo);
+  app::AppProviders& registry = routes.registry;
+  app::AppNavigator& navigator = routes.navigator;
   // The answer is slow, so the route shows its loading sketch first.
   testsupport::ScriptedFault slow;
   slow.method = "GET";
@@ -235,13 +244,9 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
 // recording screen at a time, the last link's; the ones before are gone with
 // their players, so the flood holds no more than one.
 TEST_F(DetailInLayout, AFloodOfRecordingLinksKeepsOneScreenTheLastOnes) {
-  app::AppProviders registry;
-  registry.library = &world.library;
-  registry.selectedVideo = &selectedVideo;
-  app::AppNavigator navigator([] { return new QWidget; }, {}, nullptr);
-  navigator.resize(1000, 700);
-  navigator.show();
-  testsupport::drainEvents();
+  ShownRoutes routes(world.library, selectedVideo);
+  app::AppProviders& registry = routes.registry;
+  app::AppNavigator& navigator = routes.navigator;
   const int depth = navigator.depth();
   app::AppLinkNavigator links(registry);
   std::vector<QPointer<SelectedVideoScreen>> opened;
