@@ -415,6 +415,17 @@ TEST_F(RealPlayerDetail, EachKindPlaysOnOnePlayerAndTheTranscriptFollowsIt) {
     if (!c.audio) EXPECT_EQ(playerState()->videoController(), manager().videoController());
     // With VANTREL_DETAIL_SHOTS set: the screen while it plays, to be looked at.
     if (!c.audio) shoot(window, QStringLiteral("playing_%1").arg(c.id), {QSize(1200, 800), QSize(768, 600)});
+    if (!c.audio) {
+      // Narrowed, the player area shrinks into its slot (the 1.01 scale aside) at once.
+      for (const QSize size : {QSize(1200, 800), QSize(768, 600)}) {
+        window->resize(size);
+        layout->setGeometry(window->rect());
+        testsupport::drainEvents();
+      }
+      auto* view = static_cast<app::PlayerAreaView*>(screen()->playerView());
+      EXPECT_NEAR(view->area()->height(), view->height(), view->height() * 0.02 + 1)
+          << "slot " << view->height() << ", area " << view->area()->height();
+    }
 
     // The first segment spans the clip: it is marked while it plays.
     app::TranscriptSection* transcript = pages()->transcript();
