@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -200,21 +201,35 @@ void BM_DetailScreenPerPlaybackTick(benchmark::State& state) {
   QCoreApplication::processEvents();
   std::vector<QPointer<QWidget>> before;
   for (QWidget* w : screen->findChildren<QWidget*>()) before.emplace_back(w);
-  std::vector<double> ticks;
+  std::vector<double> ticks, cpu;
   QElapsedTimer timer;
+  // The UI thread's own CPU time beside the wall time: on a loaded machine
+  // the wall time's tail is mostly the thread waiting for a core.
+  const auto threadCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
   for (auto _ : state) {
     position += 100;  // 10 Hz
+    const double cpuStart = threadCpuMs();
     timer.start();
     factory.last->tick(position);
     QCoreApplication::sendPostedEvents();
     ticks.push_back(double(timer.nsecsElapsed()) / 1e6);
+    cpu.push_back(threadCpuMs() - cpuStart);
   }
   const auto deleted = std::count_if(before.begin(), before.end(), [](const QPointer<QWidget>& w) { return w.isNull(); });
   const qsizetype after = screen->findChildren<QWidget*>().size();
   std::sort(ticks.begin(), ticks.end());
-  const auto at = [&](double q) { return ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, size_t(q * ticks.size()))]; };
-  state.counters["median_ms"] = at(0.5);
-  state.counters["p99_ms"] = at(0.99);
+  std::sort(cpu.begin(), cpu.end());
+  const auto at = [](const std::vector<double>& v, double q) {
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(q * v.size()))];
+  };
+  state.counters["median_ms"] = at(ticks, 0.5);
+  state.counters["p99_ms"] = at(ticks, 0.99);
+  state.counters["cpu_median_ms"] = at(cpu, 0.5);
+  state.counters["cpu_p99_ms"] = at(cpu, 0.99);
   state.counters["widgets_deleted"] = double(deleted);
   state.counters["widgets_created"] = double(after - (qsizetype(before.size()) - deleted));
   delete bench.screen;

@@ -547,8 +547,8 @@ void SelectedVideoScreen::animateColumnTo(qreal width, bool animated) {
 
 void SelectedVideoScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  relayout();
-  afterLayout();
+  // The parts' inputs again (the player's video height follows the width), then the layout.
+  refresh();
 }
 
 void SelectedVideoScreen::jumpToPage(int index) {

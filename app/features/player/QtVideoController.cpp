@@ -11,6 +11,7 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent) : VideoContro
   player_.setVideoSink(&sink_);
   connect(&player_, &QMediaPlayer::mediaStatusChanged, this, &QtVideoController::onStatus);
   connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+    if (reloading_) reloadFailed();
     answer(text.isEmpty() ? QStringLiteral("the media cannot be played") : text);
   });
   connect(&player_, &QMediaPlayer::playbackStateChanged, this, &QtVideoController::refresh);
@@ -19,6 +20,8 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent) : VideoContro
   connect(&player_, &QMediaPlayer::bufferProgressChanged, this, &QtVideoController::refresh);
   connect(&player_, &QMediaPlayer::hasVideoChanged, this, &QtVideoController::refresh);
   connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    // A rebuild keeps the last picture until the new pipeline sends one.
+    if (reloading_ && !frame.isValid()) return;
     frame_ = frame;
     if (frame.size() != value_.size) refresh();
     emit frameChanged();
@@ -27,6 +30,7 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent) : VideoContro
 
 QtVideoController::~QtVideoController() {
   done_ = nullptr;
+  endStall_.cancel();
   player_.stop();
 }
 
@@ -39,11 +43,23 @@ void QtVideoController::initialize(InitDone done) {
 }
 
 void QtVideoController::onStatus(QMediaPlayer::MediaStatus status) {
+  if (reloading_) {
+    if (status == QMediaPlayer::LoadedMedia) {
+      // After the status signal: the pipeline is not seeked from inside its own report.
+      QMetaObject::invokeMethod(this, &QtVideoController::onReloaded, Qt::QueuedConnection);
+    } else if (status == QMediaPlayer::InvalidMedia) {
+      reloadFailed();
+    }
+    return;
+  }
   switch (status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia:
       value_.initialized = true;
       answer(std::nullopt);
+      break;
+    case QMediaPlayer::EndOfMedia:
+      ended_ = true;
       break;
     case QMediaPlayer::InvalidMedia:
       answer(player_.errorString().isEmpty() ? QStringLiteral("invalid media") : player_.errorString());
@@ -63,6 +79,16 @@ void QtVideoController::answer(std::optional<QString> error) {
 }
 
 void QtVideoController::refresh() {
+  // A rebuilding pipeline passes through no media and position 0: the
+  // listeners keep the position asked for until it plays again.
+  if (reloading_) return;
+  if (ended_) {
+    value_.playing = false;
+    value_.completed = true;
+    if (value_.durationMs > 0) value_.positionMs = value_.durationMs;
+    emit changed();
+    return;
+  }
   const auto status = player_.mediaStatus();
   value_.playing = player_.playbackState() == QMediaPlayer::PlayingState;
   value_.buffering = status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::StalledMedia;
@@ -78,17 +104,98 @@ void QtVideoController::refresh() {
   } else if (value_.initialized && value_.playing && value_.positionMs > kNoPictureAfterMs && !value_.hasVideo) {
     value_.hasVideo = false;
   }
+  watchForEndStall();
   emit changed();
 }
 
-void QtVideoController::play() { player_.play(); }
-void QtVideoController::pause() { player_.pause(); }
+void QtVideoController::watchForEndStall() {
+  const bool atEnd = value_.playing && value_.durationMs > 0 && value_.positionMs >= value_.durationMs;
+  if (!atEnd) {
+    endStall_.cancel();
+    return;
+  }
+  if (endStall_.isActive()) return;
+  endStall_ = Clock::current().singleShot(std::chrono::milliseconds(kEndStallMs), [this] {
+    if (!reloading_ && !ended_ && player_.playbackState() == QMediaPlayer::PlayingState &&
+        player_.position() >= player_.duration()) {
+      markEnded();
+    }
+  });
+}
+
+void QtVideoController::markEnded() {
+  ended_ = true;
+  refresh();
+}
+
+void QtVideoController::reloadAfterEnd() {
+  reloading_ = true;
+  endStall_.cancel();
+  deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] { reloadFailed(); });
+  player_.setSource(QUrl());
+  player_.setSource(source_);
+}
+
+// The media stays at its end; the next play or seek tries again.
+void QtVideoController::reloadFailed() {
+  if (!reloading_) return;
+  deadline_.cancel();
+  reloading_ = false;
+  resumePlaying_ = false;
+  refresh();
+}
+
+void QtVideoController::onReloaded() {
+  if (!reloading_) return;
+  deadline_.cancel();
+  reloading_ = false;
+  ended_ = false;
+  if (resumeAtMs_ > 0) player_.setPosition(resumeAtMs_);
+  if (resumePlaying_) player_.play();
+  refresh();
+}
+
+void QtVideoController::play() {
+  if (!ended_ && !reloading_) {
+    player_.play();
+    return;
+  }
+  resumePlaying_ = true;
+  if (!reloading_) {
+    resumeAtMs_ = 0;
+    reloadAfterEnd();
+  }
+  value_.playing = true;
+  value_.completed = false;
+  emit changed();
+}
+
+void QtVideoController::pause() {
+  if (!ended_ && !reloading_) {
+    player_.pause();
+    return;
+  }
+  resumePlaying_ = false;
+  value_.playing = false;
+  emit changed();
+}
 
 void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
-  const qint64 duration = player_.duration();
-  player_.setPosition(duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs));
+  const qint64 duration = ended_ || reloading_ ? value_.durationMs : player_.duration();
+  const qint64 target = duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs);
   value_.completed = false;
-  refresh();
+  if (ended_ || reloading_) {
+    resumeAtMs_ = target;
+    if (!reloading_) {
+      resumePlaying_ = false;
+      reloadAfterEnd();
+    }
+    value_.positionMs = target;
+    emit changed();
+  } else {
+    player_.setPosition(target);
+    refresh();
+  }
   if (done) done();
 }
 

@@ -22,6 +22,8 @@ class QtVideoController : public VideoController {
   // Played this long without a picture: the media has none.
   static constexpr qint64 kNoPictureAfterMs = 700;
   static constexpr int kLoadDeadlineMs = 30000;
+  // Held at the end this long while "playing" without an end of media: ended.
+  static constexpr int kEndStallMs = 1500;
 
   explicit QtVideoController(QUrl source, QObject* parent = nullptr);
   ~QtVideoController() override;
@@ -38,8 +40,21 @@ class QtVideoController : public VideoController {
   void onStatus(QMediaPlayer::MediaStatus status);
   void answer(std::optional<QString> error);
   void refresh();
+  void watchForEndStall();
+  void markEnded();
+  void reloadAfterEnd();
+  void onReloaded();
+  void reloadFailed();
 
   QUrl source_;
+  // Qt 6.4's players do not come back from their end reliably: GStreamer's
+  // may stop feeding its audio sink after the next seek or play and then sit
+  // at the end "playing" for good; FFmpeg's may end again at once. A player
+  // that reached its end gets its source set afresh before it plays again.
+  bool ended_ = false;
+  bool reloading_ = false;
+  qint64 resumeAtMs_ = 0;
+  bool resumePlaying_ = false;
   // The player goes first: it must never outlive its output or its sink.
   QAudioOutput output_;
   QVideoSink sink_;
@@ -47,6 +62,7 @@ class QtVideoController : public VideoController {
   QMediaPlayer player_;
   InitDone done_;
   ClockTimer deadline_;
+  ClockTimer endStall_;
 };
 
 }  // namespace app

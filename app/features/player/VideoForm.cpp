@@ -63,10 +63,16 @@ VideoForm::VideoForm(MediaPlayerState& state, QWidget* parent) : QWidget(parent)
   controls_->setAttribute(Qt::WA_NoMousePropagation, false);
   fade_ = new QGraphicsOpacityEffect(controls_);
   fade_->setOpacity(1.0);
+  fade_->setEnabled(false);
   controls_->setGraphicsEffect(fade_);
   fadeAnimation_.setValue(1.0);
   fadeAnimation_.setOnTick([this] {
-    fade_->setOpacity(AnimationController::transform(AnimationController::Curve::easeInOut, fadeAnimation_.value()));
+    const qreal opacity = AnimationController::transform(AnimationController::Curve::easeInOut, fadeAnimation_.value());
+    fade_->setOpacity(opacity);
+    // Opaque or gone, the controls paint without the effect: through it, a
+    // change of one label redraws every control into a pixmap of the form's size.
+    fade_->setEnabled(opacity > 0.0 && opacity < 1.0);
+    controls_->setVisible(opacity > 0.0);
   });
 
   playButton_ = new PlayerButton(QStringLiteral("centrePlayButton"), PlayerIcon::play, kCentre,
@@ -117,6 +123,10 @@ VideoForm::VideoForm(MediaPlayerState& state, QWidget* parent) : QWidget(parent)
   row->addWidget(fullScreenButton_);
 
   skipIndicator_ = new SkipIndicator(this);
+  // Stacked once: a raise on every refresh repaints the whole form under the controls.
+  caption_->raise();
+  controls_->raise();
+  skipIndicator_->raise();
   refresh();
 }
 
@@ -195,8 +205,13 @@ void VideoForm::refresh() {
   fullScreenButton_->setIcon(params.isFullScreen ? PlayerIcon::fullScreenExit : PlayerIcon::fullScreenEnter);
 
   skipIndicator_->display(state_.showSkipIndicator(), state_.skipIndicatorForward());
+  progress_->refresh();
   layoutChildren();
-  update();
+  // The picture repaints with its frames; the form itself only when it starts or stops showing one.
+  if (picture != shownPicture_) {
+    shownPicture_ = picture;
+    update();
+  }
 }
 
 void VideoForm::layoutChildren() {
@@ -214,9 +229,6 @@ void VideoForm::layoutChildren() {
   if (caption_->isVisible()) caption_->setGeometry(captionRect());
   const int y = (h - SkipIndicator::kSize) / 2;
   skipIndicator_->move(skipIndicator_->isForward() ? w - 40 - SkipIndicator::kSize : 40, y);
-  caption_->raise();
-  controls_->raise();
-  skipIndicator_->raise();
 }
 
 void VideoForm::resizeEvent(QResizeEvent*) { layoutChildren(); }

@@ -61,6 +61,7 @@ class VideoForm : public QWidget {
   QGraphicsOpacityEffect* fade_;
   AnimationController fadeAnimation_{kFadeMs};
   bool shownControls_ = true;
+  bool shownPicture_ = false;
   PlayerButton* playButton_;
   QWidget* spinnerBacking_;
   ProgressRing* spinner_;

@@ -56,6 +56,12 @@ VideoPlayerWidget::VideoPlayerWidget(VideoPlayerManager& manager, LibraryProvide
   animation_.setOnTick([this] { applyFrame(); });
   connect(&manager_, &VideoPlayerManager::changed, this, [this] {
     if (!haveInputs_) return;
+    // The manager notifies on every position of the playing video; the area
+    // reads only these of it.
+    const ManagerShape shape{manager_.videoController(), manager_.isPlayerCollapsed(), manager_.isFullScreen(),
+                             manager_.loadError()};
+    if (shape == managerShape_) return;
+    managerShape_ = shape;
     VideoPlayerInputs next = inputs_;
     next.isPlayerCollapsed = manager_.isPlayerCollapsed();
     next.isFullScreen = manager_.isFullScreen();

@@ -111,6 +111,14 @@ class VideoPlayerWidget : public QWidget {
   bool haveInputs_ = false;
   std::function<QList<Word>()> wordsSource_;
   MediaPlayer* player_ = nullptr;
+  struct ManagerShape {
+    const void* controller = nullptr;
+    bool collapsed = false;
+    bool fullScreen = false;
+    std::optional<QString> loadError;
+    friend bool operator==(const ManagerShape&, const ManagerShape&) = default;
+  };
+  ManagerShape managerShape_;
   QWidget* connectionError_ = nullptr;
   AnimationController animation_{kAnimationMs};
   int animationMs_ = 0;

@@ -90,6 +90,14 @@ void VideoProgressBar::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+void VideoProgressBar::refresh() {
+  // A tick of a long recording moves the thumb by a small part of a pixel.
+  const QPoint drawn(qRound(playedFraction() * width() * 2), qRound(bufferedFraction() * width() * 2));
+  if (drawn == painted_) return;
+  painted_ = drawn;
+  update();
+}
+
 void VideoProgressBar::enterEvent(QEnterEvent*) {
   hovered_ = true;
   update();

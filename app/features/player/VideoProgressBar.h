@@ -28,6 +28,8 @@ class VideoProgressBar : public QWidget {
   double playedFraction() const;
   double bufferedFraction() const;
   bool isHovered() const { return hovered_; }
+  // Repaints only when the drawn track or thumb moved by a pixel or more.
+  void refresh();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -46,6 +48,7 @@ class VideoProgressBar : public QWidget {
   bool dragging_ = false;
   double pressX_ = 0;
   bool hovered_ = false;
+  QPoint painted_{-1, -1};  // thumb and buffered end, in half pixels
 };
 
 }  // namespace app

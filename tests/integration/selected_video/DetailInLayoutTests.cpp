@@ -187,14 +187,23 @@ TEST_F(DetailInLayout, ASlowFirstRecordingNeverReplacesTheSecond) {
   EXPECT_EQ(renamed, QStringList{"/v2/files/file_2"});
 }
 
-TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
+// The root navigator the link navigator drives, shown, over the fixture's holders.
+struct ShownRoutes {
+  ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected) {
+    registry.library = &library;
+    registry.selectedVideo = &selected;
+    navigator.resize(1000, 700);
+    navigator.show();
+    testsupport::drainEvents();
+  }
   app::AppProviders registry;
-  registry.library = &world.library;
-  registry.selectedVideo = &selectedVideo;
-  app::AppNavigator navigator([] { return new QWidget; }, {}, nullptr);
-  navigator.resize(1000, 700);
-  navigator.show();
-  testsupport::drainEvents();
+  app::AppNavigator navigator{[] { return new QWidget; }, {}, nullptr};
+};
+
+TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
+  ShownRoutes routes(world.library, selectedVideo);
+  app::AppProviders& registry = routes.registry;
+  app::AppNavigator& navigator = routes.navigator;
   // The answer is slow, so the route shows its loading sketch first.
   testsupport::ScriptedFault slow;
   slow.method = "GET";
@@ -229,6 +238,33 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
   screen->backAction();
   testsupport::drainEvents();
   EXPECT_NE(navigator.topRoute(), "/recording");
+}
+
+// A flood of recording links through the real navigator and screens: one
+// recording screen at a time, the last link's; the ones before are gone with
+// their players, so the flood holds no more than one.
+TEST_F(DetailInLayout, AFloodOfRecordingLinksKeepsOneScreenTheLastOnes) {
+  ShownRoutes routes(world.library, selectedVideo);
+  app::AppProviders& registry = routes.registry;
+  app::AppNavigator& navigator = routes.navigator;
+  const int depth = navigator.depth();
+  app::AppLinkNavigator links(registry);
+  std::vector<QPointer<SelectedVideoScreen>> opened;
+  for (int i = 0; i < 30; ++i) {
+    const QString id = i % 2 ? QStringLiteral("file_%1").arg(i % 3) : QStringLiteral("file_unlisted_%1").arg(i);
+    links.pushRecording(id);
+    auto* top = qobject_cast<SelectedVideoScreen*>(navigator.topPage());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->args().fileId, id);
+    opened.emplace_back(top);
+    testsupport::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(navigator.depth(), depth + 1) << "link " << i;
+    const auto alive = std::count_if(opened.begin(), opened.end(), [](const auto& s) { return !s.isNull(); });
+    EXPECT_EQ(alive, 1) << "link " << i;
+  }
+  EXPECT_EQ(qobject_cast<SelectedVideoScreen*>(navigator.topPage())->args().fileId, "file_2");
+  ASSERT_TRUE(detailsOf("file_2"));
 }
 
 TEST_F(DetailInLayout, Screens) {
@@ -377,6 +413,19 @@ TEST_F(RealPlayerDetail, EachKindPlaysOnOnePlayerAndTheTranscriptFollowsIt) {
     EXPECT_FALSE(log.has("Starting MKV transcoding")) << "nothing is converted when the manager plays";
     EXPECT_FALSE(app::TranscodingService::instance().isBusy());
     if (!c.audio) EXPECT_EQ(playerState()->videoController(), manager().videoController());
+    // With VANTREL_DETAIL_SHOTS set: the screen while it plays, to be looked at.
+    if (!c.audio) shoot(window, QStringLiteral("playing_%1").arg(c.id), {QSize(1200, 800), QSize(768, 600)});
+    if (!c.audio) {
+      // Narrowed, the player area shrinks into its slot (the 1.01 scale aside) at once.
+      for (const QSize size : {QSize(1200, 800), QSize(768, 600)}) {
+        window->resize(size);
+        layout->setGeometry(window->rect());
+        testsupport::drainEvents();
+      }
+      auto* view = static_cast<app::PlayerAreaView*>(screen()->playerView());
+      EXPECT_NEAR(view->area()->height(), view->height(), view->height() * 0.02 + 1)
+          << "slot " << view->height() << ", area " << view->area()->height();
+    }
 
     // The first segment spans the clip: it is marked while it plays.
     app::TranscriptSection* transcript = pages()->transcript();

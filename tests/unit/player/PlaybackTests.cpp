@@ -170,11 +170,10 @@ TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersMediaAndShowsABrokenOnesError) {
 }
 
 // Played to its end again and again, the player always comes back: a seek
-// or a play after the end moves the picture and the position.
-// Disabled: fails today. On GStreamer the fifth play sits at the end still
-// "playing" and never reports its end; on Qt's FFmpeg back end a seek after
-// the end moves the position but playback does not start again.
-TEST_F(PlaybackTest, DISABLED_AShortClipPlayedToItsEndFiveTimesStillSeeksAndPlays) {
+// or the Play button after the end moves the position again. Ten rounds:
+// Qt's own players stuck at (GStreamer) or ended again at once after (FFmpeg)
+// about one end in four.
+TEST_F(PlaybackTest, AShortClipPlayedToItsEndTenTimesStillSeeksAndPlays) {
   QWidget window;
   window.resize(800, 600);
   window.show();
@@ -184,15 +183,22 @@ TEST_F(PlaybackTest, DISABLED_AShortClipPlayedToItsEndFiveTimesStillSeeksAndPlay
   ASSERT_TRUE(waitUntil([&] { return manager.videoController() && manager.videoController()->value().initialized; },
                         20000));
   app::VideoController& c = *manager.videoController();
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(waitUntil([&] { return c.value().completed || (!c.value().playing && c.value().positionMs > 1500); },
                           20000))
         << "plays to its end; at " << c.value().positionMs;
-    manager.seekTo(std::chrono::milliseconds(500));
-    ASSERT_TRUE(waitUntil([&] { return c.value().playing && c.value().positionMs > 700 && c.value().positionMs < 1900; },
+    const bool seek = round % 2 == 0;
+    if (seek) {
+      manager.seekTo(std::chrono::milliseconds(500));
+    } else {
+      area.mediaPlayer()->state().togglePlayPause();
+    }
+    const qint64 from = seek ? 700 : 200;
+    ASSERT_TRUE(waitUntil([&] { return c.value().playing && c.value().positionMs > from && c.value().positionMs < 1900; },
                           10000))
-        << "plays again after the seek; at " << c.value().positionMs << " playing " << c.value().playing;
+        << (seek ? "plays again after the seek" : "plays again after Play") << "; at " << c.value().positionMs
+        << " playing " << c.value().playing;
     EXPECT_FALSE(area.mediaPlayer()->state().hasError());
   }
 }
