@@ -61,8 +61,9 @@ class ScreenGrabber {
   struct Config {
     int framesPerSecond = 24;
     int queueDepth = 6;
-    // Frames owed after a late wake-up or a busy consumer: one second.
-    int maxBacklogFrames = 24;
+    // Frames owed after a late wake-up or a busy consumer: five seconds
+    // (a loaded machine stalls the encoder for a second or more at times).
+    int maxBacklogFrames = 120;
   };
 
   explicit ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs = captureClockNowNs);

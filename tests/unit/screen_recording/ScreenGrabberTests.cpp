@@ -166,7 +166,7 @@ TEST(ScreenGrabber, ALateWakeUpGrabsThePassedFramesBackToBackWithTheirRealTimes)
     const char* name;
     std::int64_t lateMs;   // how late the first wake-up (due at 42 ms) reads the time
     int frames;            // frames it grabs at once
-    std::int64_t skipped;  // frame times beyond the backlog of 24
+    std::int64_t skipped;  // frame times beyond the backlog of 120
     qint64 nextDueMs;      // when the next frame's timer falls due
   };
   const std::vector<Case> cases{
@@ -174,7 +174,7 @@ TEST(ScreenGrabber, ALateWakeUpGrabsThePassedFramesBackToBackWithTheirRealTimes)
       {"late by less than a frame", 30, 1, 0, 54},
       {"late to the ms of frame 3", 83, 3, 0, 84},
       {"late by three frames", 100, 3, 0, 67},
-      {"late by two seconds", 2000, 24, 25, 84},
+      {"late by six seconds", 6000, 120, 25, 84},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
