@@ -38,7 +38,8 @@
 //   recorder_wall_s (from the start's answer to the stop) and
 //   recorder_duration_s (the recording file's length), their difference in
 //   recorder_duration_error_ms. The load is the machine's: run it beside
-//   `stress-ng --cpu 16` for load 30.
+//   `stress-ng --cpu 16` for load 30. VANTREL_BENCH_KEEP_RECORDING: a path
+//   the recorder's file is copied to.
 #include "RecorderBenchSupport.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,11 @@ Side recorderSide(const QString& dir, const benchsupport::FakeServiceProcess& se
   side.uploaded = rig.uploaded;
   side.frames = videoPackets(request.filePath);
   side.durationSeconds = durationSeconds(request.filePath);
+  // To play it back afterwards.
+  if (const QString keep = qEnvironmentVariable("VANTREL_BENCH_KEEP_RECORDING"); !keep.isEmpty()) {
+    QFile::remove(keep);
+    QFile::copy(request.filePath, keep);
+  }
   return side;
 }
 

@@ -138,7 +138,13 @@ void ScreenGrabber::stop() {
     grabsClosed_ = true;
     owed_ = 0;
   }
-  QMetaObject::invokeMethod(grabContext_, [this] { timer_.reset(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      grabContext_,
+      [this] {
+        timer_.reset();
+        grabFinalFrame();
+      },
+      Qt::BlockingQueuedConnection);
   grabThread_->quit();
   grabThread_->wait();
   delete grabContext_;
@@ -235,12 +241,32 @@ void ScreenGrabber::serveOwed() {
       dropped_.fetch_add(1);
       continue;
     }
-    grabbed_.fetch_add(1);
     if (owed_ > 0) late_.fetch_add(1);
-    queue_.push_back(CapturedFrame{*stamp, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
-                                   display_.width * kBytesPerPixel, *buffer});
-    queueReady_.notify_one();
+    queueGrabbed(*buffer, *stamp);
   }
+}
+
+void ScreenGrabber::grabFinalFrame() {
+  // The screen at the stop, so the recording lasts until then even when the
+  // grabs were behind; one beyond the queue's depth, when a buffer is free.
+  // A grabber stopped before its first frame's time stays without frames.
+  if (grabbed_.load() == 0) return;
+  QByteArray* buffer = x_ ? takeBuffer(qsizetype(display_.width) * display_.height * kBytesPerPixel) : nullptr;
+  if (!buffer) return;
+  const std::optional<std::int64_t> stamp = grabInto(*buffer);
+  std::lock_guard lock(queueMutex_);
+  if (!stamp) {
+    dropped_.fetch_add(1);
+    return;
+  }
+  queueGrabbed(*buffer, *stamp);
+}
+
+void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs) {
+  grabbed_.fetch_add(1);
+  queue_.push_back(CapturedFrame{stampNs, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
+                                 display_.width * kBytesPerPixel, pixels});
+  queueReady_.notify_one();
 }
 
 std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer) {

@@ -74,7 +74,9 @@ class ScreenGrabber {
   // Nothing when grabbing started; the reason otherwise (no display, no
   // shared memory).
   std::optional<QString> start(Config config, FrameHandler onFrame);
-  // After it returns no frame is delivered any more.
+  // Grabs the screen once more when it grabbed any (the recording's end),
+  // hands over the frames grabbed; after it returns no frame is delivered
+  // any more.
   void stop();
   bool isRunning() const { return running_; }
   CaptureDisplay display() const { return display_; }
@@ -98,6 +100,8 @@ class ScreenGrabber {
   void owe(std::int64_t frames);
   void requestGrabs();
   void serveOwed();
+  void grabFinalFrame();
+  void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs);  // under queueMutex_
   std::optional<std::int64_t> grabInto(QByteArray& buffer);
   QByteArray* takeBuffer(qsizetype size);
   void deliverLoop();

@@ -113,8 +113,10 @@ TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithTheTimeItReadTheScreen)
   }
   grabber.stop();
 
-  ASSERT_EQ(log.frames.size(), 5u);
-  for (size_t i = 0; i < log.frames.size(); ++i) {
+  // The five, then the screen at the stop.
+  ASSERT_EQ(log.frames.size(), 6u);
+  EXPECT_EQ(log.frames.back().presentationTimeNs, log.frames[4].presentationTimeNs + 1);
+  for (size_t i = 0; i < 5; ++i) {
     const CapturedFrame& frame = log.frames[i];
     EXPECT_EQ(frame.width, 1920);
     EXPECT_EQ(frame.height, 1080);
@@ -149,13 +151,13 @@ TEST(ScreenGrabber, EachFrameFallsDueAtItsOwnMultipleOfTheFrameTime) {
       ASSERT_TRUE(waitUntil([&] { return log.count.load() == k; })) << "frame " << k;
     }
     grabber.stop();
-    ASSERT_EQ(log.stamps.size(), size_t(fps));
+    ASSERT_EQ(log.stamps.size(), size_t(fps) + 1);  // and the one at the stop
     // Each grabbed when its timer fired: at its time rounded up to the ms.
     for (int k = 1; k <= fps; ++k) {
       EXPECT_EQ(log.stamps[size_t(k) - 1], (std::int64_t(k) * 1000 + fps - 1) / fps * 1'000'000) << "frame " << k;
       EXPECT_GE(log.stamps[size_t(k) - 1], frameTimeNs(k, fps)) << "frame " << k;
     }
-    EXPECT_EQ(log.stamps.back(), 1'000'000'000);
+    EXPECT_EQ(log.stamps[size_t(fps) - 1], 1'000'000'000);
     EXPECT_EQ(grabber.framesSkipped(), 0);
     EXPECT_EQ(grabber.framesLate(), 0);
   }
@@ -250,13 +252,13 @@ TEST(ScreenGrabber, ASlowConsumerHoldsTheGrabsBackAndTheOwedFramesFollowOnceItTa
   testsupport::drainEvents();
   EXPECT_EQ(entered.load(), afterStop);
   EXPECT_FALSE(grabber.isRunning());
-  ASSERT_EQ(stamps.size(), 9u);
+  ASSERT_EQ(stamps.size(), 10u);  // and the one at the stop
   EXPECT_EQ(stamps[0], 42'000'000);
   EXPECT_EQ(stamps[4], 462'000'000);
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << "frame " << i;
 }
 
-TEST(ScreenGrabber, TheFramesGrabbedBeforeAStopAreStillHandedOver) {
+TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBeforeIt) {
   VirtualTime time;
   ScreenGrabber grabber(time.clock, time.source());
   std::atomic<bool> hold{true};
@@ -273,8 +275,9 @@ TEST(ScreenGrabber, TheFramesGrabbedBeforeAStopAreStillHandedOver) {
   });
   grabber.stop();
   releaser.join();
-  EXPECT_EQ(delivered.load(), 4);
-  EXPECT_EQ(grabber.framesDelivered(), 4);
+  // The four, then the screen at the stop.
+  EXPECT_EQ(delivered.load(), 5);
+  EXPECT_EQ(grabber.framesDelivered(), 5);
 }
 
 TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureClock) {
@@ -289,13 +292,13 @@ TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureCl
   ASSERT_TRUE(waitUntil([&] { return log.count.load() >= 8; }, 20000));
   grabber.stop();
   const std::int64_t after = platform::capture::captureClockNowNs();
-  EXPECT_LE(log.count.load(), elapsed.elapsed() * 24 / 1000 + 1) << elapsed.elapsed() << " ms";
+  EXPECT_LE(log.count.load(), elapsed.elapsed() * 24 / 1000 + 2) << elapsed.elapsed() << " ms";  // and the stop's
   ASSERT_FALSE(log.stamps.empty());
   EXPECT_GT(log.stamps.front(), before);
   EXPECT_LT(log.stamps.back(), after);
   // Real times, rising, and never before the frame's time however late a grab ran.
   for (size_t i = 0; i < log.stamps.size(); ++i) {
-    EXPECT_GE(log.stamps[i], before + frameTimeNs(std::int64_t(i) + 1)) << "frame " << i + 1;
+    if (i + 1 < log.stamps.size()) EXPECT_GE(log.stamps[i], before + frameTimeNs(std::int64_t(i) + 1)) << "frame " << i + 1;
     if (i > 0) EXPECT_GT(log.stamps[i], log.stamps[i - 1]) << "frame " << i + 1;
   }
 }
