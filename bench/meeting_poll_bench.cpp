@@ -5,7 +5,7 @@
 // 0.1 ms per microphone answer. Run inside scripts/with-test-env.sh.
 //
 // BM_PollBesideAHostileClient: the same poll's main-thread time while
-// another X client holds 5,000 windows under the window manager, each with
+// another X client holds 5,000 windows in the root's client list, each with
 // a 16 KiB title with invalid UTF-8 in it and a class of its own. Counters:
 // windows (in the client list), first_poll_ms (the first poll after they
 // appeared), max_poll_ms (the worst after it), title_chars (of the focused
@@ -87,11 +87,8 @@ void BM_PollReads(benchmark::State& state) {
 BENCHMARK(BM_PollReads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_PollBesideAHostileClient(benchmark::State& state) {
-  meetingtest::WindowManager windowManager;
-  if (!windowManager.start()) {
-    state.SkipWithError("no window manager on the display");
-    return;
-  }
+  // No window manager: the hostile client names its windows in the root's
+  // client list itself (a real manager takes minutes over 5,000 windows).
   const int windows = int(state.range(0));
   QProcess owner;  // the process the windows name as theirs
   owner.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
@@ -100,12 +97,20 @@ void BM_PollBesideAHostileClient(benchmark::State& state) {
   meetingtest::HelperWindows hostile;
   QByteArray title(16 * 1024, 'x');
   for (int i = 0; i < title.size(); i += 97) title[i] = char(0xff);  // not UTF-8
-  xcb_window_t last = 0;
+  std::vector<xcb_window_t> opened;
   for (int i = 0; i < windows; ++i) {
     const QByteArray cls = "hostile-" + QByteArray::number(i);
-    last = hostile.open(cls, cls, pid, title);
+    opened.push_back(hostile.open(cls, cls, pid, title));
   }
-  hostile.activate(last);
+  {
+    xcb_connection_t* c = hostile.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, meetingtest::internAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW,
+                        32, uint32_t(opened.size()), opened.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, meetingtest::internAtom(c, "_NET_ACTIVE_WINDOW"),
+                        XCB_ATOM_WINDOW, 32, 1, &opened.back());
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip
+  }
 
   platform::windows::EwmhActiveWindowSource source(runner::MeetingDetectionConfig::linuxAliases());
   xcb_connection_t* c = hostile.connection();
@@ -118,7 +123,6 @@ void BM_PollBesideAHostileClient(benchmark::State& state) {
     std::free(reply);
     return n;
   };
-  testsupport::waitUntil([&] { return listed() >= windows; }, 120000);
 
   auto poll = [&] {
     QElapsedTimer timer;
@@ -134,6 +138,14 @@ void BM_PollBesideAHostileClient(benchmark::State& state) {
   state.counters["first_poll_ms"] = first;
   state.counters["max_poll_ms"] = worst;
   state.counters["title_chars"] = double(source.focusedWindow().title.size());
+  {
+    xcb_connection_t* c = hostile.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_delete_property(c, root, meetingtest::internAtom(c, "_NET_CLIENT_LIST"));
+    xcb_delete_property(c, root, meetingtest::internAtom(c, "_NET_ACTIVE_WINDOW"));
+    for (xcb_window_t window : opened) xcb_destroy_window(c, window);
+    xcb_flush(c);
+  }
   owner.kill();
   owner.waitForFinished();
 }
