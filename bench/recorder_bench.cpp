@@ -33,10 +33,17 @@
 //   ffmpeg_plain_peak_mib, recorder_frames and ffmpeg_frames (video packets
 //   in each file: a side that drops frames does less work), ratio_per_frame
 //   (the ratio of CPU per encoded frame), uploaded (1: the
-//   service has the recording).
+//   service has the recording); recorder_kept_pct and ffmpeg_kept_pct (the
+//   frames in each file per 24 a second of its recording's wall time),
+//   recorder_wall_s (from the start's answer to the stop) and
+//   recorder_duration_s (the recording file's length), their difference in
+//   recorder_duration_error_ms. The load is the machine's: run it beside
+//   `stress-ng --cpu 16` for load 30. VANTREL_BENCH_KEEP_RECORDING: a path
+//   the recorder's file is copied to.
 #include "RecorderBenchSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,11 +66,20 @@ int videoPackets(const QString& file) {
   return probe.readAllStandardOutput().trimmed().toInt();
 }
 
+double durationSeconds(const QString& file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+  probe.waitForFinished(60000);
+  return probe.readAllStandardOutput().trimmed().toDouble();
+}
+
 struct Side {
   double cpu = 0;
   double peakMiB = 0;
   int frames = 0;
   bool uploaded = false;
+  double wallSeconds = kSeconds;
+  double durationSeconds = 0;
 };
 
 Side recorderSide(const QString& dir, const benchsupport::FakeServiceProcess& service) {
@@ -74,7 +90,10 @@ Side recorderSide(const QString& dir, const benchsupport::FakeServiceProcess& se
   if (auto error = QCoro::waitFor(rig.recorder->startMacRecording(request))) {
     qFatal("start: %s", qPrintable(error->description()));
   }
+  QElapsedTimer wall;
+  wall.start();
   runEventsUntil(kSeconds * 1000);
+  side.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
   const auto outcome = QCoro::waitFor(rig.recorder->stopMacRecording());
   if (!std::holds_alternative<runner::StopRecordingResult>(outcome)) qFatal("stop failed");
   runEventsUntil(60000, [&] { return rig.uploaded; });
@@ -82,6 +101,12 @@ Side recorderSide(const QString& dir, const benchsupport::FakeServiceProcess& se
   side.peakMiB = peakMiB();
   side.uploaded = rig.uploaded;
   side.frames = videoPackets(request.filePath);
+  side.durationSeconds = durationSeconds(request.filePath);
+  // To play it back afterwards.
+  if (const QString keep = qEnvironmentVariable("VANTREL_BENCH_KEEP_RECORDING"); !keep.isEmpty()) {
+    QFile::remove(keep);
+    QFile::copy(request.filePath, keep);
+  }
   return side;
 }
 
@@ -143,6 +168,11 @@ void BM_ScreenRecordingVersusFfmpeg1080p24(benchmark::State& state) {
     state.counters["ratio_per_frame"] = (recorder.cpu / recorder.frames) / (matched.cpu / matched.frames);
   }
   state.counters["uploaded"] = recorder.uploaded ? 1 : 0;
+  state.counters["recorder_kept_pct"] = 100.0 * recorder.frames / (recorder.wallSeconds * 24);
+  state.counters["ffmpeg_kept_pct"] = 100.0 * matched.frames / (matched.wallSeconds * 24);
+  state.counters["recorder_wall_s"] = recorder.wallSeconds;
+  state.counters["recorder_duration_s"] = recorder.durationSeconds;
+  state.counters["recorder_duration_error_ms"] = (recorder.durationSeconds - recorder.wallSeconds) * 1000;
 }
 BENCHMARK(BM_ScreenRecordingVersusFfmpeg1080p24)->Iterations(1)->Unit(benchmark::kSecond);
 

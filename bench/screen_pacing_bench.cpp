@@ -1,26 +1,31 @@
 // Frame pacing of a 1080p24 screen recording of a moving picture: ffplay
 // plays testsrc2 full screen on $DISPLAY (run it in scripts/with-test-env.sh)
 // while the grabber, on the system clock, hands every frame to the H.264
-// writer of a recording (veryfast, 2 Mbit/s) on its delivery thread. The gaps
-// are those between the video packets of the file it writes (ffprobe).
+// writer of a recording (veryfast, 2 Mbit/s) on its delivery thread. The
+// gaps are those between the real capture times of the frames (the stamps
+// the grabber gives them when it reads the screen, which are also the
+// packets' times in the file).
 //
-// The target on an idle machine: at least 99 % of the gaps within
-// 41.7 +- 5 ms, none over 100 ms. VANTREL_BENCH_PACING_SECONDS sets the
-// length (60 unless set).
+// The target at load 8: at least 99 % of the gaps within 41.7 +- 5 ms, none
+// over 100 ms. VANTREL_BENCH_PACING_SECONDS sets the length (60 unless set).
 //
-// Counters: frames, fps, gaps_within_5ms_pct, max_gap_ms, min_gap_ms;
-// skipped and dropped (frames the grabber left out: its wake-up came a frame
-// time late, or the writer fell behind); late_p99_ms and late_max_ms (from a
-// frame's time to its arrival at the writer).
+// Counters: frames (video packets in the file), expected (the recording's
+// length times 24), kept_pct, fps, gaps_within_5ms_pct, max_gap_ms,
+// min_gap_ms, gaps_over_100ms; skipped (frame times the grabber gave up),
+// late (frames grabbed behind their time, catching up) and dropped (grabs
+// the X server refused); late_p99_ms and late_max_ms (from a frame's
+// capture to its arrival at the writer). The main thread sleeps in its event
+// loop meanwhile.
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/media/MediaWriter.h"
 #include "timing/SystemClock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +41,11 @@ int recordingSeconds() {
   return fromEnv > 0 ? fromEnv : 60;
 }
 
+// Sleeps in the event loop (a processEvents loop would spin a core).
 void runEventsFor(int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // The video packets' times in the file, in ms, in presentation order.
@@ -81,7 +88,9 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
   runEventsFor(1500);
 
   std::vector<double> lateMs;
-  std::int64_t skipped = 0, dropped = 0;
+  std::vector<std::int64_t> stampsNs;
+  std::int64_t skipped = 0, dropped = 0, late = 0;
+  double recordedMs = 0;
   for (auto _ : state) {
     auto writer = media::MediaWriter::create({media::VideoEncoderSettings{}, std::nullopt});
     QString error;
@@ -91,15 +100,17 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     }
     timing::SystemClock clock;
     platform::capture::ScreenGrabber grabber(clock);
-    std::optional<std::int64_t> firstNs;
     lateMs.clear();
     lateMs.reserve(size_t(seconds) * 30);
+    stampsNs.clear();
+    stampsNs.reserve(size_t(seconds) * 30);
+    const std::int64_t startNs = platform::capture::captureClockNowNs();
     const auto failed = grabber.start({24, 6}, [&](platform::capture::CapturedFrame frame) {
       lateMs.push_back(double(platform::capture::captureClockNowNs() - frame.presentationTimeNs) / 1e6);
-      if (!firstNs) firstNs = frame.presentationTimeNs;
+      stampsNs.push_back(frame.presentationTimeNs);
       const media::BgraImage image{reinterpret_cast<const std::uint8_t*>(frame.pixels.constData()), frame.width,
                                    frame.height, frame.bytesPerRow};
-      writer->appendVideo(image, (frame.presentationTimeNs - *firstNs) / 1000);
+      writer->appendVideo(image, (frame.presentationTimeNs - stampsNs.front()) / 1000);
     });
     if (failed) {
       state.SkipWithError(qPrintable(*failed));
@@ -107,8 +118,10 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     }
     runEventsFor(seconds * 1000);
     grabber.stop();
+    recordedMs = double(platform::capture::captureClockNowNs() - startNs) / 1e6;
     skipped = grabber.framesSkipped();
     dropped = grabber.framesDropped();
+    late = grabber.framesLate();
     writer->finish(std::nullopt);
   }
   screen.kill();
@@ -116,14 +129,20 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
 
   const std::vector<double> times = packetTimesMs(file);
   std::vector<double> gaps;
-  for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  for (size_t i = 1; i < stampsNs.size(); ++i) gaps.push_back(double(stampsNs[i] - stampsNs[i - 1]) / 1e6);
   const auto within = std::count_if(gaps.begin(), gaps.end(), [](double g) { return std::abs(g - 1000.0 / 24) <= 5.0; });
+  const auto over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 100.0; });
+  const double expected = recordedMs * 24 / 1000;
   state.counters["frames"] = double(times.size());
-  state.counters["fps"] = times.size() > 1 ? double(times.size() - 1) * 1000.0 / (times.back() - times.front()) : 0;
+  state.counters["expected"] = expected;
+  state.counters["kept_pct"] = expected > 0 ? 100.0 * double(times.size()) / expected : 0;
+  state.counters["fps"] = stampsNs.size() > 1 ? double(stampsNs.size() - 1) * 1e9 / double(stampsNs.back() - stampsNs.front()) : 0;
   state.counters["gaps_within_5ms_pct"] = gaps.empty() ? 0 : 100.0 * double(within) / double(gaps.size());
   state.counters["max_gap_ms"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
   state.counters["min_gap_ms"] = gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end());
+  state.counters["gaps_over_100ms"] = double(over);
   state.counters["skipped"] = double(skipped);
+  state.counters["late"] = double(late);
   state.counters["dropped"] = double(dropped);
   state.counters["late_p99_ms"] = percentile(lateMs, 0.99);
   state.counters["late_max_ms"] = percentile(lateMs, 1.0);

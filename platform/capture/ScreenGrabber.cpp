@@ -107,6 +107,9 @@ std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame)
   x_ = std::move(x);
 
   stopping_ = false;
+  grabsClosed_ = false;
+  owed_ = 0;
+  lastStampNs_ = 0;
   deliveryThread_ = std::thread([this] { deliverLoop(); });
   grabThread_ = new QThread;
   grabThread_->setObjectName(QStringLiteral("ScreenRecorder.VideoCapture"));
@@ -130,7 +133,18 @@ std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame)
 
 void ScreenGrabber::stop() {
   if (!grabThread_) return;
-  QMetaObject::invokeMethod(grabContext_, [this] { timer_.reset(); }, Qt::BlockingQueuedConnection);
+  {
+    std::lock_guard lock(queueMutex_);
+    grabsClosed_ = true;
+    owed_ = 0;
+  }
+  QMetaObject::invokeMethod(
+      grabContext_,
+      [this] {
+        timer_.reset();
+        grabFinalFrame();
+      },
+      Qt::BlockingQueuedConnection);
   grabThread_->quit();
   grabThread_->wait();
   delete grabContext_;
@@ -138,12 +152,13 @@ void ScreenGrabber::stop() {
   grabContext_ = nullptr;
   grabThread_ = nullptr;
   {
+    // The frames already grabbed are the recording's last: they are still handed over.
     std::lock_guard lock(queueMutex_);
     stopping_ = true;
-    queue_.clear();
   }
   queueReady_.notify_all();
   if (deliveryThread_.joinable()) deliveryThread_.join();
+  queue_.clear();
   pool_.clear();
   x_.reset();
   grabPending_ = false;
@@ -178,53 +193,101 @@ void ScreenGrabber::onFrameDue() {
   // The newest frame whose time has come (frameTimeNs(due) <= now).
   const std::int64_t due = std::max<std::int64_t>(now - startNs_, 0) * config_.framesPerSecond / 1'000'000'000;
   if (due >= nextFrame_) {
-    skipped_.fetch_add(due - nextFrame_);
+    owe(due - nextFrame_ + 1);
     nextFrame_ = due + 1;
-    if (grabPending_.exchange(true)) {
-      skipped_.fetch_add(1);
-    } else {
-      const std::int64_t stamp = frameTimeNs(due);
-      QMetaObject::invokeMethod(grabContext_, [this, stamp] { grabOnce(stamp); }, Qt::QueuedConnection);
-    }
+    requestGrabs();
   }
   armFor(now);
 }
 
-void ScreenGrabber::grabOnce(std::int64_t stamp) {
-  grabPending_ = false;
-  if (!x_) return;
+void ScreenGrabber::owe(std::int64_t frames) {
+  std::lock_guard lock(queueMutex_);
+  owed_ += frames;
+  const std::int64_t limit = std::max(config_.maxBacklogFrames, 1);
+  if (owed_ > limit) {
+    skipped_.fetch_add(owed_ - limit);
+    owed_ = limit;
+  }
+}
+
+void ScreenGrabber::requestGrabs() {
+  // Under the lock: stop() closes this before the grab thread's context goes.
+  std::lock_guard lock(queueMutex_);
+  if (grabsClosed_ || grabPending_ || owed_ == 0) return;
+  grabPending_ = true;
+  QMetaObject::invokeMethod(grabContext_, [this] { serveOwed(); }, Qt::QueuedConnection);
+}
+
+void ScreenGrabber::serveOwed() {
+  {
+    std::lock_guard lock(queueMutex_);
+    grabPending_ = false;
+  }
+  const qsizetype bytes = qsizetype(display_.width) * display_.height * kBytesPerPixel;
+  while (x_) {
+    {
+      std::lock_guard lock(queueMutex_);
+      // A full queue holds the grab back: the frame stays owed.
+      if (owed_ == 0 || grabsClosed_ || int(queue_.size()) >= config_.queueDepth) return;
+    }
+    // Every buffer still held by the consumer: tried again at the next frame
+    // time or delivery.
+    QByteArray* buffer = takeBuffer(bytes);
+    if (!buffer) return;
+    const std::optional<std::int64_t> stamp = grabInto(*buffer);
+    std::lock_guard lock(queueMutex_);
+    if (owed_ > 0) --owed_;
+    if (!stamp) {
+      dropped_.fetch_add(1);
+      continue;
+    }
+    if (owed_ > 0) late_.fetch_add(1);
+    queueGrabbed(*buffer, *stamp);
+  }
+}
+
+void ScreenGrabber::grabFinalFrame() {
+  // The screen at the stop, so the recording lasts until then even when the
+  // grabs were behind; one beyond the queue's depth, when a buffer is free.
+  // A grabber stopped before its first frame's time stays without frames.
+  if (grabbed_.load() == 0) return;
+  QByteArray* buffer = x_ ? takeBuffer(qsizetype(display_.width) * display_.height * kBytesPerPixel) : nullptr;
+  if (!buffer) return;
+  const std::optional<std::int64_t> stamp = grabInto(*buffer);
+  std::lock_guard lock(queueMutex_);
+  if (!stamp) {
+    dropped_.fetch_add(1);
+    return;
+  }
+  queueGrabbed(*buffer, *stamp);
+}
+
+void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs) {
+  grabbed_.fetch_add(1);
+  queue_.push_back(CapturedFrame{stampNs, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
+                                 display_.width * kBytesPerPixel, pixels});
+  queueReady_.notify_one();
+}
+
+std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer) {
+  const std::int64_t asked = nowNs_();
   xcb_generic_error_t* error = nullptr;
   xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
       x_->connection,
       xcb_shm_get_image(x_->connection, x_->root, 0, 0, std::uint16_t(display_.width), std::uint16_t(display_.height),
                         ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, x_->segment, 0),
       &error);
+  const std::int64_t answered = nowNs_();
   if (!reply) {
     free(error);
-    dropped_.fetch_add(1);
-    return;
+    return std::nullopt;
   }
   free(reply);
-  grabbed_.fetch_add(1);
-  const qsizetype bytes = qsizetype(display_.width) * display_.height * kBytesPerPixel;
-  QByteArray* buffer = takeBuffer(bytes);
-  if (!buffer) {
-    dropped_.fetch_add(1);
-    return;
-  }
   // Written while the pool holds the only reference, so data() does not detach.
-  std::memcpy(buffer->data(), x_->memory, size_t(bytes));
-  CapturedFrame frame{stamp, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
-                      display_.width * kBytesPerPixel, *buffer};
-  {
-    std::lock_guard lock(queueMutex_);
-    if (int(queue_.size()) >= config_.queueDepth) {
-      dropped_.fetch_add(1);
-      return;
-    }
-    queue_.push_back(std::move(frame));
-  }
-  queueReady_.notify_one();
+  std::memcpy(buffer.data(), x_->memory, size_t(buffer.size()));
+  // The server read the screen somewhere between the request and its answer.
+  lastStampNs_ = std::max(asked + (answered - asked) / 2, lastStampNs_ + 1);
+  return lastStampNs_;
 }
 
 void ScreenGrabber::deliverLoop() {
@@ -233,12 +296,14 @@ void ScreenGrabber::deliverLoop() {
     {
       std::unique_lock lock(queueMutex_);
       queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
+      if (queue_.empty()) return;
       frame = std::move(queue_.front());
       queue_.pop_front();
     }
     onFrame_(std::move(frame));
     delivered_.fetch_add(1);
+    // Room in the queue (and maybe a buffer back): owed frames can be grabbed.
+    requestGrabs();
   }
 }
 

@@ -37,10 +37,13 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error);
 
 // Grabs the first display through MIT-SHM at a fixed frame rate.
 //
-// Frame k (from 1) falls due k/fps after start() and is stamped with that
-// time, so stamps are exact, unique and increasing whatever the grab costs.
-// A wake-up later than the next frame's time grabs only the newest frame
-// due; those it passed are skipped, never grabbed back to back.
+// Frame k (from 1) falls due k/fps after start(). Each grab is stamped with
+// the time it read the screen (the middle of its request to the X server),
+// so a late grab carries its real time; stamps always rise. A wake-up later
+// than the next frame's time owes the frames it passed and grabs them back
+// to back, as the queue and the pool allow, so a busy moment costs late
+// frames rather than lost ones; at most `maxBacklogFrames` are owed, older
+// ones are skipped (the frame before then covers their time).
 //
 // Threads: start/stop from one owner thread. Grabs run on the grabber's own
 // thread, woken by single-shot timers of the clock it was given, each armed
@@ -48,8 +51,9 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error);
 // `nowNs`, which must follow that clock: the capture clock for the system
 // clock, the test's time for a virtual one. Grabbed frames wait in a
 // bounded queue; a delivery thread hands them one after another to the
-// handler, so a slow consumer costs dropped frames, never an unbounded
-// backlog.
+// handler. A consumer that takes its time holds the grabs back (nothing is
+// grabbed into a full queue); once it takes the next frame the owed ones are
+// grabbed, so memory stays bounded and no frame time is lost.
 class ScreenGrabber {
  public:
   using FrameHandler = std::function<void(CapturedFrame)>;
@@ -57,6 +61,9 @@ class ScreenGrabber {
   struct Config {
     int framesPerSecond = 24;
     int queueDepth = 6;
+    // Frames owed after a late wake-up or a busy consumer: five seconds
+    // (a loaded machine stalls the encoder for a second or more at times).
+    int maxBacklogFrames = 120;
   };
 
   explicit ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs = captureClockNowNs);
@@ -67,7 +74,9 @@ class ScreenGrabber {
   // Nothing when grabbing started; the reason otherwise (no display, no
   // shared memory).
   std::optional<QString> start(Config config, FrameHandler onFrame);
-  // After it returns no frame is delivered any more.
+  // Grabs the screen once more when it grabbed any (the recording's end),
+  // hands over the frames grabbed; after it returns no frame is delivered
+  // any more.
   void stop();
   bool isRunning() const { return running_; }
   CaptureDisplay display() const { return display_; }
@@ -75,9 +84,12 @@ class ScreenGrabber {
   // Counters for logs and tests.
   std::int64_t framesGrabbed() const { return grabbed_.load(); }
   std::int64_t framesDelivered() const { return delivered_.load(); }
+  // Grabs the X server refused.
   std::int64_t framesDropped() const { return dropped_.load(); }
-  // Frames whose time passed while the grabber was late or still busy.
+  // Frame times given up: more were owed than the backlog holds.
   std::int64_t framesSkipped() const { return skipped_.load(); }
+  // Frames grabbed after the next frame's time had come (catching up).
+  std::int64_t framesLate() const { return late_.load(); }
 
  private:
   struct X;
@@ -85,7 +97,12 @@ class ScreenGrabber {
   std::int64_t frameTimeNs(std::int64_t frame) const;
   void onFrameDue();
   void armFor(std::int64_t nowNs);
-  void grabOnce(std::int64_t stampNs);
+  void owe(std::int64_t frames);
+  void requestGrabs();
+  void serveOwed();
+  void grabFinalFrame();
+  void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs);  // under queueMutex_
+  std::optional<std::int64_t> grabInto(QByteArray& buffer);
   QByteArray* takeBuffer(qsizetype size);
   void deliverLoop();
 
@@ -99,22 +116,26 @@ class ScreenGrabber {
   QObject* grabContext_ = nullptr;
   struct TimerHolder;
   std::unique_ptr<TimerHolder> timer_;
-  std::atomic<bool> grabPending_{false};
   // The schedule: on the thread the clock's callbacks run on.
   std::int64_t startNs_ = 0;
   std::int64_t nextFrame_ = 1;
   std::deque<QByteArray> pool_;  // grab thread only; a deque keeps addresses
+  std::int64_t lastStampNs_ = 0;  // grab thread only
 
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<CapturedFrame> queue_;
-  bool stopping_ = false;
+  std::int64_t owed_ = 0;  // frames due and not yet grabbed
+  bool grabPending_ = false;  // a serveOwed is posted to the grab thread
+  bool grabsClosed_ = false;  // stopping: nothing more is grabbed
+  bool stopping_ = false;     // the delivery thread ends once the queue is empty
   std::thread deliveryThread_;
 
   std::atomic<std::int64_t> grabbed_{0};
   std::atomic<std::int64_t> delivered_{0};
   std::atomic<std::int64_t> dropped_{0};
   std::atomic<std::int64_t> skipped_{0};
+  std::atomic<std::int64_t> late_{0};
   bool running_ = false;
 };
 

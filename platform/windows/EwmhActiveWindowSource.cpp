@@ -112,13 +112,6 @@ std::vector<std::optional<QByteArray>> properties(xcb_connection_t* connection, 
 
 }  // namespace
 
-struct EwmhActiveWindowSource::Owner {
-  QString instance;  // WM_CLASS, first part
-  QString className;  // WM_CLASS, second part
-  quint32 pid = 0;
-  QString command;
-};
-
 EwmhActiveWindowSource::EwmhActiveWindowSource(std::vector<ApplicationAlias> aliases) {
   for (ApplicationAlias& alias : aliases) {
     const QString key = alias.key.toLower();
@@ -162,19 +155,46 @@ std::vector<EwmhActiveWindowSource::Owner> EwmhActiveWindowSource::owners(const 
   std::vector<Owner> found(windows.size());
   xcb_connection_t* connection = queryConnection();
   if (!connection) return found;
-  const auto classes = properties(connection, windows, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-  const auto pids = properties(connection, windows, pidAtom_, XCB_ATOM_CARDINAL);
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (classes[i]) {
-      // "instance\0class\0"
-      const QList<QByteArray> parts = classes[i]->split('\0');
-      if (!parts.isEmpty()) found[i].instance = QString::fromLocal8Bit(parts[0]);
-      if (parts.size() >= 2) found[i].className = QString::fromLocal8Bit(parts[1]);
+  // A window's class and pid are set before it is mapped and stay: only the
+  // windows not seen before are asked about.
+  std::vector<std::uint32_t> unknown;
+  for (std::uint32_t window : windows) {
+    if (!knownOwners_.contains(window)) unknown.push_back(window);
+  }
+  if (!unknown.empty()) {
+    const auto classes = properties(connection, unknown, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const auto pids = properties(connection, unknown, pidAtom_, XCB_ATOM_CARDINAL);
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+      Owner owner;
+      if (classes[i]) {
+        // "instance\0class\0"
+        const QList<QByteArray> parts = classes[i]->split('\0');
+        if (!parts.isEmpty()) owner.instance = QString::fromLocal8Bit(parts[0]);
+        if (parts.size() >= 2) owner.className = QString::fromLocal8Bit(parts[1]);
+      }
+      owner.pid = cardinal(pids[i]).value_or(0);
+      knownOwners_.insert(unknown[i], std::move(owner));
     }
-    found[i].pid = cardinal(pids[i]).value_or(0);
-    found[i].command = commandName(found[i].pid);
+  }
+  // One read of /proc per process, however many windows it holds.
+  QHash<quint32, QString> commands;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    found[i] = knownOwners_.value(windows[i]);
+    auto command = commands.constFind(found[i].pid);
+    if (command == commands.constEnd()) command = commands.insert(found[i].pid, commandName(found[i].pid));
+    found[i].command = *command;
   }
   return found;
+}
+
+void EwmhActiveWindowSource::forgetOtherWindows(const std::vector<std::uint32_t>& listed) {
+  if (knownOwners_.size() <= qsizetype(listed.size())) return;
+  QHash<std::uint32_t, Owner> kept;
+  kept.reserve(qsizetype(listed.size()));
+  for (std::uint32_t window : listed) {
+    if (auto known = knownOwners_.constFind(window); known != knownOwners_.constEnd()) kept.insert(window, *known);
+  }
+  knownOwners_ = std::move(kept);
 }
 
 RunningApplication EwmhActiveWindowSource::application(const Owner& owner) const {
@@ -210,7 +230,10 @@ std::vector<RunningApplication> EwmhActiveWindowSource::runningApplications() {
       windows.resize(std::size_t(list->size()) / 4);
       std::memcpy(windows.data(), list->constData(), windows.size() * 4);
     }
-    for (const Owner& owner : owners(windows)) {
+    const std::vector<Owner> found = owners(windows);
+    // Closed windows are forgotten: what is kept follows the list.
+    forgetOtherWindows(windows);
+    for (const Owner& owner : found) {
       RunningApplication app = application(owner);
       if (app.pid) pids.insert(app.pid);
       if (app.identifier.isEmpty() || identifiers.contains(app.identifier)) continue;

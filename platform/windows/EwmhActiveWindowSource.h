@@ -24,7 +24,10 @@ namespace platform::windows {
 // in /proc whose command name an alias names (applications with no window);
 // the frontmost is the owner of _NET_ACTIVE_WINDOW. An owner that an alias
 // names takes the alias's identifier and name, any other its window class.
-// These reads pipeline their requests on a connection kept for them.
+// These reads pipeline their requests on a connection kept for them. A
+// window's class and pid are read once, when it is first listed (another
+// program may hold thousands of windows); each process's command name once
+// per call.
 // Thread: main thread.
 class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvironment {
  public:
@@ -41,17 +44,25 @@ class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvi
   std::optional<std::vector<WindowInfo>> windowList() override;
 
  private:
-  struct Owner;
+  struct Owner {
+    QString instance;   // WM_CLASS, first part
+    QString className;  // WM_CLASS, second part
+    quint32 pid = 0;
+    QString command;
+  };
   void readNotifications();
   void stopWatching();
   xcb_connection_t* queryConnection();
   std::vector<Owner> owners(const std::vector<std::uint32_t>& windows);
+  void forgetOtherWindows(const std::vector<std::uint32_t>& listed);
   RunningApplication application(const Owner& owner) const;
 
   QHash<QString, ApplicationAlias> aliases_;  // by lower-cased key
   // By the first 15 characters of the lower-cased key: the kernel keeps no
   // more of a command name.
   QHash<QString, ApplicationAlias> processAliases_;
+  // Class and pid by window, for the windows last listed (and those asked about since).
+  QHash<std::uint32_t, Owner> knownOwners_;
   xcb_connection_t* queryConnection_ = nullptr;
   std::uint32_t queryRoot_ = 0;
   std::uint32_t clientListAtom_ = 0;

@@ -53,13 +53,10 @@ std::optional<QString> LocalRecordingWriter::start() {
 }
 
 void LocalRecordingWriter::appendVideo(const VideoSampleBuffer& frame) {
-  if (queuedFrames_.fetch_add(1) >= kMaxQueuedFrames) {
-    queuedFrames_.fetch_sub(1);
-    return;
-  }
+  if (!queuedFrames_.tryEnter()) return;
   worker_.post([this, frame] {
     appendVideoOnWorker(frame);
-    queuedFrames_.fetch_sub(1);
+    queuedFrames_.leave();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "runner/recording/MixedAudioSink.h"
 #include "runner/recording/ScreenSampleSink.h"
+#include "runner/recording/VideoQueueGate.h"
 #include "runner/support/SerialWorker.h"
 
 #include <QObject>
@@ -62,7 +63,10 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
   void appendVideo(const VideoSampleBuffer& frame) override;
   void appendAudio(const AudioSampleBuffer& buffer) override;
   void appendMicrophoneAudio(const AudioSampleBuffer& buffer) override;
-  bool isReadyForMoreVideo() const override { return queuedFrames_.load() < kMaxQueuedFrames; }
+  bool isReadyForMoreVideo() const override { return queuedFrames_.hasRoom(); }
+  bool waitUntilReadyForMoreVideo(std::chrono::milliseconds timeout) override {
+    return queuedFrames_.waitForRoom(timeout);
+  }
 
   // Once; the appends must have stopped.
   void finish(std::function<void(LocalFileResult)> completion);
@@ -76,7 +80,7 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
 
   Config config_;
   SerialWorker worker_{QStringLiteral("ScreenRecorder.LocalFileWriter")};
-  std::atomic<int> queuedFrames_{0};
+  VideoQueueGate queuedFrames_{kMaxQueuedFrames};
   // Worker state after start().
   std::unique_ptr<LiveAudioMixer> mixer_;
   std::unique_ptr<media::MediaWriter> writer_;

@@ -297,7 +297,8 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
                   .arg(includeSystemAudio_ ? "true" : "false", includeMicrophone_ ? "true" : "false"));
   grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
   ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
-  if (const auto error = grabber_->start({24, 6}, [video](platform::capture::CapturedFrame frame) {
+  // Two frames wait at most: a busy encoder holds the grabs back instead.
+  if (const auto error = grabber_->start({24, 2}, [video](platform::capture::CapturedFrame frame) {
         video->handleFrame(frame);
       })) {
     consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);
@@ -347,10 +348,12 @@ void MacRecorderManager::stopCaptureSources() {
   }
   if (grabber_) {
     grabber_->stop();
-    consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped")
+    consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped")
                     .arg(grabber_->framesGrabbed())
                     .arg(grabber_->framesDelivered())
-                    .arg(grabber_->framesDropped()));
+                    .arg(grabber_->framesDropped())
+                    .arg(grabber_->framesLate())
+                    .arg(grabber_->framesSkipped()));
     grabber_.reset();
   }
 }

@@ -12,8 +12,10 @@ ScreenCaptureStreamOutput::ScreenCaptureStreamOutput(RecordingTimeline& timeline
 
 void ScreenCaptureStreamOutput::handleFrame(const platform::capture::CapturedFrame& frame) {
   if (!sessionStarted_.load() || frame.pixels.isEmpty()) return;
-  // A frame the local file cannot take now goes to neither writer.
-  if (!localFile_.isReadyForMoreVideo()) {
+  // A busy encoder holds the capture back (the grabber then owes the frames
+  // and catches up); only one that takes no frame for this long costs one.
+  // A frame the local file cannot take goes to neither writer.
+  if (!localFile_.waitUntilReadyForMoreVideo(kEncoderWait)) {
     skippedWhileBusy_.fetch_add(1);
     return;
   }

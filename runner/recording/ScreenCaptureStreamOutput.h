@@ -3,6 +3,7 @@
 #include "platform/capture/CapturedFrame.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace runner {
@@ -12,11 +13,16 @@ class ScreenSampleSink;
 
 // Receives the grabbed frames of a screen recording: sets the recording's
 // time zero at the first frame the local file takes, and hands each frame,
-// with its capture timing, to the local file and to the chunk writer.
+// with its capture timing, to the local file and to the chunk writer. While
+// the local file's encoder is behind, the frame waits for it (up to
+// kEncoderWait), which holds the grabber back rather than losing frames.
 // Threads: handleFrame on the grabber's delivery thread; the rest on the
 // owner's thread while no frame is handled, except setSessionStarted.
 class ScreenCaptureStreamOutput {
  public:
+  // The longest a frame waits for a busy local file's encoder.
+  static constexpr std::chrono::milliseconds kEncoderWait{1000};
+
   // `chunkWriter`: the live upload's writer when it is not the local file's.
   ScreenCaptureStreamOutput(RecordingTimeline& timeline, ScreenSampleSink& localFile, ScreenSampleSink* chunkWriter);
 

@@ -3,6 +3,8 @@
 #include "runner/recording/AudioSampleBuffer.h"
 #include "runner/recording/VideoSampleBuffer.h"
 
+#include <chrono>
+
 namespace runner {
 
 // A writer that takes the samples of a screen recording as captured, on the
@@ -18,6 +20,11 @@ class ScreenSampleSink {
   virtual void appendMicrophoneAudio(const AudioSampleBuffer& buffer) = 0;
   // False while the encoder is behind: the next frame would be dropped.
   virtual bool isReadyForMoreVideo() const = 0;
+  // Waits up to `timeout` for the encoder to be ready; false when it is not.
+  virtual bool waitUntilReadyForMoreVideo(std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return isReadyForMoreVideo();
+  }
 };
 
 }  // namespace runner

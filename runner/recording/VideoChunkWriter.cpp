@@ -108,13 +108,10 @@ void VideoChunkWriter::setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner)
 
 void VideoChunkWriter::appendVideo(const VideoSampleBuffer& frame) {
   // Not ready: the frame is dropped, never queued behind the encoder.
-  if (queuedFrames_.fetch_add(1) >= kMaxQueuedFrames) {
-    queuedFrames_.fetch_sub(1);
-    return;
-  }
+  if (!queuedFrames_.tryEnter()) return;
   onWorker([this, frame] {
     appendVideoOnWorker(frame);
-    queuedFrames_.fetch_sub(1);
+    queuedFrames_.leave();
   });
 }
 
@@ -140,6 +137,7 @@ void VideoChunkWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
   }
   if (frame.pixels.isEmpty()) return;
   const std::int64_t normalized = frame.presentationTimeNs - firstSampleTimeNs_.value_or(frame.presentationTimeNs);
+  if (lastSampleTimeNs_ && normalized <= *lastSampleTimeNs_) return;  // the encoder needs rising times
   const media::BgraImage image{reinterpret_cast<const std::uint8_t*>(frame.pixels.constData()), frame.width,
                                frame.height, frame.bytesPerRow};
   if (!writer_->appendVideo(image, normalized / 1000)) {

@@ -6,6 +6,7 @@
 #include "runner/recording/ScreenSampleSink.h"
 #include "runner/recording/UploadOpener.h"
 #include "runner/recording/UploadPartBuffer.h"
+#include "runner/recording/VideoQueueGate.h"
 #include "runner/recording/VideoSampleBuffer.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/SerialWorker.h"
@@ -88,7 +89,10 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   void appendAudio(const AudioSampleBuffer& buffer) override;
   void appendMicrophoneAudio(const AudioSampleBuffer& buffer) override;
   // False while kMaxQueuedFrames frames wait for the encoder.
-  bool isReadyForMoreVideo() const override { return queuedFrames_.load() < kMaxQueuedFrames; }
+  bool isReadyForMoreVideo() const override { return queuedFrames_.hasRoom(); }
+  bool waitUntilReadyForMoreVideo(std::chrono::milliseconds timeout) override {
+    return queuedFrames_.waitForRoom(timeout);
+  }
 
   // Main thread, once. The completion gets no failure only when the service
   // has the whole recording.
@@ -125,7 +129,7 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   UnifiedLogger logger_;
   BackupFactory makeBackup_;
   SerialWorker mixerQueue_{QStringLiteral("video.audio.mixer.queue")};
-  std::atomic<int> queuedFrames_{0};
+  VideoQueueGate queuedFrames_{kMaxQueuedFrames};
   std::atomic<bool> isAwaitingFinalSegment_{false};
   std::atomic<std::int64_t> bufferedBytesForStats_{0};
 

@@ -97,6 +97,22 @@ TEST_F(ApplicationEnvironmentX11, WindowsAndWindowlessProcessesAreNamedByTheirAl
   }
 }
 
+TEST_F(ApplicationEnvironmentX11, WindowsThatCloseAndOpenBetweenPollsAreFollowed) {
+  // Owners are remembered per window between polls: what is kept follows the list.
+  meetingtest::HelperWindows helpers;
+  const xcb_window_t zoom = helpers.open("zoom", "zoom", 1, "Zoom Meeting");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return find(source->runningApplications(), "us.zoom.xos").has_value(); }));
+  xcb_destroy_window(helpers.connection(), zoom);
+  xcb_flush(helpers.connection());
+  helpers.open("slack", "Slack", 1, "general");
+  std::vector<RunningApplication> apps;
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    apps = source->runningApplications();
+    return !find(apps, "us.zoom.xos") && find(apps, "com.tinyspeck.slackmacgap");
+  }));
+  EXPECT_FALSE(find(apps, "us.zoom.xos")) << "a closed window's owner stays listed";
+}
+
 TEST_F(ApplicationEnvironmentX11, TheFrontmostApplicationOwnsTheActiveWindow) {
   meetingtest::HelperWindows helpers;
   const xcb_window_t zoom = helpers.open("zoom", "zoom", 1, "Zoom Meeting");

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using platform::capture::CapturedFrame;
@@ -94,7 +95,7 @@ struct FrameLog {
   }
 };
 
-TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithEachFramesTime) {
+TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithTheTimeItReadTheScreen) {
   QString error;
   const auto display = platform::capture::firstCaptureDisplay(&error);
   ASSERT_TRUE(display) << error.toStdString();
@@ -107,19 +108,22 @@ TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithEachFramesTime) {
   FrameLog log;
   ASSERT_FALSE(grabber.start({}, [&](CapturedFrame f) { log.add(std::move(f)); }));
   for (int i = 0; i < 5; ++i) {
-    time.clock.advance(std::chrono::milliseconds(42));
+    time.advanceToMs(time.nextDueMs());
     ASSERT_TRUE(waitUntil([&] { return log.count.load() == i + 1; })) << "tick " << i;
   }
   grabber.stop();
 
-  ASSERT_EQ(log.frames.size(), 5u);
-  for (size_t i = 0; i < log.frames.size(); ++i) {
+  // The five, then the screen at the stop.
+  ASSERT_EQ(log.frames.size(), 6u);
+  EXPECT_EQ(log.frames.back().presentationTimeNs, log.frames[4].presentationTimeNs + 1);
+  for (size_t i = 0; i < 5; ++i) {
     const CapturedFrame& frame = log.frames[i];
     EXPECT_EQ(frame.width, 1920);
     EXPECT_EQ(frame.height, 1080);
     EXPECT_EQ(frame.bytesPerRow, 1920 * 4);
     EXPECT_EQ(frame.pixels.size(), 1920 * 1080 * 4);
-    EXPECT_EQ(frame.presentationTimeNs, frameTimeNs(std::int64_t(i) + 1)) << "frame " << i + 1;
+    // The time read at the grab: the test's clock stands at the frame's time, rounded up to the ms.
+    EXPECT_EQ(frame.presentationTimeNs, (std::int64_t(i + 1) * 1000 + 23) / 24 * 1'000'000) << "frame " << i + 1;
     EXPECT_EQ(frame.durationNs, 1'000'000'000 / 24);
   }
   const auto* pixel = reinterpret_cast<const std::uint8_t*>(log.frames.back().pixels.constData()) +
@@ -147,26 +151,32 @@ TEST(ScreenGrabber, EachFrameFallsDueAtItsOwnMultipleOfTheFrameTime) {
       ASSERT_TRUE(waitUntil([&] { return log.count.load() == k; })) << "frame " << k;
     }
     grabber.stop();
-    ASSERT_EQ(log.stamps.size(), size_t(fps));
-    for (int k = 1; k <= fps; ++k) EXPECT_EQ(log.stamps[size_t(k) - 1], frameTimeNs(k, fps)) << "frame " << k;
-    EXPECT_EQ(log.stamps.back(), 1'000'000'000);
+    ASSERT_EQ(log.stamps.size(), size_t(fps) + 1);  // and the one at the stop
+    // Each grabbed when its timer fired: at its time rounded up to the ms.
+    for (int k = 1; k <= fps; ++k) {
+      EXPECT_EQ(log.stamps[size_t(k) - 1], (std::int64_t(k) * 1000 + fps - 1) / fps * 1'000'000) << "frame " << k;
+      EXPECT_GE(log.stamps[size_t(k) - 1], frameTimeNs(k, fps)) << "frame " << k;
+    }
+    EXPECT_EQ(log.stamps[size_t(fps) - 1], 1'000'000'000);
     EXPECT_EQ(grabber.framesSkipped(), 0);
+    EXPECT_EQ(grabber.framesLate(), 0);
   }
 }
 
-TEST(ScreenGrabber, ALateWakeUpGrabsTheNewestFrameDueAndSkipsThePassedOnes) {
+TEST(ScreenGrabber, ALateWakeUpGrabsThePassedFramesBackToBackWithTheirRealTimes) {
   struct Case {
     const char* name;
-    std::int64_t lateMs;  // how late the first wake-up (due at 42 ms) reads the time
-    std::int64_t frame;   // the frame it grabs
-    std::int64_t skipped;
-    qint64 nextDueMs;     // when the next frame's timer falls due
+    std::int64_t lateMs;   // how late the first wake-up (due at 42 ms) reads the time
+    int frames;            // frames it grabs at once
+    std::int64_t skipped;  // frame times beyond the backlog of 120
+    qint64 nextDueMs;      // when the next frame's timer falls due
   };
   const std::vector<Case> cases{
       {"on time", 0, 1, 0, 84},
       {"late by less than a frame", 30, 1, 0, 54},
-      {"late to the ns of frame 3", 83, 3, 2, 84},
-      {"late by three frames", 100, 3, 2, 67},
+      {"late to the ms of frame 3", 83, 3, 0, 84},
+      {"late by three frames", 100, 3, 0, 67},
+      {"late by six seconds", 6000, 120, 25, 84},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,24 +186,28 @@ TEST(ScreenGrabber, ALateWakeUpGrabsTheNewestFrameDueAndSkipsThePassedOnes) {
     ASSERT_FALSE(grabber.start({}, log.handler()));
     time.lagNs = c.lateMs * 1'000'000;
     time.advanceToMs(42);
-    ASSERT_TRUE(waitUntil([&] { return log.count.load() == 1; }));
-    EXPECT_EQ(log.stamps[0], frameTimeNs(c.frame));
+    ASSERT_TRUE(waitUntil([&] { return log.count.load() == c.frames; })) << log.count.load();
     EXPECT_EQ(grabber.framesSkipped(), c.skipped);
     EXPECT_EQ(time.nextDueMs(), c.nextDueMs);
+    // Every one carries the time it was grabbed at (the test's clock stands
+    // still, so they follow it by a ns each).
+    const std::int64_t readNs = (42 + c.lateMs) * 1'000'000;
+    for (int i = 0; i < c.frames; ++i) EXPECT_EQ(log.stamps[size_t(i)], readNs + i) << "frame " << i;
     // Still late by the same time, the grabber keeps one frame per frame time.
-    for (int i = 2; i <= 24; ++i) {
-      time.advanceToMs(time.nextDueMs());
+    for (int i = c.frames + 1; i <= c.frames + 23; ++i) {
+      const qint64 dueMs = time.nextDueMs();
+      time.advanceToMs(dueMs);
       ASSERT_TRUE(waitUntil([&] { return log.count.load() == i; })) << "frame " << i;
+      EXPECT_EQ(log.stamps.back(), (dueMs + c.lateMs) * 1'000'000) << "frame " << i;
     }
     grabber.stop();
-    for (size_t i = 1; i < log.stamps.size(); ++i) {
-      EXPECT_EQ(log.stamps[i], frameTimeNs(c.frame + std::int64_t(i))) << "the frame after " << log.stamps[i - 1];
-    }
+    for (size_t i = 1; i < log.stamps.size(); ++i) EXPECT_GT(log.stamps[i], log.stamps[i - 1]) << "frame " << i;
     EXPECT_EQ(grabber.framesSkipped(), c.skipped);
+    EXPECT_EQ(grabber.framesDropped(), 0);
   }
 }
 
-TEST(ScreenGrabber, ASlowConsumerDropsFramesInsteadOfQueueingThem) {
+TEST(ScreenGrabber, ASlowConsumerHoldsTheGrabsBackAndTheOwedFramesFollowOnceItTakesThem) {
   VirtualTime time;
   timing::VirtualClock& clock = time.clock;
   ScreenGrabber grabber(clock, time.source());
@@ -201,33 +215,69 @@ TEST(ScreenGrabber, ASlowConsumerDropsFramesInsteadOfQueueingThem) {
   std::condition_variable released;
   bool release = false;
   std::atomic<int> entered{0};
+  std::vector<std::int64_t> stamps;
   ScreenGrabber::Config config;
   config.queueDepth = 3;
-  ASSERT_FALSE(grabber.start(config, [&](CapturedFrame) {
+  config.maxBacklogFrames = 5;
+  ASSERT_FALSE(grabber.start(config, [&](CapturedFrame frame) {
     entered.fetch_add(1);
     std::unique_lock lock(mutex);
+    stamps.push_back(frame.presentationTimeNs);
     released.wait(lock, [&] { return release; });
   }));
   clock.advance(std::chrono::milliseconds(42));
   ASSERT_TRUE(waitUntil([&] { return entered.load() == 1; }));
-  // One frame is held by the consumer; three may wait; the rest are dropped.
-  for (int i = 0; i < 10; ++i) {
+  // One frame is held by the consumer and three wait; nothing is grabbed into
+  // a full queue: the next frames are owed, five at most, the rest skipped.
+  for (int i = 0; i < 3; ++i) {
     clock.advance(std::chrono::milliseconds(42));
     ASSERT_TRUE(waitUntil([&] { return grabber.framesGrabbed() == i + 2; })) << "tick " << i;
   }
-  EXPECT_TRUE(waitUntil([&] { return grabber.framesDropped() == 7; })) << grabber.framesDropped();
+  for (int i = 3; i < 10; ++i) clock.advance(std::chrono::milliseconds(42));
+  EXPECT_TRUE(waitUntil([&] { return grabber.framesSkipped() == 2; })) << grabber.framesSkipped();
+  testsupport::drainEvents();
+  EXPECT_EQ(grabber.framesGrabbed(), 4);
+  EXPECT_EQ(grabber.framesDropped(), 0);
   {
     std::lock_guard lock(mutex);
     release = true;
   }
   released.notify_all();
-  ASSERT_TRUE(waitUntil([&] { return grabber.framesDelivered() == 4; }));
+  // The three queued, then the five owed, grabbed now (at 462 ms).
+  ASSERT_TRUE(waitUntil([&] { return grabber.framesDelivered() == 9; })) << grabber.framesDelivered();
+  EXPECT_EQ(grabber.framesGrabbed(), 9);
   grabber.stop();
   const int afterStop = entered.load();
   clock.advance(std::chrono::milliseconds(500));
   testsupport::drainEvents();
   EXPECT_EQ(entered.load(), afterStop);
   EXPECT_FALSE(grabber.isRunning());
+  ASSERT_EQ(stamps.size(), 10u);  // and the one at the stop
+  EXPECT_EQ(stamps[0], 42'000'000);
+  EXPECT_EQ(stamps[4], 462'000'000);
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << "frame " << i;
+}
+
+TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBeforeIt) {
+  VirtualTime time;
+  ScreenGrabber grabber(time.clock, time.source());
+  std::atomic<bool> hold{true};
+  std::atomic<int> delivered{0};
+  ASSERT_FALSE(grabber.start({}, [&](CapturedFrame) {
+    while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    delivered.fetch_add(1);
+  }));
+  for (int i = 0; i < 4; ++i) time.clock.advance(std::chrono::milliseconds(42));
+  ASSERT_TRUE(waitUntil([&] { return grabber.framesGrabbed() == 4; }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hold = false;
+  });
+  grabber.stop();
+  releaser.join();
+  // The four, then the screen at the stop.
+  EXPECT_EQ(delivered.load(), 5);
+  EXPECT_EQ(grabber.framesDelivered(), 5);
 }
 
 TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureClock) {
@@ -242,16 +292,14 @@ TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureCl
   ASSERT_TRUE(waitUntil([&] { return log.count.load() >= 8; }, 20000));
   grabber.stop();
   const std::int64_t after = platform::capture::captureClockNowNs();
-  EXPECT_LE(log.count.load(), elapsed.elapsed() * 24 / 1000 + 1) << elapsed.elapsed() << " ms";
+  EXPECT_LE(log.count.load(), elapsed.elapsed() * 24 / 1000 + 2) << elapsed.elapsed() << " ms";  // and the stop's
   ASSERT_FALSE(log.stamps.empty());
   EXPECT_GT(log.stamps.front(), before);
   EXPECT_LT(log.stamps.back(), after);
-  // Whole frame times apart (rounded to the ns), however late a grab ran.
-  for (size_t i = 1; i < log.stamps.size(); ++i) {
-    const std::int64_t gap = log.stamps[i] - log.stamps[i - 1];
-    const std::int64_t frames = (gap * 24 + 500'000'000) / 1'000'000'000;
-    EXPECT_GE(frames, 1) << "gap " << gap;
-    EXPECT_NEAR(double(gap), double(frames) * 1e9 / 24, 1.0) << "gap " << gap;
+  // Real times, rising, and never before the frame's time however late a grab ran.
+  for (size_t i = 0; i < log.stamps.size(); ++i) {
+    if (i + 1 < log.stamps.size()) EXPECT_GE(log.stamps[i], before + frameTimeNs(std::int64_t(i) + 1)) << "frame " << i + 1;
+    if (i > 0) EXPECT_GT(log.stamps[i], log.stamps[i - 1]) << "frame " << i + 1;
   }
 }
 
