@@ -1,24 +1,28 @@
 #include "services/ApiHttpClient.h"
 
+#include "protocols/http/HttpExchange.h"
+#include "protocols/http/HttpRoute.h"
 #include "utils/Clock.h"
 
-#include <QCoroNetworkReply>
+#include <QBuffer>
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
+#include <QTcpSocket>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace app {
 namespace {
 
-struct LaterDeleter {
-  void operator()(QObject* object) const { object->deleteLater(); }
-};
+using net::HttpExchange;
+
+// The exchange's own timers stay out of the way: ours run on the app clock.
+constexpr std::chrono::milliseconds kNoExchangeTimer{std::numeric_limits<int>::max()};
 
 QByteArray encodeBody(const QJsonValue& body) {
   if (body.isObject()) return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
@@ -26,53 +30,58 @@ QByteArray encodeBody(const QJsonValue& body) {
   return body.toVariant().toString().toUtf8();
 }
 
-RequestFailure::Kind kindOf(QNetworkReply::NetworkError error, bool timedOut) {
-  if (timedOut) return RequestFailure::Kind::receiveTimeout;
-  switch (error) {
-    case QNetworkReply::TimeoutError: return RequestFailure::Kind::connectionTimeout;
-    case QNetworkReply::OperationCanceledError: return RequestFailure::Kind::cancelled;
-    case QNetworkReply::SslHandshakeFailedError: return RequestFailure::Kind::badCertificate;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError: return RequestFailure::Kind::connectionError;
-    default: return RequestFailure::Kind::unknown;
-  }
-}
-
-// Qt reports an answer of 4xx/5xx as a reply error too; those are answers.
-// Connection, proxy and framing errors (a body cut short among them) are not.
-bool isTransportError(QNetworkReply::NetworkError error) {
-  if (error == QNetworkReply::NoError) return false;
-  return int(error) < int(QNetworkReply::ContentAccessDenied) || error == QNetworkReply::ProtocolUnknownError ||
-         error == QNetworkReply::ProtocolFailure;
-}
-
 std::chrono::milliseconds defaultTimeout = ApiHttpClient::kDefaultTimeout;
+int requestsOutNow = 0;
+
+class Out {
+ public:
+  Out() { ++requestsOutNow; }
+  ~Out() { --requestsOutNow; }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+};
 
 bool isJson(const QByteArray& contentType) {
   const QByteArray type = contentType.split(';').first().trimmed().toLower();
   return type == "application/json" || type.endsWith("+json");
 }
 
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+QByteArray headerValue(const HttpExchange::Result& result, const char* name) {
+  for (const auto& [key, value] : result.headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  }
+  return {};
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
 }  // namespace
 
 void ApiHttpClient::setDefaultTimeout(std::chrono::milliseconds timeout) { defaultTimeout = timeout; }
 
+int ApiHttpClient::requestsOut() { return requestsOutNow; }
+
 ApiHttpClient::ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defaultHeaders, Interceptor interceptor)
-    : baseUrl_(std::move(baseUrl)), defaultHeaders_(std::move(defaultHeaders)), interceptor_(std::move(interceptor)) {}
+    : baseUrl_(std::move(baseUrl)),
+      defaultHeaders_(std::move(defaultHeaders)),
+      interceptor_(std::move(interceptor)),
+      connections_(std::make_unique<net::ConnectionPool>()) {}
 
 ApiHttpClient::~ApiHttpClient() {
-  for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) {
-    reply->disconnect();  // drops the awaiter's connection too
-    reply->abort();
+  for (HttpExchange* exchange : running_) {
+    exchange->disconnect();  // drops the awaiter's connection too
+    exchange->stop();
+    exchange->deleteLater();
   }
+}
+
+void ApiHttpClient::raise(const RequestFailure& failure) {
+  if (interceptor_.onError) interceptor_.onError(failure);
+  throw failure;
 }
 
 QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
@@ -81,127 +90,127 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   }
   if (interceptor_.onRequest) interceptor_.onRequest(request);
 
+  const Out out;
   const QUrl uri = request.uri(baseUrl_);
-  QNetworkRequest networkRequest(uri);
-  for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
-    networkRequest.setRawHeader(it.key(), it.value());
-  }
-  if (request.rawBody) networkRequest.setRawHeader("Content-Type", request.rawContentType);
-  const QByteArray body = request.rawBody ? *request.rawBody : request.body ? encodeBody(*request.body) : QByteArray();
-  std::unique_ptr<QNetworkReply, LaterDeleter> reply(network_->sendCustomRequest(networkRequest, request.method, body));
-
+  QMap<QByteArray, QByteArray> headers = request.headers;
+  if (request.rawBody) headers.insert("Content-Type", request.rawContentType);
+  QByteArray method = request.method;
+  QByteArray body = request.rawBody ? *request.rawBody : request.body ? encodeBody(*request.body) : QByteArray();
   const qint64 cap = request.maxResponseBytes.value_or(kDefaultMaxResponseBytes);
+
+  // The timers outlive a client cut off with its requests (their frames are
+  // never resumed): they reach the exchange only while it is there.
+  QPointer<HttpExchange> current;
   bool timedOut = false;
-  // Guarded: a reply cut off with its client is deleted while its timers may still run.
-  QPointer<QNetworkReply> guarded(reply.get());
-  ClockTimer timeout;
-  QTimer defaultDeadline;
-  if (request.timeout) {
-    timeout = Clock::current().singleShot(*request.timeout, [guarded, &timedOut] {
-      if (!guarded) return;
-      timedOut = true;
-      guarded->abort();
-    });
-  } else {
-    // The default runs on the system's time, not the app clock: a test's
-    // virtual clock jumps over the waits between requests, and a request
-    // out meanwhile has not taken that long.
-    defaultDeadline.setSingleShot(true);
-    QObject::connect(&defaultDeadline, &QTimer::timeout, reply.get(), [guarded, &timedOut] {
-      if (!guarded) return;
-      timedOut = true;
-      guarded->abort();
-    });
-    defaultDeadline.start(defaultTimeout);
-  }
-  ClockTimer idle;
-  if (request.idleTimeout) {
-    const std::chrono::milliseconds limit = *request.idleTimeout;
-    auto arm = [guarded, limit, &idle, &timedOut] {
-      idle = Clock::current().singleShot(limit, [guarded, &timedOut] {
-        if (!guarded) return;
-        timedOut = true;
-        guarded->abort();
-      });
-    };
-    arm();
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), arm);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), arm);
-  }
-  // The body is taken as it arrives and counted here: Qt holds at most its read buffer.
-  reply->setReadBufferSize(kReadBufferBytes);
-  QByteArray bytes;
-  bool tooLarge = false;
-  bool errorBodyCut = false;
-  auto take = [guarded, cap, &bytes, &tooLarge, &errorBodyCut] {
-    if (!guarded || tooLarge || errorBodyCut) return;
-    const int code = guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool errorAnswer = code >= 400;
-    const qint64 limit = errorAnswer ? std::min(cap, kMaxErrorBodyBytes) : cap;
-    if (bytes.size() + guarded->bytesAvailable() > limit) {
-      (errorAnswer ? errorBodyCut : tooLarge) = true;
-      bytes.clear();
-      guarded->abort();
-      return;
-    }
-    bytes += guarded->readAll();
+  auto expire = [&current, &timedOut] {
+    timedOut = true;
+    if (current) current->stop();
   };
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-  // Qt's own count, from where the bytes arrive: a chunked answer can run ahead of readyRead.
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                   [guarded, cap, &bytes, &tooLarge, &errorBodyCut](qint64 received, qint64) {
-                     if (!guarded || tooLarge || errorBodyCut) return;
-                     const bool errorAnswer = guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
-                     if (received <= (errorAnswer ? std::min(cap, kMaxErrorBodyBytes) : cap)) return;
-                     (errorAnswer ? errorBodyCut : tooLarge) = true;
-                     bytes.clear();
-                     guarded->abort();
-                   });
-  QVariant status;
-  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
-                   [guarded, &status] { if (guarded) status = guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute); });
-  if (!reply->isFinished()) co_await reply.get();
-  timeout.cancel();
-  defaultDeadline.stop();
-  idle.cancel();
-  if (!tooLarge && !errorBodyCut && !timedOut) take();
-  reply->disconnect(reply.get());
-  if (tooLarge) {
-    RequestFailure failure(RequestFailure::Kind::unknown, request.method, uri,
-                           QStringLiteral("The answer is larger than %1 bytes").arg(cap));
-    if (interceptor_.onError) interceptor_.onError(failure);
-    throw failure;
+  const ClockTimer deadline = Clock::current().singleShot(request.timeout.value_or(defaultTimeout), expire);
+  // No byte either way for the idle time: one timer per quiet spell, which
+  // checks on firing whether bytes moved meanwhile.
+  QDateTime lastMoved = Clock::current().now();
+  ClockTimer idle;
+  std::function<void(std::chrono::milliseconds)> idleCheck = [&](std::chrono::milliseconds delay) {
+    idle = Clock::current().singleShot(delay, [&] {
+      const auto quiet = std::chrono::milliseconds(std::max<qint64>(0, lastMoved.msecsTo(Clock::current().now())));
+      if (quiet < *request.idleTimeout) return idleCheck(*request.idleTimeout - quiet);
+      expire();
+    });
+  };
+  if (request.idleTimeout) idleCheck(*request.idleTimeout);
+
+  QUrl url = uri;
+  HttpExchange::Result result;
+  for (int redirects = 0;; ++redirects) {
+    const std::optional<net::Route> route = net::routeFor(url, net::proxiesFor(url, network_.get()));
+    if (!route) {
+      raise(RequestFailure(RequestFailure::Kind::connectionError, method, uri,
+                           QStringLiteral("Not an http(s) URL: ") + url.toString(QUrl::RemoveUserInfo)));
+    }
+    const std::optional<QByteArray> head = net::requestHead(method, url, *route, headers, body.size());
+    if (!head) raise(RequestFailure(RequestFailure::Kind::unknown, method, uri, QStringLiteral("Header with a line break")));
+    const QString key = route->key();
+    for (int attempt = 1;; ++attempt) {
+      std::unique_ptr<QTcpSocket> socket = connections_->take(key);
+      const bool reused = socket != nullptr;
+      QBuffer device;
+      device.setData(body);
+      device.open(QIODevice::ReadOnly);
+      auto* exchange = new HttpExchange(route->target, std::move(socket), method, *head, &device, {}, kNoExchangeTimer,
+                                        kNoExchangeTimer);
+      running_.insert(exchange);
+      current = exchange;
+      // An error text is read this far; a longer one is refused at its size, its status kept.
+      exchange->streamBody({[exchange, cap] {
+                              if (exchange->result().statusCode >= 400) {
+                                exchange->setMaxBody(std::min(cap, kMaxErrorBodyBytes));
+                              }
+                            },
+                            nullptr, cap, [&lastMoved] { lastMoved = Clock::current().now(); }});
+      exchange->start();
+      if (!exchange->isFinished()) co_await qCoro(exchange, &HttpExchange::finished);
+      result = exchange->result();
+      current = nullptr;
+      running_.erase(exchange);
+      if (result.reusable) connections_->keep(key, exchange->takeSocket());
+      exchange->deleteLater();
+      // A kept connection the server closed meanwhile fails before any answer:
+      // the request goes once more on a new one.
+      if (!result.answered && reused && attempt == 1 && !result.answerStarted && !timedOut) continue;
+      break;
+    }
+    if (timedOut || !result.answered || !isRedirect(result.statusCode)) break;
+    const QByteArray location = headerValue(result, "location");
+    if (location.isEmpty()) break;
+    const QUrl next = url.resolved(QUrl::fromEncoded(location));
+    const bool web = next.scheme() == QLatin1String("http") || next.scheme() == QLatin1String("https");
+    if (redirects == kMaxRedirects || !web ||
+        (url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))) {
+      raise(RequestFailure(RequestFailure::Kind::unknown, method, uri,
+                           QStringLiteral("Redirect refused: ") + next.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+    }
+    // Only 307 and 308 keep the method and its body.
+    if (result.statusCode != 307 && result.statusCode != 308 && method != "HEAD") {
+      method = "GET";
+      body.clear();
+      headers.remove("Content-Type");
+    }
+    // The credentials are for the host they were meant for.
+    if (!sameOrigin(url, next)) headers.remove("Authorization");
+    url = next;
   }
 
-  if (!status.isValid()) status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || timedOut || (!errorBodyCut && isTransportError(reply->error()))) {
-    RequestFailure failure(kindOf(reply->error(), timedOut), request.method, uri,
-                           timedOut ? QStringLiteral("The request timed out") : reply->errorString());
-    if (interceptor_.onError) interceptor_.onError(failure);
-    throw failure;
+  if (timedOut) raise(RequestFailure(RequestFailure::Kind::receiveTimeout, method, uri, QStringLiteral("The request timed out")));
+  const bool errorBodyCut = result.tooLarge && result.statusCode >= 400;
+  if (result.tooLarge && !errorBodyCut) {
+    raise(RequestFailure(RequestFailure::Kind::unknown, method, uri,
+                         QStringLiteral("The answer is larger than %1 bytes").arg(cap)));
+  }
+  if (!result.answered && !errorBodyCut) {
+    const auto kind = result.refused ? RequestFailure::Kind::badResponse : RequestFailure::Kind::connectionError;
+    raise(RequestFailure(kind, method, uri, result.error));
   }
 
   ApiResponse response;
-  response.statusCode = status.toInt();
-  for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
+  response.statusCode = result.statusCode;
+  response.headers = net::joinedHeaders(result.headers);
   if (errorBodyCut) {
     // Too long for an error text: the status is the answer.
     response.data = QJsonValue();
-  } else if (!bytes.isEmpty()) {
+  } else if (!result.body.isEmpty()) {
     if (isJson(response.headers.value("content-type"))) {
       QJsonParseError parseError;
       // Wrapped so that a bare value ("true", "3") decodes like a map or list.
-      const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &parseError);
+      const QJsonDocument doc = QJsonDocument::fromJson("[" + result.body + "]", &parseError);
       if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) {
         // The broken body stays out of the failure: it may hold a token.
-        RequestFailure failure(RequestFailure::Kind::unknown, request.method, uri,
-                               QStringLiteral("Malformed JSON body: ") + parseError.errorString(), response);
-        if (interceptor_.onError) interceptor_.onError(failure);
-        throw failure;
+        raise(RequestFailure(RequestFailure::Kind::unknown, method, uri,
+                             QStringLiteral("Malformed JSON body: ") + parseError.errorString(), response));
       }
       response.data = doc.array().first();
     } else {
-      response.data = QString::fromUtf8(bytes);
+      response.data = QString::fromUtf8(result.body);
     }
   }
   if (interceptor_.onResponse) interceptor_.onResponse(request, response);

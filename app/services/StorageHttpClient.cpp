@@ -1,6 +1,7 @@
 #include "services/StorageHttpClient.h"
 
 #include "services/HttpExchange.h"
+#include "protocols/http/HttpRoute.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -38,9 +39,6 @@ QList<QByteArray> splitJoined(const QByteArray& value) {
   return items;
 }
 
-// Connections kept per host; more parts than this in flight to one host open new ones.
-constexpr size_t kKeptPerHost = 8;
-
 bool hasLineBreak(const QByteArray& text) {
   return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
@@ -48,7 +46,7 @@ bool hasLineBreak(const QByteArray& text) {
 }  // namespace
 
 StorageHttpClient::StorageHttpClient(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds shortestDeadline)
-    : idleTimeout_(idleTimeout), shortestDeadline_(shortestDeadline) {}
+    : idleTimeout_(idleTimeout), shortestDeadline_(shortestDeadline), kept_(std::make_unique<net::ConnectionPool>()) {}
 
 StorageHttpClient::~StorageHttpClient() = default;
 
@@ -80,25 +78,6 @@ QNetworkRequest StorageHttpClient::makeRequest(const QUrl& url, const QMap<QByte
   request.setTransferTimeout(int(idleTimeout_.count()));
   for (auto it = headers.cbegin(); it != headers.cend(); ++it) request.setRawHeader(it.key(), it.value());
   return request;
-}
-
-std::unique_ptr<QTcpSocket> StorageHttpClient::takeKept(const QString& key) {
-  auto found = kept_.find(key);
-  if (found == kept_.end()) return nullptr;
-  auto& idle = found->second;
-  while (!idle.empty()) {
-    std::unique_ptr<QTcpSocket> socket = std::move(idle.back());
-    idle.pop_back();
-    // A connection the server closed, or one with stray bytes on it, is dropped.
-    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) return socket;
-  }
-  return nullptr;
-}
-
-void StorageHttpClient::keep(const QString& key, std::unique_ptr<QTcpSocket> socket) {
-  auto& idle = kept_[key];
-  if (idle.size() >= kKeptPerHost) idle.erase(idle.begin());
-  idle.push_back(std::move(socket));
 }
 
 // A status of `failFrom` or more, or below 200, fails with the answer.
@@ -153,7 +132,7 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, 
       std::max(shortestDeadline_, std::chrono::milliseconds(length / kFloorBytesPerSecond * 1000));
 
   for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<QTcpSocket> socket = takeKept(key);
+    std::unique_ptr<QTcpSocket> socket = kept_->take(key);
     const bool reused = socket != nullptr;
     auto exchange = std::make_unique<HttpExchange>(target, std::move(socket), verb, head, body, onProgress, idleTimeout_,
                                                    deadline);
@@ -181,7 +160,7 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, 
     answer.statusMessage = QString::fromUtf8(result.reason);
     answer.headers = result.headers;
     answer.body = result.body;
-    if (result.reusable) keep(key, exchange->takeSocket());
+    if (result.reusable) kept_->keep(key, exchange->takeSocket());
     throwOnStatus(answer, verb, shown, failFrom);
     co_return answer;
   }

@@ -21,6 +21,10 @@ class QHttpMultiPart;
 class QIODevice;
 class QTcpSocket;
 
+namespace net {
+class ConnectionPool;
+}  // namespace net
+
 namespace app {
 
 // The plain HTTP client of presigned object-storage URLs and of the upload
@@ -75,8 +79,6 @@ class StorageHttpClient {
   QCoro::Task<Answer> finish(QNetworkReply* reply, QByteArray verb, QUrl url, Progress onProgress, int failFrom);
   static void throwOnStatus(const Answer& answer, const QByteArray& verb, const QUrl& shown, int failFrom);
   QNetworkRequest makeRequest(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) const;
-  std::unique_ptr<QTcpSocket> takeKept(const QString& key);
-  void keep(const QString& key, std::unique_ptr<QTcpSocket> socket);
 
   // A real-time timer, not the app clock: tests drive that clock by jumping
   // to each due timer, which must not expire a request still moving bytes.
@@ -84,8 +86,8 @@ class StorageHttpClient {
   std::chrono::milliseconds shortestDeadline_;
   qint64 peakAnswerBytes_ = 0;
   QNetworkAccessManager network_;
-  // Idle connections by "scheme://host:port", newest last.
-  std::map<QString, std::vector<std::unique_ptr<QTcpSocket>>> kept_;
+  // Idle connections by "scheme://host:port".
+  std::unique_ptr<net::ConnectionPool> kept_;
 };
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include "services/ApiClient.h"
 #include "services/ApiRequest.h"
 #include "services/HttpExchange.h"
+#include "protocols/http/HttpRoute.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 
@@ -10,8 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 
 #include <algorithm>
 #include <limits>
@@ -31,66 +30,6 @@ QByteArray encodeJson(const QJsonValue& body) {
   if (body.isObject()) return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
   if (body.isArray()) return QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
   return QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-}
-
-bool isFieldText(const QByteArray& text) {
-  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-// Where the request goes: the host itself, or the proxy Qt's own stack would
-// use for this URL (an HTTP proxy takes a plain request in absolute form and
-// tunnels TLS; SOCKS carries either).
-struct Route {
-  HttpExchange::Target target;
-  bool absoluteForm = false;
-  QByteArray proxyAuthorization;
-};
-
-Route routeFor(QNetworkAccessManager& network, const QUrl& url) {
-  const bool tls = url.scheme() == QLatin1String("https");
-  Route route;
-  route.target = {url.host().toUtf8(), quint16(url.port(tls ? 443 : 80)), tls, QNetworkProxy(QNetworkProxy::NoProxy)};
-  QList<QNetworkProxy> proxies;
-  const QNetworkProxyQuery query(url);
-  if (network.proxy().type() != QNetworkProxy::DefaultProxy) {
-    proxies = {network.proxy()};
-  } else if (QNetworkProxyFactory* factory = network.proxyFactory()) {
-    proxies = factory->queryProxy(query);
-  } else {
-    proxies = QNetworkProxyFactory::proxyForQuery(query);
-  }
-  for (const QNetworkProxy& proxy : proxies) {
-    switch (proxy.type()) {
-      case QNetworkProxy::NoProxy: return route;
-      case QNetworkProxy::HttpProxy:
-      case QNetworkProxy::HttpCachingProxy:
-        if (!tls) {
-          route.target.host = proxy.hostName().toUtf8();
-          route.target.port = proxy.port();
-          route.absoluteForm = true;
-          if (!proxy.user().isEmpty()) {
-            route.proxyAuthorization = "Basic " + (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64();
-          }
-          return route;
-        }
-        if (proxy.type() == QNetworkProxy::HttpProxy) {
-          route.target.proxy = proxy;
-          return route;
-        }
-        break;
-      case QNetworkProxy::Socks5Proxy: route.target.proxy = proxy; return route;
-      default: break;
-    }
-  }
-  return route;
-}
-
-QByteArray hostHeader(const QUrl& url) {
-  const bool tls = url.scheme() == QLatin1String("https");
-  QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
-  if (host.contains(':')) host = '[' + host + ']';
-  if (url.port() >= 0 && url.port() != (tls ? 443 : 80)) host += ':' + QByteArray::number(url.port());
-  return host;
 }
 
 }  // namespace
@@ -133,37 +72,21 @@ void StreamingPost::start() {
     // Never from start(): the caller connects its slots after constructing.
     QMetaObject::invokeMethod(this, [this, message] { fail(Error::transport, message); }, Qt::QueuedConnection);
   };
-  const bool web = uri.scheme() == QLatin1String("http") || uri.scheme() == QLatin1String("https");
-  if (!uri.isValid() || !web || uri.host().isEmpty()) {
+  const std::optional<net::Route> where = net::routeFor(uri, net::proxiesFor(uri, &client_.httpClient().network()));
+  if (!where) {
     failLater(QStringLiteral("Not an http(s) URL: ") + uri.toString(QUrl::RemoveUserInfo));
     return;
   }
-  const Route where = routeFor(client_.httpClient().network(), uri);
-  QByteArray target = where.absoluteForm ? uri.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-                                         : uri.path(QUrl::FullyEncoded).toUtf8();
-  if (target.isEmpty()) target = "/";
-  if (!where.absoluteForm && uri.hasQuery()) target += '?' + uri.query(QUrl::FullyEncoded).toUtf8();
-
-  QByteArray head = request_.method + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader(uri) + "\r\n";
-  headers.remove("Host");
-  headers.remove("Content-Length");
-  headers.remove("Transfer-Encoding");
-  if (!headers.contains("Accept-Encoding")) headers.insert("Accept-Encoding", "identity");
-  if (!where.proxyAuthorization.isEmpty()) headers.insert("Proxy-Authorization", where.proxyAuthorization);
-  for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-    if (!isFieldText(it.key()) || !isFieldText(it.value()) || it.key().contains(':')) {
-      failLater(QStringLiteral("A header of the request holds a line break"));
-      return;
-    }
-    head += it.key() + ": " + it.value() + "\r\n";
+  const std::optional<QByteArray> head = net::requestHead(request_.method, uri, *where, headers, body.size());
+  if (!head) {
+    failLater(QStringLiteral("A header of the request holds a line break"));
+    return;
   }
-  if (!body.isEmpty() || request_.method != "GET") head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-  head += "\r\n";
 
   body_.setData(body);
   body_.open(QIODevice::ReadOnly);
   bodyCap_ = request_.maxBytes;
-  exchange_.reset(new HttpExchange(where.target, nullptr, request_.method, head, &body_, {}, kNoExchangeTimer,
+  exchange_.reset(new HttpExchange(where->target, nullptr, request_.method, *head, &body_, {}, kNoExchangeTimer,
                                    kNoExchangeTimer));
   // The caps are ours (an error answer has its own): the exchange hands every byte on as it comes.
   exchange_->streamBody({[this] { onHead(); }, [this](QByteArrayView piece) { onBody(piece); },
@@ -192,16 +115,7 @@ void StreamingPost::onHead() {
   if (ended_ || headersSent_ || !exchange_) return;
   const HttpExchange::Result& result = exchange_->result();
   status_ = result.statusCode;
-  for (const auto& [name, value] : result.headers) {
-    const QByteArray key = name.toLower();
-    // As Qt's stack gave them: a repeated header is one value, joined.
-    const auto at = headers_.find(key);
-    if (at == headers_.end()) {
-      headers_.insert(key, value);
-    } else {
-      at.value() += ", " + value;
-    }
-  }
+  headers_ = net::joinedHeaders(result.headers);
   eventStream_ = headers_.value("content-type").split(';').first().trimmed().toLower() == "text/event-stream";
   if (status_ < 200 || status_ > 299) bodyCap_ = std::min(bodyCap_, kMaxErrorBytes);
   headersSent_ = true;

@@ -19,10 +19,13 @@
 #include <memory>
 #include <optional>
 
+namespace net {
+class HttpExchange;
+}  // namespace net
+
 namespace app {
 
 class ApiClient;
-class HttpExchange;
 
 // One request whose answer is read as it arrives: the status and headers
 // first, then the body as UTF-8 text pieces in order (a character split
@@ -124,9 +127,9 @@ class StreamingPost : public QObject {
   Request request_;
   // Deleted later: it may be inside one of its own callbacks.
   struct LaterDelete {
-    void operator()(HttpExchange* exchange) const;
+    void operator()(net::HttpExchange* exchange) const;
   };
-  std::unique_ptr<HttpExchange, LaterDelete> exchange_;
+  std::unique_ptr<net::HttpExchange, LaterDelete> exchange_;
   QBuffer body_;
   // Stateful: a character split across reads waits for its remaining bytes.
   class Utf8Decoder : public QStringDecoder {

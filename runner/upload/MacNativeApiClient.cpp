@@ -1,27 +1,40 @@
 #include "runner/upload/MacNativeApiClient.h"
 
 #include "runner/support/RunnerLog.h"
-#include "runner/upload/BoundedAnswer.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/ServiceId.h"
 
 #include "platform/secure_store/SecureStore.h"
+#include "protocols/http/HttpExchange.h"
+#include "protocols/http/HttpRoute.h"
+#include "timing/Clock.h"
 
-#include <QCoroNetworkReply>
+#include <QBuffer>
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
+
+#include <limits>
 
 namespace runner {
 namespace {
 
-constexpr int kRequestTimeoutMs = 60000;
+// No byte moving for this long ends an exchange (a timer of its own thread).
+constexpr std::chrono::milliseconds kIdleTimeout{60000};
+// The whole deadline is ours, on the clock seam.
+constexpr std::chrono::milliseconds kNoExchangeDeadline{std::numeric_limits<int>::max()};
+
+// What the main thread's deadline timer and the exchange's thread share: the
+// timer stops the exchange while it runs, under the lock.
+struct Expiry {
+  std::mutex mutex;
+  net::HttpExchange* exchange = nullptr;
+  bool late = false;
+};
 
 // Counts an exchange while it runs.
 class Running {
@@ -48,7 +61,8 @@ MacNativeApiClient::MacNativeApiClient(RunnerSettings& settings, platform::Secur
     : settings_(settings),
       secureStore_(secureStore),
       logger_(std::make_unique<UnifiedLogger>(QString::fromLatin1(kRunnerLogSubsystem),
-                                              QStringLiteral("MacNativeApiClient"))) {
+                                              QStringLiteral("MacNativeApiClient"))),
+      mainContext_(std::make_unique<QObject>()) {
   const QString key = QString::fromLatin1(kBaseUrlSettingsKey);
   baseUrl_ = settings_.string(key);
   if (!baseUrl_ && settings_.contains(key)) {
@@ -59,8 +73,8 @@ MacNativeApiClient::MacNativeApiClient(RunnerSettings& settings, platform::Secur
 MacNativeApiClient::~MacNativeApiClient() {
   std::lock_guard lock(networkMutex_);
   // The threads that sent through the client have ended by now; their
-  // managers were deleted then, only the main thread's (if any) is left.
-  for (QNetworkAccessManager* network : std::as_const(networks_)) delete network;
+  // connections were closed then, only the main thread's (if any) are left.
+  for (net::ConnectionPool* pool : std::as_const(connections_)) delete pool;
 }
 
 QCoro::Task<> MacNativeApiClient::loadStoredConfiguration() {
@@ -174,21 +188,21 @@ QCoro::Task<> MacNativeApiClient::writeTokens() {
   tokenWriterRunning_ = false;
 }
 
-QNetworkAccessManager& MacNativeApiClient::networkForCurrentThread() {
+net::ConnectionPool& MacNativeApiClient::connectionsForCurrentThread() {
   QThread* thread = QThread::currentThread();
   std::lock_guard lock(networkMutex_);
-  if (QNetworkAccessManager* network = networks_.value(thread)) return *network;
-  auto* network = new QNetworkAccessManager;
-  networks_.insert(thread, network);
-  // finished is emitted on the ending thread itself: the manager goes with it.
-  QObject::connect(thread, &QThread::finished, network, [this, thread, network] {
+  if (net::ConnectionPool* pool = connections_.value(thread)) return *pool;
+  auto* pool = new net::ConnectionPool;
+  connections_.insert(thread, pool);
+  // finished is emitted on the ending thread itself: its connections go with it.
+  QObject::connect(thread, &QThread::finished, mainContext_.get(), [this, thread, pool] {
     {
       std::lock_guard lock(networkMutex_);
-      networks_.remove(thread);
+      connections_.remove(thread);
     }
-    delete network;
+    delete pool;
   }, Qt::DirectConnection);
-  return *network;
+  return *pool;
 }
 
 QCoro::Task<MacNativeApiResult<QJsonObject>> MacNativeApiClient::request(QByteArray method, QStringList pathSegments,
@@ -216,46 +230,92 @@ QCoro::Task<MacNativeApiResult<QJsonObject>> MacNativeApiClient::request(QByteAr
   if (!url.isValid()) co_return MacNativeApiError::invalidUrl();
   if (!token) co_return MacNativeApiError::noAuthToken();
 
-  QNetworkRequest request(url);
-  request.setTransferTimeout(kRequestTimeoutMs);
-  request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-  request.setRawHeader("Content-Type", "application/json");
-  request.setRawHeader("Accept", "application/json");
+  const QMap<QByteArray, QByteArray> headers{{"Authorization", "Bearer " + token->toUtf8()},
+                                              {"Content-Type", "application/json"},
+                                              {"Accept", "application/json"}};
   const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+  const std::optional<net::Route> route = net::routeFor(url, net::proxiesFor(url));
+  if (!route) co_return MacNativeApiError::invalidUrl();
+  const std::optional<QByteArray> head = net::requestHead(method, url, *route, headers, payload.size());
+  if (!head) co_return MacNativeApiError::invalidUrl();
 
   const Running running(runningRequests_);
-  QNetworkAccessManager& network = networkForCurrentThread();
-  std::unique_ptr<QNetworkReply> reply(body ? network.sendCustomRequest(request, method, payload)
-                                            : network.sendCustomRequest(request, method));
-  auto* answerBody = new BoundedAnswer(reply.get(), kMaxAnswerBytes);
-  // The idle time-out alone lets a trickle hold the exchange for ever. A
-  // timer of this thread: the clock seam's timers belong to the main thread.
-  bool late = false;
   const std::chrono::milliseconds limit = requestDeadline_.load();
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&late, r = reply.get()] {
-    late = true;
-    r->abort();
+  auto expiry = std::make_shared<Expiry>();
+  const quint64 deadlineId = ++nextDeadline_;
+  // The idle time-out alone lets a trickle hold the exchange for ever.
+  QMetaObject::invokeMethod(mainContext_.get(), [this, deadlineId, limit, expiry] {
+    deadlines_[deadlineId] = timing::Clock::current().singleShot(limit, [this, deadlineId, expiry] {
+      {
+        std::lock_guard lock(expiry->mutex);
+        expiry->late = true;
+        if (net::HttpExchange* exchange = expiry->exchange) {
+          QMetaObject::invokeMethod(exchange, [exchange] { exchange->stop(); }, Qt::QueuedConnection);
+        }
+      }
+      // Not inside its own callback: the handle goes on a later turn.
+      QMetaObject::invokeMethod(mainContext_.get(), [this, deadlineId] { deadlines_.erase(deadlineId); },
+                                Qt::QueuedConnection);
+    });
   });
-  deadline.start(limit);
-  co_await reply.get();
-  deadline.stop();
+
+  net::ConnectionPool& pool = connectionsForCurrentThread();
+  const QString key = route->key();
+  net::HttpExchange::Result result;
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<QTcpSocket> socket = pool.take(key);
+    const bool reused = socket != nullptr;
+    QBuffer device;
+    device.setData(payload);
+    device.open(QIODevice::ReadOnly);
+    auto exchange = std::make_unique<net::HttpExchange>(route->target, std::move(socket), method, *head, &device,
+                                                        net::HttpExchange::Progress(), kIdleTimeout,
+                                                        kNoExchangeDeadline);
+    exchange->streamBody({nullptr, nullptr, kMaxAnswerBytes});
+    bool late = false;
+    {
+      std::lock_guard lock(expiry->mutex);
+      late = expiry->late;
+      if (!late) expiry->exchange = exchange.get();
+    }
+    if (late) break;
+    exchange->start();
+    if (!exchange->isFinished()) co_await qCoro(exchange.get(), &net::HttpExchange::finished);
+    {
+      std::lock_guard lock(expiry->mutex);
+      expiry->exchange = nullptr;
+    }
+    result = exchange->result();
+    if (result.reusable) pool.keep(key, exchange->takeSocket());
+    // A kept connection the server closed meanwhile fails before any answer:
+    // the request goes once more on a new one.
+    if (!result.answered && reused && attempt == 1 && !result.answerStarted && !result.timedOut) {
+      std::lock_guard lock(expiry->mutex);
+      if (!expiry->late) continue;
+    }
+    break;
+  }
+  bool late = false;
+  {
+    std::lock_guard lock(expiry->mutex);
+    // An answer that was whole before the deadline stands.
+    late = expiry->late && !result.answered;
+  }
+  QMetaObject::invokeMethod(mainContext_.get(), [this, deadlineId] { deadlines_.erase(deadlineId); },
+                            Qt::QueuedConnection);
 
   if (late) {
     co_return MacNativeApiError::networkError(
         QStringLiteral("Not answered within %1 s").arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
   }
-  if (answerBody->overCap()) {
+  if (result.tooLarge) {
     co_return MacNativeApiError::decodingError(QStringLiteral("Answer above %1 bytes").arg(kMaxAnswerBytes));
   }
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) {
-    co_return MacNativeApiError::networkError(reply->error() == QNetworkReply::NoError ? QStringLiteral("Invalid response")
-                                                                                       : reply->errorString());
+  if (!result.answered) {
+    co_return MacNativeApiError::networkError(result.error.isEmpty() ? QStringLiteral("Invalid response") : result.error);
   }
-  const int code = status.toInt();
-  const QByteArray bytes = answerBody->takeBody();
+  const int code = result.statusCode;
+  const QByteArray& bytes = result.body;
   if (code == 401) co_return MacNativeApiError::tokenExpired();
   if (code < 200 || code > 299) co_return MacNativeApiError::httpError(code, utf8OrNothing(bytes));
   // Routes that read nothing take an empty 2xx answer (such as 204) as done.

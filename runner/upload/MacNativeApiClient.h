@@ -3,6 +3,8 @@
 #include "runner/upload/MacMultipartInitResponse.h"
 #include "runner/upload/MacNativeApiError.h"
 
+#include "timing/ClockTimer.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QJsonObject>
@@ -10,12 +12,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class QNetworkAccessManager;
+class QObject;
 class QThread;
+
+namespace net {
+class ConnectionPool;
+}  // namespace net
 
 namespace platform {
 class SecureStore;
@@ -43,7 +50,8 @@ class MacNativeApiClient {
   static constexpr const char* kBaseUrlSettingsKey = "nativeApi.baseUrl";
   static constexpr const char* kTokenSecureStoreKey = "authToken";
   // An answer body past this ends the exchange as failed ("Decoding error:
-  // Answer above ... bytes"); one not whole within the deadline too
+  // Answer above ... bytes"), and so does a head past 64 KiB ("Network
+  // error: Answer head above 64 KiB"); one not whole within the deadline too
   // ("Network error: Not answered within 60 s"), however steadily it trickles.
   static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
   static constexpr std::chrono::milliseconds kRequestDeadline{60000};
@@ -105,7 +113,7 @@ class MacNativeApiClient {
   QCoro::Task<MacNativeApiResult<QJsonObject>> request(QByteArray method, QStringList pathSegments,
                                                       std::optional<QJsonObject> body, Answer answer,
                                                       qsizetype uploadIdAt = -1);
-  QNetworkAccessManager& networkForCurrentThread();
+  net::ConnectionPool& connectionsForCurrentThread();
   void saveBaseUrl(const std::optional<QString>& baseUrl);
   void saveToken(std::optional<QString> token);
   QCoro::Task<> writeTokens();
@@ -123,7 +131,12 @@ class MacNativeApiClient {
   std::atomic<std::chrono::milliseconds> requestDeadline_{kRequestDeadline};
 
   std::mutex networkMutex_;
-  QHash<QThread*, QNetworkAccessManager*> networks_;
+  QHash<QThread*, net::ConnectionPool*> connections_;
+
+  // Main thread: where the deadlines' clock timers live.
+  std::unique_ptr<QObject> mainContext_;
+  std::map<quint64, timing::ClockTimer> deadlines_;
+  std::atomic<quint64> nextDeadline_{0};
 
   // Main thread: the token the secure store should hold next (nullopt inside
   // means "remove"), written by one writer at a time.

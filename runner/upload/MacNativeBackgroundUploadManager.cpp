@@ -1,22 +1,21 @@
 #include "runner/upload/MacNativeBackgroundUploadManager.h"
 
 #include "runner/support/RunnerLog.h"
-#include "runner/upload/BoundedAnswer.h"
 #include "runner/upload/MacBackgroundUploadError.h"
 #include "runner/upload/MacNativeApiClient.h"
 #include "runner/upload/MacNativeUploadSessionStorage.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
+#include "runner/upload/PartTransfer.h"
 #include "timing/Clock.h"
+
+#include "protocols/http/HttpRoute.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkInformation>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThread>
 #include <QSet>
@@ -411,23 +410,18 @@ QCoro::Task<> MacNativeBackgroundUploadManager::sendFromFile(MacTaskInfo info,
 
 void MacNativeBackgroundUploadManager::startTransfer(const MacTaskInfo& info, const QUrl& url) {
   // The body streams from the part file; the bytes are not kept in memory.
-  auto* body = new QFile(info.chunkFilePath);
-  body->open(QIODevice::ReadOnly);  // a file that cannot be read fails the transfer
-  QNetworkRequest request(url);
-  request.setTransferTimeout(kPartRequestTimeoutMs);
-  QNetworkReply* reply = network().put(request, body);
-  body->setParent(reply);
-  tasks_.insert(reply, info);
+  auto* transfer = new PartTransfer(url, info.chunkFilePath, kMaxPartAnswerBytes,
+                                    std::chrono::milliseconds(kPartRequestTimeoutMs), connections());
+  tasks_.insert(transfer, info);
   ++runningTransfers_;
-  armResourceTimeout(reply);
-  // The store's answer to a part is a head and a few bytes: counted, never kept.
-  new BoundedAnswer(reply, kMaxPartAnswerBytes, false);
-  connect(reply, &QNetworkReply::finished, workerContext_.get(), [this, reply] { onTransferFinished(reply); });
+  armResourceTimeout(transfer);
+  connect(transfer, &PartTransfer::finished, workerContext_.get(), [this, transfer] { onTransferFinished(transfer); });
+  transfer->start();
 }
 
-void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) {
-  reply->deleteLater();
-  const auto it = tasks_.find(reply);
+void MacNativeBackgroundUploadManager::onTransferFinished(PartTransfer* transfer) {
+  transfer->deleteLater();
+  const auto it = tasks_.find(transfer);
   if (it == tasks_.end()) {
     logger_->error(QStringLiteral("Received completion for unknown task"));
     return;
@@ -436,32 +430,38 @@ void MacNativeBackgroundUploadManager::onTransferFinished(QNetworkReply* reply) 
   tasks_.erase(it);
   --runningTransfers_;
   const std::optional<QString> expired =
-      expiredTransfers_.contains(reply) ? std::optional(expiredTransfers_.take(reply)) : std::nullopt;
-  releaseResourceTimeout(reply);
+      expiredTransfers_.contains(transfer) ? std::optional(expiredTransfers_.take(transfer)) : std::nullopt;
+  releaseResourceTimeout(transfer);
   if (expired) {
     handleUploadFailure(info, *expired);
     return;
   }
-  if (const BoundedAnswer* answer = reply->findChild<BoundedAnswer*>(); answer && answer->overCap()) {
-    handleUploadFailure(info, QStringLiteral("The part's answer passed %1 bytes").arg(answer->cap()));
+  const net::HttpExchange::Result& result = transfer->result();
+  if (result.tooLarge) {
+    handleUploadFailure(info, QStringLiteral("The part's answer passed %1 bytes").arg(kMaxPartAnswerBytes));
     return;
   }
-
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() && reply->error() == QNetworkReply::NoError) {
-    logger_->error(QStringLiteral("⚠️ No HTTP response for part %1 [session: %2]")
-                       .arg(info.partNumber)
-                       .arg(shortId(info.sessionId)));
-    handleUploadFailure(info, MacBackgroundUploadError::noHttpResponse().description());
+  if (result.refused) {
+    // The store's answer broke the protocol or a limit of its head.
+    handleUploadFailure(info, QStringLiteral("The part's answer was refused: ") + result.error);
     return;
   }
-  if (!status.isValid()) {
+  if (!result.answered && result.answerStarted) {
+    handleUploadFailure(info, QStringLiteral("The part's answer was cut: ") + result.error);
+    return;
+  }
+  if (!result.answered) {
     // No answer at all: the link failed, not the part.
-    waitForLink(info.sessionId, info.partNumber, MacNativeApiError::networkError(reply->errorString()).description());
+    waitForLink(info.sessionId, info.partNumber, MacNativeApiError::networkError(result.error).description());
     return;
   }
-  const int code = status.toInt();
-  const QString etag = QString::fromLatin1(reply->rawHeader("ETag")).remove(QLatin1Char('"'));
+  const int code = result.statusCode;
+  if (code >= 200 && code <= 299 && !result.wholeBodySent) {
+    // The store cannot have kept what it did not read.
+    handleUploadFailure(info, QStringLiteral("The part's answer %1 came before the whole part went").arg(code));
+    return;
+  }
+  const QString etag = transfer->etag();
   if (code >= 200 && code <= 299 && etag.isEmpty()) {
     // The completion names every part by its ETag: without one the part is not in.
     handleUploadFailure(info, QStringLiteral("The part's answer %1 has no ETag").arg(code));
@@ -837,14 +837,14 @@ void MacNativeBackgroundUploadManager::cancelTransfers(const QString& sessionId)
       ++it;
       continue;
     }
-    QNetworkReply* reply = it.key();
+    PartTransfer* transfer = it.key();
     it = tasks_.erase(it);
     --runningTransfers_;
-    releaseResourceTimeout(reply);
+    releaseResourceTimeout(transfer);
     // Cancelled on purpose: not a failed attempt.
-    disconnect(reply, nullptr, workerContext_.get(), nullptr);
-    reply->abort();
-    reply->deleteLater();
+    disconnect(transfer, nullptr, workerContext_.get(), nullptr);
+    transfer->abort();
+    transfer->deleteLater();
   }
 }
 
@@ -874,10 +874,10 @@ void MacNativeBackgroundUploadManager::post(const char* name, const QVariantMap&
   notifications_.post(QString::fromLatin1(name), userInfo);
 }
 
-QNetworkAccessManager& MacNativeBackgroundUploadManager::network() {
-  // Made on the worker, so its replies live there too.
-  if (!network_) network_ = new QNetworkAccessManager;
-  return *network_;
+net::ConnectionPool& MacNativeBackgroundUploadManager::connections() {
+  // Made on the worker, so its sockets live there too.
+  if (!connections_) connections_ = new net::ConnectionPool;
+  return *connections_;
 }
 
 void MacNativeBackgroundUploadManager::beginShutdown() {
@@ -886,6 +886,7 @@ void MacNativeBackgroundUploadManager::beginShutdown() {
     // Their parts stay pending in the store, to be sent again at the next launch.
     disconnect(it.key(), nullptr, workerContext_.get(), nullptr);
     it.key()->abort();
+    it.key()->deleteLater();
     releaseResourceTimeout(it.key());
   }
   tasks_.clear();
@@ -905,8 +906,9 @@ void MacNativeBackgroundUploadManager::operationEnded() {
 void MacNativeBackgroundUploadManager::finishShutdown() {
   if (quitting_) return;
   quitting_ = true;
-  delete network_;  // its replies with it
-  network_ = nullptr;
+  // The transfers cut off above touch it no more.
+  delete connections_;
+  connections_ = nullptr;
   worker_->quit();
 }
 
@@ -990,9 +992,9 @@ void MacNativeBackgroundUploadManager::after(std::chrono::milliseconds delay, st
   });
 }
 
-void MacNativeBackgroundUploadManager::armResourceTimeout(QNetworkReply* reply) {
+void MacNativeBackgroundUploadManager::armResourceTimeout(PartTransfer* part) {
   const quint64 transfer = ++nextTransfer_;
-  transferIds_.insert(reply, transfer);
+  transferIds_.insert(part, transfer);
   // Posted in order from the worker, so a release never overtakes its arming.
   onMainThread([this, transfer] {
     resourceTimers_[transfer] = timing::Clock::current().singleShot(kPartResourceTimeout, [this, transfer] {
@@ -1002,8 +1004,8 @@ void MacNativeBackgroundUploadManager::armResourceTimeout(QNetworkReply* reply) 
   });
 }
 
-void MacNativeBackgroundUploadManager::releaseResourceTimeout(QNetworkReply* reply) {
-  const auto found = transferIds_.find(reply);
+void MacNativeBackgroundUploadManager::releaseResourceTimeout(PartTransfer* part) {
+  const auto found = transferIds_.find(part);
   if (found == transferIds_.end()) return;
   const quint64 transfer = found.value();
   transferIds_.erase(found);
@@ -1013,14 +1015,14 @@ void MacNativeBackgroundUploadManager::releaseResourceTimeout(QNetworkReply* rep
 void MacNativeBackgroundUploadManager::expireTransfer(quint64 transfer) {
   for (auto it = transferIds_.cbegin(); it != transferIds_.cend(); ++it) {
     if (it.value() != transfer) continue;
-    QNetworkReply* reply = it.key();
-    if (!tasks_.contains(reply)) return;
+    PartTransfer* part = it.key();
+    if (!tasks_.contains(part)) return;
     logger_->error(QStringLiteral("⏱️ Part %1 still uploading after %2 s: sending it again [session: %3]")
-                       .arg(tasks_.value(reply).partNumber)
+                       .arg(tasks_.value(part).partNumber)
                        .arg(kPartResourceTimeout.count())
-                       .arg(shortId(tasks_.value(reply).sessionId)));
-    expiredTransfers_.insert(reply, QStringLiteral("The part upload took longer than %1 s").arg(kPartResourceTimeout.count()));
-    reply->abort();  // finished() follows and counts it as a failed attempt
+                       .arg(shortId(tasks_.value(part).sessionId)));
+    expiredTransfers_.insert(part, QStringLiteral("The part upload took longer than %1 s").arg(kPartResourceTimeout.count()));
+    part->abort();  // finished() follows and counts it as a failed attempt
     return;
   }
 }

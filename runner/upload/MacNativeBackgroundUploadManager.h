@@ -24,13 +24,16 @@
 #include <optional>
 #include <variant>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QThread;
+
+namespace net {
+class ConnectionPool;
+}  // namespace net
 
 namespace runner {
 
 class MacNativeApiClient;
+class PartTransfer;
 class MacNativeUploadSessionStorage;
 class UnifiedLogger;
 class UploadNotificationCenter;
@@ -186,7 +189,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void runMarkRecordingComplete(qint64 totalParts, QString sessionId, UploadCompletion completion);
   void runStopSession(bool abort, std::optional<QString> sessionId);
   void startTransfer(const MacTaskInfo& info, const QUrl& url);
-  void onTransferFinished(QNetworkReply* reply);
+  void onTransferFinished(PartTransfer* transfer);
   void handleUploadSuccess(const MacTaskInfo& info, const QString& etag);
   void handleUploadFailure(const MacTaskInfo& info, const QString& description);
   QCoro::Task<> sendFromFile(MacTaskInfo info, std::shared_ptr<MacPresignedUrlManager> urlManager);
@@ -217,7 +220,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void beginShutdown();
   void operationEnded();
   void finishShutdown();
-  QNetworkAccessManager& network();
+  net::ConnectionPool& connections();
 
   // Any thread: the contexts, under sessionsMutex_.
   std::optional<SessionContext> getSessionContext(const QString& sessionId) const;
@@ -240,8 +243,8 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   void onMainThread(std::function<void()> work);
   void onWorker(std::function<void()> work);
   // Worker thread: the resource time-out of one transfer, armed and released.
-  void armResourceTimeout(QNetworkReply* reply);
-  void releaseResourceTimeout(QNetworkReply* reply);
+  void armResourceTimeout(PartTransfer* transfer);
+  void releaseResourceTimeout(PartTransfer* transfer);
   void expireTransfer(quint64 transfer);
 
   MacNativeApiClient& apiClient_;
@@ -263,10 +266,10 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   std::unique_ptr<QThread> worker_;
   std::unique_ptr<QObject> workerContext_;  // lives on worker_: where queued work runs
   // Worker thread only.
-  QNetworkAccessManager* network_ = nullptr;
-  QHash<QNetworkReply*, MacTaskInfo> tasks_;
-  QHash<QNetworkReply*, quint64> transferIds_;  // for the resource time-out
-  QHash<QNetworkReply*, QString> expiredTransfers_;  // why each was ended
+  net::ConnectionPool* connections_ = nullptr;  // to the object store
+  QHash<PartTransfer*, MacTaskInfo> tasks_;
+  QHash<PartTransfer*, quint64> transferIds_;  // for the resource time-out
+  QHash<PartTransfer*, QString> expiredTransfers_;  // why each was ended
   quint64 nextTransfer_ = 0;
   QHash<QString, UploadCompletion> finalizationCompletions_;
   QSet<QString> retryingParts_;  // "<session id>/<part>" between a retry's start and its transfer

@@ -2,7 +2,6 @@
 
 #include "services/ApiHttpClient.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QJsonDocument>
 
@@ -75,11 +74,9 @@ TEST_F(ApiHttpClientLimitsTest, AnEndlessAnswerFailsAtTheDefaultCap) {
   }
 }
 
-// Qt's HTTP thread reads a chunked answer ahead of the reply's read buffer:
-// the client fails at its cap, but hundreds of MiB may pass through Qt's
-// buffer before the abort lands. Kept off until the REST client reads its
-// answers itself, as streamed answers now do.
-TEST_F(ApiHttpClientLimitsTest, DISABLED_AnEndlessChunkedAnswerHoldsNoMoreThanTheCap) {
+// The bytes are counted where they arrive: nothing reads far ahead of the cap
+// (Qt's HTTP thread used to take hundreds of MiB before the abort landed).
+TEST_F(ApiHttpClientLimitsTest, AnEndlessChunkedAnswerHoldsNoMoreThanTheCap) {
   server.serve({HostileServer::head(200, "application/json", "Transfer-Encoding: chunked"), HostileServer::chunk("["),
                 [this, piece = HostileServer::chunk(QByteArray(1024 * 1024, ' '))](qint64) {
                   return server.bytesSent() > kRunaway ? QByteArray() : piece;
@@ -91,16 +88,14 @@ TEST_F(ApiHttpClientLimitsTest, DISABLED_AnEndlessChunkedAnswerHoldsNoMoreThanTh
   EXPECT_LT(server.bytesSent(), ApiHttpClient::kDefaultMaxResponseBytes * 2);
 }
 
-TEST_F(ApiHttpClientLimitsTest, ARequestWithoutADeadlineOfItsOwnEndsByTheDefault) {
+TEST_F(ApiHttpClientLimitsTest, ARequestWithoutADeadlineOfItsOwnEndsByTheDefaultOnTheAppClock) {
   struct Row {
     const char* name;
     int byteEveryMs;  // 0: nothing after the head
   };
   const std::vector<Row> rows = {{"a stall after the head", 0}, {"a byte every 50 ms", 50}};
-  // The default runs on the system's time; shortened here so that it shows.
-  constexpr auto kShort = std::chrono::milliseconds(400);
-  ApiHttpClient::setDefaultTimeout(kShort);
   for (const Row& row : rows) {
+    transporttests::InstalledClock time;
     HostileServer slowServer;
     slowServer.serve({HostileServer::head(200, "application/json", "Transfer-Encoding: chunked"), HostileServer::chunk("[")});
     ApiHttpClient slowClient(slowServer.url(QString()));
@@ -110,17 +105,19 @@ TEST_F(ApiHttpClientLimitsTest, ARequestWithoutADeadlineOfItsOwnEndsByTheDefault
     Ended ended;
     ApiRequest request;
     request.path = QStringLiteral("/files/1");
-    QElapsedTimer clock;
-    clock.start();
     auto task = fetchInto(slowClient, request, ended);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }, 20000)) << row.name;
+    ASSERT_TRUE(slowServer.waitForRequests(1)) << row.name;
+    // Real time alone never ends it; virtual time just short of the deadline neither.
+    testsupport::waitUntil([] { return false; }, 300);
+    time.clock.advance(ApiHttpClient::kDefaultTimeout - 1s);
+    testsupport::waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(ended.response || ended.failure) << row.name;
+    time.clock.advance(2s);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }, 5000)) << row.name;
     EXPECT_TRUE(ended.failure.has_value()) << row.name;
     if (!ended.failure) continue;
     EXPECT_EQ(ended.failure->kind(), RequestFailure::Kind::receiveTimeout) << row.name;
-    // A coarse timer may fire up to 5 % early.
-    EXPECT_GE(clock.elapsed(), kShort.count() * 9 / 10) << row.name;
   }
-  ApiHttpClient::setDefaultTimeout(ApiHttpClient::kDefaultTimeout);
 }
 
 TEST_F(ApiHttpClientLimitsTest, ALongErrorBodyLeavesTheStatusAlone) {

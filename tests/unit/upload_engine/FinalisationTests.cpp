@@ -229,7 +229,9 @@ TEST_F(FinalisationTest, AFailedFinalisationIsStoredReportedAndPostedWithTheSame
 TEST_F(FinalisationTest, TheHeartbeatPulsesEvery30SecondsThroughFailuresUntilTheSessionStops) {
   const MacNativeUploadSession session = startSession();
   const auto pulses = [&] { return requestsUnder(kRoutes + "pulse/").size(); };
-  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 1; }));
+  // The heartbeat alone, not the deadline of the init that started the session.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return clock.pendingTimers() == 1 && clock.nextDue() == clock.now().addSecs(30); }));
   clock.advance(29900ms);
   testsupport::drainEvents();
   EXPECT_EQ(pulses(), 0);
@@ -344,13 +346,15 @@ TEST_F(FinalisationTest, VerificationResendsOnlyPartsWhoseTransferIsGoneAndNever
   std::optional<std::optional<UploadFailure>> finalized;
   manager->markRecordingComplete(2, session.id, [&](const auto& f) { finalized = f; });
   // The finalisation time-out, the heartbeat, the first check, the slow
-  // part's own ten-minute limit and part 1's retry.
-  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 5; }));
+  // part's own ten-minute limit and part 1's retry (no request's deadline).
+  ASSERT_TRUE(testsupport::waitUntil([&] { return clock.pendingTimers() == 5 && client.runningRequests() == 0; }));
 
-  // All eight checks come and go while part 2 is still on its way.
+  // All eight checks come and go while part 2 is still on its way. A service
+  // call out has its deadline on this clock: time moves on once it is back.
   for (int check = 1; check <= 8; ++check) {
     clock.advance(10s);
     testsupport::drainEvents();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.runningRequests() == 0; }));
   }
   ASSERT_TRUE(testsupport::waitUntil([&] {
     const auto s = manager->getSession(session.id);

@@ -1,7 +1,7 @@
 // The runner's own service calls and part uploads against a hostile loopback
 // server: endless bodies and heads, trickles. Each exchange ends as failed
-// by its cap or its whole deadline, within bounded memory; the deadlines run
-// on virtual time.
+// by its cap (a head's where its bytes arrive) or its whole deadline, within
+// bounded memory; the deadlines run on virtual time.
 #include "HostileServer.h"
 #include "InstantSecureStore.h"
 #include "PartBytes.h"
@@ -37,11 +37,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-// Far above what a capped exchange holds, far below what an uncapped one
-// reaches (gigabytes within seconds). Qt reads endless small chunks of a
-// PUT's answer ahead of the reader in bursts of tens of MiB on a busy
-// machine before the cap sees them: the bound leaves room for that.
-constexpr qint64 kMemoryBound = 128 * kMiB;
+// Far above what a capped exchange holds (its cap and a socket buffer), far
+// below what an uncapped one reaches (gigabytes within seconds).
+constexpr qint64 kMemoryBound = 64 * kMiB;
 
 const QByteArray kHeaderLine = "X-Pad: " + QByteArray(1014, 'p') + "\r\n";
 
@@ -140,17 +138,19 @@ TEST_F(HostileRestAnswers, EachEndsByItsCapOrItsWholeDeadlineWithinBoundedMemory
       {"a_body_at_the_cap", HostileServer::json(atCap), EndsBy::bytes, "ok"},
       {"an_endless_body_up_to_the_close", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", QByteArray(64 * 1024, 'b')},
        EndsBy::bytes, "Decoding error: Answer above 4194304 bytes"},
-      // Qt hands endless small chunks over in bursts: the cap or the deadline, whichever comes first.
       {"endless_chunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "400\r\n" + QByteArray(1024, 'c') + "\r\n"},
-       EndsBy::bytes, "Decoding error: Answer above 4194304 bytes|Network error: Not answered within 1 s"},
+       EndsBy::bytes, "Decoding error: Answer above 4194304 bytes"},
       {"a_length_of_two_gigabytes", {"HTTP/1.1 500 X\r\nContent-Length: 2147483648\r\n\r\n", QByteArray(64 * 1024, 'b')},
        EndsBy::bytes, "Decoding error: Answer above 4194304 bytes"},
       {"endless_header_lines", {"HTTP/1.1 200 OK\r\n", kHeaderLine}, EndsBy::bytes,
-       "Network error: Not answered within 1 s"},
-      {"a_trickle_of_header_lines", {"HTTP/1.1 200 OK\r\n", "A: b\r\n", 20ms}, EndsBy::bytes,
-       "Network error: Not answered within 1 s"},
-      {"a_trickle_of_body", {"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n", "{", 20ms}, EndsBy::bytes,
-       "Network error: Not answered within 1 s"},
+       "Network error: Answer head above 64 KiB"},
+      {"one_endless_header_line", {"HTTP/1.1 200 OK\r\nX-Pad: ", QByteArray(64 * 1024, 'p')}, EndsBy::bytes,
+       "Network error: Answer head above 64 KiB"},
+      // Within every limit of a head, for ever: only the deadline ends it.
+      {"a_trickle_of_head", {"HTTP/1.1 200 OK\r\nX-Slow: ", "a", 20ms}, EndsBy::deadline,
+       "Network error: Not answered within 60 s"},
+      {"a_trickle_of_body", {"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "{", 20ms}, EndsBy::deadline,
+       "Network error: Not answered within 60 s"},
   };
   for (const RestRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -159,7 +159,6 @@ TEST_F(HostileRestAnswers, EachEndsByItsCapOrItsWholeDeadlineWithinBoundedMemory
     testsupport::InstantSecureStore keychain;
     runner::MacNativeApiClient client(settings, keychain);
     client.configure(server.url("/v2"), "t");
-    client.setRequestDeadline(1s);  // real time: the exchange's own thread times it
     std::optional<MacNativeApiResult<MacMultipartInitResponse>> result;
     std::atomic<bool> done = false;
     Worker worker;
@@ -197,9 +196,11 @@ TEST_F(HostilePartAnswers, APartIsInOnlyWithAWholeAnswerThatCarriesItsETag) {
        "The part's answer 204 has no ETag"},
       {"an_endless_body_after_the_etag", {ok + "Connection: close\r\n\r\n", QByteArray(64 * 1024, 'b')}, EndsBy::bytes,
        "The part's answer passed 65536 bytes"},
-      {"endless_header_lines", {ok, kHeaderLine}, EndsBy::deadline, "The part upload took longer than 600 s"},
-      {"a_trickle_of_header_lines", {ok, "A: b\r\n", 20ms}, EndsBy::deadline, "The part upload took longer than 600 s"},
-      {"a_trickle_of_body", {ok + "Content-Length: 100000000\r\n\r\n", "b", 20ms}, EndsBy::deadline,
+      {"endless_header_lines", {ok, kHeaderLine}, EndsBy::bytes, "The part's answer was refused: Answer head above 64 KiB"},
+      {"one_endless_header_line", {ok + "X-Pad: ", QByteArray(64 * 1024, 'p')}, EndsBy::bytes,
+       "The part's answer was refused: Answer head above 64 KiB"},
+      {"a_trickle_of_head", {ok + "X-Slow: ", "a", 20ms}, EndsBy::deadline, "The part upload took longer than 600 s"},
+      {"a_trickle_of_body", {ok + "Content-Length: 60000\r\n\r\n", "b", 20ms}, EndsBy::deadline,
        "The part upload took longer than 600 s"},
   };
   for (const PartRow& row : rows) {

@@ -191,7 +191,8 @@ class ScaledTimeTest : public UploadEngineTest {
       if (deadline.hasExpired()) return false;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       QCoreApplication::sendPostedEvents();
-      if (manager->runningTransfers() == 0) clock.advance(step);
+      // Time moves on only between exchanges: each has its deadline on this clock.
+      if (manager->runningTransfers() == 0 && client.runningRequests() == 0) clock.advance(step);
       QThread::msleep(2);
     }
     return true;

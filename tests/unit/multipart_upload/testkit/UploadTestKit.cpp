@@ -3,6 +3,7 @@
 #include "TestWait.h"
 
 #include "services/ApiException.h"
+#include "services/ApiHttpClient.h"
 #include "services/AppException.h"
 #include "services/RequestFailure.h"
 
@@ -40,6 +41,9 @@ bool runUntil(const std::function<bool()>& done, app::VirtualClock& clock, int t
   return testsupport::waitUntil(
       [&] {
         if (done()) return true;
+        // A request out has its deadline among the due timers: time moves on
+        // only between requests, as it does while nothing is sent.
+        if (app::ApiHttpClient::requestsOut() > 0) return false;
         if (const auto due = clock.nextDue()) clock.advanceTo(*due);
         return done();
       },

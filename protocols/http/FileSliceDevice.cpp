@@ -1,8 +1,8 @@
-#include "utils/FileSliceDevice.h"
+#include "protocols/http/FileSliceDevice.h"
 
 #include <algorithm>
 
-namespace app {
+namespace net {
 
 FileSliceDevice::FileSliceDevice(const QString& path, qint64 start, qint64 length)
     : file_(path), start_(start), length_(length) {}
@@ -38,4 +38,4 @@ qint64 FileSliceDevice::readData(char* data, qint64 maxSize) {
   return got == 0 ? -1 : got;
 }
 
-}  // namespace app
+}  // namespace net

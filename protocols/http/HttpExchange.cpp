@@ -1,6 +1,6 @@
-#include "services/HttpExchange.h"
+#include "protocols/http/HttpExchange.h"
 
-#include "utils/FileSliceDevice.h"
+#include "protocols/http/FileSliceDevice.h"
 
 #include <QFileDevice>
 #include <QSocketNotifier>
@@ -18,7 +18,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
-namespace app {
+namespace net {
 namespace {
 
 constexpr qint64 kSendfileStep = 4 * 1024 * 1024;
@@ -335,7 +335,9 @@ void HttpExchange::stopWriting() {
 }
 
 void HttpExchange::touch() {
-  if (!finished_) idle_.start();
+  if (finished_) return;
+  idle_.start();
+  if (stream_.onMoved) stream_.onMoved();
 }
 
 void HttpExchange::onReadable() {
@@ -614,4 +616,4 @@ void HttpExchange::end() {
   QMetaObject::invokeMethod(this, &HttpExchange::finished, Qt::QueuedConnection);
 }
 
-}  // namespace app
+}  // namespace net
