@@ -136,6 +136,8 @@ TEST(SoundServerHang, StartsFailWithinFiveSecondsWhileTheEventLoopTurns) {
     Outcome outcome;
     c.start(connection, outcome);
     const qint64 answeredMs = started.elapsed();
+    // A start that held the thread to its end leaves no turn after it.
+    longestGapMs = std::max(longestGapMs, sinceTurn.elapsed());
     turns.stop();
     ASSERT_TRUE(outcome.done) << "no answer";
     EXPECT_TRUE(outcome.failed);
