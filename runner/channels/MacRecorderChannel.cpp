@@ -9,6 +9,7 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
@@ -181,6 +182,13 @@ void MacRecorderChannel::emitRecordingEntryUpdate(const QString& event, const QS
     QTimer::singleShot(0, [send = emitEntryUpdate_, update] { send(update); });
   }
   consoleLine(QStringLiteral("📤 Emitted recordingEntryUpdate: %1 for fileId: %2").arg(event, fileId));
+}
+
+void MacRecorderChannel::setRecordingPanels(HUDRouter& huds) {
+  huds_ = &huds;
+  recorder_.setStopProgressObserver([panels = QPointer<HUDRouter>(&huds)](double fraction) {
+    if (panels) panels->showFinishingProgress(fraction);
+  });
 }
 
 }  // namespace runner

@@ -36,7 +36,8 @@ class MacRecorderChannel : public MethodChannelHandler {
 
   // A stop hands the recording panels of `huds` the file id of the upload
   // they follow. `huds` outlives the channel's calls.
-  void setRecordingPanels(HUDRouter& huds) { huds_ = &huds; }
+  // The panels also show a stop's mixdown progress.
+  void setRecordingPanels(HUDRouter& huds);
 
  private:
   void emitRecordingEntryUpdate(const QString& event, const QString& fileId, const QVariantMap& extras) const;

@@ -6,13 +6,27 @@
 
 namespace runner {
 
+namespace {
+
+QCoro::Task<> startCapture(NativeDictationAudioCapture& capture, engine::MethodResult result) {
+  if (const auto failure = co_await capture.startCaptureChecked()) {
+    result.error(QStringLiteral("START_CAPTURE_FAILED"), QStringLiteral("Failed to start native audio capture: ") +
+                                                             failure->description);
+    co_return;
+  }
+  result.success();
+}
+
+}  // namespace
+
 NativeDictationAudioChannel::NativeDictationAudioChannel(const engine::BinaryMessenger::Endpoint& messenger,
                                                          NativeDictationAudioCapture& capture)
     : MethodChannelHandler(messenger, engine::channels::kNativeDictationAudio,
                            QStringLiteral("🎤 Native dictation audio method called: ")),
       capture_(capture) {
-  addFailing("startCapture", &NativeDictationAudioCapture::startCapture, "START_CAPTURE_FAILED",
-             "Failed to start native audio capture: ");
+  addMethod(QStringLiteral("startCapture"), [this](const engine::MethodCall&, const engine::MethodResult& result) {
+    [[maybe_unused]] auto starting = startCapture(capture_, result);
+  });
   addFailing("pauseCapture", &NativeDictationAudioCapture::pauseCapture, "PAUSE_CAPTURE_FAILED",
              "Failed to pause native audio capture: ");
   addFailing("resumeCapture", &NativeDictationAudioCapture::resumeCapture, "RESUME_CAPTURE_FAILED",

@@ -4,6 +4,8 @@
 #include "runner/recording/AudioFileRecorder.h"
 #include "runner/support/RunnerLog.h"
 
+#include "platform/audio_devices/SoundServerProbe.h"
+
 #include "engine/ChannelNames.h"
 
 #include <QDir>
@@ -59,20 +61,39 @@ void VoiceRecorderChannel::startRecording(const engine::MethodCall& call, const 
   if (QFileInfo::exists(*path)) consoleLine(QStringLiteral("⚠️ Overwriting existing file: ") + *path);
   audioRecorder_.reset();  // ends the previous file
   currentRecordingPath_ = *path;
+  [[maybe_unused]] auto starting = startWhenServerAnswers(*path, result);
+}
 
+QCoro::Task<> VoiceRecorderChannel::startWhenServerAnswers(QString path, engine::MethodResult result) {
+  const quint64 request = ++requests_;
+  const std::weak_ptr<int> alive = lifetime_;
+  const std::optional<QString> problem = co_await platform::audio_devices::soundServerProblem(soundServer_);
+  if (alive.expired()) co_return;
+  if (problem) {
+    consoleLine(QStringLiteral("❌ Recording setup error: ") + *problem);
+    if (request == requests_) currentRecordingPath_.reset();
+    result.error(QStringLiteral("SETUP_FAILED"), QStringLiteral("Failed to setup recording"), *problem);
+    co_return;
+  }
+  if (request != requests_) {
+    // A stop or a newer start came while the server was asked.
+    consoleLine(QStringLiteral("⚠️ Recording start superseded before it began"));
+    result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Recording stopped before it started"));
+    co_return;
+  }
   QString error;
-  auto recorder = AudioFileRecorder::create(soundServer_, *path, kVoiceSettings, &error);
+  auto recorder = AudioFileRecorder::create(soundServer_, path, kVoiceSettings, &error);
   if (!recorder) {
     consoleLine(QStringLiteral("❌ Recording setup error: ") + error);
     result.error(QStringLiteral("SETUP_FAILED"), QStringLiteral("Failed to setup recording"), error);
-    return;
+    co_return;
   }
   recorder->setFinishHandler(&logFinished);
   audioRecorder_ = std::move(recorder);
   if (!audioRecorder_->record()) {
     consoleLine(QStringLiteral("❌ Failed to start recording"));
     result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Failed to start recording"));
-    return;
+    co_return;
   }
   consoleLine(QStringLiteral("✅ Recording started successfully"));
   result.success();
@@ -80,6 +101,7 @@ void VoiceRecorderChannel::startRecording(const engine::MethodCall& call, const 
 
 void VoiceRecorderChannel::stopRecording(const engine::MethodResult& result) {
   consoleLine(QStringLiteral("⏹️ Stop recording requested"));
+  ++requests_;  // a start still asking the sound server does not begin
   if (!audioRecorder_) {
     consoleLine(QStringLiteral("❌ No active recording to stop"));
     result.error(QStringLiteral("NO_RECORDING"), QStringLiteral("No active recording"));

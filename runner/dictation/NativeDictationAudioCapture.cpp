@@ -2,9 +2,12 @@
 
 #include "runner/support/RunnerLog.h"
 
+#include "platform/audio_devices/SoundServerProbe.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "platform/media/AudioResampler.h"
+
+#include <QPointer>
 
 #include <chrono>
 
@@ -99,7 +102,24 @@ void NativeDictationAudioCapture::deliver(quint64 generation, const QByteArray& 
   eventSink_->success(chunk);
 }
 
+QCoro::Task<std::optional<DictationCaptureError>> NativeDictationAudioCapture::startCaptureChecked() {
+  QPointer<NativeDictationAudioCapture> self(this);
+  const quint64 stopsBefore = stops_;
+  const std::optional<QString> problem = co_await platform::audio_devices::soundServerProblem(soundServer_);
+  if (!self) co_return captureError(1, "The capture is gone");
+  if (problem) {
+    consoleLine(QStringLiteral("❌ ") + *problem);
+    co_return DictationCaptureError{kErrorDomain, 1, *problem};
+  }
+  if (stops_ != stopsBefore) {
+    consoleLine(QStringLiteral("⚠️ Stopped before the capture started: not starting it"));
+    co_return std::nullopt;
+  }
+  co_return startCapture();
+}
+
 void NativeDictationAudioCapture::stopCapture() {
+  ++stops_;
   if (!isCapturing_) {
     consoleLine(QStringLiteral("⚠️ Not currently capturing"));
     return;

@@ -2,6 +2,7 @@
 
 #include "engine/EventSink.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -49,6 +50,10 @@ class NativeDictationAudioCapture : public QObject {
 
   // Already capturing (paused or not): logs and succeeds without change.
   std::optional<DictationCaptureError> startCapture();
+  // As startCapture, once the sound server has answered a question asked
+  // off the main thread: a server that hangs fails the start with why while
+  // the main thread goes on. A stop while it asks means no capture starts.
+  QCoro::Task<std::optional<DictationCaptureError>> startCaptureChecked();
   void stopCapture();
   std::optional<DictationCaptureError> pauseCapture();
   std::optional<DictationCaptureError> resumeCapture();
@@ -71,6 +76,7 @@ class NativeDictationAudioCapture : public QObject {
   std::unique_ptr<engine::EventSink> eventSink_;
   bool isCapturing_ = false;
   bool isPaused_ = false;
+  quint64 stops_ = 0;  // stopCapture() calls, so a start that was asking knows of one
   quint64 generation_ = 0;  // one per start: late blocks of an earlier capture are dropped
 };
 

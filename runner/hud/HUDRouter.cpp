@@ -90,6 +90,10 @@ std::unique_ptr<RecordingHUD>& HUDRouter::slot(RecordingType type) {
   return type == RecordingType::audioRecording ? audio_ : screen_;
 }
 
+std::unique_ptr<RecordingHUD>& HUDRouter::leavingSlot(RecordingType type) {
+  return type == RecordingType::audioRecording ? leavingAudio_ : leavingScreen_;
+}
+
 RecordingHUD* HUDRouter::recordingHUD(RecordingType type) const {
   return type == RecordingType::audioRecording ? audio_.get() : screen_.get();
 }
@@ -101,6 +105,10 @@ void HUDRouter::showRecordingHUD(RecordingType type, std::optional<qint64> recor
   auto& held = slot(type);
   // The panel being replaced tells nobody when it closes later; it is not hidden.
   if (held) held->onClose = nullptr;
+  if (auto& leaving = leavingSlot(type)) {
+    leaving->hide();
+    leaving.reset();
+  }
   auto hud = makeRecordingHUD_(type);
   hud->onClose = [router = QPointer<HUDRouter>(this), type] {
     if (router) router->handleRecordingHUDClosed(type);
@@ -115,8 +123,21 @@ void HUDRouter::showRecordingHUD(RecordingType type, std::optional<qint64> recor
 void HUDRouter::hideRecordingHUD(RecordingType type) {
   consoleLine(QStringLiteral("🎯 Hiding %1 HUD").arg(QLatin1String(words(type).lower)));
   auto& held = slot(type);
+  // The app lets the panel go as soon as its stop returns, when the upload
+  // has just ended or is about to: the end is still shown.
+  if (held && held->finishOnItsOwn()) {
+    held->onClose = nullptr;
+    held->onStop = nullptr;
+    leavingSlot(type) = std::move(held);
+    return;
+  }
   if (held) held->hide();
   held.reset();
+}
+
+void HUDRouter::showFinishingProgress(double fraction) {
+  // Only an audio-only recording has a mixdown.
+  if (auto* hud = recordingHUD(RecordingType::audioRecording)) hud->showFinishingProgress(fraction);
 }
 
 void HUDRouter::updateRecordingState(RecordingType type, bool recording) {

@@ -44,6 +44,8 @@ class HUDRouter : public QObject {
   void showUploadProgress(RecordingType type);
   void hideUploadProgress(RecordingType type);
   void completeUpload(RecordingType type);
+  // A stop's finishing of the recording's files (an audio mixdown), on the audio panel.
+  void showFinishingProgress(double fraction);
   // The app's own stop request comes straight back to it.
   void stopRecordingFromHUD(RecordingType type);
 
@@ -52,6 +54,7 @@ class HUDRouter : public QObject {
 
  private:
   std::unique_ptr<RecordingHUD>& slot(RecordingType type);
+  std::unique_ptr<RecordingHUD>& leavingSlot(RecordingType type);
   DictationHUD& dictation();
   void handleRecordingHUDClosed(RecordingType type);
 
@@ -61,6 +64,9 @@ class HUDRouter : public QObject {
   std::unique_ptr<DictationHUD> dictation_;
   std::unique_ptr<RecordingHUD> screen_;
   std::unique_ptr<RecordingHUD> audio_;
+  // Let go by the app while they show their upload's end; they hide themselves.
+  std::unique_ptr<RecordingHUD> leavingScreen_;
+  std::unique_ptr<RecordingHUD> leavingAudio_;
 };
 
 }  // namespace runner

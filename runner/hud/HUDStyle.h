@@ -110,7 +110,6 @@ inline constexpr qreal kStatusFontSize = 13;
 inline constexpr qreal kSmallFontSize = 11;
 inline constexpr qreal kCompleteFontSize = 12;
 inline constexpr qreal kMessageFontSize = 9;
-inline constexpr qreal kSmallMarkSize = 14;
 inline constexpr qreal kLargeMarkSize = 20;
 inline constexpr qreal kRingSize = 24;
 inline constexpr qreal kRingWidth = 3;
@@ -122,6 +121,10 @@ inline constexpr milliseconds kControlsFade{150};
 inline constexpr milliseconds kTick{1000};
 inline constexpr milliseconds kHideAfterComplete{500};
 inline constexpr milliseconds kHideAfterUploaded{1500};
+// Hidden by the app while its upload still runs or has failed: how long the
+// panel still waits for the end, and shows a failure.
+inline constexpr milliseconds kUploadEndWait{10'000};
+inline constexpr milliseconds kHideAfterFailed{4000};
 }  // namespace recording
 
 // Calendar event panel.

@@ -29,6 +29,13 @@ class RecordingHUD {
   virtual void hideUploadProgress() = 0;
   // Ends the upload display and hides the panel shortly after, without onClose.
   virtual void completeUpload() = 0;
+  // The recording's own files being finished after its stop (an audio
+  // mixdown), 0.0 .. 1.0.
+  virtual void showFinishingProgress(double /*fraction*/) {}
+  // Asked instead of hide() when the owner lets the panel go: true when the
+  // panel shows its upload's end (or waits a moment for it) and hides itself
+  // afterwards; the owner keeps it alive until then.
+  virtual bool finishOnItsOwn() { return false; }
 
   // Run after the panel's own close hid it (not after hide()).
   std::function<void()> onClose;

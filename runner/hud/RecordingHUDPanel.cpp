@@ -133,7 +133,9 @@ void RecordingHUDPanel::updateRecordingState(bool recording) {
 void RecordingHUDPanel::showUploadProgress() {
   consoleLine(QStringLiteral("🎯 RecordingHUD: Showing upload progress"));
   processing_ = true;
-  upload_ = HUDUploadState::uploading(0.0);
+  // No figure until the upload has one: the parts still to go are known
+  // only once the recording's files are finished.
+  upload_ = HUDUploadState::uploading();
   stopClock();
   QMetaObject::invokeMethod(context_.get(), [this] { refresh(); }, Qt::QueuedConnection);
 }
@@ -148,6 +150,33 @@ void RecordingHUDPanel::completeUpload() {
   consoleLine(QStringLiteral("🎯 RecordingHUD: Processing completed, closing HUD"));
   hideUploadProgress();
   hideAfterComplete_ = timing::Clock::current().singleShot(S::kHideAfterComplete, [this] { hide(); });
+}
+
+void RecordingHUDPanel::showFinishingProgress(double fraction) {
+  if (upload_.kind != HUDUploadState::Kind::idle && upload_.kind != HUDUploadState::Kind::finishing &&
+      !(upload_.kind == HUDUploadState::Kind::uploading && !upload_.progress)) {
+    return;  // the upload has begun to say how far it is
+  }
+  processing_ = true;
+  upload_ = HUDUploadState::finishing(fraction);
+  stopClock();
+  refresh();
+}
+
+bool RecordingHUDPanel::finishOnItsOwn() {
+  using Kind = HUDUploadState::Kind;
+  const bool ending = upload_.kind == Kind::completed && hideAfterUploaded_.isActive();
+  const bool awaited = trackingFileId && (upload_.kind == Kind::uploading || upload_.kind == Kind::finishing);
+  const bool failing = upload_.kind == Kind::failed;
+  if (!ending && !awaited && !failing) return false;
+  leaving_ = true;
+  stopClock();
+  if (awaited) {
+    hideAfterUploaded_ = timing::Clock::current().singleShot(S::kUploadEndWait, [this] { hide(); });
+  } else if (failing) {
+    hideAfterUploaded_ = timing::Clock::current().singleShot(S::kHideAfterFailed, [this] { hide(); });
+  }
+  return true;
 }
 
 bool RecordingHUDPanel::tracks(const QVariantMap& userInfo) const {
@@ -168,9 +197,11 @@ void RecordingHUDPanel::handleNotification(const QString& name, const QVariantMa
       consoleLine(QStringLiteral("🎯 RecordingHUD: Ignoring upload progress while recording is active"));
       return;
     }
-    upload_ = HUDUploadState::uploading(progress.toDouble());
-    consoleLine(QStringLiteral("🎯 RecordingHUD: Upload progress updated: ") + view_->percentText());
+    const double fraction = progress.toDouble();
+    // The engine says 0 while it does not know how many parts there are.
+    if (fraction > 0 || upload_.progress) upload_ = HUDUploadState::uploading(fraction);
     refresh();
+    consoleLine(QStringLiteral("🎯 RecordingHUD: Upload progress updated: ") + view_->percentText());
   } else if (name == QLatin1String(kMacUploadCompleted)) {
     if (!tracks(userInfo)) return;
     consoleLine(QStringLiteral("🎯 RecordingHUD: Upload completed"));
@@ -183,6 +214,7 @@ void RecordingHUDPanel::handleNotification(const QString& name, const QVariantMa
     consoleLine(QStringLiteral("🎯 RecordingHUD: Upload failed: ") + error);
     upload_ = HUDUploadState::failed(error);
     refresh();
+    if (leaving_) hideAfterUploaded_ = timing::Clock::current().singleShot(S::kHideAfterFailed, [this] { hide(); });
   }
 }
 

@@ -45,6 +45,8 @@ class RecordingHUDPanel : public RecordingHUD {
   void showUploadProgress() override;
   void hideUploadProgress() override;
   void completeUpload() override;
+  void showFinishingProgress(double fraction) override;
+  bool finishOnItsOwn() override;
 
   // What the engine's notification `name` does to the panel (as posted).
   void handleNotification(const QString& name, const QVariantMap& userInfo);
@@ -87,6 +89,8 @@ class RecordingHUDPanel : public RecordingHUD {
   bool recording_ = false;
   // hide() was asked and its queued part has not run.
   bool hidePending_ = false;
+  // The owner has let the panel go: it hides itself once the upload's end was shown.
+  bool leaving_ = false;
   bool processing_ = false;
   double elapsed_ = 0;
   HUDUploadState upload_;

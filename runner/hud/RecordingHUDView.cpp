@@ -63,6 +63,8 @@ RecordingHUDView::Middle RecordingHUDView::middleItem() const {
       return Middle::completed;
     case HUDUploadState::Kind::failed:
       return Middle::failed;
+    case HUDUploadState::Kind::finishing:
+      return Middle::processing;
     case HUDUploadState::Kind::idle:
       break;
   }
@@ -74,9 +76,9 @@ RecordingHUDView::Right RecordingHUDView::rightItem() const {
     case Middle::clock:
       return Right::stop;
     case Middle::processing:
-      return Right::spinner;
     case Middle::uploading:
-      return Right::ring;
+      // A fraction only once there is one to show.
+      return upload_.progress ? Right::ring : Right::spinner;
     case Middle::completed:
       return Right::completedMark;
     case Middle::failed:
@@ -85,10 +87,14 @@ RecordingHUDView::Right RecordingHUDView::rightItem() const {
   return Right::stop;
 }
 
-bool RecordingHUDView::hasControls() const { return !processing_ && upload_.kind != HUDUploadState::Kind::uploading; }
+bool RecordingHUDView::hasControls() const {
+  return !processing_ && upload_.kind != HUDUploadState::Kind::uploading &&
+         upload_.kind != HUDUploadState::Kind::finishing;
+}
 
 QString RecordingHUDView::percentText() const {
-  const double percent = upload_.progress * 100;
+  if (!upload_.progress) return {};
+  const double percent = *upload_.progress * 100;
   // The engine sends finite fractions; anything else reads as nothing done.
   const qint64 whole = std::isfinite(percent) && std::abs(percent) < 1e12 ? qint64(percent) : 0;
   return QString::number(whole) + QLatin1Char('%');
@@ -106,7 +112,8 @@ QString RecordingHUDView::shortened(const QString& text, int graphemes) {
 QString RecordingHUDView::failureDetail() const { return shortened(upload_.message, S::kMessageGraphemes); }
 
 double RecordingHUDView::ringFraction() const {
-  return std::isfinite(upload_.progress) ? std::clamp(upload_.progress, 0.0, 1.0) : 0.0;
+  const double fraction = upload_.progress.value_or(0.0);
+  return std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
 }
 
 void RecordingHUDView::setState(double elapsedSeconds, bool processing, const HUDUploadState& upload) {
@@ -114,7 +121,7 @@ void RecordingHUDView::setState(double elapsedSeconds, bool processing, const HU
   processing_ = processing;
   upload_ = upload;
   clock_->setElapsedTime(elapsedSeconds);
-  if (middleItem() == Middle::processing) {
+  if (rightItem() == Right::spinner) {
     if (!spinner_.isActive()) {
       spinner_ = timing::Clock::current().repeating(HUDStyle::kSpinnerFrame, [this] {
         spinnerStep_ = (spinnerStep_ + 1) % HUDSpinner::kSteps;
@@ -135,6 +142,7 @@ void RecordingHUDView::setHovering(bool hovering) {
   hoverFade_.start(controlsOpacity_, hovering ? 1.0 : 0.0, S::kControlsFade, QEasingCurve::InOutQuad, [this](double v) {
     controlsOpacity_ = v;
     applyControls();
+    update();
   });
 }
 
@@ -181,7 +189,9 @@ void RecordingHUDView::paintEvent(QPaintEvent*) {
   HUDContainerStyle::paint(p, card);
   const QRectF right(card.right() - S::kPaddingX - S::kStopSize, card.center().y() - S::kStopSize / 2, S::kStopSize,
                      S::kStopSize);
-  const qreal leftEdge = card.left() + S::kPaddingX + (hasControls() ? 2 * S::kControlSize + S::kControlSpacing : 0);
+  // The controls take their room only while they show: "Upload Complete" fits beside the mark alone.
+  const bool controlsShown = hasControls() && controlsOpacity_ > 0;
+  const qreal leftEdge = card.left() + S::kPaddingX + (controlsShown ? 2 * S::kControlSize + S::kControlSpacing : 0);
   paintMiddle(p, QRectF(leftEdge, card.top(), right.left() - leftEdge, card.height()));
   paintRight(p, right);
 }
@@ -212,28 +222,26 @@ void RecordingHUDView::paintMiddle(QPainter& p, const QRectF& box) {
     case Middle::clock:
       return;  // the clock widget
     case Middle::processing:
-      p.setFont(HUDStyle::font(S::kStatusFontSize, QFont::Medium));
-      p.setPen(HUDStyle::titleColor());
-      p.drawText(box, Qt::AlignCenter, QStringLiteral("Processing..."));
+    case Middle::uploading: {
+      const QString title =
+          middleItem() == Middle::processing ? QStringLiteral("Processing...") : QStringLiteral("Uploading...");
+      if (!upload_.progress) {
+        p.setFont(HUDStyle::font(S::kStatusFontSize, QFont::Medium));
+        p.setPen(HUDStyle::titleColor());
+        p.drawText(box, Qt::AlignCenter, title);
+        return;
+      }
+      twoLines(title, HUDStyle::font(S::kSmallFontSize, QFont::Medium), HUDStyle::titleColor(), percentText(),
+               HUDStyle::font(S::kSmallFontSize, QFont::Normal), HUDStyle::secondaryTextColor());
       return;
-    case Middle::uploading:
-      twoLines(QStringLiteral("Uploading..."), HUDStyle::font(S::kSmallFontSize, QFont::Medium), HUDStyle::titleColor(),
-               percentText(), HUDStyle::font(S::kSmallFontSize, QFont::Normal), HUDStyle::secondaryTextColor());
-      return;
+    }
     case Middle::completed: {
+      // The mark is the right-hand item's: once is enough.
       const QFont font = HUDStyle::font(S::kCompleteFontSize, QFont::Medium);
-      const QFontMetricsF metrics(font);
-      // Beside the controls the row is narrow: the text gives way, not the mark.
-      const qreal textRoom = box.width() - S::kSmallMarkSize - S::kControlSpacing;
-      const QString text = metrics.elidedText(QStringLiteral("Upload Complete"), Qt::ElideRight, textRoom);
-      const qreal width = S::kSmallMarkSize + S::kControlSpacing + metrics.horizontalAdvance(text);
-      const qreal x = std::max(box.left(), box.center().x() - width / 2);
-      HUDIcons::paint(p, HUDIcons::kCheckmarkCircle,
-                      QRectF(x, box.center().y() - S::kSmallMarkSize / 2, S::kSmallMarkSize, S::kSmallMarkSize));
       p.setFont(font);
       p.setPen(HUDStyle::titleColor());
-      p.drawText(QRectF(x + S::kSmallMarkSize + S::kControlSpacing, box.top(), textRoom, box.height()),
-                 Qt::AlignLeft | Qt::AlignVCenter, text);
+      p.drawText(box, Qt::AlignCenter,
+                 QFontMetricsF(font).elidedText(QStringLiteral("Upload Complete"), Qt::ElideRight, box.width()));
       return;
     }
     case Middle::failed:

@@ -38,7 +38,7 @@ class RecordingHUDView : public QWidget {
   Right rightItem() const;
   // The close and minimise controls exist (shown under the pointer).
   bool hasControls() const;
-  // "45%" for 0.4567: truncated, not clamped.
+  // "45%" for 0.4567: truncated, not clamped; empty before a fraction is known.
   QString percentText() const;
   // The failure message cut to 20 graphemes, "..." when cut.
   QString failureDetail() const;

@@ -1,5 +1,6 @@
 #include "runner/recording/MacRecorderManager.h"
 
+#include "platform/audio_devices/SoundServerProbe.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "runner/recording/AVCaptureMicrophoneManager.h"
@@ -118,6 +119,19 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   consoleLine(QStringLiteral("🎯 Recording mode: ") + recordingMode_);
   recordingFilePath_ = request.filePath;
   const bool screen = isScreenMode(recordingMode_);
+  const bool wantsAudio = isAudioMode(recordingMode_) || (screen && (includeSystemAudio_ || includeMicrophone_));
+  if (wantsAudio && env_.soundServer) {
+    // A server that hangs would hold the main thread through one bounded
+    // wait after another: it is asked off this thread first.
+    QPointer<QObject> alive(lifetime_.get());
+    const std::optional<QString> problem = co_await platform::audio_devices::soundServerProblem(*env_.soundServer);
+    if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
+    if (problem) {
+      consoleLine(QStringLiteral("❌ ") + *problem);
+      isStarting_ = false;
+      co_return RecordingError{RecordingError::Kind::underlying, *problem};
+    }
+  }
   if (screen && includeMicrophone_ && env_.soundServer) {
     // A machine without an input still records its screen, with no microphone track.
     QString error;
@@ -408,7 +422,16 @@ std::chrono::milliseconds MacRecorderManager::recordedLength() const {
 
 QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordingResult result) {
   std::unique_ptr<AudioOnlyRecorder> recorder = std::move(audioSessionRecorder_);
+  // The mixdown takes about 1.4 s per minute recorded: whoever waits sees how far it is.
+  AudioOnlyRecorder* mixing = recorder.get();
+  timing::ClockTimer progress = timing::Clock::current().repeating(kStopProgressInterval, [this, mixing] {
+    const QVariantMap status = mixing->status();
+    if (stopProgress_ && status.value(QStringLiteral("isPostProcessing")).toBool()) {
+      stopProgress_(status.value(QStringLiteral("postProcessingProgress")).toDouble());
+    }
+  });
   const AudioOnlyStopResult stopped = co_await recorder->stop();
+  progress.cancel();
   if (const auto* recording = std::get_if<AudioOnlyRecording>(&stopped)) {
     consoleLine(QStringLiteral("✅ Audio-only recording completed with mixing"));
     result.filePath = recording->filePath;

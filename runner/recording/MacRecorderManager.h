@@ -7,6 +7,7 @@
 #include "runner/upload/MacUploadSourceType.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QSizeF>
 
 #include <chrono>
@@ -67,6 +68,9 @@ class MacRecorderManager : public Recorder {
   bool isStopping() const override { return isStopping_; }
   void whenStopped(std::function<void()> done) override;
   std::chrono::milliseconds recordedLength() const override;
+  void setStopProgressObserver(std::function<void(double)> observer) override { stopProgress_ = std::move(observer); }
+  // How often a stop's mixdown progress is told.
+  static constexpr std::chrono::milliseconds kStopProgressInterval{250};
   QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) override;
   QCoro::Task<StopRecordingOutcome> stopMacRecording() override;
   QVariantMap getMacRecordingStatus() const override;
@@ -106,6 +110,7 @@ class MacRecorderManager : public Recorder {
   bool isStopping_ = false;
   QDateTime stopStartedAt_;
   std::vector<std::function<void()>> stopWaiters_;  // told when the stop under way ends
+  std::function<void(double)> stopProgress_;
   bool isPaused_ = false;
   std::optional<QDateTime> recordingStartTime_;
   std::optional<QString> recordingFilePath_;
@@ -130,6 +135,8 @@ class MacRecorderManager : public Recorder {
   std::unique_ptr<platform::capture::PulseRecordStream> systemAudioStream_;
   std::unique_ptr<AVCaptureMicrophoneManager> avCaptureMicManager_;
   std::unique_ptr<AudioOnlyRecorder> audioSessionRecorder_;
+  // Gone with the manager: a start resumed after it sees that.
+  std::unique_ptr<QObject> lifetime_ = std::make_unique<QObject>();
 };
 
 }  // namespace runner

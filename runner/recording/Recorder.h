@@ -57,6 +57,9 @@ class Recorder {
   virtual bool isStopping() const { return false; }
   // Calls `done` once the stop under way has ended (at once when none is).
   virtual void whenStopped(std::function<void()> done) { done(); }
+  // Told, while a stop finishes the recording's own files (an audio
+  // mixdown), how far it is: 0.0 .. 1.0, a few times a second.
+  virtual void setStopProgressObserver(std::function<void(double)> /*observer*/) {}
   // How long the recording running or being stopped has run.
   virtual std::chrono::milliseconds recordedLength() const { return std::chrono::milliseconds(0); }
   virtual QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) = 0;

@@ -1,7 +1,8 @@
 // One dictation of a real tone: a private sound server whose default source
-// plays 440 Hz, the menu's New Dictation, a stop, and what reaches the
-// service (a WAV of that tone at 44.1 kHz mono), the history, the system
-// clipboard and the runner; then Paste Last.
+// is a 437 Hz sine the server makes itself, the menu's New Dictation, a stop,
+// and what reaches the service (a WAV of that tone at 44.1 kHz mono, not a
+// sample lost or added), the history, the system clipboard and the runner;
+// then Paste Last.
 #include "DictationFixture.h"
 #include "PrivateSoundServer.h"
 #include "RecordingFakes.h"
@@ -14,40 +15,39 @@
 #include "features/shell/AppMenuActions.h"
 #include "features/shell/AppProviders.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
 #include <QClipboard>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMediaDevices>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dictationtest {
 namespace {
 
-constexpr double kTone = 440.0;
+// The server's own generator keeps time by its clock and catches up after a
+// late wake-up, so a busy machine cannot put gaps into the tone (a player
+// feeding a null sink underruns there, and the sink fills with silence). No
+// whole number of its periods fits in less than a second of samples, so any
+// dropped run shows as a jump in the waveform.
+constexpr int kTone = 437;
+constexpr int kRate = 44100;
 
-bool writeTone(const QString& path, double seconds) {
-  constexpr int rate = 44100;
-  QByteArray pcm;
-  QDataStream out(&pcm, QIODevice::WriteOnly);
-  out.setByteOrder(QDataStream::LittleEndian);
-  for (int i = 0; i < int(rate * seconds); ++i) out << qint16(std::lround(9000 * std::sin(2 * M_PI * kTone * i / rate)));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QAudioFormat format;
-  format.setSampleRate(rate);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  file.write(app::MicrophoneWavRecorder::wavHeader(format, quint32(pcm.size())));
-  return file.write(pcm) == pcm.size();
+// Samples where the waveform leaves the sine: a sine obeys
+// s[n] = 2 cos(w) s[n-1] - s[n-2], up to rounding; a lost or inserted run
+// of samples breaks it by hundreds.
+int jumpsIn(const std::vector<qint16>& samples, size_t from) {
+  const double twoCos = 2 * std::cos(2 * M_PI * kTone / kRate);
+  int jumps = 0;
+  for (size_t i = std::max<size_t>(from, 2); i < samples.size(); ++i) {
+    if (std::abs(samples[i] - twoCos * samples[i - 1] + samples[i - 2]) > 64) ++jumps;
+  }
+  return jumps;
 }
 
 struct Wav {
@@ -83,35 +83,13 @@ class DictationTone : public DictationFixture {
     sound.pactl({"set-default-source", "vmic"});
     // Qt's audio backend connects once per process, to this server.
     qputenv("PULSE_SERVER", sound.server().toUtf8());
-    ASSERT_TRUE(writeTone(dir.filePath("tone.wav"), 30));
-    // A short latency, as a microphone has: the null sink otherwise renders in bursts of seconds.
-    player.start("paplay", {"-s", sound.server(), "--latency-msec=20", "--device=micsink", dir.filePath("tone.wav")});
-    ASSERT_TRUE(player.waitForStarted());
-    ASSERT_TRUE(toneFlows()) << "the tone never reached the microphone";
     app::SystemTrayService::reset();
   }
-  void TearDown() override {
-    player.kill();
-    player.waitForFinished();
-    DictationFixture::TearDown();
-  }
 
-  // The null sink renders nothing until the player's stream runs: the
-  // microphone is ready once a probe of the default source hears something.
-  static bool toneFlows() {
-    QAudioFormat format;
-    format.setSampleRate(44100);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    QAudioSource probe(QMediaDevices::defaultAudioInput(), format);
-    QIODevice* input = probe.start();
-    return input && testsupport::waitUntil([&] { return !input->readAll().isEmpty(); }, 5000);
-  }
-
-  PrivateSoundServer sound{{"module-null-sink sink_name=vsink", "module-null-sink sink_name=micsink",
-                            "module-remap-source master=micsink.monitor source_name=vmic"}};
+  // The generator sounds from the server's start: nothing to wait for.
+  PrivateSoundServer sound{{"module-null-sink sink_name=vsink",
+                            QStringLiteral("module-sine-source source_name=vmic rate=%1 frequency=%2").arg(kRate).arg(kTone)}};
   QTemporaryDir dir;
-  QProcess player;
   recordingtest::SilentRecordingSounds silence;
   engine::BinaryMessenger messenger;
   recordingtest::FakeRecordingRunner runner{messenger};
@@ -151,7 +129,9 @@ TEST_F(DictationTone, MenuDictationOfAToneIsTranscribedSavedCopiedAndPasted) {
   EXPECT_EQ(wav.rate, 44100u);
   EXPECT_EQ(wav.bits, 16);
   ASSERT_GT(wav.samples.size(), size_t(44100));  // more than a second
-  // Its second half (clear of the source's start): loud, with the tone's zero crossings.
+  // The whole of it is the tone, unbroken.
+  EXPECT_EQ(jumpsIn(wav.samples, 0), 0) << "samples were lost or added";
+  // Its second half: loud, with the tone's zero crossings.
   const size_t from = wav.samples.size() / 2;
   double energy = 0;
   int crossings = 0;
@@ -161,7 +141,7 @@ TEST_F(DictationTone, MenuDictationOfAToneIsTranscribedSavedCopiedAndPasted) {
   }
   const double seconds = double(wav.samples.size() - from) / 44100;
   EXPECT_GT(std::sqrt(energy / double(wav.samples.size() - from)), 2000.0);
-  EXPECT_NEAR(crossings / seconds / 2, kTone, kTone * 0.03);
+  EXPECT_NEAR(crossings / seconds / 2, kTone, kTone * 0.01);
 
   EXPECT_EQ(requestsTo("POST", "/v2/dictations").size(), 1);
   ASSERT_EQ(settings.dictationHistory().size(), 1);

@@ -187,7 +187,7 @@ TEST_F(DictationAudio, AStartWithoutAnInputFailsWithTheCapturesOwnDescription) {
     const char* description;
   };
   const std::vector<Case> cases = {
-      {"no sound server", [&] { return sound.server() + QStringLiteral(".missing"); }, "Failed to create audio engine"},
+      {"no sound server", [&] { return sound.server() + QStringLiteral(".missing"); }, "Cannot record from the sound server: connection refused"},
       {"a server whose only source is the speakers' monitor",
        [&] {
          sound.pactl({"unload-module", "module-sine-source"});

@@ -25,10 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // On a mid-grey desk, as a translucent panel shows over a window.
-QImage onDesk(QWidget& widget) {
+QImage onDesk(QWidget& widget, QColor colour = QColor(128, 128, 128)) {
   const QPixmap picture = widget.grab();
   QImage desk(picture.size() * picture.devicePixelRatio(), QImage::Format_RGB32);
-  desk.fill(QColor(128, 128, 128));
+  desk.fill(colour);
   QPainter p(&desk);
   p.drawPixmap(0, 0, picture);
   return desk;
@@ -93,7 +93,10 @@ TEST_F(HUDScreenshotTest, RecordingPanelStates) {
       {"recording-clock", false, false, runner::HUDUploadState::idle()},
       {"recording-clock-hover", false, true, runner::HUDUploadState::idle()},
       {"recording-processing", true, false, runner::HUDUploadState::idle()},
+      {"recording-uploading-no-figure", true, false, runner::HUDUploadState::uploading()},
       {"recording-uploading", true, false, runner::HUDUploadState::uploading(0.4567)},
+      {"recording-mixdown", true, false, runner::HUDUploadState::finishing(0.62)},
+      {"recording-completed-plain", false, false, runner::HUDUploadState::completed()},
       {"recording-completed", false, true, runner::HUDUploadState::completed()},
       {"recording-failed", false, false, runner::HUDUploadState::failed(QStringLiteral("The server answered 503 Service Unavailable"))},
   };
@@ -109,8 +112,23 @@ TEST_F(HUDScreenshotTest, RecordingPanelStates) {
     }
     const QImage shot = onDesk(panel);
     keep(shot, QString::fromLatin1(s.name));
+    // Over a light and a dark window behind it.
+    keep(onDesk(panel, QColor(242, 242, 242)), QString::fromLatin1(s.name) + QStringLiteral("-over-light"));
+    keep(onDesk(panel, QColor(24, 24, 28)), QString::fromLatin1(s.name) + QStringLiteral("-over-dark"));
     EXPECT_LT(qGray(shot.pixel(100, 14)), 60) << s.name << ": a dark card";
-    if (s.upload.kind == runner::HUDUploadState::Kind::uploading) {
+    if (s.upload.kind == runner::HUDUploadState::Kind::completed) {
+      // One check mark, on the right: nothing green left of it.
+      const QRect stop = view->stopButton().geometry();
+      int green = 0;
+      for (int x = 10; x < stop.left() - 2; ++x) {
+        for (int y = 10; y < 60; ++y) {
+          const QColor c = shot.pixel(x, y);
+          if (c.green() > 150 && c.red() < 120 && c.blue() < 150) ++green;
+        }
+      }
+      EXPECT_EQ(green, 0) << s.name << ": a second mark";
+    }
+    if (s.upload.kind == runner::HUDUploadState::Kind::uploading && s.upload.progress) {
       // The ring's arc starts at the top.
       const QRect stop = view->stopButton().geometry();
       const QColor top = shot.pixel(stop.center().x() + 2, stop.top() + 3);

@@ -5,6 +5,7 @@
 
 #include "runner/hud/HUDControlButton.h"
 #include "runner/hud/HUDFloatingPanel.h"
+#include "runner/hud/HUDRouter.h"
 #include "runner/hud/HUDStopButton.h"
 #include "runner/hud/HUDTimerDisplay.h"
 #include "runner/hud/RecordingHUDPanel.h"
@@ -194,7 +195,11 @@ TEST_F(RecordingPanelTest, UploadDisplayFromTheAppAndTheEngine) {
   EXPECT_TRUE(hud->isProcessing());
   EXPECT_EQ(hud->clockTicks(), 0);
   EXPECT_EQ(hud->view().middleItem(), Middle::uploading);
-  EXPECT_EQ(hud->view().percentText(), QStringLiteral("0%"));
+  EXPECT_EQ(hud->view().percentText(), QString()) << "no figure until the upload has one";
+  EXPECT_EQ(hud->view().rightItem(), Right::spinner);
+  // The engine says 0 while it does not know how many parts there are.
+  post(runner::kMacUploadProgressUpdated, {{"fileId", "file-1"}, {"progress", 0.0}});
+  EXPECT_EQ(hud->view().percentText(), QString());
   post(runner::kMacUploadProgressUpdated, {{"fileId", "file-1"}, {"progress", 0.4567}});
   EXPECT_EQ(hud->view().percentText(), QStringLiteral("45%"));
   EXPECT_EQ(hud->view().rightItem(), Right::ring);
@@ -232,6 +237,66 @@ TEST_F(RecordingPanelTest, UploadDisplayFromTheAppAndTheEngine) {
   EXPECT_EQ(hud->uploadState(), runner::HUDUploadState::failed(QStringLiteral("Unknown error")));
 }
 
+// The app lets the panel go as soon as its stop returns, which is when the
+// upload has just ended or is about to: the panel shows that end before it goes.
+TEST_F(RecordingPanelTest, TheUploadsEndIsShownAfterTheAppLetsThePanelGo) {
+  using namespace std::chrono;
+  const struct {
+    const char* name;
+    std::optional<QString> tracked;
+    std::vector<const char*> before;  // the engine's notifications before the app's hide
+    std::vector<const char*> after;   // and after it
+    Middle shownAtTheHide;
+    milliseconds visibleFor;  // from the app's hide; 0: hidden at once
+  } cases[] = {
+      {"completed before the hide", "f", {runner::kMacUploadProgressUpdated, runner::kMacUploadCompleted}, {},
+       Middle::completed, 1500ms},
+      {"completed after the hide", "f", {runner::kMacUploadProgressUpdated}, {runner::kMacUploadCompleted},
+       Middle::uploading, 1500ms},
+      {"failed before the hide", "f", {runner::kMacUploadFailed}, {}, Middle::failed, 4000ms},
+      {"no end comes", "f", {}, {}, Middle::uploading, 10'000ms},
+      {"no upload of its own", std::nullopt, {}, {}, Middle::uploading, 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner::HUDRouter router(
+        [this](runner::RecordingType type) {
+          return std::make_unique<runner::RecordingHUDPanel>(type, settings, &notifications);
+        },
+        [] { return std::unique_ptr<runner::DictationHUD>(); }, [](const QString&, const QVariant&) {});
+    router.showRecordingHUD(runner::RecordingType::screenRecording, nowMs());
+    settle();
+    clock.advance(120ms);
+    settle();
+    auto* panel = static_cast<runner::RecordingHUDPanel*>(router.recordingHUD(runner::RecordingType::screenRecording));
+    ASSERT_TRUE(panel);
+    panel->trackingFileId = c.tracked;
+    router.showUploadProgress(runner::RecordingType::screenRecording);
+    settle();
+    const auto notify = [&](const char* name) {
+      post(name, {{"fileId", "f"}, {"progress", 0.5}, {"error", "The server answered 503"}});
+    };
+    for (const char* name : c.before) notify(name);
+    EXPECT_EQ(panel->view().middleItem(), c.shownAtTheHide);
+    const QPointer<runner::HUDFloatingPanel> window(&panel->panel());
+    router.hideRecordingHUD(runner::RecordingType::screenRecording);
+    settle();
+    if (c.visibleFor > 0ms) {
+      // Still alive: the router keeps it until it has hidden itself.
+      for (const char* name : c.after) notify(name);
+      if (!c.after.empty()) EXPECT_EQ(panel->view().middleItem(), Middle::completed);
+      clock.advance(c.visibleFor - 10ms);
+      settle();
+      EXPECT_TRUE(window && window->isVisible()) << "the end is still shown";
+      clock.advance(10ms);
+      settle();
+    }
+    clock.advance(120ms);  // the fade
+    settle();
+    EXPECT_TRUE(!window || !window->isVisible());
+  }
+}
+
 TEST_F(RecordingPanelTest, ViewShowsWhatTheStateSays) {
   const QString twenty = QStringLiteral("Network unreachable!");  // 20
   const QString family = QString::fromUtf8("👨‍👩‍👧");
@@ -246,9 +311,11 @@ TEST_F(RecordingPanelTest, ViewShowsWhatTheStateSays) {
   } cases[] = {
       {"idle", false, runner::HUDUploadState::idle(), Middle::clock, Right::stop, true, {}},
       {"processing", true, runner::HUDUploadState::idle(), Middle::processing, Right::spinner, false, {}},
+      {"uploading, no figure yet", true, runner::HUDUploadState::uploading(), Middle::uploading, Right::spinner, false, {}},
       {"uploading 0.0", true, runner::HUDUploadState::uploading(0.0), Middle::uploading, Right::ring, false, "0%"},
       {"uploading 0.4567", true, runner::HUDUploadState::uploading(0.4567), Middle::uploading, Right::ring, false, "45%"},
       {"uploading 1.3", false, runner::HUDUploadState::uploading(1.3), Middle::uploading, Right::ring, false, "130%"},
+      {"mixdown at 0.62", true, runner::HUDUploadState::finishing(0.62), Middle::processing, Right::ring, false, "62%"},
       {"completed, processing", true, runner::HUDUploadState::completed(), Middle::completed, Right::completedMark, false, {}},
       {"completed", false, runner::HUDUploadState::completed(), Middle::completed, Right::completedMark, true, {}},
       {"failed, processing", true, runner::HUDUploadState::failed(twenty), Middle::failed, Right::failedMark, false, twenty},
@@ -263,7 +330,7 @@ TEST_F(RecordingPanelTest, ViewShowsWhatTheStateSays) {
     EXPECT_EQ(view.middleItem(), c.middle) << c.name;
     EXPECT_EQ(view.rightItem(), c.right) << c.name;
     EXPECT_EQ(view.hasControls(), c.controls) << c.name;
-    if (c.middle == Middle::uploading) {
+    if (c.middle == Middle::uploading || c.middle == Middle::processing) {
       EXPECT_EQ(view.percentText(), c.detail) << c.name;
     }
     if (c.middle == Middle::failed) {

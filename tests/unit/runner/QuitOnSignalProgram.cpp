@@ -1,12 +1,16 @@
 // A runner without its window: the composition root, the termination signals
 // and the quit sequence of main(), and a screen recording started at once.
 // Prints "RECORDING" when the recording runs; the test then signals it.
-// Usage: quit_on_signal_program <recording file> <settings file>
+// With "audio N": an audio-only recording instead, stopped by the program
+// itself after N seconds as the app's Stop would, "STOPPING" printed as the
+// stop begins (the test signals it then).
+// Usage: quit_on_signal_program <recording file> <settings file> [audio <seconds>]
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/shell/RunnerServices.h"
 #include "runner/shell/TerminationSignals.h"
 #include "runner/support/RunnerSettings.h"
+#include "timing/Clock.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -14,6 +18,28 @@
 #include <cstdio>
 
 namespace {
+
+void say(const char* line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+QCoro::Task<> recordAudioThenStop(runner::Recorder& recorder, QString path, int seconds) {
+  runner::RecordingStartRequest request;
+  request.filePath = path;
+  request.config = {{"recordingMode", "audio_only"}, {"includeSystemAudio", true}, {"includeMicrophone", true}};
+  if (const auto error = co_await recorder.startMacRecording(request)) {
+    std::fprintf(stdout, "START FAILED %s\n", qPrintable(error->description()));
+    std::fflush(stdout);
+    QCoreApplication::exit(2);
+    co_return;
+  }
+  say("RECORDING\n");
+  co_await timing::Clock::current().sleep(std::chrono::seconds(seconds));
+  say("STOPPING\n");
+  const runner::StopRecordingOutcome outcome = co_await recorder.stopMacRecording();
+  say(std::holds_alternative<runner::StopRecordingResult>(outcome) ? "STOPPED\n" : "STOP FAILED\n");
+}
 
 QCoro::Task<> startRecording(runner::Recorder& recorder, QString path) {
   if (std::holds_alternative<runner::RecordingError>(recorder.selectScreenCaptureContent())) {
@@ -47,6 +73,14 @@ int main(int argc, char** argv) {
   runner::QuitSequence quit(services.recorder());
   quit.install(app);
   const QString path = QString::fromLocal8Bit(argv[1]);
-  QTimer::singleShot(0, &app, [&services, path] { [[maybe_unused]] auto started = startRecording(services.recorder(), path); });
+  const bool audio = argc >= 5 && qstrcmp(argv[3], "audio") == 0;
+  const int seconds = audio ? QByteArray(argv[4]).toInt() : 0;
+  QTimer::singleShot(0, &app, [&services, path, audio, seconds] {
+    if (audio) {
+      [[maybe_unused]] auto recording = recordAudioThenStop(services.recorder(), path, seconds);
+    } else {
+      [[maybe_unused]] auto started = startRecording(services.recorder(), path);
+    }
+  });
   return app.exec();
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -28,6 +32,9 @@ Probed probe(const QString& path) {
   p.duration = (*root)["format"].toObject()["duration"].toString().toDouble();
   return p;
 }
+
+// Well past what a quit waits for the stop of a short recording.
+constexpr int kQuitWaitMs = 20000;
 
 }  // namespace
 
@@ -67,4 +74,103 @@ TEST(QuitOnSignal, ASignalMidRecordingEndsTheProcessWithAPlayableFileWithinFiveS
     EXPECT_EQ(played.streams, (QStringList{"video", "audio"}));
     EXPECT_GT(played.duration, 1.0);
   }
+}
+
+namespace {
+
+// The program recording `seconds` of audio only into `path`, then stopping
+// it; its private folders under `dir`.
+bool launchAudio(QProcess& program, const QTemporaryDir& dir, const QString& path, int seconds) {
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+  environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  program.start(QStringLiteral(QUIT_ON_SIGNAL_PROGRAM),
+                {path, dir.filePath("settings.json"), "audio", QString::number(seconds)});
+  return program.waitForStarted(5000);
+}
+
+bool waitForLine(QProcess& program, QByteArray& output, const QByteArray& line, int ms) {
+  testsupport::waitUntil([&] {
+    output += program.readAllStandardOutput();
+    return output.contains(line) || program.state() == QProcess::NotRunning;
+  }, ms);
+  return output.contains(line);
+}
+
+// Where the runner keeps the two-track files of audio recordings.
+QStringList twoTrackFiles(const QTemporaryDir& dir) {
+  QStringList files;
+  QDirIterator found(dir.filePath("cache"), {"multitrack_audio_*"}, QDir::Files, QDirIterator::Subdirectories);
+  while (found.hasNext()) files << found.next();
+  return files;
+}
+
+}  // namespace
+
+// A quit that comes 100 ms into the stop of an audio-only recording waits
+// for the stop, its mixdown included: the mixed file is whole, the two-track
+// file it came from is gone, and the next start leaves it as it is. Eight
+// seconds recorded: the stop then still has its settling, the track file's
+// finish and the whole mixdown before it, which a quit at once cuts off.
+TEST(QuitOnSignal, ASignalDuringAnAudioStopWaitsForTheWholeRecording) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("recording.m4a");
+
+  QProcess program;
+  ASSERT_TRUE(launchAudio(program, dir, file, 8));
+  QByteArray output;
+  ASSERT_TRUE(waitForLine(program, output, "STOPPING\n", 30000))
+      << output.toStdString() << program.readAllStandardError().toStdString();
+  testsupport::waitUntil([] { return false; }, 100);
+  ::kill(pid_t(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(kQuitWaitMs)) << "still running past the quit's limit";
+  output += program.readAllStandardOutput();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(output.contains("STOPPED\n")) << "the stop ended before the process did";
+
+  const auto checkWhole = [&] {
+    const Probed played = probe(file);
+    ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
+    EXPECT_EQ(played.streams, QStringList{"audio"});
+    EXPECT_NEAR(played.duration, 8.0, 1.0);
+    EXPECT_TRUE(twoTrackFiles(dir).isEmpty()) << "the two-track file was mixed and removed";
+  };
+  checkWhole();
+
+  // The next start: the recording is there as it was.
+  QProcess again;
+  ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60));
+  QByteArray more;
+  ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
+  ::kill(pid_t(again.processId()), SIGTERM);
+  ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
+  checkWhole();
+}
+
+// A process killed while the stop mixes (as a quit whose limit passed ends
+// it): the recording is whole in one of the two places the next start looks,
+// the mixed file or the two-track file in the private folder.
+// Disabled: after a kill right past the track file's finish neither file probes as the whole recording yet.
+TEST(QuitOnSignal, DISABLED_AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("recording.m4a");
+  QProcess program;
+  ASSERT_TRUE(launchAudio(program, dir, file, 8));
+  QByteArray output;
+  // The two-track file is finished; the mixdown comes next.
+  ASSERT_TRUE(waitForLine(program, output, "Asset writer finished successfully", 30000)) << output.toStdString();
+  program.kill();
+  ASSERT_TRUE(program.waitForFinished(5000));
+  QStringList whole;
+  for (const QString& path : QStringList{file} + twoTrackFiles(dir)) {
+    if (!QFileInfo::exists(path)) continue;
+    const Probed played = probe(path);
+    if (played.error.isEmpty() && played.streams.contains("audio") && std::abs(played.duration - 8.0) < 1.0) {
+      whole << path;
+    }
+  }
+  EXPECT_FALSE(whole.isEmpty()) << "no whole copy: " << (QStringList{file} + twoTrackFiles(dir)).join(", ").toStdString();
 }

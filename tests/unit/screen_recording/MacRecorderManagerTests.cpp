@@ -93,7 +93,8 @@ TEST_F(RecorderFixture, StopWithNothingRecordingIsAnEmptyResult) {
 TEST_F(RecorderFixture, ASecondStartWhileTheFirstIsStartingIsRefused) {
   audio_->holdStart = true;
   auto first = manager().startMacRecording(request(QStringLiteral("audio_only")));
-  ASSERT_TRUE(audio_->release);
+  // After the sound server has answered, off the main thread.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return audio_->release != nullptr; }));
   const auto second = start(request(QStringLiteral("audio_only")));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->kind, RecordingError::Kind::alreadyRecording);
@@ -102,6 +103,23 @@ TEST_F(RecorderFixture, ASecondStartWhileTheFirstIsStartingIsRefused) {
   EXPECT_FALSE(QCoro::waitFor(std::move(first)));
   EXPECT_TRUE(manager().isRecording());
   EXPECT_EQ(audio_->made, 1);
+}
+
+TEST_F(RecorderFixture, AnAudioStopTellsHowFarItsMixdownIsUntilItEnds) {
+  ASSERT_FALSE(start(request(QStringLiteral("audio_only"))));
+  std::vector<double> told;
+  manager().setStopProgressObserver([&](double fraction) { told.push_back(fraction); });
+  audio_->holdStop = true;
+  auto stopping = manager().stopMacRecording();
+  EXPECT_TRUE(testsupport::waitUntil([&] { return told.size() >= 2; }, 5000));
+  ASSERT_FALSE(told.empty());
+  EXPECT_DOUBLE_EQ(told.front(), 0.25);
+  ASSERT_TRUE(audio_->stopRelease);
+  audio_->stopRelease->finish();
+  EXPECT_TRUE(std::holds_alternative<StopRecordingResult>(QCoro::waitFor(std::move(stopping))));
+  const size_t atTheEnd = told.size();
+  testsupport::waitUntil([] { return false; }, 3 * int(MacRecorderManager::kStopProgressInterval.count()));
+  EXPECT_EQ(told.size(), atTheEnd) << "nothing told after the stop";
 }
 
 TEST_F(RecorderFixture, AFailedAudioStartReleasesTheRecorder) {

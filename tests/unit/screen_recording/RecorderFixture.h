@@ -28,7 +28,7 @@
 namespace recorder_tests {
 using namespace runner;
 
-// An audio-only recorder whose start can be held until the test lets it go.
+// An audio-only recorder whose start and stop can be held until the test lets them go.
 class FakeAudioOnlyRecorder : public AudioOnlyRecorder {
  public:
   struct Shared {
@@ -36,6 +36,8 @@ class FakeAudioOnlyRecorder : public AudioOnlyRecorder {
     std::optional<AudioOnlyRecorderConfig> lastConfig;
     bool holdStart = false;
     std::shared_ptr<QPromise<void>> release;
+    bool holdStop = false;
+    std::shared_ptr<QPromise<void>> stopRelease;
     std::optional<AudioOnlyRecorderError> startError;
     AudioOnlyStopResult stopResult = AudioOnlyRecording{QStringLiteral("/tmp/mixed.m4a")};
   };
@@ -53,6 +55,11 @@ class FakeAudioOnlyRecorder : public AudioOnlyRecorder {
   }
   QCoro::Task<AudioOnlyStopResult> stop() override {
     recording_ = false;
+    if (shared_->holdStop) {
+      shared_->stopRelease = std::make_shared<QPromise<void>>();
+      shared_->stopRelease->start();
+      co_await shared_->stopRelease->future();
+    }
     AudioOnlyStopResult result = shared_->stopResult;  // a copy: the shared answer serves every stop
     co_return result;
   }
