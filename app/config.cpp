@@ -103,6 +103,7 @@ QCoro::Task<> Config::initialize(bool waitForRemoteConfig) {
 }
 
 void Config::fetchRemoteConfig() {
+  if (!RemoteConfigService::instance().isFetchPending()) return;
   auto remote = loadRemoteConfig(lookup(ConfigKey::remoteConfigUrl));  // runs on by itself
 }
 

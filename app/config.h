@@ -55,8 +55,9 @@ class Config {
   // Never fails; a second call returns at once.
   static QCoro::Task<> initialize(bool waitForRemoteConfig = true);
   static bool isInitialized();
-  // The published remote configuration, fetched behind the first frame;
-  // it applies when it comes. Once per process, after initialize().
+  // The published remote configuration, fetched behind the first frame (or
+  // when a signed-out screen needs it first); it applies when it comes. Starts
+  // the fetch at most once, and only after initialize() without the wait.
   static void fetchRemoteConfig();
 
   // Throws std::logic_error before initialize() has finished.

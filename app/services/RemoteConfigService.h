@@ -32,6 +32,8 @@ class RemoteConfigService {
   // the published copy that a later initialize() fetches.
   void prepare(QString documentUrl);
   bool isInitialized() const { return initialized_; }
+  // Prepared, and the published copy not yet asked for.
+  bool isFetchPending() const { return prepared_ && !fetchStarted_; }
 
   // Awaits the end of a running initialize(): for readers that must see the
   // published copy. Ready at once when none runs.

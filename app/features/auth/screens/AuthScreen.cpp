@@ -1,5 +1,7 @@
 #include "features/auth/screens/AuthScreen.h"
 
+#include "config.h"
+
 #include "features/session/AppState.h"
 #include "features/shell/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
@@ -112,7 +114,9 @@ AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget
   QPointer<AuthScreen> screen(this);
   QMetaObject::invokeMethod(this, [screen] {
     [](QPointer<AuthScreen> screen) -> QCoro::Task<> {
-      // The onboarding switches come with the published configuration, which may still load.
+      // The onboarding switches come with the published configuration, which may still load;
+      // signed out there is no library frame to start its fetch behind, so it starts now.
+      Config::fetchRemoteConfig();
       co_await RemoteConfigService::instance().initialized();
       if (screen) screen->runOnboardingCheck();
     }(screen);
