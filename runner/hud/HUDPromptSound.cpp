@@ -79,11 +79,20 @@ QString HUDPromptSound::soundFile() {
 void HUDPromptSound::play() {
   ++plays;
   static QSoundEffect* effect = [] {
-    auto* player = new QSoundEffect(qApp);
+    auto* player = new QSoundEffect();
     const QString file = soundFile();
     if (!file.isEmpty()) player->setSource(QUrl::fromLocalFile(file));
+    // Gone while the application is torn down, before the sound server's
+    // connection it plays through: as a child of the application it went
+    // after it, and the process then aborted at exit now and then.
+    qAddPostRoutine([] {
+      effect->stop();
+      delete effect;
+      effect = nullptr;
+    });
     return player;
   }();
+  if (!effect) return;
   if (!effect->source().isEmpty()) effect->play();
 }
 
