@@ -678,8 +678,11 @@ class StorageClientHostile : public ::testing::TestWithParam<Hostile> {};
 TEST_P(StorageClientHostile, EndsWithTheRightOutcomeWithinBoundedMemoryAndTime) {
   const Hostile& c = GetParam();
   ScriptedPeer peer([&](int) { return c.reply; });
-  // The idle time outlasts the trickle's steps; the deadline ends it.
-  StorageHttpClient client(1s, 1s);
+  // The idle time outlasts the trickle's steps; the deadline ends it. A row
+  // that ends by its cap or its answer has ten times the time: a whole body
+  // at the cap took over a second beside the sanitizer suite's other tests.
+  const bool endsByDeadline = c.fails == kLate;
+  StorageHttpClient client(endsByDeadline ? 1s : 10s, endsByDeadline ? 1s : 10s);
   QTemporaryDir dir;
   const QString big = dir.filePath(QStringLiteral("big.bin"));
   {
