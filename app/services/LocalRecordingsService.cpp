@@ -4,14 +4,12 @@
 #include "services/models/PendingItem.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
+#include "utils/OffThread.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QFuture>
-#include <QPromise>
 #include <QSet>
-#include <QThreadPool>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -78,15 +76,8 @@ QCoro::Task<bool> LocalRecordingsService::saveRecording(QString sourcePath, QStr
 }
 
 QCoro::Task<bool> LocalRecordingsService::copyOffThread(QString from, QString to) {
-  auto promise = std::make_shared<QPromise<bool>>();
-  QFuture<bool> done = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, from, to] {
-    promise->addResult(QFile::copy(from, to));
-    promise->finish();
-  });
-  co_await done;
-  co_return done.result();
+  auto copying = offThread([from, to] { return QFile::copy(from, to); });
+  co_return co_await copying;
 }
 
 QCoro::Task<std::optional<QString>> LocalRecordingsService::saveRecordingCopy(QString sourcePath, QString name,
