@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -33,6 +34,7 @@ class HostileHttpServer : public QObject {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
         ++connections_;
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kSendBuffer));
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
       }
     });
@@ -44,6 +46,19 @@ class HostileHttpServer : public QObject {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
   }
   qint64 sent() const { return sent_; }
+  // What the kernel may hold between this server's writes and the client's
+  // reads on one loopback connection: a client that stops reading at its cap
+  // still sees the server's count run ahead by up to this much while its
+  // abort is on its way (the receive buffer grows to tcp_rmem's largest).
+  static qint64 mostInFlight() {
+    QFile rmem(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem"));
+    qint64 most = 6 * 1024 * 1024;
+    if (rmem.open(QIODevice::ReadOnly)) {
+      const QList<QByteArray> fields = rmem.readAll().simplified().split(' ');
+      if (fields.size() == 3) most = qMax(most, fields[2].toLongLong());
+    }
+    return most + kSendBuffer;
+  }
   int connections() const { return connections_; }
 
  private:
@@ -80,6 +95,8 @@ class HostileHttpServer : public QObject {
     }
     socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
   }
+
+  static constexpr qint64 kSendBuffer = 256 * 1024;
 
   QTcpServer server_;
   QList<std::pair<QByteArray, HostileAnswer>> answers_;

@@ -313,7 +313,9 @@ TEST(SoftwareUpdater, AFeedOrPackageIsCutAtItsCapItsLengthOrItsDeadline) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate.errors.empty(); }, 20000));
     EXPECT_EQ(delegate.errors.front().code, c.code);
     EXPECT_TRUE(delegate.errors.front().description.contains(c.says)) << delegate.errors.front().description.toStdString();
-    EXPECT_LT(hostile.sent(), SoftwareUpdater::kMaxFeedBytes + 4 * 1024 * 1024);
+    // The reply's read buffer (256 KiB) bounds what the updater holds past
+    // its cap; the server's count also holds what the kernel took meanwhile.
+    EXPECT_LT(hostile.sent(), SoftwareUpdater::kMaxFeedBytes + 256 * 1024 + testsupport::HostileHttpServer::mostInFlight());
     EXPECT_EQ(delegate.staged, 0);
     EXPECT_FALSE(SoftwareUpdater::stagedUpdate(staging.path()));
     QDirIterator files(staging.path(), QDir::Files, QDirIterator::Subdirectories);
