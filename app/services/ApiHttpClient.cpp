@@ -31,15 +31,9 @@ QByteArray encodeBody(const QJsonValue& body) {
 }
 
 std::chrono::milliseconds defaultTimeout = ApiHttpClient::kDefaultTimeout;
+// Exchanges running now, of every client. Counted by exchange, not by frame:
+// a client cut off with its requests never resumes their frames.
 int requestsOutNow = 0;
-
-class Out {
- public:
-  Out() { ++requestsOutNow; }
-  ~Out() { --requestsOutNow; }
-  Out(const Out&) = delete;
-  Out& operator=(const Out&) = delete;
-};
 
 bool isJson(const QByteArray& contentType) {
   const QByteArray type = contentType.split(';').first().trimmed().toLower();
@@ -72,6 +66,7 @@ ApiHttpClient::ApiHttpClient(QString baseUrl, QMap<QByteArray, QByteArray> defau
       connections_(std::make_unique<net::ConnectionPool>()) {}
 
 ApiHttpClient::~ApiHttpClient() {
+  requestsOutNow -= int(running_.size());
   for (HttpExchange* exchange : running_) {
     exchange->disconnect();  // drops the awaiter's connection too
     exchange->stop();
@@ -90,7 +85,6 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
   }
   if (interceptor_.onRequest) interceptor_.onRequest(request);
 
-  const Out out;
   const QUrl uri = request.uri(baseUrl_);
   QMap<QByteArray, QByteArray> headers = request.headers;
   if (request.rawBody) headers.insert("Content-Type", request.rawContentType);
@@ -140,6 +134,7 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
       auto* exchange = new HttpExchange(route->target, std::move(socket), method, *head, &device, {}, kNoExchangeTimer,
                                         kNoExchangeTimer);
       running_.insert(exchange);
+      ++requestsOutNow;
       current = exchange;
       // An error text is read this far; a longer one is refused at its size, its status kept.
       exchange->streamBody({[exchange, cap] {
@@ -152,7 +147,7 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
       if (!exchange->isFinished()) co_await qCoro(exchange, &HttpExchange::finished);
       result = exchange->result();
       current = nullptr;
-      running_.erase(exchange);
+      if (running_.erase(exchange) > 0) --requestsOutNow;
       if (result.reusable) connections_->keep(key, exchange->takeSocket());
       exchange->deleteLater();
       // A kept connection the server closed meanwhile fails before any answer:

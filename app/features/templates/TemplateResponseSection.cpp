@@ -116,7 +116,11 @@ TemplateResponseSection::TemplateResponseSection(SelectedVideoProvider& provider
   scroll_->viewport()->setAutoFillBackground(false);
 
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
-    if (Clock::current().now().toMSecsSinceEpoch() <= followUntilMs_) autoScroll();
+    // A slow layout may grow the range only after the window: a reader who
+    // has not moved since the text came still wants its end.
+    const ScrollController* controller = inputs_.scrollController;
+    const bool unmoved = followFrom_ && controller && controller->isAttached() && controller->offset() == *followFrom_;
+    if (unmoved || Clock::current().now().toMSecsSinceEpoch() <= followUntilMs_) autoScroll();
   });
 
   pill_ = new FloatingActionPill({}, this);
@@ -432,6 +436,8 @@ void TemplateResponseSection::scheduleAutoScroll() {
   if (!autoScroll_.isActive()) {
     const int max = controller && controller->isAttached() ? controller->maxExtent() : 0;
     followNearEnd_ = max < kAutoScrollSlack || max - controller->offset() <= kAutoScrollSlack;
+    followFrom_.reset();
+    if (followNearEnd_ && controller && controller->isAttached()) followFrom_ = controller->offset();
   }
   followUntilMs_ = Clock::current().now().toMSecsSinceEpoch() + kFollowWindowMs;
   if (autoScroll_.isActive()) return;
@@ -443,7 +449,10 @@ void TemplateResponseSection::autoScroll() {
   if (!followNearEnd_ || !isVisible() || !controller || !controller->isAttached()) return;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const int max = controller->maxExtent();
-  if (controller->offset() != max) controller->animateTo(max, kAutoScrollMs, AnimationController::Curve::easeOut);
+  if (controller->offset() == max) return;
+  followFrom_.reset();
+  followUntilMs_ = Clock::current().now().toMSecsSinceEpoch() + kFollowWindowMs;
+  controller->animateTo(max, kAutoScrollMs, AnimationController::Curve::easeOut);
 }
 
 void TemplateResponseSection::handleLink(const QString& target) {

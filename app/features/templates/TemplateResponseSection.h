@@ -168,6 +168,7 @@ class TemplateResponseSection : public QWidget {
   ClockTimer autoScroll_;
   qint64 followUntilMs_ = -1;
   bool followNearEnd_ = false;
+  std::optional<int> followFrom_;  // the offset a follow starts from, until it moves
   ClockTimer focusEditor_;
 };
 

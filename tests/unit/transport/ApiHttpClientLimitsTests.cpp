@@ -143,4 +143,25 @@ TEST_F(ApiHttpClientLimitsTest, AShortErrorBodyAndAWholeAnswerAreRead) {
   EXPECT_EQ(ended.response->data.toObject().value("message").toString(), "absent");
 }
 
+// Tests that step virtual time wait while a request is out; a client cut off
+// with a request out (its frame never resumed) must not leave it counted.
+TEST_F(ApiHttpClientLimitsTest, ARequestOfAClientCutOffIsNoLongerCountedAsOut) {
+  HostileServer silent;
+  silent.serve({});
+  const int before = ApiHttpClient::requestsOut();
+  {
+    auto cutOff = std::make_unique<ApiHttpClient>(silent.url(QString()));
+    Ended ended;
+    ApiRequest request;
+    request.path = QStringLiteral("/files/1");
+    auto task = fetchInto(*cutOff, request, ended);
+    ASSERT_TRUE(silent.waitForRequests(1));
+    EXPECT_EQ(ApiHttpClient::requestsOut(), before + 1);
+    cutOff.reset();
+    testsupport::drainEvents();
+    EXPECT_FALSE(ended.response || ended.failure);
+  }
+  EXPECT_EQ(ApiHttpClient::requestsOut(), before);
+}
+
 }  // namespace
