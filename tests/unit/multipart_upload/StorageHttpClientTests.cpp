@@ -460,7 +460,7 @@ TEST_F(StorageClientWire, APeerThatGoesAwayOrFallsSilentFailsTheRequestWithoutAn
     ScriptedPeer peer([&](int) { return c.reply; });
     // A short idle time so the silent peer fails in well under a second; the
     // others have the time a loaded machine takes to read and drop the body.
-    StorageHttpClient client(c.kind == RequestFailure::Kind::receiveTimeout ? 300ms : 3000ms);
+    StorageHttpClient client(c.kind == RequestFailure::Kind::receiveTimeout ? 300ms : 15000ms);
     app::FileSliceDevice body(path, 0, content.size());
     ASSERT_TRUE(body.open(QIODevice::ReadOnly));
     const Sent sent = put(client, peer.url("/p"), &body);

@@ -264,7 +264,8 @@ TEST_F(UploadManagerTest, AbortCurrentUploadLeavesAnEarlierRecordingUploading) {
   ASSERT_EQ(sendPart(current.id, 1, partBytes(9, 1000)), std::nullopt);
   manager->abortCurrentUpload();
   ASSERT_TRUE(waitUntil([&] { return serviceUpload(current.fileId).value("state") == "aborted"; }, 20000));
-  EXPECT_FALSE(manager->getSession(current.id).has_value());
+  // The service's answer to the abort reaches the worker after the service has it.
+  EXPECT_TRUE(waitUntil([&] { return !manager->getSession(current.id).has_value(); }, 20000));
   EXPECT_EQ(storedSession(current.id)->state, MacUploadSessionState::aborted);
 
   // The earlier recording goes on: its held part lands and its last part is taken.

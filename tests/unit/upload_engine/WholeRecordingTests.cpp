@@ -33,7 +33,9 @@ class WholeRecordingTest : public ScaledTimeTest {
   void passTime(std::chrono::seconds span, std::chrono::seconds step = 5s) {
     for (auto passed = 0s; passed < span; passed += step) {
       clock.advance(step);
-      testsupport::waitUntil([&] { return manager->runningTransfers() == 0; }, 5000);
+      // Each exchange has its deadline on this clock: the next step waits for
+      // the service calls too, not only the part uploads.
+      testsupport::waitUntil([&] { return manager->runningTransfers() == 0 && client.runningRequests() == 0; }, 5000);
       testsupport::drainEvents();
       QThread::msleep(1);
       testsupport::drainEvents();
