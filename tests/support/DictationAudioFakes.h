@@ -2,7 +2,9 @@
 
 // The runner's side of the dictation microphone for app tests: the control
 // channel and the chunk stream, with an optional microphone that pushes
-// 512-byte chunks (16 ms of 16 kHz mono) on a real timer while capturing.
+// 512-byte chunks (16 ms of 16 kHz mono) on a real timer while capturing:
+// as many as the time since the start owes, as a device's buffer would after
+// a late wake-up on a loaded machine.
 #include "engine/BinaryMessenger.h"
 #include "engine/ChannelNames.h"
 #include "engine/EventChannel.h"
@@ -10,6 +12,7 @@
 #include "engine/MethodChannel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 
@@ -34,7 +37,11 @@ class FakeDictationAudioRunner {
           if (call.method == QLatin1String("startCapture")) {
             eventsWhenStarted = listening() ? QStringLiteral("listening") : QStringLiteral("not listening");
             capturing = true;
-            if (microphone) microphoneTimer_.start();
+            if (microphone) {
+              capturedSince_.start();
+              capturedBytes_ = 0;
+              microphoneTimer_.start();
+            }
           } else if (call.method == QLatin1String("stopCapture")) {
             capturing = false;
             microphoneTimer_.stop();
@@ -44,9 +51,13 @@ class FakeDictationAudioRunner {
         });
     microphoneTimer_.setInterval(16);
     QObject::connect(&microphoneTimer_, &QTimer::timeout, [this] {
-      QByteArray chunk(512, '\0');
-      for (int i = 0; i < chunk.size(); ++i) chunk[i] = char((pushedBytes + i) & 0x7f);
-      push(chunk);
+      constexpr qint64 kBytesPerMs = 32;
+      while (capturing && capturedBytes_ + 512 <= capturedSince_.elapsed() * kBytesPerMs) {
+        QByteArray chunk(512, '\0');
+        for (int i = 0; i < chunk.size(); ++i) chunk[i] = char((pushedBytes + i) & 0x7f);
+        capturedBytes_ += chunk.size();
+        push(chunk);
+      }
     });
   }
   ~FakeDictationAudioRunner() { handler_->owner = nullptr; }
@@ -74,6 +85,8 @@ class FakeDictationAudioRunner {
   int cancels = 0;
 
  private:
+  QElapsedTimer capturedSince_;
+  qint64 capturedBytes_ = 0;
   struct Handler : engine::StreamHandler {
     explicit Handler(FakeDictationAudioRunner* owner) : owner(owner) {}
     std::optional<engine::StreamError> onListen(const QVariant&, std::unique_ptr<engine::EventSink> sink) override {
