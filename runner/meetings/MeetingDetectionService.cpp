@@ -210,7 +210,7 @@ std::optional<QString> MeetingDetectionService::detectMeetingFromWindowTitles() 
     const QString owner = window.ownerName.isEmpty() ? QStringLiteral("Unknown") : window.ownerName;
     const QString service = detectMeetingServiceFromTitle(window.title);
     consoleLine(QStringLiteral("🎯 MeetingDetectionService: Found meeting window - Title: '%1', App: '%2', Service: '%3'")
-                    .arg(window.title, owner, service));
+                    .arg(loggable(window.title), loggable(owner), service));
     return service;
   }
   return std::nullopt;
