@@ -109,9 +109,7 @@ void ChatField::setHint(const QString& hint) {
   fitHeight();
 }
 
-int ChatField::verticalPadding() const {
-  return std::max(0, (kOneLineHeight - 2 - fontMetrics().lineSpacing()) / 2);
-}
+int ChatField::verticalPadding() const { return std::max(0, (kOneLineHeight - 2 - fontMetrics().lineSpacing()) / 2); }
 
 void ChatField::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -247,8 +245,14 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
   if (deps_.dictation) {
     QPointer<ChatInterfaceView> self(this);
     mic_ = new AskAIMicButton(
-        *deps_.dictation, [self](const QString& text) { if (self) self->onTranscript(text); },
-        [self](DictationState state) { if (self) self->setDictationState(state); }, right);
+        *deps_.dictation,
+        [self](const QString& text) {
+          if (self) self->onTranscript(text);
+        },
+        [self](DictationState state) {
+          if (self) self->setDictationState(state);
+        },
+        right);
   }
   newChat_ = roundButton(Glyph::plus, 28, QStringLiteral("chatNewChat"), right);
   newChat_->setToolTip(QStringLiteral("New chat"));
@@ -270,7 +274,8 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
     }()));
     field_->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid %1;border-radius:20px;padding:%4px 14px;"
                                          "background:%2;color:%3;}")
-                              .arg(colors.hintBorder.name(QColor::HexArgb), colors.textFieldFill.name(QColor::HexArgb), colors.textFieldText.name(QColor::HexArgb))
+                              .arg(colors.hintBorder.name(QColor::HexArgb), colors.textFieldFill.name(QColor::HexArgb),
+                                   colors.textFieldText.name(QColor::HexArgb))
                               .arg(field_->verticalPadding()));
     QPalette p = field_->palette();
     p.setColor(QPalette::PlaceholderText, colors.textFieldPlaceholder);

@@ -161,14 +161,15 @@ TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWho
   video["streams"] = QJsonArray{"audio", "video"};
   putState(QJsonObject{{"files", QJsonArray{video}}});
   run(world.library.fetchFiles(kTeam, "recents"));
-  // The prompt box as the start-up installs it, with the longest language name of the menu's kind.
-  app::DocumentGenerationInputSlot::install([this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) {
-    app::DocumentGenerationInput::Services services;
-    services.provider = args.provider ? args.provider : &selectedVideo;
-    services.loadOutputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
-    services.saveOutputLanguage = [](QString) -> QCoro::Task<bool> { co_return true; };
-    return new app::DocumentGenerationInput(args, std::move(services), parent);
-  });
+  // The prompt box as the start-up installs it; German names the output language in its menu.
+  app::DocumentGenerationInputSlot::install(
+      [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) {
+        app::DocumentGenerationInput::Services services;
+        services.provider = args.provider ? args.provider : &selectedVideo;
+        services.loadOutputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
+        services.saveOutputLanguage = [](QString) -> QCoro::Task<bool> { co_return true; };
+        return new app::DocumentGenerationInput(args, std::move(services), parent);
+      });
   struct Uninstall {
     ~Uninstall() { app::DocumentGenerationInputSlot::install({}); }
   } uninstall;
@@ -197,11 +198,16 @@ TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWho
       testsupport::drainEvents();
       ASSERT_TRUE(box->isVisibleTo(window));
       EXPECT_EQ(testsupport::textFaults(box).join("\n").toStdString(), "");
-      EXPECT_EQ(menuFaults(box->buildSettingsMenu(), box->mapToGlobal(QPoint(0, box->height()))).join("\n").toStdString(), "");
+      EXPECT_EQ(
+          menuFaults(box->buildSettingsMenu(), box->mapToGlobal(QPoint(0, box->height()))).join("\n").toStdString(),
+          "");
       const QModelIndex row = list()->indexOfKey("fileRow_file_1");
       QMenu* rowMenu = list()->buildContextMenu(row);
       ASSERT_NE(rowMenu, nullptr);
-      EXPECT_EQ(menuFaults(rowMenu, list()->viewport()->mapToGlobal(list()->visualRect(row).center())).join("\n").toStdString(), "");
+      EXPECT_EQ(menuFaults(rowMenu, list()->viewport()->mapToGlobal(list()->visualRect(row).center()))
+                    .join("\n")
+                    .toStdString(),
+                "");
     }
   }
 }

@@ -364,7 +364,8 @@ TEST_F(ChatInterfaceViewTest, AFieldThatNeedsASecondLineGrowsUpwardsAndTheButton
     QString text;
     int lines;
   };
-  const QString longQuestion = QStringLiteral("What did the team decide about the release date and who owns the follow-up?");
+  const QString longQuestion =
+      QStringLiteral("What did the team decide about the release date and who owns the follow-up?");
   const std::vector<Row> rows{
       {"hint at 280", 280, "", 2},
       {"hint at 320: one line without a microphone", 320, "", 1},
@@ -388,7 +389,6 @@ TEST_F(ChatInterfaceViewTest, AFieldThatNeedsASecondLineGrowsUpwardsAndTheButton
     if (r.text.isEmpty()) EXPECT_EQ(place(view_->newChatButton()), newChatAt400);
     EXPECT_EQ(testsupport::textFaults(bar).join("\n").toStdString(), "");
   }
-
 }
 
 TEST(ChatField, ReturnAsksToSendAndNeverBreaksTheLineAndAPasteStaysOneParagraph) {

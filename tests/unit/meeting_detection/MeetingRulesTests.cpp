@@ -90,8 +90,9 @@ TEST(MeetingRules, TriggersEvaluationsAndOffers) {
          r.mic(true);
          r.advance(3s);
          EXPECT_EQ(r.shownPanels(), 1);
-         EXPECT_EQ(r.console.count("Found meeting window - Title: 'Standup\\u000a🎯 Detection: forged\\u000d\\u001b[2J\\u2028 - "
-                                   "meet.google.com', App: 'Google\\u0009Chrome', Service: 'Google Meet'"),
+         EXPECT_EQ(r.console.count(
+                       "Found meeting window - Title: 'Standup\\u000a🎯 Detection: forged\\u000d\\u001b[2J\\u2028 - "
+                       "meet.google.com', App: 'Google\\u0009Chrome', Service: 'Google Meet'"),
                    1);
          for (const QString& line : r.console.lines()) {
            for (const QChar c : line) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x2028) << line.toStdString();
