@@ -20,6 +20,9 @@
 #include "features/shell/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/templates/DocumentGenerationInput.h"
+#include "features/chat/ChatInterfaceView.h"
+#include "features/chat/RecordingChatPage.h"
+#include "features/dictation/DictationProvider.h"
 #include "features/templates/DocumentGenerationInputSlot.h"
 #include "widgets/ThemeController.h"
 
@@ -170,9 +173,26 @@ TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWho
         services.saveOutputLanguage = [](QString) -> QCoro::Task<bool> { co_return true; };
         return new app::DocumentGenerationInput(args, std::move(services), parent);
       });
+  // The recording chat with a microphone, as the start-up makes it.
+  app::DictationProvider::Services noRecorder;
+  noRecorder.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
+  app::DictationProvider dictation(std::move(noRecorder));
+  app::DetailScreenSlots::installed().chat = [this, &dictation](QWidget* parent) {
+    app::ChatInterfaceView::Deps deps;
+    deps.selected = &selectedVideo;
+    deps.dictation = &dictation;
+    return new app::RecordingChatPage(std::move(deps), {}, parent);
+  };
+  // The screen and its chat go before the microphone holder they use.
   struct Uninstall {
-    ~Uninstall() { app::DocumentGenerationInputSlot::install({}); }
-  } uninstall;
+    QPointer<QWidget>& window;
+    ~Uninstall() {
+      delete window.data();
+      testsupport::drainEvents();
+      app::DocumentGenerationInputSlot::install({});
+      app::DetailScreenSlots::installed().chat = {};
+    }
+  } uninstall{window};
   clickRow("file_1");
   ASSERT_TRUE(detailsOf("file_1"));
   const auto menuFaults = [](QMenu* menu, QPoint at) {
@@ -198,6 +218,14 @@ TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWho
       testsupport::drainEvents();
       ASSERT_TRUE(box->isVisibleTo(window));
       EXPECT_EQ(testsupport::textFaults(box).join("\n").toStdString(), "");
+      // The whole window, and again with the chat open beside (1200) or over (768) the screen.
+      EXPECT_EQ(testsupport::textFaults(window).join("\n").toStdString(), "");
+      if (shown()->isChatCollapsed()) shown()->toggleChat();
+      testsupport::drainEvents();
+      advance(400ms);
+      ASSERT_NE(window->findChild<app::ChatField*>(), nullptr);
+      EXPECT_TRUE(window->findChild<app::ChatField*>()->isVisibleTo(window));
+      EXPECT_EQ(testsupport::textFaults(window).join("\n").toStdString(), "");
       EXPECT_EQ(
           menuFaults(box->buildSettingsMenu(), box->mapToGlobal(QPoint(0, box->height()))).join("\n").toStdString(),
           "");
