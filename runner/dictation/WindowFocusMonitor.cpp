@@ -17,21 +17,6 @@ QString text(const QVariantMap& map, const char* key) {
 
 QString orUnknown(const QString& value) { return value.isEmpty() ? QStringLiteral("Unknown") : value; }
 
-// Another program's title in a log line: no line ends or other control
-// characters of its own, at most 256 characters.
-QString loggable(const QString& title) {
-  QString out;
-  for (const QChar c : QStringView(title).left(256)) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029) {
-      out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 WindowFocusMonitor::WindowFocusMonitor(platform::windows::ActiveWindowSource& windows, Send send)

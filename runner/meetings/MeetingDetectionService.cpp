@@ -209,8 +209,9 @@ std::optional<QString> MeetingDetectionService::detectMeetingFromWindowTitles() 
     if (window.title.isEmpty() || !MeetingDetectionConfig::isMeetingWindowTitle(window.title)) continue;
     const QString owner = window.ownerName.isEmpty() ? QStringLiteral("Unknown") : window.ownerName;
     const QString service = detectMeetingServiceFromTitle(window.title);
-    consoleLine(QStringLiteral("🎯 MeetingDetectionService: Found meeting window - Title: '%1', App: '%2', Service: '%3'")
-                    .arg(window.title, owner, service));
+    consoleLine(
+        QStringLiteral("🎯 MeetingDetectionService: Found meeting window - Title: '%1', App: '%2', Service: '%3'")
+            .arg(loggable(window.title), loggable(owner), service));
     return service;
   }
   return std::nullopt;

@@ -10,6 +10,19 @@ namespace {
 std::atomic<ConsoleSink> g_sink{nullptr};
 }
 
+QString loggable(QStringView text) {
+  QString out;
+  for (const QChar c : text.left(256)) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029) {
+      out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void consoleLine(const QString& line) {
   if (ConsoleSink sink = g_sink.load()) {
     sink(line);

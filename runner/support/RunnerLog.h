@@ -10,6 +10,10 @@ namespace runner {
 // Any thread: each line is written whole.
 void consoleLine(const QString& line);
 
+// Another program's text (a window title, an application name) in a log line:
+// line ends and other control characters as \uXXXX, at most 256 characters.
+QString loggable(QStringView text);
+
 // Lets tests capture the console lines; null restores standard output.
 using ConsoleSink = void (*)(const QString& line);
 void setConsoleSink(ConsoleSink sink);

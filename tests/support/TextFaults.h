@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -66,6 +69,37 @@ inline void checkGlyphs(QStringList& faults, const QObject* o, const QString& te
   if (!missing.isEmpty()) faults << QStringLiteral("%1: no glyph for \"%2\" in \"%3\"").arg(who(o), missing, text);
 }
 
+// A text box's hint is drawn word-wrapped over its viewport.
+template <typename Edit>
+void checkTextBox(QStringList& faults, const Edit* edit) {
+  const QString placeholder = edit->placeholderText();
+  checkGlyphs(faults, edit, edit->toPlainText() + placeholder, edit->font());
+  if (!edit->toPlainText().isEmpty() || placeholder.isEmpty()) return;
+  const qreal margin = edit->document()->documentMargin();
+  const QRectF room = QRectF(edit->viewport()->rect()).adjusted(margin, margin, -margin, -margin);
+  const QFontMetricsF m(edit->font());
+  QTextLayout layout(placeholder, edit->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(room.width());
+    if (line.naturalTextWidth() > room.width() + 0.5) {
+      faults << QStringLiteral("%1: placeholder \"%2\" cut at %3 px").arg(who(edit), placeholder).arg(room.width());
+    }
+    ++lines;
+  }
+  layout.endLayout();
+  if (lines * m.height() + (lines - 1) * m.leading() > room.height() + 1) {
+    faults << QStringLiteral("%1: placeholder \"%2\" cut at its bottom (%3 px for %4 lines)")
+                  .arg(who(edit), placeholder)
+                  .arg(room.height())
+                  .arg(lines);
+  }
+}
+
 }  // namespace textfaults_detail
 
 // Faults of every visible label, button, field and menu entry under `root`
@@ -103,6 +137,10 @@ inline QStringList textFaults(QWidget* root) {
       if (m.horizontalAdvance(text) + icon > button->width()) {
         faults << QStringLiteral("%1: \"%2\" cut at %3 px").arg(who(button), text).arg(button->width());
       }
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
+      checkTextBox(faults, box);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+      checkTextBox(faults, rich);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
       checkGlyphs(faults, edit, edit->text() + edit->placeholderText(), edit->font());
       const QString placeholder = edit->placeholderText();

@@ -27,7 +27,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextLayout>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,6 +86,84 @@ void paintRound(QToolButton* button, bool filled) {
 
 }  // namespace
 
+ChatField::ChatField(QWidget* parent) : QPlainTextEdit(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setTabChangesFocus(true);
+  document()->setDocumentMargin(0);
+  setFixedHeight(kOneLineHeight);
+  connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
+}
+
+void ChatField::setText(const QString& text) {
+  if (text != toPlainText()) setPlainText(text);
+  moveCursor(QTextCursor::End);
+}
+
+void ChatField::setHint(const QString& hint) {
+  if (hint == placeholderText()) return;
+  setPlaceholderText(hint);
+  fitHeight();
+}
+
+int ChatField::verticalPadding() const { return std::max(0, (kOneLineHeight - 2 - fontMetrics().lineSpacing()) / 2); }
+
+void ChatField::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    emit returnPressed();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void ChatField::insertFromMimeData(const QMimeData* source) {
+  // A pasted text stays one paragraph.
+  if (!source->hasText()) return;
+  QString text = source->text();
+  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  insertPlainText(text);
+}
+
+void ChatField::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  // After this resize: one made inside it leaves the viewport at the old height.
+  QMetaObject::invokeMethod(this, &ChatField::fitHeight, Qt::QueuedConnection);
+}
+
+int ChatField::linesFor(const QString& text) const {
+  // The width the plain-text layout wraps at: the viewport less the cursor.
+  const qreal width = viewport()->width() - 2 * document()->documentMargin() - cursorWidth();
+  if (width <= 0 || text.isEmpty()) return 1;
+  int lines = 0;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++lines;
+    }
+    layout.endLayout();
+  }
+  return std::max(lines, 1);
+}
+
+void ChatField::fitHeight() {
+  const int lines = std::clamp(linesFor(toPlainText().isEmpty() ? placeholderText() : toPlainText()), 1, kMaxLines);
+  if (lines == lines_) return;
+  lines_ = lines;
+  setFixedHeight(kOneLineHeight + (lines - 1) * fontMetrics().lineSpacing());
+  emit heightChanged();
+}
+
 // One message sliding up, growing and fading in; dropped when done.
 struct ChatInterfaceView::Entrance {
   AnimationController controller;
@@ -136,35 +216,51 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
     }
     menu->popup(at);
   });
-  row->addWidget(settingsButton_);
-  field_ = new QLineEdit(bar_);
+  row->addWidget(settingsButton_, 0, Qt::AlignBottom);
+  field_ = new ChatField(bar_);
   field_->setObjectName(QStringLiteral("chatField"));
-  field_->setMinimumHeight(40);
-  connect(field_, &QLineEdit::textChanged, this, [this] { updateBar(); });
-  connect(field_, &QLineEdit::returnPressed, this, [this] {
+  connect(field_, &QPlainTextEdit::textChanged, this, [this] { updateBar(); });
+  connect(field_, &ChatField::returnPressed, this, [this] {
     if (field_->text().trimmed().isEmpty() || chat_.isAwaitingAnswer()) return;
     send();
   });
-  row->addWidget(field_, 1);
+  // Queued: the field learns its lines inside the bar's own layout pass.
+  connect(field_, &ChatField::heightChanged, this, &ChatInterfaceView::placeOverlays, Qt::QueuedConnection);
+  row->addWidget(field_, 1, Qt::AlignBottom);
 
-  auto* sendButton = new AskAISendButton([this] { send(); }, bar_);
+  // The right-hand controls stay centred on the field's first 40 points
+  // while the field grows upwards.
+  auto* right = new QWidget(bar_);
+  right->setObjectName(QStringLiteral("chatBarButtons"));
+  right->setFixedHeight(ChatField::kOneLineHeight);
+  auto* rightRow = new QHBoxLayout(right);
+  rightRow->setContentsMargins(0, 0, 0, 0);
+  rightRow->setSpacing(6);
+  auto* sendButton = new AskAISendButton([this] { send(); }, right);
   send_ = sendButton;
-  auto* stopButton = new AskAIStopButton([this] { chat_.stop(); }, bar_);
+  auto* stopButton = new AskAIStopButton([this] { chat_.stop(); }, right);
   stop_ = stopButton;
-  spinner_ = new ProgressRing(20, 2, bar_);
+  spinner_ = new ProgressRing(20, 2, right);
   spinner_->setObjectName(QStringLiteral("chatSpinner"));
   if (deps_.dictation) {
     QPointer<ChatInterfaceView> self(this);
     mic_ = new AskAIMicButton(
-        *deps_.dictation, [self](const QString& text) { if (self) self->onTranscript(text); },
-        [self](DictationState state) { if (self) self->setDictationState(state); }, bar_);
+        *deps_.dictation,
+        [self](const QString& text) {
+          if (self) self->onTranscript(text);
+        },
+        [self](DictationState state) {
+          if (self) self->setDictationState(state);
+        },
+        right);
   }
-  newChat_ = roundButton(Glyph::plus, 28, QStringLiteral("chatNewChat"), bar_);
+  newChat_ = roundButton(Glyph::plus, 28, QStringLiteral("chatNewChat"), right);
   newChat_->setToolTip(QStringLiteral("New chat"));
   connect(newChat_, &QToolButton::clicked, this, [this] { showClearChatDialog(); });
   for (QWidget* w : {send_, stop_, spinner_, static_cast<QWidget*>(mic_), static_cast<QWidget*>(newChat_)}) {
-    if (w) row->addWidget(w);
+    if (w) rightRow->addWidget(w);
   }
+  row->addWidget(right, 0, Qt::AlignBottom);
   row->setSpacing(6);
 
   auto applyTheme = [this] {
@@ -176,9 +272,11 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
       tint.setAlphaF(0.92);  // stands in for the blur
       return tint.name(QColor::HexArgb);
     }()));
-    field_->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:20px;padding:0 14px;"
+    field_->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid %1;border-radius:20px;padding:%4px 14px;"
                                          "background:%2;color:%3;}")
-                              .arg(colors.hintBorder.name(QColor::HexArgb), colors.textFieldFill.name(QColor::HexArgb), colors.textFieldText.name(QColor::HexArgb)));
+                              .arg(colors.hintBorder.name(QColor::HexArgb), colors.textFieldFill.name(QColor::HexArgb),
+                                   colors.textFieldText.name(QColor::HexArgb))
+                              .arg(field_->verticalPadding()));
     QPalette p = field_->palette();
     p.setColor(QPalette::PlaceholderText, colors.textFieldPlaceholder);
     field_->setPalette(p);
@@ -460,7 +558,7 @@ void ChatInterfaceView::updateChips() {
 void ChatInterfaceView::updateBar() {
   const ChatInputRules::Bar b = bar();
   field_->setEnabled(b.fieldEnabled);
-  field_->setPlaceholderText(b.hint);
+  field_->setHint(b.hint);
   using RB = ChatInputRules::RightButton;
   shown_ = b.button;
   stop_->setVisible(b.button == RB::stop);
@@ -657,12 +755,20 @@ void ChatInterfaceView::resizeEvent(QResizeEvent* event) {
   placeOverlays();
 }
 
+int ChatInterfaceView::barHeight() const {
+  return kBarHeight + (field_->shownLines() - 1) * field_->fontMetrics().lineSpacing();
+}
+
 void ChatInterfaceView::placeOverlays() {
+  // A field on two lines raises the bar; what lies above it moves up as much.
+  const int bar = barHeight();
+  const int grown = bar - kBarHeight;
   list_->setGeometry(rect());
-  bar_->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
-  chips_->setGeometry(0, height() - kChipsAboveBottom - kChipsHeight, width(), kChipsHeight);
+  column_->setContentsMargins(16, 16, 16, kListTailSpace + bar - 72);
+  bar_->setGeometry(0, height() - bar, width(), bar);
+  chips_->setGeometry(0, height() - kChipsAboveBottom - grown - kChipsHeight, width(), kChipsHeight);
   if (failure_) {
-    failure_->setGeometry(16, height() - kBarHeight - kFailureHeight, width() - 32, kFailureHeight);
+    failure_->setGeometry(16, height() - bar - kFailureHeight, width() - 32, kFailureHeight);
     failure_->raise();
   }
   chips_->raise();

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,7 +15,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QToolButton;
@@ -29,6 +29,42 @@ class DictationProvider;
 class LibraryProvider;
 class SelectedVideoProvider;
 class SettingsProvider;
+
+// The question field: one paragraph in a rounded 40-point field that takes a
+// second line when its hint or text does not fit on one at the column's width
+// (a narrow column cut the hint); beyond two lines the text scrolls. Return
+// sends and never breaks the line.
+class ChatField : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  static constexpr int kOneLineHeight = 40;
+  static constexpr int kMaxLines = 2;
+
+  explicit ChatField(QWidget* parent);
+  QString text() const { return toPlainText(); }
+  void setText(const QString& text);
+  void setHint(const QString& hint);
+  // Lines the field is tall now (1 or 2).
+  int shownLines() const { return lines_; }
+  // Vertical room around the one line: the style sheet's padding.
+  int verticalPadding() const;
+
+ signals:
+  void returnPressed();
+  void heightChanged();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int linesFor(const QString& text) const;
+  void fitHeight();
+
+  int lines_ = 1;
+};
 
 // What ChatInterface shows: the message list with the core's bubbles and
 // the thinking dots, the suggestion chips of an empty chat, and the input
@@ -64,7 +100,7 @@ class ChatInterfaceView : public QWidget {
 
   ChatInputRules::State inputState() const;
   ChatInputRules::Bar bar() const { return ChatInputRules::bar(inputState()); }
-  QLineEdit* field() const { return field_; }
+  ChatField* field() const { return field_; }
   // The control shown now on the right of the field.
   ChatInputRules::RightButton shownButton() const { return shown_; }
   QWidget* chips() const { return chips_; }
@@ -115,6 +151,7 @@ class ChatInterfaceView : public QWidget {
   void updateChips();
   void scrollToQuestion();
   void placeOverlays();
+  int barHeight() const;
   double durationSeconds() const;
   bool hasVideo() const;
   bool hasTranscript() const;
@@ -132,7 +169,7 @@ class ChatInterfaceView : public QWidget {
   QLabel* failure_ = nullptr;
   QWidget* bar_ = nullptr;
   QToolButton* settingsButton_ = nullptr;
-  QLineEdit* field_ = nullptr;
+  ChatField* field_ = nullptr;
   QWidget* send_ = nullptr;
   QWidget* stop_ = nullptr;
   QWidget* spinner_ = nullptr;

@@ -4,6 +4,7 @@
 #include "LayoutWorld.h"
 #include "LibraryServiceTest.h"
 #include "TestWait.h"
+#include "TextFaults.h"
 
 #include "features/detail/DetailScreenSlots.h"
 #include "features/detail/EditableTitle.h"
@@ -18,6 +19,11 @@
 #include "features/shell/AppLinkNavigator.h"
 #include "features/shell/AppNavigator.h"
 #include "features/shell/AppProviders.h"
+#include "features/templates/DocumentGenerationInput.h"
+#include "features/chat/ChatInterfaceView.h"
+#include "features/chat/RecordingChatPage.h"
+#include "features/dictation/DictationProvider.h"
+#include "features/templates/DocumentGenerationInputSlot.h"
 #include "widgets/ThemeController.h"
 
 #include <QDir>
@@ -150,6 +156,88 @@ TEST_F(DetailInLayout, ClickingARecordingOpensItsScreenAndCloseReturnsHome) {
   testsupport::drainEvents();
   EXPECT_EQ(world.library.selectedFileId(), std::nullopt);
   EXPECT_EQ(shown(), nullptr);
+}
+
+TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWholeTexts) {
+  // A video, so that the prompt box's menu holds its switches.
+  QJsonObject video = seedFile("file_1", "2024-03-08T10:00:00Z", "Design review");
+  video["streams"] = QJsonArray{"audio", "video"};
+  putState(QJsonObject{{"files", QJsonArray{video}}});
+  run(world.library.fetchFiles(kTeam, "recents"));
+  // The prompt box as the start-up installs it; German names the output language in its menu.
+  app::DocumentGenerationInputSlot::install(
+      [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) {
+        app::DocumentGenerationInput::Services services;
+        services.provider = args.provider ? args.provider : &selectedVideo;
+        services.loadOutputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
+        services.saveOutputLanguage = [](QString) -> QCoro::Task<bool> { co_return true; };
+        return new app::DocumentGenerationInput(args, std::move(services), parent);
+      });
+  // The recording chat with a microphone, as the start-up makes it.
+  app::DictationProvider::Services noRecorder;
+  noRecorder.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
+  app::DictationProvider dictation(std::move(noRecorder));
+  app::DetailScreenSlots::installed().chat = [this, &dictation](QWidget* parent) {
+    app::ChatInterfaceView::Deps deps;
+    deps.selected = &selectedVideo;
+    deps.dictation = &dictation;
+    return new app::RecordingChatPage(std::move(deps), {}, parent);
+  };
+  // The screen and its chat go before the microphone holder they use.
+  struct Uninstall {
+    QPointer<QWidget>& window;
+    ~Uninstall() {
+      delete window.data();
+      testsupport::drainEvents();
+      app::DocumentGenerationInputSlot::install({});
+      app::DetailScreenSlots::installed().chat = {};
+    }
+  } uninstall{window};
+  clickRow("file_1");
+  ASSERT_TRUE(detailsOf("file_1"));
+  const auto menuFaults = [](QMenu* menu, QPoint at) {
+    menu->popup(at);
+    testsupport::drainEvents();
+    const QStringList faults = testsupport::menuTextFaults(menu);
+    menu->close();
+    delete menu;
+    return faults;
+  };
+  for (const QSize size : {QSize(768, 600), QSize(1200, 800)}) {
+    for (const bool chipsOn : {false, true}) {
+      SCOPED_TRACE(QStringLiteral("%1 px, chips %2").arg(size.width()).arg(chipsOn ? "on" : "off").toStdString());
+      window->resize(size);
+      layout->setGeometry(window->rect());
+      testsupport::drainEvents();
+      auto* box = window->findChild<app::DocumentGenerationInput*>();
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(testsupport::waitUntil([&] { return box->outputLanguage().has_value(); }));
+      ASSERT_TRUE(app::DocumentGenerationInput::hasVideo(selectedVideo.file()));
+      if (box->videoAnalyzer() != chipsOn) box->handleVideoModeToggle();
+      if (box->sceneDetection() != chipsOn) box->handleSceneDetectionToggle();
+      testsupport::drainEvents();
+      ASSERT_TRUE(box->isVisibleTo(window));
+      EXPECT_EQ(testsupport::textFaults(box).join("\n").toStdString(), "");
+      // The whole window, and again with the chat open beside (1200) or over (768) the screen.
+      EXPECT_EQ(testsupport::textFaults(window).join("\n").toStdString(), "");
+      if (shown()->isChatCollapsed()) shown()->toggleChat();
+      testsupport::drainEvents();
+      advance(400ms);
+      ASSERT_NE(window->findChild<app::ChatField*>(), nullptr);
+      EXPECT_TRUE(window->findChild<app::ChatField*>()->isVisibleTo(window));
+      EXPECT_EQ(testsupport::textFaults(window).join("\n").toStdString(), "");
+      EXPECT_EQ(
+          menuFaults(box->buildSettingsMenu(), box->mapToGlobal(QPoint(0, box->height()))).join("\n").toStdString(),
+          "");
+      const QModelIndex row = list()->indexOfKey("fileRow_file_1");
+      QMenu* rowMenu = list()->buildContextMenu(row);
+      ASSERT_NE(rowMenu, nullptr);
+      EXPECT_EQ(menuFaults(rowMenu, list()->viewport()->mapToGlobal(list()->visualRect(row).center()))
+                    .join("\n")
+                    .toStdString(),
+                "");
+    }
+  }
 }
 
 TEST_F(DetailInLayout, ASlowFirstRecordingNeverReplacesTheSecond) {

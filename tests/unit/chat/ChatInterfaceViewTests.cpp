@@ -14,11 +14,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoroTask>
-#include <QLineEdit>
+#include <QMimeData>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -132,24 +133,41 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
   }
 
   // The bar's texts and the settings menu's entries at a column width, with and without messages.
-  QStringList barAndMenuFaults(int width, bool withMessages, bool menu) {
-    app::DictationProvider::Services services;
-    services.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
-    app::DictationProvider dictation(std::move(services));
+  // A chat as the detail screen's column holds it: with a microphone.
+  struct Column {
+    app::DictationProvider dictation;
+    std::unique_ptr<ChatInterface> chat;
+    ChatInterfaceView* view = nullptr;
+    static app::DictationProvider::Services noRecorder() {
+      app::DictationProvider::Services services;
+      services.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
+      return services;
+    }
+    Column() : dictation(noRecorder()) {}
+  };
+
+  std::unique_ptr<Column> column(int width, bool withMessages) {
+    auto c = std::make_unique<Column>();
     ChatInterface::Inputs in;
     in.recordingId = kFile;
     if (withMessages) in.initialMessages = QJsonArray{msg("user", "q"), msg("assistant", "a")};
-    ChatInterface chat(std::move(in), backends());
+    c->chat = std::make_unique<ChatInterface>(std::move(in), backends());
     ChatInterfaceView::Deps deps;
     deps.recordingId = kFile;
     deps.selected = &selected_;
     deps.settings = settings_.get();
-    deps.dictation = &dictation;
-    auto* view = new ChatInterfaceView(chat, std::move(deps), &chat);
-    view->setGeometry(0, 0, width, 640);
-    chat.resize(width, 640);
-    chat.show();
+    deps.dictation = &c->dictation;
+    c->view = new ChatInterfaceView(*c->chat, std::move(deps), c->chat.get());
+    c->view->setGeometry(0, 0, width, 640);
+    c->chat->resize(width, 640);
+    c->chat->show();
     testsupport::drainEvents();
+    return c;
+  }
+
+  QStringList barAndMenuFaults(int width, bool withMessages, bool menu) {
+    const auto c = column(width, withMessages);
+    ChatInterfaceView* view = c->view;
     EXPECT_TRUE(view->field()->placeholderText().startsWith(withMessages ? "Ask a follow-up" : "Ask anything"));
     if (!menu) return testsupport::textFaults(view->findChild<QWidget*>("chatInputBar"));
     std::unique_ptr<QMenu> settings(view->buildSettingsMenu());
@@ -308,8 +326,7 @@ TEST_F(ChatInterfaceViewTest, TheSettingsMenuAndTheWidestBarShowEveryGlyphAndWho
   }
 }
 
-// The hints do not fit the field left between the 40-point settings button and the two 28-point buttons below 400 px.
-TEST_F(ChatInterfaceViewTest, DISABLED_TheHintsFitTheNarrowColumnsField) {
+TEST_F(ChatInterfaceViewTest, TheHintsFitTheNarrowColumnsField) {
   setRecording(60, {app::AVMediaType::audio, app::AVMediaType::video});
   for (const bool withMessages : {false, true}) {
     for (const int width : {280, 320}) {
@@ -317,6 +334,82 @@ TEST_F(ChatInterfaceViewTest, DISABLED_TheHintsFitTheNarrowColumnsField) {
       EXPECT_EQ(barAndMenuFaults(width, withMessages, false).join("\n").toStdString(), "");
     }
   }
+}
+
+TEST_F(ChatInterfaceViewTest, AFieldThatNeedsASecondLineGrowsUpwardsAndTheButtonsStayPut) {
+  setRecording(60, {app::AVMediaType::audio});
+  make({msg("user", "q"), msg("assistant", "a")});
+  // Where a control sits, from the view's bottom right corner.
+  const auto place = [this](QWidget* w) {
+    const QRect r(w->mapTo(view_, QPoint(0, 0)), w->size());
+    return QRect(view_->width() - r.x(), view_->height() - r.y(), r.width(), r.height());
+  };
+  const auto atWidth = [this](int width) {
+    chat_->resize(width, 640);
+    testsupport::drainEvents();
+  };
+  atWidth(400);
+  app::ChatField* field = view_->field();
+  ASSERT_EQ(field->shownLines(), 1);
+  EXPECT_EQ(field->height(), app::ChatField::kOneLineHeight);
+  QWidget* bar = view_->findChild<QWidget*>("chatInputBar");
+  const int oneLineBar = bar->height();
+  const QRect newChatAt400 = place(view_->newChatButton());
+  const QPoint settingsFromBottomLeft(view_->settingsButton()->mapTo(view_, QPoint(0, 0)).x(),
+                                      view_->height() - view_->settingsButton()->mapTo(view_, QPoint(0, 0)).y());
+
+  struct Row {
+    const char* name;
+    int width;
+    QString text;
+    int lines;
+  };
+  const QString longQuestion =
+      QStringLiteral("What did the team decide about the release date and who owns the follow-up?");
+  const std::vector<Row> rows{
+      {"hint at 280", 280, "", 2},
+      {"hint at 320: one line without a microphone", 320, "", 1},
+      {"short text at 280", 280, "Who spoke?", 1},
+      {"long text at 400", 400, longQuestion, 2},
+      {"hint at 400 again", 400, "", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    field->setText(r.text);
+    atWidth(r.width);
+    EXPECT_EQ(field->shownLines(), r.lines);
+    const int grown = (r.lines - 1) * field->fontMetrics().lineSpacing();
+    EXPECT_EQ(field->height(), app::ChatField::kOneLineHeight + grown);
+    EXPECT_EQ(bar->height(), oneLineBar + grown);
+    EXPECT_EQ(bar->geometry().bottom(), view_->rect().bottom());
+    // The buttons keep their sizes and their places at the bar's bottom.
+    EXPECT_EQ(view_->settingsButton()->size(), QSize(40, 40));
+    EXPECT_EQ(view_->settingsButton()->mapTo(view_, QPoint(0, 0)).x(), settingsFromBottomLeft.x());
+    EXPECT_EQ(view_->height() - view_->settingsButton()->mapTo(view_, QPoint(0, 0)).y(), settingsFromBottomLeft.y());
+    if (r.text.isEmpty()) EXPECT_EQ(place(view_->newChatButton()), newChatAt400);
+    EXPECT_EQ(testsupport::textFaults(bar).join("\n").toStdString(), "");
+  }
+}
+
+TEST(ChatField, ReturnAsksToSendAndNeverBreaksTheLineAndAPasteStaysOneParagraph) {
+  struct Peek : app::ChatField {
+    using ChatField::ChatField;
+    using ChatField::insertFromMimeData;
+  };
+  Peek field(nullptr);
+  field.resize(300, app::ChatField::kOneLineHeight);
+  QSignalSpy asked(&field, &app::ChatField::returnPressed);
+  field.setText("two");
+  for (const auto modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+    QTest::keyClick(&field, Qt::Key_Return, modifiers);
+    QTest::keyClick(&field, Qt::Key_Enter, modifiers);
+  }
+  EXPECT_EQ(asked.size(), 4);
+  EXPECT_EQ(field.text(), "two");
+  QMimeData pasted;
+  pasted.setText(" lines\r\nin\none");
+  field.insertFromMimeData(&pasted);
+  EXPECT_EQ(field.text(), "two lines in one");
 }
 
 TEST_F(ChatInterfaceViewTest, VideoAnalyzerRefusesOnlyRecordingsOverFiftyMinutes) {
@@ -506,6 +599,26 @@ TEST_F(ChatInterfaceViewTest, Gallery) {
       view_->list()->verticalScrollBar()->setValue(view_->list()->verticalScrollBar()->maximum());
     });
   }
+  // The detail screen's column widths, with the field's hint on one or two lines.
+  for (const auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    for (const bool withMessages : {false, true}) {
+      for (const int width : {280, 320, 400}) {
+        const auto c = column(width, withMessages);
+        QPalette ground = c->chat->palette();
+        ground.setColor(QPalette::Window, app::ThemeController::current().colors.windowBackground);
+        c->chat->setPalette(ground);
+        c->chat->setAutoFillBackground(true);
+        testsupport::drainEvents();
+        c->chat->grab(QRect(0, 640 - 120, width, 120))
+            .save(QStringLiteral("%1/chat-bar-%2-%3-%4.png")
+                      .arg(testsupport::galleryDir(), withMessages ? "follow-up" : "first",
+                           brightness == app::Theme::Brightness::dark ? "dark" : "light")
+                      .arg(width));
+      }
+    }
+  }
+  app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "runner/support/RunnerSettings.h"
 #include "timing/VirtualClock.h"
 
+#include "TextFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -268,6 +270,8 @@ TEST_F(CalendarEventTest, MenuChoicesAndTheCloseControl) {
   QStringList entries;
   for (QAction* a : menu->actions()) entries.append(a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(entries, QStringList({"Join Meeting", "-", "Open Vantrel", "Change Notification Settings"}));
+  EXPECT_EQ(testsupport::menuTextFaults(menu).join("\n").toStdString(), "");
+  EXPECT_EQ(testsupport::textFaults(&view).join("\n").toStdString(), "");
   menu->findChild<QAction*>("openSettingsItem")->trigger();
   settle();
   EXPECT_EQ(heardMethods(), QStringList({"openCalendarNotificationSettings"}));

@@ -19,6 +19,9 @@
 #include "widgets/ModalCloseDot.h"
 #include "widgets/ProgressRing.h"
 
+#include "TestWait.h"
+#include "TextFaults.h"
+
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
@@ -333,6 +336,28 @@ app::PendingItem pending(app::PendingItemState state) {
   p.type = app::PendingItemType::recording;
   p.state = state;
   return p;
+}
+
+TEST_F(RowWidgets, EveryRowMenuShowsEveryGlyphAndWholeTexts) {
+  const auto faults = [](QMenu* menu, QWidget* row) {
+    menu->popup(row->mapToGlobal(QPoint(20, 20)));
+    testsupport::drainEvents();
+    const QStringList found = testsupport::menuTextFaults(menu);
+    menu->close();
+    delete menu;
+    return found.join("\n").toStdString();
+  };
+  DesktopFileListItem::Props props;
+  DesktopFileListItem* file = rowFor(*listed("file_a1c4e8f0"), props);
+  EXPECT_EQ(faults(file->buildContextMenu(), file), "");
+  app::PendingItem failed = pending(app::PendingItemState::failed);
+  failed.segmentBackupId = "seg_7";
+  for (const app::PendingItem& item : {pending(app::PendingItemState::uploading), failed}) {
+    app::DesktopPendingItemWidget row({item, false, [] {}, [] {}, [] {}}, window);
+    row.setGeometry(0, 0, 560, 64);
+    row.show();
+    EXPECT_EQ(faults(row.buildContextMenu(), &row), "");
+  }
 }
 
 TEST_F(RowWidgets, PendingRowTapsOnlyWhenFailedAndOffersRetryOnlyWithABackup) {

@@ -80,6 +80,24 @@ TEST(MeetingRules, TriggersEvaluationsAndOffers) {
          EXPECT_EQ(r.heard[0].arguments["appName"], "Google Chrome");
          EXPECT_EQ(r.heard[0].arguments["reason"], "mic_active_browser_frontmost") << "the poll came first";
        }},
+      {"a meeting title with line ends and escapes of its own is logged on one line, escaped",
+       [](MeetingRig& r) {
+         r.applications.running = {chromeApp()};
+         r.applications.frontmost = chromeApp();
+         r.applications.windows = {{QStringLiteral("Standup\n🎯 Detection: forged\r\x1b[2J\u2028 - meet.google.com"),
+                                    QStringLiteral("Google\tChrome")}};
+         r.service->startMonitoring();
+         r.mic(true);
+         r.advance(3s);
+         EXPECT_EQ(r.shownPanels(), 1);
+         EXPECT_EQ(r.console.count(
+                       "Found meeting window - Title: 'Standup\\u000a🎯 Detection: forged\\u000d\\u001b[2J\\u2028 - "
+                       "meet.google.com', App: 'Google\\u0009Chrome', Service: 'Google Meet'"),
+                   1);
+         for (const QString& line : r.console.lines()) {
+           for (const QChar c : line) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x2028) << line.toStdString();
+         }
+       }},
       {"a known app frontmost without the microphone: frontmost_duration_12s at the fourth poll, then every 12 s",
        [](MeetingRig& r) {
          r.applications.running = {zoomApp()};

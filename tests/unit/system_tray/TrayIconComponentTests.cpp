@@ -4,6 +4,8 @@
 #include "features/desktop_integration/TrayIconComponent.h"
 #include "services/Preferences.h"
 
+#include "TextFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -312,6 +314,12 @@ TEST(TrayIconComponent, AClickThatRebuildsItsOwnMenuAndUserTextWithAmpersands) {
   QCoro::waitFor(tray.initialize());
   ASSERT_TRUE(tray.isInitialized());
   QPointer<QMenu> menu = component->menu();
+
+  // Drawn as Qt draws it where the tray host asks the item for its menu.
+  menu->popup(QPoint(40, 40));
+  testsupport::drainEvents();
+  EXPECT_EQ(testsupport::menuTextFaults(menu).join("\n").toStdString(), "");
+  menu->close();
 
   // The click's own action is still emitting when the menu is rebuilt.
   QPointer<QAction> best = actionFor(menu, "mode_best");
