@@ -1,5 +1,6 @@
-// A runner without its window: the composition root, the termination signals
-// and the quit sequence of main(), and a screen recording started at once.
+// A runner without its window: the composition root, the termination signals,
+// the quit sequence and the services' start of main(), and a screen recording
+// started at once.
 // Prints "RECORDING" when the recording runs; the test then signals it.
 // With "audio N": an audio-only recording instead, stopped by the program
 // itself after N seconds as the app's Stop would, "STOPPING" printed as the
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   runner::RunnerServices services(std::make_unique<runner::RunnerSettings>(QString::fromLocal8Bit(argv[2])));
   runner::QuitSequence quit(services.recorder());
   quit.install(app);
+  services.start();
   const QString path = QString::fromLocal8Bit(argv[1]);
   const bool audio = argc >= 5 && qstrcmp(argv[3], "audio") == 0;
   const int seconds = audio ? QByteArray(argv[4]).toInt() : 0;

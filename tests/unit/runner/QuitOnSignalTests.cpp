@@ -183,26 +183,47 @@ TEST(QuitOnSignal, DISABLED_AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
 }
 
 // A process killed while the stop mixes (as a quit whose limit passed ends
-// it): the recording is whole in one of the two places the next start looks,
-// the mixed file or the two-track file in the private folder.
-// Disabled: after a kill right past the track file's finish neither file probes as the whole recording yet.
-TEST(QuitOnSignal, DISABLED_AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) {
+// it) leaves the whole two-track file in its private folder, and the next
+// start mixes it into the folder the app offers recovered recordings from.
+// "Whole" is measured against a twin recording, as above.
+TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) {
   QTemporaryDir dir;
+  QTemporaryDir twinDir;
   const QString file = dir.filePath("recording.m4a");
   QProcess program;
+  QProcess twin;
   ASSERT_TRUE(launchAudio(program, dir, file, 8));
+  ASSERT_TRUE(launchAudio(twin, twinDir, twinDir.filePath("recording.m4a"), 8));
   QByteArray output;
   // The two-track file is finished; the mixdown comes next.
   ASSERT_TRUE(waitForLine(program, output, "Asset writer finished successfully", 30000)) << output.toStdString();
   program.kill();
   ASSERT_TRUE(program.waitForFinished(5000));
-  QStringList whole;
-  for (const QString& path : QStringList{file} + twoTrackFiles(dir)) {
-    if (!QFileInfo::exists(path)) continue;
-    const Probed played = probe(path);
-    if (played.error.isEmpty() && played.streams.contains("audio") && std::abs(played.duration - 8.0) < 1.0) {
-      whole << path;
-    }
-  }
-  EXPECT_FALSE(whole.isEmpty()) << "no whole copy: " << (QStringList{file} + twoTrackFiles(dir)).join(", ").toStdString();
+  QByteArray twinOutput;
+  ASSERT_TRUE(waitForLine(twin, twinOutput, "STOPPED\n", 30000)) << twinOutput.toStdString();
+  twin.kill();
+  twin.waitForFinished(kQuitWaitMs);
+  const Probed reference = probe(twinDir.filePath("recording.m4a"));
+  ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
+  ASSERT_GT(reference.duration, 4.0);
+  const QStringList left = twoTrackFiles(dir);
+  ASSERT_EQ(left.size(), 1) << "the killed stop's two-track file";
+
+  // The next start, recording again meanwhile.
+  QProcess again;
+  ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60));
+  QByteArray more;
+  ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
+  const QDir offered(dir.filePath("cache/quit_on_signal_program/tmp"));
+  const auto mixed = [&] { return offered.entryList({"meeting_recording_*.m4a"}, QDir::Files); };
+  testsupport::waitUntil([&] { return !mixed().isEmpty(); }, 30000);
+  ::kill(pid_t(again.processId()), SIGTERM);
+  ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
+  more += again.readAllStandardOutput();
+  ASSERT_EQ(mixed().size(), 1) << more.toStdString();
+  const Probed played = probe(offered.filePath(mixed().constFirst()));
+  ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
+  EXPECT_EQ(played.streams, QStringList{"audio"});
+  EXPECT_NEAR(played.duration, reference.duration, 0.5) << "the twin that was not killed";
+  EXPECT_FALSE(QFileInfo::exists(left.constFirst())) << "mixed, then removed";
 }
