@@ -208,6 +208,7 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
   QString rebuiltPath;
   RecoveredRecording recovered;
   File file;
+  bool resumed = false;
   std::optional<QString> failure;
   try {
     auto recover = services_.recovery->recoverRecording(id);
@@ -222,8 +223,18 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
     if (!info.isFile()) throw AppException(QStringLiteral("Recovered file does not exist: ") + rebuiltPath);
     logger().info(QStringLiteral("📦 Recovered file: ") +
                   QString::number(double(info.size()) / (1024.0 * 1024.0), 'f', 2) + QStringLiteral(" MB"));
-    auto uploading = upload(item, rebuiltPath);
-    file = co_await uploading;
+    std::optional<File> finished;
+    if (!recovered.partial) {
+      auto finishing = finishInterruptedUpload(item, recovered);
+      finished = co_await finishing;
+    }
+    if (finished) {
+      file = *finished;
+      resumed = true;
+    } else {
+      auto uploading = upload(item, rebuiltPath);
+      file = co_await uploading;
+    }
   } catch (...) {
     failure = currentFailureText();
   }
@@ -243,7 +254,38 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
   if (!QFile::remove(rebuiltPath)) logger().warning(QStringLiteral("⚠️ Could not delete the rebuilt file ") + rebuiltPath);
   auto finish = finishUploaded(item, file, kSegmentMethod, recovered.userText());
   co_await finish;
+  // The row stands for the file until the service's own record replaces it.
+  if (resumed) {
+    auto refresh = library_.refreshSpecificFile(file.id);
+    co_await refresh;
+  }
   co_return true;
+}
+
+QCoro::Task<std::optional<File>> PendingItemRetry::finishInterruptedUpload(PendingItem item, RecoveredRecording recovered) {
+  const QString id = recoveryId(item);
+  std::optional<QString> fileId;
+  try {
+    auto finishing = services_.recovery->finishInterruptedUpload(id);
+    fileId = co_await finishing;
+  } catch (...) {
+    // Taken up and failed: nothing of it is a file on the service, so the
+    // rebuilt file goes up anew.
+    logger().warning(QStringLiteral("⚠️ The interrupted upload of %1 could not be finished; uploading anew").arg(id),
+                     currentFailureText());
+    co_return std::nullopt;
+  }
+  if (!fileId) co_return std::nullopt;
+  logger().info(QStringLiteral("✅ The upload %1 had begun was finished from its rebuilt file: %2").arg(id, *fileId));
+  const UploadTarget target = uploadTarget(item);
+  File file;
+  file.id = *fileId;
+  file.name = uploadFileName(item, recovered.path);
+  file.teamId = target.teamId;
+  file.size = double(QFileInfo(recovered.path).size());
+  if (recovered.durationSeconds && *recovered.durationSeconds > 0) file.duration = recovered.durationSeconds;
+  library_.updatePendingItemState(item.id, PendingItemState::processing);
+  co_return file;
 }
 
 QCoro::Task<> PendingItemRetry::retry(PendingItem item) {
