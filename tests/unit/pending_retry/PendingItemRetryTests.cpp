@@ -320,7 +320,8 @@ TEST_F(PendingRetry, APartialRecoveryIsUploadedAndKeepsItsRowAndBackups) {
 // A recording cut off mid-upload, rebuilt whole: the runner finishes the
 // service's upload the recording had begun, and the app uploads nothing
 // itself. When the runner cannot take that upload up, or it fails there, the
-// app uploads the rebuilt file anew.
+// app uploads the rebuilt file anew. Either way the new file shows the
+// recording's length until the service has measured it.
 TEST_F(PendingRetry, AnInterruptedUploadTheRunnerFinishesIsNotUploadedAgain) {
   using F = FakeRecoveryRunner::Finish;
   struct Case {
@@ -341,7 +342,8 @@ TEST_F(PendingRetry, AnInterruptedUploadTheRunnerFinishesIsNotUploadedAgain) {
     runner.recover = FakeRecoveryRunner::Recover::path;
     runner.finish = c.finish;
     runner.recoveredPath = writeFile(QStringLiteral("rebuilt.mp4"), "joined segments");
-    const PendingItem item = failedItem(QStringLiteral("rec_1"), QStringLiteral("seg_1"), std::nullopt);
+    PendingItem item = failedItem(QStringLiteral("rec_1"), QStringLiteral("seg_1"), std::nullopt);
+    item.recordingDuration = std::chrono::seconds(31);  // the rebuilt length
 
     run(retry->retry(item));
 
@@ -353,6 +355,8 @@ TEST_F(PendingRetry, AnInterruptedUploadTheRunnerFinishesIsNotUploadedAgain) {
     EXPECT_FALSE(QFileInfo::exists(runner.recoveredPath));
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].message, QStringLiteral("Recording recovered and uploaded"));
+    // The service has not measured the new file yet: the row shows the recording's length.
+    EXPECT_EQ(library.files().data.constFirst().duration, 31.0);
     if (c.finish == F::fileId) {
       const app::File& file = library.files().data.constFirst();
       EXPECT_EQ(file.name, QStringLiteral("Standup.mp4"));

@@ -45,6 +45,23 @@ bool fileExists(const std::optional<QString>& path) {
   return path && !path->isEmpty() && QFileInfo(*path).isFile();
 }
 
+// The service measures a new file's length some time after the upload: until
+// then the row shows the length the recording is known to have.
+File withKnownDuration(File file, std::optional<double> seconds) {
+  if ((!file.duration || *file.duration == 0.0) && seconds && *seconds > 0.0) {
+    File::Changes changes;
+    changes.duration = *seconds;
+    file = file.copyWith(changes);
+  }
+  return file;
+}
+
+std::optional<double> knownSeconds(const PendingItem& item, const RecoveredRecording& recovered) {
+  if (recovered.durationSeconds && *recovered.durationSeconds > 0.0) return recovered.durationSeconds;
+  if (item.recordingDuration) return double(std::chrono::duration_cast<std::chrono::seconds>(*item.recordingDuration).count());
+  return std::nullopt;
+}
+
 const QString kSegmentMethod = QStringLiteral("segment_backup");
 const QString kLocalMethod = QStringLiteral("local_backup");
 
@@ -244,6 +261,7 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
     co_await track;
     co_return false;
   }
+  file = withKnownDuration(file, knownSeconds(item, recovered));
   if (recovered.partial) {
     auto finish = finishPartial(item, file, recovered);
     co_await finish;
@@ -258,6 +276,12 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
   if (resumed) {
     auto refresh = library_.refreshSpecificFile(file.id);
     co_await refresh;
+    for (const File& shown : library_.files().data) {
+      if (shown.id == file.id && (!shown.duration || *shown.duration == 0.0)) {
+        library_.replaceFile(withKnownDuration(shown, file.duration));
+        break;
+      }
+    }
   }
   co_return true;
 }
@@ -283,7 +307,6 @@ QCoro::Task<std::optional<File>> PendingItemRetry::finishInterruptedUpload(Pendi
   file.name = uploadFileName(item, recovered.path);
   file.teamId = target.teamId;
   file.size = double(QFileInfo(recovered.path).size());
-  if (recovered.durationSeconds && *recovered.durationSeconds > 0) file.duration = recovered.durationSeconds;
   library_.updatePendingItemState(item.id, PendingItemState::processing);
   co_return file;
 }
