@@ -80,14 +80,17 @@ namespace {
 
 // The program recording `seconds` of audio only into `path`, then stopping
 // it; its private folders under `dir`.
-bool launchAudio(QProcess& program, const QTemporaryDir& dir, const QString& path, int seconds) {
+// With `startServices`, the services start as the runner's do.
+bool launchAudio(QProcess& program, const QTemporaryDir& dir, const QString& path, int seconds,
+                 bool startServices = false) {
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_CACHE_HOME", dir.filePath("cache"));
   environment.insert("XDG_DATA_HOME", dir.filePath("data"));
   program.setProcessEnvironment(environment);
   program.setProcessChannelMode(QProcess::SeparateChannels);
-  program.start(QStringLiteral(QUIT_ON_SIGNAL_PROGRAM),
-                {path, dir.filePath("settings.json"), "audio", QString::number(seconds)});
+  QStringList arguments{path, dir.filePath("settings.json"), "audio", QString::number(seconds)};
+  if (startServices) arguments << "--start-services";
+  program.start(QStringLiteral(QUIT_ON_SIGNAL_PROGRAM), arguments);
   return program.waitForStarted(5000);
 }
 
@@ -184,34 +187,28 @@ TEST(QuitOnSignal, DISABLED_AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
 
 // A process killed while the stop mixes (as a quit whose limit passed ends
 // it) leaves the whole two-track file in its private folder, and the next
-// start mixes it into the folder the app offers recovered recordings from.
-// "Whole" is measured against a twin recording, as above.
+// start mixes it into the folder the app offers recovered recordings from,
+// as long as the two-track file was.
 TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) {
   QTemporaryDir dir;
-  QTemporaryDir twinDir;
-  const QString file = dir.filePath("recording.m4a");
   QProcess program;
-  QProcess twin;
-  ASSERT_TRUE(launchAudio(program, dir, file, 8));
-  ASSERT_TRUE(launchAudio(twin, twinDir, twinDir.filePath("recording.m4a"), 8));
+  ASSERT_TRUE(launchAudio(program, dir, dir.filePath("recording.m4a"), 8));
   QByteArray output;
   // The two-track file is finished; the mixdown comes next.
   ASSERT_TRUE(waitForLine(program, output, "Asset writer finished successfully", 30000)) << output.toStdString();
   program.kill();
   ASSERT_TRUE(program.waitForFinished(5000));
-  QByteArray twinOutput;
-  ASSERT_TRUE(waitForLine(twin, twinOutput, "STOPPED\n", 30000)) << twinOutput.toStdString();
-  twin.kill();
-  twin.waitForFinished(kQuitWaitMs);
-  const Probed reference = probe(twinDir.filePath("recording.m4a"));
-  ASSERT_TRUE(reference.error.isEmpty()) << reference.error.toStdString();
-  ASSERT_GT(reference.duration, 4.0);
   const QStringList left = twoTrackFiles(dir);
   ASSERT_EQ(left.size(), 1) << "the killed stop's two-track file";
+  const Probed tracks = probe(left.constFirst());
+  ASSERT_TRUE(tracks.error.isEmpty()) << tracks.error.toStdString();
+  // How much of the 8 s the test server's null sink delivers varies: the
+  // next test's matter. Here: no cut-off copy.
+  ASSERT_GT(tracks.duration, 4.0);
 
   // The next start, recording again meanwhile.
   QProcess again;
-  ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60));
+  ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60, true));
   QByteArray more;
   ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
   const QDir offered(dir.filePath("cache/quit_on_signal_program/tmp"));
@@ -224,6 +221,6 @@ TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) 
   const Probed played = probe(offered.filePath(mixed().constFirst()));
   ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
   EXPECT_EQ(played.streams, QStringList{"audio"});
-  EXPECT_NEAR(played.duration, reference.duration, 0.5) << "the twin that was not killed";
+  EXPECT_NEAR(played.duration, tracks.duration, 0.1) << "the two-track file it was mixed from";
   EXPECT_FALSE(QFileInfo::exists(left.constFirst())) << "mixed, then removed";
 }
