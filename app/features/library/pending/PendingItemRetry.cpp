@@ -300,7 +300,7 @@ QCoro::Task<std::optional<File>> PendingItemRetry::finishInterruptedUpload(Pendi
     co_return std::nullopt;
   }
   if (!fileId) co_return std::nullopt;
-  logger().info(QStringLiteral("✅ The upload %1 had begun was finished from its rebuilt file: %2").arg(id, *fileId));
+  logger().info(QStringLiteral("✅ The upload that recording %1 had begun was finished from its rebuilt file: %2").arg(id, *fileId));
   const UploadTarget target = uploadTarget(item);
   File file;
   file.id = *fileId;
