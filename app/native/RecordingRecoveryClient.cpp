@@ -47,6 +47,16 @@ QCoro::Task<> RecordingRecoveryClient::cleanupRecording(QString recordingId) {
   co_await pending;
 }
 
+QCoro::Task<std::optional<QString>> RecordingRecoveryClient::finishInterruptedUpload(QString recordingId) {
+  auto pending = call(QStringLiteral("finishInterruptedUpload"), recordingIdArgument(recordingId));
+  const QVariant value = co_await pending;
+  const QVariant fileId = value.toMap().value(QStringLiteral("fileId"));
+  if (value.typeId() != QMetaType::QVariantMap || fileId.typeId() != QMetaType::QString || fileId.toString().isEmpty()) {
+    co_return std::nullopt;
+  }
+  co_return fileId.toString();
+}
+
 QCoro::Task<QVariant> RecordingRecoveryClient::getIncompleteRecordings() {
   auto pending = call(QStringLiteral("getIncompleteRecordings"), QVariant());
   co_return co_await pending;

@@ -19,6 +19,8 @@ class RecordingRecoveryClient : public RecordingRecoveryChannel {
   QCoro::Task<std::optional<RecoveredRecording>> recoverRecording(QString recordingId) override;
   // {"recordingId": id}.
   QCoro::Task<> cleanupRecording(QString recordingId) override;
+  // {"recordingId": id}; the answer {"fileId": id} or null.
+  QCoro::Task<std::optional<QString>> finishInterruptedUpload(QString recordingId) override;
   // The runner's answer as it came: a list of maps, one per backup on disk.
   QCoro::Task<QVariant> getIncompleteRecordings();
   // {"days": days}: the runner drops older backups, then all but its newest few.

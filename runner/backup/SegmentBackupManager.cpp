@@ -463,6 +463,13 @@ QList<SegmentBackupMetadata> SegmentBackupManager::getIncompleteRecordings(const
   return found;
 }
 
+bool SegmentBackupManager::hasBackupOfFile(const QString& fileId, const SegmentBackupLocations& locations) {
+  if (fileId.isEmpty()) return false;
+  const QList<SegmentBackupMetadata> backups = getIncompleteRecordings(locations);
+  return std::any_of(backups.cbegin(), backups.cend(),
+                     [&](const SegmentBackupMetadata& backup) { return backup.fileId == fileId; });
+}
+
 SegmentRecoveryResult SegmentBackupManager::recoverRecording(const QString& id,
                                                              const SegmentBackupLocations& locations) {
   const UnifiedLogger log = backupLogger();

@@ -67,6 +67,8 @@ class SegmentBackupManager {
   // Readable backups of every location holding an init and a media entry, one
   // per id, latest lastModified first. The recording in progress is listed too.
   static QList<SegmentBackupMetadata> getIncompleteRecordings(const SegmentBackupLocations& locations);
+  // Whether one of those backups is of the recording uploaded as `fileId`.
+  static bool hasBackupOfFile(const QString& fileId, const SegmentBackupLocations& locations);
   // `id`: a recording id (UUID form, matched by folder name) or any other
   // id, such as a service file id or "pending_<uuid>", matched by the records'
   // fileId. Ids with a path separator or ".." are refused. A media segment

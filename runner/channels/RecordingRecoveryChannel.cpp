@@ -3,6 +3,7 @@
 #include "runner/backup/SegmentBackupManager.h"
 #include "runner/backup/SegmentBackupMetadata.h"
 #include "runner/support/RunnerLog.h"
+#include "runner/upload/UploadEngine.h"
 
 #include "engine/ChannelNames.h"
 
@@ -67,10 +68,11 @@ QVariant recoveryAnswer(const SegmentRecoveryResult& recovered) {
 }  // namespace
 
 RecordingRecoveryChannel::RecordingRecoveryChannel(const engine::BinaryMessenger::Endpoint& messenger,
-                                                   SegmentBackupLocations locations)
+                                                   SegmentBackupLocations locations, UploadEngine* uploads)
     : MethodChannelHandler(messenger, engine::channels::kRecordingRecovery,
                            QStringLiteral("🔄 Recording recovery method called: ")),
-      locations_(std::move(locations)) {
+      locations_(std::move(locations)),
+      uploads_(uploads) {
   using engine::MethodCall;
   using engine::MethodResult;
   addMethod(QStringLiteral("getIncompleteRecordings"), [this](const MethodCall&, const MethodResult& result) {
@@ -84,6 +86,11 @@ RecordingRecoveryChannel::RecordingRecoveryChannel(const engine::BinaryMessenger
     if (!id) return missingId(result);
     consoleLine(QStringLiteral("🔄 Recovering recording: ") + *id);
     recover(*id, result);
+  });
+  addMethod(QStringLiteral("finishInterruptedUpload"), [this](const MethodCall& call, const MethodResult& result) {
+    const auto id = recordingIdOf(call.arguments);
+    if (!id) return missingId(result);
+    finishInterruptedUpload(*id, result);
   });
   addMethod(QStringLiteral("cleanupRecording"), [this](const MethodCall& call, const MethodResult& result) {
     const auto id = recordingIdOf(call.arguments);
@@ -107,7 +114,9 @@ void RecordingRecoveryChannel::recover(QString id, engine::MethodResult result) 
   // A rebuild writes the whole recording: it runs off the main thread, and the
   // answer follows when it is done. The result outlives this handler.
   SegmentBackupManager::recoverRecordingInBackground(id, locations_)
-      .then([id, result](const SegmentRecoveryResult& recovered) {
+      .then([id, result, rebuilt = rebuilt_](const SegmentRecoveryResult& recovered) {
+        rebuilt->remove(id);
+        if (recovered.path && !recovered.partial) rebuilt->insert(id, *recovered.path);
         if (!recovered.path) {
           consoleLine(QStringLiteral("❌ Failed to recover recording: ") + id);
         } else if (recovered.partial) {
@@ -120,6 +129,41 @@ void RecordingRecoveryChannel::recover(QString id, engine::MethodResult result) 
         }
         result.success(recoveryAnswer(recovered));
       });
+}
+
+void RecordingRecoveryChannel::finishInterruptedUpload(const QString& id, const engine::MethodResult& result) {
+  // Only a file this channel rebuilt, and only the service upload the backup names.
+  const QString path = rebuilt_->value(id);
+  std::optional<QString> fileId;
+  for (const SegmentBackupMetadata& backup : SegmentBackupManager::getIncompleteRecordings(locations_)) {
+    if (backup.id == id || backup.fileId == id) {
+      fileId = backup.fileId;
+      break;
+    }
+  }
+  if (!uploads_ || path.isEmpty() || !fileId || fileId->isEmpty()) {
+    consoleLine(QStringLiteral("🔄 No interrupted upload to finish for ") + id);
+    result.success(QVariant());
+    return;
+  }
+  consoleLine(QStringLiteral("🔄 Finishing the interrupted upload of %1 from %2").arg(*fileId, path));
+  uploads_->finishInterruptedUpload(*fileId, path, [result, fileId = *fileId](UploadEngine::InterruptedUpload outcome,
+                                                                              const QString& detail) {
+    switch (outcome) {
+      case UploadEngine::InterruptedUpload::finished:
+        consoleLine(QStringLiteral("✅ The interrupted upload of %1 is finished").arg(fileId));
+        result.success(QVariantMap{{QStringLiteral("fileId"), fileId}});
+        return;
+      case UploadEngine::InterruptedUpload::notResumable:
+        consoleLine(QStringLiteral("🔄 The interrupted upload of %1 cannot be taken up: %2").arg(fileId, detail));
+        result.success(QVariant());
+        return;
+      case UploadEngine::InterruptedUpload::failed:
+        consoleLine(QStringLiteral("❌ The interrupted upload of %1 failed: %2").arg(fileId, detail));
+        result.error(QStringLiteral("UPLOAD_FAILED"), detail);
+        return;
+    }
+  });
 }
 
 }  // namespace runner

@@ -48,7 +48,7 @@ RunnerChannels::RunnerChannels(engine::EngineView& engine, Facilities f) : QObje
   permissions_ = std::make_unique<PermissionsChannel>(m, f.settings, PermissionProbes::system(f.soundServer));
   screenCapture_ = std::make_unique<ScreenCaptureChannel>(m, f.recorder);
   windowCollection_ = std::make_unique<WindowCollectionChannel>(m, f.window);
-  recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m, f.backupLocations);
+  recordingRecovery_ = std::make_unique<RecordingRecoveryChannel>(m, f.backupLocations, &f.uploads);
   dictationCapture_ = std::make_shared<NativeDictationAudioCapture>(f.soundServer);
   dictationAudio_ = std::make_unique<NativeDictationAudioChannel>(m, *dictationCapture_);
   engine::EventChannel(m, QString::fromLatin1(kNativeDictationAudioStream))

@@ -5,6 +5,7 @@
 
 #include "platform/audio_devices/PulseAudioDevices.h"
 
+#include "runner/backup/SegmentBackupManager.h"
 #include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/meetings/MeetingDetectionConfig.h"
 #include "runner/meetings/MeetingDetectionService.h"
@@ -56,6 +57,11 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       calendarEvents_(std::make_unique<CalendarEventNativeService>(*settings_)),
       keyMonitor_(std::make_unique<platform::input::XInputKeyMonitor>()),
       keyboard_(std::make_unique<platform::input::XTestKeyboard>()) {
+  // The upload of a recording cut off by the end of the process stays open
+  // while its segment backup is on disk: the rebuilt recording finishes it.
+  uploadManager_->setKeepInterrupted([locations = backupLocations_](const QString& fileId) {
+    return SegmentBackupManager::hasBackupOfFile(fileId, locations);
+  });
   mediaPreloadTimer_ = timing::Clock::current().singleShot(kMediaPreloadDelay, [this] {
     mediaPreload_ = std::async(std::launch::async, [] { media::loadMediaModule(); });
   });

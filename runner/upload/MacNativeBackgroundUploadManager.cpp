@@ -12,6 +12,7 @@
 #include "protocols/http/HttpRoute.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -220,15 +221,19 @@ void MacNativeBackgroundUploadManager::resumeIncompleteSessions() {
       resumable.append(std::move(record));
       continue;
     }
-    // Its recording ended with the process: no last part will ever come, so
-    // the service's upload and its parts go too.
+    // Its recording ended with the process: no last part will ever come from
+    // it. The file rebuilt from its backup may finish the service's upload;
+    // without a backup the upload and its parts go.
     record.state = MacUploadSessionState::failed;
-    record.lastError = QStringLiteral("Recording interrupted by app termination");
+    const bool kept = keepInterrupted_ && keepInterrupted_(record.fileId);
+    record.lastError = kept ? QString::fromLatin1(kKeptForRecovery)
+                            : QStringLiteral("Recording interrupted by app termination");
     sessionStorage_.saveSession(record);
-    logger_->info(QStringLiteral("Session %1 was interrupted by app termination: aborting its upload")
-                      .arg(shortId(record.id)));
-    onWorker([this, record] {
-      runAbortRoute(record);
+    logger_->info(QStringLiteral("Session %1 was interrupted by app termination: %2")
+                      .arg(shortId(record.id), kept ? QStringLiteral("its upload waits for the recovered recording")
+                                                    : QStringLiteral("aborting its upload")));
+    onWorker([this, record, kept] {
+      if (!kept) runAbortRoute(record);
       cleanupTempFiles(record);
     });
   }
@@ -238,6 +243,15 @@ void MacNativeBackgroundUploadManager::resumeIncompleteSessions() {
   }
   logger_->info(QStringLiteral("Found %1 incomplete session(s) to resume").arg(resumable.size()));
   for (MacNativeUploadSession& record : resumable) resumeSession(std::move(record));
+}
+
+void MacNativeBackgroundUploadManager::finishInterruptedUpload(const QString& fileId, const QString& rebuiltPath,
+                                                               InterruptedUploadDone done) {
+  // Called once, on the main thread, whichever way it ends.
+  auto answer = [this, done = std::move(done)](InterruptedUpload outcome, const QString& detail) {
+    onMainThread([done, outcome, detail] { done(outcome, detail); });
+  };
+  onWorker([this, fileId, rebuiltPath, answer = std::move(answer)] { runFinishInterrupted(fileId, rebuiltPath, answer); });
 }
 
 void MacNativeBackgroundUploadManager::retryWaitingUploads() {
@@ -824,6 +838,148 @@ void MacNativeBackgroundUploadManager::runStopSession(bool abort, std::optional<
                       .arg(abort ? 1 : 0)
                       .arg(shortId(session.id)));
   }
+}
+
+namespace {
+
+// Which parts of a kept upload the rebuilt file can keep, and which it sends.
+struct InterruptedPlan {
+  QList<MacUploadedPart> kept;
+  QList<qint64> toSend;
+  qint64 totalParts = 0;
+  QString refusal;  // not empty: the file does not continue the upload
+};
+
+QString bareEtag(QString etag) {
+  etag = etag.trimmed();
+  if (etag.size() >= 2 && etag.startsWith(QLatin1Char('"')) && etag.endsWith(QLatin1Char('"'))) etag = etag.mid(1, etag.size() - 2);
+  return etag.toLower();
+}
+
+InterruptedPlan planInterrupted(const MacNativeUploadSession& record, QFile& file, qint64 partSize) {
+  InterruptedPlan plan;
+  const qint64 size = file.size();
+  if (size <= 0) {
+    plan.refusal = QStringLiteral("the rebuilt file is empty");
+    return plan;
+  }
+  plan.totalParts = (size + partSize - 1) / partSize;
+  if (plan.totalParts > MacNativeUploadSession::kMaxPartNumber) {
+    plan.refusal = QStringLiteral("the rebuilt file needs more parts than the store takes");
+    return plan;
+  }
+  // A part past the file's end, confirmed or only started, would be joined
+  // after its last part.
+  qint64 highest = 0;
+  for (const MacUploadedPart& part : record.uploadedParts) highest = std::max(highest, part.partNumber);
+  for (qint64 n : record.pendingParts) highest = std::max(highest, n);
+  for (const MacFailedPart& part : record.failedParts) highest = std::max(highest, part.partNumber);
+  if (highest > plan.totalParts) {
+    plan.refusal = QStringLiteral("the upload holds part %1 of a file of %2 parts").arg(highest).arg(plan.totalParts);
+    return plan;
+  }
+  QSet<qint64> keptNumbers;
+  for (const MacUploadedPart& part : record.uploadedParts) {
+    if (keptNumbers.contains(part.partNumber)) continue;
+    const qint64 offset = (part.partNumber - 1) * partSize;
+    const qint64 length = std::min(partSize, size - offset);
+    if (part.size != length || !file.seek(offset)) continue;
+    const QByteArray bytes = file.read(length);
+    if (bytes.size() != length) continue;
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    if (digest != bareEtag(part.etag)) continue;
+    plan.kept.append(part);
+    keptNumbers.insert(part.partNumber);
+  }
+  for (qint64 n = 1; n <= plan.totalParts; ++n) {
+    if (!keptNumbers.contains(n)) plan.toSend.append(n);
+  }
+  return plan;
+}
+
+}  // namespace
+
+QCoro::Task<> MacNativeBackgroundUploadManager::runFinishInterrupted(QString fileId, QString rebuiltPath,
+                                                                     InterruptedUploadDone done) {
+  Operation operation(*this);
+  sessionStorage_.waitForPendingWrites();
+  std::optional<MacNativeUploadSession> found;
+  for (const MacNativeUploadSession& record : sessionStorage_.loadAllSessions()) {
+    if (record.fileId == fileId && record.state == MacUploadSessionState::failed &&
+        record.lastError == QLatin1String(kKeptForRecovery) && !getSessionContext(record.id)) {
+      found = record;
+      break;
+    }
+  }
+  if (!found) {
+    done(InterruptedUpload::notResumable, QStringLiteral("no upload of %1 is kept").arg(fileId));
+    co_return;
+  }
+  MacNativeUploadSession record = *found;
+  QFile file(rebuiltPath);
+  const QFileInfo info(rebuiltPath);
+  InterruptedPlan plan;
+  if (info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    plan.refusal = QStringLiteral("the rebuilt file cannot be read");
+  } else {
+    plan = planInterrupted(record, file, kPartSize);
+  }
+  if (!plan.refusal.isEmpty()) {
+    logger_->error(QStringLiteral("The interrupted upload of %1 cannot be finished: %2; aborting it")
+                       .arg(fileId, plan.refusal));
+    record.lastError = QStringLiteral("Recording interrupted by app termination");
+    sessionStorage_.saveSession(record);
+    co_await runAbortRoute(record);
+    done(InterruptedUpload::notResumable, plan.refusal);
+    co_return;
+  }
+  record.state = MacUploadSessionState::uploading;
+  record.uploadedParts = plan.kept;
+  record.pendingParts.clear();
+  record.failedParts.clear();
+  record.totalPartsExpected = plan.totalParts;
+  record.nextPartNumber = plan.totalParts + 1;
+  record.totalBytesUploaded = 0;
+  for (const MacUploadedPart& part : std::as_const(plan.kept)) record.totalBytesUploaded += part.size;
+  record.lastError.reset();
+  record.errorCount = 0;
+  auto urlManager = std::make_shared<MacPresignedUrlManager>(apiClient_);
+  urlManager->configure(record.teamId, record.folderId, record.fileId, record.uploadId, record.contentType);
+  {
+    std::lock_guard lock(sessionsMutex_);
+    sessions_.insert(record.id, SessionContext{record, urlManager, std::nullopt, nextOrder_++});
+  }
+  sessionStorage_.saveSession(record);
+  startHeartbeat(record.id);
+  logger_->info(QStringLiteral("Finishing the interrupted upload of %1 from its rebuilt file: %2 of %3 part(s) "
+                               "already on the service [session: %4]")
+                    .arg(fileId)
+                    .arg(plan.kept.size())
+                    .arg(plan.totalParts)
+                    .arg(shortId(record.id)));
+  // Whichever way the session ends, finalised or failed, it answers.
+  finalizationCompletions_.insert(record.id, [done](const std::optional<UploadFailure>& failure) {
+    if (failure) {
+      done(InterruptedUpload::failed, failure->description);
+    } else {
+      done(InterruptedUpload::finished, QString());
+    }
+  });
+  for (qint64 n : std::as_const(plan.toSend)) {
+    if (stopping_ || !getSessionContext(record.id)) co_return;
+    const qint64 offset = (n - 1) * kPartSize;
+    QByteArray bytes;
+    if (file.seek(offset)) bytes = file.read(std::min(kPartSize, file.size() - offset));
+    if (bytes.isEmpty()) {
+      if (const auto session = getSession(record.id)) failSession(*session, QStringLiteral("the rebuilt file cannot be read"));
+      co_return;
+    }
+    std::optional<UploadFailure> sent;
+    co_await runUploadChunk(std::move(bytes), n, record.id, [&sent](const std::optional<UploadFailure>& f) { sent = f; });
+    if (sent) co_return;  // the session failed, and answered
+  }
+  startUploadCompletionVerification(record.id);
+  checkAndFinalizeIfComplete(record.id);
 }
 
 QCoro::Task<> MacNativeBackgroundUploadManager::runAbortRoute(MacNativeUploadSession session) {

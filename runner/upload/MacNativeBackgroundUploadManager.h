@@ -168,10 +168,25 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
 
   // Brings stored uploading and completing sessions back into memory and
   // sends their missing parts again; marks stored active ones failed (their
-  // recording ended with the process), aborts their uploads on the service
-  // and removes their part files. A session still in memory is left to its
+  // recording ended with the process) and removes their part files. Their
+  // uploads on the service are aborted, except those whose recording's
+  // segment backup is still on disk (see setKeepInterrupted): the rebuilt
+  // recording finishes them. A session still in memory is left to its
   // in-memory state. Returns before the uploads finish. Main thread.
   void resumeIncompleteSessions() override;
+  // Whether the service's upload of an interrupted recording (by its file id)
+  // stays open for the file its backup rebuilds. Unset: none does.
+  void setKeepInterrupted(std::function<bool(const QString& fileId)> keep) { keepInterrupted_ = std::move(keep); }
+  // The parts already on the kept upload whose size and ETag (the MD5 of
+  // the part, as the object store gives it) match the rebuilt file's cut at
+  // the same place stay; the other parts are sent from the file, and the
+  // upload is finalised. Not resumable, and the kept upload aborted, when
+  // the upload holds a part past the file's end. Any thread.
+  void finishInterruptedUpload(const QString& fileId, const QString& rebuiltPath, InterruptedUploadDone done) override;
+  // The stored error of an interrupted session whose upload is kept open.
+  static constexpr const char* kKeptForRecovery = "Recording interrupted by app termination; kept for its recovery";
+  // The size of every part but the last, as the chunk writers cut them.
+  static constexpr qint64 kPartSize = 5'242'880;
   // The link or the token is back: whatever waits for them goes now. Any thread.
   void retryWaitingUploads() override;
 
@@ -186,6 +201,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   QCoro::Task<> runUploadChunk(QByteArray data, qint64 partNumber, std::optional<QString> sessionId,
                                UploadCompletion completion);
   QCoro::Task<> runAbortRoute(MacNativeUploadSession session);
+  QCoro::Task<> runFinishInterrupted(QString fileId, QString rebuiltPath, InterruptedUploadDone done);
   void runMarkRecordingComplete(qint64 totalParts, QString sessionId, UploadCompletion completion);
   void runStopSession(bool abort, std::optional<QString> sessionId);
   void startTransfer(const MacTaskInfo& info, const QUrl& url);
@@ -252,6 +268,7 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   UploadNotificationCenter& notifications_;
   std::unique_ptr<UnifiedLogger> logger_;
   QString tempChunkDirectory_;  // empty: none available
+  std::function<bool(const QString& fileId)> keepInterrupted_;
 
   mutable std::mutex sessionsMutex_;  // guards the four below
   QHash<QString, SessionContext> sessions_;

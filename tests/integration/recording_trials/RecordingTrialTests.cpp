@@ -9,6 +9,7 @@
 #include "TrialRig.h"
 
 #include "runner/upload/MacNativeBackgroundUploadManager.h"
+#include "runner/upload/MacNativeUploadSessionStorage.h"
 #include "runner/upload/UploadNotificationCenter.h"
 
 #include <QCryptographicHash>
@@ -257,10 +258,11 @@ TEST_F(RecordingTrials, AKilledRecordingIsRebuiltAndUploadedAtTheNextLaunch) {
   }
 }
 
-// The relaunch ends the killed recording's upload on the service (the
-// recording is uploaded again from its backup), so no open upload and no
-// stored parts are left behind.
-TEST_F(RecordingTrials, AKilledRecordingsOpenUploadIsAbortedAtTheNextLaunch) {
+// The relaunch finishes the upload the killed recording had opened from the
+// file rebuilt from its backup: the parts already stored stay and only the
+// rest go up, the service's file is the rebuilt file, and no open upload and
+// no stored parts are left behind.
+TEST_F(RecordingTrials, AKilledRecordingsOpenUploadIsFinishedAtTheNextLaunchWithThePartsAlreadyStored) {
   FakeService service;
   ASSERT_TRUE(service.start());
   QTemporaryDir folder;
@@ -272,14 +274,35 @@ TEST_F(RecordingTrials, AKilledRecordingsOpenUploadIsAbortedAtTheNextLaunch) {
   const auto upload = [&] {
     return QJsonDocument::fromJson(service.request("GET", "/__control/multipart/" + fileId).body).object();
   };
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !upload().value("parts").toArray().isEmpty(); }, 120000))
-      << "a part is stored";
+  // A part the runner has recorded as stored, so the relaunch knows it.
+  runner::MacNativeUploadSessionStorage store(folder.path());
+  const auto recordedParts = [&] {
+    for (const auto& s : store.loadAllSessions()) {
+      if (s.fileId == fileId) return s.uploadedParts.size();
+    }
+    return qsizetype(0);
+  };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return recordedParts() > 0; }, 120000)) << "a part is stored";
   recording.kill();
+  const int urlsBefore = upload().value("urlsIssued").toInt();
 
   TrialProcess relaunch;
   relaunch.start({"recover", service.apiBaseUrl(), folder.path()});
   ASSERT_TRUE(relaunch.finish(kLongWaitMs)) << relaunch.lines().join('\n').toStdString();
-  EXPECT_EQ(upload().value("state").toString(), "aborted");
+  const QStringList said = relaunch.lines();
+  SCOPED_TRACE(said.join(" | ").toStdString());
+  EXPECT_EQ(said.filter("FINISHED_EARLIER_UPLOAD " + fileId).size(), 1);
+  const QJsonObject finished = upload();
+  EXPECT_EQ(finished.value("state").toString(), "finalized");
+  const QStringList recovered = said.filter(QRegularExpression("^RECOVERED "));
+  ASSERT_EQ(recovered.size(), 1);
+  const QByteArray rebuilt = readAll(recovered.at(0).section(' ', 1, 1));
+  const qint64 parts = (rebuilt.size() + runner::MacNativeBackgroundUploadManager::kPartSize - 1) /
+                       runner::MacNativeBackgroundUploadManager::kPartSize;
+  EXPECT_LT(finished.value("urlsIssued").toInt() - urlsBefore, parts) << "a stored part was not sent again";
+  EXPECT_EQ(QCryptographicHash::hash(uploadedBytes(service, fileId), QCryptographicHash::Md5),
+            QCryptographicHash::hash(rebuilt, QCryptographicHash::Md5));
+  EXPECT_EQ(recordingsOnService(service).size(), 1) << "the recording, once";
   EXPECT_TRUE(QDir(service.stateFolder() + "/multipart").entryList({"upload_*"}, QDir::Dirs).isEmpty())
       << "its stored parts are removed";
 }

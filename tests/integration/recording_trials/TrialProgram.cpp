@@ -7,8 +7,10 @@
 //     "STOPPED" after it; runs until it is killed.
 //   recover <API base URL> <folder>
 //     the relaunch: resumes the stored uploads, rebuilds every incomplete
-//     backup and uploads the rebuilt file as a new recording; prints
-//     "RECOVERED <path> <partial 0|1> <missing segments>" and
+//     backup through the recovery channel, has the runner finish the upload
+//     the killed run had begun from a whole rebuild ("FINISHED_EARLIER_UPLOAD
+//     <file id>"), else uploads the rebuilt file as a new recording; prints
+//     "RECOVERED <path> <partial 0|1> <missing seconds>" and
 //     "UPLOADED <file id>" (or "UPLOAD_FAILED <reason>") for each, then "DONE".
 #include "TestWait.h"
 #include "TrialRig.h"
@@ -109,16 +111,27 @@ int recover(TrialRig& rig) {
   const auto backups = SegmentBackupManager::getIncompleteRecordings(rig.backupLocations());
   say(QStringLiteral("INCOMPLETE %1").arg(backups.size()));
   for (const SegmentBackupMetadata& backup : backups) {
-    const SegmentRecoveryResult result = SegmentBackupManager::recoverRecording(backup.id, rig.backupLocations());
-    if (!result.path) {
+    // Through the recovery channel, as the app's retry goes.
+    const QVariantMap id{{QStringLiteral("recordingId"), backup.id}};
+    const auto rebuilt = rig.call("io.vantrel.app.recording_recovery", "recoverRecording", id);
+    const QVariantMap answer = rebuilt && rebuilt->isSuccess() ? rebuilt->value.toMap() : QVariantMap();
+    const QString path = answer.value(QStringLiteral("path")).toString();
+    if (path.isEmpty()) {
       say("NOT_RECOVERED " + backup.id);
       continue;
     }
-    say(QStringLiteral("RECOVERED %1 %2 %3").arg(*result.path).arg(result.partial ? 1 : 0).arg(result.missingSegments.size()));
-    const Uploaded uploaded = upload(rig, backup, *result.path);
+    const bool partial = answer.value(QStringLiteral("partial")).toBool();
+    say(QStringLiteral("RECOVERED %1 %2 %3").arg(path).arg(partial ? 1 : 0).arg(answer.value("missingSeconds").toDouble()));
+    Uploaded uploaded;
+    if (!partial) {
+      const auto finished = rig.call("io.vantrel.app.recording_recovery", "finishInterruptedUpload", id);
+      if (finished && finished->isSuccess()) uploaded.fileId = finished->value.toMap().value(QStringLiteral("fileId")).toString();
+      if (!uploaded.fileId.isEmpty()) say("FINISHED_EARLIER_UPLOAD " + uploaded.fileId);
+    }
+    if (uploaded.fileId.isEmpty()) uploaded = upload(rig, backup, path);
     if (uploaded.failure.isEmpty()) {
       say("UPLOADED " + uploaded.fileId);
-      if (result.complete()) SegmentBackupManager::cleanupRecording(backup.id, rig.backupLocations());
+      if (!partial) SegmentBackupManager::cleanupRecording(backup.id, rig.backupLocations());
     } else {
       say("UPLOAD_FAILED " + uploaded.failure);
     }

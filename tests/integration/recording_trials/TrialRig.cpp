@@ -4,6 +4,7 @@
 
 #include "runner/backup/SegmentBackupManager.h"
 #include "runner/channels/MacRecorderChannel.h"
+#include "runner/channels/RecordingRecoveryChannel.h"
 #include "runner/channels/ScreenCaptureChannel.h"
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/upload/MacNativeBackgroundUploadManager.h"
@@ -27,6 +28,9 @@ TrialRig::TrialRig(const QString& folder, const QString& apiBaseUrl)
   storage_ = std::make_unique<MacNativeUploadSessionStorage>(folder);
   uploads_ = std::make_unique<MacNativeBackgroundUploadManager>(client_, *storage_, notifications_,
                                                                 QDir(folder).filePath("chunks"));
+  uploads_->setKeepInterrupted([locations = backupLocations()](const QString& fileId) {
+    return SegmentBackupManager::hasBackupOfFile(fileId, locations);
+  });
   QObject::connect(&notifications_, &UploadNotificationCenter::posted,
                    [this](const QString& name, const QVariantMap&) { heard_.push_back(name); });
   MacRecorderManager::Environment env;
@@ -49,9 +53,11 @@ TrialRig::TrialRig(const QString& folder, const QString& apiBaseUrl)
   recorderChannel_ = std::make_unique<MacRecorderChannel>(messenger_.runner(), *recorder_, [](const QVariantMap&) {});
   recorderChannel_->forwardUploadNotifications(notifications_);
   screenChannel_ = std::make_unique<ScreenCaptureChannel>(messenger_.runner(), *recorder_);
+  recoveryChannel_ = std::make_unique<RecordingRecoveryChannel>(messenger_.runner(), backupLocations(), uploads_.get());
 }
 
 TrialRig::~TrialRig() {
+  recoveryChannel_.reset();
   recorderChannel_.reset();
   screenChannel_.reset();
   recorder_.reset();

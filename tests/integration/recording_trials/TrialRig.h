@@ -22,6 +22,7 @@ class MacNativeBackgroundUploadManager;
 class MacNativeUploadSessionStorage;
 class MacRecorderChannel;
 class MacRecorderManager;
+class RecordingRecoveryChannel;
 class ScreenCaptureChannel;
 }  // namespace runner
 
@@ -29,7 +30,7 @@ namespace recordingtrials {
 
 // The runner's recording path as the composition root wires it, with every
 // file it keeps (settings, upload sessions, part files, segment backups,
-// rebuilt recordings) under one folder, so that a second process on the same
+// rebuilt recordings) under one folder, the recovery channel included, so that a second process on the same
 // folder is the relaunched runner. Main thread only.
 class TrialRig {
  public:
@@ -42,6 +43,8 @@ class TrialRig {
   std::optional<engine::MethodResponse> stopRecording();
 
   runner::MacNativeBackgroundUploadManager& uploads() { return *uploads_; }
+  // A call on the runner's channels as the app makes it.
+  std::optional<engine::MethodResponse> call(const char* channel, const char* method, const QVariant& arguments = {});
   runner::SegmentBackupLocations backupLocations() const;
   QString localPath(const QString& name) const;
   // Upload notifications heard so far, in order.
@@ -49,7 +52,6 @@ class TrialRig {
   bool hasHeard(const char* name) const;
 
  private:
-  std::optional<engine::MethodResponse> call(const char* channel, const char* method, const QVariant& arguments = {});
 
   QString folder_;
   runner::RunnerSettings settings_;
@@ -63,6 +65,7 @@ class TrialRig {
   engine::BinaryMessenger messenger_;
   std::unique_ptr<runner::MacRecorderChannel> recorderChannel_;
   std::unique_ptr<runner::ScreenCaptureChannel> screenChannel_;
+  std::unique_ptr<runner::RecordingRecoveryChannel> recoveryChannel_;
   std::vector<QString> heard_;
 };
 

@@ -75,6 +75,17 @@ class PendingRetry : public ::testing::Test {
     return item;
   }
 
+  // Fresh fakes and an empty library for one row of a table.
+  void freshRow() {
+    SetUp();
+    for (const auto& item : library.pendingItems()) library.removePendingItem(item.id);
+    library.setFiles({});
+    toasts.clear();
+    runner.recoverCalls.clear();
+    runner.cleanupCalls.clear();
+    runner.finishCalls.clear();
+  }
+
   QStringList fileIds() const {
     QStringList ids;
     for (const auto& f : library.files().data) ids << f.id;
@@ -173,12 +184,7 @@ TEST_F(PendingRetry, RetryPathsEndInTheRightStateWithTheRightSideEffects) {
 
   for (const RetryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();  // fresh fakes for each row
-    for (const auto& item : library.pendingItems()) library.removePendingItem(item.id);
-    library.setFiles({});
-    toasts.clear();
-    runner.recoverCalls.clear();
-    runner.cleanupCalls.clear();
+    freshRow();
     runner.recover = c.recover;
     runner.cleanupFails = c.cleanupFails;
     const QString rebuilt = c.rebuiltExists ? writeFile(QStringLiteral("rebuilt.mp4"), "joined segments")
@@ -294,6 +300,7 @@ TEST_F(PendingRetry, APartialRecoveryIsUploadedAndKeepsItsRowAndBackups) {
   EXPECT_EQ(uploader->calls[0].filePath, runner.recoveredPath) << "the rebuilt file, not the local copy";
   EXPECT_EQ(fileIds(), QStringList{QStringLiteral("file_from_rec_part_1")});
   EXPECT_TRUE(runner.cleanupCalls.isEmpty()) << "no backup is cleaned up";
+  EXPECT_TRUE(runner.finishCalls.isEmpty()) << "a partial rebuild never finishes the upload it had begun";
   EXPECT_TRUE(QFileInfo::exists(backup));
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_EQ(toasts[0].message, QStringLiteral("Recording recovered with 12 s missing"));
@@ -308,6 +315,54 @@ TEST_F(PendingRetry, APartialRecoveryIsUploadedAndKeepsItsRowAndBackups) {
   run(retry->deleteItem(*after));
   EXPECT_EQ(runner.cleanupCalls, (QStringList{"seg_part", "rec_part"}));
   EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
+// A recording cut off mid-upload, rebuilt whole: the runner finishes the
+// service's upload the recording had begun, and the app uploads nothing
+// itself. When the runner cannot take that upload up, or it fails there, the
+// app uploads the rebuilt file anew. Either way the new file shows the
+// recording's length until the service has measured it.
+TEST_F(PendingRetry, AnInterruptedUploadTheRunnerFinishesIsNotUploadedAgain) {
+  using F = FakeRecoveryRunner::Finish;
+  struct Case {
+    const char* name;
+    F finish;
+    int uploads;
+    QString fileId;
+  };
+  const Case cases[] = {
+      {"the runner finishes it", F::fileId, 0, QStringLiteral("file_finished")},
+      {"the runner cannot take it up", F::null, 1, QStringLiteral("file_from_rec_1_1")},
+      {"the runner took it up and it failed", F::error, 1, QStringLiteral("file_from_rec_1_1")},
+      {"a runner without the method", F::notImplemented, 1, QStringLiteral("file_from_rec_1_1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshRow();
+    runner.recover = FakeRecoveryRunner::Recover::path;
+    runner.finish = c.finish;
+    runner.recoveredPath = writeFile(QStringLiteral("rebuilt.mp4"), "joined segments");
+    PendingItem item = failedItem(QStringLiteral("rec_1"), QStringLiteral("seg_1"), std::nullopt);
+    item.recordingDuration = std::chrono::seconds(31);  // the rebuilt length
+
+    run(retry->retry(item));
+
+    if (c.finish != F::notImplemented) EXPECT_EQ(runner.finishCalls, QStringList{"seg_1"});
+    EXPECT_EQ(int(uploader->calls.size()), c.uploads);
+    EXPECT_EQ(fileIds(), QStringList{c.fileId});
+    EXPECT_FALSE(library.getPendingItem(QStringLiteral("rec_1"))) << "the row gave way to its file";
+    EXPECT_EQ(runner.cleanupCalls, QStringList{"seg_1"});
+    EXPECT_FALSE(QFileInfo::exists(runner.recoveredPath));
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].message, QStringLiteral("Recording recovered and uploaded"));
+    // The service has not measured the new file yet: the row shows the recording's length.
+    EXPECT_EQ(library.files().data.constFirst().duration, 31.0);
+    if (c.finish == F::fileId) {
+      const app::File& file = library.files().data.constFirst();
+      EXPECT_EQ(file.name, QStringLiteral("Standup.mp4"));
+      EXPECT_EQ(file.size, double(QByteArray("joined segments").size()));
+    }
+  }
 }
 
 TEST_F(PendingRetry, UploadsCarryTheNameTypeAndTeamOfTheRules) {

@@ -37,6 +37,14 @@ FakeRecoveryRunner::FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& 
       } else {
         result.success(true);
       }
+    } else if (call.method == QLatin1String("finishInterruptedUpload") && finish != Finish::notImplemented) {
+      finishCalls << id;
+      if (finish == Finish::error) {
+        result.error(QStringLiteral("UPLOAD_FAILED"), QStringLiteral("part 2 failed 5 times"));
+      } else {
+        result.success(finish == Finish::fileId ? QVariant(QVariantMap{{QStringLiteral("fileId"), finishedFileId}})
+                                                : QVariant());
+      }
     } else {
       result.notImplemented();
     }

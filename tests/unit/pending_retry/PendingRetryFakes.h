@@ -15,7 +15,8 @@ namespace pendingtest {
 
 // The runner's side of "io.vantrel.app.recording_recovery": records each call
 // and answers "recoverRecording" with the scripted value (a path, null, or
-// an error), "cleanupRecording" with success or the scripted error.
+// an error), "cleanupRecording" with success or the scripted error, and
+// "finishInterruptedUpload" as scripted (by default it does not know it).
 class FakeRecoveryRunner {
  public:
   explicit FakeRecoveryRunner(const engine::BinaryMessenger::Endpoint& runner);
@@ -27,8 +28,12 @@ class FakeRecoveryRunner {
   QString recoveredPath;
   double missingSeconds = 0.0;
   bool cleanupFails = false;
+  enum class Finish { notImplemented, null, fileId, error };
+  Finish finish = Finish::notImplemented;
+  QString finishedFileId = QStringLiteral("file_finished");
 
   QStringList recoverCalls;  // recording ids
+  QStringList finishCalls;
   QStringList cleanupCalls;
 
  private:

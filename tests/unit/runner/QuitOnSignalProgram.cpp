@@ -1,10 +1,11 @@
 // A runner without its window: the composition root, the termination signals
 // and the quit sequence of main(), and a screen recording started at once.
+// With "--start-services" last: the services' start of main() too.
 // Prints "RECORDING" when the recording runs; the test then signals it.
 // With "audio N": an audio-only recording instead, stopped by the program
 // itself after N seconds as the app's Stop would, "STOPPING" printed as the
 // stop begins (the test signals it then).
-// Usage: quit_on_signal_program <recording file> <settings file> [audio <seconds>]
+// Usage: quit_on_signal_program <recording file> <settings file> [audio <seconds>] [--start-services]
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/shell/RunnerServices.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
   runner::RunnerServices services(std::make_unique<runner::RunnerSettings>(QString::fromLocal8Bit(argv[2])));
   runner::QuitSequence quit(services.recorder());
   quit.install(app);
+  // The services' start, as main() has it after its first frame: the sweep
+  // of what an earlier run left among them.
+  if (app.arguments().contains(QStringLiteral("--start-services"))) services.start();
   const QString path = QString::fromLocal8Bit(argv[1]);
   const bool audio = argc >= 5 && qstrcmp(argv[3], "audio") == 0;
   const int seconds = audio ? QByteArray(argv[4]).toInt() : 0;

@@ -398,3 +398,81 @@ TEST_F(FinalisationTest, APartStillUploadingAfterTenMinutesIsSentAgain) {
 }
 
 }  // namespace
+
+// A recording cut off by the end of the process had parts 1 and 2 of its
+// three on the service. The next run finishes that same upload from the file
+// rebuilt from the recording's backup: a part on the service whose size and
+// ETag match the file's cut at its place stays, every other part is sent from
+// the file. An upload that holds a part past the file's end, or that no backup
+// kept open, is not taken up and ends aborted.
+TEST_F(FinalisationTest, AnInterruptedUploadIsFinishedFromItsRebuiltFileKeepingThePartsThatMatch) {
+  using Outcome = runner::UploadEngine::InterruptedUpload;
+  constexpr qint64 kPart = runner::MacNativeBackgroundUploadManager::kPartSize;
+  struct Case {
+    const char* name;
+    bool kept;               // the recording's backup was on disk at the next start
+    bool secondPartDiffers;  // the service's part 2 is not the file's
+    bool partPastTheEnd;     // a part past the file's end was started
+    Outcome outcome;
+    int partsSent;  // by the next run
+  };
+  const Case cases[] = {
+      {"two parts on the service match the file", true, false, false, Outcome::finished, 1},
+      {"the service's part 2 is not the file's", true, true, false, Outcome::finished, 2},
+      {"a part past the file's end was started", true, false, true, Outcome::notResumable, 0},
+      {"no backup kept the upload open", false, false, false, Outcome::notResumable, 0},
+  };
+  const QByteArray rebuilt = partBytes(1, kPart) + partBytes(2, kPart) + partBytes(3, 1000);
+  const QString rebuiltPath = dir.filePath("recovered.mp4");
+  {
+    QFile file(rebuiltPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(rebuilt), rebuilt.size());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().clearFaults();
+    const MacNativeUploadSession session = startSession();
+    ASSERT_EQ(sendPart(session.id, 1, rebuilt.left(kPart)), std::nullopt);
+    ASSERT_EQ(sendPart(session.id, 2, c.secondPartDiffers ? partBytes(9, kPart) : rebuilt.mid(kPart, kPart)), std::nullopt);
+    ASSERT_TRUE(runUntil([&] {
+      const auto stored = storedSession(session.id);
+      return stored && stored->uploadedParts.size() == 2;
+    }));
+    if (c.partPastTheEnd) {
+      service().scriptFault(ScriptedFault{.method = "PUT", .path = kPartPrefix + session.uploadId + "/4", .delayMs = 30000});
+      ASSERT_EQ(sendPart(session.id, 4, partBytes(4, 1000)), std::nullopt);
+    }
+    // The end of the process: the record stays "active" on disk.
+    storage->waitForPendingWrites();
+    manager.reset();
+    service().clearFaults();
+    service().clearRequests();
+    ASSERT_EQ(storedSession(session.id)->state, MacUploadSessionState::active);
+
+    manager = std::make_unique<runner::MacNativeBackgroundUploadManager>(client, *storage, notifications,
+                                                                        dir.filePath("temp_chunks"));
+    heard.clear();
+    if (c.kept) manager->setKeepInterrupted([&](const QString& fileId) { return fileId == session.fileId; });
+    manager->resumeIncompleteSessions();
+    std::optional<Outcome> outcome;
+    QString detail;
+    manager->finishInterruptedUpload(session.fileId, rebuiltPath, [&](Outcome o, const QString& d) {
+      EXPECT_TRUE(onMainThread());
+      outcome = o;
+      detail = d;
+    });
+    ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }, 60000));
+    EXPECT_EQ(*outcome, c.outcome) << detail.toStdString();
+    EXPECT_EQ(requestsUnder(kPartPrefix).size(), c.partsSent);
+    if (c.outcome == Outcome::finished) {
+      EXPECT_EQ(joinedFile(session.fileId), rebuilt);
+      EXPECT_EQ(finalizeRequests(session), 1);
+      EXPECT_EQ(storedSession(session.id)->state, MacUploadSessionState::completed);
+      EXPECT_EQ(heardNamed(runner::kMacUploadCompleted).size(), 1u);
+    } else {
+      ASSERT_TRUE(runUntil([&] { return serviceUpload(session.fileId).value("state") == "aborted"; }));
+      EXPECT_EQ(finalizeRequests(session), 0);
+    }
+  }
+}

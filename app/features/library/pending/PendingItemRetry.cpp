@@ -45,6 +45,23 @@ bool fileExists(const std::optional<QString>& path) {
   return path && !path->isEmpty() && QFileInfo(*path).isFile();
 }
 
+// The service measures a new file's length some time after the upload: until
+// then the row shows the length the recording is known to have.
+File withKnownDuration(File file, std::optional<double> seconds) {
+  if ((!file.duration || *file.duration == 0.0) && seconds && *seconds > 0.0) {
+    File::Changes changes;
+    changes.duration = *seconds;
+    file = file.copyWith(changes);
+  }
+  return file;
+}
+
+std::optional<double> knownSeconds(const PendingItem& item, const RecoveredRecording& recovered) {
+  if (recovered.durationSeconds && *recovered.durationSeconds > 0.0) return recovered.durationSeconds;
+  if (item.recordingDuration) return double(std::chrono::duration_cast<std::chrono::seconds>(*item.recordingDuration).count());
+  return std::nullopt;
+}
+
 const QString kSegmentMethod = QStringLiteral("segment_backup");
 const QString kLocalMethod = QStringLiteral("local_backup");
 
@@ -208,6 +225,7 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
   QString rebuiltPath;
   RecoveredRecording recovered;
   File file;
+  bool resumed = false;
   std::optional<QString> failure;
   try {
     auto recover = services_.recovery->recoverRecording(id);
@@ -222,8 +240,18 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
     if (!info.isFile()) throw AppException(QStringLiteral("Recovered file does not exist: ") + rebuiltPath);
     logger().info(QStringLiteral("📦 Recovered file: ") +
                   QString::number(double(info.size()) / (1024.0 * 1024.0), 'f', 2) + QStringLiteral(" MB"));
-    auto uploading = upload(item, rebuiltPath);
-    file = co_await uploading;
+    std::optional<File> finished;
+    if (!recovered.partial) {
+      auto finishing = finishInterruptedUpload(item, recovered);
+      finished = co_await finishing;
+    }
+    if (finished) {
+      file = *finished;
+      resumed = true;
+    } else {
+      auto uploading = upload(item, rebuiltPath);
+      file = co_await uploading;
+    }
   } catch (...) {
     failure = currentFailureText();
   }
@@ -233,6 +261,7 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
     co_await track;
     co_return false;
   }
+  file = withKnownDuration(file, knownSeconds(item, recovered));
   if (recovered.partial) {
     auto finish = finishPartial(item, file, recovered);
     co_await finish;
@@ -243,7 +272,43 @@ QCoro::Task<bool> PendingItemRetry::recoverFromSegmentBackup(PendingItem item) {
   if (!QFile::remove(rebuiltPath)) logger().warning(QStringLiteral("⚠️ Could not delete the rebuilt file ") + rebuiltPath);
   auto finish = finishUploaded(item, file, kSegmentMethod, recovered.userText());
   co_await finish;
+  // The row stands for the file until the service's own record replaces it.
+  if (resumed) {
+    auto refresh = library_.refreshSpecificFile(file.id);
+    co_await refresh;
+    for (const File& shown : library_.files().data) {
+      if (shown.id == file.id && (!shown.duration || *shown.duration == 0.0)) {
+        library_.replaceFile(withKnownDuration(shown, file.duration));
+        break;
+      }
+    }
+  }
   co_return true;
+}
+
+QCoro::Task<std::optional<File>> PendingItemRetry::finishInterruptedUpload(PendingItem item, RecoveredRecording recovered) {
+  const QString id = recoveryId(item);
+  std::optional<QString> fileId;
+  try {
+    auto finishing = services_.recovery->finishInterruptedUpload(id);
+    fileId = co_await finishing;
+  } catch (...) {
+    // Taken up and failed: nothing of it is a file on the service, so the
+    // rebuilt file goes up anew.
+    logger().warning(QStringLiteral("⚠️ The interrupted upload of %1 could not be finished; uploading anew").arg(id),
+                     currentFailureText());
+    co_return std::nullopt;
+  }
+  if (!fileId) co_return std::nullopt;
+  logger().info(QStringLiteral("✅ The upload that recording %1 had begun was finished from its rebuilt file: %2").arg(id, *fileId));
+  const UploadTarget target = uploadTarget(item);
+  File file;
+  file.id = *fileId;
+  file.name = uploadFileName(item, recovered.path);
+  file.teamId = target.teamId;
+  file.size = double(QFileInfo(recovered.path).size());
+  library_.updatePendingItemState(item.id, PendingItemState::processing);
+  co_return file;
 }
 
 QCoro::Task<> PendingItemRetry::retry(PendingItem item) {

@@ -74,6 +74,9 @@ class PendingItemRetry {
   // The upload with throttled progress, then the item to processing. A
   // finalize that does not say success raises.
   QCoro::Task<File> upload(PendingItem item, QString filePath);
+  // The service's upload the recording had opened, finished by the runner
+  // from the rebuilt file: the file it became, or none (then upload anew).
+  QCoro::Task<std::optional<File>> finishInterruptedUpload(PendingItem item, RecoveredRecording recovered);
   // "cleanupRecording" for the recovery id and, when it differs, the id.
   QCoro::Task<> cleanupBackups(PendingItem item, bool both);
   // The steps after an upload; they cannot fail the retry.
