@@ -14,12 +14,14 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -31,6 +33,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -137,12 +141,49 @@ struct TimedLine {
   QString text;
 };
 
+// What the program had spent and loaded when its first frame came: CPU time
+// (which load does not stretch as it does the wall time) and shared libraries.
+struct AtFirstFrame {
+  double mainThreadCpuMs = 0;
+  double processCpuMs = 0;
+  int libraries = 0;
+};
+
+// utime + stime of a /proc stat line, in ms.
+double cpuMsOf(const QString& statPath) {
+  QFile file(statPath);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray stat = file.readAll();
+  // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+AtFirstFrame atFirstFrame(qint64 pid) {
+  AtFirstFrame at;
+  const QString proc = QStringLiteral("/proc/%1").arg(pid);
+  at.mainThreadCpuMs = cpuMsOf(proc + QStringLiteral("/task/%1/stat").arg(pid));
+  at.processCpuMs = cpuMsOf(proc + QStringLiteral("/stat"));
+  QFile maps(proc + QStringLiteral("/maps"));
+  if (maps.open(QIODevice::ReadOnly)) {
+    QSet<QByteArray> files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+      const qsizetype slash = line.indexOf('/');
+      if (slash >= 0 && line.contains(".so")) files.insert(line.mid(slash));
+    }
+    at.libraries = int(files.size());
+  }
+  return at;
+}
+
 // Milliseconds from the start of the program to its first library frame; none on time-out.
 // `lines`, when given, gets every line up to that frame with its arrival time.
 std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home,
                                               const QString& program = QStringLiteral("/../bin/Vantrel"),
                                               const QStringList& arguments = {},
-                                              std::vector<TimedLine>* lines = nullptr) {
+                                              std::vector<TimedLine>* lines = nullptr,
+                                              AtFirstFrame* at = nullptr) {
   QProcess app;
   app.setProcessEnvironment(environmentFor(home));
   app.setProcessChannelMode(QProcess::MergedChannels);
@@ -163,6 +204,7 @@ std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home,
       }
       if (out.contains(kFirstFrame)) {
         elapsed = double(clock.nsecsElapsed()) / 1e6;
+        if (at) *at = atFirstFrame(app.processId());
         break;
       }
     }
@@ -190,9 +232,9 @@ const QString& avatarFile() {
   return path;
 }
 
-std::optional<double> plainListWindowMs() {
+std::optional<double> plainListWindowMs(AtFirstFrame* at = nullptr) {
   auto home = freshHome();
-  return timeToFirstLibraryFrame(*home, QStringLiteral("/bench_plain_list_window"), {avatarFile()});
+  return timeToFirstLibraryFrame(*home, QStringLiteral("/bench_plain_list_window"), {avatarFile()}, nullptr, at);
 }
 
 double median(std::vector<double> values) {
@@ -209,6 +251,7 @@ void run(benchmark::State& state, bool warmCache) {
   }
   std::vector<double> overPlainList;
   std::vector<double> overBare;
+  std::vector<double> mainCpu, processCpu, libraries, plainLibraries;
   for (auto _ : state) {
     state.PauseTiming();
     auto home = freshHome();
@@ -216,10 +259,16 @@ void run(benchmark::State& state, bool warmCache) {
       state.SkipWithError("the warm-up run did not reach the library");
       return;
     }
-    const std::optional<double> plainList = plainListWindowMs();
+    AtFirstFrame plainAt;
+    const std::optional<double> plainList = plainListWindowMs(&plainAt);
+    plainLibraries.push_back(plainAt.libraries);
     const std::optional<double> bare = bareWindowMs();
     state.ResumeTiming();
-    const std::optional<double> ms = timeToFirstLibraryFrame(*home);
+    AtFirstFrame at;
+    const std::optional<double> ms = timeToFirstLibraryFrame(*home, QStringLiteral("/../bin/Vantrel"), {}, nullptr, &at);
+    mainCpu.push_back(at.mainThreadCpuMs);
+    processCpu.push_back(at.processCpuMs);
+    libraries.push_back(at.libraries);
     if (!ms || !bare || !plainList) {
       state.SkipWithError("no frame within 30 s");
       return;
@@ -230,6 +279,10 @@ void run(benchmark::State& state, bool warmCache) {
   }
   if (overBare.empty()) return;
   state.counters["x_plain_list"] = median(overPlainList);
+  state.counters["main_thread_cpu_ms"] = median(mainCpu);
+  state.counters["process_cpu_ms"] = median(processCpu);
+  state.counters["libraries_at_first_frame"] = median(libraries);
+  state.counters["plain_list_libraries"] = median(plainLibraries);
   state.counters["x_bare_window"] = median(overBare);
 }
 

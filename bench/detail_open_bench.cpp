@@ -2,7 +2,8 @@
 // the fake service on loopback, while a 1 ms timer on the UI thread marks
 // every turn of its event loop. The figure is the longest gap between two
 // turns from the request to the holder's record (target: under 16 ms), with
-// the whole fetch's time and the UI thread's CPU time in it beside it. `uptime`'s load is printed (load1).
+// the whole fetch's time and the UI thread's CPU time in it beside it, and the
+// longest step in the thread's own CPU time (what load does not stretch). `uptime`'s load is printed (load1).
 #include "BenchFakeService.h"
 #include "BenchProcStats.h"
 #include "OffscreenBench.h"
@@ -63,23 +64,35 @@ void BM_OpenTwoHourRecording(benchmark::State& state) {
   state.counters["load1"] = bench::loadAverage();
   std::vector<double> holds;
   std::vector<double> uiCpu;
+  std::vector<double> steps;
   for (auto _ : state) {
     app::SelectedVideoProvider provider(w.api.get());
     QElapsedTimer clock;
     qint64 lastTurnNs = 0;
     qint64 longestNs = 0;
+    // CPU time of the thread between two turns: the step's own cost, which
+    // preemption on a loaded machine does not inflate.
+    double lastTurnCpuMs = 0;
+    double longestStepCpuMs = 0;
     QTimer turn;
     turn.setTimerType(Qt::PreciseTimer);
     QObject::connect(&turn, &QTimer::timeout, [&] {
       const qint64 now = clock.nsecsElapsed();
       longestNs = std::max(longestNs, now - lastTurnNs);
       lastTurnNs = now;
+      const double cpu = offscreenbench::threadCpuMs();
+      longestStepCpuMs = std::max(longestStepCpuMs, cpu - lastTurnCpuMs);
+      lastTurnCpuMs = cpu;
     });
     const double cpuBefore = offscreenbench::threadCpuMs();
+    lastTurnCpuMs = cpuBefore;
     clock.start();
     turn.start(1);
     QCoro::waitFor(provider.getFile(QString::fromLatin1(kFile)));
-    uiCpu.push_back(offscreenbench::threadCpuMs() - cpuBefore);
+    const double cpuAfter = offscreenbench::threadCpuMs();
+    uiCpu.push_back(cpuAfter - cpuBefore);
+    longestStepCpuMs = std::max(longestStepCpuMs, cpuAfter - lastTurnCpuMs);
+    steps.push_back(longestStepCpuMs);
     const qint64 whole = clock.nsecsElapsed();
     longestNs = std::max(longestNs, whole - lastTurnNs);
     turn.stop();
@@ -89,6 +102,8 @@ void BM_OpenTwoHourRecording(benchmark::State& state) {
   }
   state.counters["longest_ui_hold_ms_median"] = median(holds);
   state.counters["ui_thread_cpu_ms_median"] = median(uiCpu);
+  state.counters["longest_ui_step_cpu_ms_median"] = median(steps);
+  state.counters["longest_ui_step_cpu_ms_max"] = steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end());
   state.counters["longest_ui_hold_ms_max"] = holds.empty() ? 0.0 : *std::max_element(holds.begin(), holds.end());
 }
 BENCHMARK(BM_OpenTwoHourRecording)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

@@ -96,10 +96,11 @@ ApiClient::ApiClient(QObject* parent)
 
 ApiClient::~ApiClient() = default;
 
-QCoro::Task<ApiResponse> ApiClient::get(QString path, QUrlQuery queryParameters) {
+QCoro::Task<ApiResponse> ApiClient::get(QString path, QUrlQuery queryParameters, Decode decode) {
   ApiRequest request;
   request.path = std::move(path);
   request.queryParameters = std::move(queryParameters);
+  request.decodeOffThread = decode == Decode::offThread;
   return send("GET", QStringLiteral("📥"), std::move(request));
 }
 

@@ -39,7 +39,10 @@ class ApiClient : public QObject {
   // Requests with options of their own go here directly; they pass the same hooks.
   ApiHttpClient& httpClient() { return httpClient_; }
 
-  QCoro::Task<ApiResponse> get(QString path, QUrlQuery queryParameters = {});
+  // Where a JSON answer's text becomes a tree: off the caller's thread for
+  // answers that may be large (the hooks still run on the caller's thread).
+  enum class Decode { onCallerThread, offThread };
+  QCoro::Task<ApiResponse> get(QString path, QUrlQuery queryParameters = {}, Decode decode = Decode::onCallerThread);
   QCoro::Task<ApiResponse> post(QString path, std::optional<QJsonValue> data = std::nullopt);
   QCoro::Task<ApiResponse> put(QString path, QJsonValue data);
   QCoro::Task<ApiResponse> deleteResource(QString path);

@@ -3,6 +3,7 @@
 #include "protocols/http/HttpExchange.h"
 #include "protocols/http/HttpRoute.h"
 #include "utils/Clock.h"
+#include "utils/OffThread.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <coroutine>
 #include <limits>
 #include <memory>
 
@@ -38,6 +40,22 @@ int requestsOutNow = 0;
 bool isJson(const QByteArray& contentType) {
   const QByteArray type = contentType.split(';').first().trimmed().toLower();
   return type == "application/json" || type.endsWith("+json");
+}
+
+struct Decoded {
+  QJsonValue value;
+  QString error;  // empty when the text decoded
+};
+
+// Thread-safe: large answers are decoded on the pool.
+Decoded decodeJson(const QByteArray& text) {
+  QJsonParseError parseError;
+  // Wrapped so that a bare value ("true", "3") decodes like a map or list.
+  const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]", &parseError);
+  if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) {
+    return {QJsonValue(), parseError.errorString()};
+  }
+  return {doc.array().first(), QString()};
 }
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -100,7 +118,7 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
     timedOut = true;
     if (current) current->stop();
   };
-  const ClockTimer deadline = Clock::current().singleShot(request.timeout.value_or(defaultTimeout), expire);
+  ClockTimer deadline = Clock::current().singleShot(request.timeout.value_or(defaultTimeout), expire);
   // No byte either way for the idle time: one timer per quiet spell, which
   // checks on firing whether bytes moved meanwhile.
   QDateTime lastMoved = Clock::current().now();
@@ -195,15 +213,25 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
     response.data = QJsonValue();
   } else if (!result.body.isEmpty()) {
     if (isJson(response.headers.value("content-type"))) {
-      QJsonParseError parseError;
-      // Wrapped so that a bare value ("true", "3") decodes like a map or list.
-      const QJsonDocument doc = QJsonDocument::fromJson("[" + result.body + "]", &parseError);
-      if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) {
+      std::optional<Decoded> decoded;
+      if (request.decodeOffThread) {
+        // The timers have nothing left to end: the whole answer is here.
+        deadline.cancel();
+        idle.cancel();
+        const std::weak_ptr<void> alive = alive_;
+        auto decoding = offThread([text = std::move(result.body)] { return decodeJson(text); });
+        decoded = co_await decoding;
+        // Cut off with the client meanwhile: never resumed, like its exchanges.
+        if (alive.expired()) co_await std::suspend_always{};
+      } else {
+        decoded = decodeJson(result.body);
+      }
+      if (!decoded->error.isEmpty()) {
         // The broken body stays out of the failure: it may hold a token.
         raise(RequestFailure(RequestFailure::Kind::unknown, method, uri,
-                             QStringLiteral("Malformed JSON body: ") + parseError.errorString(), response));
+                             QStringLiteral("Malformed JSON body: ") + decoded->error, response));
       }
-      response.data = doc.array().first();
+      response.data = std::move(decoded->value);
     } else {
       response.data = QString::fromUtf8(result.body);
     }

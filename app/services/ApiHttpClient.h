@@ -85,6 +85,8 @@ class ApiHttpClient {
   std::unique_ptr<QNetworkAccessManager, LaterDelete> network_{new QNetworkAccessManager};
   std::unique_ptr<net::ConnectionPool> connections_;
   std::set<net::HttpExchange*> running_;
+  // A request whose answer is being decoded on the pool checks it on return.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace app

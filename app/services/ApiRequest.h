@@ -29,6 +29,9 @@ struct ApiRequest {
   std::optional<std::chrono::milliseconds> idleTimeout;
   // Fails the request once the answer's body grows past this many bytes; unset: the client's default.
   std::optional<qint64> maxResponseBytes;
+  // A JSON answer that may be large (a long recording's details) is decoded on
+  // the shared pool, so the text-to-tree step does not hold the caller's thread.
+  bool decodeOffThread = false;
 
   QUrl uri(const QString& baseUrl) const;
 };

@@ -265,11 +265,13 @@ QCoro::Task<std::optional<GetFileResponse>> FileSystemService::getFile(QString f
   logger().fine(QStringLiteral("📥 Fetching file details for file: ") + fileId);
   Texts texts{QStringLiteral("✅ File details loaded successfully"), QStringLiteral("⚠️ Failed to fetch file details: "),
               QStringLiteral("❌ Error fetching file details")};
-  Send send = [this, fileId] { return api().get(QStringLiteral("/files/") + pathSegment(fileId)); };
+  // A long recording's details take tens of ms to decode and read: not on the UI thread.
+  Send send = [this, fileId] {
+    return api().get(QStringLiteral("/files/") + pathSegment(fileId), {}, ApiClient::Decode::offThread);
+  };
   std::function<std::optional<GetFileResponse>(const ApiResponse&)> read = [](const ApiResponse& response) {
     return std::optional(GetFileResponse::fromJson(dataObject(response)));
   };
-  // A long recording's details take tens of ms to read: not on the UI thread.
   auto pending = exchange<GetFileResponse>(std::move(texts), std::move(send), std::move(read), ReadOn::pool);
   auto result = co_await pending;
   co_return result;

@@ -342,6 +342,23 @@ void HttpExchange::touch() {
 
 void HttpExchange::onReadable() {
   if (finished_) return;
+  // A kept body of known length is read straight into its place: no fresh
+  // buffer per read and no copy of it (on a large answer the page faults of
+  // those were most of the reading thread's time).
+  if (read_ == Read::sizedBody && in_.isEmpty() && !stream_.onBody) {
+    const qint64 want = std::min(bodyLeft_, socket_->bytesAvailable());
+    if (want > 0) {
+      const qsizetype at = result_.body.size();
+      result_.body.resize(at + qsizetype(want));
+      const qint64 got = std::max<qint64>(0, socket_->read(result_.body.data() + at, want));
+      result_.body.resize(at + qsizetype(got));
+      result_.bodyBytes += got;
+      bodyLeft_ -= got;
+      noteHeld();
+      touch();
+      if (bodyLeft_ == 0) read_ = Read::done;
+    }
+  }
   in_.append(socket_->readAll());
   noteHeld();
   touch();
@@ -563,6 +580,8 @@ void HttpExchange::startBody() {
   }
   if (*length > maxBody_) return refuseTooLarge();
   bodyLeft_ = *length;
+  // Within the cap: grown once, not by copies as it comes.
+  if (!stream_.onBody) result_.body.reserve(qsizetype(bodyLeft_));
   read_ = bodyLeft_ == 0 ? Read::done : Read::sizedBody;
 }
 

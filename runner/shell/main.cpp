@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QSslConfiguration>
 #include <QThread>
 
 #include <memory>
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
   const std::unique_ptr<QThread> fonts(QThread::create([] { QFontDatabase::families(); }));
   fonts->setObjectName(QStringLiteral("fonts"));
   fonts->start();
+  // A web socket's constructor sets up TLS (loads the TLS backend and its
+  // libraries, some 20-25 ms) even for a ws:// URL, and the app makes its
+  // update socket on the main thread right after sign-in is read: the set-up
+  // happens here meanwhile (a later caller finds it done, or waits for it).
+  const std::unique_ptr<QThread> tls(QThread::create([] { QSslConfiguration::defaultConfiguration(); }));
+  tls->setObjectName(QStringLiteral("tls"));
+  tls->start();
 
   runner::RunnerServices services;
   runner::AppDelegate delegate(services.delegateServices());
@@ -88,5 +96,6 @@ int main(int argc, char** argv) {
   }
   const int rc = app.exec();
   fonts->wait();
+  tls->wait();
   return rc;
 }

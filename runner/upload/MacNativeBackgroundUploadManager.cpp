@@ -99,16 +99,24 @@ MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeApiC
 
 void MacNativeBackgroundUploadManager::start() {
   if (worker_->isRunning() || worker_->isFinished()) return;
-  // Where the desktop says when the network is back, the waits for it end then.
-  if (hasNetworkInformationBackend() &&
-      QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-            [this](QNetworkInformation::Reachability reachability) {
-              if (reachability == QNetworkInformation::Reachability::Online) retryWaitingUploads();
-            });
-  }
   worker_->start();
   logger_->info(QStringLiteral("Background upload worker started"));
+}
+
+// Where the desktop says when the network is back, the waits for it end then
+// (else by their timers). Loading its backend costs some 40 ms of the main
+// thread, so it waits for the first upload that waits for the link.
+void MacNativeBackgroundUploadManager::watchReachability() {
+  if (reachabilityWatched_) return;
+  reachabilityWatched_ = true;
+  if (!hasNetworkInformationBackend() ||
+      !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    return;
+  }
+  connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+          [this](QNetworkInformation::Reachability reachability) {
+            if (reachability == QNetworkInformation::Reachability::Online) retryWaitingUploads();
+          });
 }
 
 MacNativeBackgroundUploadManager::~MacNativeBackgroundUploadManager() {
@@ -597,6 +605,7 @@ void MacNativeBackgroundUploadManager::waitForLink(const QString& sessionId, std
                      .arg(std::chrono::duration_cast<std::chrono::seconds>(delay).count())
                      .arg(shortId(sessionId)));
   onMainThread([this, sessionId, generation, delay] {
+    watchReachability();
     linkWaitTimers_[sessionId] = timing::Clock::current().singleShot(delay, [this, sessionId, generation] {
       onWorker([this, sessionId, generation] { endLinkWait(sessionId, generation); });
     });

@@ -311,6 +311,9 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   quint64 nextDelay_ = 0;
   std::map<quint64, timing::ClockTimer> resourceTimers_;
   std::map<QString, timing::ClockTimer> linkWaitTimers_;
+  // The desktop's reachability notes, asked for at the first wait for the link.
+  bool reachabilityWatched_ = false;
+  void watchReachability();
 };
 
 }  // namespace runner

@@ -200,15 +200,18 @@ TEST_F(FileSystemServiceTest, DetailsAreReadWhileTheCallersLoopRuns) {
   transcript["compact_segments"] = segments;
   transcript["words"] = words;
   data["transcript"] = transcript;
+  // Fails at its last part, after the transcript was read: the whole read
+  // still happens away from the caller. (A record failing at its first field
+  // was read in an instant, and the turns counted raced the pool.)
   QJsonObject broken = data;
-  broken["file"] = QJsonObject{{"name", 7}};
+  broken["postProcess"] = QJsonObject{{"systemPromptResponses", QJsonArray{}}};
 
   struct Case {
     const char* name;
     QJsonObject data;
     bool read;
   };
-  const std::vector<Case> cases{{"a long recording", data, true}, {"a file record that does not read", broken, false}};
+  const std::vector<Case> cases{{"a long recording", data, true}, {"a record whose last part does not read", broken, false}};
   const auto before = api().onApiSuccess;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,8 +2,12 @@
 
 #include "services/ApiHttpClient.h"
 
-#include <QTimer>
+#include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 namespace {
 
@@ -162,6 +166,97 @@ TEST_F(ApiHttpClientLimitsTest, ARequestOfAClientCutOffIsNoLongerCountedAsOut) {
     EXPECT_FALSE(ended.response || ended.failure);
   }
   EXPECT_EQ(ApiHttpClient::requestsOut(), before);
+}
+
+// A large answer's text becomes a tree on the pool: the caller's loop keeps
+// turning from the answer's last byte to the response hook, which (like the
+// caller) still runs on the caller's thread and sees the decoded body.
+TEST_F(ApiHttpClientLimitsTest, ALargeAnswerIsDecodedWhileTheCallersLoopRuns) {
+  QByteArray list = "[";
+  for (int i = 0; i < 2'000'000; ++i) list += "0,";
+  struct Row {
+    const char* name;
+    QByteArray body;
+    bool decodes;
+  };
+  const std::vector<Row> rows = {{"a long list", list + "0]", true}, {"a list that breaks at its end", list + "0}", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HostileServer bigServer;
+    const QByteArray framing = "Content-Length: " + QByteArray::number(row.body.size());
+    bigServer.serve({HostileServer::head(200, "application/json", framing), row.body.chopped(1)});
+    int hooks = 0;
+    int errors = 0;
+    int turnsAfterLastByte = -1;
+    ApiHttpClient bigClient(bigServer.url(QString()), {},
+                            {nullptr,
+                             [&](const ApiRequest&, const ApiResponse& response) {
+                               ++hooks;
+                               EXPECT_EQ(QThread::currentThread(), qApp->thread());
+                               EXPECT_EQ(response.data.toArray().size(), 2'000'001);
+                             },
+                             [&](const RequestFailure&) { ++errors; }});
+    Ended ended;
+    ApiRequest request;
+    request.path = QStringLiteral("/files/1");
+    request.decodeOffThread = true;
+    auto task = fetchInto(bigClient, request, ended);
+    ASSERT_TRUE(bigServer.waitForRequests(1));
+    // Everything but the last byte is in before it goes.
+    testsupport::waitUntil([] { return false; }, 200);
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+      if (turnsAfterLastByte >= 0 && hooks + errors == 0) ++turnsAfterLastByte;
+    });
+    turn.start(0);
+    bigServer.write(row.body.right(1));
+    turnsAfterLastByte = 0;
+    QCoro::waitFor(task);
+    turn.stop();
+    // Decoded in the same turn as the last read: a turn or two (what was left
+    // to read at most a few dozen); decoded on the pool: thousands.
+    EXPECT_GT(turnsAfterLastByte, 100) << "the decode held the caller's thread";
+    EXPECT_EQ(hooks, row.decodes ? 1 : 0);
+    EXPECT_EQ(errors, row.decodes ? 0 : 1);
+    ASSERT_EQ(ended.response.has_value(), row.decodes);
+    if (!row.decodes) EXPECT_TRUE(ended.failure->message().startsWith("Malformed JSON body")) << ended.failure->message().toStdString();
+  }
+}
+
+// Such an answer is still held to its cap where it arrives, and a client cut
+// off while one is decoded never resumes its caller.
+TEST_F(ApiHttpClientLimitsTest, AnAnswerDecodedOnThePoolKeepsTheCapAndTheCutOff) {
+  QByteArray list = "[";
+  for (int i = 0; i < 2'000'000; ++i) list += "0,";
+  list += "0]";
+  const QByteArray framing = "Content-Length: " + QByteArray::number(list.size());
+  {
+    HostileServer bigServer;
+    bigServer.serve({HostileServer::head(200, "application/json", framing), list});
+    ApiHttpClient bigClient(bigServer.url(QString()));
+    Ended ended;
+    ApiRequest request;
+    request.path = QStringLiteral("/files/1");
+    request.decodeOffThread = true;
+    request.maxResponseBytes = list.size() - 1;
+    auto task = fetchInto(bigClient, request, ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.response || ended.failure; }, 30000));
+    ASSERT_TRUE(ended.failure);
+    EXPECT_TRUE(ended.failure->message().contains("larger than")) << ended.failure->message().toStdString();
+  }
+  HostileServer bigServer;
+  bigServer.serve({HostileServer::head(200, "application/json", framing), list});
+  auto bigClient = std::make_unique<ApiHttpClient>(bigServer.url(QString()));
+  Ended ended;
+  ApiRequest request;
+  request.path = QStringLiteral("/files/1");
+  request.decodeOffThread = true;
+  auto task = fetchInto(*bigClient, request, ended);
+  ASSERT_TRUE(testsupport::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }, 30000));
+  bigClient.reset();
+  QThreadPool::globalInstance()->waitForDone();
+  testsupport::waitUntil([] { return false; }, 100);
+  EXPECT_FALSE(ended.response || ended.failure);
 }
 
 }  // namespace
