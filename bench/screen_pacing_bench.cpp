@@ -16,6 +16,14 @@
 // the X server refused); late_p99_ms and late_max_ms (from a frame's
 // capture to its arrival at the writer). The main thread sleeps in its event
 // loop meanwhile.
+//
+// The reference in the same run, on the same display and picture, right
+// after: ffmpeg's x11grab at 24 fps into x264 (veryfast, 2 Mbit/s), its
+// packets stamped with the wall clock at each grab (-fps_mode passthrough;
+// the encoder's time base at 90 kHz, as ours: at its default of 1/24 s
+// every time is rounded to the frame grid):
+// ffmpeg_frames, ffmpeg_kept_pct, ffmpeg_gaps_within_5ms_pct,
+// ffmpeg_max_gap_ms, ffmpeg_gaps_over_100ms.
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/media/MediaWriter.h"
@@ -64,6 +72,38 @@ std::vector<double> packetTimesMs(const QString& path) {
   return times;
 }
 
+struct Gaps {
+  double withinPct = 0;
+  double maxMs = 0;
+  double minMs = 0;
+  int over100 = 0;
+};
+
+Gaps gapsOf(const std::vector<double>& timesMs) {
+  std::vector<double> gaps;
+  for (size_t i = 1; i < timesMs.size(); ++i) gaps.push_back(timesMs[i] - timesMs[i - 1]);
+  Gaps g;
+  if (gaps.empty()) return g;
+  const auto within = std::count_if(gaps.begin(), gaps.end(), [](double d) { return std::abs(d - 1000.0 / 24) <= 5.0; });
+  g.withinPct = 100.0 * double(within) / double(gaps.size());
+  g.maxMs = *std::max_element(gaps.begin(), gaps.end());
+  g.minMs = *std::min_element(gaps.begin(), gaps.end());
+  g.over100 = int(std::count_if(gaps.begin(), gaps.end(), [](double d) { return d > 100.0; }));
+  return g;
+}
+
+// ffmpeg grabbing the same display for `seconds`; the file's packet times.
+std::vector<double> ffmpegPacketTimesMs(const QString& file, int seconds) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-framerate", "24", "-video_size", "1920x1080",
+                          "-draw_mouse", "0", "-i", qEnvironmentVariable("DISPLAY"), "-fps_mode", "passthrough",
+                          "-enc_time_base", "1:90000", "-c:v",
+                          "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "2M", "-bf", "0", "-threads",
+                          "4", "-t", QString::number(seconds), file});
+  ffmpeg.waitForFinished(-1);
+  return packetTimesMs(file);
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -105,12 +145,16 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     stampsNs.clear();
     stampsNs.reserve(size_t(seconds) * 30);
     const std::int64_t startNs = platform::capture::captureClockNowNs();
-    const auto failed = grabber.start({24, 6}, [&](platform::capture::CapturedFrame frame) {
+    // As the recorder grabs: converted to YUV 4:2:0 as grabbed.
+    platform::capture::ScreenGrabber::Config config;
+    config.queueDepth = 6;
+    config.layout = platform::capture::FramePixels::yuv420;
+    const auto failed = grabber.start(config, [&](platform::capture::CapturedFrame frame) {
       lateMs.push_back(double(platform::capture::captureClockNowNs() - frame.presentationTimeNs) / 1e6);
       stampsNs.push_back(frame.presentationTimeNs);
-      const media::BgraImage image{reinterpret_cast<const std::uint8_t*>(frame.pixels.constData()), frame.width,
-                                   frame.height, frame.bytesPerRow};
-      writer->appendVideo(image, (frame.presentationTimeNs - stampsNs.front()) / 1000);
+      const media::PackedYuv420 packed{frame.width, frame.height};
+      writer->appendVideo(packed.view(reinterpret_cast<const std::uint8_t*>(frame.pixels.constData())),
+                          (frame.presentationTimeNs - stampsNs.front()) / 1000);
     });
     if (failed) {
       state.SkipWithError(qPrintable(*failed));
@@ -124,23 +168,29 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     late = grabber.framesLate();
     writer->finish(std::nullopt);
   }
+  const std::vector<double> reference = ffmpegPacketTimesMs(dir.filePath("ffmpeg.mp4"), seconds);
   screen.kill();
   screen.waitForFinished();
 
   const std::vector<double> times = packetTimesMs(file);
-  std::vector<double> gaps;
-  for (size_t i = 1; i < stampsNs.size(); ++i) gaps.push_back(double(stampsNs[i] - stampsNs[i - 1]) / 1e6);
-  const auto within = std::count_if(gaps.begin(), gaps.end(), [](double g) { return std::abs(g - 1000.0 / 24) <= 5.0; });
-  const auto over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 100.0; });
+  std::vector<double> stampsMs;
+  for (std::int64_t stamp : stampsNs) stampsMs.push_back(double(stamp) / 1e6);
+  const Gaps gaps = gapsOf(stampsMs);
+  const Gaps ffmpegGaps = gapsOf(reference);
   const double expected = recordedMs * 24 / 1000;
   state.counters["frames"] = double(times.size());
   state.counters["expected"] = expected;
   state.counters["kept_pct"] = expected > 0 ? 100.0 * double(times.size()) / expected : 0;
   state.counters["fps"] = stampsNs.size() > 1 ? double(stampsNs.size() - 1) * 1e9 / double(stampsNs.back() - stampsNs.front()) : 0;
-  state.counters["gaps_within_5ms_pct"] = gaps.empty() ? 0 : 100.0 * double(within) / double(gaps.size());
-  state.counters["max_gap_ms"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
-  state.counters["min_gap_ms"] = gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end());
-  state.counters["gaps_over_100ms"] = double(over);
+  state.counters["gaps_within_5ms_pct"] = gaps.withinPct;
+  state.counters["max_gap_ms"] = gaps.maxMs;
+  state.counters["min_gap_ms"] = gaps.minMs;
+  state.counters["gaps_over_100ms"] = gaps.over100;
+  state.counters["ffmpeg_frames"] = double(reference.size());
+  state.counters["ffmpeg_kept_pct"] = 100.0 * double(reference.size()) / (seconds * 24.0);
+  state.counters["ffmpeg_gaps_within_5ms_pct"] = ffmpegGaps.withinPct;
+  state.counters["ffmpeg_max_gap_ms"] = ffmpegGaps.maxMs;
+  state.counters["ffmpeg_gaps_over_100ms"] = ffmpegGaps.over100;
   state.counters["skipped"] = double(skipped);
   state.counters["late"] = double(late);
   state.counters["dropped"] = double(dropped);

@@ -1,5 +1,6 @@
 #include "platform/capture/ScreenGrabber.h"
 
+#include "platform/media/BgraToYuv420.h"
 #include "timing/Clock.h"
 
 #include <QObject>
@@ -175,6 +176,11 @@ QByteArray* ScreenGrabber::takeBuffer(qsizetype size) {
   return &pool_.back();
 }
 
+qsizetype ScreenGrabber::frameBytes() const {
+  if (config_.layout == FramePixels::yuv420) return qsizetype(media::PackedYuv420{display_.width, display_.height}.bytes());
+  return qsizetype(display_.width) * display_.height * kBytesPerPixel;
+}
+
 std::int64_t ScreenGrabber::frameTimeNs(std::int64_t frame) const {
   // From the start each time (rounded up to the ns), so no error adds up.
   const std::int64_t fps = config_.framesPerSecond;
@@ -223,7 +229,7 @@ void ScreenGrabber::serveOwed() {
     std::lock_guard lock(queueMutex_);
     grabPending_ = false;
   }
-  const qsizetype bytes = qsizetype(display_.width) * display_.height * kBytesPerPixel;
+  const qsizetype bytes = frameBytes();
   while (x_) {
     {
       std::lock_guard lock(queueMutex_);
@@ -251,7 +257,7 @@ void ScreenGrabber::grabFinalFrame() {
   // grabs were behind; one beyond the queue's depth, when a buffer is free.
   // A grabber stopped before its first frame's time stays without frames.
   if (grabbed_.load() == 0) return;
-  QByteArray* buffer = x_ ? takeBuffer(qsizetype(display_.width) * display_.height * kBytesPerPixel) : nullptr;
+  QByteArray* buffer = x_ ? takeBuffer(frameBytes()) : nullptr;
   if (!buffer) return;
   const std::optional<std::int64_t> stamp = grabInto(*buffer);
   std::lock_guard lock(queueMutex_);
@@ -264,8 +270,9 @@ void ScreenGrabber::grabFinalFrame() {
 
 void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs) {
   grabbed_.fetch_add(1);
+  const int bytesPerRow = config_.layout == FramePixels::yuv420 ? display_.width : display_.width * kBytesPerPixel;
   queue_.push_back(CapturedFrame{stampNs, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
-                                 display_.width * kBytesPerPixel, pixels});
+                                 bytesPerRow, pixels, config_.layout});
   queueReady_.notify_one();
 }
 
@@ -284,7 +291,13 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer) {
   }
   free(reply);
   // Written while the pool holds the only reference, so data() does not detach.
-  std::memcpy(buffer.data(), x_->memory, size_t(buffer.size()));
+  auto* out = reinterpret_cast<std::uint8_t*>(buffer.data());
+  if (config_.layout == FramePixels::yuv420) {
+    const media::PackedYuv420 layout{display_.width, display_.height};
+    layout.convert({x_->memory, display_.width, display_.height, display_.width * kBytesPerPixel}, out);
+  } else {
+    std::memcpy(out, x_->memory, size_t(buffer.size()));
+  }
   // The server read the screen somewhere between the request and its answer.
   lastStampNs_ = std::max(asked + (answered - asked) / 2, lastStampNs_ + 1);
   return lastStampNs_;

@@ -64,6 +64,9 @@ class ScreenGrabber {
     // Frames owed after a late wake-up or a busy consumer: five seconds
     // (a loaded machine stalls the encoder for a second or more at times).
     int maxBacklogFrames = 120;
+    // YUV 4:2:0 is converted straight out of the shared memory, so a frame
+    // waiting for an encoder holds 3/8 of the BGRA bytes.
+    FramePixels layout = FramePixels::bgra;
   };
 
   explicit ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs = captureClockNowNs);
@@ -104,6 +107,7 @@ class ScreenGrabber {
   void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs);  // under queueMutex_
   std::optional<std::int64_t> grabInto(QByteArray& buffer);
   QByteArray* takeBuffer(qsizetype size);
+  qsizetype frameBytes() const;
   void deliverLoop();
 
   timing::Clock& clock_;

@@ -5,6 +5,7 @@
 #include "platform/media/ReceivePackets.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -56,6 +57,18 @@ std::optional<QString> H264Encoder::open() {
   return std::nullopt;
 }
 
+SwsContext* H264Encoder::scalerFrom(int format, int width, int height) {
+  if (!scaler_ || scalerFormat_ != format || scalerWidth_ != width || scalerHeight_ != height) {
+    sws_freeContext(scaler_);
+    scaler_ = sws_getContext(width, height, AVPixelFormat(format), context_->width, context_->height,
+                             AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scalerFormat_ = format;
+    scalerWidth_ = width;
+    scalerHeight_ = height;
+  }
+  return scaler_;
+}
+
 std::optional<QString> H264Encoder::encode(const BgraImage& image, std::int64_t timeUs, const PacketSink& sink) {
   if (!context_) return QStringLiteral("encoder not open");
   // The encoder may still hold the previous picture; then this gets a new one.
@@ -63,18 +76,31 @@ std::optional<QString> H264Encoder::encode(const BgraImage& image, std::int64_t 
   if (image.width == context_->width && image.height == context_->height) {
     bgraToYuv420(image, frame_->data, frame_->linesize);
   } else {
-    if (!scaler_ || scalerWidth_ != image.width || scalerHeight_ != image.height) {
-      sws_freeContext(scaler_);
-      scaler_ = sws_getContext(image.width, image.height, AV_PIX_FMT_BGRA, context_->width, context_->height,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-      scalerWidth_ = image.width;
-      scalerHeight_ = image.height;
-      if (!scaler_) return QStringLiteral("no BGRA to YUV conversion for %1x%2").arg(image.width).arg(image.height);
-    }
+    SwsContext* scaler = scalerFrom(AV_PIX_FMT_BGRA, image.width, image.height);
+    if (!scaler) return QStringLiteral("no BGRA to YUV conversion for %1x%2").arg(image.width).arg(image.height);
     const std::uint8_t* src[1] = {image.data};
     const int srcStride[1] = {image.bytesPerRow};
-    sws_scale(scaler_, src, srcStride, 0, image.height, frame_->data, frame_->linesize);
+    sws_scale(scaler, src, srcStride, 0, image.height, frame_->data, frame_->linesize);
   }
+  return send(timeUs, sink);
+}
+
+std::optional<QString> H264Encoder::encode(const Yuv420Image& image, std::int64_t timeUs, const PacketSink& sink) {
+  if (!context_) return QStringLiteral("encoder not open");
+  if (const int rc = av_frame_make_writable(frame_); rc < 0) return ffmpegError("av_frame_make_writable", rc);
+  if (image.width == context_->width && image.height == context_->height) {
+    const std::uint8_t* planes[4] = {image.planes[0], image.planes[1], image.planes[2], nullptr};
+    const int strides[4] = {image.strides[0], image.strides[1], image.strides[2], 0};
+    av_image_copy(frame_->data, frame_->linesize, planes, strides, AV_PIX_FMT_YUV420P, image.width, image.height);
+  } else {
+    SwsContext* scaler = scalerFrom(AV_PIX_FMT_YUV420P, image.width, image.height);
+    if (!scaler) return QStringLiteral("no YUV scaling for %1x%2").arg(image.width).arg(image.height);
+    sws_scale(scaler, image.planes, image.strides, 0, image.height, frame_->data, frame_->linesize);
+  }
+  return send(timeUs, sink);
+}
+
+std::optional<QString> H264Encoder::send(std::int64_t timeUs, const PacketSink& sink) {
   frame_->pts = av_rescale_q(timeUs, AVRational{1, 1000000}, kTimeBase);
   const bool forceKey = settings_.maxKeyFrameIntervalDuration > 0 &&
                         (!lastKeyTimeUs_ || double(timeUs - *lastKeyTimeUs_) >=

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/BgraImage.h"
+#include "platform/media/BgraToYuv420.h"
 #include "platform/media/VideoEncoderSettings.h"
 
 extern "C" {
@@ -17,9 +18,9 @@ struct SwsContext;
 
 namespace media {
 
-// libx264 from BGRA: each picture is converted straight into the encoder's
-// YUV 4:2:0 frame (by our own converter at the encoder's size, by swscale
-// when it must be scaled). Packets carry the global-header flag's layout
+// libx264 from BGRA or YUV 4:2:0: each picture goes straight into the
+// encoder's YUV 4:2:0 frame (converted by our own converter or copied at the
+// encoder's size, by swscale when it must be scaled). Packets carry the global-header flag's layout
 // (SPS/PPS in the extradata), as MP4 needs.
 // Thread: one thread at a time (x264 runs its own threads inside).
 class H264Encoder {
@@ -37,10 +38,14 @@ class H264Encoder {
 
   // `timeUs`: the picture's time on the output timeline.
   std::optional<QString> encode(const BgraImage& image, std::int64_t timeUs, const PacketSink& sink);
+  std::optional<QString> encode(const Yuv420Image& image, std::int64_t timeUs, const PacketSink& sink);
   std::optional<QString> flush(const PacketSink& sink);
 
  private:
   std::optional<QString> drain(const PacketSink& sink);
+  // A scaler from `format` at that size to the encoder's; null: none.
+  SwsContext* scalerFrom(int format, int width, int height);
+  std::optional<QString> send(std::int64_t timeUs, const PacketSink& sink);
 
   VideoEncoderSettings settings_;
   AVCodecContext* context_ = nullptr;
@@ -49,6 +54,7 @@ class H264Encoder {
   SwsContext* scaler_ = nullptr;
   int scalerWidth_ = 0;
   int scalerHeight_ = 0;
+  int scalerFormat_ = -1;
   std::optional<std::int64_t> lastKeyTimeUs_;
   std::int64_t frameDuration_ = 0;  // in the codec's time base
 };

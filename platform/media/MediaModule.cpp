@@ -32,6 +32,7 @@ class UnavailableMediaWriter final : public MediaWriter {
   bool start() override { return false; }
   std::optional<QString> outputError(int) const override { return error(); }
   bool appendVideo(const BgraImage&, std::int64_t) override { return false; }
+  bool appendVideo(const Yuv420Image&, std::int64_t) override { return false; }
   bool appendAudio(std::int64_t, std::span<const float>) override { return false; }
   bool finish(std::optional<std::int64_t>) override { return false; }
 

@@ -10,7 +10,7 @@ namespace media {
 // The table the media module hands to the program that loads it. Both sides
 // are built from one tree; the version refuses a module left over from an
 // older build instead of calling it with another layout.
-inline constexpr int kMediaModuleApiVersion = 2;
+inline constexpr int kMediaModuleApiVersion = 3;
 
 struct MediaModuleApi {
   int version;

@@ -21,11 +21,15 @@ class FfmpegMediaWriter final : public MediaWriter {
   bool start() override;
   std::optional<QString> outputError(int output) const override;
   bool appendVideo(const BgraImage& image, std::int64_t timeUs) override;
+  bool appendVideo(const Yuv420Image& image, std::int64_t timeUs) override;
   bool appendAudio(std::int64_t startFrame, std::span<const float> interleaved) override;
   bool finish(std::optional<std::int64_t> endTimeUs) override;
 
  private:
   struct Impl;
+  template <typename Image>
+  bool encodeVideo(const Image& image, std::int64_t timeUs);
+
   std::unique_ptr<Impl> impl_;
 };
 
@@ -184,8 +188,19 @@ bool FfmpegMediaWriter::start() {
 }
 
 bool FfmpegMediaWriter::appendVideo(const BgraImage& image, std::int64_t timeUs) {
+  if (!image.data) return false;
+  return encodeVideo(image, timeUs);
+}
+
+bool FfmpegMediaWriter::appendVideo(const Yuv420Image& image, std::int64_t timeUs) {
+  if (!image.planes[0] || !image.planes[1] || !image.planes[2]) return false;
+  return encodeVideo(image, timeUs);
+}
+
+template <typename Image>
+bool FfmpegMediaWriter::encodeVideo(const Image& image, std::int64_t timeUs) {
   Impl& d = *impl_;
-  if (status_ != Status::writing || !d.video || !image.data) return false;
+  if (status_ != Status::writing || !d.video) return false;
   if (auto error = d.video->encode(image, timeUs, [&d](AVPacket* p) { d.enqueue(0, p); })) {
     fail(*error);
     return false;

@@ -2,6 +2,7 @@
 
 #include "platform/media/AudioEncoderSettings.h"
 #include "platform/media/BgraImage.h"
+#include "platform/media/BgraToYuv420.h"
 #include "platform/media/MediaSegment.h"
 #include "platform/media/VideoEncoderSettings.h"
 
@@ -63,6 +64,7 @@ class MediaWriter {
   // A picture at `timeUs` on the output timeline (scaled when its size
   // differs from the settings).
   virtual bool appendVideo(const BgraImage& image, std::int64_t timeUs) = 0;
+  virtual bool appendVideo(const Yuv420Image& image, std::int64_t timeUs) = 0;
   // Interleaved samples at the audio settings' rate and channels, starting at
   // sample `startFrame` of the output; consecutive calls continue each other.
   virtual bool appendAudio(std::int64_t startFrame, std::span<const float> interleaved) = 0;

@@ -1,6 +1,5 @@
 #include "platform/windows/EwmhActiveWindowSource.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QSocketNotifier>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <optional>
@@ -69,11 +69,12 @@ QString processName(quint32 pid) {
   return QString::fromLocal8Bit(comm.read(256)).trimmed();
 }
 
-// The command name of a process; a plain read, as the scan of /proc reads hundreds.
-QString commandName(const char* pidText) {
+// The command name of a process; a plain read, as the scan of /proc reads
+// hundreds. `procFd`: /proc opened, so the path walk starts there.
+QString commandName(const char* pidText, int procFd = AT_FDCWD) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s/comm", pidText);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::snprintf(path, sizeof path, procFd == AT_FDCWD ? "/proc/%s/comm" : "%s/comm", pidText);
+  const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   char buffer[64];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -151,43 +152,55 @@ xcb_connection_t* EwmhActiveWindowSource::queryConnection() {
   return queryConnection_;
 }
 
-std::vector<EwmhActiveWindowSource::Owner> EwmhActiveWindowSource::owners(const std::vector<std::uint32_t>& windows) {
-  std::vector<Owner> found(windows.size());
+void EwmhActiveWindowSource::learnOwners(const std::vector<std::uint32_t>& windows) {
   xcb_connection_t* connection = queryConnection();
-  if (!connection) return found;
+  if (!connection) return;
   // A window's class and pid are set before it is mapped and stay: only the
   // windows not seen before are asked about.
   std::vector<std::uint32_t> unknown;
   for (std::uint32_t window : windows) {
     if (!knownOwners_.contains(window)) unknown.push_back(window);
   }
-  if (!unknown.empty()) {
-    const auto classes = properties(connection, unknown, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-    const auto pids = properties(connection, unknown, pidAtom_, XCB_ATOM_CARDINAL);
-    for (std::size_t i = 0; i < unknown.size(); ++i) {
-      Owner owner;
-      if (classes[i]) {
-        // "instance\0class\0"
-        const QList<QByteArray> parts = classes[i]->split('\0');
-        if (!parts.isEmpty()) owner.instance = QString::fromLocal8Bit(parts[0]);
-        if (parts.size() >= 2) owner.className = QString::fromLocal8Bit(parts[1]);
-      }
-      owner.pid = cardinal(pids[i]).value_or(0);
-      knownOwners_.insert(unknown[i], std::move(owner));
+  if (unknown.empty()) return;
+  const auto classes = properties(connection, unknown, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  const auto pids = properties(connection, unknown, pidAtom_, XCB_ATOM_CARDINAL);
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    Owner owner;
+    if (classes[i]) {
+      // "instance\0class\0"
+      const QList<QByteArray> parts = classes[i]->split('\0');
+      if (!parts.isEmpty()) owner.instance = QString::fromLocal8Bit(parts[0]);
+      if (parts.size() >= 2) owner.className = QString::fromLocal8Bit(parts[1]);
     }
+    owner.pid = cardinal(pids[i]).value_or(0);
+    owner.classAlias = aliasOfClass(owner);
+    knownOwners_.insert(unknown[i], std::move(owner));
   }
+}
+
+const QString& EwmhActiveWindowSource::CommandNames::of(quint32 pid) {
+  auto command = names.constFind(pid);
+  if (command == names.constEnd()) command = names.insert(pid, commandName(pid));
+  return *command;
+}
+
+std::vector<EwmhActiveWindowSource::Owner> EwmhActiveWindowSource::owners(const std::vector<std::uint32_t>& windows) {
+  learnOwners(windows);
   // One read of /proc per process, however many windows it holds.
-  QHash<quint32, QString> commands;
+  CommandNames commands;
+  std::vector<Owner> found(windows.size());
   for (std::size_t i = 0; i < windows.size(); ++i) {
     found[i] = knownOwners_.value(windows[i]);
-    auto command = commands.constFind(found[i].pid);
-    if (command == commands.constEnd()) command = commands.insert(found[i].pid, commandName(found[i].pid));
-    found[i].command = *command;
+    found[i].command = commands.of(found[i].pid);
   }
   return found;
 }
 
 void EwmhActiveWindowSource::forgetOtherWindows(const std::vector<std::uint32_t>& listed) {
+  // An unchanged list forgets nothing, also when a window asked about
+  // outside it (an active window beyond the list's cap) is known.
+  if (listed == lastListed_) return;
+  lastListed_ = listed;
   if (knownOwners_.size() <= qsizetype(listed.size())) return;
   QHash<std::uint32_t, Owner> kept;
   kept.reserve(qsizetype(listed.size()));
@@ -197,26 +210,35 @@ void EwmhActiveWindowSource::forgetOtherWindows(const std::vector<std::uint32_t>
   knownOwners_ = std::move(kept);
 }
 
-RunningApplication EwmhActiveWindowSource::application(const Owner& owner) const {
-  RunningApplication app;
-  app.pid = owner.pid;
+std::optional<ApplicationAlias> EwmhActiveWindowSource::aliasOfClass(const Owner& owner) const {
   for (const QString& key : {owner.className, owner.instance}) {
     if (key.isEmpty()) continue;
-    if (const auto found = aliases_.constFind(key.toLower()); found != aliases_.constEnd()) {
-      app.identifier = found->identifier;
-      app.name = found->name;
-      return app;
-    }
+    if (const auto found = aliases_.constFind(key.toLower()); found != aliases_.constEnd()) return *found;
   }
-  if (!owner.command.isEmpty()) {
-    if (const auto found = processAliases_.constFind(owner.command.toLower()); found != processAliases_.constEnd()) {
+  return std::nullopt;
+}
+
+RunningApplication EwmhActiveWindowSource::application(const Owner& owner) const {
+  return application(owner, owner.command);
+}
+
+RunningApplication EwmhActiveWindowSource::application(const Owner& owner, const QString& command) const {
+  RunningApplication app;
+  app.pid = owner.pid;
+  if (owner.classAlias) {
+    app.identifier = owner.classAlias->identifier;
+    app.name = owner.classAlias->name;
+    return app;
+  }
+  if (!command.isEmpty()) {
+    if (const auto found = processAliases_.constFind(command.toLower()); found != processAliases_.constEnd()) {
       app.identifier = found->identifier;
       app.name = found->name;
       return app;
     }
   }
   app.identifier = !owner.className.isEmpty() ? owner.className : owner.instance;
-  app.name = !owner.className.isEmpty() ? owner.className : owner.command;
+  app.name = !owner.className.isEmpty() ? owner.className : command;
   return app;
 }
 
@@ -230,11 +252,15 @@ std::vector<RunningApplication> EwmhActiveWindowSource::runningApplications() {
       windows.resize(std::size_t(list->size()) / 4);
       std::memcpy(windows.data(), list->constData(), windows.size() * 4);
     }
-    const std::vector<Owner> found = owners(windows);
+    learnOwners(windows);
     // Closed windows are forgotten: what is kept follows the list.
     forgetOtherWindows(windows);
-    for (const Owner& owner : found) {
-      RunningApplication app = application(owner);
+    // One read of /proc per process, however many windows it holds.
+    CommandNames commands;
+    for (std::uint32_t window : windows) {
+      const auto owner = knownOwners_.constFind(window);
+      if (owner == knownOwners_.constEnd()) continue;  // no query connection
+      RunningApplication app = application(*owner, commands.of(owner->pid));
       if (app.pid) pids.insert(app.pid);
       if (app.identifier.isEmpty() || identifiers.contains(app.identifier)) continue;
       identifiers.insert(app.identifier);
@@ -242,18 +268,29 @@ std::vector<RunningApplication> EwmhActiveWindowSource::runningApplications() {
     }
   }
   if (processAliases_.isEmpty()) return apps;
-  QDir proc(QStringLiteral("/proc"));
-  const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (const QString& entry : entries) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return apps;
+  // A process's name changes only when it runs another program: a known pid
+  // is read again every kProcessRereadScans scans (a share of them each
+  // scan), a new one at once; the pids gone are forgotten.
+  ++processScan_;
+  QHash<quint32, QString> names;
+  names.reserve(processNames_.size());
+  while (const dirent* entry = ::readdir(proc)) {
     bool numeric = false;
-    const quint32 pid = entry.toUInt(&numeric);
-    if (!numeric || pids.contains(pid)) continue;
-    const QString command = commandName(entry.toLatin1().constData());
+    const quint32 pid = QByteArrayView(entry->d_name).toUInt(&numeric);
+    if (!numeric) continue;
+    const auto known = processNames_.constFind(pid);
+    const bool fresh = known == processNames_.constEnd() || (pid + processScan_) % kProcessRereadScans == 0;
+    const QString& command = *names.insert(pid, fresh ? commandName(entry->d_name, ::dirfd(proc)) : *known);
+    if (pids.contains(pid)) continue;
     const auto found = processAliases_.constFind(command.toLower());
     if (found == processAliases_.constEnd() || identifiers.contains(found->identifier)) continue;
     identifiers.insert(found->identifier);
     apps.push_back({found->identifier, found->name, pid});
   }
+  ::closedir(proc);
+  processNames_ = std::move(names);
   return apps;
 }
 

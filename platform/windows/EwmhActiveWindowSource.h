@@ -6,6 +6,8 @@
 #include <QHash>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -26,8 +28,11 @@ namespace platform::windows {
 // names takes the alias's identifier and name, any other its window class.
 // These reads pipeline their requests on a connection kept for them. A
 // window's class and pid are read once, when it is first listed (another
-// program may hold thousands of windows); each process's command name once
-// per call.
+// program may hold thousands of windows), and the alias its class names
+// looked up then; a window owner's command name is read once per call. The
+// scan of /proc reads a new process's name at once and a known one's every
+// few calls: a process that runs another program is seen under its new name
+// within four calls.
 // Thread: main thread.
 class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvironment {
  public:
@@ -49,13 +54,23 @@ class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvi
     QString className;  // WM_CLASS, second part
     quint32 pid = 0;
     QString command;
+    // The alias the class (else the instance) names, looked up once.
+    std::optional<ApplicationAlias> classAlias;
   };
   void readNotifications();
   void stopWatching();
   xcb_connection_t* queryConnection();
+  // Command names by pid, each read once in one call.
+  struct CommandNames {
+    QHash<quint32, QString> names;
+    const QString& of(quint32 pid);
+  };
+  void learnOwners(const std::vector<std::uint32_t>& windows);
   std::vector<Owner> owners(const std::vector<std::uint32_t>& windows);
   void forgetOtherWindows(const std::vector<std::uint32_t>& listed);
   RunningApplication application(const Owner& owner) const;
+  RunningApplication application(const Owner& owner, const QString& command) const;
+  std::optional<ApplicationAlias> aliasOfClass(const Owner& owner) const;
 
   QHash<QString, ApplicationAlias> aliases_;  // by lower-cased key
   // By the first 15 characters of the lower-cased key: the kernel keeps no
@@ -63,6 +78,12 @@ class EwmhActiveWindowSource : public ActiveWindowSource, public ApplicationEnvi
   QHash<QString, ApplicationAlias> processAliases_;
   // Class and pid by window, for the windows last listed (and those asked about since).
   QHash<std::uint32_t, Owner> knownOwners_;
+  // The client list as last read: while it stays the same nothing is forgotten.
+  std::vector<std::uint32_t> lastListed_;
+  // Command names by pid from the scans of /proc.
+  static constexpr std::uint32_t kProcessRereadScans = 4;
+  QHash<quint32, QString> processNames_;
+  std::uint32_t processScan_ = 0;
   xcb_connection_t* queryConnection_ = nullptr;
   std::uint32_t queryRoot_ = 0;
   std::uint32_t clientListAtom_ = 0;

@@ -84,9 +84,7 @@ void LocalRecordingWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
   }
   const std::int64_t timeNs = frame.presentationTimeNs - *firstFrameNs_;
   if (lastFrameTimeNs_ && timeNs <= *lastFrameTimeNs_) return;  // the encoder needs rising times
-  const media::BgraImage image{reinterpret_cast<const std::uint8_t*>(frame.pixels.constData()), frame.width,
-                               frame.height, frame.bytesPerRow};
-  if (writer_->appendVideo(image, timeNs / 1000)) {
+  if (appendPicture(*writer_, frame, timeNs / 1000)) {
     lastFrameTimeNs_ = timeNs;
     ++frames_;
   }

@@ -51,8 +51,9 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
     bool hasSystemAudio = true;
     bool hasMicrophone = true;
   };
-  // Frames waiting for the encoder beyond which a frame is dropped.
-  static constexpr int kMaxQueuedFrames = 6;
+  // Frames waiting for the encoder beyond which the writer is not ready
+  // (the capture waits; the grabber owes the frames meanwhile).
+  static constexpr int kMaxQueuedFrames = 3;
 
   explicit LocalRecordingWriter(Config config, QObject* parent = nullptr);
   ~LocalRecordingWriter() override;

@@ -312,7 +312,12 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
   grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
   ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
   // Two frames wait at most: a busy encoder holds the grabs back instead.
-  if (const auto error = grabber_->start({24, 2}, [video](platform::capture::CapturedFrame frame) {
+  // Converted as grabbed: a frame queued for the encoder holds 3 MiB at
+  // 1080p, not 8.
+  platform::capture::ScreenGrabber::Config grab;
+  grab.queueDepth = 2;
+  grab.layout = platform::capture::FramePixels::yuv420;
+  if (const auto error = grabber_->start(grab, [video](platform::capture::CapturedFrame frame) {
         video->handleFrame(frame);
       })) {
     consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);

@@ -23,7 +23,7 @@ void ScreenCaptureStreamOutput::handleFrame(const platform::capture::CapturedFra
     consoleLine(QStringLiteral("🎯 Global recording base time set: %1s").arg(double(frame.presentationTimeNs) / 1e9));
   }
   const VideoSampleBuffer sample{frame.presentationTimeNs, frame.durationNs, frame.width, frame.height,
-                                 frame.bytesPerRow, frame.pixels};
+                                 frame.bytesPerRow, frame.pixels, frame.layout};
   localFile_.appendVideo(sample);
   videoSampleCount_.fetch_add(1);
   lastFrameTimeNs_ = frame.presentationTimeNs;

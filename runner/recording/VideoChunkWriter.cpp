@@ -138,9 +138,7 @@ void VideoChunkWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
   if (frame.pixels.isEmpty()) return;
   const std::int64_t normalized = frame.presentationTimeNs - firstSampleTimeNs_.value_or(frame.presentationTimeNs);
   if (lastSampleTimeNs_ && normalized <= *lastSampleTimeNs_) return;  // the encoder needs rising times
-  const media::BgraImage image{reinterpret_cast<const std::uint8_t*>(frame.pixels.constData()), frame.width,
-                               frame.height, frame.bytesPerRow};
-  if (!writer_->appendVideo(image, normalized / 1000)) {
+  if (!appendPicture(*writer_, frame, normalized / 1000)) {
     logger_.error(QString::asprintf("Failed to append video sample at normalized time %f", seconds(normalized)));
     if (!isWriting()) logger_.error(QStringLiteral("Writer failed: %1").arg(writer_->error()));
     return;

@@ -73,8 +73,9 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   static constexpr std::chrono::milliseconds kUploadOpenDelay{500};
   static constexpr std::chrono::milliseconds kFinalSegmentTimeout{2000};
   // Frames handed over but not yet encoded; beyond this the writer is not
-  // ready and a frame is dropped rather than queued.
-  static constexpr int kMaxQueuedFrames = 6;
+  // ready (the capture waits, and the grabber owes the frames meanwhile, so
+  // a deeper queue would only hold more pictures).
+  static constexpr int kMaxQueuedFrames = 3;
 
   // `makeBackup`: the crash backup of each recording (a real one when empty).
   VideoChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup = {},

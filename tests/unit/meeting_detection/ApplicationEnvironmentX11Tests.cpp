@@ -113,6 +113,48 @@ TEST_F(ApplicationEnvironmentX11, WindowsThatCloseAndOpenBetweenPollsAreFollowed
   EXPECT_FALSE(find(apps, "us.zoom.xos")) << "a closed window's owner stays listed";
 }
 
+TEST_F(ApplicationEnvironmentX11, AProcessThatRunsAnotherProgramIsSeenUnderItsNewNameWithinFourPolls) {
+  // Known processes' names are not all read again at every poll.
+  QTemporaryDir dir;
+  const QString krisp = dir.filePath(QStringLiteral("krisp"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sleep"), krisp));
+  const QString go = dir.filePath(QStringLiteral("go"));
+  const QString launcher = dir.filePath(QStringLiteral("launcher"));
+  {
+    QFile script(launcher);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' 30\n")
+                     .arg(go, krisp)
+                     .toUtf8());
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QProcess process;
+  process.start(launcher, {});
+  ASSERT_TRUE(process.waitForStarted());
+  const QString comm = QStringLiteral("/proc/%1/comm").arg(process.processId());
+  auto commandNow = [&] {
+    QFile file(comm);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+  };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return commandNow() == "launcher"; }));
+  // Several polls under the old name, so it is known by then.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(find(source->runningApplications(), "ai.krisp.krispMac"));
+
+  QFile(go).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return commandNow() == "krisp"; }));
+  int polls = 0;
+  std::optional<RunningApplication> found;
+  while (!found && polls < 4) {
+    ++polls;
+    found = find(source->runningApplications(), "ai.krisp.krispMac");
+  }
+  ASSERT_TRUE(found) << "still under its old name after " << polls << " polls";
+  EXPECT_EQ(found->pid, quint32(process.processId()));
+  process.kill();
+  process.waitForFinished();
+  EXPECT_FALSE(find(source->runningApplications(), "ai.krisp.krispMac")) << "a process that ended stays listed";
+}
+
 TEST_F(ApplicationEnvironmentX11, TheFrontmostApplicationOwnsTheActiveWindow) {
   meetingtest::HelperWindows helpers;
   const xcb_window_t zoom = helpers.open("zoom", "zoom", 1, "Zoom Meeting");

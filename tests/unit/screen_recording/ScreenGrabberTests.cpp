@@ -3,6 +3,7 @@
 #include "timing/SystemClock.h"
 #include "timing/VirtualClock.h"
 
+#include "ColouredWindow.h"
 #include "TestWait.h"
 
 #include <gtest/gtest.h>
@@ -15,41 +16,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 using platform::capture::CapturedFrame;
 using platform::capture::ScreenGrabber;
+using recorder_tests::ColouredWindow;
 using testsupport::waitUntil;
 
 namespace {
-
-// A plain coloured window on the test display, so a grab has something known to show.
-class ColouredWindow {
- public:
-  ColouredWindow(int x, int y, int size, std::uint32_t rgb) {
-    connection_ = xcb_connect(nullptr, nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    const std::uint32_t values[] = {rgb, 1};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, std::int16_t(x), std::int16_t(y),
-                      std::uint16_t(size), std::uint16_t(size), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(connection_, window_);
-    xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
-    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));  // round trip
-  }
-  ~ColouredWindow() {
-    xcb_destroy_window(connection_, window_);
-    xcb_flush(connection_);
-    xcb_disconnect(connection_);
-  }
-
- private:
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t window_ = 0;
-};
 
 // The frame time of frame k at `fps`, in ns from the start, as the grabber rounds it.
 std::int64_t frameTimeNs(std::int64_t k, int fps = 24) { return (k * 1'000'000'000 + fps - 1) / fps; }
@@ -131,6 +108,45 @@ TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithTheTimeItReadTheScreen)
   EXPECT_EQ(pixel[0], 0x00);  // B
   EXPECT_EQ(pixel[1], 0x00);  // G
   EXPECT_EQ(pixel[2], 0xFF);  // R
+}
+
+// Converted as grabbed: the packed planes hold each window's colour at its
+// place (BT.601 limited range, as the encoder's own conversion gives).
+TEST(ScreenGrabber, AYuvGrabHoldsThePackedPlanesOfTheScreen) {
+  struct Patch {
+    int x, y;
+    std::uint32_t rgb;
+    int luma, blueDiff, redDiff;
+  };
+  const Patch patches[] = {{100, 100, 0xFF0000, 82, 90, 240},
+                           {600, 300, 0x00FF00, 145, 54, 34},
+                           {1500, 800, 0x0000FF, 41, 240, 110}};
+  std::vector<std::unique_ptr<ColouredWindow>> windows;
+  for (const Patch& p : patches) windows.push_back(std::make_unique<ColouredWindow>(p.x, p.y, 200, p.rgb));
+
+  VirtualTime time;
+  ScreenGrabber grabber(time.clock, time.source());
+  FrameLog log;
+  ScreenGrabber::Config config;
+  config.layout = platform::capture::FramePixels::yuv420;
+  ASSERT_FALSE(grabber.start(config, [&](CapturedFrame f) { log.add(std::move(f)); }));
+  time.advanceToMs(time.nextDueMs());
+  ASSERT_TRUE(waitUntil([&] { return log.count.load() == 1; }));
+  grabber.stop();
+
+  const CapturedFrame& frame = log.frames.front();
+  EXPECT_EQ(frame.layout, platform::capture::FramePixels::yuv420);
+  EXPECT_EQ(frame.bytesPerRow, 1920);
+  ASSERT_EQ(frame.pixels.size(), 1920 * 1080 * 3 / 2);
+  const auto* y = reinterpret_cast<const std::uint8_t*>(frame.pixels.constData());
+  const std::uint8_t* u = y + 1920 * 1080;
+  const std::uint8_t* v = u + 960 * 540;
+  for (const Patch& p : patches) {
+    const int cx = p.x + 100, cy = p.y + 100;  // inside the window
+    EXPECT_NEAR(y[cy * 1920 + cx], p.luma, 1) << std::hex << p.rgb;
+    EXPECT_NEAR(u[(cy / 2) * 960 + cx / 2], p.blueDiff, 1) << std::hex << p.rgb;
+    EXPECT_NEAR(v[(cy / 2) * 960 + cx / 2], p.redDiff, 1) << std::hex << p.rgb;
+  }
 }
 
 TEST(ScreenGrabber, EachFrameFallsDueAtItsOwnMultipleOfTheFrameTime) {

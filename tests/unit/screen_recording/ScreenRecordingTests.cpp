@@ -1,3 +1,4 @@
+#include "ColouredWindow.h"
 #include "RecorderFixture.h"
 #include "ResidentMemory.h"
 
@@ -8,6 +9,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace runner;
 using namespace recorder_tests;
@@ -92,6 +96,43 @@ TEST_F(ScreenRecording, ALocalRecordingDecodesAtTheDisplaySizeWithAudio) {
   EXPECT_EQ(file.height, 1080);
   EXPECT_TRUE(file.hasAudio);
   EXPECT_NEAR(file.duration, 3.0, 0.8);
+}
+
+// The recording's last picture as 8-bit R,G,B rows, decoded by FFmpeg's own tools.
+QByteArray lastPictureRgb(const QString& path) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-sseof", "-0.5", "-i", path, "-update", "1", "-f", "rawvideo",
+                                          "-pix_fmt", "rgb24", "-y", "pipe:1"});
+  ffmpeg.waitForFinished(60000);
+  QByteArray all = ffmpeg.readAllStandardOutput();
+  constexpr qsizetype kPicture = 1920 * 1080 * 3;
+  return all.size() >= kPicture ? all.right(kPicture) : QByteArray();
+}
+
+// What was on the screen is what plays: each window's colour at its place
+// (the planes go from the grab to the encoder without a swap or shift).
+TEST_F(ScreenRecording, EachWindowsColourPlaysBackWhereItWas) {
+  struct Patch {
+    int x, y;
+    std::uint32_t rgb;
+  };
+  const Patch patches[] = {{100, 100, 0xFF0000}, {600, 300, 0x00FF00}, {1500, 800, 0x0000FF}, {900, 700, 0xFFFF00}};
+  std::vector<std::unique_ptr<ColouredWindow>> windows;
+  for (const Patch& p : patches) windows.push_back(std::make_unique<ColouredWindow>(p.x, p.y, 200, p.rgb));
+  record(1500);
+  const auto outcome = stop();
+  ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(outcome))
+      << std::get<RecordingError>(outcome).description().toStdString();
+  const QByteArray rgb = lastPictureRgb(*std::get<StopRecordingResult>(outcome).filePath);
+  ASSERT_FALSE(rgb.isEmpty());
+  for (const Patch& p : patches) {
+    const auto* pixel = reinterpret_cast<const std::uint8_t*>(rgb.constData()) + ((p.y + 100) * 1920 + p.x + 100) * 3;
+    for (int c = 0; c < 3; ++c) {
+      const int expected = int(p.rgb >> (16 - 8 * c)) & 0xFF;
+      // Limited range and the encoder's loss: a few steps off at most.
+      EXPECT_NEAR(pixel[c], expected, 12) << std::hex << p.rgb << " channel " << c;
+    }
+  }
 }
 
 TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileAndTheUploadFromOneEncodeAndDropsTheBackup) {
