@@ -65,10 +65,10 @@ qint64 AppShellProcess::processId() const {
   return process_ && process_->state() == QProcess::Running ? process_->processId() : 0;
 }
 
-bool AppShellProcess::stop() {
+bool AppShellProcess::stop(int timeoutMs) {
   if (!process_) return true;
   ::kill(pid_t(process_->processId()), SIGTERM);
-  const bool ended = process_->waitForFinished(5000);
+  const bool ended = process_->waitForFinished(timeoutMs);
   output_ += QString::fromUtf8(process_->readAll());
   return ended && process_->exitStatus() == QProcess::NormalExit;
 }

@@ -19,8 +19,8 @@ class AppShellProcess {
   bool startAndWaitFor(const QString& line, int timeoutMs);
   // The same for the first of several lines: its index, or -1 on time-out.
   int startAndWaitForAny(const QStringList& lines, int timeoutMs);
-  // SIGTERM, like a session ending; true when it ended normally.
-  bool stop();
+  // SIGTERM, like a session ending; true when it ended normally within `timeoutMs`.
+  bool stop(int timeoutMs = 5000);
   const QString& output() const { return output_; }
   // The home folder both launches share.
   QString home() const { return home_.path(); }

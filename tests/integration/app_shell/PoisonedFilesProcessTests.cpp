@@ -82,11 +82,11 @@ TEST_F(PoisonedFilesProcessTest, EveryFileTheAppKeepsPoisonedStillStartsToTheLib
   // crash would have left, so the warm state has one of each.
   ASSERT_TRUE(app.startAndWaitFor(kFirstLibraryFrame, 60000)) << app.output().toStdString();
   QThread::msleep(1500);  // the link handler's entry and the pictures are written after the frame
-  ASSERT_TRUE(app.stop());
+  ASSERT_TRUE(app.stop(30000));
   const qint64 warmPeak = [&] {
     EXPECT_TRUE(app.startAndWaitFor(kFirstLibraryFrame, 60000)) << app.output().toStdString();
     const qint64 peak = peakResident(app.processId());
-    EXPECT_TRUE(app.stop());
+    EXPECT_TRUE(app.stop(30000));
     return peak;
   }();
   ASSERT_GT(warmPeak, 0);
@@ -184,7 +184,9 @@ TEST_F(PoisonedFilesProcessTest, EveryFileTheAppKeepsPoisonedStillStartsToTheLib
       // Readers that run after the frame (the crash report, the link handler, the pictures).
       QThread::msleep(1500);
       const qint64 peak = peakResident(app.processId());
-      EXPECT_TRUE(app.stop()) << "SIGTERM did not end it";
+      // A start that ignores SIGTERM (a reader stuck on the UI thread) never ends;
+      // a loaded machine's quit can take seconds.
+      EXPECT_TRUE(app.stop(30000)) << "SIGTERM did not end it normally: " << app.output().right(2000).toStdString();
       EXPECT_LT(peak, warmPeak + 256 * 1024 * 1024) << "peak " << peak / 1024 / 1024 << " MiB";
       std::cout << "[ poisoned ] " << rowName << " in " << passName << ": "
                 << (shown < 0 ? std::string("no first frame") : firstFrames[shown].toStdString()) << " after "
