@@ -2,6 +2,7 @@
 
 #include "services/SentryService.h"
 #include "utils/Logger.h"
+#include "utils/OwnFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,8 @@ void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text))
 void writeReport(const char* type, const char* valuePrefix, const char* value) {
   if (g_reportWritten || g_reportPath[0] == '\0') return;
   g_reportWritten = 1;
-  const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Never through a link, never waiting for a FIFO's reader.
+  const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
   writeText(fd, "type=");
   writeText(fd, type);
@@ -140,10 +142,15 @@ void CrashReporter::install(const QString& reportPath) {
 }
 
 std::optional<CrashReporter::Report> CrashReporter::readPendingReport(const QString& reportPath) {
-  QFile file(reportPath);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  // The handler writes a few hundred bytes: anything else there is set aside unread.
+  QString problem;
+  const std::optional<QByteArray> bytes = OwnFile::read(reportPath, kMaxReportBytes, &problem);
+  if (!bytes) {
+    if (!problem.isEmpty()) OwnFile::setAside(reportPath, problem, logger());
+    return std::nullopt;
+  }
   Report report;
-  for (const QByteArray& line : file.readAll().split('\n')) {
+  for (const QByteArray& line : bytes->split('\n')) {
     if (line.startsWith("type=")) report.type = QString::fromUtf8(line.mid(5));
     if (line.startsWith("value=")) report.value = QString::fromUtf8(line.mid(6));
   }

@@ -25,7 +25,10 @@ class CrashReporter {
   // "<app data>/last-crash.report".
   static QString defaultReportPath();
 
-  // The report a previous run left, if any; the file is left in place.
+  // A report file above this is no report of ours.
+  static constexpr qint64 kMaxReportBytes = 64 * 1024;
+  // The report a previous run left, if any; the file is left in place. What
+  // is no regular file of at most kMaxReportBytes is set aside unread.
   static std::optional<Report> readPendingReport(const QString& reportPath);
   // Sends the previous run's report through SentryService as unhandled and
   // deletes the file; true when there was one.

@@ -1,16 +1,29 @@
 #include "utils/EnvFile.h"
 
+#include "utils/OwnFile.h"
+
 #include <QFile>
 
 namespace app {
 
 std::optional<QMap<QString, QString>> EnvFile::load(const QString& path, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+  if (path.startsWith(QLatin1Char(':'))) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+      return std::nullopt;
+    }
+    return parse(QString::fromUtf8(file.readAll()));
+  }
+  // Looked for in folders anyone may write to: a FIFO, a device or a huge
+  // file there must not hold up or swell the start.
+  QString problem;
+  const std::optional<QByteArray> bytes = OwnFile::readThroughLinks(path, kMaxBytes, &problem);
+  if (!bytes) {
+    if (error) *error = QStringLiteral("%1: %2").arg(path, problem.isEmpty() ? QStringLiteral("No such file or directory") : problem);
     return std::nullopt;
   }
-  return parse(QString::fromUtf8(file.readAll()));
+  return parse(QString::fromUtf8(*bytes).remove(QLatin1Char('\r')));
 }
 
 QMap<QString, QString> EnvFile::parse(const QString& text) {

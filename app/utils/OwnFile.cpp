@@ -37,18 +37,22 @@ QString problemWith(const QString& path, qint64 maxBytes) {
   return {};
 }
 
-std::optional<QByteArray> read(const QString& path, qint64 maxBytes, QString* problem) {
+namespace {
+
+std::optional<QByteArray> readRegular(const QString& path, qint64 maxBytes, bool throughLinks, QString* problem) {
   const auto fail = [problem](const QString& why) -> std::optional<QByteArray> {
     if (problem) *problem = why;
     return std::nullopt;
   };
   // Nothing but a regular file is even opened (a FIFO's open tells its writer).
   struct stat before {};
-  if (::lstat(QFile::encodeName(path).constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+  const QByteArray name = QFile::encodeName(path);
+  if ((throughLinks ? ::stat(name.constData(), &before) : ::lstat(name.constData(), &before)) == 0 &&
+      !S_ISREG(before.st_mode)) {
     return fail(kindOf(before.st_mode));
   }
   // And what is opened is checked again: the name may have changed hands.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(name.constData(), O_RDONLY | (throughLinks ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return fail({});
     if (errno == ELOOP) return fail(kindOf(S_IFLNK));
@@ -86,19 +90,35 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes, QString* pr
   return bytes;
 }
 
-bool setAside(const QString& path, const QString& reason, const Logger& log) {
+}  // namespace
+
+std::optional<QByteArray> read(const QString& path, qint64 maxBytes, QString* problem) {
+  return readRegular(path, maxBytes, false, problem);
+}
+
+std::optional<QByteArray> readThroughLinks(const QString& path, qint64 maxBytes, QString* problem) {
+  return readRegular(path, maxBytes, true, problem);
+}
+
+std::optional<QString> moveAside(const QString& path) {
   QString aside = path + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
   // Nothing set aside before is replaced.
   struct stat taken {};
   for (int n = 1; ::lstat(QFile::encodeName(aside).constData(), &taken) == 0; ++n) {
     aside = aside.section(u'~', 0, 0) + u'~' + QString::number(n);
   }
-  if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+  if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) return std::nullopt;
+  return aside;
+}
+
+bool setAside(const QString& path, const QString& reason, const Logger& log) {
+  const std::optional<QString> aside = moveAside(path);
+  if (!aside) {
     log.warning(QStringLiteral("⚠️ Unusable file %1 (%2) could not be moved aside").arg(path, reason),
                 QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
-  log.warning(QStringLiteral("⚠️ Unusable file %1 (%2) moved to %3").arg(path, reason, aside));
+  log.warning(QStringLiteral("⚠️ Unusable file %1 (%2) moved to %3").arg(path, reason, *aside));
   return true;
 }
 

@@ -31,6 +31,13 @@ QString RunnerSettings::defaultFilePath() {
 
 void RunnerSettings::load() {
   const QByteArray name = QFile::encodeName(filePath_);
+  // A FIFO or a device is not even opened: an open tells a FIFO's writer.
+  struct stat before {};
+  if (::lstat(name.constData(), &before) == 0 && (S_ISFIFO(before.st_mode) || S_ISCHR(before.st_mode) ||
+                                                  S_ISBLK(before.st_mode) || S_ISSOCK(before.st_mode))) {
+    setAside(QStringLiteral("not a regular file"));
+    return;
+  }
   // Never follows a link, and never waits for a writer (a FIFO).
   const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -34,7 +34,13 @@ inline std::vector<Poison> poisonsFor(qint64 oversized) {
       {"a link to a file outside",
        [](const QString& path, const QString& canary, std::unique_ptr<FifoTrap>&) { return QFile::link(canary, path); }},
       {"a link to an endless device",
-       [](const QString& path, const QString&, std::unique_ptr<FifoTrap>&) { return QFile::link("/dev/zero", path); }},
+       [](const QString& path, const QString& canary, std::unique_ptr<FifoTrap>&) {
+         // A zero device of the test's own where one can be made: a write
+         // through the link must not reach the system's /dev/zero.
+         const QString device = QFileInfo(canary).path() + "/zero-device-" + QFileInfo(path).fileName();
+         const bool own = ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+         return QFile::link(own ? device : QStringLiteral("/dev/zero"), path);
+       }},
       {"a FIFO",
        [](const QString& path, const QString&, std::unique_ptr<FifoTrap>& trap) {
          trap = std::make_unique<FifoTrap>(path);

@@ -2,6 +2,7 @@
 
 #include "utils/Logger.h"
 #include "utils/OffThread.h"
+#include "utils/OwnFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,17 +96,27 @@ bool installQuietly(const QString& entry, const QString& applicationsDirectory, 
     return false;
   }
   const QString path = applicationsDirectory + QLatin1Char('/') + QString::fromLatin1(UrlSchemeRegistrar::kEntryName);
-  QFile existing(path);
-  if (existing.open(QIODevice::ReadOnly) && QString::fromUtf8(existing.read(entry.toUtf8().size() + 1)) == entry) {
+  const QByteArray bytes = entry.toUtf8();
+  // Only a regular file is read, and no more than the entry: a FIFO or a
+  // device there must not hold this thread for good.
+  if (OwnFile::read(path, bytes.size()) == bytes) {
     // The file stays as it is; the handler is set again only when it is not
     // ours (xdg-utils installed since, another program took the scheme).
     if (!isDefaultHandler()) registerDefault(notes);
     return true;
   }
-  existing.close();
+  // QSaveFile would write a link's target: nothing but a regular file stays in the way.
+  if (const QString problem = OwnFile::problemWith(path); !problem.isEmpty()) {
+    const std::optional<QString> aside = OwnFile::moveAside(path);
+    if (!aside) {
+      notes.append({true, QStringLiteral("⚠️ Could not move aside ") + path, problem});
+      return false;
+    }
+    notes.append({true, QStringLiteral("⚠️ Unusable file %1 (%2) moved to %3").arg(path, problem, *aside), {}});
+  }
 
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
     notes.append({true, QStringLiteral("⚠️ Could not write the vantrel link handler entry"), file.errorString()});
     return false;
   }

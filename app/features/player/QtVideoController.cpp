@@ -31,7 +31,11 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent) : VideoContro
 QtVideoController::~QtVideoController() {
   done_ = nullptr;
   endStall_.cancel();
-  player_.stop();
+  // No stop(): on a source still loading it waits up to a second for the
+  // pipeline's state change on this thread; the player's own teardown
+  // stops it. Nothing it says while going reaches this half-gone object.
+  player_.disconnect(this);
+  sink_.disconnect(this);
 }
 
 void QtVideoController::initialize(InitDone done) {

@@ -34,30 +34,41 @@ AppShellProcess::AppShellProcess(const QString& apiRoot) : env_(QProcessEnvironm
 }
 
 bool AppShellProcess::startAndWaitFor(const QString& line, int timeoutMs) {
+  return startAndWaitForAny({line}, timeoutMs) == 0;
+}
+
+int AppShellProcess::startAndWaitForAny(const QStringList& lines, int timeoutMs) {
   output_.clear();
   process_ = std::make_unique<QProcess>();
   process_->setProcessEnvironment(env_);
   process_->setProcessChannelMode(QProcess::MergedChannels);
+  if (!workingDirectory_.isEmpty()) process_->setWorkingDirectory(workingDirectory_);
   QElapsedTimer clock;
   clock.start();
   process_->start(testsupport::binDir() + QStringLiteral("/Vantrel"), {});
-  if (!process_->waitForStarted(5000)) return false;
+  if (!process_->waitForStarted(5000)) return -1;
   while (clock.elapsed() < timeoutMs) {
     process_->waitForReadyRead(50);
     output_ += QString::fromUtf8(process_->readAll());
-    if (output_.contains(line)) {
-      elapsedMs_ = clock.elapsed();
-      return true;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (output_.contains(lines[i])) {
+        elapsedMs_ = clock.elapsed();
+        return int(i);
+      }
     }
-    if (process_->state() != QProcess::Running) return false;
+    if (process_->state() != QProcess::Running) return -1;
   }
-  return false;
+  return -1;
 }
 
-bool AppShellProcess::stop() {
+qint64 AppShellProcess::processId() const {
+  return process_ && process_->state() == QProcess::Running ? process_->processId() : 0;
+}
+
+bool AppShellProcess::stop(int timeoutMs) {
   if (!process_) return true;
   ::kill(pid_t(process_->processId()), SIGTERM);
-  const bool ended = process_->waitForFinished(5000);
+  const bool ended = process_->waitForFinished(timeoutMs);
   output_ += QString::fromUtf8(process_->readAll());
   return ended && process_->exitStatus() == QProcess::NormalExit;
 }

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -16,9 +17,17 @@ class AppShellProcess {
 
   // Starts the program and reads its output until `line` shows up; false on time-out.
   bool startAndWaitFor(const QString& line, int timeoutMs);
-  // SIGTERM, like a session ending; true when it ended normally.
-  bool stop();
+  // The same for the first of several lines: its index, or -1 on time-out.
+  int startAndWaitForAny(const QStringList& lines, int timeoutMs);
+  // SIGTERM, like a session ending; true when it ended normally within `timeoutMs`.
+  bool stop(int timeoutMs = 5000);
   const QString& output() const { return output_; }
+  // The home folder both launches share.
+  QString home() const { return home_.path(); }
+  // The running program's process id (0 when none runs).
+  qint64 processId() const;
+  // The program's working folder for the next start (default: this process's).
+  void setWorkingDirectory(const QString& folder) { workingDirectory_ = folder; }
   qint64 elapsedMsUntilWaited() const { return elapsedMs_; }
 
  private:
@@ -26,5 +35,6 @@ class AppShellProcess {
   QProcessEnvironment env_;
   std::unique_ptr<QProcess> process_;
   QString output_;
+  QString workingDirectory_;
   qint64 elapsedMs_ = 0;
 };

@@ -24,8 +24,14 @@
 #include "features/chat/RecordingChatPage.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/templates/DocumentGenerationInputSlot.h"
+#include "services/ApiClient.h"
+#include "services/AuthCallbackRelay.h"
+#include "features/deep_links/DeepLinkRouter.h"
+#include "features/deep_links/LinkSession.h"
+#include "features/sharing/CloneShareScreen.h"
 #include "widgets/ThemeController.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
@@ -353,6 +359,88 @@ TEST_F(DetailInLayout, AFloodOfRecordingLinksKeepsOneScreenTheLastOnes) {
   }
   EXPECT_EQ(qobject_cast<SelectedVideoScreen*>(navigator.topPage())->args().fileId, "file_2");
   ASSERT_TRUE(detailsOf("file_2"));
+}
+
+// Signed in, the initial data loaded: links act at once.
+class LoadedSession : public app::LinkSession {
+ public:
+  app::RequestStatus status() const override { return app::RequestStatus::succeeded; }
+  bool hasSession() const override { return true; }
+  void setDeepLinkProcessing(bool) override {}
+};
+
+// The import dialogs alive, once the ones closed are gone.
+std::vector<app::CloneShareScreen*> cloneShareDialogs() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::vector<app::CloneShareScreen*> dialogs;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* dialog = qobject_cast<app::CloneShareScreen*>(widget)) dialogs.push_back(dialog);
+  }
+  return dialogs;
+}
+
+// A flood of clone-share links through the real router, link navigator,
+// import dialog and recording screens, against the service: imports that
+// succeed (each opening the recording), fail (a dialog that waits for Done)
+// or are still running when the next link comes. One dialog at a time, the
+// latest link's, and one recording screen at most.
+TEST_F(DetailInLayout, AFloodOfCloneShareLinksKeepsOneDialogAndOneRecordingScreen) {
+  ShownRoutes routes(world.library, selectedVideo);
+  app::AppNavigator& navigator = routes.navigator;
+  const int depth = navigator.depth();
+  app::AppLinkNavigator links(routes.registry);
+  LoadedSession session;
+  app::AuthCallbackRelay relay;
+  app::DeepLinkRouter router(session, links, relay);
+  // The dialog imports on the app-wide client, as the app's does.
+  run(app::ApiClient::instance().saveToken(QStringLiteral("demo-token")));
+  struct SignOut {
+    ~SignOut() { QCoro::waitFor(app::ApiClient::instance().clearToken()); }
+  } signOut;
+  constexpr int kLinks = 30;
+  for (int i = 0; i < kLinks; ++i) {
+    testsupport::ScriptedFault fault;
+    fault.method = "POST";
+    fault.path = QStringLiteral("/v2/clone-share/flood-%1").arg(i);
+    fault.times = 1;
+    if (i % 3 == 1) fault.status = 500;     // fails: the dialog waits for Done
+    if (i % 3 == 2) fault.delayMs = 400;    // still importing when the next link comes
+    if (i % 3 != 0) service().scriptFault(fault);
+  }
+  std::vector<QPointer<QWidget>> recordings;
+  for (int i = 0; i < kLinks; ++i) {
+    SCOPED_TRACE("link " + std::to_string(i));
+    router.handleRunningLink(QStringLiteral("vantrel://clone-share?shareToken=flood-%1").arg(i));
+    advance(1ms);  // the router acts after the next frame
+    advance(1ms);
+    const std::vector<app::CloneShareScreen*> open = cloneShareDialogs();
+    ASSERT_EQ(open.size(), 1u);
+    app::CloneShareScreen* dialog = open.front();
+    if (i % 3 != 2) {
+      ASSERT_TRUE(testsupport::waitUntil([&] { return !dialog->isLoading(); }, 10000));
+      if (i % 3 == 0) {
+        // The success closes its dialog and opens the imported recording.
+        advance(std::chrono::milliseconds(app::CloneShareScreen::kDismissDelayMs + 100));
+        EXPECT_TRUE(cloneShareDialogs().empty());
+        auto* top = qobject_cast<SelectedVideoScreen*>(navigator.topPage());
+        ASSERT_NE(top, nullptr);
+        recordings.emplace_back(top);
+      }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LE(cloneShareDialogs().size(), 1u);
+    EXPECT_LE(navigator.depth(), depth + 1);
+    EXPECT_LE(std::count_if(recordings.begin(), recordings.end(), [](const auto& r) { return !r.isNull(); }), 1);
+  }
+  // The last link's import (a slow one) ends in its recording, alone.
+  ASSERT_EQ(cloneShareDialogs().size(), 1u);
+  app::CloneShareScreen* last = cloneShareDialogs().front();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !last->isLoading(); }, 10000));
+  advance(std::chrono::milliseconds(app::CloneShareScreen::kDismissDelayMs + 100));
+  EXPECT_TRUE(cloneShareDialogs().empty());
+  EXPECT_NE(qobject_cast<SelectedVideoScreen*>(navigator.topPage()), nullptr);
+  EXPECT_EQ(navigator.depth(), depth + 1);
+  EXPECT_EQ(countRequests("POST", "/v2/clone-share/flood-29"), 1);
 }
 
 TEST_F(DetailInLayout, Screens) {

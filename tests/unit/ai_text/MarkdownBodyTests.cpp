@@ -335,6 +335,8 @@ TEST_F(MarkdownBodyTest, NoPictureOrStyleSheetInTheTextOpensAFile) {
       {"an img tag with a file URL", "<img src=\"file://%1\">"},
       {"an img tag inside a paragraph", "Text <img src=\"%1\" width=\"20\"> more"},
       {"a style sheet link", "<link rel=\"stylesheet\" href=\"%1\">"},
+      // Qt's import reads a linked sheet that says its type (the view's importer too).
+      {"a typed style sheet link", "<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">"},
       {"a picture in a table cell", "| a |\n|---|\n| ![x](%1) |"},
   };
   for (const Form& form : forms) {
