@@ -305,7 +305,12 @@ void TemplateResponseSection::clearRendered() {
 }
 
 void TemplateResponseSection::render(const QString& text) {
-  const QString display = TemplateResultText::displayText(text, linksHidden_, screenshotsHidden_);
+  // A result streaming in: the passes run over its new lines only. Hidden
+  // links are tidied across lines (blank runs, line-edge spaces): then the
+  // whole text is passed.
+  const QString display = linksHidden_ ? TemplateResultText::displayText(text, true, screenshotsHidden_)
+                          : screenshotsHidden_ ? displayWithoutShots_.run(text)
+                                               : display_.run(text);
   if (display == renderedFrom_ && renderedHidden_ == screenshotsHidden_ && renderedLayout_->count() > 0) return;
   try {
     renderPieces(display);

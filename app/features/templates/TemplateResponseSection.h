@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/ai_text/AnswerLinks.h"
 #include "features/templates/PillAction.h"
 #include "features/templates/ResolvedTemplateResponse.h"
 #include "features/templates/TemplateResultText.h"
@@ -149,6 +150,9 @@ class TemplateResponseSection : public QWidget {
   QString lastText_;
   std::optional<QString> lastKey_;
   QString renderedFrom_;  // the display text the column was built from
+  // The shown text's passes over a result that grows (links shown).
+  GrowingPass display_{[](const QString& text) { return TemplateResultText::displayText(text, false, false); }};
+  GrowingPass displayWithoutShots_{[](const QString& text) { return TemplateResultText::displayText(text, false, true); }};
   mutable QString shownFrom_;  // the raw text shown_ was made from
   mutable QString shown_;
   bool renderedHidden_ = false;
