@@ -73,7 +73,16 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     list.resize(640, 800);
     auto* owned = new app::DesktopAssistantMessageBubble(app::DesktopAssistantMessageBubble::Args{});
     app::DesktopAssistantMessageBubble& bubble = *owned;
-    list.setWidget(owned);
+    if (state.range(0) != 0) {
+      // As the panel holds it: in a column with a stretch below.
+      auto* holder = new QWidget;
+      auto* column = new QVBoxLayout(holder);
+      column->addWidget(owned);
+      column->addStretch(1);
+      list.setWidget(holder);
+    } else {
+      list.setWidget(owned);
+    }
     list.show();
     QString content;  // the holder's message
     QElapsedTimer timer;
@@ -99,8 +108,9 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   state.counters["longest_step_ms"] = longestMs;
   state.counters["renders"] = renders;
   state.counters["last_piece_shown"] = lastShown ? 1 : 0;
+  state.SetLabel(state.range(0) != 0 ? "in a column" : "alone in the list");
 }
-BENCHMARK(BM_AnswerThroughTheBubble)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AnswerThroughTheBubble)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OpenStoredAnswer(benchmark::State& state) {
   const QString answer = markdownAnswer();
