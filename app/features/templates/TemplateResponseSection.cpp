@@ -173,7 +173,8 @@ QString TemplateResponseSection::shownText() const {
   // The decisions of one build all ask; a streamed result is cleaned once a chunk.
   if (raw != shownFrom_ || shown_.isNull()) {
     shownFrom_ = raw;
-    shown_ = TemplateResultText::normalizeScreenshotMarkers(raw.isEmpty() ? raw : CitationUtils::cleanupCitations(raw));
+    // A growing text is cleaned over its new lines only.
+    shown_ = cleaned_.run(raw);
     if (shown_.isNull()) shown_ = QLatin1String("");
   }
   return shown_;

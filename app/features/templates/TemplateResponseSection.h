@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/ai_text/AnswerLinks.h"
+#include "features/templates/CitationUtils.h"
 #include "features/templates/PillAction.h"
 #include "features/templates/ResolvedTemplateResponse.h"
 #include "features/templates/TemplateResultText.h"
@@ -155,6 +156,10 @@ class TemplateResponseSection : public QWidget {
   GrowingPass displayWithoutShots_{[](const QString& text) { return TemplateResultText::displayText(text, false, true); }};
   mutable QString shownFrom_;  // the raw text shown_ was made from
   mutable QString shown_;
+  mutable GrowingPass cleaned_{[](const QString& text) {
+                                 return TemplateResultText::normalizeScreenshotMarkers(CitationUtils::cleanupCitations(text));
+                               },
+                               true};
   bool renderedHidden_ = false;
 
   QScrollArea* scroll_;

@@ -214,7 +214,8 @@ TEST_F(ResultSectionTest, StreamingKeyIsFollowedAndScrolledAlong) {
 
 // A result streamed in random pieces, the switches turned on and off on the
 // way: at every step the bodies hold what the passes of its whole text so
-// far give. Labels and parentheses over a line end, markers of every form.
+// far give. Labels and parentheses over a line end, markers of every form,
+// citations to repair (one starting a line: its spacing repair joins lines).
 TEST_F(ResultSectionTest, AResultStreamingInShowsWhatItsWholeTextShows) {
   const QString result = QStringLiteral(
       "# Notes\n\nThe intro [\u2192](12) with a [web link](https://example.test/a) and [\u2192](1:05).\n"
@@ -222,7 +223,9 @@ TEST_F(ResultSectionTest, AResultStreamingInShowsWhatItsWholeTextShows) {
       "[SCREENSHOT](00:30)\nAfter the first picture [at](2:03)   too.\n\n\n"
       "| a | b |\n|---|---|\n| [\u2192](7) | x |\n\n"
       "[SCREENSHOT]( 45 )\n\n- a point [\u2192](->1:10)\n-   [\u2192](8)\n- another\n\n"
-      "[SCREENSHOT](soon) stays as written.\n\n  [x](3) \n\nThe end [\u2192](99).");
+      "[SCREENSHOT](soon) stays as written.\n\n  [x](3) \n\n"
+      "Cited  [\u2192](14).\n[\u2192](15.5) starts a line, [\u2192](16] squared, [\u2192](17, 18) listed, [\u2192]19 bare.\n\n"
+      "  [\u2192](20) indented.\nThe end [\u2192](99).");
   // What the section's column holds for a text: one body per piece that shows something.
   const auto expected = [&](const QString& text) {
     const QList<app::TemplateResultText::Piece> pieces = app::TemplateResultText::splitAtMarkers(
