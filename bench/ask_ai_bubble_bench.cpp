@@ -8,7 +8,8 @@
 // given as a ratio to the floor: one cmark-gfm conversion of the whole answer.
 //
 // Opening a stored answer of 200 kB: the bubble made, laid out and its first
-// frame painted. Target: under 100 ms.
+// frame painted. Target: under 100 ms. Also counted: the time until the
+// whole answer is in the view (the frames' waits left out).
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
@@ -17,6 +18,8 @@
 
 #include <QElapsedTimer>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +73,16 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     list.resize(640, 800);
     auto* owned = new app::DesktopAssistantMessageBubble(app::DesktopAssistantMessageBubble::Args{});
     app::DesktopAssistantMessageBubble& bubble = *owned;
-    list.setWidget(owned);
+    if (state.range(0) != 0) {
+      // As the panel holds it: in a column with a stretch below.
+      auto* holder = new QWidget;
+      auto* column = new QVBoxLayout(holder);
+      column->addWidget(owned);
+      column->addStretch(1);
+      list.setWidget(holder);
+    } else {
+      list.setWidget(owned);
+    }
     list.show();
     QString content;  // the holder's message
     QElapsedTimer timer;
@@ -96,12 +108,16 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   state.counters["longest_step_ms"] = longestMs;
   state.counters["renders"] = renders;
   state.counters["last_piece_shown"] = lastShown ? 1 : 0;
+  state.SetLabel(state.range(0) != 0 ? "in a column" : "alone in the list");
 }
-BENCHMARK(BM_AnswerThroughTheBubble)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AnswerThroughTheBubble)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OpenStoredAnswer(benchmark::State& state) {
   const QString answer = markdownAnswer();
   double firstFrameMs = 0;
+  double warmFrameMs = 1e9;  // the best: fonts and styles already loaded
+  double wholeMs = 0;
+  bool shownWhole = true;
   for (auto _ : state) {
     QScrollArea list;
     list.setWidgetResizable(true);
@@ -110,15 +126,32 @@ void BM_OpenStoredAnswer(benchmark::State& state) {
     timer.start();
     app::DesktopAssistantMessageBubble::Args args;
     args.content = answer;
-    auto* bubble = new app::DesktopAssistantMessageBubble(std::move(args));
-    list.setWidget(bubble);
+    // As the panel holds its answers: a column with a stretch below them.
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    auto* bubble = new app::DesktopAssistantMessageBubble(std::move(args), holder);
+    column->addWidget(bubble);
+    column->addStretch(1);
+    list.setWidget(holder);
     list.show();
-    bubble->flush();  // no wait for the frame the view would render in
+    // The view renders its first frame's share at once; the layout's requests are answered.
+    QCoreApplication::sendPostedEvents();
     benchmark::DoNotOptimize(list.grab());  // the first frame with the answer
     firstFrameMs = std::max(firstFrameMs, double(timer.nsecsElapsed()) / 1e6);
+    warmFrameMs = std::min(warmFrameMs, double(timer.nsecsElapsed()) / 1e6);
+    // The rest, without the frames' waits between.
+    bubble->flush();
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(list.grab());
+    wholeMs = std::max(wholeMs, double(timer.nsecsElapsed()) / 1e6);
+    shownWhole = shownWhole && !bubble->body()->hasPendingRender() &&
+                 bubble->body()->document()->toPlainText().endsWith(answer.right(6));  // " and e": plain words
   }
   const double floorMs = conversionMs(answer);
   state.counters["first_frame_ms"] = firstFrameMs;
+  state.counters["first_frame_warm_ms"] = warmFrameMs;
+  state.counters["whole_ms"] = wholeMs;
+  state.counters["shown_whole"] = shownWhole ? 1 : 0;
   state.counters["floor_ms"] = floorMs;
   state.counters["first_frame_x_floor"] = firstFrameMs / floorMs;
 }

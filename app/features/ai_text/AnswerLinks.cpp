@@ -70,7 +70,7 @@ QString rewriteAnswerLinks(const QString& markdown) {
 
 namespace app {
 
-qsizetype GrowingPass::cutOf(QStringView text) {
+qsizetype GrowingPass::cutOf(QStringView text, bool plainLineStart) {
   // The last position of each opener and closer so far (-1: none).
   qsizetype square = -1, squareClose = -1, round = -1, roundClose = -1, angle = -1, angleClose = -1;
   // Quotes count inside a tag only (an attribute's value): after a "<".
@@ -87,6 +87,7 @@ qsizetype GrowingPass::cutOf(QStringView text) {
       case u'>': angleClose = i; break;
       case u'"': quotes += angle >= 0 ? 1 : 0; break;
       case u'\n':
+        if (plainLineStart && (i + 1 == text.size() || text[i + 1].isSpace() || text[i + 1] == u'[')) break;
         if (closed(square, squareClose) && closed(round, roundClose) && closed(angle, angleClose) && quotes % 2 == 0) {
           cut = i + 1;
         }
@@ -103,7 +104,7 @@ QString GrowingPass::run(const QString& text) {
     settledOutput_.clear();
   }
   const QStringView rest = QStringView(text).mid(settledSource_.size());
-  const qsizetype cut = cutOf(rest);
+  const qsizetype cut = cutOf(rest, plainLineStart_);
   if (cut > 0) {
     settledOutput_ += pass_(rest.left(cut).toString());
     settledSource_ += rest.left(cut);

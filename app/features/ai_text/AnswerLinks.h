@@ -48,7 +48,10 @@ QString rewriteAnswerLinks(const QString& markdown);
 class GrowingPass {
  public:
   using Pass = std::function<QString(const QString&)>;
-  explicit GrowingPass(Pass pass) : pass_(std::move(pass)) {}
+  // `plainLineStart`: cut only before a line that has begun and starts with
+  // neither white space nor "[", for passes that join white space across
+  // lines to a link after it (the citation spacing repair).
+  explicit GrowingPass(Pass pass, bool plainLineStart = false) : pass_(std::move(pass)), plainLineStart_(plainLineStart) {}
 
   // The pass's output for `text`, the same as the pass of the whole text.
   QString run(const QString& text);
@@ -57,10 +60,11 @@ class GrowingPass {
 
   // Where the settled part of `text` may end: after its last line end with
   // no link form open, or 0.
-  static qsizetype cutOf(QStringView text);
+  static qsizetype cutOf(QStringView text, bool plainLineStart = false);
 
  private:
   Pass pass_;
+  bool plainLineStart_ = false;
   QString settledSource_;
   QString settledOutput_;
 };

@@ -106,13 +106,15 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
 }
 
 void StreamingMarkdownBody::flush() {
-  if (pending_) render();
+  while (pending_) render();
 }
 
 void StreamingMarkdownBody::render() {
   frame_.cancel();
   pending_ = false;
-  lastRenderMs_ = nowMs();
+  // An empty view costs nothing to show: the first text (a style set before
+  // the text, as owners do) need not wait a frame for it.
+  lastRenderMs_ = markdown_.isEmpty() && shown_.isEmpty() ? -1 : nowMs();
   ++renders_;
   const int scroll = verticalScrollBar()->value();
   // The repair passes the new lines only.
@@ -132,8 +134,18 @@ void StreamingMarkdownBody::render() {
     settledHtml_.clear();
     settledIds_.clear();
   }
-  // Only the text after the settled blocks is converted again.
-  const QString tail = fixed.mid(settledSource_.size());
+  // Only the text after the settled blocks is converted again. A long text
+  // shown at once starts as if its first lines had streamed in: they are
+  // shown in this frame, the rest follows in the next ones.
+  QString tail = fixed.mid(settledSource_.size());
+  bool cut = false;
+  if (local && settledSource_.isEmpty() && tail.size() > 2 * kImportPerFrame) {
+    const qsizetype lineEnd = tail.indexOf(u'\n', kImportPerFrame);
+    if (lineEnd >= 0 && lineEnd + 1 < tail.size()) {
+      tail.truncate(lineEnd + 1);
+      cut = true;
+    }
+  }
   const QList<MarkdownConverter::HtmlBlock> converted = MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
   QStringList blocks = settledHtml_;
   for (const MarkdownConverter::HtmlBlock& block : converted) blocks.append(block.html);
@@ -150,6 +162,11 @@ void StreamingMarkdownBody::render() {
   if (changedTop >= 0) {
     const int top = std::max(0, changedTop - verticalScrollBar()->value());
     viewport()->update(QRect(0, top, viewport()->width(), std::max(0, viewport()->height() - top)));
+  }
+  if (cut || shown_.size() < blocks.size()) {
+    // The frame's share is imported: the rest follows in the next frame.
+    pending_ = true;
+    frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
   }
 }
 
@@ -202,10 +219,18 @@ int StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsize
     shown_.append(std::move(block));
   };
   qsizetype from = keep;
+  // New blocks but the last two go in as one import (only the ends a stream
+  // is about to change are needed), at most a frame's share of them.
+  qsizetype budget = kImportPerFrame;
+  const auto batchEnd = [&](qsizetype first) {
+    qsizetype to = first;
+    const qsizetype last = std::max(first + 1, blocks.size() - 2);
+    do budget -= blocks[to++].size();
+    while (to < last && budget - blocks[to].size() >= 0);
+    return to;
+  };
   if (from == 0) {
-    // Starting over, all but the last two go in as one import: only the
-    // ends a stream is about to change are needed.
-    const qsizetype to = std::max<qsizetype>(1, blocks.size() - 2);
+    const qsizetype to = batchEnd(0);
     QString html;
     for (qsizetype b = 0; b < to; ++b) html += blocks[b];
     // Trimmed: Qt reads the line break after the last block as a space of its own.
@@ -227,10 +252,9 @@ int StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsize
       cursor.setBlockCharFormat(last.emptyChar);
     }
   }
-  while (from < blocks.size()) {
-    // New blocks but the last two go in as one import: only the ends a
-    // stream is about to change are needed.
-    const qsizetype to = std::max(from + 1, blocks.size() - 2);
+  // The last two go in with the blocks before them: a stream shows its end at once.
+  while (from < blocks.size() && (budget > 0 || from >= blocks.size() - 2)) {
+    const qsizetype to = batchEnd(from);
     QString html;
     for (qsizetype b = from; b < to; ++b) html += blocks[b];
     const ShownBlock& before = shown_.back();
@@ -304,13 +328,15 @@ StreamingMarkdownBody::Continuation StreamingMarkdownBody::continuation(const QS
 }
 
 void StreamingMarkdownBody::setDocumentStyle(const QString& css) {
+  const bool same = css == css_;
   css_ = css;
-  applyStyle();
+  // Owners hand their sheet with every new text: the same sheet keeps what is shown.
+  if (!applyStyle() && same) return;
   shown_.clear();
   render();
 }
 
-void StreamingMarkdownBody::applyStyle() {
+bool StreamingMarkdownBody::applyStyle() {
   // Qt takes the body text's colour from the palette, not from a body rule.
   QPalette palette = ThemeController::instance().palette();
   palette.setColor(QPalette::Text, ThemeController::current().colors.text);
@@ -319,10 +345,18 @@ void StreamingMarkdownBody::applyStyle() {
   // Qt parses a sheet each time it is set: only a changed one is.
   const QString sheet = css_.isEmpty() ? answerStyleSheet(ThemeController::current()) : css_;
   const QFont font = ThemeController::current().text.bodyMedium.font();
+  bool changed = false;
   for (QTextDocument* doc : {document(), importer_}) {
-    if (doc->defaultStyleSheet() != sheet) doc->setDefaultStyleSheet(sheet);
-    if (doc->defaultFont() != font) doc->setDefaultFont(font);
+    if (doc->defaultStyleSheet() != sheet) {
+      doc->setDefaultStyleSheet(sheet);
+      changed = true;
+    }
+    if (doc->defaultFont() != font) {
+      doc->setDefaultFont(font);
+      changed = true;
+    }
   }
+  return changed;
 }
 
 void StreamingMarkdownBody::setSelectable(bool selectable) {

@@ -40,6 +40,10 @@ class StreamingMarkdownBody : public QTextBrowser {
   // letter) gets a soft break after every this many: Qt's line breaking of
   // one unbroken word of a megabyte takes minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
+  // HTML characters of new blocks one render imports (a screenful and
+  // more): a long text shown at once (a stored answer, a new theme) shows
+  // its start in the first frame and the rest in the frames after.
+  static constexpr int kImportPerFrame = 8 * 1024;
   using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;
 
   explicit StreamingMarkdownBody(QWidget* parent = nullptr);
@@ -51,7 +55,7 @@ class StreamingMarkdownBody : public QTextBrowser {
 
   // Renders now when no render ran in the last frame, else once the frame ends.
   void setMarkdown(const QString& markdown);
-  // A pending render runs now.
+  // What is pending renders now, the whole text.
   void flush();
   const QString& markdown() const { return markdown_; }
   bool hasPendingRender() const { return pending_; }
@@ -102,7 +106,8 @@ class StreamingMarkdownBody : public QTextBrowser {
   Continuation continuation(const QString& block);
   // Characters the HTML adds to a document of its own.
   int importedLength(const QString& html);
-  void applyStyle();
+  // True when the sheet or the font changed.
+  bool applyStyle();
   void fitHeight();
 
   QString markdown_;

@@ -177,7 +177,8 @@ QString TemplateResponseSection::shownText() const {
   // The decisions of one build all ask; a streamed result is cleaned once a chunk.
   if (raw != shownFrom_ || shown_.isNull()) {
     shownFrom_ = raw;
-    shown_ = TemplateResultText::normalizeScreenshotMarkers(raw.isEmpty() ? raw : CitationUtils::cleanupCitations(raw));
+    // A growing text is cleaned over its new lines only.
+    shown_ = cleaned_.run(raw);
     if (shown_.isNull()) shown_ = QLatin1String("");
   }
   return shown_;
@@ -309,7 +310,12 @@ void TemplateResponseSection::clearRendered() {
 }
 
 void TemplateResponseSection::render(const QString& text) {
-  const QString display = TemplateResultText::displayText(text, linksHidden_, screenshotsHidden_);
+  // A result streaming in: the passes run over its new lines only. Hidden
+  // links are tidied across lines (blank runs, line-edge spaces): then the
+  // whole text is passed.
+  const QString display = linksHidden_ ? TemplateResultText::displayText(text, true, screenshotsHidden_)
+                          : screenshotsHidden_ ? displayWithoutShots_.run(text)
+                                               : display_.run(text);
   if (display == renderedFrom_ && renderedHidden_ == screenshotsHidden_ && renderedLayout_->count() > 0) return;
   try {
     renderPieces(display);

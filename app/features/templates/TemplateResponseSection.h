@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/ai_text/AnswerLinks.h"
+#include "features/templates/CitationUtils.h"
 #include "features/templates/PillAction.h"
 #include "features/templates/ResolvedTemplateResponse.h"
 #include "features/templates/TemplateResultText.h"
@@ -149,8 +151,15 @@ class TemplateResponseSection : public QWidget {
   QString lastText_;
   std::optional<QString> lastKey_;
   QString renderedFrom_;  // the display text the column was built from
+  // The shown text's passes over a result that grows (links shown).
+  GrowingPass display_{[](const QString& text) { return TemplateResultText::displayText(text, false, false); }};
+  GrowingPass displayWithoutShots_{[](const QString& text) { return TemplateResultText::displayText(text, false, true); }};
   mutable QString shownFrom_;  // the raw text shown_ was made from
   mutable QString shown_;
+  mutable GrowingPass cleaned_{[](const QString& text) {
+                                 return TemplateResultText::normalizeScreenshotMarkers(CitationUtils::cleanupCitations(text));
+                               },
+                               true};
   bool renderedHidden_ = false;
 
   QScrollArea* scroll_;

@@ -301,6 +301,72 @@ TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {
   }
 }
 
+// A long text shown at once (a stored answer): the first frame imports a
+// screenful and more, not the whole; the frames after bring the rest, also
+// while more text streams in, and the end is what one import of the whole shows.
+TEST_F(MarkdownBodyTest, ALongTextShownAtOnceStartsWithAScreenfulAndEndsWhole) {
+  // Every block kind but the footnote, whose definition ties the text together.
+  const QString local = QString::fromUtf8(kEveryBlockKind).replace("[^n]: The source.\n", "").replace("Claim[^n]", "Claim");
+  struct Row {
+    const char* name;
+    QString text;
+  };
+  const std::vector<Row> rows = {
+      {"blocks that settle", local.repeated(80)},
+      {"a footnote: converted whole", QString::fromUtf8(kEveryBlockKind).repeated(80)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_GT(row.text.size(), 4 * StreamingMarkdownBody::kImportPerFrame);
+    auto* body = makeBody(row.text);
+    QTextDocument whole;
+    whole.setHtml(wholeRender(*body, row.text));
+    const QString shownFirst = body->document()->toPlainText();
+    EXPECT_TRUE(body->hasPendingRender());
+    EXPECT_TRUE(whole.toPlainText().startsWith(shownFirst.left(1000)));
+    EXPECT_GT(shownFirst.size(), 1000);
+    EXPECT_LT(shownFirst.size(), whole.toPlainText().size() / 3);
+    // More text comes while the rest is still going in.
+    advance(std::chrono::milliseconds(StreamingMarkdownBody::kFrameMs));
+    const QString more = row.text + "\n\n## After\n\n| x |\n|---|\n| 1 |\n\nend";
+    body->setMarkdown(more);
+    int frames = 0;
+    while (body->hasPendingRender() && frames++ < 400) advance(std::chrono::milliseconds(StreamingMarkdownBody::kFrameMs));
+    ASSERT_FALSE(body->hasPendingRender());
+    EXPECT_GT(frames, 2);
+    EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, more).toStdString());
+    // flush() shows the whole at once.
+    body->setDocumentStyle(QStringLiteral("p { margin-bottom: 2px; }"));
+    EXPECT_TRUE(body->hasPendingRender());
+    body->flush();
+    EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, more).toStdString());
+    delete body;
+  }
+}
+
+// Owners hand their sheet with each new text: the same sheet again leaves
+// the document as it is (a selection stays); another one renders anew with it.
+TEST_F(MarkdownBodyTest, TheSameStyleSheetAgainKeepsWhatIsShown) {
+  auto* body = makeBody("");
+  const QString css = QStringLiteral("p { margin-bottom: 3px; }");
+  body->setDocumentStyle(css);
+  body->setMarkdown("First paragraph, finished.\n\nSecond");
+  body->flush();
+  QTextCursor selection(body->document());
+  selection.setPosition(0);
+  selection.setPosition(5, QTextCursor::KeepAnchor);
+  body->setTextCursor(selection);
+  const int renders = body->renderCount();
+  body->setDocumentStyle(css);
+  EXPECT_EQ(body->renderCount(), renders);
+  EXPECT_EQ(body->textCursor().selectedText(), "First");
+  body->setDocumentStyle(QStringLiteral("p { margin-bottom: 9px; }"));
+  body->flush();
+  EXPECT_GT(body->renderCount(), renders);
+  EXPECT_EQ(body->document()->defaultStyleSheet(), "p { margin-bottom: 9px; }");
+  EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, body->markdown()).toStdString());
+}
+
 TEST_F(MarkdownBodyTest, ASelectionInAFinishedParagraphSurvivesTheStream) {
   auto* body = makeBody("First paragraph, finished.\n\nSecond");
   QTextCursor selection(body->document());

@@ -8,6 +8,7 @@
 #include "features/detail/ScrollController.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/templates/CitationUtils.h"
 #include "features/templates/ResultCopy.h"
 #include "features/templates/ResultMarkdownEditor.h"
 #include "features/templates/TemplateResponseSection.h"
@@ -29,8 +30,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -205,6 +210,84 @@ TEST_F(ResultSectionTest, StreamingKeyIsFollowedAndScrolledAlong) {
   show(QString("abc"));
   EXPECT_EQ(section->resolved().key, "template_abc_100");
   EXPECT_EQ(section->shownText(), "later");
+}
+
+// A result streamed in random pieces, the switches turned on and off on the
+// way: at every step the bodies hold what the passes of its whole text so
+// far give. Labels and parentheses over a line end, markers of every form,
+// citations to repair (one starting a line: its spacing repair joins lines).
+TEST_F(ResultSectionTest, AResultStreamingInShowsWhatItsWholeTextShows) {
+  const QString result = QStringLiteral(
+      "# Notes\n\nThe intro [\u2192](12) with a [web link](https://example.test/a) and [\u2192](1:05).\n"
+      "A second line [label\nover a line](90s) and (an open\nparenthesis) here.\n\n"
+      "[SCREENSHOT](00:30)\nAfter the first picture [at](2:03)   too.\n\n\n"
+      "| a | b |\n|---|---|\n| [\u2192](7) | x |\n\n"
+      "[SCREENSHOT]( 45 )\n\n- a point [\u2192](->1:10)\n-   [\u2192](8)\n- another\n\n"
+      "[SCREENSHOT](soon) stays as written.\n\n  [x](3) \n\n"
+      "Cited  [\u2192](14).\n[\u2192](15.5) starts a line, [\u2192](16] squared, [\u2192](17, 18) listed, [\u2192]19 bare.\n\n"
+      "  [\u2192](20) indented.\nThe end [\u2192](99).");
+  // What the section's column holds for a text: one body per piece that shows something.
+  const auto expected = [&](const QString& text) {
+    const QList<app::TemplateResultText::Piece> pieces = app::TemplateResultText::splitAtMarkers(
+        app::TemplateResultText::displayText(app::CitationUtils::cleanupCitations(text), section->linksHidden(),
+                                             section->screenshotsHidden()));
+    QStringList out;
+    for (const auto& piece : pieces) {
+      if (!piece.markdown.trimmed().isEmpty() || pieces.size() == 1) out << piece.markdown;
+    }
+    return out;
+  };
+  const auto shown = [&] {
+    QStringList out;
+    for (QWidget* w : renderedPieces()) {
+      if (auto* body = qobject_cast<app::StreamingMarkdownBody*>(w)) out << body->markdown();
+    }
+    return out;
+  };
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> chunk(1, 12);
+    qsizetype at = std::min<qsizetype>(result.size(), chunk(random));
+    provider.updateStreamingTemplateResponse("abc", result.left(at), "Notes");
+    show(QString("template_abc_1712345678901"));
+    ASSERT_EQ(section->resolved().key, "template_abc_streaming");
+    while (at < result.size()) {
+      at = std::min(result.size(), at + chunk(random));
+      // The switches: screenshots off at a quarter, links off at half, both on again at three quarters.
+      const bool shotsOff = at > result.size() / 4 && at < result.size() * 3 / 4;
+      const bool linksOff = at > result.size() / 2 && at < result.size() * 3 / 4;
+      if (section->screenshotsHidden() != shotsOff) section->tap(Action::screenshots);
+      if (section->linksHidden() != linksOff) section->tap(Action::links);
+      provider.updateStreamingTemplateResponse("abc", result.left(at), "Notes");
+      testsupport::drainEvents();
+      ASSERT_EQ(shown(), expected(result.left(at))) << at;
+    }
+  }
+}
+
+// The result's bodies keep their document while it streams: a selection in
+// a finished paragraph stays.
+TEST_F(ResultSectionTest, ASelectionInAStreamingResultStays) {
+  const QString first = "First paragraph, finished.\n\nSecond";
+  provider.updateStreamingTemplateResponse("abc", first, "Notes");
+  show(QString("template_abc_1712345678901"));
+  ASSERT_EQ(renderedPieces().size(), 1);
+  auto* body = qobject_cast<app::StreamingMarkdownBody*>(renderedPieces()[0]);
+  ASSERT_TRUE(body);
+  body->flush();
+  QTextCursor selection(body->document());
+  selection.setPosition(0);
+  selection.setPosition(5, QTextCursor::KeepAnchor);
+  body->setTextCursor(selection);
+  for (const QString& more : {QString(" grows"), QString(" grows\n\n- a point"), QString(" grows\n\n- a point\n- two")}) {
+    provider.updateStreamingTemplateResponse("abc", first + more, "Notes");
+    testsupport::drainEvents();
+    ASSERT_EQ(renderedPieces().value(0), body);
+    body->flush();
+    EXPECT_EQ(body->markdown(), first + more);
+    EXPECT_EQ(body->textCursor().selectedText(), "First");
+  }
 }
 
 TEST_F(ResultSectionTest, MarkersSplitTheTextAroundThumbnails) {

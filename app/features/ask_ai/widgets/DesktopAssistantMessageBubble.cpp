@@ -35,6 +35,9 @@ QString rgba(const QColor& color, qreal opacity = 1.0) {
 DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget* parent)
     : QWidget(parent), args_(std::move(args)), display_(&DesktopAskAILinks::displayText) {
   setObjectName(QStringLiteral("assistantBubble"));
+  // Laid out from the top: an answer that grows repaints only what it adds,
+  // not the text already in sight.
+  setAttribute(Qt::WA_StaticContents);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, kAfterMessage);
   column->setSpacing(0);
