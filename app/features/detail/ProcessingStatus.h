@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/detail/FileProcessingStatus.h"
+#include "widgets/detail_kit/FileProcessingStatus.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "features/detail/ContentAreaWidget.h"
 #include "features/detail/DetailScreenRules.h"
 #include "features/detail/DetailScreenSlots.h"
-#include "features/detail/FileProcessingStatus.h"
+#include "widgets/detail_kit/FileProcessingStatus.h"
 #include "features/detail/HapticFeedback.h"
 #include "features/detail/MacOsFloatingControls.h"
 #include "features/detail/MacOsVideoToolbar.h"
