@@ -106,7 +106,14 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
       animations_([this] {
         if (!disposed_) refresh();
       }),
-      templates_(args_.fileId, provider_, animations_, [this] { onLastTemplateDeleted(); }, this),
+      templates_(
+          args_.fileId, provider_,
+          [this](const QString& key, bool done) {
+            if (done) return animations_.stopDeletingAnimation(key);
+            const QJsonObject* entry = provider_.postProcess().userPromptResponses.find(key);
+            animations_.startDeletingAnimation(key, entry ? QVariant(*entry) : QVariant());
+          },
+          [this] { onLastTemplateDeleted(); }, this),
       columnMove_(kColumnMoveMs),
       overlaySlide_(kOverlaySlideMs) {
   setObjectName(QStringLiteral("selectedVideoScreen"));
@@ -249,8 +256,7 @@ void SelectedVideoScreen::onControllerReady() {
 }
 
 void SelectedVideoScreen::logProcessingStatus() {
-  const FileProcessingStatus status =
-      fileProcessingStatus(provider_.file(), provider_.postProcess().systemPromptResponses, provider_.jobs());
+  const FileProcessingStatus status = provider_.processingStatus();
   if (status == FileProcessingStatus::completed) {
     logger().info(QStringLiteral("🎉 Processing completed, checking rating status"));
   } else {

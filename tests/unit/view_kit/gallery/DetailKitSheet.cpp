@@ -43,7 +43,7 @@ File sample(std::optional<QList<AVMediaType>> streams, std::optional<QString> co
 ProcessingStatus* statusPanel(QWidget* owner, const std::optional<File>& file) {
   auto* provider = new SelectedVideoProvider(nullptr, owner);
   if (file) provider->setFile(*file);
-  auto* panel = new ProcessingStatus(*provider);
+  auto* panel = new ProcessingStatus([provider] { return provider->processingStatus(); });
   panel->setFixedWidth(520);
   return panel;
 }
