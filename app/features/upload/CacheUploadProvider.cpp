@@ -4,10 +4,10 @@
 #include "services/UploadService.h"
 #include "utils/Logger.h"
 #include "widgets/CustomToast.h"
+#include "widgets/ProgressRing.h"
 #include "widgets/ShowToast.h"
 
 #include <QFileInfo>
-#include <QPainter>
 
 #include <algorithm>
 
@@ -24,31 +24,6 @@ bool stillShown(const QPointer<QWidget>& context) { return context && context->i
 QString messageOf(const std::optional<QString>& message) { return message.value_or(QStringLiteral("No message")); }
 
 }  // namespace
-
-// The progress toast's leading ring, filled to the overall percentage.
-class PercentRing : public QWidget {
- public:
-  explicit PercentRing(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(20, 20); }
-  void setPercent(double percent) {
-    percent_ = percent;
-    update();
-  }
-  double percent() const { return percent_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setPen(QPen(QColor(255, 255, 255, 70), 2));
-    p.drawEllipse(box);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, 90 * 16, -int(std::clamp(percent_, 0.0, 100.0) / 100.0 * 360 * 16));
-  }
-
- private:
-  double percent_ = 0;
-};
 
 CacheUploadProvider::CacheUploadProvider(CacheUploadService& service, UploadService& uploads, LibraryProvider& library,
                                          QObject* parent)
