@@ -3,7 +3,7 @@
 #include "features/ai_text/ChipFlow.h"
 #include "features/ai_text/FileChip.h"
 #include "features/detail/SelectedVideoScreen.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "utils/Logger.h"
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"

@@ -4,7 +4,7 @@
 #include "features/detail/DetailScreenRules.h"
 #include "features/detail/DetailScreenSlots.h"
 #include "widgets/detail_kit/FileProcessingStatus.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/detail/MacOsFloatingControls.h"
 #include "features/detail/MacOsVideoToolbar.h"
 #include "features/detail/MediaMeta.h"

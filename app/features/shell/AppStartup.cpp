@@ -26,7 +26,7 @@
 #include "features/desktop_integration/SoftwareUpdateService.h"
 #include "features/desktop_integration/UpdateCheckerService.h"
 #include "features/desktop_integration/UpdateNotificationDialog.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/desktop_integration/SystemTray.h"
 #include "widgets/ResponsiveUtils.h"
 #include "features/desktop_integration/SystemTrayService.h"

@@ -1,6 +1,6 @@
 #include "features/templates/TemplateManager.h"
 
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/TemplateSelectionSheet.h"
 #include "timing/Clock.h"

@@ -1,7 +1,7 @@
 #include "features/transcript/SectionPage.h"
 
-#include "features/detail/FloatingActionPill.h"
-#include "features/detail/ProcessingStatus.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/ThemeController.h"

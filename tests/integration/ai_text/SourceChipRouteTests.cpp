@@ -6,7 +6,7 @@
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/selected_video/SelectedVideoProvider.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 
 #include <QTest>
 #include <QVBoxLayout>

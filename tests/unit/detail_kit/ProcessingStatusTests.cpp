@@ -1,6 +1,6 @@
 #include "ViewKitTest.h"
 
-#include "features/detail/ProcessingStatus.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/ProgressRing.h"
 

@@ -1,4 +1,4 @@
-#include "features/detail/ProcessingStatus.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
 
 #include "widgets/Glyph.h"
 #include "widgets/ProgressRing.h"
