@@ -21,6 +21,7 @@
 #include "widgets/DialogRoute.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
+#include "widgets/navigation/AppNavigator.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -93,6 +94,23 @@ SelectedVideoScreen::desktopView(SelectedVideoProvider& provider, LibraryProvide
   return [&provider, &library](const QString& fileId, const std::optional<File>& file,
                                std::optional<qint64> initialTimestamp) -> QWidget* {
     return new SelectedVideoScreen({fileId, file, initialTimestamp, true}, {provider, library});
+  };
+}
+
+std::function<void(const QString& fileId, const std::optional<File>& file)> SelectedVideoScreen::pushOnRoot(
+    SelectedVideoProvider& provider, LibraryProvider& library) {
+  return [&provider, &library](const QString& fileId, const std::optional<File>& file) {
+    AppNavigator* navigator = AppNavigator::current();
+    if (!navigator) {
+      logger().warning(QStringLiteral("⚠️ No navigator to open the recording: ") + fileId);
+      return;
+    }
+    auto* screen = new SelectedVideoScreen({fileId, file, std::nullopt, false}, {provider, library});
+    QPointer<AppNavigator> guarded(navigator);
+    QObject::connect(screen, &SelectedVideoScreen::closeRequested, navigator, [guarded] {
+      if (guarded) guarded->pop();
+    }, Qt::QueuedConnection);
+    navigator->push(QStringLiteral("/recording"), screen);
   };
 }
 
