@@ -339,7 +339,7 @@ void AppStartup::createProviders() {
   }
   recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
-  MacRecorderService::configure({host_.messenger, uploads_.get(), nullptr});
+  MacRecorderService::configure({host_.messenger, UploadProvider::recorderUpload(*uploads_), nullptr});
   cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());
   keptUploadClient_ = std::make_unique<UploadService>();
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace app {
@@ -44,6 +45,12 @@ class UploadProvider : public QObject {
   // Uploads the local file at `localPath` into the team's folder under
   // `fileName`; true once its file record reached the library. Never raises.
   virtual QCoro::Task<bool> uploadFile(QString localPath, QString teamId, QString folderId, QString fileName);
+  // The recorder client's upload through `holder` (its HolderUpload):
+  // uploadFile, with `onProgress` hearing this file's row. Answers false
+  // once the holder is gone.
+  static std::function<QCoro::Task<bool>(QString localPath, QString teamId, QString folderId, QString fileName,
+                                         std::function<void(double)> onProgress)>
+  recorderUpload(UploadProvider& holder);
   // Hands a media link to the service's import; true when it was accepted
   // (a placeholder file is then in the library). Never raises.
   virtual QCoro::Task<bool> importUrl(QString folderId, QString teamId, QString link);
