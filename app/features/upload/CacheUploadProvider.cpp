@@ -1,6 +1,6 @@
 #include "features/upload/CacheUploadProvider.h"
 
-#include "features/library/LibraryProvider.h"
+#include "features/upload/FileArrivals.h"
 #include "services/UploadService.h"
 #include "utils/Logger.h"
 #include "widgets/CustomToast.h"
@@ -25,7 +25,7 @@ QString messageOf(const std::optional<QString>& message) { return message.value_
 
 }  // namespace
 
-CacheUploadProvider::CacheUploadProvider(CacheUploadService& service, UploadService& uploads, LibraryProvider& library,
+CacheUploadProvider::CacheUploadProvider(CacheUploadService& service, UploadService& uploads, FileArrivals& library,
                                          QObject* parent)
     : QObject(parent), service_(service), uploadService_(uploads), library_(library) {}
 

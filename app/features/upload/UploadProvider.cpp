@@ -1,6 +1,6 @@
 #include "features/upload/UploadProvider.h"
 
-#include "features/library/LibraryProvider.h"
+#include "features/upload/FileArrivals.h"
 #include "services/AppException.h"
 #include "services/MultipartUploadService.h"
 #include "services/SentryService.h"
@@ -42,7 +42,7 @@ QDateTime localNow() { return Clock::current().now().toLocalTime(); }
 
 }  // namespace
 
-UploadProvider::UploadProvider(LibraryProvider* library, ApiClient* api, QObject* parent)
+UploadProvider::UploadProvider(FileArrivals* library, ApiClient* api, QObject* parent)
     : QObject(parent), library_(library), api_(api) {}
 
 UploadProvider::~UploadProvider() = default;

@@ -17,7 +17,7 @@
 namespace app {
 
 class ApiClient;
-class LibraryProvider;
+class FileArrivals;
 class MultipartUploadService;
 class UploadService;
 
@@ -33,9 +33,10 @@ class UploadProvider : public QObject {
  public:
   static constexpr qint64 kSingleUploadLimit = 10 * 1024 * 1024;
 
-  // Without a library finished files go nowhere (tests' fakes); without a
-  // client the app-wide one serves, looked up at the first upload.
-  explicit UploadProvider(LibraryProvider* library = nullptr, ApiClient* api = nullptr, QObject* parent = nullptr);
+  // Finished files go to `library` (the library); without one they go
+  // nowhere (tests' fakes); without a client the app-wide one serves, looked
+  // up at the first upload.
+  explicit UploadProvider(FileArrivals* library = nullptr, ApiClient* api = nullptr, QObject* parent = nullptr);
   ~UploadProvider() override;
 
   // Copies: later changes do not alter a list already handed out.
@@ -106,7 +107,7 @@ class UploadProvider : public QObject {
                                     QString contentType, QString& rowId);
   QCoro::Task<> abortSession(QString fileId);
 
-  LibraryProvider* library_;
+  FileArrivals* library_;
   ApiClient* api_;
   std::unique_ptr<UploadService> uploadService_;
   std::unique_ptr<MultipartUploadService> multipartService_;
