@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/meetings/MeetingChannelClient.h"
-#include "features/meetings/MeetingEvent.h"
+#include "services/models/MeetingEvent.h"
 #include "utils/ClockTimer.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "features/meetings/MeetingEvent.h"
+#include "services/models/MeetingEvent.h"
 
 #include "services/models/JsonReader.h"
 
