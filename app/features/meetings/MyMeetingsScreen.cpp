@@ -319,7 +319,7 @@ void MyMeetingsScreen::launchMeeting(const QString& webLink) {
   // The tray's and the reminders' rule: only a web page is opened; any other link is copied.
   bool opened = false;
   try {
-    opened = CalendarEventNotificationService::isJoinableLink(webLink) && services_.browser.openUrl(QUrl(webLink));
+    opened = isJoinableLink(webLink) && services_.browser.openUrl(QUrl(webLink));
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("⚠️ Could not open the meeting link"), QString::fromUtf8(e.what()));
   }
