@@ -16,7 +16,7 @@
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
 #include "features/detail/ChipBar.h"
 #include "features/detail/ChipButton.h"
-#include "features/detail/ScrollController.h"
+#include "widgets/detail_kit/ScrollController.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/transcript/SpeakerNames.h"
 #include "features/detail/TranscriptSectionWidget.h"

@@ -2,7 +2,6 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/upload/UploadProvider.h"
 #include "services/AppException.h"
 #include "services/LocalRecordingsService.h"
 #include "services/UploadService.h"
@@ -417,23 +416,10 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
   logger().info(QStringLiteral("Uploading meeting recording (%1 MB)")
                     .arg(double(QFileInfo(path).size()) / (1024.0 * 1024.0), 0, 'f', 2));
 
-  QPointer<UploadProvider> uploads(state().dependencies.uploads);
-  if (context && uploads) {
-    // The holder's row of this file carries the progress.
-    QMetaObject::Connection following;
-    if (onProgress) {
-      following = QObject::connect(uploads.data(), &UploadProvider::changed, uploads.data(), [uploads, path, onProgress] {
-        for (const UploadData& row : uploads->activeUploads()) {
-          if (row.localFilePath == path) onProgress(row.progress);
-        }
-      });
-    }
-    struct Disconnect {
-      QMetaObject::Connection& connection;
-      ~Disconnect() { QObject::disconnect(connection); }
-    } disconnect{following};
+  const HolderUpload holderUpload = state().dependencies.holderUpload;
+  if (context && holderUpload) {
     try {
-      auto uploading = uploads->uploadFile(path, teamId, folderId, uploadName);
+      auto uploading = holderUpload(path, teamId, folderId, uploadName, onProgress);
       if (co_await uploading) {
         deleteRecordingFile(path);
         co_return MacRecordingStopResult{.uploadedByApp = true};

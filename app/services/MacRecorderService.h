@@ -21,7 +21,6 @@ class QWidget;
 namespace app {
 
 class ApiClient;
-class UploadProvider;
 
 // The app's client of the runner's screen and audio recorder over
 // "io.vantrel.app.mac_recorder" and "io.vantrel.app.screen_capture". One
@@ -30,12 +29,19 @@ class UploadProvider;
 // when the runner did not. UI thread only.
 class MacRecorderService {
  public:
-  // What start-up hands over. The upload state holder serves stops that come
+  // The app's own upload's fraction sent, 0 to 1.
+  using UploadProgress = std::function<void(double fraction)>;
+  // An upload through the app's upload state holder, so the file shows as
+  // a row: true once its file record reached the library. May raise.
+  using HolderUpload = std::function<QCoro::Task<bool>(QString path, QString teamId, QString folderId,
+                                                       QString fileName, UploadProgress onProgress)>;
+
+  // What start-up hands over. The holder's upload serves stops that come
   // with a screen context; without a client the app-wide one serves the
   // direct upload.
   struct Dependencies {
     const engine::BinaryMessenger::Endpoint* messenger = nullptr;
-    UploadProvider* uploads = nullptr;
+    HolderUpload holderUpload;
     ApiClient* api = nullptr;
   };
   static void configure(Dependencies dependencies);
@@ -47,9 +53,6 @@ class MacRecorderService {
                                          std::optional<QString> teamId = std::nullopt,
                                          std::optional<QString> folderId = std::nullopt,
                                          std::optional<qint64> recordingStartTimeMs = std::nullopt);
-  // The app's own upload's fraction sent, 0 to 1.
-  using UploadProgress = std::function<void(double fraction)>;
-
   // Never raises. `onProgress` hears the app's own upload, when it makes one.
   // The temporary recording goes once its copy is saved and its upload
   // finalised.

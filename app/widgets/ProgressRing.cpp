@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 
 namespace app {
@@ -52,6 +53,23 @@ void ProgressRing::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
   // A quarter-turn gap, so the turning is visible.
   p.drawArc(box, int(-angle * 16), int(270 * 16));
+}
+
+PercentRing::PercentRing(QWidget* parent) : QWidget(parent) { setFixedSize(20, 20); }
+
+void PercentRing::setPercent(double percent) {
+  percent_ = percent;
+  update();
+}
+
+void PercentRing::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+  p.setPen(QPen(QColor(255, 255, 255, 70), 2));
+  p.drawEllipse(box);
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawArc(box, 90 * 16, -int(std::clamp(percent_, 0.0, 100.0) / 100.0 * 360 * 16));
 }
 
 }  // namespace app

@@ -33,4 +33,20 @@ class ProgressRing : public QWidget {
   ClockTimer frame_;
 };
 
+// A white ring filled clockwise to a percentage: the leading sign of the
+// cached-uploads progress toast.
+class PercentRing : public QWidget {
+ public:
+  explicit PercentRing(QWidget* parent = nullptr);
+
+  void setPercent(double percent);
+  double percent() const { return percent_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double percent_ = 0;
+};
+
 }  // namespace app

@@ -4,7 +4,7 @@
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ai_text/TextFormatter.h"
 #include "features/ai_text/TypingIndicator.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "utils/Clock.h"
 #include "widgets/ClipboardUtils.h"
 #include "widgets/Glyph.h"

@@ -2,9 +2,6 @@
 
 #include "features/ai_text/ChipFlow.h"
 #include "features/ai_text/FileChip.h"
-#include "features/detail/SelectedVideoScreen.h"
-#include "features/shell/AppNavigator.h"
-#include "utils/Logger.h"
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"
 
@@ -17,11 +14,6 @@ namespace {
 
 constexpr int kLabelPixels = 12;
 constexpr int kIconSize = 12;
-
-Logger& logger() {
-  static Logger log(QStringLiteral("InlineSourcesDisplay"));
-  return log;
-}
 
 QFont labelFont() {
   QFont font = ThemeController::current().text.bodySmall.font();
@@ -74,23 +66,6 @@ InlineSourcesDisplay::InlineSourcesDisplay(QStringList fileIds, QHash<QString, F
 }
 
 InlineSourcesDisplay::~InlineSourcesDisplay() = default;
-
-InlineSourcesDisplay::OpenRecording InlineSourcesDisplay::pushDetailScreen(SelectedVideoProvider& provider,
-                                                                          LibraryProvider& library) {
-  return [&provider, &library](const QString& fileId, const std::optional<File>& file) {
-    AppNavigator* navigator = AppNavigator::current();
-    if (!navigator) {
-      logger().warning(QStringLiteral("⚠️ No navigator to open the recording: ") + fileId);
-      return;
-    }
-    auto* screen = new SelectedVideoScreen({fileId, file, std::nullopt, false}, {provider, library});
-    QPointer<AppNavigator> guarded(navigator);
-    QObject::connect(screen, &SelectedVideoScreen::closeRequested, navigator, [guarded] {
-      if (guarded) guarded->pop();
-    }, Qt::QueuedConnection);
-    navigator->push(QStringLiteral("/recording"), screen);
-  };
-}
 
 QString InlineSourcesDisplay::label(int count) {
   return count == 1 ? QStringLiteral("Used 1 file") : QStringLiteral("Used %1 files").arg(count);

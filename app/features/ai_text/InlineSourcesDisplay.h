@@ -15,8 +15,6 @@
 
 namespace app {
 
-class LibraryProvider;
-class SelectedVideoProvider;
 
 // Under an answer: "Used N files" as a toggle; expanded, the recordings it
 // used as chips that open the recording. The expanded list is built by the
@@ -38,9 +36,6 @@ class InlineSourcesDisplay : public QWidget {
                        OpenRecording openRecording, QWidget* parent = nullptr);
   ~InlineSourcesDisplay() override;
 
-  // The detail screen pushed on the root navigator, with no start time and
-  // not in the desktop layout.
-  static OpenRecording pushDetailScreen(SelectedVideoProvider& provider, LibraryProvider& library);
   // "Used 1 file", "Used 2 files".
   static QString label(int count);
 

@@ -2,7 +2,7 @@
 
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/chat/ChatTimestampLinks.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "widgets/ClipboardUtils.h"
 #include "widgets/Glyph.h"
 #include "widgets/ShowToast.h"

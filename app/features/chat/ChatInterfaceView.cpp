@@ -11,7 +11,7 @@
 #include "features/languages/OutputLanguageUtils.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/settings/SettingsProvider.h"
-#include "features/settings/widgets/SettingsSwitch.h"
+#include "widgets/settings_kit/SettingsSwitch.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 #include "widgets/ContextMenu.h"

@@ -1,7 +1,7 @@
 #include "features/consent/AiConsentDialog.h"
 
 #include "config.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "services/AiConsentService.h"
 #include "services/UrlLauncher.h"
 #include "widgets/DesktopModal.h"

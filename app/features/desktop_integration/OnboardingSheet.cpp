@@ -4,7 +4,7 @@
 #include "features/desktop_integration/OnboardingVideoCard.h"
 #include "features/player/MediaPlayerFactory.h"
 #include "features/rating/AppRatingService.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "services/AnalyticsService.h"
 #include "services/FeatureFlagsService.h"
 #include "services/RemoteConfigService.h"

@@ -2,7 +2,6 @@
 
 #include "features/desktop_integration/TrayHostWatch.h"
 #include "features/desktop_integration/TrayIconComponent.h"
-#include "features/meetings/CalendarEventNotificationService.h"
 #include "native/WindowControlChannel.h"
 #include "services/Preferences.h"
 #include "services/UrlLauncher.h"
@@ -585,7 +584,7 @@ void SystemTray::openNextMeeting() {
   logger().info(QStringLiteral("Launching next meeting: ") + nextMeeting_->name);
   // Invitations come from anyone: only a link the calendar reminders would
   // offer is opened. The link stays out of the log (it may hold a passcode).
-  if (!CalendarEventNotificationService::isJoinableLink(nextMeeting_->webLink)) {
+  if (!isJoinableLink(nextMeeting_->webLink)) {
     logger().warning(QStringLiteral("Cannot launch meeting URL: not an https link with a host"));
     return;
   }

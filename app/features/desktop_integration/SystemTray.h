@@ -3,8 +3,8 @@
 #include "engine/BinaryMessenger.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/desktop_integration/TrayComponent.h"
-#include "features/meetings/MeetingEvent.h"
-#include "features/meetings/MeetingEventsResponse.h"
+#include "services/models/MeetingEvent.h"
+#include "services/models/MeetingEventsResponse.h"
 #include "services/models/FeatureFlagKey.h"
 
 #include <QCoroTask>

@@ -1,8 +1,8 @@
 #include "features/desktop_integration/UpdateNotificationDialog.h"
 
 #include "features/desktop_integration/ManualUpdateCheck.h"
-#include "features/meetings/CalendarEventNotificationService.h"
 #include "services/DistributionConfig.h"
+#include "services/models/MeetingEvent.h"
 #include "services/UrlLauncher.h"
 #include "utils/Logger.h"
 #include "widgets/DesktopModalActionButton.h"
@@ -184,7 +184,7 @@ QCoro::Task<> UpdateNotificationDialog::handleUpdatePressed() {
   }
   try {
     // The address comes from the remote configuration: only a web page is opened.
-    if (!CalendarEventNotificationService::isJoinableLink(*info.updateUrl) || !browser.openUrl(QUrl(*info.updateUrl))) {
+    if (!isJoinableLink(*info.updateUrl) || !browser.openUrl(QUrl(*info.updateUrl))) {
       logger().warning(QStringLiteral("⚠️ Cannot launch update URL: ") + *info.updateUrl);
       errorNotice(window, QStringLiteral("Unable to open the update page. Please update manually."));
       co_return;

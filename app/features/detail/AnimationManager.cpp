@@ -1,6 +1,6 @@
 #include "features/detail/AnimationManager.h"
 
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "utils/Clock.h"
 
 #include <chrono>

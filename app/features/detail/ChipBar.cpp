@@ -1,8 +1,8 @@
 #include "features/detail/ChipBar.h"
 
 #include "features/detail/ChipButton.h"
-#include "features/detail/HapticFeedback.h"
-#include "features/detail/ScrollController.h"
+#include "widgets/detail_kit/HapticFeedback.h"
+#include "widgets/detail_kit/ScrollController.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "theme.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/detail/EditableTitle.h"
-#include "features/settings/PanelToolbar.h"
+#include "widgets/settings_kit/PanelToolbar.h"
 
 #include <functional>
 

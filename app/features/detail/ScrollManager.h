@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/detail/BoolNotifier.h"
-#include "features/detail/ScrollController.h"
+#include "widgets/detail_kit/ScrollController.h"
 #include "utils/ClockTimer.h"
 
 #include <QObject>

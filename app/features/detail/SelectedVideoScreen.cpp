@@ -3,8 +3,8 @@
 #include "features/detail/ContentAreaWidget.h"
 #include "features/detail/DetailScreenRules.h"
 #include "features/detail/DetailScreenSlots.h"
-#include "features/detail/FileProcessingStatus.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/FileProcessingStatus.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/detail/MacOsFloatingControls.h"
 #include "features/detail/MacOsVideoToolbar.h"
 #include "features/detail/MediaMeta.h"
@@ -21,6 +21,7 @@
 #include "widgets/DialogRoute.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
+#include "widgets/navigation/AppNavigator.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -96,6 +97,23 @@ SelectedVideoScreen::desktopView(SelectedVideoProvider& provider, LibraryProvide
   };
 }
 
+std::function<void(const QString& fileId, const std::optional<File>& file)> SelectedVideoScreen::pushOnRoot(
+    SelectedVideoProvider& provider, LibraryProvider& library) {
+  return [&provider, &library](const QString& fileId, const std::optional<File>& file) {
+    AppNavigator* navigator = AppNavigator::current();
+    if (!navigator) {
+      logger().warning(QStringLiteral("⚠️ No navigator to open the recording: ") + fileId);
+      return;
+    }
+    auto* screen = new SelectedVideoScreen({fileId, file, std::nullopt, false}, {provider, library});
+    QPointer<AppNavigator> guarded(navigator);
+    QObject::connect(screen, &SelectedVideoScreen::closeRequested, navigator, [guarded] {
+      if (guarded) guarded->pop();
+    }, Qt::QueuedConnection);
+    navigator->push(QStringLiteral("/recording"), screen);
+  };
+}
+
 SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* parent)
     : QWidget(parent),
       args_(std::move(args)),
@@ -106,7 +124,14 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
       animations_([this] {
         if (!disposed_) refresh();
       }),
-      templates_(args_.fileId, provider_, animations_, [this] { onLastTemplateDeleted(); }, this),
+      templates_(
+          args_.fileId, provider_,
+          [this](const QString& key, bool done) {
+            if (done) return animations_.stopDeletingAnimation(key);
+            const QJsonObject* entry = provider_.postProcess().userPromptResponses.find(key);
+            animations_.startDeletingAnimation(key, entry ? QVariant(*entry) : QVariant());
+          },
+          [this] { onLastTemplateDeleted(); }, this),
       columnMove_(kColumnMoveMs),
       overlaySlide_(kOverlaySlideMs) {
   setObjectName(QStringLiteral("selectedVideoScreen"));
@@ -249,8 +274,7 @@ void SelectedVideoScreen::onControllerReady() {
 }
 
 void SelectedVideoScreen::logProcessingStatus() {
-  const FileProcessingStatus status =
-      fileProcessingStatus(provider_.file(), provider_.postProcess().systemPromptResponses, provider_.jobs());
+  const FileProcessingStatus status = provider_.processingStatus();
   if (status == FileProcessingStatus::completed) {
     logger().info(QStringLiteral("🎉 Processing completed, checking rating status"));
   } else {

@@ -72,6 +72,10 @@ class SelectedVideoScreen : public QWidget {
   static std::function<QWidget*(const QString& fileId, const std::optional<File>& file,
                                 std::optional<qint64> initialTimestamp)>
   desktopView(SelectedVideoProvider& provider, LibraryProvider& library);
+  // Opens a recording as this screen pushed on the root navigator, with no
+  // start time and not in the desktop layout (the chips under an answer).
+  static std::function<void(const QString& fileId, const std::optional<File>& file)> pushOnRoot(
+      SelectedVideoProvider& provider, LibraryProvider& library);
 
   SelectedVideoScreen(Args args, Services services, QWidget* parent = nullptr);
   ~SelectedVideoScreen() override;

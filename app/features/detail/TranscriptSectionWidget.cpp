@@ -3,9 +3,9 @@
 #include "features/detail/ChipBar.h"
 #include "features/detail/ContentSkeleton.h"
 #include "features/detail/MediaMeta.h"
-#include "features/detail/ProcessingStatus.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
 #include "features/detail/ScrollManager.h"
-#include "features/detail/TextController.h"
+#include "widgets/detail_kit/TextController.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/player/PositionNotifier.h"
 #include "features/player/VideoController.h"
@@ -67,7 +67,9 @@ QStackedWidget* statePage(SelectedVideoProvider& provider, QWidget* content, con
   processing->setObjectName(name + QStringLiteral("Processing"));
   auto* column = new QVBoxLayout(processing);
   column->setContentsMargins(0, 8, 0, 0);
-  column->addWidget(new ProcessingStatus(provider, processing));
+  auto* status = new ProcessingStatus([&provider] { return provider.processingStatus(); }, processing);
+  QObject::connect(&provider, &SelectedVideoProvider::changed, status, &ProcessingStatus::refresh);
+  column->addWidget(status);
   column->addStretch(1);
   page->addWidget(processing);
   page->addWidget(content);

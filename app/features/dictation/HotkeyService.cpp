@@ -5,7 +5,7 @@
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/recording/MacRecordingProvider.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
 #include "utils/Logger.h"

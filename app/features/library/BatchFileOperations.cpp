@@ -1,7 +1,7 @@
 #include "features/library/BatchFileOperations.h"
 
 #include "features/library/LibraryProvider.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "features/library/widgets/FolderSelectionSheet.h"
 #include "features/team/TeamProvider.h"
 #include "utils/Logger.h"

@@ -4,6 +4,7 @@
 #include "features/library/FolderState.h"
 #include "features/library/LibraryViewState.h"
 #include "features/library/PendingItemStore.h"
+#include "features/upload/FileArrivals.h"
 #include "services/FileSystemService.h"
 #include "services/models/PendingItem.h"
 
@@ -25,7 +26,7 @@ class ApiClient;
 // (LibraryViewState) and the pending items (PendingItemStore) and passes on
 // their changes. Emits changed() whenever it notifies its listeners. No
 // operation raises but where noted: failures become the states' error texts.
-class LibraryProvider : public QObject {
+class LibraryProvider : public QObject, public FileArrivals {
   Q_OBJECT
 
  public:
@@ -52,8 +53,8 @@ class LibraryProvider : public QObject {
   QCoro::Task<bool> hydrateRecentsFromCache(QString teamId);
   QCoro::Task<bool> hydrateRecentsFromStaleCache(QString teamId);
   // Puts the file first unless a folder is open that is not its parent.
-  void addFile(const File& file);
-  void addFileDirectly(const File& file);
+  void addFile(const File& file) override;
+  void addFileDirectly(const File& file) override;
   // The file goes first, in place of any entry with its id.
   void replaceFile(const File& file);
   QCoro::Task<> refreshSpecificFile(QString fileId);

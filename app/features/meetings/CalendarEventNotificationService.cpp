@@ -87,11 +87,6 @@ QString CalendarEventNotificationService::formatTimeRange(const QDateTime& start
   return english.toString(start.time(), pattern) + QStringLiteral(" - ") + english.toString(end.time(), pattern);
 }
 
-bool CalendarEventNotificationService::isJoinableLink(const QString& webLink) {
-  const QUrl url(webLink, QUrl::StrictMode);
-  return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
-}
-
 QCoro::Task<> CalendarEventNotificationService::checkForUpcomingEvents() {
   try {
     auto fetch = meetings_.getFocusOnlineEvents();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/meetings/MeetingChannelClient.h"
-#include "features/meetings/MeetingEvent.h"
+#include "services/models/MeetingEvent.h"
 #include "utils/ClockTimer.h"
 
 #include <QDateTime>
@@ -49,8 +49,6 @@ class CalendarEventNotificationService : public QObject {
   static std::optional<MeetingEvent> eventInReminderWindow(const QList<MeetingEvent>& events, const QDateTime& now);
   // "9:05 AM - 9:35 AM", in US English whatever the system's locale.
   static QString formatTimeRange(const QDateTime& start, const QDateTime& end);
-  // Invitations come from anyone: only https links reach the runner's join button.
-  static bool isJoinableLink(const QString& webLink);
 
  private:
   QCoro::Task<> checkForUpcomingEvents();

@@ -1,7 +1,7 @@
 #include "features/meetings/MeetingDetectionSection.h"
 
-#include "features/settings/widgets/SettingsCard.h"
-#include "features/settings/widgets/OptionItem.h"
+#include "widgets/settings_kit/SettingsCard.h"
+#include "widgets/settings_kit/OptionItem.h"
 #include "widgets/ThemeController.h"
 #include "services/FeatureFlagsService.h"
 

@@ -4,9 +4,9 @@
 #include "features/meetings/CalendarEventNotificationService.h"
 #include "features/meetings/MeetingOptionsMenu.h"
 #include "features/meetings/MeetingService.h"
-#include "features/settings/widgets/SettingsCard.h"
-#include "features/settings/widgets/SettingsStyles.h"
-#include "features/settings/widgets/SettingsSubScreen.h"
+#include "widgets/settings_kit/SettingsCard.h"
+#include "widgets/settings_kit/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsSubScreen.h"
 #include "services/UrlLauncher.h"
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
@@ -319,7 +319,7 @@ void MyMeetingsScreen::launchMeeting(const QString& webLink) {
   // The tray's and the reminders' rule: only a web page is opened; any other link is copied.
   bool opened = false;
   try {
-    opened = CalendarEventNotificationService::isJoinableLink(webLink) && services_.browser.openUrl(QUrl(webLink));
+    opened = isJoinableLink(webLink) && services_.browser.openUrl(QUrl(webLink));
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("⚠️ Could not open the meeting link"), QString::fromUtf8(e.what()));
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/meetings/MeetingEventsResponse.h"
+#include "services/models/MeetingEventsResponse.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -10,7 +10,7 @@
 #include "features/library/pending/UploadProgressThrottle.h"
 #include "features/recording/PermissionDeniedDialog.h"
 #include "features/recording/RecordingEntryEvents.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/team/TeamProvider.h"
 #include "services/AnalyticsService.h"
 #include "services/MacRecorderService.h"

@@ -1,7 +1,7 @@
 #include "features/recording/PermissionDeniedDialog.h"
 
 #include "features/desktop_integration/PermissionsService.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "theme.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"

@@ -9,6 +9,7 @@
 #include "services/models/Jobs.h"
 #include "services/models/PostProcess.h"
 #include "services/models/Transcript.h"
+#include "widgets/detail_kit/FileProcessingStatus.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -47,6 +48,9 @@ class SelectedVideoProvider : public QObject {
   const PostProcess& postProcess() const { return postProcess_; }
   // The service's processing jobs of the open recording, as last fetched.
   const std::optional<Jobs>& jobs() const { return jobs_; }
+  FileProcessingStatus processingStatus() const {
+    return fileProcessingStatus(file_, postProcess_.systemPromptResponses, jobs_);
+  }
   const OrderedMap<bool>& templatesInFlight() const { return templatesInFlight_; }
   const OrderedMap<QString>& templateTitlesInFlight() const { return templateTitlesInFlight_; }
   const std::optional<QList<CompactSegment>>& translatedSegments() const { return translatedSegments_; }

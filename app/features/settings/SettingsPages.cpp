@@ -7,8 +7,8 @@
 #include "features/settings/languages/OutputLanguageScreen.h"
 #include "features/settings/languages/TranscriptionLanguageScreen.h"
 #include "features/settings/teams/TeamSelectScreen.h"
-#include "features/settings/widgets/SettingsStyles.h"
-#include "features/settings/widgets/SettingsSubScreen.h"
+#include "widgets/settings_kit/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsSubScreen.h"
 #include "widgets/ThemeController.h"
 
 #include <QLabel>

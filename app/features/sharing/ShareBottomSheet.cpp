@@ -2,7 +2,7 @@
 
 #include "utils/SaveTarget.h"
 
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/sharing/LinkShareDialog.h"
 #include "features/sharing/MediaDownload.h"

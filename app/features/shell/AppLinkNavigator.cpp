@@ -1,6 +1,6 @@
 #include "features/shell/AppLinkNavigator.h"
 
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/DesktopLibraryScreen.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/detail/SelectedVideoScreen.h"

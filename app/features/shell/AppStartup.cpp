@@ -26,7 +26,7 @@
 #include "features/desktop_integration/SoftwareUpdateService.h"
 #include "features/desktop_integration/UpdateCheckerService.h"
 #include "features/desktop_integration/UpdateNotificationDialog.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/desktop_integration/SystemTray.h"
 #include "widgets/ResponsiveUtils.h"
 #include "features/desktop_integration/SystemTrayService.h"
@@ -339,7 +339,7 @@ void AppStartup::createProviders() {
   }
   recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
-  MacRecorderService::configure({host_.messenger, uploads_.get(), nullptr});
+  MacRecorderService::configure({host_.messenger, UploadProvider::recorderUpload(*uploads_), nullptr});
   cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());
   keptUploadClient_ = std::make_unique<UploadService>();
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);

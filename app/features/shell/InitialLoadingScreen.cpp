@@ -1,7 +1,7 @@
 #include "features/shell/InitialLoadingScreen.h"
 
 #include "features/session/AppState.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/RecordScreen.h"

@@ -13,7 +13,7 @@
 #include "features/shell/ErrorRoute.h"
 #include "features/shell/ErrorScreen.h"
 #include "features/shell/MainWindowController.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/WindowRules.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"

@@ -1,6 +1,6 @@
 #include "features/shell/ScreenViewObserver.h"
 
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "services/AnalyticsService.h"
 
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "features/meetings/MyMeetingsScreen.h"
 #include "features/session/AppState.h"
 #include "features/shell/AppLinkNavigator.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/storage/StorageScreen.h"
 #include "services/AnalyticsService.h"

@@ -1,7 +1,7 @@
 #include "features/storage/StorageBackupRow.h"
 
 #include "features/library/rows/RowLabel.h"
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/Glyph.h"
 #include "widgets/IconButton.h"

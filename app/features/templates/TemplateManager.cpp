@@ -1,7 +1,6 @@
 #include "features/templates/TemplateManager.h"
 
-#include "features/detail/AnimationManager.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/TemplateSelectionSheet.h"
 #include "timing/Clock.h"
@@ -24,11 +23,11 @@ const Logger& logger() {
 
 }  // namespace
 
-TemplateManager::TemplateManager(QString fileId, SelectedVideoProvider& provider, AnimationManager& animations,
+TemplateManager::TemplateManager(QString fileId, SelectedVideoProvider& provider, AnimateRemoval animateRemoval,
                                  std::function<void()> onLastTemplateDeleted, QWidget* context, ApiClient* apiClient)
     : fileId_(std::move(fileId)),
       provider_(provider),
-      animations_(animations),
+      animateRemoval_(std::move(animateRemoval)),
       onLastTemplateDeleted_(std::move(onLastTemplateDeleted)),
       context_(context),
       apiClient_(apiClient),
@@ -91,7 +90,7 @@ QCoro::Task<> TemplateManager::deleteTemplate(QString key) {
     logger().warning(QStringLiteral("⚠️ Template not found for deletion: ") + key);
     co_return;
   }
-  animations_.startDeletingAnimation(key, *entry);
+  animateRemoval(key, false);
   const bool wasSelected = selectedKey_ == key;
   const QStringList before = provider.postProcess().userPromptResponses.keys();
   const QPointer<QWidget> context = context_;
@@ -112,7 +111,7 @@ QCoro::Task<> TemplateManager::deleteTemplate(QString key) {
   }
   if (alive.expired() || !*alive.lock()) co_return;  // the screen went meanwhile
   if (failed) {
-    animations_.stopDeletingAnimation(key);
+    animateRemoval(key, true);
     ToastOptions options;
     options.isError = true;
     showToast(context, QStringLiteral("Failed to delete template"), options);
@@ -120,7 +119,7 @@ QCoro::Task<> TemplateManager::deleteTemplate(QString key) {
   }
   // The selection moves first, so the rebuild the animation's end causes shows it.
   if (wasSelected) handleNavigationAfterDeletion(before, key);
-  animations_.stopDeletingAnimation(key);
+  animateRemoval(key, true);
   HapticFeedback::lightImpact();
   logger().info(QStringLiteral("✅ Successfully deleted template: ") + key);
 }

@@ -16,7 +16,6 @@
 
 namespace app {
 
-class AnimationManager;
 class ApiClient;
 class SelectedVideoProvider;
 
@@ -29,9 +28,13 @@ class TemplateManager {
  public:
   static constexpr int kDeleteSettleMs = 200;  // the chip's delete animation
 
+  // The screen's animation of a result going: called with done false when a
+  // deletion starts, with done true when it ends either way.
+  using AnimateRemoval = std::function<void(const QString& key, bool done)>;
+
   // `context` is the screen (sheets and toasts go over its window); without
   // a client the app-wide one serves.
-  TemplateManager(QString fileId, SelectedVideoProvider& provider, AnimationManager& animations,
+  TemplateManager(QString fileId, SelectedVideoProvider& provider, AnimateRemoval animateRemoval,
                   std::function<void()> onLastTemplateDeleted, QWidget* context = nullptr,
                   ApiClient* apiClient = nullptr);
   ~TemplateManager();
@@ -66,13 +69,16 @@ class TemplateManager {
  private:
   void showTranscriptUnavailableSheet();
   void handleNavigationAfterDeletion(const QStringList& before, const QString& deleted);
+  void animateRemoval(const QString& key, bool done) const {
+    if (animateRemoval_) animateRemoval_(key, done);
+  }
   void notifyLastTemplateDeleted() const {
     if (onLastTemplateDeleted_) onLastTemplateDeleted_();
   }
 
   QString fileId_;
   SelectedVideoProvider& provider_;
-  AnimationManager& animations_;
+  AnimateRemoval animateRemoval_;
   std::function<void()> onLastTemplateDeleted_;
   QPointer<QWidget> context_;
   ApiClient* apiClient_;

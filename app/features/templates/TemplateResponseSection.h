@@ -2,7 +2,7 @@
 
 #include "features/ai_text/AnswerLinks.h"
 #include "features/templates/CitationUtils.h"
-#include "features/templates/PillAction.h"
+#include "widgets/detail_kit/PillAction.h"
 #include "features/templates/ResolvedTemplateResponse.h"
 #include "features/templates/TemplateResultText.h"
 #include "services/FileSystemService.h"

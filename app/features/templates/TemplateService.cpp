@@ -3,7 +3,7 @@
 #include "features/languages/OutputLanguageUtils.h"
 #include "features/library/LibraryProvider.h"
 #include "features/selected_video/SelectedVideoProvider.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/templates/CitationUtils.h"
 #include "services/ApiClient.h"
 #include "services/StreamingPost.h"

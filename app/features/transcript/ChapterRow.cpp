@@ -1,7 +1,7 @@
 #include "features/transcript/ChapterRow.h"
 
-#include "features/detail/HapticFeedback.h"
-#include "features/detail/MacStyles.h"
+#include "widgets/detail_kit/HapticFeedback.h"
+#include "widgets/detail_kit/MacStyles.h"
 #include "widgets/ThemeController.h"
 #include "widgets/TimestampButton.h"
 

@@ -1,7 +1,7 @@
 #include "features/transcript/ChaptersSection.h"
 
-#include "features/detail/FloatingActionPill.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/player/VideoController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/ChapterRow.h"

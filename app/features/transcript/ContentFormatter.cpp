@@ -1,6 +1,6 @@
 #include "features/transcript/ContentFormatter.h"
 
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "utils/Logger.h"
 #include "widgets/ClipboardUtils.h"

@@ -1,8 +1,9 @@
 #include "features/transcript/SectionPage.h"
 
-#include "features/detail/FloatingActionPill.h"
-#include "features/detail/ProcessingStatus.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
 #include "features/library/desktop/SidebarFileList.h"
+#include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/ThemeController.h"
 
 #include <QEvent>
@@ -41,7 +42,8 @@ SectionPage::SectionPage(SelectedVideoProvider& provider, const QString& name, c
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(0, 8, 0, 0);
   column_->setSpacing(0);
-  status_ = new ProcessingStatus(provider, content);
+  status_ = new ProcessingStatus([&provider] { return provider.processingStatus(); }, content);
+  connect(&provider, &SelectedVideoProvider::changed, status_, &ProcessingStatus::refresh);
   column_->addWidget(status_);
   empty_ = new QWidget(content);
   auto* emptyColumn = new QVBoxLayout(empty_);

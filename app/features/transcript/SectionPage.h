@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/detail/FloatingActionPill.h"
-#include "features/templates/PillAction.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
+#include "widgets/detail_kit/PillAction.h"
 
 #include <QList>
 #include <QWidget>

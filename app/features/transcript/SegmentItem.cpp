@@ -1,6 +1,6 @@
 #include "features/transcript/SegmentItem.h"
 
-#include "features/detail/MacStyles.h"
+#include "widgets/detail_kit/MacStyles.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/ActiveSegmentNotifier.h"
 #include "features/transcript/PlaybackPosition.h"

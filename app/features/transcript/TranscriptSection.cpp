@@ -1,7 +1,7 @@
 #include "features/transcript/TranscriptSection.h"
 
-#include "features/detail/FloatingActionPill.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/LazyRows.h"
 #include "features/transcript/PlaybackPosition.h"

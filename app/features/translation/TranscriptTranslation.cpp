@@ -1,6 +1,6 @@
 #include "features/translation/TranscriptTranslation.h"
 
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/translation/TranslationException.h"
 #include "features/translation/TranslationService.h"

@@ -1,13 +1,13 @@
 #include "features/upload/CacheUploadProvider.h"
 
-#include "features/library/LibraryProvider.h"
+#include "features/upload/FileArrivals.h"
 #include "services/UploadService.h"
 #include "utils/Logger.h"
 #include "widgets/CustomToast.h"
+#include "widgets/ProgressRing.h"
 #include "widgets/ShowToast.h"
 
 #include <QFileInfo>
-#include <QPainter>
 
 #include <algorithm>
 
@@ -25,32 +25,7 @@ QString messageOf(const std::optional<QString>& message) { return message.value_
 
 }  // namespace
 
-// The progress toast's leading ring, filled to the overall percentage.
-class PercentRing : public QWidget {
- public:
-  explicit PercentRing(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(20, 20); }
-  void setPercent(double percent) {
-    percent_ = percent;
-    update();
-  }
-  double percent() const { return percent_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setPen(QPen(QColor(255, 255, 255, 70), 2));
-    p.drawEllipse(box);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, 90 * 16, -int(std::clamp(percent_, 0.0, 100.0) / 100.0 * 360 * 16));
-  }
-
- private:
-  double percent_ = 0;
-};
-
-CacheUploadProvider::CacheUploadProvider(CacheUploadService& service, UploadService& uploads, LibraryProvider& library,
+CacheUploadProvider::CacheUploadProvider(CacheUploadService& service, UploadService& uploads, FileArrivals& library,
                                          QObject* parent)
     : QObject(parent), service_(service), uploadService_(uploads), library_(library) {}
 

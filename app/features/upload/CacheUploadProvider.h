@@ -10,7 +10,7 @@
 namespace app {
 
 class CustomToast;
-class LibraryProvider;
+class FileArrivals;
 class UploadService;
 
 // Uploads the files kept before sign-in into the user's team once the
@@ -23,7 +23,7 @@ class CacheUploadProvider : public QObject, public CacheUploads {
   Q_OBJECT
 
  public:
-  CacheUploadProvider(CacheUploadService& service, UploadService& uploads, LibraryProvider& library,
+  CacheUploadProvider(CacheUploadService& service, UploadService& uploads, FileArrivals& library,
                       QObject* parent = nullptr);
   ~CacheUploadProvider() override;
 
@@ -52,7 +52,7 @@ class CacheUploadProvider : public QObject, public CacheUploads {
 
   CacheUploadService& service_;
   UploadService& uploadService_;
-  LibraryProvider& library_;
+  FileArrivals& library_;
   QList<CachedUpload> uploads_;
   bool loaded_ = false;
   bool processing_ = false;

@@ -1,6 +1,6 @@
 #include "features/upload/UploadProvider.h"
 
-#include "features/library/LibraryProvider.h"
+#include "features/upload/FileArrivals.h"
 #include "services/AppException.h"
 #include "services/MultipartUploadService.h"
 #include "services/SentryService.h"
@@ -42,7 +42,7 @@ QDateTime localNow() { return Clock::current().now().toLocalTime(); }
 
 }  // namespace
 
-UploadProvider::UploadProvider(LibraryProvider* library, ApiClient* api, QObject* parent)
+UploadProvider::UploadProvider(FileArrivals* library, ApiClient* api, QObject* parent)
     : QObject(parent), library_(library), api_(api) {}
 
 UploadProvider::~UploadProvider() = default;
@@ -60,6 +60,39 @@ MultipartUploadService& UploadProvider::multipartService() {
 QString UploadProvider::nextTemporaryId() {
   lastTemporaryMs_ = std::max(Clock::current().now().toMSecsSinceEpoch(), lastTemporaryMs_ + 1);
   return QString::number(lastTemporaryMs_);
+}
+
+namespace {
+
+QCoro::Task<bool> uploadFollowingRow(QPointer<UploadProvider> holder, QString localPath, QString teamId,
+                                     QString folderId, QString fileName, std::function<void(double)> onProgress) {
+  if (!holder) co_return false;
+  // The holder's row of this file carries the progress.
+  QMetaObject::Connection following;
+  if (onProgress) {
+    following = QObject::connect(holder.data(), &UploadProvider::changed, holder.data(), [holder, localPath, onProgress] {
+      for (const UploadData& row : holder->activeUploads()) {
+        if (row.localFilePath == localPath) onProgress(row.progress);
+      }
+    });
+  }
+  struct Disconnect {
+    QMetaObject::Connection& connection;
+    ~Disconnect() { QObject::disconnect(connection); }
+  } disconnect{following};
+  auto uploading = holder->uploadFile(localPath, teamId, folderId, fileName);
+  co_return co_await uploading;
+}
+
+}  // namespace
+
+std::function<QCoro::Task<bool>(QString, QString, QString, QString, std::function<void(double)>)>
+UploadProvider::recorderUpload(UploadProvider& holder) {
+  return [guarded = QPointer<UploadProvider>(&holder)](QString localPath, QString teamId, QString folderId,
+                                                       QString fileName, std::function<void(double)> onProgress) {
+    return uploadFollowingRow(guarded, std::move(localPath), std::move(teamId), std::move(folderId),
+                              std::move(fileName), std::move(onProgress));
+  };
 }
 
 QCoro::Task<bool> UploadProvider::uploadFile(QString localPath, QString teamId, QString folderId, QString fileName) {

@@ -11,12 +11,13 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace app {
 
 class ApiClient;
-class LibraryProvider;
+class FileArrivals;
 class MultipartUploadService;
 class UploadService;
 
@@ -32,9 +33,10 @@ class UploadProvider : public QObject {
  public:
   static constexpr qint64 kSingleUploadLimit = 10 * 1024 * 1024;
 
-  // Without a library finished files go nowhere (tests' fakes); without a
-  // client the app-wide one serves, looked up at the first upload.
-  explicit UploadProvider(LibraryProvider* library = nullptr, ApiClient* api = nullptr, QObject* parent = nullptr);
+  // Finished files go to `library` (the library); without one they go
+  // nowhere (tests' fakes); without a client the app-wide one serves, looked
+  // up at the first upload.
+  explicit UploadProvider(FileArrivals* library = nullptr, ApiClient* api = nullptr, QObject* parent = nullptr);
   ~UploadProvider() override;
 
   // Copies: later changes do not alter a list already handed out.
@@ -44,6 +46,12 @@ class UploadProvider : public QObject {
   // Uploads the local file at `localPath` into the team's folder under
   // `fileName`; true once its file record reached the library. Never raises.
   virtual QCoro::Task<bool> uploadFile(QString localPath, QString teamId, QString folderId, QString fileName);
+  // The recorder client's upload through `holder` (its HolderUpload):
+  // uploadFile, with `onProgress` hearing this file's row. Answers false
+  // once the holder is gone.
+  static std::function<QCoro::Task<bool>(QString localPath, QString teamId, QString folderId, QString fileName,
+                                         std::function<void(double)> onProgress)>
+  recorderUpload(UploadProvider& holder);
   // Hands a media link to the service's import; true when it was accepted
   // (a placeholder file is then in the library). Never raises.
   virtual QCoro::Task<bool> importUrl(QString folderId, QString teamId, QString link);
@@ -99,7 +107,7 @@ class UploadProvider : public QObject {
                                     QString contentType, QString& rowId);
   QCoro::Task<> abortSession(QString fileId);
 
-  LibraryProvider* library_;
+  FileArrivals* library_;
   ApiClient* api_;
   std::unique_ptr<UploadService> uploadService_;
   std::unique_ptr<MultipartUploadService> multipartService_;

@@ -2,7 +2,7 @@
 
 #include "engine/AppEntry.h"
 #include "features/desktop_integration/PermissionsService.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "features/voice_recorder/RecordingTimer.h"

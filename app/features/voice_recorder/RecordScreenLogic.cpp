@@ -3,7 +3,7 @@
 #include "features/consent/AiConsentDialog.h"
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/library/LibraryProvider.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/MicrophoneInUseException.h"
 #include "features/voice_recorder/RecorderProvider.h"

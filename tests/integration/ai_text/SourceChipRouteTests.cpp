@@ -6,7 +6,7 @@
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/selected_video/SelectedVideoProvider.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -35,7 +35,7 @@ TEST_F(SourceChipRoute, AChipOpensTheRecordingScreenOnTheRootStackEvenWhileLoadi
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   auto* display = new app::InlineSourcesDisplay({"file_b27d913e", known.id}, {{known.id, known}}, {},
-                                                app::InlineSourcesDisplay::pushDetailScreen(selectedVideo, world.library),
+                                                app::SelectedVideoScreen::pushOnRoot(selectedVideo, world.library),
                                                 page);
   column->addWidget(display);
   column->addWidget(display->buildExpandedContent());

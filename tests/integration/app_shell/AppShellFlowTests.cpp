@@ -11,7 +11,7 @@
 #include "engine/AppEntry.h"
 #include "engine/EngineView.h"
 #include "features/shell/AdaptiveAppContent.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppStartup.h"
 #include "features/shell/RootView.h"
 #include "features/desktop_integration/SystemTrayService.h"

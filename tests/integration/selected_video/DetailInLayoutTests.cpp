@@ -17,7 +17,7 @@
 #include "features/notifications/NotificationService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/shell/AppLinkNavigator.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/templates/DocumentGenerationInput.h"
 #include "features/chat/ChatInterfaceView.h"
@@ -37,7 +37,7 @@
 #include <QTest>
 
 #include "features/detail/TranscriptSectionWidget.h"
-#include "features/detail/TextController.h"
+#include "widgets/detail_kit/TextController.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/TranscriptSection.h"
 #include "TestPaths.h"

@@ -2,7 +2,7 @@
 #include "TestWait.h"
 
 #include "features/auth/screens/GoogleSignInCompact.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "services/StartupCacheService.h"
 #include "features/settings/SettingsStatus.h"

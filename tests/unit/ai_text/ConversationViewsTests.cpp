@@ -5,7 +5,7 @@
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ai_text/ToolCallDisplay.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "features/settings/account/AccountFlows.h"
 #include "features/shell/AboutDialog.h"
 #include "features/shell/AppMenuBar.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/shell/ScreenViewObserver.h"

@@ -1,7 +1,7 @@
 // The shell's rules apart from start-up: window size and placement, the
 // close button, "/error" routes and their page, and the menu bar.
 #include "features/shell/AppMenuBar.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/ErrorRoute.h"
 #include "features/shell/ErrorScreen.h"
 #include "features/shell/MainWindowController.h"

@@ -10,7 +10,7 @@
 #include "features/ask_ai/widgets/FilesPopoverOverlay.h"
 #include "features/ask_ai/widgets/MacOsAskAiToolbar.h"
 #include "features/ask_ai/widgets/SelectedFilesChip.h"
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "features/dictation/DictationProvider.h"
 #include "widgets/IconButton.h"
 

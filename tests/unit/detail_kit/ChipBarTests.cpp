@@ -3,7 +3,7 @@
 
 #include "features/detail/ChipBar.h"
 #include "features/detail/ChipButton.h"
-#include "features/detail/ScrollController.h"
+#include "widgets/detail_kit/ScrollController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/ContextMenu.h"
 

@@ -2,10 +2,10 @@
 
 #include "features/detail/ContentAreaWidget.h"
 #include "features/detail/ContentSkeleton.h"
-#include "features/detail/FloatingActionPill.h"
-#include "features/detail/MacStyles.h"
-#include "features/detail/PillActionButton.h"
-#include "features/detail/TextController.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
+#include "widgets/detail_kit/MacStyles.h"
+#include "widgets/detail_kit/PillActionButton.h"
+#include "widgets/detail_kit/TextController.h"
 #include "widgets/ProgressRing.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 
 namespace detailkit {
 

@@ -1,6 +1,6 @@
 #include "ViewKitTest.h"
 
-#include "features/detail/ProcessingStatus.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/ProgressRing.h"
 
@@ -89,7 +89,8 @@ class ProcessingStatusPanel : public viewkit::ViewKitTest {};
 
 TEST_F(ProcessingStatusPanel, FollowsTheProviderToCompletion) {
   app::SelectedVideoProvider provider;
-  auto* panel = new app::ProcessingStatus(provider, window());
+  auto* panel = new app::ProcessingStatus([&provider] { return provider.processingStatus(); }, window());
+  QObject::connect(&provider, &app::SelectedVideoProvider::changed, panel, &app::ProcessingStatus::refresh);
   panel->show();
   auto* ring = panel->findChild<app::ProgressRing*>();
   ASSERT_NE(ring, nullptr);

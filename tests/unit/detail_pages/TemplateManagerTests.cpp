@@ -62,7 +62,11 @@ class TemplateManagerTest : public pagestests::PagesTest {
   int rebuilds = 0;
   int lastDeleted = 0;
   app::AnimationManager animations{[this] { ++rebuilds; }};
-  TemplateManager manager{kFile, holder, animations, [this] { ++lastDeleted; }, nullptr, &api()};
+  TemplateManager manager{kFile, holder,
+                          [this](const QString& key, bool done) {
+                            done ? animations.stopDeletingAnimation(key) : animations.startDeletingAnimation(key, {});
+                          },
+                          [this] { ++lastDeleted; }, nullptr, &api()};
 };
 
 TEST_F(TemplateManagerTest, DeletingTheSelectedResultMovesToItsNeighbour) {

@@ -1,6 +1,5 @@
 #include "PagesTestKit.h"
 
-#include "features/detail/AnimationManager.h"
 #include "features/library/LibraryProvider.h"
 #include "features/templates/CustomTemplateService.h"
 #include "features/templates/TemplateListItem.h"
@@ -121,8 +120,7 @@ class TemplateSheetTest : public pagestests::PagesTest {
   static Template notes() { return app::TemplatesData::getTemplates().first(); }
   QStringList completionRequests() { return {QString::number(requestsTo("/v2/proxy/ai/completion").size())}; }
 
-  app::AnimationManager animations{[] {}};
-  app::TemplateManager manager{kFile, holder, animations, {}, nullptr, &api()};
+  app::TemplateManager manager{kFile, holder, {}, {}, nullptr, &api()};
   QStringList completed;
   QJsonObject lastResult;
 };

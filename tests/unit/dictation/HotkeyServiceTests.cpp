@@ -12,7 +12,7 @@
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
 #include "features/dictation/HotkeyService.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -87,7 +87,7 @@ TEST(CalendarReminderWindow, OnlyHttpsLinksReachTheJoinButton) {
       {"", false},
   };
   for (const auto& [link, joinable] : cases) {
-    EXPECT_EQ(CalendarEventNotificationService::isJoinableLink(QLatin1String(link)), joinable) << link;
+    EXPECT_EQ(app::isJoinableLink(QLatin1String(link)), joinable) << link;
   }
 }
 

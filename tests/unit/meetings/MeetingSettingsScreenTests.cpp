@@ -11,7 +11,7 @@
 #include "features/meetings/MeetingDetectionService.h"
 #include "features/meetings/MeetingService.h"
 #include "features/settings/DesktopSettingsPanel.h"
-#include "features/settings/widgets/SettingsSwitch.h"
+#include "widgets/settings_kit/SettingsSwitch.h"
 #include "services/FeatureFlagsService.h"
 
 #include <QAbstractButton>

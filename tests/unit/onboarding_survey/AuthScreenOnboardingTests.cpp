@@ -1,6 +1,6 @@
 #include "features/auth/screens/AuthScreen.h"
 #include "features/desktop_integration/OnboardingSheet.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 
 #include "PlayerFakes.h"

@@ -80,7 +80,7 @@ class RecordingMode : public ::testing::Test {
   void SetUp() override {
     app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     app::MacRecorderService::reset();
-    app::MacRecorderService::configure({&messenger.app(), &uploads, nullptr});
+    app::MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr});
     app::SystemTrayService::reset();
     app::SoundService::setPlayer([this](app::SoundService::Sound s) {
       sounds << (s == app::SoundService::Sound::start ? QStringLiteral("start") : QStringLiteral("stop"));

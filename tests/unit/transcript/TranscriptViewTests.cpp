@@ -2,8 +2,8 @@
 #include "TranscriptFixtures.h"
 #include "ViewKitTest.h"
 
-#include "features/detail/FloatingActionPill.h"
-#include "features/detail/PillActionButton.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
+#include "widgets/detail_kit/PillActionButton.h"
 #include "features/player/PositionNotifier.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/player/VideoController.h"

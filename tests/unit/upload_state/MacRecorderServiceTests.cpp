@@ -87,7 +87,7 @@ class RecorderClient : public UploadServiceTest {
     app::Preferences::setShared(preferences.get());
     app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     MacRecorderService::reset();
-    MacRecorderService::configure({&messenger.app(), &uploads, api.get()});
+    MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
   }
   void TearDown() override {
     MacRecorderService::reset();
@@ -154,7 +154,7 @@ TEST_F(RecorderClient, TheStartMapHoldsTeamFolderAndNameOnlyWhenBothIdsAreKnown)
   };
   for (const Case& c : cases) {
     MacRecorderService::reset();
-    MacRecorderService::configure({&messenger.app(), &uploads, api.get()});
+    MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
     runVoid(MacRecorderService::startMacRecording({true, false, "high"}, c.mode, c.team, c.folder, c.startMs));
     const QVariantMap sent = runner.lastArguments("startMacRecording");
     EXPECT_EQ(sent.keys(), c.keys) << c.name;
@@ -184,7 +184,7 @@ TEST_F(RecorderClient, ASecondStartCallsNobodyAndARefusedStartRaisesWithTheState
   EXPECT_EQ(runner.count("startMacRecording"), 1);
 
   MacRecorderService::reset();
-  MacRecorderService::configure({&messenger.app(), &uploads, api.get()});
+  MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
   runner.answers["startMacRecording"] = MethodResponse::error("RECORDING_ERROR", QStringLiteral("already running"));
   auto outcome = drive(
       [] () -> QCoro::Task<bool> {

@@ -7,7 +7,7 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/shell/AppProviders.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/team/TeamProvider.h"

@@ -1,7 +1,7 @@
 #include "features/ask_ai/widgets/AskAIHistoryList.h"
 
 #include "features/ask_ai/widgets/AskAIHistoryRow.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "services/ApiClient.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"

@@ -1,6 +1,6 @@
 #include "features/ask_ai/widgets/AskAIMicButton.h"
 
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 #include "widgets/Glyph.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/PanelToolbar.h"
+#include "widgets/settings_kit/PanelToolbar.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 #include "config.h"
 
 #include "features/session/AppState.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/auth/screens/AuthButton.h"

@@ -1,6 +1,6 @@
 #include "features/auth/screens/GoogleSignInCompact.h"
 
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/auth/screens/AuthButton.h"

@@ -2,7 +2,7 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopSelectionActionButton.h"
-#include "features/settings/PanelToolbar.h"
+#include "widgets/settings_kit/PanelToolbar.h"
 #include "features/team/TeamProvider.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
 #include "widgets/IconButton.h"

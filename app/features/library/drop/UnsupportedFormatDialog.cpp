@@ -1,7 +1,7 @@
 #include "features/library/drop/UnsupportedFormatDialog.h"
 
 #include "features/library/rows/ThumbnailSquare.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "theme.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"

@@ -5,7 +5,7 @@
 #include "features/library/rows/RowLabel.h"
 #include "features/library/rows/RowDivider.h"
 #include "features/library/rows/ThumbnailSquare.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "features/library/widgets/FolderSelectionSheet.h"
 #include "features/team/TeamProvider.h"
 #include "utils/Clock.h"

@@ -2,7 +2,7 @@
 
 #include "features/library/rows/FileRowText.h"
 #include "features/library/rows/PendingRowLook.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/DesktopModalCancelButton.h"

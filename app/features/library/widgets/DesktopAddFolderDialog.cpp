@@ -3,7 +3,7 @@
 #include "features/library/FolderNameRule.h"
 #include "features/library/LibraryProvider.h"
 #include "features/team/TeamProvider.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "theme.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"

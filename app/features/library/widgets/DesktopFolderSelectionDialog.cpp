@@ -3,7 +3,7 @@
 #include "features/library/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "features/team/TeamProvider.h"
 #include "utils/Logger.h"
 #include "widgets/CustomToast.h"

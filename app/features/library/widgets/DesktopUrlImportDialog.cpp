@@ -1,6 +1,6 @@
 #include "features/library/widgets/DesktopUrlImportDialog.h"
 
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "features/upload/UploadProvider.h"
 #include "utils/Logger.h"
 #include "theme.h"

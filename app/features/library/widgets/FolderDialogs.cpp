@@ -1,6 +1,6 @@
 #include "features/library/widgets/FolderDialogs.h"
 
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 #include "theme.h"
 #include "utils/Clock.h"
 #include "widgets/CustomToast.h"

@@ -2,9 +2,9 @@
 
 #include "features/settings/account/VocabularyRow.h"
 #include "features/settings/account/VocabularyTerms.h"
-#include "features/settings/widgets/SettingsCard.h"
-#include "features/settings/widgets/SettingsStyles.h"
-#include "features/settings/widgets/SettingsSubScreen.h"
+#include "widgets/settings_kit/SettingsCard.h"
+#include "widgets/settings_kit/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsSubScreen.h"
 #include "features/team/TeamProvider.h"
 #include "services/AppException.h"
 #include "utils/Logger.h"

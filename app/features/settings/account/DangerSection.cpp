@@ -4,7 +4,7 @@
 #include "features/settings/account/AccountDeletionSheet.h"
 #include "features/settings/account/AccountFlows.h"
 #include "features/settings/account/DeletionWarningSheet.h"
-#include "features/settings/widgets/OptionItem.h"
+#include "widgets/settings_kit/OptionItem.h"
 #include "features/team/TeamProvider.h"
 #include "utils/FailureText.h"
 #include "utils/Logger.h"

@@ -1,8 +1,8 @@
 #include "features/settings/account/DeletionWarningSheet.h"
 
 #include "features/settings/account/AccountSheetParts.h"
-#include "features/settings/widgets/SettingsStyles.h"
-#include "features/settings/widgets/SettingsSubScreen.h"
+#include "widgets/settings_kit/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsSubScreen.h"
 #include "widgets/ThemeController.h"
 
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "features/settings/account/DictationCardDelegate.h"
 
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"
 

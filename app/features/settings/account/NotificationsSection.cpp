@@ -1,9 +1,9 @@
 #include "features/settings/account/NotificationsSection.h"
 
 #include "features/settings/SettingsProvider.h"
-#include "features/settings/widgets/SettingsStyles.h"
-#include "features/settings/widgets/SettingsSubScreen.h"
-#include "features/settings/widgets/SettingsSwitch.h"
+#include "widgets/settings_kit/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsSubScreen.h"
+#include "widgets/settings_kit/SettingsSwitch.h"
 #include "widgets/Glyph.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"

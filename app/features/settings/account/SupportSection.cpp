@@ -1,8 +1,8 @@
 #include "features/settings/account/SupportSection.h"
 
-#include "features/auth/screens/TermsConsentText.h"
-#include "features/settings/widgets/OptionItem.h"
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/TermsConsentText.h"
+#include "widgets/settings_kit/OptionItem.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 #include "services/UrlLauncher.h"
 #include "utils/Logger.h"
 #include "widgets/UnopenedAddressNotice.h"

@@ -1,6 +1,6 @@
 #include "features/settings/account/VocabularyRow.h"
 
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"

@@ -2,9 +2,9 @@
 
 #include "features/settings/SettingsProvider.h"
 #include "features/settings/languages/LanguageOptions.h"
-#include "features/settings/widgets/OptionItem.h"
-#include "features/settings/widgets/SettingsCard.h"
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/settings_kit/OptionItem.h"
+#include "widgets/settings_kit/SettingsCard.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 #include "features/team/TeamProvider.h"
 #include "services/Preferences.h"
 #include "utils/Logger.h"

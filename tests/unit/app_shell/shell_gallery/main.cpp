@@ -1,7 +1,7 @@
 // The shell's screens rendered offscreen: the loading screen, the error page,
 // the Google sign-in page and the outage overlay over the sign-in screen.
 #include "config.h"
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 #include "features/shell/ErrorScreen.h"
 #include "features/shell/InitialLoadingScreen.h"
 #include "features/shell/NetworkStatusModal.h"

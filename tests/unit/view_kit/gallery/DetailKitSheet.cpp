@@ -3,12 +3,12 @@
 #include "features/detail/ChipBar.h"
 #include "features/detail/ContentSkeleton.h"
 #include "features/detail/EditableTitle.h"
-#include "features/detail/FloatingActionPill.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
 #include "features/detail/MacOsFloatingControls.h"
 #include "features/detail/MacOsVideoToolbar.h"
-#include "features/detail/TextController.h"
-#include "features/detail/ProcessingStatus.h"
-#include "features/detail/ScrollController.h"
+#include "widgets/detail_kit/TextController.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
+#include "widgets/detail_kit/ScrollController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
@@ -43,7 +43,7 @@ File sample(std::optional<QList<AVMediaType>> streams, std::optional<QString> co
 ProcessingStatus* statusPanel(QWidget* owner, const std::optional<File>& file) {
   auto* provider = new SelectedVideoProvider(nullptr, owner);
   if (file) provider->setFile(*file);
-  auto* panel = new ProcessingStatus(*provider);
+  auto* panel = new ProcessingStatus([provider] { return provider->processingStatus(); });
   panel->setFixedWidth(520);
   return panel;
 }

@@ -1,4 +1,4 @@
-#include "features/meetings/MeetingEventsResponse.h"
+#include "services/models/MeetingEventsResponse.h"
 
 #include "services/models/JsonReader.h"
 

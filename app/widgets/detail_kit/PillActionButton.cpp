@@ -1,4 +1,4 @@
-#include "features/detail/PillActionButton.h"
+#include "widgets/detail_kit/PillActionButton.h"
 
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"

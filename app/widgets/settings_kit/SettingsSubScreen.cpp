@@ -1,6 +1,6 @@
-#include "features/settings/widgets/SettingsSubScreen.h"
+#include "widgets/settings_kit/SettingsSubScreen.h"
 
-#include "features/settings/PanelToolbar.h"
+#include "widgets/settings_kit/PanelToolbar.h"
 #include "theme.h"
 #include "widgets/IconButton.h"
 

@@ -1,4 +1,4 @@
-#include "features/detail/MacStyles.h"
+#include "widgets/detail_kit/MacStyles.h"
 
 namespace app {
 namespace {

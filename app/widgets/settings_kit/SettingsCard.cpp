@@ -1,6 +1,6 @@
-#include "features/settings/widgets/SettingsCard.h"
+#include "widgets/settings_kit/SettingsCard.h"
 
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 #include "widgets/ThemeController.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "features/library/widgets/DialogBody.h"
+#include "widgets/DialogBody.h"
 
 #include "theme.h"
 #include "widgets/ThemeController.h"

@@ -1,6 +1,5 @@
-#include "features/detail/ProcessingStatus.h"
+#include "widgets/detail_kit/ProcessingStatus.h"
 
-#include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/Glyph.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
@@ -37,8 +36,8 @@ std::optional<ProcessingStatus::Content> ProcessingStatus::contentFor(FileProces
   return std::nullopt;
 }
 
-ProcessingStatus::ProcessingStatus(SelectedVideoProvider& provider, QWidget* parent)
-    : QWidget(parent), provider_(&provider) {
+ProcessingStatus::ProcessingStatus(std::function<FileProcessingStatus()> status, QWidget* parent)
+    : QWidget(parent), read_(std::move(status)) {
   setObjectName(QStringLiteral("processingStatus"));
   using M = Theme::ProcessingStatus;
   ring_ = new ProgressRing(M::icon, M::ringStroke, this);
@@ -59,7 +58,6 @@ ProcessingStatus::ProcessingStatus(SelectedVideoProvider& provider, QWidget* par
   row->addWidget(ring_, 0, Qt::AlignTop);
   row->addWidget(glyph_, 0, Qt::AlignTop);
   row->addLayout(texts, 1);
-  connect(&provider, &SelectedVideoProvider::changed, this, &ProcessingStatus::refresh);
   connect(&ThemeController::instance(), &ThemeController::changed, this, &ProcessingStatus::applyTheme);
   refresh();
 }
@@ -69,8 +67,8 @@ QString ProcessingStatus::titleText() const { return title_->text(); }
 QString ProcessingStatus::messageText() const { return message_->text(); }
 
 void ProcessingStatus::refresh() {
-  if (!provider_) return;
-  status_ = fileProcessingStatus(provider_->file(), provider_->postProcess().systemPromptResponses, provider_->jobs());
+  if (!read_) return;
+  status_ = read_();
   const auto content = contentFor(status_);
   if (!content) {
     hiddenByStatus_ = true;

@@ -1,6 +1,8 @@
-#include "features/meetings/MeetingEvent.h"
+#include "services/models/MeetingEvent.h"
 
 #include "services/models/JsonReader.h"
+
+#include <QUrl>
 
 namespace app {
 namespace {
@@ -21,6 +23,11 @@ MeetingEvent MeetingEvent::fromJson(const QJsonObject& json) {
   event.provider = r.requiredText(QStringLiteral("provider"));
   event.webLink = r.requiredText(QStringLiteral("webLink"));
   return event;
+}
+
+bool isJoinableLink(const QString& webLink) {
+  const QUrl url(webLink, QUrl::StrictMode);
+  return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "features/settings/PanelToolbar.h"
+#include "widgets/settings_kit/PanelToolbar.h"
 
 #include "widgets/ThemeController.h"
 

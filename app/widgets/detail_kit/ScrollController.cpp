@@ -1,4 +1,4 @@
-#include "features/detail/ScrollController.h"
+#include "widgets/detail_kit/ScrollController.h"
 
 #include <cmath>
 

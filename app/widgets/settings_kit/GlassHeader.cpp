@@ -1,4 +1,4 @@
-#include "features/settings/widgets/GlassHeader.h"
+#include "widgets/settings_kit/GlassHeader.h"
 
 #include "widgets/IconButton.h"
 #include "widgets/ThemeController.h"

@@ -1,6 +1,6 @@
-#include "features/settings/widgets/OptionItem.h"
+#include "widgets/settings_kit/OptionItem.h"
 
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 #include "widgets/ThemeController.h"
 
 #include <QPainter>

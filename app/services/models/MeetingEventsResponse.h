@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/meetings/MeetingEvent.h"
+#include "services/models/MeetingEvent.h"
 
 #include <QJsonObject>
 #include <QList>

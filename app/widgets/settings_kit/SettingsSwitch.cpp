@@ -1,4 +1,4 @@
-#include "features/settings/widgets/SettingsSwitch.h"
+#include "widgets/settings_kit/SettingsSwitch.h"
 
 #include "widgets/ThemeController.h"
 

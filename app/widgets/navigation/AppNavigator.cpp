@@ -1,4 +1,4 @@
-#include "features/shell/AppNavigator.h"
+#include "widgets/navigation/AppNavigator.h"
 
 #include "widgets/DialogRoute.h"
 

@@ -1,4 +1,4 @@
-#include "features/auth/screens/TermsConsentText.h"
+#include "widgets/TermsConsentText.h"
 
 #include "services/UrlLauncher.h"
 #include "theme.h"

@@ -23,4 +23,7 @@ struct MeetingEvent {
   friend bool operator==(const MeetingEvent&, const MeetingEvent&) = default;
 };
 
+// Invitations come from anyone: only https links reach the runner's join button.
+bool isJoinableLink(const QString& webLink);
+
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "features/settings/widgets/SettingsStyles.h"
+#include "widgets/settings_kit/SettingsStyles.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -1,20 +1,21 @@
 #pragma once
 
-#include "features/detail/FileProcessingStatus.h"
+#include "widgets/detail_kit/FileProcessingStatus.h"
 
-#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 
 namespace app {
 
 class ProgressRing;
-class SelectedVideoProvider;
 
 // The small panel that tells how far the service has come with the open
-// recording. It has no inputs of its own: it derives the status from the
-// provider and follows it. Hidden once processing has completed.
+// recording. It has no inputs of its own: it reads the status from `status`
+// now and on each refresh (its owner calls refresh when the recording
+// changes). Hidden once processing has completed.
 class ProcessingStatus : public QWidget {
   Q_OBJECT
 
@@ -28,21 +29,21 @@ class ProcessingStatus : public QWidget {
   // Nothing for completed.
   static std::optional<Content> contentFor(FileProcessingStatus status);
 
-  explicit ProcessingStatus(SelectedVideoProvider& provider, QWidget* parent = nullptr);
+  explicit ProcessingStatus(std::function<FileProcessingStatus()> status, QWidget* parent = nullptr);
 
   FileProcessingStatus status() const { return status_; }
   bool showsContent() const { return contentFor(status_).has_value(); }
   QString titleText() const;
   QString messageText() const;
+  void refresh();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void refresh();
   void applyTheme();
 
-  QPointer<SelectedVideoProvider> provider_;
+  std::function<FileProcessingStatus()> read_;
   FileProcessingStatus status_ = FileProcessingStatus::pending;
   bool hiddenByStatus_ = false;
   ProgressRing* ring_;

@@ -1,4 +1,4 @@
-#include "features/detail/FileProcessingStatus.h"
+#include "widgets/detail_kit/FileProcessingStatus.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "features/settings/widgets/SettingsFade.h"
+#include "widgets/settings_kit/SettingsFade.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointer>

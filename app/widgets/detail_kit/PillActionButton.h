@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/templates/PillAction.h"
+#include "widgets/detail_kit/PillAction.h"
 
 #include <QAbstractButton>
 

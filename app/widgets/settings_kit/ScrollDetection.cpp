@@ -1,4 +1,4 @@
-#include "features/settings/widgets/ScrollDetection.h"
+#include "widgets/settings_kit/ScrollDetection.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
-#include "features/detail/FloatingActionPill.h"
+#include "widgets/detail_kit/FloatingActionPill.h"
 
-#include "features/detail/PillActionButton.h"
-#include "features/detail/TextController.h"
+#include "widgets/detail_kit/PillActionButton.h"
+#include "widgets/detail_kit/TextController.h"
 #include "utils/Clock.h"
 #include "widgets/SoftShadow.h"
 #include "widgets/ThemeController.h"

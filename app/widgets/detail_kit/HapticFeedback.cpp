@@ -1,4 +1,4 @@
-#include "features/detail/HapticFeedback.h"
+#include "widgets/detail_kit/HapticFeedback.h"
 
 namespace app {
 namespace {
