@@ -2,6 +2,7 @@
 
 #include "runner/backup/FMP4BoxStructure.h"
 
+#include "platform/capture/CaptureClock.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "platform/media/AudioTrackMixdown.h"
@@ -28,6 +29,10 @@ using Kind = AudioOnlyRecorderError::Kind;
 using platform::capture::CapturedAudio;
 
 constexpr std::chrono::milliseconds kCaptureSettleDelay{100};
+// The server hands over its last frames about a block and its latency after
+// they were captured; a stop waits for them this long at most.
+constexpr std::chrono::milliseconds kDrainStep{20};
+constexpr int kDrainSteps = 50;
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
 AudioOnlyRecorderError error(Kind kind, QString underlying = {}) { return {kind, std::move(underlying), {}, {}}; }
@@ -222,10 +227,17 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecord
 
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCapture() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture"));
+  // The recording starts now: each track measures its time from here, and
+  // the outputs take buffers from the first one on, so nothing the capture
+  // hands over while the second source starts is lost.
+  const std::int64_t startNs = platform::capture::captureClockNowNs();
+  if (chunkWriter_) chunkWriter_->setTimeBase(startNs);
   audioStreamOutput_ = std::make_unique<AudioOnlyStreamOutput>(*assetWriter_, *this);
+  audioStreamOutput_->startSession(startNs);
   consoleLine(QStringLiteral("🔊 AudioSessionRecorder: Created system audio stream output"));
   if (includeMicrophone_) {
     microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
+    microphoneStreamOutput_->startSession(startNs);
     consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
     // The microphone first: a server that cannot give it fails the start
     // with the microphone's own reason rather than the system audio's.
@@ -247,8 +259,6 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCaptur
     return error(Kind::captureFailed, failure->detail);
   }
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio capture stream started"));
-  audioStreamOutput_->setSessionStarted(true);
-  if (microphoneStreamOutput_) microphoneStreamOutput_->setSessionStarted(true);
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio-only capture started successfully"));
   return std::nullopt;
 }
@@ -307,6 +317,19 @@ QCoro::Task<AudioOnlyStopResult> AudioSessionRecorder::stop() {
 
 QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Stopping audio capture..."));
+  // What was captured up to now is the recording's, also what the server
+  // still holds.
+  const std::int64_t endNs = platform::capture::captureClockNowNs();
+  AVCaptureMicrophoneManager* microphone =
+      avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing() ? avCaptureMicManager_.get() : nullptr;
+  platform::capture::PulseRecordStream* system =
+      systemAudioStream_ && systemAudioStream_->isRunning() ? systemAudioStream_.get() : nullptr;
+  if (microphone) microphone->finishAt(endNs);
+  if (system) system->finishAt(endNs);
+  for (int step = 0; step < kDrainSteps; ++step) {
+    if ((!microphone || microphone->hasDeliveredToEnd()) && (!system || system->hasDeliveredToEnd())) break;
+    co_await timing::Clock::current().sleep(kDrainStep);
+  }
   if (avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing()) {
     avCaptureMicManager_->stopCapture();
     avCaptureMicManager_.reset();

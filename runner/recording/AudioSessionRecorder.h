@@ -26,8 +26,9 @@ class AudioTrackFileWriter;
 class UploadNotificationCenter;
 
 // One audio-only recording: the system audio (monitor of the default output)
-// and the default microphone, each written from its own first buffer onto
-// its track of a two-track M4A file in the runner's private recording folder,
+// and the default microphone, each written at its distance from the
+// recording's start (silence until its first buffer) onto its track of a
+// two-track M4A file in the runner's private recording folder,
 // and after stop mixed into one track (system 1.0, microphone 2.5, clamped)
 // at the path given to start, whose folder must exist at the start. On a
 // machine without a microphone the file holds the system audio alone, on

@@ -164,11 +164,11 @@ TEST(QuitOnSignal, ASignalDuringAnAudioStopWaitsForTheWholeRecording) {
   checkWhole();
 }
 
-// An audio-only recording lasts as long as it was recorded.
-// Disabled: on the test server's null sink the first samples come 1.1-1.5 s
-// after the capture started and the recording starts with them, so 8 s
-// recorded play as 6.3-6.9 s (also before the quit's changes).
-TEST(QuitOnSignal, DISABLED_AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
+// An audio-only recording lasts as long as it was recorded: on the test
+// server's null sink the first samples come 1.1-1.5 s after the capture
+// started, and that stretch is silence in the file, not time lost. The file
+// also decodes whole.
+TEST(QuitOnSignal, AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
   QTemporaryDir dir;
   const QString file = dir.filePath("recording.m4a");
   QProcess program;
@@ -180,6 +180,12 @@ TEST(QuitOnSignal, DISABLED_AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
   const Probed played = probe(file);
   ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
   EXPECT_NEAR(played.duration, 8.0, 0.5);
+  QProcess decode;
+  decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
+  ASSERT_TRUE(decode.waitForFinished(30000));
+  const QByteArray complaints = decode.readAllStandardError();
+  EXPECT_EQ(decode.exitCode(), 0);
+  EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
 }
 
 // A process killed while the stop mixes (as a quit whose limit passed ends
