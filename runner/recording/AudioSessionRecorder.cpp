@@ -2,6 +2,8 @@
 
 #include "runner/backup/FMP4BoxStructure.h"
 
+#include "platform/audio_devices/SoundServerProbe.h"
+#include "platform/audio_devices/SoundServerThread.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
@@ -164,7 +166,7 @@ bool AudioSessionRecorder::isAssetWriterSessionStarted() const {
 }
 
 QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(AudioOnlyRecorderConfig config) {
-  if (isRecording_) co_return error(Kind::alreadyRecording);
+  if (isRecording_ || starting_) co_return error(Kind::alreadyRecording);
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only recording"));
   // The mix is written there only at the stop: a path that cannot take it
   // is refused now, not after the whole recording.
@@ -177,9 +179,21 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
   tempMultiTrackPath_ = temporaryTwoTrackPath(&folderError);
   if (!tempMultiTrackPath_) co_return error(Kind::fileCreationFailed, folderError);
   // A machine without an input records its system audio alone, on one
-  // track; a sound server that does not answer fails at the microphone's start.
-  QString probeError;
-  includeMicrophone_ = connection_.microphoneSource(&probeError).has_value() || !probeError.isEmpty();
+  // track; a sound server that does not answer fails the start now rather
+  // than after one more time-out. Every sound server call runs off this
+  // thread: one that hangs waits out its time-out there.
+  starting_ = true;
+  platform::capture::PulseConnection& connection = connection_;
+  const auto [microphone, probeError] = co_await platform::audio_devices::onSoundServerThread([&connection] {
+    QString probeError;
+    const bool found = connection.microphoneSource(&probeError).has_value();
+    return std::pair{found, probeError};
+  });
+  if (!probeError.isEmpty()) {
+    starting_ = false;
+    co_return error(Kind::captureFailed, platform::audio_devices::soundServerFailure(probeError));
+  }
+  includeMicrophone_ = microphone;
   if (!includeMicrophone_) {
     consoleLine(QStringLiteral("🎤 AudioSessionRecorder: No microphone found: recording the system audio alone"));
   }
@@ -205,7 +219,10 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
       consoleLine(QStringLiteral("⚠️ AudioSessionRecorder: Chunked upload configured but no delegate available"));
     }
   }
-  if (auto failure = startAudioOnlyRecording(*tempMultiTrackPath_)) {
+  auto failure = startAudioOnlyRecording(*tempMultiTrackPath_);
+  if (!failure) failure = co_await platform::audio_devices::onSoundServerThread([this] { return startAudioOnlyCapture(); });
+  starting_ = false;
+  if (failure) {
     // Nothing was recorded: let go of what the start made, and its empty file.
     releaseCapture();
     assetWriter_.reset();
@@ -222,7 +239,7 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecord
   const int tracks = includeMicrophone_ ? AudioTrackFileWriter::kMaxTrackCount : 1;
   assetWriter_ = std::make_unique<AudioTrackFileWriter>(path, tracks);
   if (!assetWriter_->start()) return error(Kind::fileCreationFailed);
-  return startAudioOnlyCapture();
+  return std::nullopt;
 }
 
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCapture() {

@@ -39,7 +39,8 @@ class UploadNotificationCenter;
 // mixed file stays and the error names it.
 //
 // Threads: start, stop, status on the main thread (tasks resume there).
-// Capture buffers arrive on the sound server connection's thread; the
+// The start's sound server calls run on threads of their own while it
+// waits, so a server that hangs never holds the main thread. Capture buffers arrive on the sound server connection's thread; the
 // mixdown runs on a worker of its own and its progress is polled through
 // status() (a 0.1 s timer on the main thread).
 class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
@@ -102,6 +103,7 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   std::unique_ptr<AudioChunkWriter> chunkWriter_;
 
   bool isRecording_ = false;
+  bool starting_ = false;
   std::optional<QDateTime> recordingStartTime_;
   bool includeSystemAudio_ = true;
   bool includeMicrophone_ = true;
