@@ -2,8 +2,9 @@
 // and the quit sequence of main(), and a screen recording started at once.
 // Prints "RECORDING" when the recording runs; the test then signals it.
 // With "audio N": an audio-only recording instead, stopped by the program
-// itself after N seconds as the app's Stop would, "STOPPING" printed as the
-// stop begins (the test signals it then).
+// itself after N seconds as the app's Stop would, "RECORDED <ms> ms" (how
+// long it ran) and "STOPPING" printed as the stop begins (the test signals
+// it then).
 // Usage: quit_on_signal_program <recording file> <settings file> [audio <seconds>]
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/QuitSequence.h"
@@ -13,6 +14,7 @@
 #include "timing/Clock.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,7 +37,11 @@ QCoro::Task<> recordAudioThenStop(runner::Recorder& recorder, QString path, int 
     co_return;
   }
   say("RECORDING\n");
+  QElapsedTimer recorded;
+  recorded.start();
   co_await timing::Clock::current().sleep(std::chrono::seconds(seconds));
+  // On a loaded machine the timer may come late: how long it really ran.
+  std::fprintf(stdout, "RECORDED %lld ms\n", static_cast<long long>(recorded.elapsed()));
   say("STOPPING\n");
   const runner::StopRecordingOutcome outcome = co_await recorder.stopMacRecording();
   say(std::holds_alternative<runner::StopRecordingResult>(outcome) ? "STOPPED\n" : "STOP FAILED\n");

@@ -177,9 +177,13 @@ TEST(QuitOnSignal, AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
   ASSERT_TRUE(waitForLine(program, output, "STOPPED\n", 30000)) << output.toStdString();
   program.kill();
   program.waitForFinished(kQuitWaitMs);
+  const qsizetype at = output.indexOf("RECORDED ");
+  ASSERT_GE(at, 0) << output.toStdString();
+  const double ran = output.mid(at + 9, output.indexOf(' ', at + 9) - at - 9).toDouble() / 1000.0;
+  ASSERT_GE(ran, 8.0);
   const Probed played = probe(file);
   ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
-  EXPECT_NEAR(played.duration, 8.0, 0.5);
+  EXPECT_NEAR(played.duration, ran, 0.5);
   QProcess decode;
   decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
   ASSERT_TRUE(decode.waitForFinished(30000));
