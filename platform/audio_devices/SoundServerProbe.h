@@ -18,5 +18,7 @@ namespace platform::audio_devices {
 // answered; else why not, in words for the user. Resumes on the caller's
 // thread. The connection must outlive the task.
 QCoro::Task<std::optional<QString>> soundServerProblem(platform::capture::PulseConnection& connection);
+// The same words for a later call of a start that the server did not answer.
+QString soundServerFailure(QString reason);
 
 }  // namespace platform::audio_devices

@@ -86,6 +86,8 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
   description_ = source->description.isEmpty() ? source->name : source->description;
   anchored_ = false;
   overflowed_ = false;
+  endNs_.store(kNoEnd);
+  deliveredToEnd_.store(false);
   return std::nullopt;
 }
 
@@ -113,7 +115,11 @@ void PulseRecordStream::readAvailable() {
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
-    const int frames = int(bytes / size_t(frameBytes));
+    int frames = int(bytes / size_t(frameBytes));
+    if (deliveredToEnd_.load()) {
+      pa_stream_drop(stream_);
+      continue;
+    }
     if (!data) {
       // A hole: frames the server lost. Time moves on without them.
       framesSinceAnchor_ += frames;
@@ -122,6 +128,15 @@ void PulseRecordStream::readAvailable() {
     }
     CapturedAudio block;
     block.presentationTimeNs = stampBlock(frames, int(readable / size_t(frameBytes)));
+    const std::int64_t endNs = endNs_.load();
+    if (endNs != kNoEnd) {
+      const std::int64_t blockEndNs = block.presentationTimeNs + std::int64_t(frames) * 1'000'000'000 / sampleRate_;
+      if (blockEndNs >= endNs) {
+        // The rest was captured after the end.
+        frames = int(std::max<std::int64_t>(0, (endNs - block.presentationTimeNs) * sampleRate_ / 1'000'000'000));
+        deliveredToEnd_.store(true);
+      }
+    }
     block.sampleRate = sampleRate_;
     block.channelCount = channelCount_;
     block.frameCount = frames;

@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 
 struct pa_stream;
@@ -44,6 +46,12 @@ class PulseRecordStream {
   std::optional<PulseRecordFailure> start(const QString& sourceName, BlockHandler onBlock);
   // After it returns no block is delivered any more.
   void stop();
+  // Delivers what was captured up to `endNs` (capture clock) and nothing
+  // after it: the server hands over its last frames a little late, so a
+  // stop that does not wait for them loses the recording's end. Any thread.
+  void finishAt(std::int64_t endNs) { endNs_.store(endNs); }
+  // True once every frame up to the finishAt() time was delivered.
+  bool hasDeliveredToEnd() const { return deliveredToEnd_.load(); }
   bool isRunning() const { return stream_ != nullptr; }
   // The source being recorded, as the server describes it.
   QString sourceDescription() const { return description_; }
@@ -68,6 +76,9 @@ class PulseRecordStream {
   std::int64_t framesSinceAnchor_ = 0;
   bool anchored_ = false;
   bool overflowed_ = false;
+  static constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> endNs_{kNoEnd};
+  std::atomic<bool> deliveredToEnd_{false};
 };
 
 }  // namespace platform::capture

@@ -5,6 +5,7 @@
 #include "runner/support/RunnerLog.h"
 
 #include "platform/audio_devices/SoundServerProbe.h"
+#include "platform/audio_devices/SoundServerThread.h"
 
 #include "engine/ChannelNames.h"
 
@@ -89,10 +90,29 @@ QCoro::Task<> VoiceRecorderChannel::startWhenServerAnswers(QString path, engine:
     co_return;
   }
   recorder->setFinishHandler(&logFinished);
+  // The input's lookup and its stream wait on the server too: off this
+  // thread, the recorder not yet the channel's, so nothing here touches it meanwhile.
+  AudioFileRecorder* starting = recorder.get();
+  const auto [recording, reason] = co_await platform::audio_devices::onSoundServerThread([starting] {
+    QString reason;
+    const bool recording = starting->record(&reason);
+    return std::pair{recording, reason};
+  });
+  if (alive.expired()) co_return;
+  if (request != requests_) {
+    consoleLine(QStringLiteral("⚠️ Recording start superseded before it began"));
+    result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Recording stopped before it started"));
+    co_return;
+  }
   audioRecorder_ = std::move(recorder);
-  if (!audioRecorder_->record()) {
+  if (!recording) {
     consoleLine(QStringLiteral("❌ Failed to start recording"));
-    result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Failed to start recording"));
+    if (reason.isEmpty()) {
+      result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Failed to start recording"));
+    } else {
+      result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Failed to start recording"),
+                   platform::audio_devices::soundServerFailure(reason));
+    }
     co_return;
   }
   consoleLine(QStringLiteral("✅ Recording started successfully"));

@@ -3,6 +3,7 @@
 #include "runner/support/RunnerLog.h"
 
 #include "platform/audio_devices/SoundServerProbe.h"
+#include "platform/audio_devices/SoundServerThread.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "platform/media/AudioResampler.h"
@@ -27,6 +28,7 @@ QString formatLine(const char* label, int rate, int channels) {
 
 NativeDictationAudioCapture::NativeDictationAudioCapture(platform::capture::PulseConnection& soundServer)
     : soundServer_(soundServer) {
+  gate_->owner = this;
   consoleLine(QStringLiteral("🎤 NativeDictationAudioCapture initialized"));
 }
 
@@ -34,7 +36,18 @@ NativeDictationAudioCapture::~NativeDictationAudioCapture() {
   // Goes with the engine's registrations: stop recording, but send nothing
   // into a messenger that is going away.
   stream_.reset();
+  std::lock_guard guard(gate_->mutex);
+  gate_->owner = nullptr;
 }
+
+// What a start opens off the main thread; the stream goes before the
+// resampler it converts with.
+struct NativeDictationAudioCapture::Opened {
+  std::optional<DictationCaptureError> failure;
+  QString inputSource;
+  std::unique_ptr<media::AudioResampler> resampler;
+  std::unique_ptr<platform::capture::PulseRecordStream> stream;
+};
 
 std::optional<DictationCaptureError> NativeDictationAudioCapture::startCapture() {
   if (isCapturing_) {
@@ -43,27 +56,15 @@ std::optional<DictationCaptureError> NativeDictationAudioCapture::startCapture()
   }
   consoleLine(QStringLiteral("🚀 Starting native audio capture..."));
   const auto started = std::chrono::steady_clock::now();
+  return take(openInput(soundServer_, gate_, ++generation_), started);
+}
 
-  QString detail;
-  if (!soundServer_.ensureConnected(&detail)) return captureError(1, "Failed to create audio engine");
-  const auto input = soundServer_.microphoneSource(&detail);
-  if (!input && !detail.isEmpty()) return captureError(1, "Failed to create audio engine");
-  if (!input || input->sampleRate <= 0 || input->channelCount <= 0) return captureError(2, "No audio input available");
-
-  consoleLine(formatLine("Input", input->sampleRate, input->channelCount));
-  consoleLine(formatLine("Output", kSampleRate, kChannels));
-  auto resampler = media::AudioResampler::create(input->sampleRate, input->channelCount, kSampleRate, kChannels);
-  if (!resampler) return captureError(4, "Failed to create audio converter");
-
-  resampler_ = std::move(resampler);
-  inputSource_ = input->name;
-  stream_ = std::make_unique<platform::capture::PulseRecordStream>(soundServer_, QStringLiteral("Dictation"));
-  ++generation_;
-  if (auto failure = startStream()) {
-    stream_.reset();
-    resampler_.reset();
-    return failure;
-  }
+std::optional<DictationCaptureError> NativeDictationAudioCapture::take(
+    Opened opened, std::chrono::steady_clock::time_point started) {
+  if (opened.failure) return opened.failure;
+  resampler_ = std::move(opened.resampler);
+  inputSource_ = opened.inputSource;
+  stream_ = std::move(opened.stream);
   isCapturing_ = true;
   isPaused_ = false;
   const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -72,9 +73,14 @@ std::optional<DictationCaptureError> NativeDictationAudioCapture::startCapture()
 }
 
 std::optional<DictationCaptureError> NativeDictationAudioCapture::startStream() {
-  const quint64 generation = generation_;
-  media::AudioResampler* resampler = resampler_.get();
-  const auto failure = stream_->start(inputSource_, [this, generation, resampler](platform::capture::CapturedAudio block) {
+  const auto failure = stream_->start(inputSource_, blockHandler(gate_, generation_, resampler_.get()));
+  if (!failure) return std::nullopt;
+  return DictationCaptureError{QStringLiteral("PulseAudio"), int(failure->error) + 1, failure->detail};
+}
+
+platform::capture::PulseRecordStream::BlockHandler NativeDictationAudioCapture::blockHandler(
+    std::shared_ptr<Gate> gate, quint64 generation, media::AudioResampler* resampler) {
+  return [gate, generation, resampler](platform::capture::CapturedAudio block) {
     // The sound server's loop thread: convert here, send on the main thread.
     if (block.sampleRate != resampler->inputRate() || block.channelCount != resampler->inputChannels()) {
       consoleLine(QStringLiteral("⚠️ Failed to convert audio buffer"));
@@ -91,10 +97,52 @@ std::optional<DictationCaptureError> NativeDictationAudioCapture::startStream() 
     }
     if (frames == 0) return;
     chunk.truncate(qsizetype(frames) * 2);
-    QMetaObject::invokeMethod(this, [this, generation, chunk] { deliver(generation, chunk); }, Qt::QueuedConnection);
-  });
-  if (!failure) return std::nullopt;
-  return DictationCaptureError{QStringLiteral("PulseAudio"), int(failure->error) + 1, failure->detail};
+    std::lock_guard guard(gate->mutex);
+    if (NativeDictationAudioCapture* owner = gate->owner) {
+      QMetaObject::invokeMethod(owner, [owner, generation, chunk] { owner->deliver(generation, chunk); },
+                                Qt::QueuedConnection);
+    }
+  };
+}
+
+NativeDictationAudioCapture::Opened NativeDictationAudioCapture::openInput(platform::capture::PulseConnection& soundServer,
+                                                                           std::shared_ptr<Gate> gate,
+                                                                           quint64 generation) {
+  Opened opened;
+  QString detail;
+  // The server's own reason says more than "no engine" (it may not have answered).
+  const auto serverFailure = [&detail] {
+    return detail.isEmpty() ? captureError(1, "Failed to create audio engine")
+                            : DictationCaptureError{kErrorDomain, 1, platform::audio_devices::soundServerFailure(detail)};
+  };
+  if (!soundServer.ensureConnected(&detail)) {
+    opened.failure = serverFailure();
+    return opened;
+  }
+  const auto input = soundServer.microphoneSource(&detail);
+  if (!input && !detail.isEmpty()) {
+    opened.failure = serverFailure();
+    return opened;
+  }
+  if (!input || input->sampleRate <= 0 || input->channelCount <= 0) {
+    opened.failure = captureError(2, "No audio input available");
+    return opened;
+  }
+  consoleLine(formatLine("Input", input->sampleRate, input->channelCount));
+  consoleLine(formatLine("Output", kSampleRate, kChannels));
+  opened.resampler = media::AudioResampler::create(input->sampleRate, input->channelCount, kSampleRate, kChannels);
+  if (!opened.resampler) {
+    opened.failure = captureError(4, "Failed to create audio converter");
+    return opened;
+  }
+  opened.inputSource = input->name;
+  opened.stream = std::make_unique<platform::capture::PulseRecordStream>(soundServer, QStringLiteral("Dictation"));
+  if (const auto failure =
+          opened.stream->start(opened.inputSource, blockHandler(std::move(gate), generation, opened.resampler.get()))) {
+    opened.stream.reset();
+    opened.failure = DictationCaptureError{QStringLiteral("PulseAudio"), int(failure->error) + 1, failure->detail};
+  }
+  return opened;
 }
 
 void NativeDictationAudioCapture::deliver(quint64 generation, const QByteArray& chunk) {
@@ -115,7 +163,23 @@ QCoro::Task<std::optional<DictationCaptureError>> NativeDictationAudioCapture::s
     consoleLine(QStringLiteral("⚠️ Stopped before the capture started: not starting it"));
     co_return std::nullopt;
   }
-  co_return startCapture();
+  if (isCapturing_) {
+    consoleLine(QStringLiteral("⚠️ Already capturing audio"));
+    co_return std::nullopt;
+  }
+  consoleLine(QStringLiteral("🚀 Starting native audio capture..."));
+  const auto started = std::chrono::steady_clock::now();
+  // The input's lookup and its stream wait on the server too: off this thread.
+  const quint64 generation = ++generation_;
+  platform::capture::PulseConnection& soundServer = soundServer_;
+  Opened opened = co_await platform::audio_devices::onSoundServerThread(
+      [&soundServer, gate = gate_, generation] { return openInput(soundServer, gate, generation); });
+  if (!self) co_return captureError(1, "The capture is gone");
+  if (stops_ != stopsBefore || isCapturing_ || generation != generation_) {
+    consoleLine(QStringLiteral("⚠️ Stopped before the capture started: not starting it"));
+    co_return std::nullopt;
+  }
+  co_return take(std::move(opened), started);
 }
 
 void NativeDictationAudioCapture::stopCapture() {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "engine/EventSink.h"
+#include "platform/capture/PulseRecordStream.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace media {
@@ -15,7 +18,6 @@ class AudioResampler;
 
 namespace platform::capture {
 class PulseConnection;
-class PulseRecordStream;
 }
 
 namespace runner {
@@ -68,6 +70,20 @@ class NativeDictationAudioCapture : public QObject {
  private:
   std::optional<DictationCaptureError> startStream();
   void deliver(quint64 generation, const QByteArray& chunk);
+  // Where blocks go from the loop thread: the capture while it lives (a
+  // start off the main thread may open a stream the capture never takes).
+  struct Gate {
+    std::mutex mutex;
+    NativeDictationAudioCapture* owner = nullptr;
+  };
+  struct Opened;
+  std::optional<DictationCaptureError> take(Opened opened, std::chrono::steady_clock::time_point started);
+  static Opened openInput(platform::capture::PulseConnection& soundServer, std::shared_ptr<Gate> gate,
+                          quint64 generation);
+  static platform::capture::PulseRecordStream::BlockHandler blockHandler(std::shared_ptr<Gate> gate, quint64 generation,
+                                                                         media::AudioResampler* resampler);
+
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 
   platform::capture::PulseConnection& soundServer_;
   std::unique_ptr<platform::capture::PulseRecordStream> stream_;  // from start until stop

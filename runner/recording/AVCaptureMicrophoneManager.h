@@ -34,6 +34,9 @@ class AVCaptureMicrophoneManager {
   std::optional<AVCaptureMicError> startCapture();
   void stopCapture();
   bool isCurrentlyCapturing() const { return isCapturing_; }
+  // As the stream's: what was captured up to `endNs` still comes, nothing after.
+  void finishAt(std::int64_t endNs) { stream_.finishAt(endNs); }
+  bool hasDeliveredToEnd() const { return stream_.hasDeliveredToEnd(); }
 
  private:
   void deliver(platform::capture::CapturedAudio block);

@@ -52,6 +52,10 @@ void AudioChunkWriter::setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> de
   partBuffer_->setUploadDelegate(std::move(delegate));
 }
 
+void AudioChunkWriter::setTimeBase(std::int64_t startNs) {
+  onWorker([this, startNs] { mixer_->setBaseline(startNs); });
+}
+
 void AudioChunkWriter::appendAudio(const AudioSampleBuffer& buffer) {
   onWorker([this, buffer] { appendOnWorker(false, buffer); });
 }

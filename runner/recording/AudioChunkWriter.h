@@ -67,6 +67,9 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
 
   void setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate);
 
+  // Any thread, before the first buffer: the recording's start on the
+  // capture clock, frame 0 of the mix. Without it the first buffer is.
+  void setTimeBase(std::int64_t startNs);
   // Any thread.
   void appendAudio(const AudioSampleBuffer& buffer);
   void appendMicrophoneAudio(const AudioSampleBuffer& buffer);

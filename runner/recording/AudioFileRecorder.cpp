@@ -36,16 +36,16 @@ AudioFileRecorder::~AudioFileRecorder() {
   worker_.wait();
 }
 
-bool AudioFileRecorder::record() {
+bool AudioFileRecorder::record(QString* error) {
   if (recording_ || finished_) return recording_;
-  QString error;
-  const auto microphone = soundServer_.microphoneSource(&error);
+  const auto microphone = soundServer_.microphoneSource(error);
   if (!microphone) return false;
   stream_ = std::make_unique<platform::capture::PulseRecordStream>(soundServer_, QStringLiteral("Voice recording"));
   const auto failure = stream_->start(microphone->name, [this](platform::capture::CapturedAudio block) {
     QMetaObject::invokeMethod(&workerContext_, [this, block = std::move(block)] { encode(block); }, Qt::QueuedConnection);
   });
   if (failure) {
+    if (error) *error = failure->detail;
     stream_.reset();
     return false;
   }

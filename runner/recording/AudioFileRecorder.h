@@ -47,8 +47,9 @@ class AudioFileRecorder {
 
   void setFinishHandler(FinishHandler handler) { onFinish_ = std::move(handler); }
   // Starts recording the default input; false when it cannot (no input, the
-  // server refused) or after stop.
-  bool record();
+  // server refused) or after stop, with the server's reason in `error` when
+  // it gave or missed one. Any one thread at a time.
+  bool record(QString* error = nullptr);
   // Ends the file. Nothing more is recorded afterwards.
   void stop();
   bool isRecording() const { return recording_; }

@@ -2,6 +2,9 @@
 
 #include "runner/backup/FMP4BoxStructure.h"
 
+#include "platform/audio_devices/SoundServerProbe.h"
+#include "platform/audio_devices/SoundServerThread.h"
+#include "platform/capture/CaptureClock.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "platform/media/AudioTrackMixdown.h"
@@ -28,6 +31,10 @@ using Kind = AudioOnlyRecorderError::Kind;
 using platform::capture::CapturedAudio;
 
 constexpr std::chrono::milliseconds kCaptureSettleDelay{100};
+// The server hands over its last frames about a block and its latency after
+// they were captured; a stop waits for them this long at most.
+constexpr std::chrono::milliseconds kDrainStep{20};
+constexpr int kDrainSteps = 50;
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
 AudioOnlyRecorderError error(Kind kind, QString underlying = {}) { return {kind, std::move(underlying), {}, {}}; }
@@ -159,7 +166,7 @@ bool AudioSessionRecorder::isAssetWriterSessionStarted() const {
 }
 
 QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(AudioOnlyRecorderConfig config) {
-  if (isRecording_) co_return error(Kind::alreadyRecording);
+  if (isRecording_ || starting_) co_return error(Kind::alreadyRecording);
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only recording"));
   // The mix is written there only at the stop: a path that cannot take it
   // is refused now, not after the whole recording.
@@ -172,9 +179,21 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
   tempMultiTrackPath_ = temporaryTwoTrackPath(&folderError);
   if (!tempMultiTrackPath_) co_return error(Kind::fileCreationFailed, folderError);
   // A machine without an input records its system audio alone, on one
-  // track; a sound server that does not answer fails at the microphone's start.
-  QString probeError;
-  includeMicrophone_ = connection_.microphoneSource(&probeError).has_value() || !probeError.isEmpty();
+  // track; a sound server that does not answer fails the start now rather
+  // than after one more time-out. Every sound server call runs off this
+  // thread: one that hangs waits out its time-out there.
+  starting_ = true;
+  platform::capture::PulseConnection& connection = connection_;
+  const auto [microphone, probeError] = co_await platform::audio_devices::onSoundServerThread([&connection] {
+    QString probeError;
+    const bool found = connection.microphoneSource(&probeError).has_value();
+    return std::pair{found, probeError};
+  });
+  if (!probeError.isEmpty()) {
+    starting_ = false;
+    co_return error(Kind::captureFailed, platform::audio_devices::soundServerFailure(probeError));
+  }
+  includeMicrophone_ = microphone;
   if (!includeMicrophone_) {
     consoleLine(QStringLiteral("🎤 AudioSessionRecorder: No microphone found: recording the system audio alone"));
   }
@@ -200,7 +219,10 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
       consoleLine(QStringLiteral("⚠️ AudioSessionRecorder: Chunked upload configured but no delegate available"));
     }
   }
-  if (auto failure = startAudioOnlyRecording(*tempMultiTrackPath_)) {
+  auto failure = startAudioOnlyRecording(*tempMultiTrackPath_);
+  if (!failure) failure = co_await platform::audio_devices::onSoundServerThread([this] { return startAudioOnlyCapture(); });
+  starting_ = false;
+  if (failure) {
     // Nothing was recorded: let go of what the start made, and its empty file.
     releaseCapture();
     assetWriter_.reset();
@@ -217,15 +239,22 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecord
   const int tracks = includeMicrophone_ ? AudioTrackFileWriter::kMaxTrackCount : 1;
   assetWriter_ = std::make_unique<AudioTrackFileWriter>(path, tracks);
   if (!assetWriter_->start()) return error(Kind::fileCreationFailed);
-  return startAudioOnlyCapture();
+  return std::nullopt;
 }
 
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCapture() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture"));
+  // The recording starts now: each track measures its time from here, and
+  // the outputs take buffers from the first one on, so nothing the capture
+  // hands over while the second source starts is lost.
+  const std::int64_t startNs = platform::capture::captureClockNowNs();
+  if (chunkWriter_) chunkWriter_->setTimeBase(startNs);
   audioStreamOutput_ = std::make_unique<AudioOnlyStreamOutput>(*assetWriter_, *this);
+  audioStreamOutput_->startSession(startNs);
   consoleLine(QStringLiteral("🔊 AudioSessionRecorder: Created system audio stream output"));
   if (includeMicrophone_) {
     microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
+    microphoneStreamOutput_->startSession(startNs);
     consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
     // The microphone first: a server that cannot give it fails the start
     // with the microphone's own reason rather than the system audio's.
@@ -247,8 +276,6 @@ std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCaptur
     return error(Kind::captureFailed, failure->detail);
   }
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio capture stream started"));
-  audioStreamOutput_->setSessionStarted(true);
-  if (microphoneStreamOutput_) microphoneStreamOutput_->setSessionStarted(true);
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio-only capture started successfully"));
   return std::nullopt;
 }
@@ -307,6 +334,19 @@ QCoro::Task<AudioOnlyStopResult> AudioSessionRecorder::stop() {
 
 QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Stopping audio capture..."));
+  // What was captured up to now is the recording's, also what the server
+  // still holds.
+  const std::int64_t endNs = platform::capture::captureClockNowNs();
+  AVCaptureMicrophoneManager* microphone =
+      avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing() ? avCaptureMicManager_.get() : nullptr;
+  platform::capture::PulseRecordStream* system =
+      systemAudioStream_ && systemAudioStream_->isRunning() ? systemAudioStream_.get() : nullptr;
+  if (microphone) microphone->finishAt(endNs);
+  if (system) system->finishAt(endNs);
+  for (int step = 0; step < kDrainSteps; ++step) {
+    if ((!microphone || microphone->hasDeliveredToEnd()) && (!system || system->hasDeliveredToEnd())) break;
+    co_await timing::Clock::current().sleep(kDrainStep);
+  }
   if (avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing()) {
     avCaptureMicManager_->stopCapture();
     avCaptureMicManager_.reset();

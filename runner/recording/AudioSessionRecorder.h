@@ -26,8 +26,9 @@ class AudioTrackFileWriter;
 class UploadNotificationCenter;
 
 // One audio-only recording: the system audio (monitor of the default output)
-// and the default microphone, each written from its own first buffer onto
-// its track of a two-track M4A file in the runner's private recording folder,
+// and the default microphone, each written at its distance from the
+// recording's start (silence until its first buffer) onto its track of a
+// two-track M4A file in the runner's private recording folder,
 // and after stop mixed into one track (system 1.0, microphone 2.5, clamped)
 // at the path given to start, whose folder must exist at the start. On a
 // machine without a microphone the file holds the system audio alone, on
@@ -38,7 +39,8 @@ class UploadNotificationCenter;
 // mixed file stays and the error names it.
 //
 // Threads: start, stop, status on the main thread (tasks resume there).
-// Capture buffers arrive on the sound server connection's thread; the
+// The start's sound server calls run on threads of their own while it
+// waits, so a server that hangs never holds the main thread. Capture buffers arrive on the sound server connection's thread; the
 // mixdown runs on a worker of its own and its progress is polled through
 // status() (a 0.1 s timer on the main thread).
 class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
@@ -101,6 +103,7 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   std::unique_ptr<AudioChunkWriter> chunkWriter_;
 
   bool isRecording_ = false;
+  bool starting_ = false;
   std::optional<QDateTime> recordingStartTime_;
   bool includeSystemAudio_ = true;
   bool includeMicrophone_ = true;

@@ -10,22 +10,23 @@ AudioTrackStreamOutput::AudioTrackStreamOutput(AudioTrackFileWriter& writer, int
                                                bool readinessFirst)
     : recorder_(recorder), writer_(writer), track_(track), readinessFirst_(readinessFirst) {}
 
-void AudioTrackStreamOutput::setSessionStarted(bool started) {
+void AudioTrackStreamOutput::startSession(std::int64_t startNs) {
   std::lock_guard guard(mutex_);
-  sessionStarted_ = started;
+  startNs_ = startNs;
 }
 
 void AudioTrackStreamOutput::handle(const AudioSampleBuffer& buffer, const Texts& texts) {
   std::lock_guard guard(mutex_);
-  if (!sessionStarted_ || buffer.frameCount <= 0 || buffer.planes.empty()) return;
+  if (!startNs_ || buffer.frameCount <= 0 || buffer.planes.empty()) return;
   if (readinessFirst_ && !writer_.isReadyForMoreMediaData(track_)) return;
-  if (!firstSampleTimeNs_) {
-    firstSampleTimeNs_ = buffer.presentationTimeNs;
+  if (!hadFirstSample_) {
+    hadFirstSample_ = true;
     recorder_.startAssetWriterSessionIfNeeded(0);
     consoleLine(texts.firstSample);
   }
   lastSampleTimeNs_ = buffer.presentationTimeNs;
-  const std::int64_t adjustedNs = buffer.presentationTimeNs - *firstSampleTimeNs_;
+  // The file writer fills a gap with silence and leaves out what lies before 0.
+  const std::int64_t adjustedNs = buffer.presentationTimeNs - *startNs_;
   // A buffer the track cannot take now is lost, for the live upload too.
   if (!readinessFirst_ && !writer_.isReadyForMoreMediaData(track_)) return;
   if (!recorder_.isAssetWriterSessionStarted()) {
@@ -39,8 +40,8 @@ void AudioTrackStreamOutput::handle(const AudioSampleBuffer& buffer, const Texts
 void AudioTrackStreamOutput::finalizeRecording() {
   std::lock_guard guard(mutex_);
   const Texts& texts = finalTexts();
-  if (lastSampleTimeNs_ && firstSampleTimeNs_) {
-    consoleLine(texts.finalTime + QString::number(double(*lastSampleTimeNs_ - *firstSampleTimeNs_) / 1e9) +
+  if (lastSampleTimeNs_ && startNs_) {
+    consoleLine(texts.finalTime + QString::number(double(*lastSampleTimeNs_ - *startNs_) / 1e9) +
                 QStringLiteral(" seconds"));
   } else {
     consoleLine(texts.noSamples);

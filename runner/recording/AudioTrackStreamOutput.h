@@ -14,19 +14,23 @@ class AudioSessionRecorder;
 class AudioTrackFileWriter;
 
 // What the system-audio and microphone outputs of an audio-only recording
-// share: each measures time from its own first buffer, writes every buffer
-// at that distance to its track of the two-track file, and passes the buffer
-// as captured to the live chunk writer. Nothing is buffered here.
+// share: each writes every buffer at its distance from the recording's start
+// to its track of the two-track file, and passes the buffer as captured to
+// the live chunk writer. Nothing is buffered here. Time is measured from the
+// start, not from the first buffer: a source whose first buffers come late
+// begins with silence, so the recording lasts as long as it ran.
 //
 // Threads: buffers arrive on the capture thread; one buffer at a time per
-// output (a lock of its own). setSessionStarted and finalizeRecording on the
+// output (a lock of its own). startSession and finalizeRecording on the
 // recorder's thread. The recorder outlives its outputs and stops the capture
 // before it drops them.
 class AudioTrackStreamOutput {
  public:
   virtual ~AudioTrackStreamOutput() = default;
 
-  void setSessionStarted(bool started);
+  // `startNs`: the recording's start on the capture clock; buffers from
+  // before it are not the recording's.
+  void startSession(std::int64_t startNs);
   // Logs the last buffer's time on the track and forgets it.
   void finalizeRecording();
 
@@ -54,8 +58,8 @@ class AudioTrackStreamOutput {
   int track_;
   bool readinessFirst_;
   std::mutex mutex_;
-  bool sessionStarted_ = false;
-  std::optional<std::int64_t> firstSampleTimeNs_;
+  std::optional<std::int64_t> startNs_;  // set: the session started
+  bool hadFirstSample_ = false;
   std::optional<std::int64_t> lastSampleTimeNs_;
 };
 

@@ -82,7 +82,11 @@ void LiveAudioMixer::holdUntilBaseline(AudioSource source, const AudioSampleBuff
 }
 
 void LiveAudioMixer::setBaseline(std::int64_t baselineNs) {
-  if (config_.placement != Placement::videoBaseline || baselineNs_) return;
+  if (baselineNs_) return;
+  if (config_.placement == Placement::firstBuffer) {
+    baselineNs_ = baselineNs;
+    return;
+  }
   baselineNs_ = baselineNs;
   if (pendingAudioBuffers_.empty()) return;
   auto held = std::exchange(pendingAudioBuffers_, {});

@@ -32,8 +32,9 @@ class MixedAudioSink;
 //   source may be shifted once by a lead of more than 10 ms; audio before
 //   the baseline is trimmed; queues and the held list are bounded; a
 //   statistics line every 30 s.
-// - firstBuffer (audio-only recordings): the first buffer of either source
-//   is the baseline; earlier frames of the other source are never mixed.
+// - firstBuffer (audio-only recordings): the recording's start when given
+//   by setBaseline() before any buffer, else the first buffer of either
+//   source, is the baseline; earlier frames are never mixed.
 //
 // Only the sources named in Config take part in the live drain; a source
 // that lags more than the safety margin behind the other counts as silence
@@ -70,7 +71,8 @@ class LiveAudioMixer {
   // Queues one captured buffer and writes the blocks that became complete.
   void append(AudioSource source, const AudioSampleBuffer& buffer);
   // videoBaseline: the presentation time of the first video frame; places
-  // the held audio and drains. Later calls change nothing.
+  // the held audio and drains. firstBuffer: the recording's start, before
+  // the first buffer. Later calls change nothing.
   void setBaseline(std::int64_t baselineNs);
   // At finish: drops audio still waiting for a baseline and writes every
   // whole block up to the end of the longer source.

@@ -1,6 +1,7 @@
 #include "runner/recording/MacRecorderManager.h"
 
 #include "platform/audio_devices/SoundServerProbe.h"
+#include "platform/audio_devices/SoundServerThread.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "runner/recording/AVCaptureMicrophoneManager.h"
@@ -120,10 +121,10 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   recordingFilePath_ = request.filePath;
   const bool screen = isScreenMode(recordingMode_);
   const bool wantsAudio = isAudioMode(recordingMode_) || (screen && (includeSystemAudio_ || includeMicrophone_));
+  // A server that hangs would hold the main thread through one bounded wait
+  // after another: every sound server call of a start runs off this thread.
+  QPointer<QObject> alive(lifetime_.get());
   if (wantsAudio && env_.soundServer) {
-    // A server that hangs would hold the main thread through one bounded
-    // wait after another: it is asked off this thread first.
-    QPointer<QObject> alive(lifetime_.get());
     const std::optional<QString> problem = co_await platform::audio_devices::soundServerProblem(*env_.soundServer);
     if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
     if (problem) {
@@ -134,8 +135,21 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   }
   if (screen && includeMicrophone_ && env_.soundServer) {
     // A machine without an input still records its screen, with no microphone track.
-    QString error;
-    if (!env_.soundServer->microphoneSource(&error) && error.isEmpty()) {
+    platform::capture::PulseConnection& sound = *env_.soundServer;
+    const auto [found, error] = co_await platform::audio_devices::onSoundServerThread([&sound] {
+      QString error;
+      const bool found = sound.microphoneSource(&error).has_value();
+      return std::pair{found, error};
+    });
+    if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
+    if (!error.isEmpty()) {
+      // It answered the question before and not this one: no later call would fare better.
+      const QString problem = platform::audio_devices::soundServerFailure(error);
+      consoleLine(QStringLiteral("❌ ") + problem);
+      isStarting_ = false;
+      co_return RecordingError{RecordingError::Kind::underlying, problem};
+    }
+    if (!found) {
       consoleLine(QStringLiteral("🎤 No microphone found: recording without a microphone track"));
       includeMicrophone_ = false;
     }
@@ -190,6 +204,10 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   } else if (screen) {
     timeline_.reset(true);
     failure = startScreenRecording();
+    if (!failure) {
+      failure = co_await startScreenAudioSources();
+      if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
+    }
     if (failure) tearDownScreenRecording();
   } else {
     failure = RecordingError{RecordingError::Kind::invalidRecordingMode};
@@ -323,36 +341,62 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
     consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);
     return RecordingError{RecordingError::Kind::screenCaptureFailed, *error};
   }
-  if (!audioStreamOutput_ && !microphoneStreamOutput_) return std::nullopt;
-  if (!env_.soundServer) return RecordingError{RecordingError::Kind::audioSetupFailed};
-  if (audioStreamOutput_) {
+  if ((audioStreamOutput_ || microphoneStreamOutput_) && !env_.soundServer) {
+    return RecordingError{RecordingError::Kind::audioSetupFailed};
+  }
+  return std::nullopt;
+}
+
+MacRecorderManager::AudioSources MacRecorderManager::openAudioSources(platform::capture::PulseConnection& sound,
+                                                                     AudioStreamOutput* system, AudioStreamOutput* mic) {
+  AudioSources opened;
+  if (system) {
     QString error;
-    const auto defaults = env_.soundServer->serverDefaults(&error);
+    const auto defaults = sound.serverDefaults(&error);
     if (!defaults || defaults->defaultSinkMonitor.isEmpty()) {
       consoleLine(QStringLiteral("❌ No system audio source: ") + error);
-      return RecordingError{RecordingError::Kind::audioSetupFailed};
+      opened.failure = error.isEmpty() ? RecordingError{RecordingError::Kind::audioSetupFailed}
+                                       : RecordingError{RecordingError::Kind::underlying,
+                                                        platform::audio_devices::soundServerFailure(error)};
+      return opened;
     }
-    systemAudioStream_ = std::make_unique<platform::capture::PulseRecordStream>(*env_.soundServer,
-                                                                                 QStringLiteral("Screen recording"));
-    AudioStreamOutput* system = audioStreamOutput_.get();
-    if (const auto failure = systemAudioStream_->start(
+    opened.system = std::make_unique<platform::capture::PulseRecordStream>(sound, QStringLiteral("Screen recording"));
+    if (const auto failure = opened.system->start(
             defaults->defaultSinkMonitor,
             [system](platform::capture::CapturedAudio block) { system->handleSample(sampleBufferFrom(std::move(block))); })) {
       consoleLine(QStringLiteral("❌ System audio failed to start: ") + failure->detail);
-      return RecordingError{RecordingError::Kind::audioSetupFailed};
+      opened.failure = RecordingError{RecordingError::Kind::audioSetupFailed};
+      return opened;
     }
   }
-  if (microphoneStreamOutput_) {
+  if (mic) {
     consoleLine(QStringLiteral("🎤 Starting AVCaptureDevice microphone fallback"));
-    avCaptureMicManager_ = std::make_unique<AVCaptureMicrophoneManager>(*env_.soundServer);
-    AudioStreamOutput* mic = microphoneStreamOutput_.get();
-    avCaptureMicManager_->setOnSampleBuffer([mic](const AudioSampleBuffer& buffer) { mic->handleSample(buffer); });
-    if (const auto error = avCaptureMicManager_->startCapture()) {
-      return RecordingError{RecordingError::Kind::underlying, error->description()};
+    opened.microphone = std::make_unique<AVCaptureMicrophoneManager>(sound);
+    opened.microphone->setOnSampleBuffer([mic](const AudioSampleBuffer& buffer) { mic->handleSample(buffer); });
+    if (const auto error = opened.microphone->startCapture()) {
+      const bool serverFailed = error->kind == AVCaptureMicError::Kind::inputCreationFailed && !error->underlying.isEmpty();
+      opened.failure = RecordingError{RecordingError::Kind::underlying,
+                                      serverFailed ? platform::audio_devices::soundServerFailure(error->underlying)
+                                                   : error->description()};
+      return opened;
     }
     consoleLine(QStringLiteral("🎤 AVCaptureDevice microphone fallback started successfully"));
   }
-  return std::nullopt;
+  return opened;
+}
+
+QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenAudioSources() {
+  if (!audioStreamOutput_ && !microphoneStreamOutput_) co_return std::nullopt;
+  // The outputs stay while the start waits: only a stop or a teardown drops
+  // them, and neither runs during a start.
+  platform::capture::PulseConnection& sound = *env_.soundServer;
+  AudioSources opened = co_await platform::audio_devices::onSoundServerThread(
+      [&sound, system = audioStreamOutput_.get(), mic = microphoneStreamOutput_.get()] {
+        return openAudioSources(sound, system, mic);
+      });
+  systemAudioStream_ = std::move(opened.system);
+  avCaptureMicManager_ = std::move(opened.microphone);
+  co_return opened.failure;
 }
 
 void MacRecorderManager::stopCaptureSources() {

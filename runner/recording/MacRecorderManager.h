@@ -94,6 +94,16 @@ class MacRecorderManager : public Recorder {
   QCoro::Task<std::optional<RecordingError>> startAudioOnly(const RecordingStartRequest& request);
   std::optional<RecordingError> startScreenRecording();
   std::optional<RecordingError> startCaptureSources();
+  // The screen recording's sound, opened off the main thread once the
+  // picture runs. A failure leaves what did start in `opened`, for the teardown.
+  struct AudioSources {
+    std::unique_ptr<platform::capture::PulseRecordStream> system;
+    std::unique_ptr<AVCaptureMicrophoneManager> microphone;
+    std::optional<RecordingError> failure;
+  };
+  static AudioSources openAudioSources(platform::capture::PulseConnection& sound, AudioStreamOutput* system,
+                                       AudioStreamOutput* mic);
+  QCoro::Task<std::optional<RecordingError>> startScreenAudioSources();
   void setupChunkedRecording(const QString& teamId, const QString& folderId, const QString& fileName);
   void stopCaptureSources();
   void tearDownScreenRecording();

@@ -90,6 +90,41 @@ TEST(PulseRecordStreamTests, RecordsEachSourceInItsOwnFormatWithContiguousStamps
   }
 }
 
+// A stop asks for what was captured up to its moment: the server still holds
+// the last of it (its latency), which comes a little later, and ends
+// exactly there; what was captured after it never comes.
+TEST(PulseRecordStreamTests, AFinishDeliversWhatWasCapturedUpToItsEndAndNothingAfter) {
+  PrivateSoundServer sound(twoTones());
+  ASSERT_TRUE(sound.start());
+  PulseConnection connection(QStringLiteral("audio capture test"), sound.server());
+  AudioCollector collector;
+  PulseRecordStream stream(connection, QStringLiteral("test"));
+  ASSERT_FALSE(stream.start("vsink.monitor", into(collector)));
+  ASSERT_TRUE(collector.waitForSound(48000, 10s)) << "no sound within 10 s";
+  const auto endOf = [](const CollectedBlock& block) {
+    return block.presentationTimeNs + std::int64_t(block.frameCount) * 1'000'000'000 / block.sampleRate;
+  };
+
+  const std::int64_t endNs = captureClockNowNs();
+  const std::int64_t deliveredBefore = endOf(collector.blocks().back());
+  stream.finishAt(endNs);
+  QElapsedTimer waited;
+  waited.start();
+  while (!stream.hasDeliveredToEnd() && waited.elapsed() < 5000) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(stream.hasDeliveredToEnd());
+  const size_t delivered = collector.blockCount();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(collector.blockCount(), delivered) << "a block captured after the end came";
+  stream.stop();
+
+  const auto blocks = collector.blocks();
+  EXPECT_LT(deliveredBefore, endNs - 20'000'000) << "the server held nothing back: this shows nothing";
+  EXPECT_NEAR(double(endOf(blocks.back())), double(endNs), 1e9 / 48000 + 1);
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    ASSERT_NEAR(double(blocks[i].presentationTimeNs), double(endOf(blocks[i - 1])), 1000.0) << "block " << i;
+  }
+}
+
 TEST(PulseRecordStreamTests, FailuresSayWhatIsMissing) {
   PrivateSoundServer sound({"module-null-sink sink_name=vsink"});
   ASSERT_TRUE(sound.start());

@@ -150,7 +150,11 @@ TEST(AudioSessionRecorder, RecordsBothSourcesUploadsLiveAndMixesThemIntoOneTrack
 
   EXPECT_EQ(r.recorder->status().value("duration"), QVariant(0)) << "no start time yet";
   const QString finalPath = rig.dir.filePath("Meeting.m4a");
+  QElapsedTimer sinceTheStartWasAsked;
+  sinceTheStartWasAsked.start();
   ASSERT_FALSE(r.start({finalPath, "team-1", "folder-1", "Meeting.m4a", delegate}));
+  QElapsedTimer sinceItStarted;
+  sinceItStarted.start();
   const QString twoTrack = r.recorder->temporaryFilePath();
   // The unmixed tracks are the recording: in the runner's own folder, not
   // the temporary directory every user shares.
@@ -169,6 +173,9 @@ TEST(AudioSessionRecorder, RecordsBothSourcesUploadsLiveAndMixesThemIntoOneTrack
   EXPECT_TRUE(r.recorder->isRecording()) << "the first recording goes on";
 
   RecorderRig::run(12'000);
+  // The recording ran between these two: from some moment of the start to the stop.
+  const double ranAtMost = double(sinceTheStartWasAsked.elapsed()) / 1000.0;
+  const double ranAtLeast = double(sinceItStarted.elapsed()) / 1000.0;
   std::vector<QVariantMap> statuses;
   const AudioOnlyStopResult result = r.stop(&statuses);
   const auto* recording = std::get_if<runner::AudioOnlyRecording>(&result);
@@ -195,9 +202,10 @@ TEST(AudioSessionRecorder, RecordsBothSourcesUploadsLiveAndMixesThemIntoOneTrack
   // One track: the system tone plus the microphone tone at 2.5 times its level.
   const auto tracks = audiotest::decodeAudioTracks(finalPath);
   ASSERT_EQ(tracks.size(), 1u);
-  // The sound server's first buffers come up to 2 s late; the file starts with them.
-  EXPECT_GT(tracks[0].seconds(), 9.5);
-  EXPECT_LT(tracks[0].seconds(), 12.5);
+  // The sound server's first buffers come up to 2 s late: the file is silent
+  // until then and lasts as long as the recording ran (an AAC frame more at most).
+  EXPECT_GT(tracks[0].seconds(), ranAtLeast - 0.05);
+  EXPECT_LT(tracks[0].seconds(), ranAtMost + 0.05);
   const double expected = audiotest::expectedMixRms(440, kSystemAmp, 1.0f, 1000, kMicAmp, 2.5f);
   EXPECT_NEAR(audiotest::rms(tracks[0], 3.0, 10.0), expected, expected * 0.08);
 
@@ -267,7 +275,9 @@ TEST(AudioSessionRecorder, WithoutAMicrophoneTheSystemAudioIsRecordedAlone) {
     const auto failure = r.start({finalPath, "t", "f", "NoMic.m4a", delegate});
     ASSERT_FALSE(failure) << failure->description().toStdString();
     EXPECT_FALSE(r.recorder->status().value("includeMicrophone").toBool());
-    RecorderRig::run(5'000);
+    // The server's first buffers come up to 2 s late, silence before them:
+    // the tone is measured after that.
+    RecorderRig::run(6'000);
     const AudioOnlyStopResult result = r.stop();
     const auto* recording = std::get_if<runner::AudioOnlyRecording>(&result);
     ASSERT_TRUE(recording) << (std::holds_alternative<AudioOnlyRecorderError>(result)
@@ -275,10 +285,10 @@ TEST(AudioSessionRecorder, WithoutAMicrophoneTheSystemAudioIsRecordedAlone) {
                                    : "nothing");
     const auto tracks = audiotest::decodeAudioTracks(finalPath);
     ASSERT_EQ(tracks.size(), 1u);
-    EXPECT_GT(tracks[0].seconds(), 2.5);
+    EXPECT_GT(tracks[0].seconds(), 5.5);
     const double expected =
         audiotest::expectedMixRms(440, kSystemAmp, AudioSessionRecorder::kSystemAudioVolume, 1000, 0.0f, 0.0f);
-    EXPECT_NEAR(audiotest::rms(tracks[0], 1.0, 2.5), expected, expected * 0.08);
+    EXPECT_NEAR(audiotest::rms(tracks[0], 3.0, 5.0), expected, expected * 0.08);
 
     ASSERT_EQ(delegate->initCalls.size(), 1u);
     ASSERT_EQ(delegate->parts.size(), 1u);
@@ -288,7 +298,7 @@ TEST(AudioSessionRecorder, WithoutAMicrophoneTheSystemAudioIsRecordedAlone) {
     EXPECT_NEAR(uploaded[0].seconds(), tracks[0].seconds(), 0.5);
     const double live =
         audiotest::expectedMixRms(440, kSystemAmp, runner::LiveAudioMixer::kSystemGain, 1000, 0.0f, 0.0f);
-    EXPECT_NEAR(audiotest::rms(uploaded[0], 1.0, 2.5), live, live * 0.08);
+    EXPECT_NEAR(audiotest::rms(uploaded[0], 3.0, 5.0), live, live * 0.08);
   }
   {
     SCOPED_TRACE("the mix cannot be written");

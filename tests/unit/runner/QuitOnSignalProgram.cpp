@@ -3,8 +3,9 @@
 // With "--start-services" last: the services' start of main() too.
 // Prints "RECORDING" when the recording runs; the test then signals it.
 // With "audio N": an audio-only recording instead, stopped by the program
-// itself after N seconds as the app's Stop would, "STOPPING" printed as the
-// stop begins (the test signals it then).
+// itself after N seconds as the app's Stop would, "RECORDED <ms> ms" (how
+// long it ran) and "STOPPING" printed as the stop begins (the test signals
+// it then).
 // Usage: quit_on_signal_program <recording file> <settings file> [audio <seconds>] [--start-services]
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/QuitSequence.h"
@@ -14,6 +15,7 @@
 #include "timing/Clock.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,7 +38,11 @@ QCoro::Task<> recordAudioThenStop(runner::Recorder& recorder, QString path, int 
     co_return;
   }
   say("RECORDING\n");
+  QElapsedTimer recorded;
+  recorded.start();
   co_await timing::Clock::current().sleep(std::chrono::seconds(seconds));
+  // On a loaded machine the timer may come late: how long it really ran.
+  std::fprintf(stdout, "RECORDED %lld ms\n", static_cast<long long>(recorded.elapsed()));
   say("STOPPING\n");
   const runner::StopRecordingOutcome outcome = co_await recorder.stopMacRecording();
   say(std::holds_alternative<runner::StopRecordingResult>(outcome) ? "STOPPED\n" : "STOP FAILED\n");

@@ -165,11 +165,11 @@ TEST(QuitOnSignal, ASignalDuringAnAudioStopWaitsForTheWholeRecording) {
   checkWhole();
 }
 
-// An audio-only recording lasts as long as it was recorded.
-// Disabled: on the test server's null sink the first samples come 1.1-1.5 s
-// after the capture started and the recording starts with them, so 8 s
-// recorded play as 6.3-6.9 s (also before the quit's changes).
-TEST(QuitOnSignal, DISABLED_AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
+// An audio-only recording lasts as long as it was recorded: on the test
+// server's null sink the first samples come 1.1-1.5 s after the capture
+// started, and that stretch is silence in the file, not time lost. The file
+// also decodes whole.
+TEST(QuitOnSignal, AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
   QTemporaryDir dir;
   const QString file = dir.filePath("recording.m4a");
   QProcess program;
@@ -178,9 +178,19 @@ TEST(QuitOnSignal, DISABLED_AnAudioOnlyRecordingLastsAsLongAsItWasRecorded) {
   ASSERT_TRUE(waitForLine(program, output, "STOPPED\n", 30000)) << output.toStdString();
   program.kill();
   program.waitForFinished(kQuitWaitMs);
+  const qsizetype at = output.indexOf("RECORDED ");
+  ASSERT_GE(at, 0) << output.toStdString();
+  const double ran = output.mid(at + 9, output.indexOf(' ', at + 9) - at - 9).toDouble() / 1000.0;
+  ASSERT_GE(ran, 8.0);
   const Probed played = probe(file);
   ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
-  EXPECT_NEAR(played.duration, 8.0, 0.5);
+  EXPECT_NEAR(played.duration, ran, 0.5);
+  QProcess decode;
+  decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
+  ASSERT_TRUE(decode.waitForFinished(30000));
+  const QByteArray complaints = decode.readAllStandardError();
+  EXPECT_EQ(decode.exitCode(), 0);
+  EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
 }
 
 // A process killed while the stop mixes (as a quit whose limit passed ends
