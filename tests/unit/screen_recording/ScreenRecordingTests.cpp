@@ -3,6 +3,7 @@
 #include "ResidentMemory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,8 +75,12 @@ class ScreenRecording : public RecorderFixture {
     const auto error = start(r);
     ASSERT_FALSE(error) << error->description().toStdString();
     ASSERT_TRUE(manager().isRecording());
+    started_.start();
     testsupport::waitUntil([] { return false; }, ms);
   }
+  // How long the recording has run: a loaded machine's wait may overrun.
+  double recordedSeconds() const { return double(started_.elapsed()) / 1000.0; }
+  QElapsedTimer started_;
   bool withIds_ = false;
 };
 
@@ -83,6 +88,7 @@ TEST_F(ScreenRecording, ALocalRecordingDecodesAtTheDisplaySizeWithAudio) {
   // Long enough for the first sound-server read, which an idle sink may delay.
   record(3000);
   EXPECT_FALSE(manager().hasChunkWriter());
+  const double recorded = recordedSeconds();
   const auto outcome = stop();
   ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(outcome))
       << std::get<RecordingError>(outcome).description().toStdString();
@@ -95,7 +101,7 @@ TEST_F(ScreenRecording, ALocalRecordingDecodesAtTheDisplaySizeWithAudio) {
   EXPECT_EQ(file.width, 1920);
   EXPECT_EQ(file.height, 1080);
   EXPECT_TRUE(file.hasAudio);
-  EXPECT_NEAR(file.duration, 3.0, 0.8);
+  EXPECT_NEAR(file.duration, recorded, 0.8);
 }
 
 // The recording's last picture as 8-bit R,G,B rows, decoded by FFmpeg's own tools.
@@ -141,6 +147,7 @@ TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileAndTheUploadFromOneEncodeA
   record(2500);
   EXPECT_TRUE(manager().hasChunkWriter());
   EXPECT_EQ(autoSource_, MacUploadSourceType::screen);
+  const double recorded = recordedSeconds();
   const auto outcome = stop();
   ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(outcome));
   const auto& result = std::get<StopRecordingResult>(outcome);
@@ -160,7 +167,7 @@ TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileAndTheUploadFromOneEncodeA
     ASSERT_TRUE(p.ok) << path.toStdString() << ": " << p.errors.toStdString();
     EXPECT_EQ(p.width, 1920) << path.toStdString();
     EXPECT_TRUE(p.hasAudio) << path.toStdString();
-    EXPECT_NEAR(p.duration, 2.5, 0.8) << path.toStdString();
+    EXPECT_NEAR(p.duration, recorded, 0.8) << path.toStdString();
   }
   // The recording file is complete: no second full copy stays behind.
   EXPECT_FALSE(QFile::exists(MacRecorderManager::chunkBackupPath(*result.filePath)));
@@ -172,6 +179,7 @@ TEST_F(ScreenRecording, AFailedRecordingFileKeepsTheBackupAndSaysTheUploadSuccee
   // Every write to the recording file fails as on a full disk.
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), dir_.filePath("rec_1.mp4")));
   record(2000);
+  const double recorded = recordedSeconds();
   const auto outcome = stop();
   ASSERT_TRUE(std::holds_alternative<RecordingError>(outcome));
   const auto& error = std::get<RecordingError>(outcome);
@@ -184,7 +192,7 @@ TEST_F(ScreenRecording, AFailedRecordingFileKeepsTheBackupAndSaysTheUploadSuccee
   EXPECT_EQ(error.details.value("localBackupPath"), backup);
   const Probe kept = probe(backup);
   ASSERT_TRUE(kept.ok) << kept.errors.toStdString();
-  EXPECT_NEAR(kept.duration, 2.0, 0.8);
+  EXPECT_NEAR(kept.duration, recorded, 0.8);
 }
 
 TEST_F(ScreenRecording, AStartWhileTheStopFinishesIsRefusedAndTheFirstRecordingCompletes) {
@@ -197,6 +205,7 @@ TEST_F(ScreenRecording, AStartWhileTheStopFinishesIsRefusedAndTheFirstRecordingC
     apiConfigured_ = c.chunked;
     withIds_ = c.chunked;
     record(1500);
+    const double recorded = recordedSeconds();
     auto stopping = manager().stopMacRecording();
     const auto refused = start(request(QStringLiteral("audio_only")));
     ASSERT_TRUE(refused);
@@ -206,7 +215,7 @@ TEST_F(ScreenRecording, AStartWhileTheStopFinishesIsRefusedAndTheFirstRecordingC
     ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(outcome));
     const Probe file = probe(dir_.filePath("rec_1.mp4"));
     ASSERT_TRUE(file.ok) << file.errors.toStdString();
-    EXPECT_NEAR(file.duration, 1.5, 0.8);
+    EXPECT_NEAR(file.duration, recorded, 0.8);
     if (c.chunked) EXPECT_EQ(autoDelegate_->finalizeCalls, 1);
     // Once stopped, the next recording starts.
     ASSERT_FALSE(start(request(QStringLiteral("audio_only"))));
