@@ -162,7 +162,13 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
                             },
                             nullptr, cap, [&lastMoved] { lastMoved = Clock::current().now(); }});
       exchange->start();
-      if (!exchange->isFinished()) co_await qCoro(exchange, &HttpExchange::finished);
+      if (!exchange->isFinished()) {
+        // The signal's resume is queued: it may come after the client that
+        // cut this exchange off is gone, and then nothing of it is touched.
+        const std::weak_ptr<void> alive = alive_;
+        co_await qCoro(exchange, &HttpExchange::finished);
+        if (alive.expired()) co_await std::suspend_always{};
+      }
       result = exchange->result();
       current = nullptr;
       if (running_.erase(exchange) > 0) --requestsOutNow;
