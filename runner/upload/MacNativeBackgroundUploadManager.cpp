@@ -975,7 +975,11 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runFinishInterrupted(QString fil
     }
   });
   for (qint64 n : std::as_const(plan.toSend)) {
-    if (stopping_ || !getSessionContext(record.id)) co_return;
+    if (stopping_ || !getSessionContext(record.id)) {
+      // Stopped meanwhile: the caller still gets its one answer.
+      endWaiting(record.id, UploadFailure{QStringLiteral("the upload was stopped")});
+      co_return;
+    }
     const qint64 offset = (n - 1) * kPartSize;
     QByteArray bytes;
     if (file.seek(offset)) bytes = file.read(std::min(kPartSize, file.size() - offset));
