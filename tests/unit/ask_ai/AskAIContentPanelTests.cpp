@@ -193,10 +193,16 @@ TEST_F(AskAIContentPanelTest, AnAnswerOverASelectionNeverWidensItAndAMissingReco
   auto* sources = screen.panel()->findChild<app::InlineSourcesDisplay*>("sourcesToggle");
   EXPECT_EQ(sources->labelText(), "Used 4 files");
   sources->toggle();
-  testsupport::drainEvents();
+  const QStringList expected{"Weekly product sync", "Onboarding walkth...", "Not available", "Not available"};
   QStringList names;
-  for (auto* chip : screen.panel()->findChildren<app::FileChip*>("sourceChip")) names << chip->shownName();
-  EXPECT_EQ(names, (QStringList{"Weekly product sync", "Onboarding walkth...", "Not available", "Not available"}));
+  // A chip shows its recording's name once that recording's details are read (on the pool).
+  waitUntil([&] {
+    testsupport::drainEvents();
+    names.clear();
+    for (auto* chip : screen.panel()->findChildren<app::FileChip*>("sourceChip")) names << chip->shownName();
+    return names == expected;
+  });
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(AskAIContentPanelTest, AChosenRecordingThatCannotBeFetchedStopsLoading) {
