@@ -129,12 +129,13 @@ void PulseRecordStream::readAvailable() {
     CapturedAudio block;
     block.presentationTimeNs = stampBlock(frames, int(readable / size_t(frameBytes)));
     const std::int64_t endNs = endNs_.load();
+    bool reachedEnd = false;
     if (endNs != kNoEnd) {
       const std::int64_t blockEndNs = block.presentationTimeNs + std::int64_t(frames) * 1'000'000'000 / sampleRate_;
       if (blockEndNs >= endNs) {
         // The rest was captured after the end.
         frames = int(std::max<std::int64_t>(0, (endNs - block.presentationTimeNs) * sampleRate_ / 1'000'000'000));
-        deliveredToEnd_.store(true);
+        reachedEnd = true;
       }
     }
     block.sampleRate = sampleRate_;
@@ -143,6 +144,9 @@ void PulseRecordStream::readAvailable() {
     block.samples = QByteArray(static_cast<const char*>(data), frames * frameBytes);
     pa_stream_drop(stream_);
     if (onBlock_ && frames > 0) onBlock_(std::move(block));
+    // Said only once the last block is in the receiver's hands: a caller
+    // that closes its file on this flag must not lose that block.
+    if (reachedEnd) deliveredToEnd_.store(true);
   }
 }
 

@@ -10,8 +10,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
-
 #include <thread>
 
 using namespace platform::capture;
@@ -99,7 +99,13 @@ TEST(PulseRecordStreamTests, AFinishDeliversWhatWasCapturedUpToItsEndAndNothingA
   PulseConnection connection(QStringLiteral("audio capture test"), sound.server());
   AudioCollector collector;
   PulseRecordStream stream(connection, QStringLiteral("test"));
-  ASSERT_FALSE(stream.start("vsink.monitor", into(collector)));
+  // A slow receiver once the end is asked: the last block must be in its
+  // hands before the stream says it delivered to the end.
+  std::atomic<bool> finishing{false};
+  ASSERT_FALSE(stream.start("vsink.monitor", [&](CapturedAudio block) {
+    if (finishing.load()) std::this_thread::sleep_for(30ms);
+    collector.add(block.presentationTimeNs, block.sampleRate, block.channelCount, block.frameCount, block.samples);
+  }));
   ASSERT_TRUE(collector.waitForSound(48000, 10s)) << "no sound within 10 s";
   const auto endOf = [](const CollectedBlock& block) {
     return block.presentationTimeNs + std::int64_t(block.frameCount) * 1'000'000'000 / block.sampleRate;
@@ -107,6 +113,7 @@ TEST(PulseRecordStreamTests, AFinishDeliversWhatWasCapturedUpToItsEndAndNothingA
 
   const std::int64_t endNs = captureClockNowNs();
   const std::int64_t deliveredBefore = endOf(collector.blocks().back());
+  finishing.store(true);
   stream.finishAt(endNs);
   QElapsedTimer waited;
   waited.start();
