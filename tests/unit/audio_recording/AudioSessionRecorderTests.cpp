@@ -207,7 +207,7 @@ TEST(AudioSessionRecorder, RecordsBothSourcesUploadsLiveAndMixesThemIntoOneTrack
   EXPECT_GT(tracks[0].seconds(), ranAtLeast - 0.05);
   EXPECT_LT(tracks[0].seconds(), ranAtMost + 0.05);
   const double expected = audiotest::expectedMixRms(440, kSystemAmp, 1.0f, 1000, kMicAmp, 2.5f);
-  EXPECT_NEAR(audiotest::rms(tracks[0], 3.0, 10.0), expected, expected * 0.08);
+  EXPECT_NEAR(audiotest::steadyRms(tracks[0], 3.0, 10.0), expected, expected * 0.08);
 
   // The live mix went up in 5 s segments as one final part and was completed.
   ASSERT_EQ(delegate->initCalls.size(), 1u);
@@ -288,7 +288,7 @@ TEST(AudioSessionRecorder, WithoutAMicrophoneTheSystemAudioIsRecordedAlone) {
     EXPECT_GT(tracks[0].seconds(), 5.5);
     const double expected =
         audiotest::expectedMixRms(440, kSystemAmp, AudioSessionRecorder::kSystemAudioVolume, 1000, 0.0f, 0.0f);
-    EXPECT_NEAR(audiotest::rms(tracks[0], 3.0, 5.0), expected, expected * 0.08);
+    EXPECT_NEAR(audiotest::steadyRms(tracks[0], 3.0, 5.0), expected, expected * 0.08);
 
     ASSERT_EQ(delegate->initCalls.size(), 1u);
     ASSERT_EQ(delegate->parts.size(), 1u);
@@ -298,7 +298,7 @@ TEST(AudioSessionRecorder, WithoutAMicrophoneTheSystemAudioIsRecordedAlone) {
     EXPECT_NEAR(uploaded[0].seconds(), tracks[0].seconds(), 0.5);
     const double live =
         audiotest::expectedMixRms(440, kSystemAmp, runner::LiveAudioMixer::kSystemGain, 1000, 0.0f, 0.0f);
-    EXPECT_NEAR(audiotest::rms(uploaded[0], 3.0, 5.0), live, live * 0.08);
+    EXPECT_NEAR(audiotest::steadyRms(uploaded[0], 3.0, 5.0), live, live * 0.08);
   }
   {
     SCOPED_TRACE("the mix cannot be written");

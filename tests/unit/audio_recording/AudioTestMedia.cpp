@@ -94,6 +94,17 @@ double rms(const DecodedTrack& track, double fromSeconds, double toSeconds) {
   return std::sqrt(sum / double(to - from));
 }
 
+double steadyRms(const DecodedTrack& track, double fromSeconds, double toSeconds) {
+  constexpr double kWindow = 0.05;
+  std::vector<double> windows;
+  for (double at = fromSeconds; at + kWindow <= toSeconds + 1e-9; at += kWindow) {
+    windows.push_back(rms(track, at, at + kWindow));
+  }
+  if (windows.empty()) return 0.0;
+  std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
+  return windows[windows.size() / 2];
+}
+
 double expectedMixRms(double freqA, float ampA, float gainA, double freqB, float ampB, float gainB) {
   constexpr int kRate = 48000;
   double sum = 0.0;

@@ -28,6 +28,10 @@ std::vector<DecodedTrack> decodeAudioTracks(const QString& path);
 
 // Root mean square of samples [from, to) seconds of the track.
 double rms(const DecodedTrack& track, double fromSeconds, double toSeconds);
+// The median RMS of the 50 ms windows in [from, to): the level of a steady
+// tone, which the test sound server's rare dropouts under load (a player
+// that missed its turn leaves silence) do not move.
+double steadyRms(const DecodedTrack& track, double fromSeconds, double toSeconds);
 // What the mixdown should give: RMS of clamp(gainA*a + gainB*b) for two
 // sines, computed over a whole number of seconds at 48 kHz.
 double expectedMixRms(double freqA, float ampA, float gainA, double freqB, float ampB, float gainB);

@@ -138,6 +138,10 @@ class PulseMicrophone : public ::testing::Test {
     recorders.push_back(std::move(process));
     return *recorders.back();
   }
+  // Streams recording from any source of the server, ours included.
+  int recordingStreams() {
+    return int(sound.pactl({"list", "short", "source-outputs"}).split('\n', Qt::SkipEmptyParts).size());
+  }
   void stop(QProcess& process) {
     process.terminate();
     process.waitForFinished(3000);
@@ -172,10 +176,14 @@ TEST_F(PulseMicrophone, ARecordingAppTurnsTheMicrophoneOnAndOffOnTheMainThread) 
   sound.pactl({"set-default-source", "vmic2"});
   ASSERT_TRUE(testsupport::waitUntil([&] { return !changedTo.empty(); }));
   EXPECT_EQ(changedTo, std::vector<std::optional<QString>>{QStringLiteral("Second")});
+  // Under load the recording app can take a while to connect: wait for its
+  // stream, then leave room for a wrong notification.
+  const int streamsBefore = recordingStreams();
   QProcess& onOld = record("vmic");
-  testsupport::waitUntil([] { return false; }, 500);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return recordingStreams() > streamsBefore; }, 15000));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return monitor.isMicrophoneInUse(); })) << "still counted: any input device";
+  testsupport::waitUntil([] { return false; }, 300);
   EXPECT_EQ(mic.size(), 2u);
-  EXPECT_TRUE(monitor.isMicrophoneInUse()) << "still counted: any input device";
   stop(onOld);
   testsupport::waitUntil([] { return false; }, 300);
   record("vmic2");
