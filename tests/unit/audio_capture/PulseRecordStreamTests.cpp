@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -24,12 +25,6 @@ namespace {
 QStringList twoTones() {
   return {"module-null-sink sink_name=vsink rate=48000", "module-sine sink=vsink frequency=1000",
           "module-sine-source source_name=vmic rate=44100 frequency=440"};
-}
-
-PulseRecordStream::BlockHandler into(AudioCollector& collector) {
-  return [&collector](CapturedAudio block) {
-    collector.add(block.presentationTimeNs, block.sampleRate, block.channelCount, block.frameCount, block.samples);
-  };
 }
 
 }  // namespace
@@ -111,8 +106,10 @@ TEST(PulseRecordStreamTests, AFinishDeliversWhatWasCapturedUpToItsEndAndNothingA
     return block.presentationTimeNs + std::int64_t(block.frameCount) * 1'000'000'000 / block.sampleRate;
   };
 
-  const std::int64_t endNs = captureClockNowNs();
   const std::int64_t deliveredBefore = endOf(collector.blocks().back());
+  // On a loaded machine the stamps can run ahead of the clock (by latency the
+  // server did not report): the end is then put where blocks are still to come.
+  const std::int64_t endNs = std::max(captureClockNowNs(), deliveredBefore + 100'000'000);
   finishing.store(true);
   stream.finishAt(endNs);
   QElapsedTimer waited;

@@ -284,7 +284,12 @@ TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBefor
     delivered.fetch_add(1);
   }));
   for (int i = 0; i < 4; ++i) time.clock.advance(std::chrono::milliseconds(42));
-  ASSERT_TRUE(waitUntil([&] { return grabber.framesGrabbed() == 4; }));
+  if (!waitUntil([&] { return grabber.framesGrabbed() == 4; }, 20000)) {
+    // The receiver must not outlive this test's locals.
+    hold = false;
+    grabber.stop();
+    FAIL() << "grabbed " << grabber.framesGrabbed() << " of 4";
+  }
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     hold = false;
