@@ -202,7 +202,8 @@ TEST(ScreenGrabber, ALateWakeUpGrabsThePassedFramesBackToBackWithTheirRealTimes)
     ASSERT_FALSE(grabber.start({}, log.handler()));
     time.lagNs = c.lateMs * 1'000'000;
     time.advanceToMs(42);
-    ASSERT_TRUE(waitUntil([&] { return log.count.load() == c.frames; })) << log.count.load();
+    // Grabs of a full screen are slow on a loaded machine with the sanitizers.
+    ASSERT_TRUE(waitUntil([&] { return log.count.load() == c.frames; }, 20000)) << log.count.load();
     EXPECT_EQ(grabber.framesSkipped(), c.skipped);
     EXPECT_EQ(time.nextDueMs(), c.nextDueMs);
     // Every one carries the time it was grabbed at (the test's clock stands
