@@ -123,6 +123,10 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
   listColumn_->setContentsMargins(0, 0, 0, 0);
   listColumn_->setSpacing(Metrics::messageGap);
   list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Laid out from the top: an answer that grows repaints what it adds, not
+  // every message in sight.
+  holder->setAttribute(Qt::WA_StaticContents);
+  list_->setAttribute(Qt::WA_StaticContents);
   centre->addStretch(1);
   centre->addWidget(list_, 100);
   centre->addStretch(1);

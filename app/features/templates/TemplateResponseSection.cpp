@@ -338,8 +338,7 @@ void TemplateResponseSection::render(const QString& text) {
 }
 
 void TemplateResponseSection::renderPieces(const QString& display) {
-  const QList<TemplateResultText::Piece> pieces =
-      TemplateResultText::splitAtMarkers(display);
+  const QList<TemplateResultText::Piece> pieces = pieces_.run(display);
   const bool whole = pieces.size() == 1;
   const QString css = resultStyleSheet();
   const auto makeBody = [&](const QString& markdown, bool selectable) {

@@ -154,6 +154,7 @@ class TemplateResponseSection : public QWidget {
   // The shown text's passes over a result that grows (links shown).
   GrowingPass display_{[](const QString& text) { return TemplateResultText::displayText(text, false, false); }};
   GrowingPass displayWithoutShots_{[](const QString& text) { return TemplateResultText::displayText(text, false, true); }};
+  TemplateResultText::MarkerSplit pieces_;  // the display text cut at its markers
   mutable QString shownFrom_;  // the raw text shown_ was made from
   mutable QString shown_;
   mutable GrowingPass cleaned_{[](const QString& text) {

@@ -109,6 +109,29 @@ QList<Piece> splitAtMarkers(const QString& text) {
   return pieces;
 }
 
+QList<Piece> MarkerSplit::run(const QString& text) {
+  if (!text.startsWith(settled_)) {
+    settled_.clear();
+    pieces_.clear();
+  }
+  QList<Piece> pieces = pieces_;
+  qsizetype last = settled_.size();
+  for (auto it = markerWithBreak().globalMatch(text, last); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    bool ok = false;
+    const qint64 seconds = m.captured(1).toLongLong(&ok);
+    pieces.append({text.mid(last, m.capturedStart() - last), ok ? std::optional(seconds) : std::optional<qint64>(0)});
+    last = m.capturedEnd();
+    // A marker at the very end may still take the line break after it.
+    if (last < text.size() || text.endsWith(u'\n')) {
+      pieces_ = pieces;
+      settled_ = text.left(last);
+    }
+  }
+  pieces.append({text.mid(last), std::nullopt});
+  return pieces;
+}
+
 QString formatTimestamp(qint64 seconds) {
   const qint64 hours = seconds / 3600;
   const qint64 minutes = (seconds / 60) % 60;

@@ -44,6 +44,17 @@ struct Piece {
   friend bool operator==(const Piece&, const Piece&) = default;
 };
 QList<Piece> splitAtMarkers(const QString& text);
+// splitAtMarkers of a text that grows at its end, scanning the new part
+// only: the pieces up to the last marker that can no longer change are
+// kept. A text that is not a continuation is split whole.
+class MarkerSplit {
+ public:
+  QList<Piece> run(const QString& text);
+
+ private:
+  QString settled_;      // the text up to the end of that marker
+  QList<Piece> pieces_;  // its pieces
+};
 
 // "1h 2m 3s", "2m 3s", "42s".
 QString formatTimestamp(qint64 seconds);

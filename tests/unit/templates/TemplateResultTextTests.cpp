@@ -118,6 +118,31 @@ TEST(ResultText, ScreenshotRemovalAndSplit) {
   EXPECT_FALSE(hasScreenshots("[SCREENSHOT](00:00)"));
 }
 
+// A text growing at its end is cut at each step as the whole text so far is:
+// markers arriving a character at a time, a marker at the very end whose
+// line break comes later, markers back to back, and a text that starts over.
+TEST(ResultText, AGrowingTextIsSplitAsItsWholeIs) {
+  const QString texts[] = {
+      "Intro\n[SCREENSHOT](65)\nStep one\n[SCREENSHOT](70)[SCREENSHOT](71)\n\nStep two [SCREENSHOT](8)",
+      "[SCREENSHOT](1)\n[SCREENSHOT](2)\nend\n[SCREENSHOT](3)\n",
+      "no markers at all, [SCREENSHOT](x) and [SCREENSHOT] (5)",
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    for (const int piece : {1, 3, 7}) {
+      MarkerSplit split;
+      for (qsizetype at = 0; at <= text.size(); at += piece) {
+        const QString soFar = text.left(at);
+        ASSERT_EQ(split.run(soFar), splitAtMarkers(soFar)) << at;
+      }
+      ASSERT_EQ(split.run(text), splitAtMarkers(text));
+      // Not a continuation: split whole.
+      const QString other = "Other\n[SCREENSHOT](9)\nx";
+      EXPECT_EQ(split.run(other), splitAtMarkers(other));
+    }
+  }
+}
+
 TEST(ResultText, ShownLinksAreArrowsAndHiddenOnesGo) {
   EXPECT_EQ(displayText("see [at 1:05](1:05) here", false, false), "see [ \u2197 ](1:05) here");
   EXPECT_EQ(displayText("see [→](42) here", true, false), "see here");
