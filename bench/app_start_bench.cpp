@@ -168,7 +168,10 @@ double cpuMsOf(const QList<QByteArray>& fields) {
 AtFirstFrame atFirstFrame(qint64 pid) {
   AtFirstFrame at;
   const QString proc = QStringLiteral("/proc/%1").arg(pid);
-  at.mainThreadCpuMs = cpuMsOf(statFields(proc + QStringLiteral("/task/%1/stat").arg(pid)));
+  // The main thread's time on a CPU in ns (schedstat), where stat counts 10 ms ticks.
+  QFile schedstat(proc + QStringLiteral("/task/%1/schedstat").arg(pid));
+  if (schedstat.open(QIODevice::ReadOnly)) at.mainThreadCpuMs = schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+  if (at.mainThreadCpuMs == 0) at.mainThreadCpuMs = cpuMsOf(statFields(proc + QStringLiteral("/task/%1/stat").arg(pid)));
   const QList<QByteArray> process = statFields(proc + QStringLiteral("/stat"));
   at.processCpuMs = cpuMsOf(process);
   if (process.size() > 7) at.minorFaults = process[7].toDouble();
@@ -265,7 +268,7 @@ void run(benchmark::State& state, bool warmCache) {
   }
   std::vector<double> overPlainList;
   std::vector<double> overBare;
-  std::vector<double> mainCpu, processCpu, libraries, plainLibraries, faults, plainFaults;
+  std::vector<double> mainCpu, plainMainCpu, processCpu, libraries, plainLibraries, faults, plainFaults;
   for (auto _ : state) {
     state.PauseTiming();
     auto home = freshHome();
@@ -277,6 +280,7 @@ void run(benchmark::State& state, bool warmCache) {
     const std::optional<double> plainList = plainListWindowMs(&plainAt);
     plainLibraries.push_back(plainAt.libraries);
     plainFaults.push_back(plainAt.minorFaults);
+    plainMainCpu.push_back(plainAt.mainThreadCpuMs);
     const std::optional<double> bare = bareWindowMs();
     state.ResumeTiming();
     AtFirstFrame at;
@@ -296,6 +300,7 @@ void run(benchmark::State& state, bool warmCache) {
   if (overBare.empty()) return;
   state.counters["x_plain_list"] = median(overPlainList);
   state.counters["main_thread_cpu_ms"] = median(mainCpu);
+  state.counters["plain_list_main_thread_cpu_ms"] = median(plainMainCpu);
   state.counters["process_cpu_ms"] = median(processCpu);
   state.counters["libraries_at_first_frame"] = median(libraries);
   state.counters["plain_list_libraries"] = median(plainLibraries);
