@@ -12,7 +12,7 @@ namespace {
 // per path, so each case sees its own first load.
 QString copyOfStandIn(const QTemporaryDir& folder, const QString& name) {
   const QString copy = folder.filePath(name);
-  EXPECT_TRUE(QFile::copy(QString::fromLocal8Bit(qgetenv("STAND_IN_APP_LIBRARY")), copy));
+  EXPECT_TRUE(QFile::copy(QStringLiteral(STAND_IN_APP_LIBRARY), copy));
   return copy;
 }
 
