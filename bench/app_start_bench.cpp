@@ -147,15 +147,20 @@ struct AtFirstFrame {
   double mainThreadCpuMs = 0;
   double processCpuMs = 0;
   int libraries = 0;
+  // First touches of memory: each costs a trap, dear in a virtual machine.
+  double minorFaults = 0;
 };
 
-// utime + stime of a /proc stat line, in ms.
-double cpuMsOf(const QString& statPath) {
+// The fields of a /proc stat line after the command's closing parenthesis.
+QList<QByteArray> statFields(const QString& statPath) {
   QFile file(statPath);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
+  if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray stat = file.readAll();
-  // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+// utime + stime of a /proc stat line, in ms: its 12th and 13th fields.
+double cpuMsOf(const QList<QByteArray>& fields) {
   if (fields.size() < 13) return 0;
   return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
@@ -163,8 +168,13 @@ double cpuMsOf(const QString& statPath) {
 AtFirstFrame atFirstFrame(qint64 pid) {
   AtFirstFrame at;
   const QString proc = QStringLiteral("/proc/%1").arg(pid);
-  at.mainThreadCpuMs = cpuMsOf(proc + QStringLiteral("/task/%1/stat").arg(pid));
-  at.processCpuMs = cpuMsOf(proc + QStringLiteral("/stat"));
+  // The main thread's time on a CPU in ns (schedstat), where stat counts 10 ms ticks.
+  QFile schedstat(proc + QStringLiteral("/task/%1/schedstat").arg(pid));
+  if (schedstat.open(QIODevice::ReadOnly)) at.mainThreadCpuMs = schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+  if (at.mainThreadCpuMs == 0) at.mainThreadCpuMs = cpuMsOf(statFields(proc + QStringLiteral("/task/%1/stat").arg(pid)));
+  const QList<QByteArray> process = statFields(proc + QStringLiteral("/stat"));
+  at.processCpuMs = cpuMsOf(process);
+  if (process.size() > 7) at.minorFaults = process[7].toDouble();
   QFile maps(proc + QStringLiteral("/maps"));
   if (maps.open(QIODevice::ReadOnly)) {
     QSet<QByteArray> files;
@@ -173,6 +183,13 @@ AtFirstFrame atFirstFrame(qint64 pid) {
       if (slash >= 0 && line.contains(".so")) files.insert(line.mid(slash));
     }
     at.libraries = int(files.size());
+    // The list itself, for reading what start-up loads; only with VANTREL_BENCH_MAPS=1.
+    if (qEnvironmentVariableIntValue("VANTREL_BENCH_MAPS") == 1) {
+      QList<QByteArray> sorted(files.begin(), files.end());
+      std::sort(sorted.begin(), sorted.end());
+      std::printf("---- %d libraries of pid %lld at the first frame\n", int(sorted.size()), pid);
+      for (const QByteArray& file : sorted) std::printf("  %s\n", file.constData());
+    }
   }
   return at;
 }
@@ -251,7 +268,7 @@ void run(benchmark::State& state, bool warmCache) {
   }
   std::vector<double> overPlainList;
   std::vector<double> overBare;
-  std::vector<double> mainCpu, processCpu, libraries, plainLibraries;
+  std::vector<double> mainCpu, plainMainCpu, processCpu, libraries, plainLibraries, faults, plainFaults;
   for (auto _ : state) {
     state.PauseTiming();
     auto home = freshHome();
@@ -262,6 +279,8 @@ void run(benchmark::State& state, bool warmCache) {
     AtFirstFrame plainAt;
     const std::optional<double> plainList = plainListWindowMs(&plainAt);
     plainLibraries.push_back(plainAt.libraries);
+    plainFaults.push_back(plainAt.minorFaults);
+    plainMainCpu.push_back(plainAt.mainThreadCpuMs);
     const std::optional<double> bare = bareWindowMs();
     state.ResumeTiming();
     AtFirstFrame at;
@@ -269,6 +288,7 @@ void run(benchmark::State& state, bool warmCache) {
     mainCpu.push_back(at.mainThreadCpuMs);
     processCpu.push_back(at.processCpuMs);
     libraries.push_back(at.libraries);
+    faults.push_back(at.minorFaults);
     if (!ms || !bare || !plainList) {
       state.SkipWithError("no frame within 30 s");
       return;
@@ -280,9 +300,12 @@ void run(benchmark::State& state, bool warmCache) {
   if (overBare.empty()) return;
   state.counters["x_plain_list"] = median(overPlainList);
   state.counters["main_thread_cpu_ms"] = median(mainCpu);
+  state.counters["plain_list_main_thread_cpu_ms"] = median(plainMainCpu);
   state.counters["process_cpu_ms"] = median(processCpu);
   state.counters["libraries_at_first_frame"] = median(libraries);
   state.counters["plain_list_libraries"] = median(plainLibraries);
+  state.counters["minor_faults"] = median(faults);
+  state.counters["plain_list_minor_faults"] = median(plainFaults);
   state.counters["x_bare_window"] = median(overBare);
 }
 

@@ -2,7 +2,8 @@
 // the fake service on loopback, beside one `curl -o` of the same URL in the
 // same run (median of paired throughput ratios; target at least 0.95), with
 // the client's peak resident growth while it runs (the bytes go straight to
-// disk: it should stay near Qt's 1 MiB read buffer, whatever the size); the
+// disk: it should stay near the reply's read buffer, whatever the size: one
+// run each at 50 MB and 1 GB); the
 // UI thread's own CPU time as a share of the download's (target under 5 %);
 // the share sheet's cancel to its "Download cancelled" toast (target under
 // 100 ms); and one read of a 5 MB shared-recording answer the way the
@@ -110,7 +111,7 @@ struct Download {
 };
 
 // One MediaDownload of the URL into a file; -1 ns when it did not save.
-Download downloadOnce(const QString& url, const QString& path) {
+Download downloadOnce(const QString& url, const QString& path, qint64 bytes = kDownloadBytes) {
   Download out;
   const qint64 before = bench::statusKb("VmRSS:");
   bench::resetPeak();
@@ -125,7 +126,7 @@ Download downloadOnce(const QString& url, const QString& path) {
   out.uiBusyShare = (offscreenbench::threadCpuMs() - uiBefore) / (double(elapsed) / 1e6);
   out.peakGrowthKb = std::max<qint64>(0, bench::statusKb("VmHWM:") - before);
   delete download;
-  const bool whole = QFile(path).size() == kDownloadBytes;
+  const bool whole = QFile(path).size() == bytes;
   QFile::remove(path);
   if (result.outcome == app::MediaDownload::Outcome::saved && whole) out.ns = elapsed;
   return out;
@@ -160,6 +161,24 @@ void BM_MediaDownload(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(bench::statusKb("VmHWM:")) / 1024.0;
   state.counters["cpu_ms_last"] = downloadCpuMs;
   state.counters["ui_thread_busy_pct_max"] = uiBusy * 100.0;
+}
+
+// The peak resident growth of one download of 50 MB and one of 1 GB (the
+// fake service serves at most 1 GiB): the bytes go to the disk, so both
+// should stay near the read buffer's size.
+void BM_MediaDownloadMemoryBySize(benchmark::State& state) {
+  World& w = world();
+  state.counters["load1"] = bench::loadAverage();
+  const qint64 bytes = state.range(0) * 1000 * 1000;
+  qint64 peakKb = 0;
+  for (auto _ : state) {
+    const Download d = downloadOnce(downloadUrl(bytes), w.dir.filePath(QStringLiteral("app.mp4")), bytes);
+    if (d.ns < 0) state.SkipWithError("download failed");
+    peakKb = std::max(peakKb, d.peakGrowthKb);
+    state.SetIterationTime(double(std::max<qint64>(d.ns, 0)) / 1e9);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["peak_rss_growth_MiB"] = double(peakKb) / 1024.0;
 }
 
 // Each iteration one curl and then one MediaDownload, back to back, so both
@@ -312,6 +331,7 @@ void BM_SharedAnswerReadOnce(benchmark::State& state) {
 
 BENCHMARK(BM_CurlDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MediaDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaDownloadMemoryBySize)->Arg(50)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadBesideCurlPaired)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelToToast)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedAnswerReadOnce)->Unit(benchmark::kMillisecond);

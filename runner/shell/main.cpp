@@ -6,6 +6,7 @@
 #include "runner/shell/TerminationSignals.h"
 #include "runner/support/RunnerLog.h"
 
+#include "engine/AppLoader.h"
 #include "engine/LinkDispatcher.h"
 #include "platform/secure_store/SecureStore.h"
 #include "platform/single_instance/SingleInstance.h"
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
   if (role == platform::SingleInstance::Role::Failed) {
     runner::consoleLine(QStringLiteral("⚠️ Could not claim the instance socket - links from other launches will not arrive"));
   }
+
+  // The app library's mapping, relocation and initialisers (some 25 ms)
+  // happen while the runner sets itself up; the engine view's load finds
+  // the library loaded, or waits for it.
+  const std::unique_ptr<QThread> appLibrary = engine::AppLoader::preload(engine::AppLoader::defaultLibraryPath());
 
   // The keychain's first call costs far more than a read; the app's token
   // read comes some 20 ms from here and finds the connection open.
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
                      [&delegate, &window] { delegate.applicationShouldHandleReopen(&window, window.isVisible()); });
   }
   const int rc = app.exec();
+  appLibrary->wait();
   fonts->wait();
   tls->wait();
   return rc;

@@ -11,6 +11,7 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <atomic>
 
 namespace app {
@@ -118,10 +119,13 @@ class MediaDownload::Transfer : public QObject {
         reply_->abort();
         return;
       }
-      if (file_->write(chunk_.constData(), n) != n) {
-        writeError_ = QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString());
-        reply_->abort();
-        return;
+      for (qint64 at = 0; at < n; at += kWriteBytes) {
+        const qint64 piece = std::min(kWriteBytes, n - at);
+        if (file_->write(chunk_.constData() + at, piece) != piece) {
+          writeError_ = QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString());
+          reply_->abort();
+          return;
+        }
       }
     }
     if (written_ == before) return;

@@ -42,12 +42,20 @@ class MediaDownload : public QObject {
   static constexpr int kIdleTimeoutMs = 30000;
   // What Qt may hold in memory ahead of the disk. At 1 MiB the network
   // thread stalled at every refill and a loopback download ran at a third
-  // of curl's speed; 4 MiB keeps pace, and the memory stays flat.
-  static constexpr qint64 kReadBufferBytes = 4 << 20;
+  // of curl's speed. Under load each refill also waits for both threads to
+  // be woken: beside curl at load 40-60, 16 MiB kept 0.83 of its speed
+  // (median of five runs) where 4 MiB kept 0.72 and 8 MiB 0.62; the memory
+  // stays flat whatever the size.
+  static constexpr qint64 kReadBufferBytes = 16 << 20;
   // What one read takes from the reply on its way to the file. Beside curl
   // at load 40-58, 1 MiB pieces kept pace (0.86-1.02 of its speed) where
   // 128 KiB ones fell behind (0.67-1.00): fewer calls and wake-ups per byte.
   static constexpr qint64 kChunkBytes = 1024 * 1024;
+  // What one write hands the file. This system's kernel backs a larger
+  // write with larger page-cache pieces, and at times spends seconds of its
+  // own time per 500 MB finding them (128 KiB to 4 MiB writes: 0.6-2.9 s in
+  // some runs); 64 KiB writes never took more than 0.2 s.
+  static constexpr qint64 kWriteBytes = 64 * 1024;
   // Past the file's known size, a body may still grow this much (a record's
   // size may be a little off): a sixteenth and 1 MiB.
   static qint64 capFor(qint64 knownSize) { return knownSize + knownSize / 16 + (1 << 20); }

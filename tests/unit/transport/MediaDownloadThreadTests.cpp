@@ -3,6 +3,7 @@
 #include "features/sharing/MediaDownload.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -22,10 +23,17 @@ using testsupport::HostileServer;
 using namespace std::chrono_literals;
 
 // One answer of `size` bytes with its length, from a thread of its own: it
-// keeps sending while the test's thread is busy.
+// keeps sending while the test's thread is busy. Each 4-byte word of the body
+// holds its own index, so a piece out of place or twice shows.
 class SideThreadServer {
  public:
-  explicit SideThreadServer(qint64 size) : size_(size) {
+  static QByteArray bodyOf(qint64 size) {
+    QByteArray body(size, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; ++at) body[at] = char(quint32(at / 4) >> (8 * (at % 4)));
+    return body;
+  }
+
+  explicit SideThreadServer(qint64 size) : size_(size), body_(bodyOf(size)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -57,10 +65,11 @@ class SideThreadServer {
     }
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + QByteArray::number(size_) +
                             "\r\nConnection: close\r\n\r\n";
-    const QByteArray piece(256 * 1024, 'v');
+    constexpr qint64 kPiece = 256 * 1024;
     bool ok = ::send(connection, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
     for (qint64 sent = 0; ok && sent < size_;) {
-      const ssize_t n = ::send(connection, piece.constData(), size_t(std::min<qint64>(piece.size(), size_ - sent)), MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(connection, body_.constData() + sent, size_t(std::min<qint64>(kPiece, size_ - sent)), MSG_NOSIGNAL);
       ok = n > 0;
       sent += ok ? n : 0;
     }
@@ -68,6 +77,7 @@ class SideThreadServer {
   }
 
   qint64 size_;
+  QByteArray body_;
   int listener_ = -1;
   quint16 port_ = 0;
   std::thread thread_;
@@ -117,6 +127,33 @@ TEST_F(MediaDownloadThreadTest, TheBytesReachTheDiskWhileTheUiThreadIsBusy) {
   EXPECT_EQ(QFileInfo(path()).size(), kSize);
   ASSERT_FALSE(run.progress.empty());
   EXPECT_EQ(run.progress.back(), std::make_pair(kSize, kSize));
+}
+
+// Whatever pieces the bytes travel in (the reads from the reply, the writes
+// to the file), the saved file is the body byte for byte.
+TEST_F(MediaDownloadThreadTest, TheSavedFileIsTheBodyByteForByte) {
+  const std::vector<std::pair<const char*, qint64>> sizes = {
+      {"one byte", 1},
+      {"a write piece but one", MediaDownload::kWriteBytes - 1},
+      {"a read piece and one", MediaDownload::kChunkBytes + 1},
+      {"three read pieces and an odd tail", 3 * MediaDownload::kChunkBytes + 12345},
+  };
+  for (const auto& [name, size] : sizes) {
+    SCOPED_TRACE(name);
+    SideThreadServer server(size);
+    auto download = std::make_unique<MediaDownload>(server.url(), path(), size);
+    Run run;
+    auto task = runInto(*download, run);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run.result.has_value(); }, 20000));
+    ASSERT_EQ(run.result->outcome, Outcome::saved) << run.result->error.toStdString();
+    QFile saved(path());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_TRUE(bytes == SideThreadServer::bodyOf(size)) << "the saved bytes differ from the body";
+    saved.close();
+    QFile::remove(path());
+  }
 }
 
 // On a clock that stands still, a whole body at full speed reaches the UI
