@@ -7,7 +7,7 @@
 
 namespace app {
 
-class Theme;
+struct Theme;
 
 // The rounded ground under an Ask AI question field and its chips, painted
 // rather than styled so the children keep the theme's palette (a style sheet

@@ -20,7 +20,7 @@ class DesktopSelectionActionButton : public QAbstractButton {
     QColor ink;
     QColor ground;
   };
-  static Colors colorsFor(const class Theme& theme, bool enabled, bool destructive, bool pressed);
+  static Colors colorsFor(const struct Theme& theme, bool enabled, bool destructive, bool pressed);
 
   QSize sizeHint() const override;
 
