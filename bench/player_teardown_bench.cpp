@@ -72,6 +72,7 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs) {
   state.counters["wall_max_ms"] = wall.back();
   state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
   std::sort(blocks.begin(), blocks.end());
+  state.counters["block_median_ms"] = blocks[blocks.size() / 2];
   state.counters["block_max_ms"] = blocks.back();
   state.counters["load1"] = bench::loadAverage();
 }

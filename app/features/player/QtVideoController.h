@@ -9,6 +9,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <memory>
+
 namespace app {
 
 // A video controller on QMediaPlayer. The picture arrives in a QVideoSink
@@ -55,11 +57,11 @@ class QtVideoController : public VideoController {
   bool reloading_ = false;
   qint64 resumeAtMs_ = 0;
   bool resumePlaying_ = false;
-  // The player goes first: it must never outlive its output or its sink.
-  QAudioOutput output_;
-  QVideoSink sink_;
+  // Handed to PlayerRetirement together when this controller goes.
+  std::unique_ptr<QAudioOutput> output_;
+  std::unique_ptr<QVideoSink> sink_;
+  std::unique_ptr<QMediaPlayer> player_;
   QVideoFrame frame_;
-  QMediaPlayer player_;
   InitDone done_;
   ClockTimer deadline_;
   ClockTimer endStall_;
