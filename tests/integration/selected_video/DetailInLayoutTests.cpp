@@ -49,7 +49,7 @@
 #include "features/detail/PlayerManagerAdapter.h"
 #include "features/player/MediaPlayer.h"
 #include "features/player/MediaPlayerState.h"
-#include "features/player/PlayerRetirement.h"
+#include "features/player/QtVideoController.h"
 #include "features/player/TranscodingService.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/player/VideoPlayerWidget.h"
