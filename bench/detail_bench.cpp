@@ -12,9 +12,22 @@
 // Target: UI-thread time per tick under 0.5 ms median and 2 ms p99, no
 // widget created or deleted by a tick.
 //
+// Closing the detail screen while its real player (Qt's, on the back end Qt
+// picks) plays a local 10 s MP4, fifty times: the UI thread's longest block
+// from the close until the player is gone (the longest single turn of the
+// event loop over the next 1.5 s, the close's own included), and the
+// resident memory after the 20th and the 50th close, also once malloc_trim
+// gave back what the allocator kept free (the back end's threads leave free
+// arenas behind). Targets: a median block under 50 ms, and memory flat from
+// the 20th close on. `uptime`'s load is printed (load1).
+//
 // Large recordings: speaker names put into chapters with 10,000 speakers,
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
+#include "BenchClip.h"
+#include "BenchProcStats.h"
+
 #include "features/detail/ChipBar.h"
+#include "features/detail/PlayerManagerAdapter.h"
 #include "features/detail/ChipButton.h"
 #include "widgets/detail_kit/ScrollController.h"
 #include "features/detail/SelectedVideoScreen.h"
@@ -43,6 +56,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -237,6 +251,79 @@ void BM_DetailScreenPerPlaybackTick(benchmark::State& state) {
   app::MediaPlayerFactory::setCurrent(nullptr);
 }
 BENCHMARK(BM_DetailScreenPerPlaybackTick)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// How long each turn of the event loop takes while it turns for `ms` (with
+// the deferred deletes a running loop does): the longest, in ms.
+double longestTurnFor(qint64 ms) {
+  double longest = 0;
+  QElapsedTimer window;
+  window.start();
+  while (window.elapsed() < ms) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+  }
+  return longest;
+}
+
+void BM_ClosingAPlayingDetailScreen(benchmark::State& state) {
+  const QString path = bench::clip(QStringLiteral("mp4"), 10);
+  if (path.isEmpty()) {
+    state.SkipWithError("no ffmpeg to make the clip");
+    return;
+  }
+  std::vector<double> blocks;
+  qint64 rssAtTwentyKb = 0;
+  qint64 trimmedAtTwentyKb = 0;
+  int opens = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto bench = std::make_unique<BenchScreen>(QStringLiteral("Playing"), false);
+    bench->file.url = QUrl::fromLocalFile(path).toString();
+    QCoreApplication::processEvents();
+    bench->provider.cleanupAll();
+    bench->provider.setSharedContentData(bench->file, app::PostProcess(), app::Transcript());
+    auto& manager = static_cast<app::PlayerManagerAdapter&>(bench->screen->player()).manager();
+    QElapsedTimer waiting;
+    waiting.start();
+    while (manager.positionNotifier().value().count() < 500'000 && waiting.elapsed() < 20000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    if (manager.positionNotifier().value().count() < 500'000) {
+      state.SkipWithError("the clip did not play");
+      return;
+    }
+    state.ResumeTiming();
+    // As a route or the content panel closes it: later, from the event loop.
+    bench->screen->deleteLater();
+    bench->screen = nullptr;
+    blocks.push_back(longestTurnFor(1500));
+    state.PauseTiming();
+    bench.reset();
+    longestTurnFor(50);
+    if (++opens == 20) {
+      rssAtTwentyKb = bench::statusKb("VmRSS:");
+      malloc_trim(0);
+      trimmedAtTwentyKb = bench::statusKb("VmRSS:");
+    }
+    state.ResumeTiming();
+  }
+  const qint64 rssKb = bench::statusKb("VmRSS:");
+  malloc_trim(0);
+  const qint64 trimmedKb = bench::statusKb("VmRSS:");
+  std::sort(blocks.begin(), blocks.end());
+  state.counters["block_median_ms"] = blocks[blocks.size() / 2];
+  state.counters["block_p90_ms"] = blocks[blocks.size() * 9 / 10];
+  state.counters["block_max_ms"] = blocks.back();
+  state.counters["rss_after_20_mb"] = double(rssAtTwentyKb) / 1024;
+  state.counters["rss_after_all_mb"] = double(rssKb) / 1024;
+  state.counters["rss_growth_kb_per_open"] = opens > 20 ? double(rssKb - rssAtTwentyKb) / (opens - 20) : 0.0;
+  state.counters["trimmed_growth_kb_per_open"] = opens > 20 ? double(trimmedKb - trimmedAtTwentyKb) / (opens - 20) : 0.0;
+  state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_ClosingAPlayingDetailScreen)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_ChapterSpeakerNamesWithTenThousandSpeakers(benchmark::State& state) {
   app::File file;

@@ -3,38 +3,24 @@
 // QT_MEDIA_BACKEND says otherwise), with its source still loading (torn down
 // at once, as a link that replaces the screen does) and loaded and playing.
 // MP4 and MKV, local 2 s clips made with the ffmpeg program. Reported: the
-// median and worst wall time of the teardown, and the UI thread's CPU time.
+// median and worst wall time of the teardown's own call, the UI thread's CPU
+// time in it, and the longest single block of the UI thread from the
+// teardown over the next 1.5 s (its later steps included).
+#include "BenchClip.h"
+#include "BenchProcStats.h"
+
 #include "features/player/QtVideoController.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <ctime>
 #include <vector>
 
 namespace {
-
-QTemporaryDir& folder() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
-QString clip(const QString& extension) {
-  const QString path = folder().filePath("clip." + extension);
-  if (QFileInfo::exists(path)) return path;
-  QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=2", "-f",
-                          "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-c:a", "aac", "-shortest",
-                          path});
-  ffmpeg.waitForFinished(60000);
-  return ffmpeg.exitCode() == 0 ? path : QString();
-}
 
 double threadCpuMs() {
   timespec now{};
@@ -43,13 +29,14 @@ double threadCpuMs() {
 }
 
 void teardown(benchmark::State& state, const QString& extension, int lifeMs) {
-  const QString path = clip(extension);
+  const QString path = bench::clip(extension);
   if (path.isEmpty()) {
     state.SkipWithError("no ffmpeg to make the clip");
     return;
   }
   std::vector<double> wall;
   std::vector<double> cpu;
+  std::vector<double> blocks;
   for (auto _ : state) {
     state.PauseTiming();
     auto* controller = new app::QtVideoController(QUrl::fromLocalFile(path));
@@ -67,12 +54,27 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs) {
     delete controller;
     cpu.push_back(threadCpuMs() - before);
     wall.push_back(double(clock.nsecsElapsed()) / 1e6);
+    // What the teardown leaves to later turns of the event loop counts as well.
+    double longest = wall.back();
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 1500) {
+      QElapsedTimer turn;
+      turn.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    blocks.push_back(longest);
   }
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
   state.counters["wall_median_ms"] = wall[wall.size() / 2];
   state.counters["wall_max_ms"] = wall.back();
   state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
+  std::sort(blocks.begin(), blocks.end());
+  state.counters["block_median_ms"] = blocks[blocks.size() / 2];
+  state.counters["block_max_ms"] = blocks.back();
+  state.counters["load1"] = bench::loadAverage();
 }
 
 void BM_TeardownWhileLoadingMp4(benchmark::State& state) { teardown(state, "mp4", 0); }

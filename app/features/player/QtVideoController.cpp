@@ -2,24 +2,33 @@
 
 #include "utils/Clock.h"
 
+#include <QCoreApplication>
 #include <QMediaTimeRange>
+
+#include <algorithm>
+#include <deque>
 
 namespace app {
 
-QtVideoController::QtVideoController(QUrl source, QObject* parent) : VideoController(parent), source_(std::move(source)) {
-  player_.setAudioOutput(&output_);
-  player_.setVideoSink(&sink_);
-  connect(&player_, &QMediaPlayer::mediaStatusChanged, this, &QtVideoController::onStatus);
-  connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+QtVideoController::QtVideoController(QUrl source, QObject* parent)
+    : VideoController(parent),
+      source_(std::move(source)),
+      output_(std::make_unique<QAudioOutput>()),
+      sink_(std::make_unique<QVideoSink>()),
+      player_(std::make_unique<QMediaPlayer>()) {
+  player_->setAudioOutput(output_.get());
+  player_->setVideoSink(sink_.get());
+  connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, &QtVideoController::onStatus);
+  connect(player_.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
     if (reloading_) reloadFailed();
     answer(text.isEmpty() ? QStringLiteral("the media cannot be played") : text);
   });
-  connect(&player_, &QMediaPlayer::playbackStateChanged, this, &QtVideoController::refresh);
-  connect(&player_, &QMediaPlayer::positionChanged, this, &QtVideoController::refresh);
-  connect(&player_, &QMediaPlayer::durationChanged, this, &QtVideoController::refresh);
-  connect(&player_, &QMediaPlayer::bufferProgressChanged, this, &QtVideoController::refresh);
-  connect(&player_, &QMediaPlayer::hasVideoChanged, this, &QtVideoController::refresh);
-  connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+  connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, &QtVideoController::refresh);
+  connect(player_.get(), &QMediaPlayer::positionChanged, this, &QtVideoController::refresh);
+  connect(player_.get(), &QMediaPlayer::durationChanged, this, &QtVideoController::refresh);
+  connect(player_.get(), &QMediaPlayer::bufferProgressChanged, this, &QtVideoController::refresh);
+  connect(player_.get(), &QMediaPlayer::hasVideoChanged, this, &QtVideoController::refresh);
+  connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
     // A rebuild keeps the last picture until the new pipeline sends one.
     if (reloading_ && !frame.isValid()) return;
     frame_ = frame;
@@ -31,11 +40,11 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent) : VideoContro
 QtVideoController::~QtVideoController() {
   done_ = nullptr;
   endStall_.cancel();
-  // No stop(): on a source still loading it waits up to a second for the
-  // pipeline's state change on this thread; the player's own teardown
-  // stops it. Nothing it says while going reaches this half-gone object.
-  player_.disconnect(this);
-  sink_.disconnect(this);
+  // Nothing the player says while it goes reaches this half-gone object,
+  // and it goes later, muted and paused at once (see PlayerRetirement).
+  player_->disconnect(this);
+  sink_->disconnect(this);
+  PlayerRetirement::retire({std::move(player_), std::move(sink_), std::move(output_)});
 }
 
 void QtVideoController::initialize(InitDone done) {
@@ -43,7 +52,7 @@ void QtVideoController::initialize(InitDone done) {
   deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] {
     answer(QStringLiteral("timeout: the media did not load within %1 s").arg(kLoadDeadlineMs / 1000));
   });
-  player_.setSource(source_);
+  player_->setSource(source_);
 }
 
 void QtVideoController::onStatus(QMediaPlayer::MediaStatus status) {
@@ -66,7 +75,7 @@ void QtVideoController::onStatus(QMediaPlayer::MediaStatus status) {
       ended_ = true;
       break;
     case QMediaPlayer::InvalidMedia:
-      answer(player_.errorString().isEmpty() ? QStringLiteral("invalid media") : player_.errorString());
+      answer(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
       break;
     default:
       break;
@@ -93,17 +102,17 @@ void QtVideoController::refresh() {
     emit changed();
     return;
   }
-  const auto status = player_.mediaStatus();
-  value_.playing = player_.playbackState() == QMediaPlayer::PlayingState;
+  const auto status = player_->mediaStatus();
+  value_.playing = player_->playbackState() == QMediaPlayer::PlayingState;
   value_.buffering = status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::StalledMedia;
   value_.completed = status == QMediaPlayer::EndOfMedia;
-  value_.positionMs = player_.position();
-  value_.durationMs = player_.duration();
-  const auto ranges = player_.bufferedTimeRange().intervals();
+  value_.positionMs = player_->position();
+  value_.durationMs = player_->duration();
+  const auto ranges = player_->bufferedTimeRange().intervals();
   value_.bufferedEndMs = ranges.isEmpty() ? 0 : ranges.last().end() / 1000;
   if (frame_.isValid()) value_.size = frame_.size();
   // A picture says so at once; its absence only once the media has played a while without one.
-  if (player_.hasVideo() || frame_.isValid()) {
+  if (player_->hasVideo() || frame_.isValid()) {
     value_.hasVideo = true;
   } else if (value_.initialized && value_.playing && value_.positionMs > kNoPictureAfterMs && !value_.hasVideo) {
     value_.hasVideo = false;
@@ -120,8 +129,8 @@ void QtVideoController::watchForEndStall() {
   }
   if (endStall_.isActive()) return;
   endStall_ = Clock::current().singleShot(std::chrono::milliseconds(kEndStallMs), [this] {
-    if (!reloading_ && !ended_ && player_.playbackState() == QMediaPlayer::PlayingState &&
-        player_.position() >= player_.duration()) {
+    if (!reloading_ && !ended_ && player_->playbackState() == QMediaPlayer::PlayingState &&
+        player_->position() >= player_->duration()) {
       markEnded();
     }
   });
@@ -136,8 +145,8 @@ void QtVideoController::reloadAfterEnd() {
   reloading_ = true;
   endStall_.cancel();
   deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] { reloadFailed(); });
-  player_.setSource(QUrl());
-  player_.setSource(source_);
+  player_->setSource(QUrl());
+  player_->setSource(source_);
 }
 
 // The media stays at its end; the next play or seek tries again.
@@ -154,14 +163,14 @@ void QtVideoController::onReloaded() {
   deadline_.cancel();
   reloading_ = false;
   ended_ = false;
-  if (resumeAtMs_ > 0) player_.setPosition(resumeAtMs_);
-  if (resumePlaying_) player_.play();
+  if (resumeAtMs_ > 0) player_->setPosition(resumeAtMs_);
+  if (resumePlaying_) player_->play();
   refresh();
 }
 
 void QtVideoController::play() {
   if (!ended_ && !reloading_) {
-    player_.play();
+    player_->play();
     return;
   }
   resumePlaying_ = true;
@@ -176,7 +185,7 @@ void QtVideoController::play() {
 
 void QtVideoController::pause() {
   if (!ended_ && !reloading_) {
-    player_.pause();
+    player_->pause();
     return;
   }
   resumePlaying_ = false;
@@ -185,7 +194,7 @@ void QtVideoController::pause() {
 }
 
 void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
-  const qint64 duration = ended_ || reloading_ ? value_.durationMs : player_.duration();
+  const qint64 duration = ended_ || reloading_ ? value_.durationMs : player_->duration();
   const qint64 target = duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs);
   value_.completed = false;
   if (ended_ || reloading_) {
@@ -197,24 +206,125 @@ void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
     value_.positionMs = target;
     emit changed();
   } else {
-    player_.setPosition(target);
+    player_->setPosition(target);
     refresh();
   }
   if (done) done();
 }
 
 void QtVideoController::setVolume(double volume) {
-  output_.setVolume(float(volume));
+  output_->setVolume(float(volume));
   value_.volume = volume;
   emit changed();
 }
 
 void QtVideoController::setSpeed(double speed) {
-  player_.setPlaybackRate(speed);
+  player_->setPlaybackRate(speed);
   value_.speed = speed;
   emit changed();
 }
 
 QImage QtVideoController::currentFrame() const { return frame_.isValid() ? frame_.toImage() : QImage(); }
+
+// ---- retirement ----
+namespace {
+
+class Retiring;
+std::deque<Retiring*>& retiring() {
+  static std::deque<Retiring*> list;
+  return list;
+}
+
+class Retiring : public QObject {
+ public:
+  explicit Retiring(PlayerRetirement::Parts parts) : parts_(std::move(parts)) {
+    if (parts_.output) parts_.output->setMuted(true);
+    if (parts_.player->playbackState() == QMediaPlayer::PlayingState) parts_.player->pause();
+    // The paused picture still has to reach the sink through this thread.
+    if (parts_.sink) connect(parts_.sink.get(), &QVideoSink::videoFrameChanged, this, &Retiring::waitForQuiet);
+    // A pipeline still loading hands its first picture over the same way.
+    connect(parts_.player.get(), &QMediaPlayer::mediaStatusChanged, this, &Retiring::waitForQuiet);
+    waitForQuiet();
+    deadline_ = Clock::current().singleShot(std::chrono::milliseconds(PlayerRetirement::kDeadlineMs), [this] { settled(); });
+  }
+
+  // Drops the parts now, the player first: it must never outlive its sink or output.
+  void finish() {
+    quiet_.cancel();
+    deadline_.cancel();
+    auto& list = retiring();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (parts_.sink) disconnect(parts_.sink.get(), nullptr, this, nullptr);
+    disconnect(parts_.player.get(), nullptr, this, nullptr);
+    parts_.player.reset();
+    parts_.sink.reset();
+    parts_.output.reset();
+    deleteLater();
+  }
+
+ private:
+  void waitForQuiet() {
+    if (settling_) return;
+    quiet_ = Clock::current().singleShot(std::chrono::milliseconds(PlayerRetirement::kQuietMs), [this] {
+      if (parts_.player->mediaStatus() == QMediaPlayer::LoadingMedia) {
+        waitForQuiet();
+      } else {
+        settled();
+      }
+    });
+  }
+
+  void settled() {
+    if (settling_) return;
+    settling_ = true;
+    quiet_.cancel();
+    deadline_.cancel();
+    nextStep();
+  }
+
+  void nextStep() {
+    QMetaObject::invokeMethod(this, &Retiring::step, Qt::QueuedConnection);
+  }
+
+  // One detachment per turn: each may change the pipeline's configuration.
+  void step() {
+    if (!parts_.player) return;
+    if (parts_.player->videoSink()) {
+      parts_.player->setVideoSink(nullptr);
+      nextStep();
+    } else if (parts_.player->audioOutput()) {
+      parts_.player->setAudioOutput(nullptr);
+      nextStep();
+    } else {
+      finish();
+    }
+  }
+
+  PlayerRetirement::Parts parts_;
+  ClockTimer quiet_;
+  ClockTimer deadline_;
+  bool settling_ = false;
+};
+
+}  // namespace
+
+void PlayerRetirement::retire(Parts parts) {
+  if (!parts.player) return;
+  static const bool hooked = [] {
+    // Nothing is left to a loop that no longer turns.
+    if (auto* app = QCoreApplication::instance()) QObject::connect(app, &QCoreApplication::aboutToQuit, [] { finishAll(); });
+    return true;
+  }();
+  (void)hooked;
+  auto& list = retiring();
+  while (int(list.size()) >= kMaxRetiring) list.front()->finish();
+  list.push_back(new Retiring(std::move(parts)));
+}
+
+int PlayerRetirement::count() { return int(retiring().size()); }
+
+void PlayerRetirement::finishAll() {
+  while (!retiring().empty()) retiring().front()->finish();
+}
 
 }  // namespace app

@@ -69,9 +69,11 @@ void ChapterRow::setHighlighted(bool highlighted) {
 }
 
 bool ChapterRow::eventFilter(QObject* watched, QEvent* event) {
-  const auto* mouse = static_cast<QMouseEvent*>(event);
   const bool press = event->type() == QEvent::MouseButtonPress;
-  if ((press || event->type() == QEvent::MouseButtonRelease) && mouse->button() == Qt::LeftButton) {
+  if (!press && event->type() != QEvent::MouseButtonRelease) return QWidget::eventFilter(watched, event);
+  // Only now: any other event is no mouse event.
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() == Qt::LeftButton) {
     // A press the label leaves reaches the header and the row too: act once, where it began.
     const std::pair<int, quint64> seen{int(event->type()), mouse->timestamp()};
     if (seen == lastSeen_) return QWidget::eventFilter(watched, event);

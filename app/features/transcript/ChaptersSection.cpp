@@ -1,5 +1,7 @@
 #include "features/transcript/ChaptersSection.h"
 
+#include <algorithm>
+
 #include "widgets/detail_kit/FloatingActionPill.h"
 #include "widgets/detail_kit/HapticFeedback.h"
 #include "features/player/VideoController.h"
@@ -126,7 +128,8 @@ void ChaptersSection::rebuild() {
   const QList<int> wanted = showRows ? shown : QList<int>();
   // Rows of the same chapters are kept and told their new inputs: a press
   // on one (a long press) survives a refresh.
-  if (wanted != rowChapters_) {
+  // Not QList's ==: Qt 6.4's hands memcmp a null pointer for an empty list.
+  if (!std::equal(wanted.begin(), wanted.end(), rowChapters_.begin(), rowChapters_.end())) {
     qDeleteAll(rows_);
     rows_.clear();
     rowChapters_.clear();

@@ -49,6 +49,7 @@
 #include "features/detail/PlayerManagerAdapter.h"
 #include "features/player/MediaPlayer.h"
 #include "features/player/MediaPlayerState.h"
+#include "features/player/QtVideoController.h"
 #include "features/player/TranscodingService.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/player/VideoPlayerWidget.h"
@@ -60,6 +61,7 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QLabel>
@@ -546,6 +548,12 @@ class RealPlayerDetail : public DetailInLayout {
     run(world.library.fetchFiles(kTeam, "recents"));
     testsupport::drainEvents();
   }
+  void TearDown() override {
+    delete window.data();
+    // Their timers are on this test's virtual clock: the next test starts without them.
+    app::PlayerRetirement::finishAll();
+    DetailInLayout::TearDown();
+  }
   SelectedVideoScreen* screen() const { return shown(); }
   app::VideoPlayerManager& manager() const {
     return static_cast<app::PlayerManagerAdapter&>(screen()->player()).manager();
@@ -562,6 +570,35 @@ class RealPlayerDetail : public DetailInLayout {
            !playerState()->hasError();
   }
   QString error() const { return playerState() ? playerState()->displayedErrorMessage() : QStringLiteral("no player"); }
+
+  // This process's streams on the test sound server: how many there are, and how many sound (neither corked nor muted).
+  struct Streams {
+    int open = 0;
+    int sounding = 0;
+  };
+  static Streams ourStreams() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    pactl.waitForFinished(10000);
+    const QString pid = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    Streams streams;
+    for (const QString& input : QString::fromUtf8(pactl.readAllStandardOutput()).split("Sink Input #")) {
+      if (!input.contains(pid)) continue;
+      ++streams.open;
+      if (!input.contains("Corked: yes") && !input.contains("Mute: yes")) ++streams.sounding;
+    }
+    return streams;
+  }
+  void closeScreen() {
+    QTest::mouseClick(reinterpret_cast<QWidget*>(screen()->toolbar()->closeButton()), Qt::LeftButton);
+    testsupport::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Past the retirement's deadline, with the turns its steps take.
+  void letRetiredPlayersGo() {
+    advance(std::chrono::milliseconds(app::PlayerRetirement::kDeadlineMs));
+    testsupport::drainEvents(10);
+  }
 
   testsupport::CountingMediaFactory factory;
 };
@@ -648,6 +685,44 @@ TEST_F(RealPlayerDetail, TicksKeepTheRowsAndAChapterLongPressCopiesWhilePlaying)
   EXPECT_EQ(chapters->rows().first(), row) << "the pressed row is still there";
   EXPECT_EQ(clipboard.copies.size(), 1) << "the long press copied the chapter";
   QTest::mouseRelease(title, Qt::LeftButton, {}, title->rect().center());
+}
+
+// A closed or replaced screen's player goes quiet at once and is gone once
+// it settled; the next open plays on a stream of its own.
+TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStream) {
+  ASSERT_EQ(ourStreams().open, 0) << "no stream of ours before the first open";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    clickRow("file_0");
+    ASSERT_TRUE(plays()) << error().toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
+        << "the playing screen sounds (" << ourStreams().open << " open)";
+    closeScreen();
+    // Before any timer of the app has run.
+    EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 0; }, 5000))
+        << "the closed screen still sounds";
+    letRetiredPlayersGo();
+    EXPECT_EQ(app::PlayerRetirement::count(), 0);
+    EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().open == 0; }, 10000))
+        << ourStreams().open << " streams left after the close";
+  }
+
+  // Opens in a row, each replacing the one before while it plays: the retired
+  // ones are bounded and silent, and only the last one sounds.
+  const QStringList opens{"file_0", "file_2", "file_0", "file_2", "file_0", "file_2", "file_0"};
+  for (const QString& id : opens) {
+    SCOPED_TRACE(id.toStdString());
+    clickRow(id);
+    ASSERT_TRUE(plays(100)) << error().toStdString();
+    EXPECT_LE(app::PlayerRetirement::count(), app::PlayerRetirement::kMaxRetiring);
+  }
+  EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
+      << ourStreams().sounding << " streams sound, " << ourStreams().open << " open";
+  closeScreen();
+  letRetiredPlayersGo();
+  EXPECT_EQ(app::PlayerRetirement::count(), 0);
+  EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().open == 0; }, 10000))
+      << ourStreams().open << " streams left after the flood";
 }
 
 TEST_F(RealPlayerDetail, TryAgainAfterAMediaFailurePlays) {
