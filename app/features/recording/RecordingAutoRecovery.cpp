@@ -1,6 +1,6 @@
 #include "features/recording/RecordingAutoRecovery.h"
 
-#include "features/library/PendingItemStore.h"
+#include "features/pending/PendingItemStore.h"
 #include "services/LocalRecordingsService.h"
 #include "services/Preferences.h"
 #include "services/RecordingRecoveryService.h"

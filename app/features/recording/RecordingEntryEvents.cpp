@@ -2,7 +2,7 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/library/PendingItemStore.h"
+#include "features/pending/PendingItemStore.h"
 #include "services/models/ChannelAnswerReader.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"

@@ -2,7 +2,7 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/library/PendingItemStore.h"
+#include "features/pending/PendingItemStore.h"
 #include "features/voice_recorder/LiveActivitiesService.h"
 #include "native/UploadServiceChannelHandler.h"
 #include "services/SentryService.h"

@@ -1,6 +1,6 @@
 #include "features/library/desktop/DesktopSidebar.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopUserProfile.h"
 #include "features/library/desktop/SidebarFileList.h"

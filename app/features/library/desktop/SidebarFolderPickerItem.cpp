@@ -1,6 +1,6 @@
 #include "features/library/desktop/SidebarFolderPickerItem.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/FolderDialogs.h"
 #include "features/team/TeamProvider.h"

@@ -1,6 +1,6 @@
 #include "features/library/widgets/DesktopFolderSelectionDialog.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
 #include "widgets/DialogBody.h"

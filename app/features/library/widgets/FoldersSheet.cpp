@@ -1,7 +1,7 @@
 #include "features/library/widgets/FoldersSheet.h"
 
 #include "features/library/FolderIconHelper.h"
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
 #include "features/library/widgets/FolderDialogs.h"

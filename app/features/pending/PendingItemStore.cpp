@@ -1,6 +1,6 @@
-#include "features/library/PendingItemStore.h"
+#include "features/pending/PendingItemStore.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "services/Preferences.h"
 #include "services/models/JsonReadError.h"
 #include "utils/Clock.h"
