@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarFolderPickerItem.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/FolderDialogs.h"
@@ -25,7 +26,7 @@
 namespace app {
 namespace {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 Logger& log() {
   static Logger logger(QStringLiteral("DesktopSidebar"));
