@@ -14,6 +14,7 @@
 //
 // Large recordings: speaker names put into chapters with 10,000 speakers,
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
+#include "OffscreenBench.h"
 #include "features/detail/ChipBar.h"
 #include "features/detail/ChipButton.h"
 #include "widgets/detail_kit/ScrollController.h"
@@ -281,11 +282,4 @@ BENCHMARK(BM_ChipBarWithTenThousandOutputs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }
