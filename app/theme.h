@@ -115,12 +115,6 @@ struct Theme {
     static constexpr int glyph = 18;
     static constexpr int fadeMs = 150;
   };
-  // The full-window voice recorder: its margins and the waveform's width.
-  struct RecordScreen {
-    static constexpr int margin = 24;
-    static constexpr int gap = 24;
-    static constexpr int meterMaxWidth = 560;
-  };
   struct Timestamp {
     static constexpr int textSize = 14;
     static constexpr int glyph = 18;
@@ -215,98 +209,6 @@ struct Theme {
   };
   struct ProgressRing {
     static constexpr int turnMs = 1000;
-  };
-  struct Rating {
-    static constexpr int star = 40;
-    static constexpr int starPadding = 2;  // on both sides of each star
-    static constexpr qreal outline = 2;
-    static constexpr qreal innerRadius = 0.45;  // of the outer radius
-    static constexpr qreal emptyStarOpacity = 0.35;
-  };
-  // The desktop library layout: the layout and its resize handle, the
-  // sidebar, the folder picker and the new-item menu.
-  struct LibraryLayout {
-    // The layout and its resize handle.
-    static constexpr int minimumLayoutWidth = 768;
-    static constexpr double defaultSidebarWidth = 280;
-    static constexpr double minSidebarWidth = 240;
-    static constexpr double maxSidebarWidth = 400;
-    static constexpr double collapseBelowWidth = 80;
-    static constexpr int handleWidth = 16;
-    static constexpr int handleLineWidth = 4;
-    static constexpr int handleHoverSuppressMs = 300;
-    static constexpr int toggleInset = 12;
-    static constexpr int askAIButtonTop = 10;
-    static constexpr int askAIButtonRight = 16;
-    static constexpr int askAIButtonHeight = 30;
-    static constexpr int askAIButtonPaddingX = 12;
-    static constexpr int askAIButtonGlyph = 14;
-    static constexpr int askAIButtonGap = 6;
-    static constexpr int separatorWidth = 1;
-    static constexpr double askAIHoverOpacity = 0.85;
-    static constexpr double askAIPressedOpacity = 0.7;
-
-    // The sidebar.
-    static constexpr int headerHeight = 40;
-    static constexpr int sidebarPaddingX = 12;
-    static constexpr int searchHeight = 32;
-    static constexpr int searchGlyph = 14;
-    static constexpr int searchClearSize = 16;
-    static constexpr int searchRadius = 8;
-    static constexpr int searchPaddingX = 10;
-    static constexpr int searchGap = 6;
-    static constexpr int searchClearGlyph = 10;
-    static constexpr double searchClearOpacity = 0.35;
-    static constexpr int searchDebounceMs = 300;
-    static constexpr int pagingDistance = 300;
-    static constexpr int pullToRefreshTrigger = 80;
-    static constexpr int refreshIndicatorRoom = 40;
-    static constexpr int loadMorePadding = 24;
-    static constexpr int spinnerSize = 20;
-    static constexpr double spinnerStroke = 2;
-    static constexpr int emptyTop = 48;
-    static constexpr int emptyTitleSize = 15;
-    static constexpr double secondaryTextOpacity = 0.55;
-    static constexpr int wheelStepDivisor = 2;  // an angle step of 120 pulls 60 points
-    static constexpr int emptyBadgeSize = 56;
-    static constexpr int emptyGlyph = 28;
-    static constexpr int emptyGap = 12;
-    static constexpr int inactiveFadeMs = 200;
-    static constexpr double inactiveOpacity = 0.5;
-    static constexpr int rowGap = 2;
-    static constexpr int sidebarGap = 8;
-    static constexpr int headerGap = 4;
-    static constexpr int footerBottom = 8;
-
-    // The folder picker and the new-item menu.
-    static constexpr int pickerLabelSize = 17;
-    static constexpr int pickerChevron = 14;
-    static constexpr int pickerMenuGap = 8;
-    static constexpr int pickerMenuMinWidth = 200;
-    static constexpr int pickerMenuMaxWidth = 300;
-    static constexpr double pickerMenuMaxHeightFraction = 0.6;
-    static constexpr int newMenuGap = 4;
-    static constexpr int newMenuWidth = 220;
-    static constexpr int menuAnimationMs = 200;
-    static constexpr double menuOpacityShare = 0.6;  // of the animation, for the fade
-    static constexpr int menuRadius = 8;
-    // The entries sit inside the hairline.
-    static constexpr Panel menuCard{&Colors::modalBackground, &Colors::modalHairline, menuRadius, 1};
-    static constexpr int menuShadowBlur = 18;
-    static constexpr int menuShadowOffsetY = 4;
-    static constexpr int menuEntryHeight = 32;
-    static constexpr int menuEntryPaddingX = 12;
-    static constexpr int menuEntryGlyph = 16;
-    static constexpr int menuEntryGap = 10;
-    static constexpr int menuEntryTextSize = 13;
-    static constexpr int menuHoverMs = 150;
-    static constexpr double menuGlyphOpacity = 0.7;
-    static constexpr double menuDisabledGlyphOpacity = 0.3;
-    static constexpr double menuDisabledLabelOpacity = 0.4;
-    static constexpr double menuHoverOpacity = 0.06;
-    static constexpr int toastLifeMs = 2000;
-    static constexpr int toastTop = 12;
-    static constexpr int deleteTextMaxWidth = 400;
   };
   // The library rows, the same for the four row kinds.
   struct Row {
@@ -409,276 +311,17 @@ struct Theme {
     static QColor lineColor(const Theme& t);
     static QColor accent(const Theme& t);
   };
-  struct AuthScreen {
-    static constexpr int columnMaxWidth = 400;
-    static constexpr int buttonWidth = 280;
-    static constexpr int buttonGap = 12;
-    static constexpr int bottomMargin = 48;
-    static constexpr int sheetMaxWidth = 540;
-    static constexpr int sheetMaxHeight = 720;
-  };
-  struct AuthButton {
-    static constexpr int height = 44;
-    static constexpr int width = 280;
-    static constexpr int appleLogo = 18;
-    static constexpr int googleLogo = 20;
-    static constexpr int logoGap = 10;
-    static constexpr int ring = 18;
-    static constexpr qreal ringStroke = 2;
-    static constexpr int labelSize = 15;
-    static constexpr qreal border = 1;
-  };
-  struct GoogleSignIn {
-    static constexpr int appearMs = 300;
-    static constexpr qreal startScale = 0.8;
-    static constexpr int logo = 48;
-    static constexpr int ring = 18;
-    static constexpr qreal ringStroke = 2;
-    static constexpr int check = 40;
-    static constexpr int gap = 16;
-    static constexpr int cancelDelayMs = 100;
-  };
-  struct SignInPopup {
-    static constexpr int width = 340;
-    static constexpr int gap = 12;
-    static constexpr int bottomSpace = 16;
-    static constexpr int forgotSize = 12;
-    static constexpr int divider = 1;
-  };
   struct TermsText {
     static constexpr int textSize = 11;
-  };
-  struct RecordingActions {
-    static constexpr int cardWidth = 280;
-    static constexpr qreal cardRadius = 16;
-    static constexpr int cardPadding = 24;
-    static constexpr int cardGap = 12;
-    static constexpr int stopSize = 48;
-    static constexpr int stopGlyph = 18;
-    static constexpr int clockSize = 28;
-    static constexpr int statusSize = 15;
-    static constexpr int badgeSize = 11;
-    static constexpr int headingSize = 17;
-    static constexpr int headingGap = 20;
-    static constexpr int buttonGap = 8;
-    static constexpr int spinner = 18;
-    static constexpr qreal spinnerStroke = 2;
-    static constexpr int fadeMs = 300;
-    static constexpr int badgePaddingX = 6;
-    static constexpr int badgePaddingY = 2;
-    static constexpr Panel statusCard{&Colors::modalBackground, &Colors::modalHairline, cardRadius, cardPadding};
-  };
-  struct RecordingActionButton {
-    static constexpr int width = 200;
-    static constexpr int height = 36;
-    static constexpr int paddingX = 12;
-    static constexpr int glyph = 14;
-    static constexpr int gap = 8;
-    static constexpr int labelSize = 13;
-    static constexpr int chipSize = 11;
-    static constexpr int chipPaddingX = 6;
-    static constexpr int chipHeight = 20;
-    static constexpr qreal radius = 8;
-    static constexpr qreal chipRadius = 5;
-    static constexpr qreal disabledOpacity = 0.4;
-    static constexpr int hoverMs = 150;
-    static constexpr qreal ground = 0.05;
-    static constexpr qreal ink = 0.85;
-  };
-  struct SelectionActions {
-    static constexpr int listPaddingY = 8;
-    static constexpr int rowPaddingX = 16;
-    static constexpr int rowPaddingY = 6;
-    static constexpr int tile = 40;
-    static constexpr qreal tileRadius = 8;
-    static constexpr int tileGlyph = 20;
-    static constexpr int rowGap = 12;
-    static constexpr int nameSize = 13;
-    static constexpr int emptyGlyph = 48;
-    static constexpr int emptyGap = 16;
-    static constexpr int emptyTextSize = 14;
-    static constexpr int footerPadding = 16;
-    static constexpr int footerGap = 12;
-    static constexpr int hintPadding = 12;
-    static constexpr int hintGlyph = 16;
-    static constexpr int hintTextSize = 12;
-    static constexpr qreal hintRadius = 8;
-    static constexpr Panel hintBox{&Colors::hintFill, &Colors::hintBorder, hintRadius, hintPadding};
-    static constexpr qreal fadedInk = 0.3;
-    static constexpr qreal emptyTextOpacity = 0.6;
-    static constexpr int separator = 1;
-  };
-  struct SelectionActionButton {
-    static constexpr int glyph = 18;
-    static constexpr int labelSize = 15;
-    static constexpr int paddingX = 16;
-    static constexpr int paddingY = 14;
-    static constexpr int gap = 8;
-    static constexpr qreal radius = 10;
-    static constexpr qreal disabledInk = 0.3;
-    static constexpr qreal disabledGround = 0.03;
-    static constexpr qreal ground = 0.06;
-    static constexpr qreal pressedGround = 0.12;
-    static constexpr qreal destructiveGround = 0.1;
-    static constexpr qreal normalGlyph = 0.7;
-  };
-  struct UserProfile {
-    static constexpr qreal avatarRadius = 14;
-    static constexpr int gap = 8;
-    static constexpr int nameSize = 13;
-    static constexpr int paddingX = 8;
-    static constexpr int paddingY = 6;
-    static constexpr qreal radius = 8;
-    static constexpr qreal avatarGround = 0.15;
-    static constexpr qreal hoverGround = 0.1;
-    static constexpr int hoverMs = 150;
-  };
-  struct DropZone {
-    static constexpr int fadeMs = 150;
-    static constexpr qreal veilOpacity = 0.85;
-    static constexpr qreal border = 2;
-    static constexpr qreal radius = 12;
-    static constexpr int inset = 8;  // the border stands off the panel's edges
-    static constexpr int cardWidth = 320;
-    static constexpr int cardHeight = 150;
-    static constexpr int glyph = 36;
-    static constexpr int titleSize = 16;
-    static constexpr int subtitleSize = 13;
-    static constexpr int gap = 10;
-    static constexpr qreal subtitleOpacity = 0.6;
-  };
-  struct UnsupportedFormat {
-    static constexpr int iconBox = 48;
-    static constexpr qreal iconRadius = 12;
-    static constexpr int iconGlyph = 24;
-    static constexpr int gap = 12;
-    static constexpr int boxPadding = 8;
-    static constexpr qreal iconTintOpacity = 0.15;
-  };
-  struct AddFolder {
-    static constexpr int cardWidth = 350;
-  };
-  struct FolderSelection {
-    static constexpr int cardWidth = 400;
-    static constexpr qreal maxHeightFraction = 0.6;  // of the window
-    static constexpr qreal listHeightFraction = 0.4;
-    static constexpr int rowHeight = 36;
-    static constexpr int rowPaddingX = 10;
-    static constexpr int rowGlyph = 16;
-    static constexpr int rowGap = 10;
-    static constexpr qreal rowRadius = 6;
-    static constexpr qreal selectedTint = 0.12;
-    static constexpr qreal hoverTint = 0.06;
-    static constexpr qreal currentOpacity = 0.45;
-    static constexpr int noticeTop = 12;
-  };
-  struct RatingDialog {
-    static constexpr int messageToStarsGap = 20;
   };
   struct Toolbar {
     static constexpr int height = 52;
     static constexpr int paddingX = 16;
     static constexpr int titleSize = 13;
   };
-  struct FolderIconSheet {
-    static constexpr int cell = 48;
-    static constexpr int glyph = 22;
-    static constexpr int gap = 8;
-    static constexpr qreal border = 2;
-    static constexpr qreal cellRadius = 10;
-    static constexpr qreal selectedFillOpacity = 0.10;
-  };
-  struct FoldersSheet {
-    static constexpr int width = 420;
-    static constexpr int rowHeight = 52;
-    static constexpr int badge = 28;
-    static constexpr qreal badgeRadius = 7;
-    static constexpr int badgeGlyph = 16;
-    static constexpr int endGlyph = 14;
-    static constexpr int padding = 16;
-    static constexpr int gap = 12;
-    static constexpr int collapseMs = 200;
-    static constexpr int fadeInMs = 300;
-    static constexpr int nameText = 15;
-  };
-  struct OnboardingPage {
-    static constexpr int icon = 80;
-    static constexpr qreal iconRadius = 24;
-    static constexpr int sideSpace = 8;
-  };
-  struct OnboardingSheet {
-    static constexpr int padding = 24;
-    static constexpr int gap = 12;
-    static constexpr int topBar = 24;
-    static constexpr int bottomMinHeight = 84;
-    static constexpr int buttonWidth = 320;
-    static constexpr int buttonHeight = 48;
-    static constexpr int buttonText = 16;
-    static constexpr int optionHeight = 48;
-    static constexpr int optionText = 15;
-    static constexpr int optionGap = 10;
-    static constexpr int optionGlyph = 18;
-    static constexpr int titleText = 24;
-    static constexpr int affirmationText = 30;
-    static constexpr int stepText = 18;
-    static constexpr int stepGlyph = 48;
-    static constexpr int dot = 8;
-    static constexpr int dotGap = 8;
-    static constexpr int spinner = 32;
-    static constexpr qreal spinnerStroke = 3;
-    static constexpr int videoSideMargin = 40;
-    static constexpr qreal videoRadius = 20;
-    static constexpr int replaySize = 64;
-    static constexpr int muteSize = 36;
-    static constexpr int muteInset = 12;
-    static constexpr int fadeMs = 200;
-    static constexpr int pageMoveMs = 300;
-    static constexpr int muteControlDelayMs = 500;
-    static constexpr int singleChoiceAdvanceMs = 300;
-    static constexpr int affirmationAdvanceMs = 1000;
-    static constexpr int loadingStepMs = 1000;
-  };
-  struct Permissions {
-    static constexpr int panelWidth = 500;
-    static constexpr qreal panelHeightShare = 0.95;  // of the window
-    static constexpr int gap = 12;
-    static constexpr int padding = 16;
-    static constexpr int cardRadius = 12;
-    static constexpr int tile = 40;
-    static constexpr int tileRadius = 10;
-    static constexpr int glyph = 20;
-    static constexpr int checkGlyph = 24;
-    static constexpr int spinner = 18;
-    static constexpr qreal spinnerStroke = 2;
-    static constexpr qreal tileTintOpacity = 0.15;
-    static constexpr int titleSize = 24;
-    static constexpr int introSize = 14;
-    static constexpr int cardTitleSize = 15;
-    static constexpr int cardTextSize = 13;
-    static constexpr int hintSize = 12;
-    static constexpr int dialogWidth = 400;
-    static constexpr int mainButtonHeight = 40;
-    static constexpr int mainButtonTextSize = 14;
-  };
   struct InitialLoading {
     static constexpr int spinner = 28;
     static constexpr qreal spinnerStroke = 3;
-  };
-  struct NetworkStatus {
-    static constexpr int cardMaxWidth = 270;
-    static constexpr int sideMargin = 48;
-    static constexpr int padding = 20;
-    static constexpr int gap = 12;
-    static constexpr qreal barrierOpacity = 0.6;
-  };
-  struct ErrorScreen {
-    static constexpr qreal referenceHeight = 852;
-    static constexpr int icon = 64;
-    static constexpr int gapAfterIcon = 24;
-    static constexpr int gapAfterTitle = 8;
-    static constexpr int gapAfterCode = 16;
-    static constexpr int margin = 24;
-    static constexpr qreal descriptionOpacity = 0.7;
   };
   struct PanelModal {
     static constexpr qreal widthFraction = 0.35;
@@ -701,20 +344,6 @@ struct Theme {
     static constexpr qreal hoverOpacity = 0.06;
     static constexpr qreal disabledLabelOpacity = 0.4;
   };
-  // The chip row of the recording detail view.
-  struct ChipBar {
-    static constexpr int height = 44;
-    static constexpr int chipHeight = 32;
-    static constexpr int chipPaddingX = 14;
-    static constexpr int gap = 8;
-    static constexpr int sidePadding = 16;
-    static constexpr int textSize = 13;
-    static constexpr int addGlyph = 16;
-    static constexpr int lookChangeMs = 200;
-    static constexpr int collapseMs = 100;
-    static constexpr int fadeMs = 200;
-    static constexpr int titleMaxCharacters = 15;
-  };
   // The processing status panel of the recording detail view.
   struct ProcessingStatus {
     static constexpr int padding = 16;
@@ -726,17 +355,6 @@ struct Theme {
     static constexpr int lineGap = 4;
     static constexpr qreal radius = 12;
     static constexpr qreal fillOpacity = 0.08;
-  };
-  // The New Recording and Quick Dictation sheets and their shared views.
-  struct Waveform {
-    static constexpr int height = 80;
-    static constexpr qreal opacity = 0.6;
-    static constexpr qreal pausedOpacity = 0.3;
-  };
-  struct RecordingTimer {
-    static constexpr int clockSize = 32;
-    static constexpr int pausedSize = 12;
-    static constexpr int pausedGap = 20;
   };
   struct Sheet {
     static constexpr int width = 420;
@@ -772,25 +390,6 @@ struct Theme {
     static constexpr int processedTextWaitMs = 3000;
     static constexpr int newDictationDelayMs = 100;
     static constexpr int scrollMs = 300;
-  };
-  // The in-engine dictation panel of the app library's second entry.
-  struct DictationHud {
-    static constexpr int width = 160;
-    static constexpr int height = 80;
-    static constexpr qreal radius = 12;
-    static constexpr int padding = 16;
-    static constexpr int gap = 8;
-    static constexpr qreal shadowBlur = 20;
-    static constexpr qreal shadowOffsetY = 10;
-    static constexpr int clockSize = 16;
-    static constexpr int labelSize = 12;
-    static constexpr int icon = 24;
-    static constexpr int mark = 24;
-    static constexpr qreal markRadius = 4;
-    static constexpr int fadeMs = 150;
-    static constexpr int pulseMs = 1000;
-    static constexpr qreal pulseFrom = 0.8;
-    static constexpr qreal pulseTo = 1.2;
   };
   struct DialogBody {
     static constexpr int fieldGap = 16;  // from the text above to the field or list

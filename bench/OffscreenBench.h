@@ -7,12 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <functional>
 
 namespace offscreenbench {
 
-inline int run(int argc, char** argv) {
+// `withApplication` runs once the application is made, before the first benchmark.
+inline int run(int argc, char** argv, const std::function<void()>& withApplication = {}) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (withApplication) withApplication();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

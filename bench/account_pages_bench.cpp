@@ -4,6 +4,7 @@
 // page; and the profile picture's encode of a 12-megapixel photo on the UI
 // thread. Targets: first paint under 100 ms, a scroll step under 16 ms, the
 // encode under 100 ms.
+#include "OffscreenBench.h"
 #include "config.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/settings/account/AvatarEncoder.h"
@@ -139,15 +140,11 @@ BENCHMARK(BM_AvatarEncode12Megapixels)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   // Nothing here should reach a service; if something tries, it meets a closed loopback port.
   qputenv(qPrintable(app::Config::variableName(app::ConfigKey::authBaseUrlV2)), "http://127.0.0.1:9/v2");
   qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), "http://127.0.0.1:9/remote.json");
-  QApplication application(argc, argv);
-  app::Config::resetForTesting();
-  QCoro::waitFor(app::Config::initialize());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return offscreenbench::run(argc, argv, [] {
+    app::Config::resetForTesting();
+    QCoro::waitFor(app::Config::initialize());
+  });
 }

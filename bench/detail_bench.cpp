@@ -25,7 +25,7 @@
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
 #include "BenchClip.h"
 #include "BenchProcStats.h"
-
+#include "OffscreenBench.h"
 #include "features/detail/ChipBar.h"
 #include "features/detail/PlayerManagerAdapter.h"
 #include "features/detail/ChipButton.h"
@@ -368,11 +368,4 @@ BENCHMARK(BM_ChipBarWithTenThousandOutputs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

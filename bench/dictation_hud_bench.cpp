@@ -3,6 +3,7 @@
 // with the odd revision, laid out and painted on the main thread.
 // Target: under 1 ms of main-thread time per accepted update, and no resize
 // of the window while the number of display lines stays the same.
+#include "OffscreenBench.h"
 #include "runner/hud/DictationHUDPanel.h"
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/support/RunnerSettings.h"
@@ -71,11 +72,4 @@ BENCHMARK(BM_DictationTwentyUpdatesASecondForAMinute)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

@@ -2,6 +2,7 @@
 // first argument --files=N, 1,000 when absent) and 50 pending items: first
 // build, an unchanged redraw, every file renamed, one new file at the top,
 // and the 1 s recording tick that moves one pending row.
+#include "OffscreenBench.h"
 #include "config.h"
 #include "engine/BinaryMessenger.h"
 #include "features/dictation/DictationProvider.h"
@@ -190,7 +191,6 @@ BENCHMARK(BM_RecordingTickOnTheList)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   // Nothing here should reach a service; if something tries, it meets a closed loopback port.
   qputenv(qPrintable(app::Config::variableName(app::ConfigKey::authBaseUrlV2)), "http://127.0.0.1:9/v2");
   qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), "http://127.0.0.1:9/remote.json");
@@ -202,11 +202,8 @@ int main(int argc, char** argv) {
     --argc;
     break;
   }
-  QApplication application(argc, argv);
-  app::Config::resetForTesting();
-  QCoro::waitFor(app::Config::initialize());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return offscreenbench::run(argc, argv, [] {
+    app::Config::resetForTesting();
+    QCoro::waitFor(app::Config::initialize());
+  });
 }

@@ -2,6 +2,7 @@
 // fake service on loopback: ten frame addresses and ten downloads for the
 // embedded images, one pair more for the first frame's PNG, the Markdown to
 // HTML, the HTML to plain text and the clipboard write. Target: under 2 s.
+#include "OffscreenBench.h"
 #include "BenchFakeService.h"
 #include "config.h"
 #include "features/templates/ResultCopy.h"
@@ -76,11 +77,4 @@ BENCHMARK(BM_CopyTenMarkers)->Unit(benchmark::kMillisecond)->Iterations(10)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

@@ -8,6 +8,7 @@
 // Also measured, offscreen: the same notification through the page itself
 // (the row redraws its text when the word changes), and the page's rebuild
 // for a new search text over 5,000 segments (rows made only where they show).
+#include "OffscreenBench.h"
 #include "features/player/PositionNotifier.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/SegmentWords.h"
@@ -102,11 +103,4 @@ BENCHMARK(BM_SearchRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return offscreenbench::run(argc, argv); }

@@ -40,6 +40,19 @@ function(vantrel_add_test name)
   endif()
 endfunction()
 
+# vantrel_add_gallery(<name> SOURCES <files...> [LIBS <targets...>])
+# A program that renders screens for looking at them (PNGs into
+# VANTREL_GALLERY_DIR), built beside the tests and never registered with
+# CTest: it asserts nothing. scripts/galleries.sh runs every one.
+function(vantrel_add_gallery name)
+  cmake_parse_arguments(G "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${G_SOURCES})
+  target_link_libraries(${name} PRIVATE test_support ${G_LIBS})
+  vantrel_use_test_pch(${name})
+  vantrel_moc_without_pch(${name})
+  set_property(GLOBAL APPEND PROPERTY VANTREL_GALLERIES ${name})
+endfunction()
+
 # vantrel_add_testkit(<name> SOURCES <files...> INCLUDE <dir> [LIBS <targets...>])
 # Helpers that several test executables share, compiled once as a static
 # library; <dir> holds their headers.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/pending/RecordingRecoveryChannel.h"
+#include "native/RecordingRecoveryChannel.h"
 
 #include "engine/BinaryMessenger.h"
 

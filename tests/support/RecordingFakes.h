@@ -13,6 +13,7 @@
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationRecorder.h"
 #include "features/dictation/SoundService.h"
+#include "features/library/LibraryProvider.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "services/Preferences.h"
 #include "utils/Clock.h"
@@ -27,7 +28,6 @@
 #include <memory>
 
 namespace app {
-class LibraryProvider;
 class TeamProvider;
 }  // namespace app
 
@@ -253,7 +253,11 @@ inline app::MacRecordingProvider::Services recordingServices(
   s.messenger = messenger;
   s.permissions = permissions;
   s.teams = teams;
-  s.library = library;
+  if (library) {
+    s.pendingItems = &library->pendingItemStore();
+    s.arrivals = library;
+    s.openFolderId = [library] { return library->currentFolderId(); };
+  }
   s.askConsent = askConsent ? std::move(askConsent) : [](QWidget*) -> QCoro::Task<bool> { co_return true; };
   s.navigatorContext = []() -> QWidget* { return nullptr; };
   return s;

@@ -1,5 +1,6 @@
 #include "features/desktop_integration/OnboardingCarouselPage.h"
 
+#include "features/desktop_integration/DesktopIntegrationMetrics.h"
 #include "features/desktop_integration/OnboardingProvider.h"
 #include "theme.h"
 
@@ -12,7 +13,7 @@ static void initOnboardingResources() { Q_INIT_RESOURCE(onboarding); }
 namespace app {
 
 namespace {
-using Metrics = Theme::OnboardingPage;
+using Metrics = DesktopIntegrationMetrics::OnboardingPage;
 }  // namespace
 
 OnboardingCarouselPage::OnboardingCarouselPage(QWidget* parent)

@@ -1,5 +1,6 @@
 #include "features/desktop_integration/OnboardingProgressButton.h"
 
+#include "features/desktop_integration/DesktopIntegrationMetrics.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
 
@@ -8,7 +9,7 @@
 
 namespace app {
 namespace {
-using Metrics = Theme::OnboardingSheet;
+using Metrics = DesktopIntegrationMetrics::OnboardingSheet;
 }  // namespace
 
 OnboardingProgressButton::OnboardingProgressButton(QWidget* parent) : QAbstractButton(parent) {

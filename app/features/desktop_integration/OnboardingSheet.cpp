@@ -1,5 +1,6 @@
 #include "features/desktop_integration/OnboardingSheet.h"
 
+#include "features/desktop_integration/DesktopIntegrationMetrics.h"
 #include "features/desktop_integration/OnboardingProgressButton.h"
 #include "features/desktop_integration/OnboardingVideoCard.h"
 #include "features/player/MediaPlayerFactory.h"
@@ -33,7 +34,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::OnboardingSheet;
+using Metrics = DesktopIntegrationMetrics::OnboardingSheet;
 using std::chrono::milliseconds;
 
 const Logger& logger() {

@@ -1,5 +1,6 @@
 #include "features/desktop_integration/OnboardingVideoCard.h"
 
+#include "features/desktop_integration/DesktopIntegrationMetrics.h"
 #include "features/player/VideoController.h"
 #include "theme.h"
 #include "widgets/Glyph.h"
@@ -12,7 +13,7 @@
 
 namespace app {
 namespace {
-using Metrics = Theme::OnboardingSheet;
+using Metrics = DesktopIntegrationMetrics::OnboardingSheet;
 }  // namespace
 
 OnboardingVideoCard::OnboardingVideoCard(QWidget* parent) : QWidget(parent) {

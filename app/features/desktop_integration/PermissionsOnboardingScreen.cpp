@@ -1,5 +1,6 @@
 #include "features/desktop_integration/PermissionsOnboardingScreen.h"
 
+#include "features/desktop_integration/DesktopIntegrationMetrics.h"
 #include "features/desktop_integration/PermissionsService.h"
 #include "theme.h"
 #include "utils/Clock.h"
@@ -22,7 +23,7 @@
 
 namespace app {
 
-using Metrics = Theme::Permissions;
+using Metrics = DesktopIntegrationMetrics::Permissions;
 using Permission = PermissionsOnboardingScreen::Permission;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "features/detail/ChipBar.h"
 
 #include "features/detail/ChipButton.h"
+#include "features/detail/DetailMetrics.h"
 #include "widgets/detail_kit/HapticFeedback.h"
 #include "widgets/detail_kit/ScrollController.h"
 #include "features/library/desktop/SidebarFileList.h"
@@ -19,7 +20,7 @@
 namespace app {
 namespace {
 
-using M = Theme::ChipBar;
+using M = DetailMetrics::ChipBar;
 
 // Chip widgets are keyed by kind and key, so a result and a run of the same id never share one.
 QString widgetKey(const ChipBarModel::Chip& chip) {

@@ -1,5 +1,6 @@
 #include "features/detail/ChipButton.h"
 
+#include "features/detail/DetailMetrics.h"
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"
 
@@ -14,7 +15,7 @@
 namespace app {
 namespace {
 
-using M = Theme::ChipBar;
+using M = DetailMetrics::ChipBar;
 
 QFont chipFont(bool selected) { return Theme::font(M::textSize, selected ? QFont::DemiBold : QFont::Medium); }
 

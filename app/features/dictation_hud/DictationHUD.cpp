@@ -3,6 +3,7 @@
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/dictation/DictationProvider.h"
+#include "features/dictation_hud/DictationHudMetrics.h"
 #include "features/voice_recorder/RecordingTimer.h"
 #include "theme.h"
 #include "widgets/Glyph.h"
@@ -16,7 +17,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::DictationHud;
+using Metrics = DictationHudMetrics::DictationHud;
 
 SoftShadow shadow() {
   return {ThemeController::current().colors.hudShadow, Metrics::shadowBlur, QPointF(0, Metrics::shadowOffsetY)};

@@ -1,6 +1,6 @@
 #include "features/library/LibraryProvider.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryLog.h"
 #include "services/StartupCacheService.h"
 #include "services/models/JsonReadError.h"

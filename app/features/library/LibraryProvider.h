@@ -3,7 +3,7 @@
 #include "features/library/FileState.h"
 #include "features/library/FolderState.h"
 #include "features/library/LibraryViewState.h"
-#include "features/library/PendingItemStore.h"
+#include "features/pending/PendingItemStore.h"
 #include "features/upload/FileArrivals.h"
 #include "services/FileSystemService.h"
 #include "services/models/PendingItem.h"

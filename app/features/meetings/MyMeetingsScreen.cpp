@@ -1,6 +1,7 @@
 #include "features/meetings/MyMeetingsScreen.h"
 
 #include "features/desktop_integration/SystemTrayService.h"
+#include "features/library/LibraryMetrics.h"
 #include "features/meetings/CalendarEventNotificationService.h"
 #include "features/meetings/MeetingOptionsMenu.h"
 #include "features/meetings/MeetingService.h"
@@ -40,7 +41,7 @@ const Logger& logger() {
 }
 
 constexpr int kLongPressMs = 500;
-constexpr int kPullTrigger = Theme::LibraryLayout::pullToRefreshTrigger;
+constexpr int kPullTrigger = LibraryMetrics::LibraryLayout::pullToRefreshTrigger;
 constexpr int kTile = 32;
 
 QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QColor& color, QWidget* parent) {

@@ -1,5 +1,6 @@
 #include "features/rating/RatingDialog.h"
 
+#include "features/rating/RatingMetrics.h"
 #include "features/rating/StarRatingBar.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DesktopModalActionButton.h"
@@ -14,7 +15,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::RatingDialog;
+using Metrics = RatingMetrics::RatingDialog;
 
 StarRatingBar* starBar(QWidget* content) { return content->findChild<StarRatingBar*>(QStringLiteral("ratingStars")); }
 

@@ -1,5 +1,6 @@
 #include "features/rating/StarRatingBar.h"
 
+#include "features/rating/RatingMetrics.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
 
@@ -12,7 +13,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::Rating;
+using Metrics = RatingMetrics::Rating;
 
 // One star: filled when selected, an outline when not.
 class StarButton : public QAbstractButton {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/pending/RetryAnalytics.h"
+#include "features/pending/RetryAnalytics.h"
 
 namespace app {
 

@@ -6,8 +6,9 @@
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/SoundService.h"
-#include "features/library/LibraryProvider.h"
-#include "features/library/pending/UploadProgressThrottle.h"
+#include "features/pending/PendingItemStore.h"
+#include "features/upload/FileArrivals.h"
+#include "features/pending/UploadProgressThrottle.h"
 #include "features/recording/PermissionDeniedDialog.h"
 #include "features/recording/RecordingEntryEvents.h"
 #include "widgets/navigation/AppNavigator.h"
@@ -159,7 +160,7 @@ QCoro::Task<> MacRecordingProvider::activateRecordingMode() {
 
 void MacRecordingProvider::takeUploadTarget() {
   const QString team = services_.teams ? services_.teams->selectedTeamId() : QString();
-  const QString folder = services_.library ? services_.library->currentFolderId() : QStringLiteral("recents");
+  const QString folder = services_.openFolderId ? services_.openFolderId() : QStringLiteral("recents");
   if (team.isEmpty()) {
     // No team now: an earlier sign-in's team must not receive this recording.
     logger().warning(QStringLiteral("Cannot get upload config - Team: null, Folder: ") + folder);
@@ -269,12 +270,12 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
   emit changed();
 
   std::optional<QString> itemId;
-  if (entryEvents_ && services_.library) {
+  if (entryEvents_ && services_.pendingItems) {
     itemId = entryEvents_->activeRecordingFileId();
     if (itemId) {
-      const std::optional<PendingItem> item = services_.library->getPendingItem(*itemId);
+      const std::optional<PendingItem> item = services_.pendingItems->getPendingItem(*itemId);
       if (item && isForwardTransition(item->state, PendingItemState::uploading)) {
-        services_.library->updatePendingItemState(*itemId, PendingItemState::uploading);
+        services_.pendingItems->updatePendingItemState(*itemId, PendingItemState::uploading);
       }
     }
   }
@@ -322,7 +323,7 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
         uploaded.insert(QStringLiteral("upload_type"),
                         result.usedNativeUpload ? QStringLiteral("native") : QString::fromLatin1(kAppUploadType));
         track(QStringLiteral("_uploaded"), uploaded);
-        if (result.file && services_.library) services_.library->addFile(*result.file);
+        if (result.file && services_.arrivals) services_.arrivals->addFile(*result.file);
       } else {
         logger().warning(QStringLiteral("Recording stopped but upload failed"));
         showToastSafe(label() + QStringLiteral(" saved but upload failed"), true);
@@ -343,31 +344,31 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
 }
 
 MacRecorderService::UploadProgress MacRecordingProvider::itemProgress(const std::optional<QString>& itemId) {
-  if (!itemId || !services_.library) return {};
-  QPointer<LibraryProvider> library(services_.library);
+  if (!itemId || !services_.pendingItems) return {};
+  QPointer<PendingItemStore> items(services_.pendingItems);
   auto throttle = std::make_shared<UploadProgressThrottle>(Clock::current());
-  return [library, throttle, id = *itemId](double fraction) {
-    if (!library || !throttle->admit(fraction)) return;
-    const std::optional<PendingItem> item = library->getPendingItem(id);
+  return [items, throttle, id = *itemId](double fraction) {
+    if (!items || !throttle->admit(fraction)) return;
+    const std::optional<PendingItem> item = items->getPendingItem(id);
     if (!item || item->state != PendingItemState::uploading) return;
-    LibraryProvider::PendingItemUpdate update;
+    PendingItemStore::PendingItemUpdate update;
     update.progress = fraction;
-    library->updatePendingItemState(id, PendingItemState::uploading, update);
+    items->updatePendingItemState(id, PendingItemState::uploading, update);
   };
 }
 
 void MacRecordingProvider::settleItem(const std::optional<QString>& itemId, const MacRecordingStopResult& result) {
   // The runner's own upload moves the item by its events.
-  if (!itemId || !services_.library || result.usedNativeUpload) return;
-  if (!services_.library->getPendingItem(*itemId)) return;
+  if (!itemId || !services_.pendingItems || result.usedNativeUpload) return;
+  if (!services_.pendingItems->getPendingItem(*itemId)) return;
   if (result.isUploaded()) {
-    services_.library->removePendingItem(*itemId);
+    services_.pendingItems->removePendingItem(*itemId);
     return;
   }
-  LibraryProvider::PendingItemUpdate update;
+  PendingItemStore::PendingItemUpdate update;
   update.error = QStringLiteral("Upload failed");
   update.localBackupPath = result.localCopyPath ? result.localCopyPath : result.filePath;
-  services_.library->updatePendingItemState(*itemId, PendingItemState::failed, update);
+  services_.pendingItems->updatePendingItemState(*itemId, PendingItemState::failed, update);
 }
 
 QCoro::Task<> MacRecordingProvider::keepWithoutUpload(std::optional<QString> itemId) {
@@ -377,11 +378,11 @@ QCoro::Task<> MacRecordingProvider::keepWithoutUpload(std::optional<QString> ite
   const MacRecordingStopResult kept = co_await keeping;
   if (!self) co_return;
   logger().warning(QStringLiteral("Recording not uploaded - missing upload configuration"));
-  if (itemId && services_.library && services_.library->getPendingItem(*itemId)) {
-    LibraryProvider::PendingItemUpdate update;
+  if (itemId && services_.pendingItems && services_.pendingItems->getPendingItem(*itemId)) {
+    PendingItemStore::PendingItemUpdate update;
     update.error = QStringLiteral("Not uploaded: no team selected");
     update.localBackupPath = kept.filePath;
-    services_.library->updatePendingItemState(*itemId, PendingItemState::failed, update);
+    services_.pendingItems->updatePendingItemState(*itemId, PendingItemState::failed, update);
   }
   flags_.isRecording = false;
   notifyNativeRecordingState(false);
@@ -462,10 +463,10 @@ QCoro::Task<> MacRecordingProvider::tick() {
   if (!recordingStartTime_) co_return;
   QPointer<MacRecordingProvider> self(this);
   flags_.recordingDuration = std::chrono::milliseconds(std::max<qint64>(0, recordingStartTime_->msecsTo(Clock::current().now())));
-  if (services_.library) {
+  if (services_.pendingItems) {
     std::optional<QString> id;
     if (entryEvents_) id = entryEvents_->activeRecordingFileId();
-    services_.library->updateActiveRecordingDuration(flags_.recordingDuration, id);
+    services_.pendingItems->updateActiveRecordingDuration(flags_.recordingDuration, id);
   }
   // A slow runner must not pile up requests: skip the tick while one is out.
   if (statusRequestOut_) co_return;

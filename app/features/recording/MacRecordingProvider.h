@@ -20,7 +20,8 @@ class QWidget;
 
 namespace app {
 
-class LibraryProvider;
+class FileArrivals;
+class PendingItemStore;
 class PermissionsService;
 class RecordingEntryEvents;
 class TeamProvider;
@@ -44,7 +45,12 @@ class MacRecordingProvider : public QObject {
     PermissionsService* permissions = nullptr;
     // Where each recording's upload goes: the selected team and the open folder.
     const TeamProvider* teams = nullptr;
-    LibraryProvider* library = nullptr;
+    // The library's pending items; none: no item is touched.
+    PendingItemStore* pendingItems = nullptr;
+    // Where an uploaded recording's file goes; none: nowhere.
+    FileArrivals* arrivals = nullptr;
+    // The folder open in the library; none: "recents".
+    std::function<QString()> openFolderId;
     // Default: the one-time AI consent modal.
     std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
     // Default: PermissionDeniedDialog::show; `details` is the permission answer's "details".

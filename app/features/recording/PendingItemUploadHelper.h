@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/pending/PendingItemUploader.h"
+#include "features/pending/PendingItemUploader.h"
 #include "services/UploadHelperPaths.h"
 
 namespace app {

@@ -1,6 +1,6 @@
 #include "features/recording/RecordingAutoRecovery.h"
 
-#include "features/library/LibraryProvider.h"
+#include "features/pending/PendingItemStore.h"
 #include "services/LocalRecordingsService.h"
 #include "services/Preferences.h"
 #include "services/RecordingRecoveryService.h"
@@ -42,9 +42,9 @@ const QString kSavedCopies = QString::fromLatin1(RecordingAutoRecovery::kSavedCo
 
 }  // namespace
 
-RecordingAutoRecovery::RecordingAutoRecovery(LibraryProvider& library, RecordingRecoveryService& recovery,
+RecordingAutoRecovery::RecordingAutoRecovery(PendingItemStore& pendingItems, RecordingRecoveryService& recovery,
                                              Preferences& preferences, QObject* parent)
-    : QObject(parent), library_(library), recovery_(recovery), preferences_(preferences) {}
+    : QObject(parent), pending_(pendingItems), recovery_(recovery), preferences_(preferences) {}
 
 QCoro::Task<> RecordingAutoRecovery::autoRecoverInterruptedRecordings() {
   // Two overlapping runs could both copy the same backup: the later one waits.
@@ -66,10 +66,10 @@ QCoro::Task<> RecordingAutoRecovery::runOnce() {
   QPointer<RecordingAutoRecovery> self(this);
   std::exception_ptr failure;
   try {
-    auto restored = library_.initialization();
+    auto restored = pending_.initialization();
     co_await restored;
     if (!self) co_return;
-    const QList<PendingItem> items = library_.pendingItems();
+    const QList<PendingItem> items = pending_.pendingItems();
     logger().info(QStringLiteral("📦 LibraryProvider initialized, pending items count: %1").arg(items.size()));
     for (const PendingItem& item : items) {
       logger().info(QStringLiteral("  📋 PendingItem: %1 (segmentBackupId: %2, localBackupPath: %3)")
@@ -141,7 +141,7 @@ QCoro::Task<> RecordingAutoRecovery::recoverOne(IncompleteRecording backup) {
       co_return;
     }
     const double seconds = recovered->durationSeconds.value_or(backup.estimatedDuration);
-    LibraryProvider::PendingItemUpdate update;
+    PendingItemStore::PendingItemUpdate update;
     // A whole copy kept on this machine stays the fallback; an output file
     // that the crash left unplayable gives way to the rebuilt recording.
     update.localBackupPath = isKeptCopy(item->localBackupPath) ? *item->localBackupPath : *path;
@@ -156,12 +156,12 @@ QCoro::Task<> RecordingAutoRecovery::recoverOne(IncompleteRecording backup) {
       logger().info(QStringLiteral("⏭️ Skipping recovery for %1 — already in state failed with backup").arg(item->id));
     } else {
       logger().info(QStringLiteral("🔗 Linking recovered backup to existing PendingItem: ") + item->id);
-      library_.updatePendingItemState(item->id, PendingItemState::failed, update);
+      pending_.updatePendingItemState(item->id, PendingItemState::failed, update);
       logger().info(QStringLiteral("✅ Linked recovered recording to item: %1 (segments preserved)").arg(backup.fileName));
     }
     // Once: a recovered upload that failed waits for the user's retry.
     if (!uploader_ || item->retryCount > 0) co_return;
-    const std::optional<PendingItem> linkedItem = library_.getPendingItem(item->id);
+    const std::optional<PendingItem> linkedItem = pending_.getPendingItem(item->id);
     if (!linkedItem || linkedItem->state != PendingItemState::failed) co_return;
     logger().info(QStringLiteral("⬆️ Uploading recovered recording %1 (%2 s)").arg(item->id).arg(qint64(seconds)));
     auto uploading = uploader_(*linkedItem);
@@ -184,8 +184,8 @@ QCoro::Task<> RecordingAutoRecovery::recoverOne(IncompleteRecording backup) {
 }
 
 std::optional<PendingItem> RecordingAutoRecovery::itemFor(const IncompleteRecording& backup, bool logMatch) const {
-  if (std::optional<PendingItem> byId = library_.getPendingItem(backup.id)) return byId;
-  for (const PendingItem& item : library_.pendingItems()) {
+  if (std::optional<PendingItem> byId = pending_.getPendingItem(backup.id)) return byId;
+  for (const PendingItem& item : pending_.pendingItems()) {
     if (item.segmentBackupId == backup.id) {
       if (logMatch) logger().info(QStringLiteral("🔍 Found PendingItem by segmentBackupId: ") + item.id);
       return item;

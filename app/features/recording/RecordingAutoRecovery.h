@@ -12,7 +12,7 @@
 
 namespace app {
 
-class LibraryProvider;
+class PendingItemStore;
 class Preferences;
 class RecordingRecoveryService;
 
@@ -30,7 +30,7 @@ class RecordingAutoRecovery : public QObject, public InterruptedRecordingRecover
  public:
   static constexpr const char* kSavedCopiesKey = "recovered_local_copies";
 
-  RecordingAutoRecovery(LibraryProvider& library, RecordingRecoveryService& recovery, Preferences& preferences,
+  RecordingAutoRecovery(PendingItemStore& pendingItems, RecordingRecoveryService& recovery, Preferences& preferences,
                         QObject* parent = nullptr);
 
   QCoro::Task<> autoRecoverInterruptedRecordings() override;
@@ -53,7 +53,7 @@ class RecordingAutoRecovery : public QObject, public InterruptedRecordingRecover
   // Ids of backups no longer on disk are dropped.
   void keepSavedCopies(const QList<IncompleteRecording>& onDisk);
 
-  LibraryProvider& library_;
+  PendingItemStore& pending_;
   RecordingRecoveryService& recovery_;
   Preferences& preferences_;
   Uploader uploader_;

@@ -2,7 +2,7 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/library/LibraryProvider.h"
+#include "features/pending/PendingItemStore.h"
 #include "services/models/ChannelAnswerReader.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"
@@ -47,7 +47,7 @@ IsoDateTime startTimeOf(const QVariantMap& event) {
   return IsoDateTime::fromQDateTime(start);
 }
 
-std::optional<PendingItem> itemOf(const LibraryProvider& library, const QString& id) { return library.getPendingItem(id); }
+std::optional<PendingItem> itemOf(const PendingItemStore& library, const QString& id) { return library.getPendingItem(id); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ RecordingEntryEvents::~RecordingEntryEvents() {
   if (registered_ && messengerAlive_) engine::MethodChannel(messenger_, QLatin1String(engine::channels::kMacRecorderEvents)).setMethodCallHandler({});
 }
 
-void RecordingEntryEvents::setLibraryProvider(LibraryProvider* library) { library_ = library; }
+void RecordingEntryEvents::setLibraryProvider(PendingItemStore* pendingItems) { pending_ = pendingItems; }
 
 void RecordingEntryEvents::initializeEventListener() {
   if (registered_) {
@@ -96,11 +96,11 @@ void RecordingEntryEvents::handleRecordingEntryUpdate(const QVariantMap& event) 
     logger().warning(QStringLiteral("⚠️ Invalid recordingEntryUpdate: missing event or fileId"));
     return;
   }
-  if (!library_) {
+  if (!pending_) {
     logger().warning(QStringLiteral("⚠️ LibraryProvider not available for pending item update"));
     return;
   }
-  LibraryProvider& library = *library_;
+  PendingItemStore& library = *pending_;
   const QString& id = *fileId;
 
   if (*name == QLatin1String("started")) {
@@ -122,7 +122,7 @@ void RecordingEntryEvents::handleRecordingEntryUpdate(const QVariantMap& event) 
   }
 
   if (*name == QLatin1String("sessionReady")) {
-    LibraryProvider::PendingItemRekey rekey;
+    PendingItemStore::PendingItemRekey rekey;
     rekey.realId = id;
     rekey.teamId = textOf(event, QStringLiteral("teamId")).value_or(QString());
     rekey.folderId = textOf(event, QStringLiteral("folderId")).value_or(QStringLiteral("recents"));
@@ -156,7 +156,7 @@ void RecordingEntryEvents::handleRecordingEntryUpdate(const QVariantMap& event) 
                            .arg(teamId, folderId, tempFileId.value_or(QStringLiteral("null"))));
       return;
     }
-    LibraryProvider::PendingItemUpdate update;
+    PendingItemStore::PendingItemUpdate update;
     update.error = error.value_or(QStringLiteral("Upload session initialization failed"));
     library.updatePendingItemState(target->id, PendingItemState::failed, update);
     logger().info(QStringLiteral("📥 Upload session failed for ") + target->id);
@@ -194,7 +194,7 @@ void RecordingEntryEvents::handleRecordingEntryUpdate(const QVariantMap& event) 
     library.updatePendingItemState(id, PendingItemState::uploading);
   } else if (*name == QLatin1String("uploadProgress")) {
     if (item->state != PendingItemState::uploading) return;
-    LibraryProvider::PendingItemUpdate update;
+    PendingItemStore::PendingItemUpdate update;
     update.progress = progress;
     library.updatePendingItemState(id, PendingItemState::uploading, update);
   } else if (*name == QLatin1String("uploadComplete")) {
@@ -208,7 +208,7 @@ void RecordingEntryEvents::handleRecordingEntryUpdate(const QVariantMap& event) 
     }
     library.updatePendingItemState(id, PendingItemState::processing);
   } else {
-    LibraryProvider::PendingItemUpdate update;
+    PendingItemStore::PendingItemUpdate update;
     update.error = error;
     update.localBackupPath = backup;
     library.updatePendingItemState(id, PendingItemState::failed, update);
@@ -247,8 +247,8 @@ void RecordingEntryEvents::scheduleSessionTimeout(const QString& fileId) {
 }
 
 void RecordingEntryEvents::onSessionTimeout(const QString& fileId) {
-  if (!library_) return;
-  const std::optional<PendingItem> item = library_->getPendingItem(fileId);
+  if (!pending_) return;
+  const std::optional<PendingItem> item = pending_->getPendingItem(fileId);
   if (!item || !item->id.startsWith(kPendingPrefix) || item->state != PendingItemState::active) return;
   // Still recording: the stop decides where the recording goes (the app's
   // own upload when the runner has none).
@@ -259,9 +259,9 @@ void RecordingEntryEvents::onSessionTimeout(const QString& fileId) {
   logger().warning(QStringLiteral("⏰ Session timeout for pending item: %1 - sessionReady never arrived within %2s")
                        .arg(fileId)
                        .arg(kSessionTimeout.count()));
-  LibraryProvider::PendingItemUpdate update;
+  PendingItemStore::PendingItemUpdate update;
   update.error = QStringLiteral("Upload session timed out. Check your network connection.");
-  library_->updatePendingItemState(fileId, PendingItemState::failed, update);
+  pending_->updatePendingItemState(fileId, PendingItemState::failed, update);
   bufferedEvents_.erase(fileId);
 }
 

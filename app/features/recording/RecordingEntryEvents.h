@@ -14,7 +14,7 @@
 
 namespace app {
 
-class LibraryProvider;
+class PendingItemStore;
 
 // The receiver of the runner's "recordingEntryUpdate" calls on
 // "io.vantrel.app.mac_recorder_events", shared by both recording holders:
@@ -35,8 +35,9 @@ class RecordingEntryEvents {
   RecordingEntryEvents(const RecordingEntryEvents&) = delete;
   RecordingEntryEvents& operator=(const RecordingEntryEvents&) = delete;
 
-  // Replaces any earlier one; the caller keeps it alive while set.
-  void setLibraryProvider(LibraryProvider* library);
+  // The library's pending items. Replaces any earlier one; the caller keeps
+  // it alive while set.
+  void setLibraryProvider(PendingItemStore* pendingItems);
   // Installs the channel handler, once.
   void initializeEventListener();
   bool eventListenerRegistered() const { return registered_; }
@@ -60,7 +61,7 @@ class RecordingEntryEvents {
   const engine::BinaryMessenger::Endpoint& messenger_;
   // The engine may go first at shutdown: then there is nothing to unregister.
   QPointer<engine::BinaryMessenger> messengerAlive_;
-  LibraryProvider* library_ = nullptr;
+  PendingItemStore* pending_ = nullptr;
   std::optional<QString> activeRecordingFileId_;
   std::map<QString, QList<QVariantMap>> bufferedEvents_;
   bool isReplayingBufferedEvents_ = false;

@@ -316,7 +316,7 @@ void AppStartup::createProviders() {
   featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
   recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);
   recoveryService_ = std::make_unique<RecordingRecoveryService>(*recoveryClient_);
-  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(*library_, *recoveryService_, Preferences::shared());
+  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_, Preferences::shared());
   autoRecovery_->setLeftoverSweep([] { return MacRecorderService::sweepLeftovers(); });
   AppState::Services services;
   services.auth = authService_.get();
@@ -337,7 +337,7 @@ void AppStartup::createProviders() {
       return retryRecovered(uploads, std::move(item));
     });
   }
-  recorder_ = std::make_unique<RecorderProvider>(*library_, host_.messenger, uploadServiceChannel_.get());
+  recorder_ = std::make_unique<RecorderProvider>(library_->pendingItemStore(), host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get());
   MacRecorderService::configure({host_.messenger, UploadProvider::recorderUpload(*uploads_), nullptr});
   cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());
@@ -357,11 +357,13 @@ void AppStartup::createProviders() {
   recording.messenger = host_.messenger;
   recording.permissions = permissions_.get();
   recording.teams = teams_.get();
-  recording.library = library_.get();
+  recording.pendingItems = &library_->pendingItemStore();
+  recording.arrivals = library_.get();
+  recording.openFolderId = [library = library_.get()] { return library->currentFolderId(); };
   screenRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::screenWithAudio, recording);
   audioRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::audioOnly, recording);
   recordingEntryEvents_ = std::make_unique<RecordingEntryEvents>(*host_.messenger);
-  recordingEntryEvents_->setLibraryProvider(library_.get());
+  recordingEntryEvents_->setLibraryProvider(&library_->pendingItemStore());
   recordingEntryEvents_->initializeEventListener();
   screenRecording_->setEntryEvents(recordingEntryEvents_.get());
   audioRecording_->setEntryEvents(recordingEntryEvents_.get());

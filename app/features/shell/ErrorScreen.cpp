@@ -1,5 +1,6 @@
 #include "features/shell/ErrorScreen.h"
 
+#include "features/shell/ShellMetrics.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
 
@@ -12,7 +13,7 @@ namespace app {
 namespace {
 
 // The page was laid out for a window 852 points high; it scales with the window.
-using Metrics = Theme::ErrorScreen;
+using Metrics = ShellMetrics::ErrorScreen;
 
 const std::vector<ErrorScreen::Entry>& entries() {
   static const std::vector<ErrorScreen::Entry> all = {

@@ -1,5 +1,6 @@
 #include "features/shell/NetworkStatusModal.h"
 
+#include "features/shell/ShellMetrics.h"
 #include "services/NetworkStatusService.h"
 #include "theme.h"
 #include "widgets/DesktopModalActionButton.h"
@@ -16,7 +17,7 @@ namespace app {
 
 namespace {
 
-using Metrics = Theme::NetworkStatus;
+using Metrics = ShellMetrics::NetworkStatus;
 
 }  // namespace
 

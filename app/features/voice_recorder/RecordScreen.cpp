@@ -2,6 +2,7 @@
 
 #include "engine/AppEntry.h"
 #include "features/desktop_integration/PermissionsService.h"
+#include "features/voice_recorder/VoiceRecorderMetrics.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/voice_recorder/RecorderProvider.h"
@@ -57,9 +58,9 @@ RecordScreen::RecordScreen(RecordScreenLogic::Services services, std::function<v
     };
   }
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(Theme::RecordScreen::margin, Theme::RecordScreen::margin, Theme::RecordScreen::margin,
-                             Theme::RecordScreen::margin);
-  column->setSpacing(Theme::RecordScreen::gap);
+  column->setContentsMargins(VoiceRecorderMetrics::RecordScreen::margin, VoiceRecorderMetrics::RecordScreen::margin, VoiceRecorderMetrics::RecordScreen::margin,
+                             VoiceRecorderMetrics::RecordScreen::margin);
+  column->setSpacing(VoiceRecorderMetrics::RecordScreen::gap);
 
   QPointer<RecordScreen> self(this);
   auto* backButton = new IconButton(Glyph::chevronLeft, QStringLiteral("Back to library"), [self] {
@@ -80,7 +81,7 @@ RecordScreen::RecordScreen(RecordScreenLogic::Services services, std::function<v
   column->addWidget(status_);
 
   waveform_ = new RecordingWaveform(this);
-  waveform_->setMaximumWidth(Theme::RecordScreen::meterMaxWidth);
+  waveform_->setMaximumWidth(VoiceRecorderMetrics::RecordScreen::meterMaxWidth);
   // Centred: as wide as the window allows, up to its maximum.
   auto* waveformRow = new QHBoxLayout;
   waveformRow->addStretch(1);

@@ -273,7 +273,7 @@ QCoro::Task<> RecordScreenLogic::cancelRecording(QWidget*) {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (services_.recorder && services_.library) services_.recorder->cancelRecording(*services_.library);
+  if (services_.recorder && services_.library) services_.recorder->cancelRecording(services_.library->pendingItemStore());
   if (failure) {
     logger().severe(QStringLiteral("Error canceling recording"));
     std::rethrow_exception(failure);

@@ -2,7 +2,7 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/library/LibraryProvider.h"
+#include "features/pending/PendingItemStore.h"
 #include "features/voice_recorder/LiveActivitiesService.h"
 #include "native/UploadServiceChannelHandler.h"
 #include "services/SentryService.h"
@@ -57,9 +57,9 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 }  // namespace
 
-RecorderProvider::RecorderProvider(LibraryProvider& library, const engine::BinaryMessenger::Endpoint* messenger,
+RecorderProvider::RecorderProvider(PendingItemStore& pendingItems, const engine::BinaryMessenger::Endpoint* messenger,
                                    UploadServiceChannelHandler* uploadChannel, QObject* parent)
-    : QObject(parent), library_(library), messenger_(messenger) {
+    : QObject(parent), pending_(pendingItems), messenger_(messenger) {
   (void)LiveActivitiesService::instance();
   classState().current = this;
   if (messenger_) installHandler(*messenger_);
@@ -108,7 +108,7 @@ void RecorderProvider::emitDurationUpdate(bool force, bool notifyListenersToo) {
   const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count());
   if (!force && seconds == elapsedSeconds_) return;
   elapsedSeconds_ = seconds;
-  if (isRecording_) library_.updateActiveRecordingDuration(std::chrono::seconds(seconds), activeRecordingId_);
+  if (isRecording_) pending_.updateActiveRecordingDuration(std::chrono::seconds(seconds), activeRecordingId_);
   if (notifyListenersToo) emit changed();
 }
 
@@ -211,7 +211,7 @@ void RecorderProvider::synchronizeFromNativeState(bool isPaused, bool isRecordin
   }
 }
 
-void RecorderProvider::cancelRecording(LibraryProvider& library) {
+void RecorderProvider::cancelRecording(PendingItemStore& pendingItems) {
   const std::optional<QString> id = activeRecordingId_;
   isRecording_ = false;
   isPaused_ = false;
@@ -220,7 +220,7 @@ void RecorderProvider::cancelRecording(LibraryProvider& library) {
   finalizeActiveSegment();
   resetRecordingDuration();
   if (id) {
-    library.removePendingItem(*id);
+    pendingItems.removePendingItem(*id);
     logger().fine(QStringLiteral("Removed pending item for canceled recording: ") + *id);
   }
   emit changed();
@@ -361,25 +361,25 @@ void RecorderProvider::handleRecordingEntryUpdate(const QVariantMap& arguments) 
     item.state = PendingItemState::active;
     item.retryCount = 0;
     activeRecordingId_ = *fileId;
-    library_.addPendingItem(item);
+    pending_.addPendingItem(item);
   } else if (*event == QLatin1String("stopped")) {
     activeRecordingId_.reset();
-    library_.updatePendingItemState(*fileId, PendingItemState::uploading);
+    pending_.updatePendingItemState(*fileId, PendingItemState::uploading);
   } else if (*event == QLatin1String("uploadProgress")) {
     const QVariant progress = arguments.value(QStringLiteral("progress"));
-    LibraryProvider::PendingItemUpdate update;
+    PendingItemStore::PendingItemUpdate update;
     if (progress.isValid() && !progress.isNull()) {
       if (!ChannelAnswerReader::isNumber(progress)) throw std::invalid_argument("recorder event: \"progress\" is not a number");
       update.progress = progress.toDouble();
     }
-    library_.updatePendingItemState(*fileId, PendingItemState::uploading, update);
+    pending_.updatePendingItemState(*fileId, PendingItemState::uploading, update);
   } else if (*event == QLatin1String("uploadComplete")) {
-    library_.updatePendingItemState(*fileId, PendingItemState::processing);
+    pending_.updatePendingItemState(*fileId, PendingItemState::processing);
   } else if (*event == QLatin1String("uploadFailed")) {
-    LibraryProvider::PendingItemUpdate update;
+    PendingItemStore::PendingItemUpdate update;
     update.error = textOf(arguments, "error");
     update.localBackupPath = textOf(arguments, "localBackupPath");
-    library_.updatePendingItemState(*fileId, PendingItemState::failed, update);
+    pending_.updatePendingItemState(*fileId, PendingItemState::failed, update);
   } else {
     logger().fine(QStringLiteral("Unknown pending item event: ") + *event);
   }

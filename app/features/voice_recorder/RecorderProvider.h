@@ -19,7 +19,7 @@
 
 namespace app {
 
-class LibraryProvider;
+class PendingItemStore;
 class UploadServiceChannelHandler;
 
 // The voice recorder's state holder: whether a recording runs and is paused,
@@ -36,13 +36,13 @@ class RecorderProvider : public QObject {
   static constexpr std::chrono::seconds kTick{1};
   using Callback = std::function<QCoro::Task<>()>;
 
-  // Without a messenger no handler is installed; without the upload
-  // channel no timer reset arrives.
-  explicit RecorderProvider(LibraryProvider& library, const engine::BinaryMessenger::Endpoint* messenger = nullptr,
+  // `pendingItems`: the library's, which hold the recording's item. Without a
+  // messenger no handler is installed; without the upload channel no timer
+  // reset arrives.
+  explicit RecorderProvider(PendingItemStore& pendingItems, const engine::BinaryMessenger::Endpoint* messenger = nullptr,
                             UploadServiceChannelHandler* uploadChannel = nullptr, QObject* parent = nullptr);
   ~RecorderProvider() override;
 
-  LibraryProvider& libraryProvider() const { return library_; }
   bool isRecording() const { return isRecording_; }
   bool isPaused() const { return isPaused_; }
   int elapsedSeconds() const { return elapsedSeconds_; }
@@ -56,7 +56,7 @@ class RecorderProvider : public QObject {
   void handleLifecycleResume();
   void synchronizeFromNativeState(bool isPaused, bool isRecording);
   // Drops the recording and its pending item.
-  void cancelRecording(LibraryProvider& library);
+  void cancelRecording(PendingItemStore& pendingItems);
 
   // Set by a sheet that runs the recording; empty clears.
   void setOnStopRequested(Callback callback) { onStopRequested_ = std::move(callback); }
@@ -85,7 +85,7 @@ class RecorderProvider : public QObject {
   QCoro::Task<> callRecorder(QString method);
   static void installHandler(const engine::BinaryMessenger::Endpoint& messenger);
 
-  LibraryProvider& library_;
+  PendingItemStore& pending_;
   const engine::BinaryMessenger::Endpoint* messenger_;
   bool isRecording_ = false;
   bool isPaused_ = false;

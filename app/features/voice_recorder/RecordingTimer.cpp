@@ -1,5 +1,6 @@
 #include "features/voice_recorder/RecordingTimer.h"
 
+#include "features/voice_recorder/VoiceRecorderMetrics.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
 
@@ -22,7 +23,7 @@ RecordingTimer::RecordingTimer(QWidget* parent)
   paused_->setObjectName(QStringLiteral("recordingTimerPaused"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(Theme::RecordingTimer::pausedGap);
+  column->setSpacing(VoiceRecorderMetrics::RecordingTimer::pausedGap);
   for (QLabel* label : {clock_, paused_}) {
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
@@ -43,8 +44,8 @@ bool RecordingTimer::showsPaused() const { return !paused_->isHidden(); }
 
 void RecordingTimer::applyTheme() {
   const Theme::Colors& c = ThemeController::current().colors;
-  clock_->setFont(Theme::font(Theme::RecordingTimer::clockSize, QFont::Light));
-  paused_->setFont(Theme::font(Theme::RecordingTimer::pausedSize, QFont::DemiBold));
+  clock_->setFont(Theme::font(VoiceRecorderMetrics::RecordingTimer::clockSize, QFont::Light));
+  paused_->setFont(Theme::font(VoiceRecorderMetrics::RecordingTimer::pausedSize, QFont::DemiBold));
   QPalette clock = clock_->palette();
   clock.setColor(QPalette::WindowText, c.sheetText);
   clock_->setPalette(clock);

@@ -1,5 +1,6 @@
 #include "features/voice_recorder/RecordingWaveform.h"
 
+#include "features/voice_recorder/VoiceRecorderMetrics.h"
 #include "features/voice_recorder/WaveformPainter.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
@@ -10,7 +11,7 @@ namespace app {
 
 RecordingWaveform::RecordingWaveform(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("waveform"));
-  setFixedHeight(Theme::Waveform::height);
+  setFixedHeight(VoiceRecorderMetrics::Waveform::height);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
 }

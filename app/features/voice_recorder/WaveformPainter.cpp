@@ -1,5 +1,6 @@
 #include "features/voice_recorder/WaveformPainter.h"
 
+#include "features/voice_recorder/VoiceRecorderMetrics.h"
 #include "theme.h"
 
 #include <QImage>
@@ -117,7 +118,7 @@ void WaveformPainter::paint(QPainter& painter, const QSizeF& size, const QList<d
   }
   painter.save();
   painter.setOpacity(painter.opacity() * color.alphaF() *
-                     (paused ? Theme::Waveform::pausedOpacity : Theme::Waveform::opacity));
+                     (paused ? VoiceRecorderMetrics::Waveform::pausedOpacity : VoiceRecorderMetrics::Waveform::opacity));
   painter.drawImage(QPointF(0, 0), layer);
   painter.restore();
 }

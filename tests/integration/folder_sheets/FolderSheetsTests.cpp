@@ -2,7 +2,7 @@
 // the tag save, the user record, the folder list, open, rename and delete.
 #include "LibraryServiceTest.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/FolderIconSheet.h"
 #include "features/library/widgets/FoldersSheet.h"

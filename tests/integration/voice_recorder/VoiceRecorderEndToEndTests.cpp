@@ -89,7 +89,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
     teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
     teams->setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_demo"}, {"teamId", kTeam}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
-    recorder = std::make_unique<app::RecorderProvider>(*library, &messenger.app());
+    recorder = std::make_unique<app::RecorderProvider>(library->pendingItemStore(), &messenger.app());
     app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     app::AudioService::setEffectPlayer([](const QString&, double) {});
 

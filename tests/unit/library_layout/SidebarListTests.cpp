@@ -3,6 +3,7 @@
 #include "LayoutWorld.h"
 #include "LibraryTestKit.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/desktop/DesktopSidebar.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/library/desktop/SidebarListModel.h"
@@ -242,7 +243,7 @@ TEST_F(SidebarList, ARenameEditsOnlyItsRowAndEndsWithAClickOutside) {
   EXPECT_EQ(editor->nameField()->text(), "Recording 3");
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->geometry(),
-            list()->visualRect(list()->indexOfKey("fileRow_f3")).adjusted(0, 0, 0, -app::Theme::LibraryLayout::rowGap));
+            list()->visualRect(list()->indexOfKey("fileRow_f3")).adjusted(0, 0, 0, -app::LibraryMetrics::LibraryLayout::rowGap));
   // The only field in the list.
   EXPECT_EQ(list()->viewport()->findChildren<QLineEdit*>().size(), 1);
   // Nothing is painted under the editor, so its name does not show twice.

@@ -6,6 +6,7 @@
 #include "engine/MethodChannel.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
+#include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopRecordingActionButton.h"
 #include "features/library/desktop/DesktopRecordingActions.h"
@@ -219,7 +220,7 @@ TEST(RecordingActionsDecision, EachRecordingKindDisablesTheOther) {
 }
 
 TEST(RecordingActionButton, ALongHotkeyNameWidensTheButtonInsteadOfCuttingTheLabel) {
-  using M = app::Theme::RecordingActionButton;
+  using M = app::LibraryMetrics::RecordingActionButton;
   const QFontMetrics labelMetrics(app::Theme::font(M::labelSize, QFont::Medium));
   for (const QString hotkey : {QString(), QStringLiteral("⌥ Right"), QStringLiteral("Right Ctrl"),
                                QStringLiteral("Left Shift + Right Ctrl")}) {
@@ -293,7 +294,7 @@ TEST_F(LibraryPanels, RecordingActionsStartStopAndTheHotkeyChip) {
   hotkeys.handleHotkeyChanged(QStringLiteral("fn"));
   EXPECT_EQ(dictationButton->hotkey(), QStringLiteral("Right Ctrl"));
   // The longer name widens the whole column; the label stays whole.
-  using M = app::Theme::RecordingActionButton;
+  using M = app::LibraryMetrics::RecordingActionButton;
   const int labelRoom = dictationButton->chipRect().left() - M::gap - (M::paddingX + M::glyph + M::gap);
   EXPECT_EQ(QFontMetrics(app::Theme::font(M::labelSize, QFont::Medium)).elidedText(QStringLiteral("New Dictation"), Qt::ElideRight, labelRoom),
             QStringLiteral("New Dictation"));

@@ -2,12 +2,12 @@
 // clock, the one-load-at-a-time rule, the error view through refreshes, the
 // options menu and the link rule.
 #include "MeetingsTest.h"
+#include "MyMeetingsTest.h"
 #include "ScopedTimeZone.h"
 
 #include "features/meetings/MeetingOptionsMenu.h"
 #include "features/meetings/MeetingService.h"
 #include "features/meetings/MyMeetingsScreen.h"
-#include "GalleryShots.h"
 #include "widgets/ToastOverlay.h"
 
 #include <QAbstractButton>
@@ -67,52 +67,6 @@ TEST(MyMeetingsRows, TheMenuStaysInsideTheWindowsRightEdge) {
   EXPECT_EQ(app::MeetingOptionsMenu::leftFor(800, 1000), 800);
   EXPECT_EQ(app::MeetingOptionsMenu::leftFor(801, 1000), 792);
 }
-
-class MyMeetings : public MeetingsTest {
- protected:
-  void SetUp() override {
-    MeetingsTest::SetUp();
-    time = std::make_unique<sessiontest::VirtualTime>(QDateTime(QDate::currentDate(), QTime(10, 0)).toUTC());
-    meetings = std::make_unique<app::MeetingService>();
-    signInAndLoad();
-    const QDateTime now = time->clock.now().toLocalTime();
-    setFocusEvents({eventJson("evt_live", now.addSecs(-600), now.addSecs(1200)),
-                    eventJson("evt_next", now.addSecs(3600), now.addSecs(5400), "file:///etc/passwd")});
-    window->resize(1000, 700);
-    window->show();  // its activation passes before a screen opens
-    testsupport::drainEvents();
-  }
-  void TearDown() override {
-    window.reset();
-    meetings.reset();
-    time.reset();
-    MeetingsTest::TearDown();
-  }
-  MyMeetingsScreen* open() {
-    auto* screen = new MyMeetingsScreen({*meetings, launcher, QStringLiteral("https://web.vantrel.test"),
-                                         [this] { trayClearedAt.push_back(focusRequests().size()); }},
-                                        true, {}, window.get());
-    screen->setGeometry(window->rect());
-    window->show();
-    screen->show();
-    return screen;
-  }
-  bool toastShown(const QString& text) { return window->findChild<app::ToastOverlay*>("toast-" + text) != nullptr; }
-  static testsupport::ScriptedFault slowFocus(int status = 0) {
-    testsupport::ScriptedFault fault;
-    fault.method = "GET";
-    fault.path = "/v2/meeting/me/events/focus";
-    fault.delayMs = 400;
-    fault.status = status;
-    fault.times = 1;
-    return fault;
-  }
-
-  std::unique_ptr<sessiontest::VirtualTime> time;
-  std::unique_ptr<app::MeetingService> meetings;
-  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-  QList<qsizetype> trayClearedAt;  // the focus requests seen when the tray's cache was cleared
-};
 
 TEST_F(MyMeetings, ShowsTheServicesListAndDropsARefreshDuringALoad) {
   service().scriptFault(slowFocus());
@@ -215,45 +169,3 @@ TEST_F(MyMeetings, TheEmptyViewSaysWhetherACalendarIsConnected) {
 }  // namespace
 }  // namespace meetingstest
 
-namespace meetingstest {
-namespace {
-
-// Rendered for looking at: the list, its menu, the empty and the error view.
-TEST_F(MyMeetings, Gallery) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  const QDateTime now = time->clock.now().toLocalTime();
-  QJsonArray events{eventJson("evt_live", now.addSecs(-600), now.addSecs(1200)),
-                    eventJson("evt_later", now.addSecs(3600), now.addSecs(5400)),
-                    eventJson("evt_tomorrow", now.addDays(1), now.addDays(1).addSecs(1800)),
-                    eventJson("evt_ended", now.addSecs(-7200), now.addSecs(-3600))};
-  QJsonObject longer = eventJson("evt_far", now.addDays(3), now.addDays(3));
-  longer["name"] = "Quarterly planning with the whole product and design group, all regions";
-  events.append(longer);
-  setFocusEvents(events);
-  MyMeetingsScreen* screen = open();
-  ASSERT_TRUE(waitUntil([&] { return screen->view() == View::list; }));
-  const auto fill = [&] { screen->setGeometry(window->rect()); };
-  testsupport::saveGalleryShots(*window, "my_meetings-list", 700, fill);
-  testsupport::saveGalleryShots(*window, "my_meetings-menu", 700, [&] {
-    fill();
-    for (auto* m : window->findChildren<app::MeetingOptionsMenu*>()) delete m;
-    screen->showMeetingOptions(QPoint(window->width() - 50, 120), screen->events().first());
-    time->clock.advance(std::chrono::milliseconds(300));  // the opening animation
-  });
-  for (auto* m : window->findChildren<app::MeetingOptionsMenu*>()) delete m;
-  delete screen;
-
-  setFocusAnswer(QJsonObject{});
-  screen = open();
-  ASSERT_TRUE(waitUntil([&] { return screen->view() == View::empty; }));
-  testsupport::saveGalleryShots(*window, "my_meetings-empty", 700, fill);
-  delete screen;
-
-  service().scriptFault(slowFocus(500));
-  screen = open();
-  ASSERT_TRUE(waitUntil([&] { return screen->view() == View::error; }));
-  testsupport::saveGalleryShots(*window, "my_meetings-error", 700, fill);
-}
-
-}  // namespace
-}  // namespace meetingstest

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/BinaryMessenger.h"
-#include "features/library/pending/PendingItemUploader.h"
-#include "features/library/pending/RetryAnalytics.h"
+#include "features/pending/PendingItemUploader.h"
+#include "features/pending/RetryAnalytics.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "features/library/pending/UploadProgressThrottle.h"
+#include "features/pending/UploadProgressThrottle.h"
 
 #include "utils/VirtualClock.h"
 

@@ -175,7 +175,7 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
     LibraryProvider library;
     for (const PendingItem& item : c.before) library.addPendingItem(item);
     RecordingEntryEvents events(messenger.app());
-    events.setLibraryProvider(&library);
+    events.setLibraryProvider(&library.pendingItemStore());
     events.initializeEventListener();
     for (const QVariantMap& event : c.events) EXPECT_TRUE(send(messenger, event).isSuccess()) << c.name;
 
@@ -201,7 +201,7 @@ TEST_F(RecordingEntryEventsTest, TheStartedItemCarriesTheRunnersValues) {
   ScopedPreferences prefs;
   LibraryProvider library;
   RecordingEntryEvents events(messenger.app());
-  events.setLibraryProvider(&library);
+  events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
   send(messenger, started());
   const PendingItem item = library.pendingItems().value(0);
@@ -221,7 +221,7 @@ TEST_F(RecordingEntryEventsTest, AWrongTypeFailsTheCallAndChangesNothing) {
   ScopedPreferences prefs;
   LibraryProvider library;
   RecordingEntryEvents events(messenger.app());
-  events.setLibraryProvider(&library);
+  events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
   events.initializeEventListener();  // a second call installs nothing new
   send(messenger, started());
@@ -262,7 +262,7 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
     ScopedPreferences prefs;
     LibraryProvider library;
     RecordingEntryEvents events(messenger.app());
-    events.setLibraryProvider(&library);
+    events.setLibraryProvider(&library.pendingItemStore());
     for (const QVariantMap& event : c.events) events.handleRecordingEntryUpdate(event);
     time.clock.advance(29s);
     EXPECT_NE(library.getPendingItem(kTemp)->state, PendingItemState::failed) << c.name;
@@ -277,7 +277,7 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
   ScopedPreferences prefs;
   LibraryProvider library;
   RecordingEntryEvents events(messenger.app());
-  events.setLibraryProvider(&library);
+  events.setLibraryProvider(&library.pendingItemStore());
   events.handleRecordingEntryUpdate(started());
   events.handleRecordingEntryUpdate(sessionReady());
   time.clock.advance(31s);

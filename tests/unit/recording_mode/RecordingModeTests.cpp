@@ -432,7 +432,7 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     if (!c.withTeam) s.teams = &noTeams;
     uploads.accept = c.appUploadAccepted;
     app::RecordingEntryEvents entries(messenger.app());
-    entries.setLibraryProvider(&library);
+    entries.setLibraryProvider(&library.pendingItemStore());
     MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
     audio.setEntryEvents(&entries);
     run(audio.activateRecordingMode());

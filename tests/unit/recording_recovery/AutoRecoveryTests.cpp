@@ -34,7 +34,7 @@ struct Rig {
   app::LibraryProvider library{&client};
   app::RecordingRecoveryClient recoveryClient{messenger.app()};
   app::RecordingRecoveryService service{recoveryClient};
-  app::RecordingAutoRecovery recovery{library, service, *prefs.store};
+  app::RecordingAutoRecovery recovery{library.pendingItemStore(), service, *prefs.store};
 
   void run() { librarytest::run(recovery.autoRecoverInterruptedRecordings()); }
   QList<app::LocalRecording> copies() { return librarytest::run(app::LocalRecordingsService::getLocalRecordings()); }

@@ -108,7 +108,7 @@ struct LoadRig {
         flags(tags, analytics, [] { return 0.75; }),
         recoveryClient(messenger.app()),
         recoveryService(recoveryClient),
-        recovery(library, recoveryService, preferences),
+        recovery(library.pendingItemStore(), recoveryService, preferences),
         appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery}),
         teams(auth, preferences) {
     appState.setViewProviders(&settings, &teams);
@@ -304,7 +304,7 @@ TEST_F(RecoveryToRetry, ALateCompletionRetiresAFailedRowOnlyOnceTheServiceHasThe
   engine::BinaryMessenger messenger;
   app::LibraryProvider library(api.get());
   app::RecordingEntryEvents events(messenger.app());
-  events.setLibraryProvider(&library);
+  events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
 
   // A file the service holds, made by a real upload.

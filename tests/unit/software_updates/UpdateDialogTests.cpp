@@ -1,5 +1,5 @@
-#include "GalleryShots.h"
 #include "TestWait.h"
+#include "UpdatePromptTest.h"
 
 #include "features/desktop_integration/UpdateNotificationDialog.h"
 #include "services/UrlLauncher.h"
@@ -17,58 +17,7 @@ namespace {
 
 using app::UpdateInfo;
 using app::UpdateNotificationDialog;
-
-class RecordingBrowser : public app::UrlLauncher {
- public:
-  bool openUrl(const QUrl& url) override {
-    opened.push_back(url);
-    return works;
-  }
-  QList<QUrl> opened;
-  bool works = true;
-};
-
-class UpdatePromptTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    window.resize(1000, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  }
-
-  // Opens the prompt and returns it; `closed` turns true when it closes.
-  UpdateNotificationDialog* open(UpdateInfo info, UpdateNotificationDialog::Actions actions) {
-    closed = false;
-    task = std::make_unique<QCoro::Task<>>([](UpdateInfo i, UpdateNotificationDialog::Actions a, QWidget* w,
-                                              bool* done) -> QCoro::Task<> {
-      co_await UpdateNotificationDialog::show(w, std::move(i), std::move(a));
-      *done = true;
-    }(std::move(info), std::move(actions), &window, &closed));
-    testsupport::drainEvents();
-    return window.findChild<UpdateNotificationDialog*>();
-  }
-  UpdateNotificationDialog::Actions store() {
-    return {false, {}, &browser};
-  }
-  UpdateNotificationDialog::Actions direct() {
-    return {true, [this]() -> QCoro::Task<> {
-              ++inAppChecks;
-              co_return;
-            },
-            &browser};
-  }
-  bool toastShown(const QString& text) { return window.findChild<app::ToastOverlay*>("toast-" + text) != nullptr; }
-  void clickOutsideTheCard(UpdateNotificationDialog* dialog) {
-    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(700, 100));
-    testsupport::drainEvents();
-  }
-
-  QWidget window;
-  RecordingBrowser browser;
-  std::unique_ptr<QCoro::Task<>> task;
-  bool closed = false;
-  int inAppChecks = 0;
-};
+using updatetest::UpdatePromptTest;
 
 TEST_F(UpdatePromptTest, AnOptionalUpdateSitsBottomLeftWithLaterAndCloses) {
   UpdateNotificationDialog* dialog = open({"1.0.0", "1.2.0", true, false, std::nullopt}, store());
@@ -151,18 +100,3 @@ TEST_F(UpdatePromptTest, UpdateOnAStoreInstallOpensOnlyAWebPage) {
 
 }  // namespace
 
-namespace {
-
-// Rendered for looking at: the prompt for an optional and a required update.
-TEST_F(UpdatePromptTest, Gallery) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  window.setAutoFillBackground(true);
-  open({"1.0.0", "1.2.0", true, false, std::nullopt}, store());
-  testsupport::saveGalleryShots(window, "update_prompt-normal");
-  app::DialogRoute::pop(window.findChild<UpdateNotificationDialog*>());
-  QTRY_VERIFY(closed);
-  open({"1.0.0", "2.0.0", true, true, std::nullopt}, direct());
-  testsupport::saveGalleryShots(window, "update_prompt-required");
-}
-
-}  // namespace

@@ -1,8 +1,8 @@
 // "Storage": backups played one at a time, uploaded again into the open team
 // and folder with a row of their own, deleted after a confirmation, and a
 // failed upload reported to the error receiver of the fake service.
+#include "StorageTest.h"
 #include "PlayerFakes.h"
-#include "GalleryShots.h"
 #include "TestWait.h"
 #include "UploadTestKit.h"
 
@@ -29,90 +29,12 @@
 
 #include <gtest/gtest.h>
 
-using namespace uploadtest;
+using namespace storagetest;
 
 namespace {
 
 using app::LocalRecording;
 using app::StorageScreen;
-
-class NoBrowser : public app::UrlLauncher {
- public:
-  bool openUrl(const QUrl&) override { return true; }
-};
-
-class Storage : public UploadServiceTest {
- protected:
-  void SetUp() override {
-    UploadServiceTest::SetUp();
-    app::Preferences::setShared(preferences.get());
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath("Documents"));
-    app::SentryService::setRandomSource([] { return 0.0; });
-    app::SentryService::initialize(
-        {}, app::HttpErrorReportTransport::fromDsn(QStringLiteral("http://reportkey@127.0.0.1:%1/7").arg(service().port())));
-    auth = std::make_unique<app::AuthService>(*api, browser, relay);
-    teams = std::make_unique<app::TeamProvider>(*auth, *preferences);
-    library = std::make_unique<app::LibraryProvider>(api.get());
-    uploads = std::make_unique<app::UploadProvider>(library.get(), api.get());
-    window.resize(900, 600);
-  }
-  void TearDown() override {
-    window.close();
-    delete screen;
-    uploads.reset();
-    library.reset();
-    teams.reset();
-    auth.reset();
-    app::SentryService::resetForTesting();
-    app::SentryService::setRandomSource(nullptr);
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
-    app::Preferences::setShared(nullptr);
-    UploadServiceTest::TearDown();
-  }
-
-  void selectTeam() {
-    teams->setTeams({app::TeamFromAPI::fromJson(QJsonObject{
-        {"_id", "id_team"}, {"teamId", "team_4b81d0e2"}, {"name", "Demo Team"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
-  }
-  // A backup copy, made the way a finished recording makes one.
-  LocalRecording backup(const QString& file, const QString& name) {
-    const QString source = writeRandomFile(dir, file, 4096, 3);
-    EXPECT_TRUE(QCoro::waitFor(app::LocalRecordingsService::saveRecording(source, name, 12.0)));
-    time.clock.advance(std::chrono::seconds(1));
-    return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings()).first();
-  }
-  StorageScreen* open() {
-    screen = new StorageScreen({*teams, *library, *uploads, api.get()}, true, {}, &window);
-    screen->setGeometry(window.rect());
-    window.show();
-    screen->show();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !screen->isLoading(); }));
-    testsupport::drainEvents();
-    return screen;
-  }
-  bool toastShown(const QString& text) { return window.findChild<app::ToastOverlay*>("toast-" + text) != nullptr; }
-  QJsonArray errorReports() { return requestsTo("POST", "/api/7/events"); }
-  void upload(const LocalRecording& recording) {
-    auto finished = [](StorageScreen* s, LocalRecording r) -> QCoro::Task<bool> {
-      co_await s->uploadAgain(std::move(r));
-      co_return true;
-    }(screen, recording);
-    const auto outcome = drive(std::move(finished), time.clock);
-    ASSERT_FALSE(outcome.failure) << failureText(outcome.failure).toStdString();
-  }
-
-  sessiontest::ScopedEnv environment{"SENTRY_ENVIRONMENT", QStringLiteral("staging")};  // reports are sent
-  std::unique_ptr<app::Preferences> preferences = app::Preferences::inMemory();
-  NoBrowser browser;
-  app::AuthCallbackRelay relay;
-  std::unique_ptr<app::AuthService> auth;
-  std::unique_ptr<app::TeamProvider> teams;
-  std::unique_ptr<app::LibraryProvider> library;
-  std::unique_ptr<app::UploadProvider> uploads;
-  playertest::FakeFactory players;
-  QWidget window;
-  StorageScreen* screen = nullptr;
-};
 
 TEST_F(Storage, WithoutBackupsTheExplanationAndTheEmptyCardShow) {
   open();
@@ -318,30 +240,3 @@ TEST_F(Storage, DraggingARowLeftRevealsItsDeleteAndClosesAnother) {
 
 }  // namespace
 
-namespace {
-
-// Rendered for looking at: backups with one playing and one uploading, and none.
-TEST_F(Storage, Gallery) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  open();
-  testsupport::saveGalleryShots(window, "storage-empty", 600, [&] { screen->setGeometry(window.rect()); });
-  delete screen;
-  selectTeam();
-  backup("a.m4a", "Weekly sync");
-  const LocalRecording review = backup("b.mp4", "Design review with the whole product and design group");
-  const LocalRecording memo = backup("c.m4a", "Voice memo");
-  open();
-  screen->togglePlayback(memo);
-  players.lastAudioPlayer()->finishLoad();
-  testsupport::ScriptedFault hold;
-  hold.method = "POST";
-  hold.pathPrefix = "/v2/files/upload/urls/";
-  hold.delayMs = 4000;
-  service().scriptFault(hold);
-  auto uploading = screen->uploadAgain(review);
-  testsupport::saveGalleryShots(window, "storage-list", 600, [&] { screen->setGeometry(window.rect()); });
-  // The upload ends before the holders go.
-  ASSERT_TRUE(runUntil([&] { return !screen->isUploading(review.id); }, time.clock, 20000));
-}
-
-}  // namespace

@@ -51,7 +51,7 @@ class RecorderProviderTest : public ::testing::Test {
   app::ApiClient client;
   app::LibraryProvider library{&client};
   app::UploadServiceChannelHandler uploadChannel{messenger.app(), &client};
-  RecorderProvider recorder{library, &messenger.app(), &uploadChannel};
+  RecorderProvider recorder{library.pendingItemStore(), &messenger.app(), &uploadChannel};
 };
 
 }  // namespace
@@ -259,19 +259,19 @@ TEST_F(RecorderProviderTest, CancelDropsTheActivePendingItem) {
   ASSERT_TRUE(send("recordingEntryUpdate", QVariantMap{{"event", "started"}, {"fileId", "file_7"}}).isSuccess());
   recorder.setRecording(true);
   advance(2s);
-  recorder.cancelRecording(library);
+  recorder.cancelRecording(library.pendingItemStore());
   EXPECT_FALSE(library.getPendingItem("file_7"));
   EXPECT_FALSE(recorder.isRecording());
   EXPECT_EQ(recorder.elapsedSeconds(), 0);
   EXPECT_FALSE(recorder.activeRecordingId());
   // Without an active one it only resets.
-  recorder.cancelRecording(library);
+  recorder.cancelRecording(library.pendingItemStore());
   EXPECT_EQ(recorder.elapsedSeconds(), 0);
 }
 
 TEST_F(RecorderProviderTest, TheHandlerServesTheLatestHolderAndNoneAfterIt) {
   {
-    RecorderProvider second(library, &messenger.app());
+    RecorderProvider second(library.pendingItemStore(), &messenger.app());
     EXPECT_EQ(RecorderProvider::current(), &second);
     ASSERT_TRUE(state("started").isSuccess());
     EXPECT_TRUE(second.isRecording());

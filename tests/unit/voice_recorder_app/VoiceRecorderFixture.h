@@ -120,7 +120,7 @@ class VoiceRecorderFixture : public ::testing::Test {
   app::AuthService auth{client, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
   app::LibraryProvider library{&client};
-  app::RecorderProvider recorder{library, &messenger.app()};
+  app::RecorderProvider recorder{library.pendingItemStore(), &messenger.app()};
   QWidget window;
   int consentAsked = 0;
   bool consent = true;

@@ -2,7 +2,7 @@
 
 #include "features/ask_ai/widgets/AddFilesListModel.h"
 #include "features/ask_ai/widgets/FileListItemDelegate.h"
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/SidebarSearchField.h"
 #include "utils/Clock.h"

@@ -1,5 +1,6 @@
 #include "features/auth/screens/AuthButton.h"
 
+#include "features/auth/AuthMetrics.h"
 #include "theme.h"
 #include "widgets/ProgressRing.h"
 #include "widgets/ThemeController.h"
@@ -15,7 +16,7 @@ namespace app {
 
 namespace {
 
-using Metrics = Theme::AuthButton;
+using Metrics = AuthMetrics::AuthButton;
 
 }  // namespace
 

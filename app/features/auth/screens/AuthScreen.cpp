@@ -2,6 +2,7 @@
 
 #include "config.h"
 
+#include "features/auth/AuthMetrics.h"
 #include "features/session/AppState.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
@@ -29,7 +30,7 @@ namespace app {
 
 namespace {
 
-using Metrics = Theme::AuthScreen;
+using Metrics = AuthMetrics::AuthScreen;
 
 const Logger& logger() {
   static const Logger log(QStringLiteral("AuthScreen"));

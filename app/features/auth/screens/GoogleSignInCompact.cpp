@@ -1,5 +1,6 @@
 #include "features/auth/screens/GoogleSignInCompact.h"
 
+#include "features/auth/AuthMetrics.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
@@ -24,7 +25,7 @@ namespace app {
 
 namespace {
 
-using Metrics = Theme::GoogleSignIn;
+using Metrics = AuthMetrics::GoogleSignIn;
 
 }  // namespace
 

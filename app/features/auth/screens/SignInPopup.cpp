@@ -1,5 +1,6 @@
 #include "features/auth/screens/SignInPopup.h"
 
+#include "features/auth/AuthMetrics.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
@@ -26,7 +27,7 @@ namespace app {
 
 namespace {
 
-using Metrics = Theme::SignInPopup;
+using Metrics = AuthMetrics::SignInPopup;
 
 const Logger& logger() {
   static const Logger log(QStringLiteral("SignInPopup"));

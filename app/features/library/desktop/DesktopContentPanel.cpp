@@ -1,5 +1,6 @@
 #include "features/library/desktop/DesktopContentPanel.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopRecordingActions.h"
 #include "features/library/desktop/DesktopSelectionActions.h"
@@ -155,7 +156,7 @@ QWidget* DesktopContentPanel::build(View view) {
 }
 
 void DesktopContentPanel::place() {
-  const int left = separator_ ? Theme::LibraryLayout::separatorWidth : 0;
+  const int left = separator_ ? LibraryMetrics::LibraryLayout::separatorWidth : 0;
   if (shown_) shown_->setGeometry(rect().adjusted(left, 0, 0, 0));
   if (overlay_) {
     overlay_->setGeometry(rect());
@@ -193,7 +194,7 @@ void DesktopContentPanel::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   p.fillRect(rect(), theme.colors.windowBackground);
-  if (separator_) p.fillRect(QRect(0, 0, Theme::LibraryLayout::separatorWidth, height()), theme.colors.modalHairline);
+  if (separator_) p.fillRect(QRect(0, 0, LibraryMetrics::LibraryLayout::separatorWidth, height()), theme.colors.modalHairline);
 }
 
 void DesktopContentPanel::resizeEvent(QResizeEvent*) { place(); }

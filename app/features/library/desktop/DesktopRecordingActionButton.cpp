@@ -1,5 +1,6 @@
 #include "features/library/desktop/DesktopRecordingActionButton.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "widgets/ThemeController.h"
 
 #include <QFontMetrics>
@@ -12,7 +13,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::RecordingActionButton;
+using Metrics = LibraryMetrics::RecordingActionButton;
 
 QFont labelFont() { return Theme::font(Metrics::labelSize, QFont::Medium); }
 QFont chipFont() { return Theme::font(Metrics::chipSize, QFont::Medium); }

@@ -2,6 +2,7 @@
 
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
+#include "features/library/LibraryMetrics.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopRecordingActionButton.h"
@@ -33,7 +34,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::RecordingActions;
+using Metrics = LibraryMetrics::RecordingActions;
 
 const Logger& console() {
   static const Logger instance(QStringLiteral("DesktopRecordingActions"));

@@ -1,5 +1,6 @@
 #include "features/library/desktop/DesktopSelectionActionButton.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "widgets/ThemeController.h"
 
 #include <QEvent>
@@ -9,7 +10,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::SelectionActionButton;
+using Metrics = LibraryMetrics::SelectionActionButton;
 
 QFont labelFont() { return Theme::font(Metrics::labelSize, QFont::Medium); }
 

@@ -1,5 +1,6 @@
 #include "features/library/desktop/DesktopSelectionActions.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopSelectionActionButton.h"
 #include "widgets/settings_kit/PanelToolbar.h"
@@ -19,7 +20,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::SelectionActions;
+using Metrics = LibraryMetrics::SelectionActions;
 
 // The 40-point tile: the file's glyph on a tinted square.
 class FileTile : public QWidget {

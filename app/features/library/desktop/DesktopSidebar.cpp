@@ -1,6 +1,7 @@
 #include "features/library/desktop/DesktopSidebar.h"
 
-#include "features/library/FolderIds.h"
+#include "features/library/LibraryMetrics.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopUserProfile.h"
 #include "features/library/desktop/SidebarFileList.h"
@@ -27,7 +28,7 @@
 
 namespace app {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 namespace {
 

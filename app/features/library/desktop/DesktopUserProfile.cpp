@@ -1,5 +1,6 @@
 #include "features/library/desktop/DesktopUserProfile.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "widgets/ThemeController.h"
@@ -13,7 +14,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::UserProfile;
+using Metrics = LibraryMetrics::UserProfile;
 
 // White in either appearance: the text of the dark one, the ground of the light one.
 QColor white(const Theme& theme) { return theme.isDark() ? theme.colors.text : theme.colors.windowBackground; }

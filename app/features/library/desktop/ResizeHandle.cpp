@@ -1,5 +1,6 @@
 #include "features/library/desktop/ResizeHandle.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/desktop/SidebarResizeState.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
@@ -9,7 +10,7 @@
 
 namespace app {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 ResizeHandle::ResizeHandle(SidebarResizeState& state, const QString& objectName, QWidget* parent)
     : QWidget(parent), state_(state) {

@@ -1,5 +1,6 @@
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/ResizeHandle.h"
 #include "features/library/desktop/DesktopContentPanel.h"
@@ -24,7 +25,7 @@
 namespace app {
 namespace {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 Logger& log() {
   static Logger logger(QStringLiteral("ResponsiveLibraryLayout"));

@@ -1,6 +1,6 @@
 #include "features/library/desktop/SidebarFetchController.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "utils/Clock.h"
 

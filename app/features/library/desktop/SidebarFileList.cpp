@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarFileList.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/PendingRowLook.h"
 #include "features/library/rows/ThumbnailSquare.h"
 #include "widgets/Glyph.h"
@@ -19,7 +20,7 @@
 namespace app {
 namespace {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 using Kind = SidebarListModel::Kind;
 
 QLabel* textLine(const QString& name, int size, QFont::Weight weight) {

@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarFolderPicker.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/library/desktop/SidebarFolderPickerItem.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
@@ -15,7 +16,7 @@
 
 namespace app {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 SidebarFolderPicker::SidebarFolderPicker(LibraryProvider& library, const TeamProvider& teams,
                                          OnFolderSelected onFolderSelected, QWidget* parent,

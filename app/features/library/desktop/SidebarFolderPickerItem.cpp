@@ -1,6 +1,7 @@
 #include "features/library/desktop/SidebarFolderPickerItem.h"
 
-#include "features/library/FolderIds.h"
+#include "features/library/LibraryMetrics.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/FolderDialogs.h"
 #include "features/team/TeamProvider.h"
@@ -25,7 +26,7 @@
 namespace app {
 namespace {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 Logger& log() {
   static Logger logger(QStringLiteral("DesktopSidebar"));

@@ -1,6 +1,6 @@
 #include "features/library/desktop/SidebarListPlan.h"
 
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 
 #include <QSet>
 

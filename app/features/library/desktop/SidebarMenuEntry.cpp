@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarMenuEntry.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "widgets/ThemeController.h"
 
 #include <QMouseEvent>
@@ -8,7 +9,7 @@
 
 namespace app {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 SidebarMenuEntry::SidebarMenuEntry(const QString& label, Look look, QWidget* parent)
     : QWidget(parent), label_(label), look_(look),

@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarNewItemButton.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/desktop/SidebarMenuEntry.h"
 #include "features/library/desktop/SidebarPopupMenu.h"
 #include "widgets/IconButton.h"
@@ -9,7 +10,7 @@
 
 namespace app {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 using Action = SidebarNewItemActions::Action;
 
 QList<SidebarNewItemButton::Entry> SidebarNewItemButton::entries(bool screenBusy, bool audioBusy) {

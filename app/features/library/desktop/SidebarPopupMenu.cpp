@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarPopupMenu.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "widgets/RoundedPanel.h"
 #include "widgets/SoftShadow.h"
 #include "widgets/ThemeController.h"
@@ -14,7 +15,7 @@
 
 namespace app {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarResizeState.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "services/Preferences.h"
 #include "theme.h"
 #include "utils/Clock.h"
@@ -8,7 +9,7 @@
 
 namespace app {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 SidebarResizeState::Config SidebarResizeState::sidebar() {
   return Config{kWidthKey,           kCollapsedKey,       M::defaultSidebarWidth,     false, M::minSidebarWidth,

@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarRowDelegate.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/DesktopImportingFileRow.h"
 #include "features/library/rows/DesktopUploadingFileRow.h"
 #include "widgets/ErrorHandlingNetworkImage.h"
@@ -16,7 +17,7 @@
 namespace app {
 namespace {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 using Kind = SidebarListModel::Kind;
 
 const SidebarListModel& modelOf(const QModelIndex& index) {

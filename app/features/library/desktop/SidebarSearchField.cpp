@@ -1,5 +1,6 @@
 #include "features/library/desktop/SidebarSearchField.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"
 
@@ -10,7 +11,7 @@
 namespace app {
 namespace {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 // The round clear control.
 class ClearDot : public QWidget {

@@ -1,5 +1,6 @@
 #include "features/library/drop/DropZoneOverlay.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "theme.h"
 #include "widgets/Glyph.h"
 #include "widgets/ThemeController.h"
@@ -11,7 +12,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::DropZone;
+using Metrics = LibraryMetrics::DropZone;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "features/library/drop/UnsupportedFormatDialog.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/ThumbnailSquare.h"
 #include "widgets/DialogBody.h"
 #include "theme.h"
@@ -15,7 +16,7 @@ namespace app {
 namespace {
 
 constexpr int kShownExtensions = 5;
-using Metrics = Theme::UnsupportedFormat;
+using Metrics = LibraryMetrics::UnsupportedFormat;
 
 QColor warningColor(const Theme& t) { return t.colors.warning; }
 

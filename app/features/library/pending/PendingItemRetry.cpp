@@ -2,10 +2,10 @@
 
 #include "features/library/LibraryProvider.h"
 #include "native/RecordingRecoveryClient.h"
-#include "features/library/pending/UploadProgressThrottle.h"
+#include "features/pending/UploadProgressThrottle.h"
 #include "features/recording/BackupRetryAnalytics.h"
 #include "features/recording/PendingItemUploadHelper.h"
-#include "features/library/FolderIds.h"
+#include "services/models/FolderIds.h"
 #include "features/team/TeamProvider.h"
 #include "services/AppException.h"
 #include "utils/Clock.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/library/pending/PendingItemUploader.h"
-#include "features/library/pending/RecordingRecoveryChannel.h"
-#include "features/library/pending/RetryAnalytics.h"
+#include "features/pending/PendingItemUploader.h"
+#include "native/RecordingRecoveryChannel.h"
+#include "features/pending/RetryAnalytics.h"
 #include "services/models/PendingItem.h"
 
 #include "engine/BinaryMessenger.h"

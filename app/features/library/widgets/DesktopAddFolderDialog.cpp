@@ -1,6 +1,7 @@
 #include "features/library/widgets/DesktopAddFolderDialog.h"
 
 #include "features/library/FolderNameRule.h"
+#include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
 #include "features/team/TeamProvider.h"
 #include "widgets/DialogBody.h"
@@ -18,7 +19,7 @@
 
 namespace app {
 
-using Metrics = Theme::AddFolder;
+using Metrics = LibraryMetrics::AddFolder;
 
 DesktopAddFolderDialog::DesktopAddFolderDialog(LibraryProvider& library, const TeamProvider& teams,
                                                OnFolderCreated onFolderCreated, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "features/library/widgets/DesktopFolderSelectionDialog.h"
 
-#include "features/library/FolderIds.h"
+#include "features/library/LibraryMetrics.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
 #include "widgets/DialogBody.h"
@@ -25,7 +26,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::FolderSelection;
+using Metrics = LibraryMetrics::FolderSelection;
 
 Logger& log() {
   static Logger logger(QStringLiteral("DesktopFolderSelectionDialog"));

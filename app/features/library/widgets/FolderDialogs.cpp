@@ -1,5 +1,6 @@
 #include "features/library/widgets/FolderDialogs.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "widgets/DialogBody.h"
 #include "theme.h"
 #include "utils/Clock.h"
@@ -15,7 +16,7 @@
 namespace app {
 namespace {
 
-using M = Theme::LibraryLayout;
+using M = LibraryMetrics::LibraryLayout;
 
 // Removes its toast when its time is up.
 class ToastLife : public QObject {

@@ -1,5 +1,6 @@
 #include "features/library/widgets/FolderIconSheet.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/widgets/FolderDialogs.h"
 #include "features/library/FolderIconHelper.h"
 #include "features/library/FolderIconTag.h"
@@ -23,7 +24,7 @@
 namespace app {
 namespace {
 
-using M = Theme::FolderIconSheet;
+using M = LibraryMetrics::FolderIconSheet;
 
 const QString kTag = QString::fromLatin1(FolderIconHelper::kTagKey);
 

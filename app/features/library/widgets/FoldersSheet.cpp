@@ -1,7 +1,8 @@
 #include "features/library/widgets/FoldersSheet.h"
 
 #include "features/library/FolderIconHelper.h"
-#include "features/library/FolderIds.h"
+#include "features/library/LibraryMetrics.h"
+#include "services/models/FolderIds.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/widgets/DesktopAddFolderDialog.h"
 #include "features/library/widgets/FolderDialogs.h"
@@ -36,7 +37,7 @@
 namespace app {
 namespace {
 
-using M = Theme::FoldersSheet;
+using M = LibraryMetrics::FoldersSheet;
 
 const Logger& logger() {
   static const Logger log(QStringLiteral("FoldersSheet"));

@@ -1,5 +1,6 @@
 #include "features/library/widgets/FoldersSheetList.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "theme.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/ThemeController.h"
@@ -12,7 +13,7 @@
 namespace app {
 namespace {
 
-using M = Theme::FoldersSheet;
+using M = LibraryMetrics::FoldersSheet;
 constexpr FoldersSheetList::Action kActions[] = {FoldersSheetList::Action::changeIcon,
                                                  FoldersSheetList::Action::rename, FoldersSheetList::Action::remove};
 

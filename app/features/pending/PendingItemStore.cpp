@@ -1,10 +1,10 @@
-#include "features/library/PendingItemStore.h"
+#include "features/pending/PendingItemStore.h"
 
-#include "features/library/FolderIds.h"
-#include "features/library/LibraryLog.h"
+#include "services/models/FolderIds.h"
 #include "services/Preferences.h"
 #include "services/models/JsonReadError.h"
 #include "utils/Clock.h"
+#include "utils/Logger.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -14,10 +14,16 @@
 
 namespace app {
 
-using library_log::logger;
-using library_log::shortId;
-
 namespace {
+
+// The items are the library's: their records go under its logger's name.
+const Logger& logger() {
+  static const Logger instance(QStringLiteral("LibraryProvider"));
+  return instance;
+}
+
+// The first eight characters of an id (all of a shorter one).
+QString shortId(const QString& id) { return id.left(8); }
 
 const QString kPendingItemsKey = QString::fromLatin1(PendingItem::kPreferenceKey);
 
