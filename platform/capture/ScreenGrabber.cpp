@@ -259,7 +259,9 @@ void ScreenGrabber::grabFinalFrame() {
   if (grabbed_.load() == 0) return;
   QByteArray* buffer = x_ ? takeBuffer(frameBytes()) : nullptr;
   if (!buffer) return;
-  const std::optional<std::int64_t> stamp = grabInto(*buffer);
+  // Stamped when asked (the stop), not halfway to a loaded server's late
+  // answer: the recording ends at the stop, not seconds after it.
+  const std::optional<std::int64_t> stamp = grabInto(*buffer, Stamp::atRequest);
   std::lock_guard lock(queueMutex_);
   if (!stamp) {
     dropped_.fetch_add(1);
@@ -276,7 +278,7 @@ void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs)
   queueReady_.notify_one();
 }
 
-std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer) {
+std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, Stamp stampAt) {
   const std::int64_t asked = nowNs_();
   xcb_generic_error_t* error = nullptr;
   xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
@@ -299,7 +301,8 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer) {
     std::memcpy(out, x_->memory, size_t(buffer.size()));
   }
   // The server read the screen somewhere between the request and its answer.
-  lastStampNs_ = std::max(asked + (answered - asked) / 2, lastStampNs_ + 1);
+  const std::int64_t read = stampAt == Stamp::atRequest ? asked : asked + (answered - asked) / 2;
+  lastStampNs_ = std::max(read, lastStampNs_ + 1);
   return lastStampNs_;
 }
 

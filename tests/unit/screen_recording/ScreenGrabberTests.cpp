@@ -4,6 +4,7 @@
 #include "timing/VirtualClock.h"
 
 #include "ColouredWindow.h"
+#include "HeldDisplay.h"
 #include "TestWait.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,33 @@ TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBefor
   // The four, then the screen at the stop.
   EXPECT_EQ(delivered.load(), 5);
   EXPECT_EQ(grabber.framesDelivered(), 5);
+}
+
+// The recording ends at the stop even when the server answers the stop's
+// grab late: that picture is stamped when it was asked for.
+TEST(ScreenGrabber, TheStopsGrabIsStampedWhenAskedHoweverLateTheServerAnswers) {
+  timing::VirtualClock clock;  // frames fall due only when the test moves it; stamps are real
+  ScreenGrabber grabber(clock, platform::capture::captureClockNowNs);
+  StampLog log;
+  ASSERT_FALSE(grabber.start({}, log.handler()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clock.advance(std::chrono::milliseconds(42));
+  ASSERT_TRUE(waitUntil([&] { return log.count.load() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no grab in flight
+  const int before = log.count.load();
+  auto held = std::make_unique<recorder_tests::HeldDisplay>();
+  constexpr std::int64_t kHeldNs = 1'500'000'000;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kHeldNs));
+    held.reset();
+  });
+  const std::int64_t stopAt = platform::capture::captureClockNowNs();
+  grabber.stop();
+  releaser.join();
+  ASSERT_EQ(log.count.load(), before + 1) << "the screen at the stop";
+  // Halfway to the answer would be at least kHeldNs / 2 after the stop.
+  EXPECT_LT(log.stamps.back() - stopAt, kHeldNs * 2 / 5) << "ms after the stop: " << (log.stamps.back() - stopAt) / 1'000'000;
+  EXPECT_GT(log.stamps.back(), log.stamps[log.stamps.size() - 2]);
 }
 
 TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureClock) {
