@@ -139,11 +139,13 @@ void ScreenGrabber::stop() {
     grabsClosed_ = true;
     owed_ = 0;
   }
+  // The recording ends now, even when a grab still in flight delays the last one.
+  const std::int64_t stopNs = nowNs_();
   QMetaObject::invokeMethod(
       grabContext_,
-      [this] {
+      [this, stopNs] {
         timer_.reset();
-        grabFinalFrame();
+        grabFinalFrame(stopNs);
       },
       Qt::BlockingQueuedConnection);
   grabThread_->quit();
@@ -252,16 +254,17 @@ void ScreenGrabber::serveOwed() {
   }
 }
 
-void ScreenGrabber::grabFinalFrame() {
+void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
   // The screen at the stop, so the recording lasts until then even when the
   // grabs were behind; one beyond the queue's depth, when a buffer is free.
   // A grabber stopped before its first frame's time stays without frames.
   if (grabbed_.load() == 0) return;
   QByteArray* buffer = x_ ? takeBuffer(frameBytes()) : nullptr;
   if (!buffer) return;
-  // Stamped when asked (the stop), not halfway to a loaded server's late
-  // answer: the recording ends at the stop, not seconds after it.
-  const std::optional<std::int64_t> stamp = grabInto(*buffer, Stamp::atRequest);
+  // Stamped at the stop, not halfway to a loaded server's late answer nor
+  // after a grab that was still in flight: the recording ends at the stop,
+  // not seconds after it.
+  const std::optional<std::int64_t> stamp = grabInto(*buffer, stopNs);
   std::lock_guard lock(queueMutex_);
   if (!stamp) {
     dropped_.fetch_add(1);
@@ -278,7 +281,7 @@ void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs)
   queueReady_.notify_one();
 }
 
-std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, Stamp stampAt) {
+std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs) {
   const std::int64_t asked = nowNs_();
   xcb_generic_error_t* error = nullptr;
   xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
@@ -301,7 +304,7 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, Stamp st
     std::memcpy(out, x_->memory, size_t(buffer.size()));
   }
   // The server read the screen somewhere between the request and its answer.
-  const std::int64_t read = stampAt == Stamp::atRequest ? asked : asked + (answered - asked) / 2;
+  const std::int64_t read = stampNs ? *stampNs : asked + (answered - asked) / 2;
   lastStampNs_ = std::max(read, lastStampNs_ + 1);
   return lastStampNs_;
 }

@@ -39,7 +39,7 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error);
 //
 // Frame k (from 1) falls due k/fps after start(). Each grab is stamped with
 // the time it read the screen (the middle of its request to the X server;
-// the stop's own grab at its request, the recording's end), so a late grab
+// the stop's own grab at the stop, the recording's end), so a late grab
 // carries its real time; stamps always rise. A wake-up later
 // than the next frame's time owes the frames it passed and grabs them back
 // to back, as the queue and the pool allow, so a busy moment costs late
@@ -107,10 +107,10 @@ class ScreenGrabber {
   void owe(std::int64_t frames);
   void requestGrabs();
   void serveOwed();
-  void grabFinalFrame();
+  void grabFinalFrame(std::int64_t stopNs);
   void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs);  // under queueMutex_
-  enum class Stamp { halfway, atRequest };
-  std::optional<std::int64_t> grabInto(QByteArray& buffer, Stamp stampAt = Stamp::halfway);
+  // `stampNs`: the frame's time when it is not the read's own.
+  std::optional<std::int64_t> grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs = std::nullopt);
   QByteArray* takeBuffer(qsizetype size);
   qsizetype frameBytes() const;
   void deliverLoop();

@@ -298,8 +298,8 @@ TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBefor
 }
 
 // The recording ends at the stop even when the server answers the stop's
-// grab late: that picture is stamped when it was asked for.
-TEST(ScreenGrabber, TheStopsGrabIsStampedWhenAskedHoweverLateTheServerAnswers) {
+// grab late: that picture is stamped at the stop.
+TEST(ScreenGrabber, TheStopsGrabIsStampedAtTheStopHoweverLateTheServerAnswers) {
   timing::VirtualClock clock;  // frames fall due only when the test moves it; stamps are real
   ScreenGrabber grabber(clock, platform::capture::captureClockNowNs);
   StampLog log;
