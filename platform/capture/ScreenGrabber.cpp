@@ -23,6 +23,7 @@ constexpr int kBytesPerPixel = 4;
 // Buffers beyond the queue: the one being delivered and those the consumer
 // (an encoder worker) still reads.
 constexpr int kSpareBuffers = 8;
+constexpr std::int64_t kFinalFrameGapNs = 1'000'000;
 
 }  // namespace
 
@@ -264,7 +265,9 @@ void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
   // Stamped at the stop, not halfway to a loaded server's late answer nor
   // after a grab that was still in flight: the recording ends at the stop,
   // not seconds after it.
-  const std::optional<std::int64_t> stamp = grabInto(*buffer, stopNs);
+  // At least a millisecond after the frame before (one still in flight may
+  // have read the screen at the stop): the encoder's clock must see it rise.
+  const std::optional<std::int64_t> stamp = grabInto(*buffer, std::max(stopNs, lastStampNs_ + kFinalFrameGapNs));
   std::lock_guard lock(queueMutex_);
   if (!stamp) {
     dropped_.fetch_add(1);

@@ -93,7 +93,8 @@ TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithTheTimeItReadTheScreen)
 
   // The five, then the screen at the stop.
   ASSERT_EQ(log.frames.size(), 6u);
-  EXPECT_EQ(log.frames.back().presentationTimeNs, log.frames[4].presentationTimeNs + 1);
+  // On a clock that stands still: a millisecond after the last, so an encoder sees it rise.
+  EXPECT_EQ(log.frames.back().presentationTimeNs, log.frames[4].presentationTimeNs + 1'000'000);
   for (size_t i = 0; i < 5; ++i) {
     const CapturedFrame& frame = log.frames[i];
     EXPECT_EQ(frame.width, 1920);
@@ -198,12 +199,13 @@ TEST(ScreenGrabber, ALateWakeUpGrabsThePassedFramesBackToBackWithTheirRealTimes)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VirtualTime time;
+    StampLog log;  // outlives the grabber, also when an assertion ends the case early
     ScreenGrabber grabber(time.clock, time.source());
-    StampLog log;
     ASSERT_FALSE(grabber.start({}, log.handler()));
     time.lagNs = c.lateMs * 1'000'000;
     time.advanceToMs(42);
-    ASSERT_TRUE(waitUntil([&] { return log.count.load() == c.frames; })) << log.count.load();
+    // 120 grabs of the whole screen back to back take a while under a sanitizer on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return log.count.load() == c.frames; }, 30'000)) << log.count.load();
     EXPECT_EQ(grabber.framesSkipped(), c.skipped);
     EXPECT_EQ(time.nextDueMs(), c.nextDueMs);
     // Every one carries the time it was grabbed at (the test's clock stands
@@ -322,6 +324,20 @@ TEST(ScreenGrabber, TheStopsGrabIsStampedAtTheStopHoweverLateTheServerAnswers) {
   // Halfway to the answer would be at least kHeldNs / 2 after the stop.
   EXPECT_LT(log.stamps.back() - stopAt, kHeldNs * 2 / 5) << "ms after the stop: " << (log.stamps.back() - stopAt) / 1'000'000;
   EXPECT_GT(log.stamps.back(), log.stamps[log.stamps.size() - 2]);
+}
+
+// A stop at the very time a frame was read still ends on a later picture,
+// far enough after it that an encoder's 90 kHz clock sees the time rise.
+TEST(ScreenGrabber, TheStopsGrabComesAMillisecondAfterAFrameReadAtTheStop) {
+  VirtualTime time;  // stands still: the frame and the stop read the same time
+  StampLog log;
+  ScreenGrabber grabber(time.clock, time.source());
+  ASSERT_FALSE(grabber.start({}, log.handler()));
+  time.advanceToMs(42);
+  ASSERT_TRUE(waitUntil([&] { return log.count.load() == 1; }));
+  grabber.stop();
+  ASSERT_EQ(log.stamps.size(), 2u);
+  EXPECT_GE(log.stamps[1] - log.stamps[0], 1'000'000);
 }
 
 TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureClock) {
