@@ -23,6 +23,7 @@ constexpr int kBytesPerPixel = 4;
 // Buffers beyond the queue: the one being delivered and those the consumer
 // (an encoder worker) still reads.
 constexpr int kSpareBuffers = 8;
+constexpr std::int64_t kFinalFrameGapNs = 1'000'000;
 
 }  // namespace
 
@@ -139,11 +140,13 @@ void ScreenGrabber::stop() {
     grabsClosed_ = true;
     owed_ = 0;
   }
+  // The recording ends now, even when a grab still in flight delays the last one.
+  const std::int64_t stopNs = nowNs_();
   QMetaObject::invokeMethod(
       grabContext_,
-      [this] {
+      [this, stopNs] {
         timer_.reset();
-        grabFinalFrame();
+        grabFinalFrame(stopNs);
       },
       Qt::BlockingQueuedConnection);
   grabThread_->quit();
@@ -252,14 +255,19 @@ void ScreenGrabber::serveOwed() {
   }
 }
 
-void ScreenGrabber::grabFinalFrame() {
+void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
   // The screen at the stop, so the recording lasts until then even when the
   // grabs were behind; one beyond the queue's depth, when a buffer is free.
   // A grabber stopped before its first frame's time stays without frames.
   if (grabbed_.load() == 0) return;
   QByteArray* buffer = x_ ? takeBuffer(frameBytes()) : nullptr;
   if (!buffer) return;
-  const std::optional<std::int64_t> stamp = grabInto(*buffer);
+  // Stamped at the stop, not halfway to a loaded server's late answer nor
+  // after a grab that was still in flight: the recording ends at the stop,
+  // not seconds after it.
+  // At least a millisecond after the frame before (one still in flight may
+  // have read the screen at the stop): the encoder's clock must see it rise.
+  const std::optional<std::int64_t> stamp = grabInto(*buffer, std::max(stopNs, lastStampNs_ + kFinalFrameGapNs));
   std::lock_guard lock(queueMutex_);
   if (!stamp) {
     dropped_.fetch_add(1);
@@ -276,7 +284,7 @@ void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs)
   queueReady_.notify_one();
 }
 
-std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer) {
+std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs) {
   const std::int64_t asked = nowNs_();
   xcb_generic_error_t* error = nullptr;
   xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
@@ -299,7 +307,8 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer) {
     std::memcpy(out, x_->memory, size_t(buffer.size()));
   }
   // The server read the screen somewhere between the request and its answer.
-  lastStampNs_ = std::max(asked + (answered - asked) / 2, lastStampNs_ + 1);
+  const std::int64_t read = stampNs ? *stampNs : asked + (answered - asked) / 2;
+  lastStampNs_ = std::max(read, lastStampNs_ + 1);
   return lastStampNs_;
 }
 

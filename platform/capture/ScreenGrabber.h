@@ -38,8 +38,9 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error);
 // Grabs the first display through MIT-SHM at a fixed frame rate.
 //
 // Frame k (from 1) falls due k/fps after start(). Each grab is stamped with
-// the time it read the screen (the middle of its request to the X server),
-// so a late grab carries its real time; stamps always rise. A wake-up later
+// the time it read the screen (the middle of its request to the X server;
+// the stop's own grab at the stop, the recording's end), so a late grab
+// carries its real time; stamps always rise. A wake-up later
 // than the next frame's time owes the frames it passed and grabs them back
 // to back, as the queue and the pool allow, so a busy moment costs late
 // frames rather than lost ones; at most `maxBacklogFrames` are owed, older
@@ -83,6 +84,9 @@ class ScreenGrabber {
   void stop();
   bool isRunning() const { return running_; }
   CaptureDisplay display() const { return display_; }
+  // When the first frame falls due (on `nowNs`'s clock), once started.
+  std::int64_t firstFrameDueNs() const { return frameTimeNs(1); }
+  std::int64_t nowNs() const { return nowNs_(); }
 
   // Counters for logs and tests.
   std::int64_t framesGrabbed() const { return grabbed_.load(); }
@@ -103,9 +107,10 @@ class ScreenGrabber {
   void owe(std::int64_t frames);
   void requestGrabs();
   void serveOwed();
-  void grabFinalFrame();
+  void grabFinalFrame(std::int64_t stopNs);
   void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs);  // under queueMutex_
-  std::optional<std::int64_t> grabInto(QByteArray& buffer);
+  // `stampNs`: the frame's time when it is not the read's own.
+  std::optional<std::int64_t> grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs = std::nullopt);
   QByteArray* takeBuffer(qsizetype size);
   qsizetype frameBytes() const;
   void deliverLoop();

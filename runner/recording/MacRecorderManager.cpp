@@ -208,7 +208,11 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
       failure = co_await startScreenAudioSources();
       if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
     }
-    if (failure) tearDownScreenRecording();
+    if (failure) {
+      tearDownScreenRecording();
+    } else {
+      startScreenSession();
+    }
   } else {
     failure = RecordingError{RecordingError::Kind::invalidRecordingMode};
   }
@@ -314,9 +318,6 @@ std::optional<RecordingError> MacRecorderManager::startScreenRecording() {
     microphoneStreamOutput_ = std::make_unique<AudioStreamOutput>(AudioSource::mic, timeline_, *localFile, nullptr);
   }
   if (auto error = startCaptureSources()) return error;
-  screenCaptureStreamOutput_->setSessionStarted(true);
-  if (audioStreamOutput_) audioStreamOutput_->setSessionStarted(true);
-  if (microphoneStreamOutput_) microphoneStreamOutput_->setSessionStarted(true);
   consoleLine(QStringLiteral("🎯 Screen capture started for display: %1").arg(selectedDisplay_->displayId));
   return std::nullopt;
 }
@@ -345,6 +346,16 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
     return RecordingError{RecordingError::Kind::audioSetupFailed};
   }
   return std::nullopt;
+}
+
+void MacRecorderManager::startScreenSession() {
+  // The recording's time starts once every source runs, as the start
+  // answers; the first frame is due at the earliest one frame after the
+  // grabber's start, and a later first grab is held from here.
+  const std::int64_t startNs = std::max(grabber_->firstFrameDueNs(), grabber_->nowNs());
+  screenCaptureStreamOutput_->setSessionStarted(true, startNs);
+  if (audioStreamOutput_) audioStreamOutput_->setSessionStarted(true);
+  if (microphoneStreamOutput_) microphoneStreamOutput_->setSessionStarted(true);
 }
 
 MacRecorderManager::AudioSources MacRecorderManager::openAudioSources(platform::capture::PulseConnection& sound,
@@ -400,15 +411,10 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenAudioS
 }
 
 void MacRecorderManager::stopCaptureSources() {
-  // After these return no sample reaches the outputs any more.
-  if (avCaptureMicManager_) {
-    avCaptureMicManager_->stopCapture();
-    avCaptureMicManager_.reset();
-  }
-  if (systemAudioStream_) {
-    systemAudioStream_->stop();
-    systemAudioStream_.reset();
-  }
+  // After these return no sample reaches the outputs any more. The screen
+  // first: its last grab ends the recording, so it is taken at the stop
+  // rather than after the sound sources have wound down (the file's audio
+  // is cut at the last frame anyway).
   if (grabber_) {
     grabber_->stop();
     consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped")
@@ -418,6 +424,14 @@ void MacRecorderManager::stopCaptureSources() {
                     .arg(grabber_->framesLate())
                     .arg(grabber_->framesSkipped()));
     grabber_.reset();
+  }
+  if (avCaptureMicManager_) {
+    avCaptureMicManager_->stopCapture();
+    avCaptureMicManager_.reset();
+  }
+  if (systemAudioStream_) {
+    systemAudioStream_->stop();
+    systemAudioStream_.reset();
   }
 }
 

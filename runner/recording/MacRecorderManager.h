@@ -94,6 +94,7 @@ class MacRecorderManager : public Recorder {
   QCoro::Task<std::optional<RecordingError>> startAudioOnly(const RecordingStartRequest& request);
   std::optional<RecordingError> startScreenRecording();
   std::optional<RecordingError> startCaptureSources();
+  void startScreenSession();
   // The screen recording's sound, opened off the main thread once the
   // picture runs. A failure leaves what did start in `opened`, for the teardown.
   struct AudioSources {

@@ -19,14 +19,29 @@ void ScreenCaptureStreamOutput::handleFrame(const platform::capture::CapturedFra
     skippedWhileBusy_.fetch_add(1);
     return;
   }
-  if (timeline_.setBaseTimeIfNeeded(frame.presentationTimeNs)) {
-    consoleLine(QStringLiteral("🎯 Global recording base time set: %1s").arg(double(frame.presentationTimeNs) / 1e9));
-  }
   const VideoSampleBuffer sample{frame.presentationTimeNs, frame.durationNs, frame.width, frame.height,
                                  frame.bytesPerRow, frame.pixels, frame.layout};
+  if (videoSampleCount_.load() == 0 && recordingStartNs_ &&
+      frame.presentationTimeNs - *recordingStartNs_ > frame.durationNs / 2) {
+    // The screen as first grabbed stands for the time since the start.
+    VideoSampleBuffer held = sample;
+    held.presentationTimeNs = *recordingStartNs_;
+    append(held);
+    if (!localFile_.waitUntilReadyForMoreVideo(kEncoderWait)) {
+      skippedWhileBusy_.fetch_add(1);
+      return;
+    }
+  }
+  append(sample);
+}
+
+void ScreenCaptureStreamOutput::append(const VideoSampleBuffer& sample) {
+  if (timeline_.setBaseTimeIfNeeded(sample.presentationTimeNs)) {
+    consoleLine(QStringLiteral("🎯 Global recording base time set: %1s").arg(double(sample.presentationTimeNs) / 1e9));
+  }
   localFile_.appendVideo(sample);
   videoSampleCount_.fetch_add(1);
-  lastFrameTimeNs_ = frame.presentationTimeNs;
+  lastFrameTimeNs_ = sample.presentationTimeNs;
   if (chunkWriter_) chunkWriter_->appendVideo(sample);
 }
 

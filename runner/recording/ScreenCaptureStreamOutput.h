@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/capture/CapturedFrame.h"
+#include "runner/recording/VideoSampleBuffer.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace runner {
 
@@ -13,7 +15,10 @@ class ScreenSampleSink;
 
 // Receives the grabbed frames of a screen recording: sets the recording's
 // time zero at the first frame the local file takes, and hands each frame,
-// with its capture timing, to the local file and to the chunk writer. While
+// with its capture timing, to the local file and to the chunk writer. A
+// first frame grabbed more than half a frame after the recording's start (a
+// loaded display answers the first grab late) is also written at that start,
+// so the file misses no time at its head. While
 // the local file's encoder is behind, the frame waits for it (up to
 // kEncoderWait), which holds the grabber back rather than losing frames.
 // Threads: handleFrame on the grabber's delivery thread; the rest on the
@@ -26,13 +31,19 @@ class ScreenCaptureStreamOutput {
   // `chunkWriter`: the live upload's writer when it is not the local file's.
   ScreenCaptureStreamOutput(RecordingTimeline& timeline, ScreenSampleSink& localFile, ScreenSampleSink* chunkWriter);
 
-  // Until set, every frame is ignored.
-  void setSessionStarted(bool started) { sessionStarted_.store(started); }
+  // Until set, every frame is ignored. `recordingStartNs`: on the frames'
+  // clock; none: the file starts at the first frame as grabbed.
+  void setSessionStarted(bool started, std::optional<std::int64_t> recordingStartNs = std::nullopt) {
+    recordingStartNs_ = recordingStartNs;
+    sessionStarted_.store(started);
+  }
   void handleFrame(const platform::capture::CapturedFrame& frame);
   void finalizeRecording();
   std::int64_t videoSampleCount() const { return videoSampleCount_.load(); }
 
  private:
+  void append(const VideoSampleBuffer& sample);
+
   RecordingTimeline& timeline_;
   ScreenSampleSink& localFile_;
   ScreenSampleSink* chunkWriter_;
@@ -40,6 +51,7 @@ class ScreenCaptureStreamOutput {
   std::atomic<std::int64_t> videoSampleCount_{0};
   std::atomic<std::int64_t> skippedWhileBusy_{0};
   std::int64_t lastFrameTimeNs_ = 0;
+  std::optional<std::int64_t> recordingStartNs_;  // written before sessionStarted_, read after
 };
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 #include "timing/VirtualClock.h"
 
 #include "ColouredWindow.h"
+#include "HeldDisplay.h"
 #include "TestWait.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST(ScreenGrabber, GrabsTheFirstDisplayAsBgraStampedWithTheTimeItReadTheScreen)
 
   // The five, then the screen at the stop.
   ASSERT_EQ(log.frames.size(), 6u);
-  EXPECT_EQ(log.frames.back().presentationTimeNs, log.frames[4].presentationTimeNs + 1);
+  // On a clock that stands still: a millisecond after the last, so an encoder sees it rise.
+  EXPECT_EQ(log.frames.back().presentationTimeNs, log.frames[4].presentationTimeNs + 1'000'000);
   for (size_t i = 0; i < 5; ++i) {
     const CapturedFrame& frame = log.frames[i];
     EXPECT_EQ(frame.width, 1920);
@@ -197,13 +199,13 @@ TEST(ScreenGrabber, ALateWakeUpGrabsThePassedFramesBackToBackWithTheirRealTimes)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VirtualTime time;
+    StampLog log;  // outlives the grabber, also when an assertion ends the case early
     ScreenGrabber grabber(time.clock, time.source());
-    StampLog log;
     ASSERT_FALSE(grabber.start({}, log.handler()));
     time.lagNs = c.lateMs * 1'000'000;
     time.advanceToMs(42);
-    // Grabs of a full screen are slow on a loaded machine with the sanitizers.
-    ASSERT_TRUE(waitUntil([&] { return log.count.load() == c.frames; }, 20000)) << log.count.load();
+    // 120 grabs of the whole screen back to back take a while under a sanitizer on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return log.count.load() == c.frames; }, 30'000)) << log.count.load();
     EXPECT_EQ(grabber.framesSkipped(), c.skipped);
     EXPECT_EQ(time.nextDueMs(), c.nextDueMs);
     // Every one carries the time it was grabbed at (the test's clock stands
@@ -300,6 +302,47 @@ TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBefor
   // The four, then the screen at the stop.
   EXPECT_EQ(delivered.load(), 5);
   EXPECT_EQ(grabber.framesDelivered(), 5);
+}
+
+// The recording ends at the stop even when the server answers the stop's
+// grab late: that picture is stamped at the stop.
+TEST(ScreenGrabber, TheStopsGrabIsStampedAtTheStopHoweverLateTheServerAnswers) {
+  timing::VirtualClock clock;  // frames fall due only when the test moves it; stamps are real
+  ScreenGrabber grabber(clock, platform::capture::captureClockNowNs);
+  StampLog log;
+  ASSERT_FALSE(grabber.start({}, log.handler()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clock.advance(std::chrono::milliseconds(42));
+  ASSERT_TRUE(waitUntil([&] { return log.count.load() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no grab in flight
+  const int before = log.count.load();
+  auto held = std::make_unique<recorder_tests::HeldDisplay>();
+  constexpr std::int64_t kHeldNs = 1'500'000'000;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kHeldNs));
+    held.reset();
+  });
+  const std::int64_t stopAt = platform::capture::captureClockNowNs();
+  grabber.stop();
+  releaser.join();
+  ASSERT_EQ(log.count.load(), before + 1) << "the screen at the stop";
+  // Halfway to the answer would be at least kHeldNs / 2 after the stop.
+  EXPECT_LT(log.stamps.back() - stopAt, kHeldNs * 2 / 5) << "ms after the stop: " << (log.stamps.back() - stopAt) / 1'000'000;
+  EXPECT_GT(log.stamps.back(), log.stamps[log.stamps.size() - 2]);
+}
+
+// A stop at the very time a frame was read still ends on a later picture,
+// far enough after it that an encoder's 90 kHz clock sees the time rise.
+TEST(ScreenGrabber, TheStopsGrabComesAMillisecondAfterAFrameReadAtTheStop) {
+  VirtualTime time;  // stands still: the frame and the stop read the same time
+  StampLog log;
+  ScreenGrabber grabber(time.clock, time.source());
+  ASSERT_FALSE(grabber.start({}, log.handler()));
+  time.advanceToMs(42);
+  ASSERT_TRUE(waitUntil([&] { return log.count.load() == 1; }));
+  grabber.stop();
+  ASSERT_EQ(log.stamps.size(), 2u);
+  EXPECT_GE(log.stamps[1] - log.stamps[0], 1'000'000);
 }
 
 TEST(ScreenGrabber, TheRealClockPacesAtMostTwentyFourFramesASecondOnTheCaptureClock) {

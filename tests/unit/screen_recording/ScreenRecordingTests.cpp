@@ -1,4 +1,5 @@
 #include "ColouredWindow.h"
+#include "HeldDisplay.h"
 #include "RecorderFixture.h"
 #include "ResidentMemory.h"
 
@@ -67,6 +68,13 @@ std::string threadNames() {
   return names.join(QStringLiteral(", ")).toStdString();
 }
 
+// The two ways a screen recording is written.
+struct Writer {
+  const char* name;
+  bool chunked;  // the upload's writer also writes the file
+};
+const std::vector<Writer> kBothWriters{{"local file", false}, {"chunked upload", true}};
+
 class ScreenRecording : public RecorderFixture {
  protected:
   void record(int ms) {
@@ -102,6 +110,34 @@ TEST_F(ScreenRecording, ALocalRecordingDecodesAtTheDisplaySizeWithAudio) {
   EXPECT_EQ(file.height, 1080);
   EXPECT_TRUE(file.hasAudio);
   EXPECT_NEAR(file.duration, recorded, 0.8);
+}
+
+// The file lasts from the start's answer to the stop's call, as the app
+// counts the recording's length, also when the display answers the first
+// grab late: no time is lost at either end. A frame's length of slack at
+// the end: the screen grabbed at the stop keeps its frame's duration.
+TEST_F(ScreenRecording, TheFileLastsFromTheStartsAnswerToTheStopEvenWhenTheFirstGrabIsLate) {
+  for (const Writer& c : kBothWriters) {
+    SCOPED_TRACE(c.name);
+    apiConfigured_ = c.chunked;
+    withIds_ = c.chunked;
+    ASSERT_TRUE(std::holds_alternative<SelectedDisplay>(manager().selectScreenCaptureContent()));
+    ASSERT_FALSE(start(request(QStringLiteral("screen_with_audio"), withIds_)));
+    started_.start();
+    {
+      const HeldDisplay held;
+      testsupport::waitUntil([] { return false; }, 600);
+    }
+    testsupport::waitUntil([] { return false; }, 1500);
+    const double recorded = recordedSeconds();
+    const auto outcome = stop();
+    ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(outcome));
+    const Probe file = probe(dir_.filePath("rec_1.mp4"));
+    ASSERT_TRUE(file.ok) << file.errors.toStdString();
+    EXPECT_TRUE(file.hasAudio);
+    EXPECT_GT(file.duration, recorded - 0.1) << "recorded " << recorded << " s";
+    EXPECT_LT(file.duration, recorded + 1.0 / 24 + 0.1) << "recorded " << recorded << " s";
+  }
 }
 
 // The recording's last picture as 8-bit R,G,B rows, decoded by FFmpeg's own tools.
@@ -196,11 +232,7 @@ TEST_F(ScreenRecording, AFailedRecordingFileKeepsTheBackupAndSaysTheUploadSuccee
 }
 
 TEST_F(ScreenRecording, AStartWhileTheStopFinishesIsRefusedAndTheFirstRecordingCompletes) {
-  struct Case {
-    const char* name;
-    bool chunked;
-  };
-  for (const Case& c : std::vector<Case>{{"local file", false}, {"chunked upload", true}}) {
+  for (const Writer& c : kBothWriters) {
     SCOPED_TRACE(c.name);
     apiConfigured_ = c.chunked;
     withIds_ = c.chunked;
