@@ -8,13 +8,17 @@ namespace platform::audio_devices {
 QCoro::Task<std::optional<QString>> soundServerProblem(platform::capture::PulseConnection& connection) {
   // One round trip, not only the connection: a server that stopped after it
   // accepted us still holds a ready connection.
-  const std::optional<QString> reason = co_await onSoundServerThread([&connection]() -> std::optional<QString> {
+  struct Answer {
+    bool answered = false;  // also when the connection went before the answer
     QString reason;
-    if (connection.serverDefaults(&reason)) return std::nullopt;
-    return reason;
+  };
+  const Answer answer = co_await onSoundServerThread(connection, [&connection] {
+    Answer answer;
+    answer.answered = connection.serverDefaults(&answer.reason).has_value();
+    return answer;
   });
-  if (!reason) co_return std::nullopt;
-  co_return soundServerFailure(*reason);
+  if (answer.answered) co_return std::nullopt;
+  co_return soundServerFailure(answer.reason);
 }
 
 QString soundServerFailure(QString reason) {

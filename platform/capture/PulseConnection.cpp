@@ -5,6 +5,8 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
+
 namespace platform::capture {
 
 namespace {
@@ -14,6 +16,8 @@ void signalLoop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_ca
 QString contextError(pa_context* context) {
   return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED));
 }
+
+QString givenUpError() { return QStringLiteral("The sound server call was given up"); }
 
 QString timeoutError() {
   return QStringLiteral("The sound server did not answer within %1 s").arg(PulseConnection::kReplyTimeoutMs / 1000);
@@ -37,7 +41,72 @@ struct ServerQuery {
 PulseConnection::PulseConnection(QString applicationName, QString server)
     : applicationName_(std::move(applicationName)), server_(server.toUtf8()) {}
 
+namespace {
+thread_local const PulseConnection::Job* currentJob = nullptr;
+}
+
+PulseConnection::JobScope::JobScope(const Job* job) : before_(currentJob) { currentJob = job; }
+PulseConnection::JobScope::~JobScope() { currentJob = before_; }
+
+std::shared_ptr<PulseConnection::Job> PulseConnection::beginJob() {
+  auto job = std::make_shared<Job>();
+  std::lock_guard guard(jobsMutex_);
+  jobs_.push_back(job);
+  return job;
+}
+
+void PulseConnection::endJob(const std::shared_ptr<Job>& job, std::function<void()> drop) {
+  std::lock_guard guard(jobsMutex_);
+  job->drop = std::move(drop);
+  job->running = false;
+  jobEnded_.notify_all();
+}
+
+void PulseConnection::takeResult(const std::shared_ptr<Job>& job) {
+  std::lock_guard guard(jobsMutex_);
+  job->drop = nullptr;
+  std::erase(jobs_, job);
+}
+
+void PulseConnection::cancelJob(const std::shared_ptr<Job>& job) {
+  job->cancelled = true;
+  wakeWaits();
+  std::function<void()> drop;
+  {
+    std::unique_lock guard(jobsMutex_);
+    jobEnded_.wait(guard, [&] { return !job->running; });
+    if (job->dropped || !job->drop) return;  // taken, or let go of already
+    drop = std::exchange(job->drop, nullptr);
+    job->dropped = true;
+    std::erase(jobs_, job);
+  }
+  drop();
+}
+
+bool PulseConnection::givenUp() const { return closing_ || (currentJob && currentJob->cancelled); }
+
+void PulseConnection::wakeWaits() {
+  // A wait checks for a give-up with the loop lock held, so none misses this.
+  pa_threaded_mainloop* loop = startedLoop_.load();
+  if (!loop) return;
+  PulseLoopLock lock(loop);
+  pa_threaded_mainloop_signal(loop, 0);
+}
+
 PulseConnection::~PulseConnection() {
+  closing_ = true;
+  wakeWaits();
+  std::vector<std::shared_ptr<Job>> left;
+  {
+    std::unique_lock guard(jobsMutex_);
+    jobEnded_.wait(guard, [&] { return std::none_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->running; }); });
+    left = std::move(jobs_);
+  }
+  // What their callers never took goes while the loop still runs its streams.
+  for (const std::shared_ptr<Job>& job : left) {
+    if (job->drop) job->drop();
+    job->dropped = true;
+  }
   if (!loop_) return;
   {
     PulseLoopLock lock(loop_);
@@ -48,6 +117,10 @@ PulseConnection::~PulseConnection() {
 }
 
 bool PulseConnection::ensureConnected(QString* error) {
+  if (givenUp()) {
+    if (error) *error = givenUpError();
+    return false;
+  }
   std::lock_guard guard(connectMutex_);
   if (!loop_) {
     loop_ = pa_threaded_mainloop_new();
@@ -56,6 +129,7 @@ bool PulseConnection::ensureConnected(QString* error) {
       return false;
     }
     loopRunning_ = true;
+    startedLoop_ = loop_;
   }
   PulseLoopLock lock(loop_);
   return connectLocked(error);
@@ -76,15 +150,17 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, QString* err
       },
       loop_);
   bool answered = true;
+  bool gaveUp = false;
   while (!done()) {
-    if (pa_rtclock_now() >= deadline) {
+    gaveUp = givenUp();
+    if (gaveUp || pa_rtclock_now() >= deadline) {
       answered = false;
       break;
     }
     pa_threaded_mainloop_wait(loop_);
   }
   if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
-  if (!answered && error) *error = timeoutError();
+  if (!answered && error) *error = gaveUp ? givenUpError() : timeoutError();
   return answered;
 }
 

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -66,12 +69,46 @@ class PulseConnection {
   // made is dropped; a made one is kept (its streams may be recording).
   bool waitLocked(const std::function<bool()>& done, QString* error);
 
+  // Work that calls the connection from a thread of its own and hands what
+  // it made back to its caller's thread (onSoundServerThread). The
+  // connection outlives it: the destructor makes every call fail at once,
+  // waits for the work to end, and lets go of what nobody took, while the
+  // streams in it can still be stopped.
+  struct Job {
+    std::atomic<bool> cancelled{false};
+    bool running = true;          // under the jobs' mutex
+    bool dropped = false;         // its result was let go of: nobody takes it
+    std::function<void()> drop;   // lets go of its result while it waits to be taken
+  };
+  std::shared_ptr<Job> beginJob();
+  // On the job's thread once its work is done.
+  void endJob(const std::shared_ptr<Job>& job, std::function<void()> drop);
+  // On the caller's thread, only while `job->dropped` is false (else the
+  // connection may be gone): the result is taken.
+  void takeResult(const std::shared_ptr<Job>& job);
+  // The job's calls fail at once from now on; returns once it has ended,
+  // having let go of its result if nobody took it.
+  void cancelJob(const std::shared_ptr<Job>& job);
+  // The job whose work runs on this thread: its calls heed its cancel.
+  class JobScope {
+   public:
+    explicit JobScope(const Job* job);
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+   private:
+    const Job* before_;
+  };
+
   // For record streams: the loop and the connected context. Use only with
   // the loop lock held.
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
 
  private:
+  bool givenUp() const;
+  void wakeWaits();
   bool connectLocked(QString* error);
   void dropContextLocked();
   enum class Reply { done, failed, timedOut };
@@ -86,6 +123,11 @@ class PulseConnection {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool loopRunning_ = false;
+  std::atomic<pa_threaded_mainloop*> startedLoop_{nullptr};  // for waking waits without the connect mutex
+  std::atomic<bool> closing_{false};
+  std::mutex jobsMutex_;
+  std::condition_variable jobEnded_;
+  std::vector<std::shared_ptr<Job>> jobs_;  // running, or ended with a result not yet taken
 };
 
 }  // namespace platform::capture

@@ -82,36 +82,46 @@ QCoro::Task<> VoiceRecorderChannel::startWhenServerAnswers(QString path, engine:
     result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Recording stopped before it started"));
     co_return;
   }
-  QString error;
-  auto recorder = AudioFileRecorder::create(soundServer_, path, kVoiceSettings, &error);
-  if (!recorder) {
-    consoleLine(QStringLiteral("❌ Recording setup error: ") + error);
-    result.error(QStringLiteral("SETUP_FAILED"), QStringLiteral("Failed to setup recording"), error);
-    co_return;
-  }
-  recorder->setFinishHandler(&logFinished);
-  // The input's lookup and its stream wait on the server too: off this
-  // thread, the recorder not yet the channel's, so nothing here touches it meanwhile.
-  AudioFileRecorder* starting = recorder.get();
-  const auto [recording, reason] = co_await platform::audio_devices::onSoundServerThread([starting] {
+  // The input's lookup, the file's encoder (the media module the first time)
+  // and the stream all may take long: off this thread, the recorder not yet
+  // the channel's, so nothing here touches it meanwhile.
+  struct Started {
+    std::unique_ptr<AudioFileRecorder> recorder;
+    QString setupError;
+    bool recording = false;
     QString reason;
-    const bool recording = starting->record(&reason);
-    return std::pair{recording, reason};
+  };
+  platform::capture::PulseConnection& sound = soundServer_;
+  Started started = co_await platform::audio_devices::onSoundServerThread(sound, [&sound, path] {
+    Started started;
+    // The input first: a server that hangs there fails the start before
+    // the file is made.
+    if (!sound.microphoneSource(&started.reason) && !started.reason.isEmpty()) return started;
+    started.reason.clear();
+    started.recorder = AudioFileRecorder::create(sound, path, kVoiceSettings, &started.setupError);
+    if (started.recorder) started.recording = started.recorder->record(&started.reason);
+    return started;
   });
   if (alive.expired()) co_return;
+  if (!started.recorder && started.reason.isEmpty()) {
+    consoleLine(QStringLiteral("❌ Recording setup error: ") + started.setupError);
+    result.error(QStringLiteral("SETUP_FAILED"), QStringLiteral("Failed to setup recording"), started.setupError);
+    co_return;
+  }
   if (request != requests_) {
     consoleLine(QStringLiteral("⚠️ Recording start superseded before it began"));
     result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Recording stopped before it started"));
     co_return;
   }
-  audioRecorder_ = std::move(recorder);
-  if (!recording) {
+  if (started.recorder) started.recorder->setFinishHandler(&logFinished);
+  audioRecorder_ = std::move(started.recorder);
+  if (!started.recording) {
     consoleLine(QStringLiteral("❌ Failed to start recording"));
-    if (reason.isEmpty()) {
+    if (started.reason.isEmpty()) {
       result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Failed to start recording"));
     } else {
       result.error(QStringLiteral("RECORDING_FAILED"), QStringLiteral("Failed to start recording"),
-                   platform::audio_devices::soundServerFailure(reason));
+                   platform::audio_devices::soundServerFailure(started.reason));
     }
     co_return;
   }

@@ -173,7 +173,7 @@ QCoro::Task<std::optional<DictationCaptureError>> NativeDictationAudioCapture::s
   const quint64 generation = ++generation_;
   platform::capture::PulseConnection& soundServer = soundServer_;
   Opened opened = co_await platform::audio_devices::onSoundServerThread(
-      [&soundServer, gate = gate_, generation] { return openInput(soundServer, gate, generation); });
+      soundServer, [&soundServer, gate = gate_, generation] { return openInput(soundServer, gate, generation); });
   if (!self) co_return captureError(1, "The capture is gone");
   if (stops_ != stopsBefore || isCapturing_ || generation != generation_) {
     consoleLine(QStringLiteral("⚠️ Stopped before the capture started: not starting it"));

@@ -24,7 +24,8 @@ namespace runner {
 // Records the sound server's default input into an AAC file (an MPEG-4
 // container) at the given path, as the voice recorder's settings say.
 //
-// Threads: made, started and stopped on the main thread. Blocks arrive on the
+// Threads: made and started on any one thread while nothing else touches it
+// (both may take long), then stopped on the main thread. Blocks arrive on the
 // sound server's loop thread and are resampled and encoded on the recorder's
 // own worker; stop() waits for the worker to finish the file.
 class AudioFileRecorder {

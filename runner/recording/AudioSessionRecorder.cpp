@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
 #include <QThread>
 #include <QUuid>
@@ -128,9 +129,15 @@ QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const
 AudioSessionRecorder::AudioSessionRecorder(platform::capture::PulseConnection& connection,
                                            UploadNotificationCenter& notifications,
                                            AudioChunkWriter::BackupFactory makeBackup, QObject* parent)
-    : QObject(parent), connection_(connection), notifications_(notifications), makeBackup_(std::move(makeBackup)) {}
+    : QObject(parent),
+      connection_(connection),
+      notifications_(notifications),
+      makeBackup_(std::move(makeBackup)),
+      soundCalls_(std::make_unique<platform::audio_devices::SoundServerCalls>(connection)) {}
 
 AudioSessionRecorder::~AudioSessionRecorder() {
+  // A start still opening the capture stops first: it fills the members below.
+  soundCalls_->cancelAll();
   // Capture first: no buffer may reach an output that is going away.
   if (avCaptureMicManager_) avCaptureMicManager_->stopCapture();
   if (systemAudioStream_) systemAudioStream_->stop();
@@ -184,11 +191,13 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
   // thread: one that hangs waits out its time-out there.
   starting_ = true;
   platform::capture::PulseConnection& connection = connection_;
-  const auto [microphone, probeError] = co_await platform::audio_devices::onSoundServerThread([&connection] {
+  const QPointer<AudioSessionRecorder> alive(this);
+  const auto [microphone, probeError] = co_await soundCalls_->run([&connection] {
     QString probeError;
     const bool found = connection.microphoneSource(&probeError).has_value();
     return std::pair{found, probeError};
   });
+  if (!alive) co_return error(Kind::captureFailed);
   if (!probeError.isEmpty()) {
     starting_ = false;
     co_return error(Kind::captureFailed, platform::audio_devices::soundServerFailure(probeError));
@@ -219,8 +228,15 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
       consoleLine(QStringLiteral("⚠️ AudioSessionRecorder: Chunked upload configured but no delegate available"));
     }
   }
-  auto failure = startAudioOnlyRecording(*tempMultiTrackPath_);
-  if (!failure) failure = co_await platform::audio_devices::onSoundServerThread([this] { return startAudioOnlyCapture(); });
+  // The track file's encoders take long to open on a busy machine: with the
+  // capture, off this thread.
+  const QString twoTrackPath = *tempMultiTrackPath_;
+  auto failure = co_await soundCalls_->run([this, twoTrackPath] {
+    auto failure = startAudioOnlyRecording(twoTrackPath);
+    if (!failure) failure = startAudioOnlyCapture();
+    return failure;
+  });
+  if (!alive) co_return error(Kind::captureFailed);
   starting_ = false;
   if (failure) {
     // Nothing was recorded: let go of what the start made, and its empty file.

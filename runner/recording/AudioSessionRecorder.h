@@ -17,6 +17,10 @@ class PulseConnection;
 class PulseRecordStream;
 }  // namespace platform::capture
 
+namespace platform::audio_devices {
+class SoundServerCalls;
+}
+
 namespace runner {
 
 class AVCaptureMicrophoneManager;
@@ -39,8 +43,10 @@ class UploadNotificationCenter;
 // mixed file stays and the error names it.
 //
 // Threads: start, stop, status on the main thread (tasks resume there).
-// The start's sound server calls run on threads of their own while it
-// waits, so a server that hangs never holds the main thread. Capture buffers arrive on the sound server connection's thread; the
+// The start's sound server calls and the track file's opening run on
+// threads of their own while it waits, so neither a server that hangs nor a
+// busy machine holds the main thread. Capture buffers arrive on the sound
+// server connection's thread; the
 // mixdown runs on a worker of its own and its progress is polled through
 // status() (a 0.1 s timer on the main thread).
 class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
@@ -113,6 +119,9 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   std::atomic<float> postProcessingProgress_{0.0f};
   std::optional<QString> tempMultiTrackPath_;
   std::optional<QString> finalOutputPath_;
+  // A start's sound server work uses this recorder's members: the
+  // destructor ends it first.
+  std::unique_ptr<platform::audio_devices::SoundServerCalls> soundCalls_;
 };
 
 }  // namespace runner

@@ -86,9 +86,13 @@ QVariantMap StopRecordingResult::toDictionary() const {
 
 MacRecorderManager::MacRecorderManager(Environment environment) : env_(std::move(environment)) {
   if (!env_.firstDisplay) env_.firstDisplay = platform::capture::firstCaptureDisplay;
+  if (env_.soundServer) soundCalls_ = std::make_unique<platform::audio_devices::SoundServerCalls>(*env_.soundServer);
 }
 
-MacRecorderManager::~MacRecorderManager() { tearDownScreenRecording(); }
+MacRecorderManager::~MacRecorderManager() {
+  if (soundCalls_) soundCalls_->cancelAll();
+  tearDownScreenRecording();
+}
 
 QString MacRecorderManager::chunkBackupPath(const QString& filePath) {
   const QFileInfo file(filePath);
@@ -136,7 +140,7 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   if (screen && includeMicrophone_ && env_.soundServer) {
     // A machine without an input still records its screen, with no microphone track.
     platform::capture::PulseConnection& sound = *env_.soundServer;
-    const auto [found, error] = co_await platform::audio_devices::onSoundServerThread([&sound] {
+    const auto [found, error] = co_await soundCalls_->run([&sound] {
       QString error;
       const bool found = sound.microphoneSource(&error).has_value();
       return std::pair{found, error};
@@ -201,18 +205,21 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   std::optional<RecordingError> failure;
   if (isAudioMode(recordingMode_)) {
     failure = co_await startAudioOnly(request);
+    if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
   } else if (screen) {
     timeline_.reset(true);
-    failure = startScreenRecording();
+    // The sound opens before the picture's encoders and grabber are made: a
+    // server that fails then leaves nothing heavy to tear down on this thread.
+    failure = prepareScreenRecording();
     if (!failure) {
       failure = co_await startScreenAudioSources();
       if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
     }
-    if (failure) {
-      tearDownScreenRecording();
-    } else {
-      startScreenSession();
+    if (!failure) {
+      failure = co_await startScreenPicture();
+      if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
     }
+    if (failure) tearDownScreenRecording();
   } else {
     failure = RecordingError{RecordingError::Kind::invalidRecordingMode};
   }
@@ -274,7 +281,9 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startAudioOnly(co
     chunkedUploadActive_ = true;
     consoleLine(QStringLiteral("🎯 Audio-only with native chunked upload enabled"));
   }
+  QPointer<QObject> alive(lifetime_.get());
   const std::optional<AudioOnlyRecorderError> error = co_await audioSessionRecorder_->start(config);
+  if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
   if (error) {
     audioSessionRecorder_.reset();
     co_return RecordingError{RecordingError::Kind::underlying, error->description()};
@@ -283,7 +292,7 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startAudioOnly(co
   co_return std::nullopt;
 }
 
-std::optional<RecordingError> MacRecorderManager::startScreenRecording() {
+std::optional<RecordingError> MacRecorderManager::prepareScreenRecording() {
   consoleLine(QStringLiteral("🎯 Starting screen + system audio + microphone recording"));
   consoleLine(QStringLiteral("🎯 Using output resolution: %1×%2")
                   .arg(int(outputResolution_.width()))
@@ -302,10 +311,6 @@ std::optional<RecordingError> MacRecorderManager::startScreenRecording() {
   } else {
     LocalRecordingWriter::Config config{path, outputResolution_.toSize(), includeSystemAudio_, includeMicrophone_};
     localWriter_ = std::make_unique<LocalRecordingWriter>(config);
-    if (const auto error = localWriter_->start()) {
-      consoleLine(QStringLiteral("❌ Cannot create the recording file: ") + *error);
-      return RecordingError{RecordingError::Kind::fileCreationFailed};
-    }
     localFile = localWriter_.get();
   }
   if (!selectedDisplay_) return RecordingError{RecordingError::Kind::noContentSelected};
@@ -317,9 +322,32 @@ std::optional<RecordingError> MacRecorderManager::startScreenRecording() {
   if (includeMicrophone_) {
     microphoneStreamOutput_ = std::make_unique<AudioStreamOutput>(AudioSource::mic, timeline_, *localFile, nullptr);
   }
-  if (auto error = startCaptureSources()) return error;
-  consoleLine(QStringLiteral("🎯 Screen capture started for display: %1").arg(selectedDisplay_->displayId));
   return std::nullopt;
+}
+
+QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenPicture() {
+  if (localWriter_) {
+    // Opening the encoders (and, the first time, loading the media module)
+    // costs seconds of a busy machine: not on this thread. No sample reaches
+    // the writer before the session starts below. The work holds the writer
+    // meanwhile: a manager that goes cannot take it from under the work.
+    QPointer<QObject> alive(lifetime_.get());
+    auto [writer, error] = co_await platform::audio_devices::onThreadOfItsOwn(
+        [writer = std::move(localWriter_)]() mutable {
+          std::optional<QString> error = writer->start();
+          return std::pair{std::move(writer), std::move(error)};
+        });
+    if (!alive) co_return RecordingError{RecordingError::Kind::fileCreationFailed};
+    localWriter_ = std::move(writer);
+    if (error) {
+      consoleLine(QStringLiteral("❌ Cannot create the recording file: ") + *error);
+      co_return RecordingError{RecordingError::Kind::fileCreationFailed};
+    }
+  }
+  if (auto error = startCaptureSources()) co_return error;
+  startScreenSession();
+  consoleLine(QStringLiteral("🎯 Screen capture started for display: %1").arg(selectedDisplay_->displayId));
+  co_return std::nullopt;
 }
 
 std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
@@ -341,9 +369,6 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
       })) {
     consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);
     return RecordingError{RecordingError::Kind::screenCaptureFailed, *error};
-  }
-  if ((audioStreamOutput_ || microphoneStreamOutput_) && !env_.soundServer) {
-    return RecordingError{RecordingError::Kind::audioSetupFailed};
   }
   return std::nullopt;
 }
@@ -398,13 +423,16 @@ MacRecorderManager::AudioSources MacRecorderManager::openAudioSources(platform::
 
 QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenAudioSources() {
   if (!audioStreamOutput_ && !microphoneStreamOutput_) co_return std::nullopt;
+  if (!env_.soundServer) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
   // The outputs stay while the start waits: only a stop or a teardown drops
   // them, and neither runs during a start.
   platform::capture::PulseConnection& sound = *env_.soundServer;
-  AudioSources opened = co_await platform::audio_devices::onSoundServerThread(
+  QPointer<QObject> alive(lifetime_.get());
+  AudioSources opened = co_await soundCalls_->run(
       [&sound, system = audioStreamOutput_.get(), mic = microphoneStreamOutput_.get()] {
         return openAudioSources(sound, system, mic);
       });
+  if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
   systemAudioStream_ = std::move(opened.system);
   avCaptureMicManager_ = std::move(opened.microphone);
   co_return opened.failure;

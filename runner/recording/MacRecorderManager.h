@@ -21,6 +21,10 @@ class PulseConnection;
 class PulseRecordStream;
 }  // namespace platform::capture
 
+namespace platform::audio_devices {
+class SoundServerCalls;
+}
+
 namespace runner {
 
 class AVCaptureMicrophoneManager;
@@ -92,7 +96,10 @@ class MacRecorderManager : public Recorder {
 
  private:
   QCoro::Task<std::optional<RecordingError>> startAudioOnly(const RecordingStartRequest& request);
-  std::optional<RecordingError> startScreenRecording();
+  // The writer and the outputs, nothing started: the sound sources open next.
+  std::optional<RecordingError> prepareScreenRecording();
+  // Opens the encoders, starts the grabber and then the session.
+  QCoro::Task<std::optional<RecordingError>> startScreenPicture();
   std::optional<RecordingError> startCaptureSources();
   void startScreenSession();
   // The screen recording's sound, opened off the main thread once the
@@ -146,6 +153,9 @@ class MacRecorderManager : public Recorder {
   std::unique_ptr<platform::capture::PulseRecordStream> systemAudioStream_;
   std::unique_ptr<AVCaptureMicrophoneManager> avCaptureMicManager_;
   std::unique_ptr<AudioOnlyRecorder> audioSessionRecorder_;
+  // Last: a start's sound server work still running when the manager goes
+  // ends before the outputs and streams it uses do.
+  std::unique_ptr<platform::audio_devices::SoundServerCalls> soundCalls_;
   // Gone with the manager: a start resumed after it sees that.
   std::unique_ptr<QObject> lifetime_ = std::make_unique<QObject>();
 };

@@ -6,6 +6,7 @@
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
+#include "engine/MethodChannel.h"
 #include "platform/capture/PulseConnection.h"
 #include "runner/channels/VoiceRecorderChannel.h"
 #include "runner/dictation/NativeDictationAudioCapture.h"
@@ -29,6 +30,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -162,6 +165,21 @@ class ServerThatHangsAfter {
   std::vector<Pair> pairs_;
 };
 
+// The relay sees every byte only when the clients share no memory with the
+// server: set for the test's clients, restored afterwards.
+struct NoSharedMemory {
+  NoSharedMemory() {
+    QFile file(config.filePath("client.conf"));
+    ready = file.open(QIODevice::WriteOnly) && file.write("enable-shm = no\nenable-memfd = no\n") > 0;
+    file.close();
+    qputenv("PULSE_CLIENTCONFIG", file.fileName().toLocal8Bit());
+  }
+  ~NoSharedMemory() { before.isNull() ? qunsetenv("PULSE_CLIENTCONFIG") : qputenv("PULSE_CLIENTCONFIG", before); }
+  QByteArray before = qgetenv("PULSE_CLIENTCONFIG");
+  QTemporaryDir config;
+  bool ready = false;
+};
+
 struct Outcome {
   bool done = false;
   bool failed = false;
@@ -280,19 +298,11 @@ void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& serve
 // The server answers the question each start asks first (connection and
 // defaults: four replies) and hangs at the start's next call, or later: at
 // the input's lookup (6) or at its stream (7), before any start is done.
-// Disabled: beside stress-ng (load 40-80) the voice recorder and screen cases stall the loop 0.7-3.9 s; cause not found.
+// Disabled: at load 50-70 the audio recording that hangs at its streams answers in 5.3-6.1 s (probes and track file before the 3 s wait).
 TEST(SoundServerHang, DISABLED_AServerThatHangsAfterTheFirstAnswersHoldsNoStartOnTheMainThread) {
   QTemporaryDir files;
-  QTemporaryDir config;
-  QFile noSharedMemory(config.filePath("client.conf"));
-  ASSERT_TRUE(noSharedMemory.open(QIODevice::WriteOnly));
-  noSharedMemory.write("enable-shm = no\nenable-memfd = no\n");
-  noSharedMemory.close();
-  struct ClientConfig {
-    QByteArray before = qgetenv("PULSE_CLIENTCONFIG");
-    ~ClientConfig() { before.isNull() ? qunsetenv("PULSE_CLIENTCONFIG") : qputenv("PULSE_CLIENTCONFIG", before); }
-  } restored;
-  qputenv("PULSE_CLIENTCONFIG", noSharedMemory.fileName().toLocal8Bit());
+  const NoSharedMemory noSharedMemory;
+  ASSERT_TRUE(noSharedMemory.ready);
   for (int answers : {4, 6, 7}) {
     for (const StartCase& c : starts(files, true)) {
       SCOPED_TRACE(std::string(c.name) + ", hangs after " + std::to_string(answers) + " answers");
@@ -311,6 +321,80 @@ TEST(SoundServerHang, StartsFailWithinFiveSecondsWhileTheEventLoopTurns) {
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
     expectFailsInTimeWhileTheLoopTurns(c, silent.server());
+  }
+}
+
+// A quit while a start still waits on a server that hangs: the start's owner
+// goes, then the connection, and only later does the start's work come back
+// from its wait. Neither may be touched then (the sanitizer build reports
+// any use after free; without it the sound library's own checks abort).
+TEST(SoundServerHang, AStartWhoseOwnerAndConnectionGoWhileItWaitsTouchesNeither) {
+  QTemporaryDir files;
+  const NoSharedMemory noSharedMemory;
+  ASSERT_TRUE(noSharedMemory.ready);
+  runner::UploadNotificationCenter notifications;
+  engine::BinaryMessenger messenger;
+  // Each start, begun; what it returns owns the start's owner.
+  using Begin = std::function<std::shared_ptr<void>(platform::capture::PulseConnection&, Outcome&)>;
+  const std::vector<std::pair<const char*, Begin>> cases = {
+      {"audio recording",
+       [&](platform::capture::PulseConnection& connection, Outcome& outcome) -> std::shared_ptr<void> {
+         runner::MacRecorderManager::Environment environment;
+         environment.soundServer = &connection;
+         environment.makeAudioOnlyRecorder = [&connection, &notifications] {
+           return std::make_unique<runner::AudioSessionRecorder>(connection, notifications);
+         };
+         auto recorder = std::make_shared<runner::MacRecorderManager>(environment);
+         [[maybe_unused]] auto task = startRecording(*recorder, files.filePath("audio.m4a"), "audio_only", outcome);
+         return recorder;
+       }},
+      {"screen recording with its sound",
+       [&](platform::capture::PulseConnection& connection, Outcome& outcome) -> std::shared_ptr<void> {
+         runner::MacRecorderManager::Environment environment;
+         environment.soundServer = &connection;
+         auto recorder = std::make_shared<runner::MacRecorderManager>(environment);
+         [[maybe_unused]] const auto display = recorder->selectScreenCaptureContent();
+         [[maybe_unused]] auto task =
+             startRecording(*recorder, files.filePath("screen.mp4"), "screen_with_audio_and_mic", outcome);
+         return recorder;
+       }},
+      {"dictation",
+       [](platform::capture::PulseConnection& connection, Outcome& outcome) -> std::shared_ptr<void> {
+         auto capture = std::make_shared<runner::NativeDictationAudioCapture>(connection);
+         [[maybe_unused]] auto task = startDictation(*capture, outcome);
+         return capture;
+       }},
+      {"voice recorder",
+       [&](platform::capture::PulseConnection& connection, Outcome& outcome) -> std::shared_ptr<void> {
+         auto channel = std::make_shared<runner::VoiceRecorderChannel>(messenger.runner(), connection);
+         engine::MethodChannel(messenger.app(), QStringLiteral("io.vantrel.app.voice_recorder/record"))
+             .invokeMethod(QStringLiteral("startRecording"), QVariantMap{{"filePath", files.filePath("voice.m4a")}},
+                           [&outcome](const engine::MethodResponse& response) {
+                             outcome.failed = !response.isSuccess();
+                             outcome.answer();
+                           });
+         return channel;
+       }},
+  };
+  // The outcomes outlive every start: one that answers late writes there.
+  std::list<Outcome> outcomes;
+  // After 4 answers a start waits at its first own question, after 7 at its streams.
+  for (int answers : {4, 7}) {
+    for (const auto& [name, begin] : cases) {
+      SCOPED_TRACE(std::string(name) + ", hangs after " + std::to_string(answers) + " answers");
+      ServerThatHangsAfter server(answers);
+      ASSERT_TRUE(server.start());
+      auto connection = std::make_unique<platform::capture::PulseConnection>(QStringLiteral("hang test"), server.server());
+      Outcome& outcome = outcomes.emplace_back();
+      std::shared_ptr<void> owner = begin(*connection, outcome);
+      testsupport::waitUntil([] { return false; }, 500);
+      const bool answeredBefore = outcome.done;
+      owner.reset();
+      connection.reset();
+      // Past the wait's whole time-out: the work is back by then.
+      testsupport::waitUntil([] { return false; }, platform::capture::PulseConnection::kReplyTimeoutMs + 500);
+      if (!answeredBefore) EXPECT_FALSE(outcome.done && !outcome.failed) << "a start whose owner went said it started";
+    }
   }
 }
 
