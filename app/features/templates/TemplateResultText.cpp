@@ -95,17 +95,39 @@ bool hasLinks(const QString& text) { return labelledLink().match(text).hasMatch(
 
 bool hasScreenshots(const QString& text) { return markerPattern().match(text).hasMatch(); }
 
-QList<Piece> splitAtMarkers(const QString& text) {
-  QList<Piece> pieces;
-  qsizetype last = 0;
-  for (auto it = markerWithBreak().globalMatch(text); it.hasNext();) {
+namespace {
+
+struct MarkerScan {
+  qsizetype last = 0;          // where the last marker ended
+  qsizetype settledEnd = 0;    // where the last marker that can no longer change ended
+  qsizetype settledCount = 0;  // the pieces up to there
+};
+
+// Appends the pieces of `text` from `from` on, each ended by a marker; the
+// open piece after the last marker is left to the caller.
+MarkerScan appendMarkedPieces(const QString& text, qsizetype from, QList<Piece>& pieces) {
+  MarkerScan scan{from, from, pieces.size()};
+  for (auto it = markerWithBreak().globalMatch(text, from); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     bool ok = false;
     const qint64 seconds = m.captured(1).toLongLong(&ok);
-    pieces.append({text.mid(last, m.capturedStart() - last), ok ? std::optional(seconds) : std::optional<qint64>(0)});
-    last = m.capturedEnd();
+    pieces.append({text.mid(scan.last, m.capturedStart() - scan.last), ok ? std::optional(seconds) : std::optional<qint64>(0)});
+    scan.last = m.capturedEnd();
+    // A marker at the very end may still take the line break after it.
+    if (scan.last < text.size() || text.endsWith(u'\n')) {
+      scan.settledEnd = scan.last;
+      scan.settledCount = pieces.size();
+    }
   }
-  pieces.append({text.mid(last), std::nullopt});
+  return scan;
+}
+
+}  // namespace
+
+QList<Piece> splitAtMarkers(const QString& text) {
+  QList<Piece> pieces;
+  const MarkerScan scan = appendMarkedPieces(text, 0, pieces);
+  pieces.append({text.mid(scan.last), std::nullopt});
   return pieces;
 }
 
@@ -115,20 +137,12 @@ QList<Piece> MarkerSplit::run(const QString& text) {
     pieces_.clear();
   }
   QList<Piece> pieces = pieces_;
-  qsizetype last = settled_.size();
-  for (auto it = markerWithBreak().globalMatch(text, last); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    bool ok = false;
-    const qint64 seconds = m.captured(1).toLongLong(&ok);
-    pieces.append({text.mid(last, m.capturedStart() - last), ok ? std::optional(seconds) : std::optional<qint64>(0)});
-    last = m.capturedEnd();
-    // A marker at the very end may still take the line break after it.
-    if (last < text.size() || text.endsWith(u'\n')) {
-      pieces_ = pieces;
-      settled_ = text.left(last);
-    }
+  const MarkerScan scan = appendMarkedPieces(text, settled_.size(), pieces);
+  if (scan.settledEnd != settled_.size()) {
+    pieces_ = pieces.first(scan.settledCount);
+    settled_ = text.left(scan.settledEnd);
   }
-  pieces.append({text.mid(last), std::nullopt});
+  pieces.append({text.mid(scan.last), std::nullopt});
   return pieces;
 }
 
