@@ -52,13 +52,23 @@ inline QString shownText(QString text) {
   return text;
 }
 
-struct PeekLineEdit : QLineEdit {
-  using QLineEdit::initStyleOption;
-};
+// The option a line edit paints its contents with, built from its public state: its own
+// initStyleOption is protected, and reaching it through a cast of a widget that is not of
+// that class is undefined.
+inline QStyleOptionFrame lineEditOption(const QLineEdit* edit) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.rect = edit->contentsRect();
+  option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  if (edit->isReadOnly()) option.state |= QStyle::State_ReadOnly;
+  option.features = QStyleOptionFrame::None;
+  return option;
+}
 
 inline int lineEditRoom(const QLineEdit* edit) {
-  QStyleOptionFrame option;
-  static_cast<const PeekLineEdit*>(edit)->initStyleOption(&option);
+  const QStyleOptionFrame option = lineEditOption(edit);
   QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
   room = room.marginsRemoved(edit->textMargins());
   return room.width() - 4;  // the line edit's own 2 px each side
