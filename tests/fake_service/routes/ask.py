@@ -47,22 +47,34 @@ def _sse(obj, prefix="data: ", end="\n"):
     return (prefix + json.dumps(obj) + end).encode("utf-8")
 
 
-def default_stream(fields, single):
-    """The default answer as the pieces written, with the text it carries."""
-    first_id = (fields.get("fileIds") or ["file_demo_0001"])[0]
+def found_ids(fields, own_ids):
+    """The three recordings the default answer's tools name. Asked about chosen
+    recordings, the first chosen one and two unknown ids; asked about all of a
+    user's recordings, the user's newest ones (unknown ids where there are fewer)."""
+    demo = ["file_demo_0001", "file_demo_0002", "file_demo_0003"]
+    if fields.get("fileIds"):
+        return [fields["fileIds"][0]] + demo[1:]
+    own = list(own_ids)[:3]
+    return own + demo[len(own):]
+
+
+def default_stream(fields, single, own_ids=()):
+    """The default answer as the pieces written, with the text it carries.
+    own_ids: the asking user's recordings in the team asked, newest first."""
+    first_id, second_id, third_id = found_ids(fields, own_ids)
     pieces = [
         b": keep-alive comment\n",
         b"event: message\n",
         _sse({"type": "tool_call", "toolName": "search_content", "toolId": "t1", "args": {"query": "budget"},
               "status": "started"}),
         _sse({"type": "tool_call", "toolName": "search_content", "toolId": "t1", "status": "completed",
-              "result": {"data": {"results": [{"file_id": first_id}, {"file_id": first_id}, {"file_id": "file_demo_0002"}]}}},
+              "result": {"data": {"results": [{"file_id": first_id}, {"file_id": first_id}, {"file_id": second_id}]}}},
              end="\r\n"),
         _sse({"type": "tool_call", "toolName": "list_recent_files", "toolId": "t2", "args": {"limit": 5},
-              "status": "completed", "result": {"data": {"files": [{"file_id": "file_demo_0003"}]}}}, prefix="data:"),
+              "status": "completed", "result": {"data": {"files": [{"file_id": third_id}]}}}, prefix="data:"),
     ]
     if not single and not fields.get("fileIds"):
-        pieces.append(_sse({"type": "files", "fileIds": [first_id, "file_demo_0002"]}))
+        pieces.append(_sse({"type": "files", "fileIds": [first_id, second_id]}))
     chunk = _sse({"chunk": "Here is "})
     pieces += [chunk[:9], chunk[9:], _sse({"text": "what I"}, prefix="data:", end="\r\n"), b"\n",
                b"data: [DONE]\n", _sse({"chunk": " found."}, end="")]
@@ -130,7 +142,9 @@ def register(app, state):
             team_id = request.match_info["teamId"]
             script = app["take_stream_script"](request.path)
             if script is None:
-                pieces, answer = default_stream(fields, single)
+                own = sorted((f for f in state.files if f.get("ownerId") == user["id"] and f.get("teamId") == team_id),
+                             key=lambda f: str(f.get("createdAt", "")), reverse=True)
+                pieces, answer = default_stream(fields, single, [f["id"] for f in own if f.get("id")])
                 script = {"pieces": pieces, "delay_ms": 5, "drop_after": None, "stall": False, "status": 200,
                           "body": None, "content_type": "text/event-stream; charset=utf-8", "headers": {}}
             else:
