@@ -76,6 +76,7 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     if (state.range(0) != 0) {
       // As the panel holds it: in a column with a stretch below.
       auto* holder = new QWidget;
+      holder->setAttribute(Qt::WA_StaticContents);
       auto* column = new QVBoxLayout(holder);
       column->addWidget(owned);
       column->addStretch(1);

@@ -5,6 +5,8 @@
 // chunk always shown. Offscreen. The floor: the naive way, cmark-gfm
 // re-converting the whole text so far on every chunk; target: at most 0.3x it.
 //
+// The same through the Ask AI conversation sheet's message bubble.
+//
 // Keeping in step with the host: a rebuild with 500 stored messages, equal
 // to the last ones (the common case) and with the last one changed.
 // Target: under 2 ms.
@@ -12,6 +14,7 @@
 // Opening a chat of 500 stored messages with its full view: construction,
 // layout and the first paint. Targets: under 100 ms; no entrance animation
 // held for messages that were there from the start.
+#include "features/ai_text/ChatMessageBubble.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/chat/ChatAnswerBubble.h"
@@ -46,7 +49,11 @@ QString answerOf(int characters) {
   return out.left(characters);
 }
 
-void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
+// One answer of 40 KB in 800 chunks, 10 ms apart, through `Bubble`:
+// `push(bubble, soFar, streaming)` hands a piece on, `shown(bubble, answer)`
+// tells whether the whole answer is what the bubble shows at the end.
+template <typename Bubble, typename Make, typename Push, typename Shown>
+void streamAnswer(benchmark::State& state, Make make, Push push, Shown shown) {
   const QString answer = answerOf(40000);
   const qsizetype step = answer.size() / 800;
   app::VirtualClock clock;
@@ -57,8 +64,8 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
     QScrollArea list;
     list.setWidgetResizable(true);
     list.resize(640, 800);
-    auto* owned = new app::ChatAnswerBubble(app::ChatInterface::message("assistant", ""), true, {});
-    app::ChatAnswerBubble& bubble = *owned;
+    Bubble* owned = make();
+    Bubble& bubble = *owned;
     list.setWidget(owned);
     list.show();
     std::vector<double> turns;
@@ -69,7 +76,7 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
     for (qsizetype at = step; at <= answer.size(); at += step) {
       const QString soFar = answer.left(at);
       timer.start();
-      bubble.setMessage(app::ChatInterface::message("assistant", soFar), true);
+      push(bubble, soFar, true);
       pushMs = std::max(pushMs, double(timer.nsecsElapsed()) / 1e6);
       clock.advance(std::chrono::milliseconds(10));
       QCoreApplication::processEvents();
@@ -77,19 +84,20 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
       virtualMs += 10;
     }
     timer.start();
-    bubble.setMessage(app::ChatInterface::message("assistant", answer), false);
-    turns.push_back(double(timer.nsecsElapsed()) / 1e6);
+    push(bubble, answer, false);
+    const double finishMs = double(timer.nsecsElapsed()) / 1e6;
+    turns.push_back(finishMs);
     cpuMs += offscreenbench::threadCpuMs() - cpuBefore;
-    const bool lastShown = bubble.renderedMarkdown() == app::ChatTimestampLinks::processTimestampLinks(answer) &&
-                           !bubble.body()->hasPendingRender();
+    const bool lastShown = shown(bubble, answer) && !bubble.body()->hasPendingRender();
     std::sort(turns.begin(), turns.end());
-    state.counters["groups"] = bubble.groupCount();
     state.counters["longest_set_message_ms"] = pushMs;
     state.counters["renders"] = bubble.body()->renderCount();
     state.counters["renders_per_s"] = bubble.body()->renderCount() / (double(virtualMs) / 1000.0);
     state.counters["median_turn_ms"] = turns[turns.size() / 2];
     state.counters["p95_turn_ms"] = turns[turns.size() * 95 / 100];
     state.counters["longest_turn_ms"] = turns.back();
+    // The stream's end: what was still to show, shown at once.
+    state.counters["finish_turn_ms"] = finishMs;
     state.counters["turns_over_16ms"] =
         double(std::count_if(turns.begin(), turns.end(), [](double t) { return t > 16; }));
     state.counters["last_chunk_shown"] = lastShown ? 1 : 0;
@@ -105,7 +113,41 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
   state.counters["naive_floor_ms"] = floorMs;
   state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
 }
+
+void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
+  streamAnswer<app::ChatAnswerBubble>(
+      state, [] { return new app::ChatAnswerBubble(app::ChatInterface::message("assistant", ""), true, {}); },
+      [](app::ChatAnswerBubble& bubble, const QString& soFar, bool streaming) {
+        bubble.setMessage(app::ChatInterface::message("assistant", soFar), streaming);
+        return bubble.groupCount();
+      },
+      [&state](const app::ChatAnswerBubble& bubble, const QString& answer) {
+        state.counters["groups"] = bubble.groupCount();
+        return bubble.renderedMarkdown() == app::ChatTimestampLinks::processTimestampLinks(answer);
+      });
+}
 BENCHMARK(BM_StreamedAnswer40kIn800Chunks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same answer as the Ask AI conversation sheet streams it: one message
+// bubble, its whole text handed on with every chunk.
+void BM_SheetAnswer40kIn800Chunks(benchmark::State& state) {
+  streamAnswer<app::ChatMessageBubble>(
+      state,
+      [] {
+        app::ChatMessageBubble::Args args;
+        args.message = {QStringLiteral("assistant"), QString()};
+        args.streaming = true;
+        return new app::ChatMessageBubble(std::move(args));
+      },
+      [](app::ChatMessageBubble& bubble, const QString& soFar, bool streaming) {
+        bubble.setMessage({QStringLiteral("assistant"), soFar}, streaming);
+        return 0;
+      },
+      [](const app::ChatMessageBubble& bubble, const QString&) {
+        return bubble.body()->markdown() == bubble.shownMarkdown();
+      });
+}
+BENCHMARK(BM_SheetAnswer40kIn800Chunks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LinkPassesOn40k(benchmark::State& state) {
   const QString answer = answerOf(40000);

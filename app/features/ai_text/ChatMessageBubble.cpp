@@ -79,6 +79,9 @@ void ChatMessageBubble::build() {
     column->addLayout(row);
     return;
   }
+  // An answer is laid out from the top left and paints nothing itself: as
+  // it grows it repaints what it adds, not everything in sight again.
+  setAttribute(Qt::WA_StaticContents);
   body_ = new StreamingMarkdownBody(this);
   body_->setSelectable(true);
   body_->viewport()->installEventFilter(this);
@@ -148,7 +151,8 @@ void ChatMessageBubble::refresh() {
   const bool empty = args_.message.content.isEmpty();
   const bool complete = !args_.streaming && !empty;
   body_->setHidden(empty && args_.streaming);
-  if (!body_->isHidden()) body_->setMarkdown(shownMarkdown());
+  // The link rewrite passes only the lines added since the last piece.
+  if (!body_->isHidden()) body_->setMarkdown(shown_.run(args_.message.content));
   typing_->setVisible(args_.streaming);
   copyButton_->setVisible(complete);
   actionRow_->setVisible(complete || args_.sourcesView);

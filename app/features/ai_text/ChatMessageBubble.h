@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/ai_text/AnswerLinks.h"
 #include "utils/ClockTimer.h"
 #include "widgets/AnimationController.h"
 
@@ -83,6 +84,7 @@ class ChatMessageBubble : public QWidget {
   void startLongPress();
 
   Args args_;
+  GrowingPass shown_{&AnswerLinks::rewriteAnswerLinks};
   bool hovered_ = false;
   QLabel* userText_ = nullptr;
   QWidget* userBubble_ = nullptr;

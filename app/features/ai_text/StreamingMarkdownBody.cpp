@@ -95,13 +95,14 @@ QString StreamingMarkdownBody::answerStyleSheet(const Theme& theme) {
 void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
   markdown_ = markdown;
   const qint64 now = nowMs();
-  if (lastRenderMs_ < 0 || now - lastRenderMs_ >= kFrameMs) {
+  const int gap = renderGapMs(markdown_.size());
+  if (lastRenderMs_ < 0 || now - lastRenderMs_ >= gap) {
     render();
     return;
   }
   pending_ = true;
   if (!frame_.isActive()) {
-    frame_ = Clock::current().singleShot(std::chrono::milliseconds(lastRenderMs_ + kFrameMs - now), [this] { render(); });
+    frame_ = Clock::current().singleShot(std::chrono::milliseconds(lastRenderMs_ + gap - now), [this] { render(); });
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFormat>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,16 @@ class StreamingMarkdownBody : public QTextBrowser {
 
  public:
   static constexpr int kFrameMs = 16;
+  // A render has a cost of its own besides what it adds (Qt scans every
+  // table of the document when one comes or goes; the owner's list lays out
+  // and repaints its scroll bar): a long answer renders less often, a frame
+  // more per this many characters, at most kLongestGapMs apart.
+  static constexpr int kCharsPerExtraMs = 4096;
+  static constexpr int kLongestGapMs = 50;
+  // The least time between two streamed renders of `characters` of text.
+  static int renderGapMs(qsizetype characters) {
+    return int(std::min<qsizetype>(kLongestGapMs, kFrameMs + characters / kCharsPerExtraMs));
+  }
   // A run of more characters without a space (a hash, a URL, a flood of one
   // letter) gets a soft break after every this many: Qt's line breaking of
   // one unbroken word of a megabyte takes minutes. Copies leave them out.
@@ -53,7 +64,7 @@ class StreamingMarkdownBody : public QTextBrowser {
   // italic quotes with a bar, accent links without underline.
   static QString answerStyleSheet(const Theme& theme);
 
-  // Renders now when no render ran in the last frame, else once the frame ends.
+  // Renders now when no render ran in the last gap (renderGapMs), else once it ends.
   void setMarkdown(const QString& markdown);
   // What is pending renders now, the whole text.
   void flush();

@@ -22,6 +22,9 @@ ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
   take(message);
   setObjectName(QStringLiteral("chatAnswer"));
   setAttribute(Qt::WA_Hover);
+  // Laid out from the top left and painting nothing itself: an answer that
+  // grows repaints what it adds, not everything in sight again.
+  setAttribute(Qt::WA_StaticContents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
   column_ = column;

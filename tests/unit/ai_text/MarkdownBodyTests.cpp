@@ -77,6 +77,39 @@ TEST_F(MarkdownBodyTest, ATapOnALinkDeliversTextTargetAndTitle) {
   EXPECT_EQ(taps[1][2], "");
 }
 
+// Every render costs something of its own besides what it adds, and more
+// the longer the answer: a long answer waits longer between renders (at
+// most kLongestGapMs), and its last piece still shows once the gap ends.
+TEST_F(MarkdownBodyTest, ALongerAnswerRendersLessOftenAndItsLastPieceStillShows) {
+  struct Row {
+    qsizetype characters;
+    int gapMs;
+  };
+  const std::vector<Row> rows = {{1, StreamingMarkdownBody::kFrameMs},
+                                 {40 * 1024, StreamingMarkdownBody::kFrameMs + 10},
+                                 {400 * 1024, StreamingMarkdownBody::kLongestGapMs}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.characters);
+    QString text = QStringLiteral("A sentence of the answer.\n\n").repeated(row.characters / 27 + 1);
+    text.truncate(row.characters);
+    EXPECT_EQ(StreamingMarkdownBody::renderGapMs(text.size()), row.gapMs);
+    auto* body = makeBody(text);
+    body->flush();
+    const int renders = body->renderCount();
+    for (const char* more : {" one", " two", " three"}) {
+      text += QString::fromLatin1(more);
+      body->setMarkdown(text);
+    }
+    advance(std::chrono::milliseconds(row.gapMs - 1));
+    EXPECT_EQ(body->renderCount(), renders);
+    advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(body->renderCount(), renders + 1);
+    EXPECT_FALSE(body->hasPendingRender());
+    EXPECT_TRUE(body->document()->toPlainText().endsWith(QStringLiteral("one two three")));
+    delete body;
+  }
+}
+
 TEST_F(MarkdownBodyTest, RendersTablesAndFootnotes) {
   auto* body = makeBody("| A | B |\n|---|---|\n| 1 | 2 |\n\nClaim[^n]\n\n[^n]: The source.");
   QTextTable* table = nullptr;

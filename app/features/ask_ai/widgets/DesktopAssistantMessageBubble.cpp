@@ -96,10 +96,11 @@ QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
 void DesktopAssistantMessageBubble::setContent(const QString& content) {
   if (content.size() == args_.content.size() && content == args_.content) return;
   args_.content = content;
-  // A stream of small pieces hands the body at most one text a frame, the
-  // last one after its frame.
+  // A stream of small pieces hands the body at most one text per render
+  // gap, the last one after its gap.
   const qint64 now = Clock::current().now().toMSecsSinceEpoch();
-  const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + StreamingMarkdownBody::kFrameMs - now;
+  const qint64 gap = StreamingMarkdownBody::renderGapMs(args_.content.size());
+  const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + gap - now;
   if (wait <= 0) {
     pushMarkdown();
   } else if (!pending_.isActive()) {
