@@ -1,5 +1,5 @@
+#include "AddFilesPickerTest.h"
 #include "FakeService.h"
-#include "GalleryShots.h"
 #include "LibraryTestKit.h"
 #include "TestWait.h"
 
@@ -23,102 +23,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace addfilespickertest {
 namespace {
-
-using app::AddFilesPicker;
-using namespace std::chrono_literals;
-
-constexpr const char* kTeam = "team_4b81d0e2";
-constexpr int kFileCount = 30;
-
-QString uuidOf(int i) { return QStringLiteral("%1-0000-4000-8000-%2").arg(i, 8, 16, QLatin1Char('0')).arg(i, 12, 16, QLatin1Char('0')); }
-
-// Thirty recordings with UUID ids, newest first by their number: pages of 25 and 5.
-QJsonArray manyFiles() {
-  QJsonArray files;
-  for (int i = 1; i <= kFileCount; ++i) {
-    files.append(QJsonObject{
-        {"id", uuidOf(i)},
-        {"name", i % 3 == 0 ? QStringLiteral("Planning %1").arg(i) : QStringLiteral("Sync %1").arg(i)},
-        {"teamId", kTeam},
-        {"folderId", QJsonValue()},
-        {"ownerId", "usr_7f3a2c91"},
-        {"createdAt", QStringLiteral("2024-03-%1T10:00:00Z").arg(31 - i, 2, 10, QLatin1Char('0'))},
-        {"duration", i * 61.5},
-        {"mimeType", "video/mp4"},
-        // The fake's local CDN answers fixture pictures on loopback.
-        {"thumbnailUrl", i <= 3 ? QJsonValue(QStringLiteral("https://cdn.vantrel.test/thumbs/%1.png").arg(uuidOf(i)))
-                                : QJsonValue()},
-    });
-  }
-  return files;
-}
-
-class AddFilesPickerTest : public testsupport::FakeServiceTest {
- protected:
-  void SetUp() override {
-    FakeServiceTest::SetUp();
-    QStandardPaths::setTestModeEnabled(true);
-    sessiontest::initializeConfig(service().apiBaseUrl());
-    api = std::make_unique<app::ApiClient>();
-    QCoro::waitFor(api->saveToken(QStringLiteral("demo-token")));
-    const auto put = service().request("PUT", QStringLiteral("/__control/state"),
-                                       QJsonDocument(QJsonObject{{"files", manyFiles()}}).toJson(),
-                                       {{"content-type", "application/json"}});
-    ASSERT_EQ(put.status, 200) << put.body.constData();
-    library = std::make_unique<app::LibraryProvider>(api.get());
-    librarytest::run(library->fetchFiles(kTeam, QStringLiteral("recents")));
-    ASSERT_EQ(library->files().data.size(), 25);
-    clock = std::make_unique<librarytest::VirtualTime>();
-    app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
-    window = new QWidget;
-    window->resize(900, 640);
-    window->show();
-    service().clearRequests();
-  }
-  void TearDown() override {
-    delete window.data();
-    testsupport::drainEvents();
-    clock.reset();
-    library.reset();
-    api.reset();
-  }
-
-  AddFilesPicker* open(QStringList selected = {}, QStringList locked = {}) {
-    AddFilesPicker::Args args{std::move(selected), [this](const QStringList& ids) { reported.push_back(ids); },
-                              std::move(locked)};
-    auto* picker = new AddFilesPicker(std::move(args), {library.get(), kTeam, api.get()}, false, window);
-    picker->resize(480, 560);
-    picker->show();
-    testsupport::drainEvents();
-    return picker;
-  }
-  void advance(std::chrono::milliseconds step) {
-    clock->clock.advance(step);
-    testsupport::drainEvents();
-  }
-  // The logged requests to the listing and the search routes.
-  QJsonArray listRequests() {
-    QJsonArray out;
-    for (const QJsonValue& r : service().requests()) {
-      const QString path = r[QStringLiteral("path")].toString();
-      if (path == QLatin1String("/v2/files") || path.startsWith(QLatin1String("/v2/files/assistant-search/")) ||
-          (path.startsWith(QLatin1String("/v2/files/")) && r[QStringLiteral("method")].toString() == "GET")) {
-        out << r;
-      }
-    }
-    return out;
-  }
-  static QStringList ids(const QList<app::File>& files) { return librarytest::idsOf(files); }
-
-  librarytest::ScopedPreferences prefs;
-  sessiontest::MemorySecureStore keychain;
-  std::unique_ptr<app::ApiClient> api;
-  std::unique_ptr<app::LibraryProvider> library;
-  std::unique_ptr<librarytest::VirtualTime> clock;
-  QPointer<QWidget> window;
-  std::vector<QStringList> reported;
-};
 
 TEST_F(AddFilesPickerTest, TypingWithinTheDebounceMakesOneSearchAndEmptyingListsAtOnce) {
   const QStringList libraryBefore = ids(library->files().data);
@@ -296,19 +202,5 @@ TEST_F(AddFilesPickerTest, ADialogOnAWideWindowAndTheSheetOnANarrowOne) {
   route->close();
 }
 
-TEST_F(AddFilesPickerTest, GalleryPicker) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  for (const bool chosenOnly : {false, true}) {
-    app::DialogRoute* route =
-        app::AddFilesSheet::push(window, {{uuidOf(1), uuidOf(3), uuidOf(28)}, {}, {uuidOf(1)}}, {library.get(), kTeam, api.get()});
-    AddFilesPicker* picker = app::AddFilesSheet::pickerOf(route);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !picker->isLoadingSelected(); }));
-    if (chosenOnly) picker->toggleShowSelectedOnly();
-    testsupport::saveGalleryShots(*window, chosenOnly ? QStringLiteral("askai-picker-chosen")
-                                                      : QStringLiteral("askai-picker-all"), 700);
-    route->close();
-    testsupport::drainEvents();
-  }
-}
-
 }  // namespace
+}  // namespace addfilespickertest

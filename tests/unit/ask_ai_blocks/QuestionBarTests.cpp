@@ -1,6 +1,6 @@
+#include "QuestionBarTest.h"
 #include "ViewKitTest.h"
 
-#include "GalleryShots.h"
 #include "LibraryTestKit.h"
 #include "features/ask_ai/widgets/AddFilesPicker.h"
 #include "features/ask_ai/widgets/AskAIInputBar.h"
@@ -22,109 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace questionbartest {
 namespace {
-
-using app::AskAIInputBar;
-using app::AskAIMicButton;
-using app::DictationState;
-using namespace std::chrono_literals;
-
-// The dictation holder's steps as a script: permission answers, a start that
-// can fail, and a stop whose text arrives before it returns, after it, or never.
-class FakeDictation : public app::DictationProvider {
- public:
-  enum class Text { beforeReturn, never };
-
-  FakeDictation() : DictationProvider(services()) {}
-
-  bool isListening() const override { return listening; }
-  bool isProcessing() const override { return processing; }
-  const QString& transcript() const override { return text; }
-  const QString& lastDictation() const override { return last; }
-
-  QCoro::Task<bool> checkMicrophonePermission() override {
-    ++checks;
-    co_return granted;
-  }
-  QCoro::Task<bool> requestMicrophonePermission() override {
-    ++requests;
-    co_return grantOnRequest;
-  }
-  QCoro::Task<> startListening() override {
-    ++starts;
-    if (throwOnStart) throw std::runtime_error("no microphone");
-    if (failStart) {
-      emit changed();  // the holder reports it as an error and notifies
-      co_return;
-    }
-    listening = true;
-    emit changed();
-  }
-  QCoro::Task<> stopListening() override {
-    ++stops;
-    listening = false;
-    processing = true;
-    emit changed();
-    if (textMode == Text::beforeReturn) {
-      processing = false;
-      text = nextText;
-      emit changed();
-    }
-    co_return;
-  }
-
-  bool granted = true;
-  bool grantOnRequest = false;
-  bool failStart = false;
-  bool throwOnStart = false;
-  Text textMode = Text::beforeReturn;
-  QString nextText = QStringLiteral("What did we decide?");
-  bool listening = false;
-  bool processing = false;
-  QString text;
-  QString last;
-  int checks = 0, requests = 0, starts = 0, stops = 0;
-
- private:
-  static Services services() {
-    Services s;
-    s.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
-    return s;
-  }
-};
-
-class CountingHaptics : public app::HapticFeedback {
- public:
-  void light() override { ++lights; }
-  void medium() override { ++mediums; }
-  int lights = 0, mediums = 0;
-};
-
-class QuestionBarTest : public viewkit::ViewKitTest {
- protected:
-  void SetUp() override {
-    ViewKitTest::SetUp();
-    app::HapticFeedback::setCurrent(&haptics);
-  }
-  void TearDown() override {
-    ViewKitTest::TearDown();
-    app::HapticFeedback::setCurrent(nullptr);
-  }
-
-  AskAIMicButton* mic() {
-    auto* button = new AskAIMicButton(
-        dictation, [this](const QString& t) { transcripts << t; }, [this](DictationState s) { states.push_back(s); },
-        window());
-    button->show();
-    return button;
-  }
-
-  librarytest::ScopedPreferences prefs;
-  FakeDictation dictation;
-  CountingHaptics haptics;
-  QStringList transcripts;
-  std::vector<DictationState> states;
-};
 
 TEST_F(QuestionBarTest, ARefusedMicrophoneGoesBackToIdle) {
   dictation.granted = false;
@@ -311,13 +210,6 @@ TEST(QuestionBarHints, HintByMicrophoneAndStream) {
   }
 }
 
-app::File named(const QString& id, const QString& name) {
-  app::File f;
-  f.id = id;
-  f.name = name;
-  return f;
-}
-
 TEST(SelectedFilesChipLabel, FirstMatchWins) {
   const QHash<QString, app::File> cache{{"a", named("a", "Quarterly planning review")},
                                         {"b", named("b", "Standup")},
@@ -424,49 +316,5 @@ TEST_F(QuestionBarTest, TheToolbarOffersNewChatOnlyWithAnAction) {
   EXPECT_TRUE(bar.shownTitle().endsWith(QChar(0x2026))) << bar.shownTitle().toStdString();
 }
 
-TEST_F(QuestionBarTest, GalleryBarsChipAndPopover) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  auto* column = new QVBoxLayout(window());
-  column->setContentsMargins(24, 0, 24, 24);
-  column->addWidget(new app::MacOsAskAiToolbar({[] {}, [] {}, [] {}, QStringLiteral("Quarterly planning"), true}));
-  std::vector<AskAIInputBar*> bars;
-  // One bar per microphone state, then one streaming and one with text.
-  for (int i = 0; i < 7; ++i) {
-    AskAIInputBar::Args args;
-    args.hint = QStringLiteral("Ask about your recordings");
-    args.dictation = &dictation;
-    args.selectedIds = i == 5 ? QStringList{"a", "b", "c"} : QStringList{};
-    args.isAutoSearching = i == 6;
-    auto* bar = new AskAIInputBar(args);
-    column->addWidget(bar);
-    bars.push_back(bar);
-  }
-  auto* chipRow = new QHBoxLayout;
-  auto* chip = new app::SelectedFilesChip([](const QString&) {});
-  chip->setValues({"a", "b", "c"}, {{"a", named("a", "Quarterly planning review")}, {"b", named("b", "Standup")},
-                                     {"c", named("c", "Retro")}}, false);
-  auto* loadingChip = new app::SelectedFilesChip([](const QString&) {});
-  loadingChip->setValues({"a", "x"}, {{"a", named("a", "Standup")}}, false);
-  chipRow->addWidget(chip);
-  chipRow->addWidget(loadingChip);
-  chipRow->addStretch(1);
-  column->addLayout(chipRow);
-  column->addStretch(1);
-  dictation.textMode = FakeDictation::Text::never;
-  bool prepared = false;
-  testsupport::saveGalleryShots(*window(), QStringLiteral("askai-question-bars"), 640, [&] {
-    if (prepared) return;
-    prepared = true;
-    bars[1]->micButton()->tap();  // listening
-    drain();
-    bars[2]->micButton()->tap();  // processing
-    drain();
-    bars[2]->micButton()->tap();
-    drain();
-    bars[3]->setStreaming(true);
-    bars[4]->setText(QStringLiteral("What did we decide about the beta?"));
-    chip->openPopover();
-  });
-}
-
 }  // namespace
+}  // namespace questionbartest

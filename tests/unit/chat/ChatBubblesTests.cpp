@@ -15,10 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GalleryShots.h"
 #include "TestWait.h"
-
-#include <QVBoxLayout>
 
 namespace {
 
@@ -138,26 +135,6 @@ TEST(ChatAnswerBubble, ALongStreamSettlesIntoGroupsThatJoinToTheWhole) {
   EXPECT_EQ(bubble.groupCount(), 1);
   EXPECT_EQ(bubble.renderedMarkdown(), "short");
   app::Clock::setCurrent(nullptr);
-}
-
-// For looking at: a question with times and an answer with its links.
-TEST(ChatBubblesGallery, QuestionAndAnswer) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  QWidget window;
-  auto* column = new QVBoxLayout(&window);
-  auto* question = new ChatQuestionBubble("What was said at [12:34] and {{TIMESTAMP:1:05}}?\nAnd later?", {}, &window);
-  auto* answer = new ChatAnswerBubble(
-      app::ChatInterface::message("assistant",
-                                  "## Summary\n\nThe launch moved to Friday [intro](1:05); pricing came up at 12:34.\n\n"
-                                  "- **Owner**: Dana\n- See [notes](0a1b2c3d-0000-4abc-8def-0123456789ab@90)\n"),
-      false, {}, &window);
-  column->addWidget(question);
-  column->addWidget(answer);
-  column->addStretch(1);
-  testsupport::saveGalleryShots(window, "chat-bubbles", 500, [&] {
-    question->setViewWidth(window.width());
-    answer->setHovered(true);
-  });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "../ask_ai/AskAiTestKit.h"
+#include "ChatInterfaceViewTest.h"
 
 #include "features/chat/ChatAnswerBubble.h"
 #include "features/chat/ChatInputRules.h"
@@ -28,26 +28,18 @@
 
 #include <gtest/gtest.h>
 
-#include "GalleryShots.h"
-
 #include <algorithm>
 #include <memory>
 
+namespace chattests {
 namespace {
 
-using app::ChatInterface;
-using app::ChatInterfaceView;
 using app::DictationState;
 using app::RequestStatus;
-using app::StreamingChatService;
 using app::ChatInputRules::Bar;
 using app::ChatInputRules::RightButton;
 using app::ChatInputRules::State;
 using askaitests::singleRoute;
-
-const QString kFile = QStringLiteral("file_a1c4e8f0");
-
-QJsonObject msg(const QString& sender, const QString& text) { return ChatInterface::message(sender, text); }
 
 TEST(ChatInputRules, HintFieldAndRightHandButton) {
   const auto pending = RequestStatus::pending;
@@ -112,121 +104,6 @@ TEST(ChatThinkingDots, DotsPulseInTurn) {
   EXPECT_NEAR(ChatThinkingDots::dotScale(2, 0.6), 1.25, 1e-9);
   EXPECT_DOUBLE_EQ(ChatThinkingDots::dotScale(0, 0.6), 1.0);     // at rest the rest of the loop
 }
-
-class ChatInterfaceViewTest : public askaitests::AskAiTest {
- protected:
-  void SetUp() override {
-    AskAiTest::SetUp();
-    StreamingChatService::Limits limits;
-    limits.idleTimeout = std::chrono::minutes(10);
-    stream_ = std::make_unique<StreamingChatService>(api(), limits);
-  }
-
-  ChatInterface::Backends backends() {
-    ChatInterface::Backends b;
-    b.streaming = stream_.get();
-    b.api = &api();
-    b.selectedTeamId = [this] { return team_; };
-    b.toast = [](const QString&, const app::ToastOptions&) {};
-    b.showRateDialog = [] {};
-    return b;
-  }
-
-  // The bar's texts and the settings menu's entries at a column width, with and without messages.
-  // A chat as the detail screen's column holds it: with a microphone.
-  struct Column {
-    app::DictationProvider dictation;
-    std::unique_ptr<ChatInterface> chat;
-    ChatInterfaceView* view = nullptr;
-    static app::DictationProvider::Services noRecorder() {
-      app::DictationProvider::Services services;
-      services.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
-      return services;
-    }
-    Column() : dictation(noRecorder()) {}
-  };
-
-  std::unique_ptr<Column> column(int width, bool withMessages) {
-    auto c = std::make_unique<Column>();
-    ChatInterface::Inputs in;
-    in.recordingId = kFile;
-    if (withMessages) in.initialMessages = QJsonArray{msg("user", "q"), msg("assistant", "a")};
-    c->chat = std::make_unique<ChatInterface>(std::move(in), backends());
-    ChatInterfaceView::Deps deps;
-    deps.recordingId = kFile;
-    deps.selected = &selected_;
-    deps.settings = settings_.get();
-    deps.dictation = &c->dictation;
-    c->view = new ChatInterfaceView(*c->chat, std::move(deps), c->chat.get());
-    c->view->setGeometry(0, 0, width, 640);
-    c->chat->resize(width, 640);
-    c->chat->show();
-    testsupport::drainEvents();
-    return c;
-  }
-
-  QStringList barAndMenuFaults(int width, bool withMessages, bool menu) {
-    const auto c = column(width, withMessages);
-    ChatInterfaceView* view = c->view;
-    EXPECT_TRUE(view->field()->placeholderText().startsWith(withMessages ? "Ask a follow-up" : "Ask anything"));
-    if (!menu) return testsupport::textFaults(view->findChild<QWidget*>("chatInputBar"));
-    std::unique_ptr<QMenu> settings(view->buildSettingsMenu());
-    settings->popup(view->mapToGlobal(QPoint(0, 0)));
-    testsupport::drainEvents();
-    const QStringList faults = testsupport::menuTextFaults(settings.get());
-    settings->close();
-    return faults;
-  }
-
-  void make(QJsonArray initial = {}, QJsonArray prompts = {}) {
-    ChatInterface::Inputs in;
-    in.recordingId = kFile;
-    in.initialMessages = std::move(initial);
-    in.suggestionPrompts = std::move(prompts);
-    chat_ = std::make_unique<ChatInterface>(std::move(in), backends());
-    ChatInterfaceView::Deps deps;
-    deps.recordingId = kFile;
-    deps.selected = &selected_;
-    deps.settings = settings_.get();
-    deps.onScrollPositionChanged = [this](double offset) { scrolls_ << offset; };
-    view_ = new ChatInterfaceView(*chat_, std::move(deps), chat_.get());
-    auto* column = new QVBoxLayout(chat_.get());
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(view_);
-    chat_->resize(480, 640);
-    chat_->show();
-  }
-
-  void setRecording(double seconds, QList<app::AVMediaType> streams, bool transcript = true) {
-    app::File file;
-    file.id = kFile;
-    file.duration = seconds;
-    file.streams = std::move(streams);
-    app::Transcript t;
-    if (transcript) t.compactSegments = {app::CompactSegment{1, "hello", 0, 1000}};
-    selected_.setSharedContentData(file, app::PostProcess{}, t);
-  }
-
-  static QStringList chunks(std::initializer_list<const char*> texts) {
-    QStringList out;
-    for (const char* t : texts) out << line(qPrintable(QStringLiteral(R"({"chunk":"%1"})").arg(t)));
-    return out;
-  }
-
-  QStringList toasts() const {
-    QStringList out;
-    for (auto* t : chat_->window()->findChildren<app::CustomToast*>()) out << t->content().message;
-    return out;
-  }
-
-  std::unique_ptr<StreamingChatService> stream_;
-  QString team_ = QStringLiteral("team_demo");
-  std::unique_ptr<app::SettingsProvider> settings_;
-  app::SelectedVideoProvider selected_;
-  std::unique_ptr<ChatInterface> chat_;
-  ChatInterfaceView* view_ = nullptr;
-  QList<double> scrolls_;
-};
 
 TEST_F(ChatInterfaceViewTest, WhileAnAnswerStreamsTheFieldWaitsAndStopShows) {
   setRecording(60, {app::AVMediaType::audio});
@@ -557,68 +434,5 @@ TEST_F(ChatInterfaceViewTest, ABrokenAnswerShowsItsFailureAndWhatCameMarkedAsCut
   EXPECT_TRUE(answer->isCut());
 }
 
-TEST_F(ChatInterfaceViewTest, Gallery) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  setRecording(1800, {app::AVMediaType::audio, app::AVMediaType::video});
-  const QJsonArray prompts{QJsonObject{{"title", "Summarise the meeting"}, {"prompt", "Summarise it"}},
-                           QJsonObject{{"title", "What were the action items?"}, {"prompt", "Action items?"}},
-                           QJsonObject{{"title", "Who spoke most?"}, {"prompt", "Who spoke most?"}}};
-  {
-    make({}, prompts);
-    testsupport::saveGalleryShots(*chat_, "chat-view-empty", 640);
-  }
-  {
-    make({msg("user", "What was decided about the budget?")}, prompts);
-    script(singleRoute, chunks({"The team agreed on the **budget** at 12:34. ", "Next steps:\n\n- Alex drafts"}),
-           {{"stall", true}, {"headers", QJsonObject{{"x-session-id", ""}}}});
-    view_->field()->setText("And the timeline?");
-    view_->send();
-    QTRY_VERIFY_WITH_TIMEOUT(!chat_->streamedText().isEmpty(), 5000);
-    testsupport::saveGalleryShots(*chat_, "chat-view-streaming", 640);
-    chat_->stop();
-  }
-  {
-    make({}, prompts);
-    script(singleRoute, chunks({"late"}), {{"delay_ms", 4000}, {"headers", QJsonObject{{"x-session-id", ""}}}});
-    view_->field()->setText("Who spoke most?");
-    view_->send();
-    testsupport::saveGalleryShots(*chat_, "chat-view-thinking", 640);
-    chat_->stop();
-  }
-  {
-    QJsonArray long_;
-    for (int i = 0; i < 15; ++i) {
-      long_.append(msg("user", QStringLiteral("Question %1: what happened around [%2:05]?").arg(i + 1).arg(i)));
-      long_.append(msg("assistant", QStringLiteral("Around %1:05 the speakers discussed item %2. The main points were "
-                                                   "the schedule, the owners and the open risks.")
-                                        .arg(i)
-                                        .arg(i + 1)));
-    }
-    make(long_, prompts);
-    testsupport::saveGalleryShots(*chat_, "chat-view-long", 640, [this] {
-      view_->list()->verticalScrollBar()->setValue(view_->list()->verticalScrollBar()->maximum());
-    });
-  }
-  // The detail screen's column widths, with the field's hint on one or two lines.
-  for (const auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
-    app::ThemeController::instance().setBrightness(brightness, false);
-    for (const bool withMessages : {false, true}) {
-      for (const int width : {280, 320, 400}) {
-        const auto c = column(width, withMessages);
-        QPalette ground = c->chat->palette();
-        ground.setColor(QPalette::Window, app::ThemeController::current().colors.windowBackground);
-        c->chat->setPalette(ground);
-        c->chat->setAutoFillBackground(true);
-        testsupport::drainEvents();
-        c->chat->grab(QRect(0, 640 - 120, width, 120))
-            .save(QStringLiteral("%1/chat-bar-%2-%3-%4.png")
-                      .arg(testsupport::galleryDir(), withMessages ? "follow-up" : "first",
-                           brightness == app::Theme::Brightness::dark ? "dark" : "light")
-                      .arg(width));
-      }
-    }
-  }
-  app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
-}
-
 }  // namespace
+}  // namespace chattests

@@ -1,3 +1,6 @@
+// The detail content's pages, sheets, prompt box and language picker rendered
+// for looking at (scripts/galleries.sh).
+#include "GalleryShots.h"
 #include "PagesTestKit.h"
 
 #include "features/detail/ScrollManager.h"
@@ -21,11 +24,10 @@ namespace {
 
 using pagestests::kFile;
 
-// Screenshots for looking at, written only when VANTREL_DETAIL_SHOTS names a folder.
 class PagesScreens : public pagestests::PagesTest {
  protected:
   void shoot(QWidget* target, const QString& name, const std::vector<int>& widths, int height = 700) {
-    const QString dir = qEnvironmentVariable("VANTREL_DETAIL_SHOTS");
+    const QString dir = testsupport::galleryDir();
     QDir().mkpath(dir);
     for (int width : widths) {
       for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
@@ -44,7 +46,7 @@ class PagesScreens : public pagestests::PagesTest {
 };
 
 TEST_F(PagesScreens, ContentSheetsBoxAndPicker) {
-  if (qEnvironmentVariable("VANTREL_DETAIL_SHOTS").isEmpty()) GTEST_SKIP() << "screenshots only";
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
   installRuns();
   load();
   auto* section = new app::TranscriptSectionWidget(holder, scroll, nullptr, window.get());
