@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -69,6 +70,8 @@ class AudioOnlyRecorder {
   // "isPostProcessing", "postProcessingProgress".
   virtual QVariantMap status() const = 0;
   virtual bool isRecording() const = 0;
+  // Rises while the stop works (Recorder::stopWorkDone).
+  virtual std::uint64_t workDone() const { return 0; }
 };
 
 }  // namespace runner

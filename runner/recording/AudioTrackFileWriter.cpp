@@ -38,8 +38,10 @@ std::vector<float> interleavedSamples(const AudioSampleBuffer& buffer) {
   return out;
 }
 
-AudioTrackFileWriter::AudioTrackFileWriter(QString path, int trackCount)
-    : path_(std::move(path)), trackCount_(std::clamp(trackCount, 1, kMaxTrackCount)) {
+AudioTrackFileWriter::AudioTrackFileWriter(QString path, int trackCount, std::function<void()> beforeEachBlock)
+    : path_(std::move(path)),
+      trackCount_(std::clamp(trackCount, 1, kMaxTrackCount)),
+      beforeEachBlock_(std::move(beforeEachBlock)) {
   worker_ = new QThread;
   worker_->setObjectName(QStringLiteral("com.vantrel.audio.tracks"));
   context_ = new QObject;
@@ -75,13 +77,15 @@ void AudioTrackFileWriter::append(int track, const AudioSampleBuffer& buffer, st
   if (!isReadyForMoreMediaData(track)) return;
   queued_[track].fetch_add(1);
   onWorker([this, track, buffer, timeNs] {
+    if (beforeEachBlock_) beforeEachBlock_();
     queued_[track].fetch_sub(1);
-    if (status_.load() != Status::writing) return;
-    const std::vector<float> samples = interleavedSamples(buffer);
-    if (samples.empty()) return;
-    if (!writer_->append(track, timeNs, int(buffer.sampleRate), buffer.channelCount, samples)) {
-      status_.store(Status::failed);
+    if (status_.load() == Status::writing) {
+      const std::vector<float> samples = interleavedSamples(buffer);
+      if (!samples.empty() && !writer_->append(track, timeNs, int(buffer.sampleRate), buffer.channelCount, samples)) {
+        status_.store(Status::failed);
+      }
     }
+    ++jobsDone_;
   });
 }
 
@@ -98,6 +102,7 @@ QFuture<QString> AudioTrackFileWriter::finish() {
       if (error.isEmpty()) error = QStringLiteral("the file was not writing");
       status_.store(Status::failed);
     }
+    ++jobsDone_;
     promise->addResult(error);
     promise->finish();
   });

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,10 @@ class AudioTrackFileWriter {
   // About a second of 20 ms capture blocks per track.
   static constexpr int kMaxQueuedBuffers = 50;
 
-  // `trackCount`: 1 (system audio only) or kMaxTrackCount.
-  explicit AudioTrackFileWriter(QString path, int trackCount = kMaxTrackCount);
+  // `trackCount`: 1 (system audio only) or kMaxTrackCount. `beforeEachBlock`
+  // runs on the worker before each block is encoded (tests: a slow encoder).
+  explicit AudioTrackFileWriter(QString path, int trackCount = kMaxTrackCount,
+                                std::function<void()> beforeEachBlock = {});
   ~AudioTrackFileWriter();
   AudioTrackFileWriter(const AudioTrackFileWriter&) = delete;
   AudioTrackFileWriter& operator=(const AudioTrackFileWriter&) = delete;
@@ -50,6 +53,8 @@ class AudioTrackFileWriter {
   void append(int track, const AudioSampleBuffer& buffer, std::int64_t timeNs);
   // Writes what is queued and closes the file; the error text, empty on success.
   QFuture<QString> finish();
+  // Jobs the worker has done (blocks, the finish): any thread.
+  std::uint64_t jobsDone() const { return jobsDone_.load(); }
 
  private:
   void onWorker(std::function<void()> job);
@@ -61,6 +66,8 @@ class AudioTrackFileWriter {
   QObject* context_ = nullptr;
   std::atomic<Status> status_{Status::unknown};
   std::atomic<int> queued_[kMaxTrackCount] = {};
+  std::function<void()> beforeEachBlock_;
+  std::atomic<std::uint64_t> jobsDone_{0};
 };
 
 // Interleaved float samples of the buffer (16-bit values scaled by 1/32768);

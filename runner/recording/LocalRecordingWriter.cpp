@@ -55,17 +55,25 @@ std::optional<QString> LocalRecordingWriter::start() {
 void LocalRecordingWriter::appendVideo(const VideoSampleBuffer& frame) {
   if (!queuedFrames_.tryEnter()) return;
   worker_.post([this, frame] {
+    if (config_.beforeEachPicture) config_.beforeEachPicture();
     appendVideoOnWorker(frame);
     queuedFrames_.leave();
+    ++jobsDone_;
   });
 }
 
 void LocalRecordingWriter::appendAudio(const AudioSampleBuffer& buffer) {
-  worker_.post([this, buffer] { if (mixer_) mixer_->append(AudioSource::system, buffer); });
+  worker_.post([this, buffer] {
+    if (mixer_) mixer_->append(AudioSource::system, buffer);
+    ++jobsDone_;
+  });
 }
 
 void LocalRecordingWriter::appendMicrophoneAudio(const AudioSampleBuffer& buffer) {
-  worker_.post([this, buffer] { if (mixer_) mixer_->append(AudioSource::mic, buffer); });
+  worker_.post([this, buffer] {
+    if (mixer_) mixer_->append(AudioSource::mic, buffer);
+    ++jobsDone_;
+  });
 }
 
 bool LocalRecordingWriter::isWriting() const {
@@ -93,6 +101,7 @@ void LocalRecordingWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
 void LocalRecordingWriter::finish(std::function<void(LocalFileResult)> completion) {
   worker_.post([this, completion = std::move(completion)]() mutable {
     LocalFileResult result = finishOnWorker();
+    ++jobsDone_;
     QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
   });
 }

@@ -50,6 +50,8 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
     QSize videoSize{1920, 1080};
     bool hasSystemAudio = true;
     bool hasMicrophone = true;
+    // Runs on the worker before each picture is encoded (tests: a slow encoder).
+    std::function<void()> beforeEachPicture;
   };
   // Frames waiting for the encoder beyond which the writer is not ready
   // (the capture waits; the grabber owes the frames meanwhile).
@@ -71,6 +73,8 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
 
   // Once; the appends must have stopped.
   void finish(std::function<void(LocalFileResult)> completion);
+  // Jobs the worker has done (pictures, sound blocks, the finish): any thread.
+  std::uint64_t jobsDone() const { return jobsDone_.load(); }
 
  private:
   void appendVideoOnWorker(const VideoSampleBuffer& frame);
@@ -82,6 +86,7 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
   Config config_;
   SerialWorker worker_{QStringLiteral("ScreenRecorder.LocalFileWriter")};
   VideoQueueGate queuedFrames_{kMaxQueuedFrames};
+  std::atomic<std::uint64_t> jobsDone_{0};
   // Worker state after start().
   std::unique_ptr<LiveAudioMixer> mixer_;
   std::unique_ptr<media::MediaWriter> writer_;
