@@ -72,6 +72,8 @@ class AudioOnlyRecorder {
   virtual bool isRecording() const = 0;
   // Rises while the stop works (Recorder::stopWorkDone).
   virtual std::uint64_t workDone() const { return 0; }
+  // A writer of the stop is in the middle of a job (Recorder::isStopWriting).
+  virtual bool isWriting() const { return false; }
 };
 
 }  // namespace runner

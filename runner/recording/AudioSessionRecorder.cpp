@@ -359,6 +359,10 @@ std::uint64_t AudioSessionRecorder::workDone() const {
   return blocks + mixed + sizeOf(tempMultiTrackPath_) + sizeOf(finalOutputPath_);
 }
 
+bool AudioSessionRecorder::isWriting() const {
+  return (assetWriter_ && assetWriter_->isBusy()) || isPostProcessing_.load();
+}
+
 QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Stopping audio capture..."));
   // What was captured up to now is the recording's, also what the server

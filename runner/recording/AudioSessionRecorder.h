@@ -67,6 +67,8 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   bool isRecording() const override { return isRecording_; }
   // Blocks encoded, the files' sizes and the mixdown's progress.
   std::uint64_t workDone() const override;
+  // The track file's worker is in the middle of a job, or the mixdown runs.
+  bool isWriting() const override;
   // Runs on the track file's worker before each block is encoded (tests: a
   // slow encoder); for the recordings started from now on.
   void setBeforeEachBlock(std::function<void()> hook) { beforeEachBlock_ = std::move(hook); }

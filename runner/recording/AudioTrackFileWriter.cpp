@@ -57,7 +57,15 @@ AudioTrackFileWriter::~AudioTrackFileWriter() {
 }
 
 void AudioTrackFileWriter::onWorker(std::function<void()> job) {
-  QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_,
+      [this, job = std::move(job)] {
+        busy_.store(true);
+        job();
+        busy_.store(false);
+        jobsDone_.fetch_add(1);
+      },
+      Qt::QueuedConnection);
 }
 
 bool AudioTrackFileWriter::start() {
@@ -79,13 +87,12 @@ void AudioTrackFileWriter::append(int track, const AudioSampleBuffer& buffer, st
   onWorker([this, track, buffer, timeNs] {
     if (beforeEachBlock_) beforeEachBlock_();
     queued_[track].fetch_sub(1);
-    if (status_.load() == Status::writing) {
-      const std::vector<float> samples = interleavedSamples(buffer);
-      if (!samples.empty() && !writer_->append(track, timeNs, int(buffer.sampleRate), buffer.channelCount, samples)) {
-        status_.store(Status::failed);
-      }
+    if (status_.load() != Status::writing) return;
+    const std::vector<float> samples = interleavedSamples(buffer);
+    if (samples.empty()) return;
+    if (!writer_->append(track, timeNs, int(buffer.sampleRate), buffer.channelCount, samples)) {
+      status_.store(Status::failed);
     }
-    ++jobsDone_;
   });
 }
 
@@ -102,7 +109,6 @@ QFuture<QString> AudioTrackFileWriter::finish() {
       if (error.isEmpty()) error = QStringLiteral("the file was not writing");
       status_.store(Status::failed);
     }
-    ++jobsDone_;
     promise->addResult(error);
     promise->finish();
   });

@@ -53,8 +53,10 @@ class AudioTrackFileWriter {
   void append(int track, const AudioSampleBuffer& buffer, std::int64_t timeNs);
   // Writes what is queued and closes the file; the error text, empty on success.
   QFuture<QString> finish();
-  // Jobs the worker has done (blocks, the finish): any thread.
+  // Jobs the worker has done (blocks, the finish), and whether it is in the
+  // middle of one: any thread.
   std::uint64_t jobsDone() const { return jobsDone_.load(); }
+  bool isBusy() const { return busy_.load(); }
 
  private:
   void onWorker(std::function<void()> job);
@@ -68,6 +70,7 @@ class AudioTrackFileWriter {
   std::atomic<int> queued_[kMaxTrackCount] = {};
   std::function<void()> beforeEachBlock_;
   std::atomic<std::uint64_t> jobsDone_{0};
+  std::atomic<bool> busy_{false};
 };
 
 // Interleaved float samples of the buffer (16-bit values scaled by 1/32768);

@@ -58,22 +58,15 @@ void LocalRecordingWriter::appendVideo(const VideoSampleBuffer& frame) {
     if (config_.beforeEachPicture) config_.beforeEachPicture();
     appendVideoOnWorker(frame);
     queuedFrames_.leave();
-    ++jobsDone_;
   });
 }
 
 void LocalRecordingWriter::appendAudio(const AudioSampleBuffer& buffer) {
-  worker_.post([this, buffer] {
-    if (mixer_) mixer_->append(AudioSource::system, buffer);
-    ++jobsDone_;
-  });
+  worker_.post([this, buffer] { if (mixer_) mixer_->append(AudioSource::system, buffer); });
 }
 
 void LocalRecordingWriter::appendMicrophoneAudio(const AudioSampleBuffer& buffer) {
-  worker_.post([this, buffer] {
-    if (mixer_) mixer_->append(AudioSource::mic, buffer);
-    ++jobsDone_;
-  });
+  worker_.post([this, buffer] { if (mixer_) mixer_->append(AudioSource::mic, buffer); });
 }
 
 bool LocalRecordingWriter::isWriting() const {
@@ -101,7 +94,6 @@ void LocalRecordingWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
 void LocalRecordingWriter::finish(std::function<void(LocalFileResult)> completion) {
   worker_.post([this, completion = std::move(completion)]() mutable {
     LocalFileResult result = finishOnWorker();
-    ++jobsDone_;
     QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
   });
 }

@@ -73,8 +73,10 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
 
   // Once; the appends must have stopped.
   void finish(std::function<void(LocalFileResult)> completion);
-  // Jobs the worker has done (pictures, sound blocks, the finish): any thread.
-  std::uint64_t jobsDone() const { return jobsDone_.load(); }
+  // Jobs the worker has done (pictures, sound blocks, the finish), and
+  // whether it is in the middle of one: any thread.
+  std::uint64_t jobsDone() const { return worker_.jobsDone(); }
+  bool isBusy() const { return worker_.isBusy(); }
 
  private:
   void appendVideoOnWorker(const VideoSampleBuffer& frame);
@@ -86,7 +88,6 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
   Config config_;
   SerialWorker worker_{QStringLiteral("ScreenRecorder.LocalFileWriter")};
   VideoQueueGate queuedFrames_{kMaxQueuedFrames};
-  std::atomic<std::uint64_t> jobsDone_{0};
   // Worker state after start().
   std::unique_ptr<LiveAudioMixer> mixer_;
   std::unique_ptr<media::MediaWriter> writer_;

@@ -522,6 +522,11 @@ std::uint64_t MacRecorderManager::stopWorkDone() const {
   return work;
 }
 
+bool MacRecorderManager::isStopWriting() const {
+  if (!isStopping_) return false;
+  return (localWriter_ && localWriter_->isBusy()) || (stoppingAudio_ && stoppingAudio_->isWriting());
+}
+
 QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordingResult result) {
   std::unique_ptr<AudioOnlyRecorder> recorder = std::move(audioSessionRecorder_);
   stoppingAudio_ = recorder.get();

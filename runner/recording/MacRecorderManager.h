@@ -75,6 +75,7 @@ class MacRecorderManager : public Recorder {
   void whenStopped(std::function<void()> done) override;
   std::chrono::milliseconds recordedLength() const override;
   std::uint64_t stopWorkDone() const override;
+  bool isStopWriting() const override;
   void setStopProgressObserver(std::function<void(double)> observer) override { stopProgress_ = std::move(observer); }
   // How often a stop's mixdown progress is told.
   static constexpr std::chrono::milliseconds kStopProgressInterval{250};

@@ -52,7 +52,8 @@ void QuitSequence::waitForStop() {
     waitedForStop_ += window;
     // A stop still writing is slow, not stuck: cut off, a local file would
     // be left without its index.
-    if (recorder_.stopWorkDone() != workBefore && waitedForStop_ < kLongestStopLimit) {
+    const bool working = recorder_.stopWorkDone() != workBefore || recorder_.isStopWriting();
+    if (working && waitedForStop_ < kLongestStopLimit) {
       consoleLine(QStringLiteral("⏳ The recording's stop is still writing after %1 s; waiting for it")
                       .arg(double(waitedForStop_.count()) / 1000.0));
       waitForStop();

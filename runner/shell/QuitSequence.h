@@ -17,8 +17,9 @@ class Recorder;
 // recording in progress is stopped, or the stop already under way waited
 // for, until its files are finished (an audio recording's mixdown included);
 // then the event loop ends. The wait ends early only when the stop did no
-// work (Recorder::stopWorkDone) for stopLimit() of the recording's length,
-// and never lasts beyond kLongestStopLimit.
+// work (Recorder::stopWorkDone) for stopLimit() of the recording's length
+// and is not in the middle of a job then (Recorder::isStopWriting), and
+// never lasts beyond kLongestStopLimit.
 // What a stop cut off that way leaves is recovered at the next start. What follows is the facilities'
 // teardown: upload sessions saved, workers and the keychain thread joined.
 // Closing the main window only hides it, so the toolkit's own quit, which

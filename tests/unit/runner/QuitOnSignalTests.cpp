@@ -263,12 +263,12 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
     int msAfter;
     QStringList streams;
   };
-  // Three pictures queue for the encoder at 1.5 s each: the stop of a 2 s
-  // recording takes 5 s, past its limit of 3.14 s. A second of sound
-  // blocks queues at 0.1 s each: with the settling, the stop of a 6 s
-  // recording takes more than its 3.42 s.
+  // Six seconds recorded: a limit of 3.42 s. Three pictures queue for the
+  // encoder at 2.5 s each: the stop takes at least 5 s. A second of sound
+  // blocks queues at 0.1 s each: with the drain and the settling, that stop
+  // takes more than 6 s.
   const std::vector<Case> cases = {
-      {"screen", "recording.mp4", {"--slow-encode", "1500"}, "RECORDING\n", 2000, {"video", "audio"}},
+      {"screen", "recording.mp4", {"--slow-encode", "2500"}, "RECORDING\n", 6000, {"video", "audio"}},
       {"audio only", "recording.m4a", {"audio", "6", "--slow-encode", "100"}, "STOPPING\n", 100, {"audio"}},
   };
   for (const Case& c : cases) {

@@ -40,6 +40,7 @@ class FakeRecorder : public runner::Recorder {
   bool stopping = false;  // a stop is under way (the app's, say)
   std::chrono::milliseconds length{0};
   std::uint64_t work = 0;  // what the stop has done so far
+  std::function<bool()> writing = [] { return false; };  // in the middle of a job
   int stops = 0;
   Gate gate;
   std::vector<std::function<void()>> waiters;
@@ -52,6 +53,7 @@ class FakeRecorder : public runner::Recorder {
   }
   std::chrono::milliseconds recordedLength() const override { return length; }
   std::uint64_t stopWorkDone() const override { return work; }
+  bool isStopWriting() const override { return writing(); }
   // The stop under way, or the one the quit asked for, is done.
   void endStop() {
     stopping = false;
@@ -148,6 +150,7 @@ TEST(QuitSequence, AQuitDuringAStopWaitsForItUpToALimitThatFitsTheRecordingsLeng
     int stops;                                           // that the quit asks for
     std::chrono::milliseconds worksFor{0};               // the stop's work rises twice a second until then
     std::chrono::milliseconds step{250};                 // virtual time per turn of the loop
+    std::chrono::milliseconds writesFor{0};              // one job without work done until then
   };
   const auto twoSeconds = std::chrono::milliseconds(2s);
   const auto fiveMinutes = std::chrono::milliseconds(5min);
@@ -162,6 +165,9 @@ TEST(QuitSequence, AQuitDuringAStopWaitsForItUpToALimitThatFitsTheRecordingsLeng
        3 * runner::QuitSequence::stopLimit(twoSeconds), 1, 5s},
       {"a stop that writes on and never ends", true, twoSeconds, std::nullopt, runner::QuitSequence::kLongestStopLimit,
        1, std::chrono::milliseconds(1h), 5s},
+      {"a stop in one long job past its limit", true, twoSeconds, 7s, 7s, 1, 0ms, 250ms, 7s},
+      {"a stop whose one long job hangs", true, twoSeconds, std::nullopt, runner::QuitSequence::kLongestStopLimit, 1,
+       0ms, 5s, std::chrono::milliseconds(1h)},
   };
   EXPECT_GT(runner::QuitSequence::stopLimit(fiveMinutes), 20s);
   EXPECT_EQ(runner::QuitSequence::stopLimit(0ms), runner::QuitSequence::kStopLimit);
@@ -182,6 +188,7 @@ TEST(QuitSequence, AQuitDuringAStopWaitsForItUpToALimitThatFitsTheRecordingsLeng
     const QDateTime asked = clock.now();
     timing::ClockTimer stopEnds;
     if (c.stopTakes) stopEnds = clock.singleShot(*c.stopTakes, [&] { recorder.endStop(); });
+    recorder.writing = [&] { return asked.msecsTo(clock.now()) < c.writesFor.count(); };
     timing::ClockTimer working = clock.repeating(500ms, [&] {
       if (asked.msecsTo(clock.now()) <= c.worksFor.count()) ++recorder.work;
     });
