@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/recording/AudioSampleBuffer.h"
+#include "runner/support/SerialWorker.h"
 
 #include <QFuture>
 #include <QString>
@@ -10,9 +11,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QObject;
-class QThread;
 
 namespace media {
 class MultiTrackAudioWriter;
@@ -55,22 +53,17 @@ class AudioTrackFileWriter {
   QFuture<QString> finish();
   // Jobs the worker has done (blocks, the finish), and whether it is in the
   // middle of one: any thread.
-  std::uint64_t jobsDone() const { return jobsDone_.load(); }
-  bool isBusy() const { return busy_.load(); }
+  std::uint64_t jobsDone() const { return worker_.jobsDone(); }
+  bool isBusy() const { return worker_.isBusy(); }
 
  private:
-  void onWorker(std::function<void()> job);
-
   QString path_;
   int trackCount_;
   std::unique_ptr<media::MultiTrackAudioWriter> writer_;  // worker, after start()
-  QThread* worker_ = nullptr;
-  QObject* context_ = nullptr;
+  SerialWorker worker_{QStringLiteral("com.vantrel.audio.tracks")};
   std::atomic<Status> status_{Status::unknown};
   std::atomic<int> queued_[kMaxTrackCount] = {};
   std::function<void()> beforeEachBlock_;
-  std::atomic<std::uint64_t> jobsDone_{0};
-  std::atomic<bool> busy_{false};
 };
 
 // Interleaved float samples of the buffer (16-bit values scaled by 1/32768);
