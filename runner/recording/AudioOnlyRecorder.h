@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -69,6 +70,10 @@ class AudioOnlyRecorder {
   // "isPostProcessing", "postProcessingProgress".
   virtual QVariantMap status() const = 0;
   virtual bool isRecording() const = 0;
+  // Rises while the stop works (Recorder::stopWorkDone).
+  virtual std::uint64_t workDone() const { return 0; }
+  // A writer of the stop is in the middle of a job (Recorder::isStopWriting).
+  virtual bool isWriting() const { return false; }
 };
 
 }  // namespace runner

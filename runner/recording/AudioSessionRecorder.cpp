@@ -25,6 +25,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace runner {
 namespace {
 
@@ -253,7 +255,7 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecording(const QString& path) {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Setting up audio-only recording"));
   const int tracks = includeMicrophone_ ? AudioTrackFileWriter::kMaxTrackCount : 1;
-  assetWriter_ = std::make_unique<AudioTrackFileWriter>(path, tracks);
+  assetWriter_ = std::make_unique<AudioTrackFileWriter>(path, tracks, beforeEachBlock_);
   if (!assetWriter_->start()) return error(Kind::fileCreationFailed);
   return std::nullopt;
 }
@@ -346,6 +348,19 @@ QCoro::Task<AudioOnlyStopResult> AudioSessionRecorder::stop() {
     co_return AudioOnlyStopResult{result};
   }
   co_return AudioOnlyStopResult{AudioOnlyRecording{*finalOutputPath_}};
+}
+
+std::uint64_t AudioSessionRecorder::workDone() const {
+  const auto sizeOf = [](const std::optional<QString>& path) {
+    return path ? std::uint64_t(std::max<qint64>(QFileInfo(*path).size(), 0)) : 0;
+  };
+  const std::uint64_t blocks = assetWriter_ ? assetWriter_->jobsDone() : 0;
+  const auto mixed = std::uint64_t(double(postProcessingProgress_.load()) * 1e6);
+  return blocks + mixed + sizeOf(tempMultiTrackPath_) + sizeOf(finalOutputPath_);
+}
+
+bool AudioSessionRecorder::isWriting() const {
+  return (assetWriter_ && assetWriter_->isBusy()) || isPostProcessing_.load();
 }
 
 QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {

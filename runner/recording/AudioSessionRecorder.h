@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,13 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   QCoro::Task<AudioOnlyStopResult> stop() override;
   QVariantMap status() const override;
   bool isRecording() const override { return isRecording_; }
+  // Blocks encoded, the files' sizes and the mixdown's progress.
+  std::uint64_t workDone() const override;
+  // The track file's worker is in the middle of a job, or the mixdown runs.
+  bool isWriting() const override;
+  // Runs on the track file's worker before each block is encoded (tests: a
+  // slow encoder); for the recordings started from now on.
+  void setBeforeEachBlock(std::function<void()> hook) { beforeEachBlock_ = std::move(hook); }
 
   // The multi-track file of the running recording (empty once it is gone).
   QString temporaryFilePath() const { return tempMultiTrackPath_.value_or(QString()); }
@@ -100,6 +108,7 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   platform::capture::PulseConnection& connection_;
   UploadNotificationCenter& notifications_;
   AudioChunkWriter::BackupFactory makeBackup_;
+  std::function<void()> beforeEachBlock_;
 
   std::unique_ptr<AudioTrackFileWriter> assetWriter_;
   std::unique_ptr<platform::capture::PulseRecordStream> systemAudioStream_;

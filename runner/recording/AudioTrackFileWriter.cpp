@@ -2,9 +2,7 @@
 
 #include "platform/media/MultiTrackAudioWriter.h"
 
-#include <QObject>
 #include <QPromise>
-#include <QThread>
 
 #include <algorithm>
 
@@ -38,24 +36,13 @@ std::vector<float> interleavedSamples(const AudioSampleBuffer& buffer) {
   return out;
 }
 
-AudioTrackFileWriter::AudioTrackFileWriter(QString path, int trackCount)
-    : path_(std::move(path)), trackCount_(std::clamp(trackCount, 1, kMaxTrackCount)) {
-  worker_ = new QThread;
-  worker_->setObjectName(QStringLiteral("com.vantrel.audio.tracks"));
-  context_ = new QObject;
-  context_->moveToThread(worker_);
-  worker_->start();
-}
+AudioTrackFileWriter::AudioTrackFileWriter(QString path, int trackCount, std::function<void()> beforeEachBlock)
+    : path_(std::move(path)),
+      trackCount_(std::clamp(trackCount, 1, kMaxTrackCount)),
+      beforeEachBlock_(std::move(beforeEachBlock)) {}
 
 AudioTrackFileWriter::~AudioTrackFileWriter() {
-  worker_->quit();
-  worker_->wait();
-  delete context_;
-  delete worker_;
-}
-
-void AudioTrackFileWriter::onWorker(std::function<void()> job) {
-  QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+  worker_.stop();
 }
 
 bool AudioTrackFileWriter::start() {
@@ -74,7 +61,8 @@ bool AudioTrackFileWriter::isReadyForMoreMediaData(int track) const {
 void AudioTrackFileWriter::append(int track, const AudioSampleBuffer& buffer, std::int64_t timeNs) {
   if (!isReadyForMoreMediaData(track)) return;
   queued_[track].fetch_add(1);
-  onWorker([this, track, buffer, timeNs] {
+  worker_.post([this, track, buffer, timeNs] {
+    if (beforeEachBlock_) beforeEachBlock_();
     queued_[track].fetch_sub(1);
     if (status_.load() != Status::writing) return;
     const std::vector<float> samples = interleavedSamples(buffer);
@@ -89,7 +77,7 @@ QFuture<QString> AudioTrackFileWriter::finish() {
   auto promise = std::make_shared<QPromise<QString>>();
   QFuture<QString> future = promise->future();
   promise->start();
-  onWorker([this, promise] {
+  worker_.post([this, promise] {
     QString error;
     if (status_.load() == Status::writing && writer_->finish()) {
       status_.store(Status::completed);

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "runner/recording/AudioSampleBuffer.h"
+#include "runner/support/SerialWorker.h"
 
 #include <QFuture>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
-
-class QObject;
-class QThread;
 
 namespace media {
 class MultiTrackAudioWriter;
@@ -34,8 +33,10 @@ class AudioTrackFileWriter {
   // About a second of 20 ms capture blocks per track.
   static constexpr int kMaxQueuedBuffers = 50;
 
-  // `trackCount`: 1 (system audio only) or kMaxTrackCount.
-  explicit AudioTrackFileWriter(QString path, int trackCount = kMaxTrackCount);
+  // `trackCount`: 1 (system audio only) or kMaxTrackCount. `beforeEachBlock`
+  // runs on the worker before each block is encoded (tests: a slow encoder).
+  explicit AudioTrackFileWriter(QString path, int trackCount = kMaxTrackCount,
+                                std::function<void()> beforeEachBlock = {});
   ~AudioTrackFileWriter();
   AudioTrackFileWriter(const AudioTrackFileWriter&) = delete;
   AudioTrackFileWriter& operator=(const AudioTrackFileWriter&) = delete;
@@ -50,17 +51,19 @@ class AudioTrackFileWriter {
   void append(int track, const AudioSampleBuffer& buffer, std::int64_t timeNs);
   // Writes what is queued and closes the file; the error text, empty on success.
   QFuture<QString> finish();
+  // Jobs the worker has done (blocks, the finish), and whether it is in the
+  // middle of one: any thread.
+  std::uint64_t jobsDone() const { return worker_.jobsDone(); }
+  bool isBusy() const { return worker_.isBusy(); }
 
  private:
-  void onWorker(std::function<void()> job);
-
   QString path_;
   int trackCount_;
   std::unique_ptr<media::MultiTrackAudioWriter> writer_;  // worker, after start()
-  QThread* worker_ = nullptr;
-  QObject* context_ = nullptr;
+  SerialWorker worker_{QStringLiteral("com.vantrel.audio.tracks")};
   std::atomic<Status> status_{Status::unknown};
   std::atomic<int> queued_[kMaxTrackCount] = {};
+  std::function<void()> beforeEachBlock_;
 };
 
 // Interleaved float samples of the buffer (16-bit values scaled by 1/32768);

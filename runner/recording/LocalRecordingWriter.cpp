@@ -55,6 +55,7 @@ std::optional<QString> LocalRecordingWriter::start() {
 void LocalRecordingWriter::appendVideo(const VideoSampleBuffer& frame) {
   if (!queuedFrames_.tryEnter()) return;
   worker_.post([this, frame] {
+    if (config_.beforeEachPicture) config_.beforeEachPicture();
     appendVideoOnWorker(frame);
     queuedFrames_.leave();
   });

@@ -50,6 +50,8 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
     QSize videoSize{1920, 1080};
     bool hasSystemAudio = true;
     bool hasMicrophone = true;
+    // Runs on the worker before each picture is encoded (tests: a slow encoder).
+    std::function<void()> beforeEachPicture;
   };
   // Frames waiting for the encoder beyond which the writer is not ready
   // (the capture waits; the grabber owes the frames meanwhile).
@@ -71,6 +73,10 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
 
   // Once; the appends must have stopped.
   void finish(std::function<void(LocalFileResult)> completion);
+  // Jobs the worker has done (pictures, sound blocks, the finish), and
+  // whether it is in the middle of one: any thread.
+  std::uint64_t jobsDone() const { return worker_.jobsDone(); }
+  bool isBusy() const { return worker_.isBusy(); }
 
  private:
   void appendVideoOnWorker(const VideoSampleBuffer& frame);

@@ -309,7 +309,8 @@ std::optional<RecordingError> MacRecorderManager::prepareScreenRecording() {
     }
     localFile = chunkWriter_.get();
   } else {
-    LocalRecordingWriter::Config config{path, outputResolution_.toSize(), includeSystemAudio_, includeMicrophone_};
+    LocalRecordingWriter::Config config{path, outputResolution_.toSize(), includeSystemAudio_, includeMicrophone_,
+                                        env_.beforeEachPicture};
     localWriter_ = std::make_unique<LocalRecordingWriter>(config);
     localFile = localWriter_.get();
   }
@@ -511,8 +512,24 @@ std::chrono::milliseconds MacRecorderManager::recordedLength() const {
   return std::chrono::milliseconds(std::max<qint64>(0, recordingStartTime_->msecsTo(end)));
 }
 
+std::uint64_t MacRecorderManager::stopWorkDone() const {
+  if (!isStopping_) return 0;
+  std::uint64_t work = 0;
+  if (localWriter_) work += localWriter_->jobsDone();
+  if (stoppingAudio_) work += stoppingAudio_->workDone();
+  // What the writers put on disk; the chunk writer's recording file too.
+  if (recordingFilePath_) work += std::uint64_t(std::max<qint64>(QFileInfo(*recordingFilePath_).size(), 0));
+  return work;
+}
+
+bool MacRecorderManager::isStopWriting() const {
+  if (!isStopping_) return false;
+  return (localWriter_ && localWriter_->isBusy()) || (stoppingAudio_ && stoppingAudio_->isWriting());
+}
+
 QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordingResult result) {
   std::unique_ptr<AudioOnlyRecorder> recorder = std::move(audioSessionRecorder_);
+  stoppingAudio_ = recorder.get();
   // The mixdown takes about 1.4 s per minute recorded: whoever waits sees how far it is.
   AudioOnlyRecorder* mixing = recorder.get();
   timing::ClockTimer progress = timing::Clock::current().repeating(kStopProgressInterval, [this, mixing] {
@@ -523,6 +540,7 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordin
   });
   const AudioOnlyStopResult stopped = co_await recorder->stop();
   progress.cancel();
+  stoppingAudio_ = nullptr;
   if (const auto* recording = std::get_if<AudioOnlyRecording>(&stopped)) {
     consoleLine(QStringLiteral("✅ Audio-only recording completed with mixing"));
     result.filePath = recording->filePath;

@@ -59,6 +59,8 @@ class MacRecorderManager : public Recorder {
     std::function<std::unique_ptr<AudioOnlyRecorder>()> makeAudioOnlyRecorder;
     std::function<std::optional<platform::capture::CaptureDisplay>(QString* error)> firstDisplay;
     VideoChunkWriter::BackupFactory makeBackup;
+    // Runs on the local file's worker before each picture is encoded (tests: a slow encoder).
+    std::function<void()> beforeEachPicture;
   };
 
   // How long a stop waits for the chunk writer (final segment, last part,
@@ -72,6 +74,8 @@ class MacRecorderManager : public Recorder {
   bool isStopping() const override { return isStopping_; }
   void whenStopped(std::function<void()> done) override;
   std::chrono::milliseconds recordedLength() const override;
+  std::uint64_t stopWorkDone() const override;
+  bool isStopWriting() const override;
   void setStopProgressObserver(std::function<void(double)> observer) override { stopProgress_ = std::move(observer); }
   // How often a stop's mixdown progress is told.
   static constexpr std::chrono::milliseconds kStopProgressInterval{250};
@@ -153,6 +157,8 @@ class MacRecorderManager : public Recorder {
   std::unique_ptr<platform::capture::PulseRecordStream> systemAudioStream_;
   std::unique_ptr<AVCaptureMicrophoneManager> avCaptureMicManager_;
   std::unique_ptr<AudioOnlyRecorder> audioSessionRecorder_;
+  // The audio recorder while its stop runs (the stop holds it).
+  const AudioOnlyRecorder* stoppingAudio_ = nullptr;
   // Last: a start's sound server work still running when the manager goes
   // ends before the outputs and streams it uses do.
   std::unique_ptr<platform::audio_devices::SoundServerCalls> soundCalls_;

@@ -60,6 +60,14 @@ class Recorder {
   // Told, while a stop finishes the recording's own files (an audio
   // mixdown), how far it is: 0.0 .. 1.0, a few times a second.
   virtual void setStopProgressObserver(std::function<void(double)> /*observer*/) {}
+  // Rises while the stop under way does its work (blocks encoded, bytes
+  // written, mixdown progress); a count that stands still is a stuck stop.
+  // Only its changes mean anything.
+  virtual std::uint64_t stopWorkDone() const { return 0; }
+  // True while one of the stop's writers is in the middle of a job (an
+  // encoder's drain, a file's index, the mixdown): such a job shows no work
+  // done until it ends.
+  virtual bool isStopWriting() const { return false; }
   // How long the recording running or being stopped has run.
   virtual std::chrono::milliseconds recordedLength() const { return std::chrono::milliseconds(0); }
   virtual QCoro::Task<std::optional<RecordingError>> startMacRecording(RecordingStartRequest request) = 0;

@@ -40,11 +40,28 @@ std::chrono::milliseconds QuitSequence::stopLimit(std::chrono::milliseconds reco
 }
 
 void QuitSequence::armStopLimit() {
-  const std::chrono::milliseconds limit = stopLimit(recorder_.recordedLength());
-  // A stop that does not end in time leaves its segment backup for recovery.
-  stopLimit_ = timing::Clock::current().singleShot(limit, [this, limit] {
+  stopWindow_ = stopLimit(recorder_.recordedLength());
+  waitedForStop_ = std::chrono::milliseconds(0);
+  waitForStop();
+}
+
+void QuitSequence::waitForStop() {
+  const std::chrono::milliseconds window = std::min(stopWindow_, kLongestStopLimit - waitedForStop_);
+  const std::uint64_t workBefore = recorder_.stopWorkDone();
+  stopLimit_ = timing::Clock::current().singleShot(window, [this, window, workBefore] {
+    waitedForStop_ += window;
+    // A stop still writing is slow, not stuck: cut off, a local file would
+    // be left without its index.
+    const bool working = recorder_.stopWorkDone() != workBefore || recorder_.isStopWriting();
+    if (working && waitedForStop_ < kLongestStopLimit) {
+      consoleLine(QStringLiteral("⏳ The recording's stop is still writing after %1 s; waiting for it")
+                      .arg(double(waitedForStop_.count()) / 1000.0));
+      waitForStop();
+      return;
+    }
+    // A stop that does not end in time leaves its segment backup for recovery.
     consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting, its backup stays for recovery")
-                    .arg(double(limit.count()) / 1000.0));
+                    .arg(double(waitedForStop_.count()) / 1000.0));
     finish(0);
   });
 }

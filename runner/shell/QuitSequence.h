@@ -15,8 +15,11 @@ class Recorder;
 
 // How the process ends, whoever asks (the app's Quit, SIGTERM, SIGINT): the
 // recording in progress is stopped, or the stop already under way waited
-// for, until its files are finished (an audio recording's mixdown included),
-// at most stopLimit() of the recording's length; then the event loop ends.
+// for, until its files are finished (an audio recording's mixdown included);
+// then the event loop ends. The wait ends early only when the stop did no
+// work (Recorder::stopWorkDone) for stopLimit() of the recording's length
+// and is not in the middle of a job then (Recorder::isStopWriting), and
+// never lasts beyond kLongestStopLimit.
 // What a stop cut off that way leaves is recovered at the next start. What follows is the facilities'
 // teardown: upload sessions saved, workers and the keychain thread joined.
 // Closing the main window only hides it, so the toolkit's own quit, which
@@ -28,7 +31,8 @@ class QuitSequence : public QObject {
  public:
   static constexpr std::chrono::milliseconds kStopLimit{3000};
   // A mixdown takes about 83 s per hour of audio here; the limit allows
-  // three times that on top of kStopLimit, up to kLongestStopLimit.
+  // three times that on top of kStopLimit, up to kLongestStopLimit, which
+  // is also the longest a quit waits for a stop that goes on working.
   static constexpr double kStopShareOfLength = 0.07;
   static constexpr std::chrono::milliseconds kLongestStopLimit{600'000};
   static std::chrono::milliseconds stopLimit(std::chrono::milliseconds recordedLength);
@@ -48,12 +52,16 @@ class QuitSequence : public QObject {
  private:
   void finish(int exitCode);
   void armStopLimit();
+  // One stop limit's time; then on while the stop worked meanwhile.
+  void waitForStop();
 
   Recorder& recorder_;
   std::function<void(int)> exitLoop_;
   bool running_ = false;
   bool finished_ = false;
   timing::ClockTimer stopLimit_;
+  std::chrono::milliseconds stopWindow_{0};
+  std::chrono::milliseconds waitedForStop_{0};
 };
 
 }  // namespace runner

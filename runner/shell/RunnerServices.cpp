@@ -40,7 +40,7 @@ namespace {
 constexpr std::chrono::seconds kMediaPreloadDelay{4};
 }  // namespace
 
-RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
+RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings, EncodeHooks hooks)
     : settings_(settings ? std::move(settings) : std::make_unique<RunnerSettings>(RunnerSettings::defaultFilePath())),
       backupLocations_(SegmentBackupLocations::standard()),
       soundServer_(std::make_unique<platform::capture::PulseConnection>(QStringLiteral("Vantrel"))),
@@ -50,7 +50,7 @@ RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings)
       uploadManager_(std::make_unique<MacNativeBackgroundUploadManager>(
           *apiClient_, *sessionStorage_, *uploadNotifications_, QString(),
           MacNativeBackgroundUploadManager::WorkerStart::onStart)),
-      recorder_(std::make_unique<MacRecorderManager>(recorderEnvironment())),
+      recorder_(std::make_unique<MacRecorderManager>(recorderEnvironment(std::move(hooks)))),
       audioDevices_(std::make_unique<platform::audio_devices::PulseAudioDevices>(*soundServer_)),
       activeWindows_(std::make_unique<platform::windows::EwmhActiveWindowSource>(MeetingDetectionConfig::linuxAliases())),
       meetingDetection_(std::make_unique<MeetingDetectionService>(*settings_, *audioDevices_, *activeWindows_)),
@@ -82,8 +82,9 @@ void RunnerServices::start() {
   });
 }
 
-MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
+MacRecorderManager::Environment RunnerServices::recorderEnvironment(EncodeHooks hooks) {
   MacRecorderManager::Environment env;
+  env.beforeEachPicture = std::move(hooks.beforeEachPicture);
   env.soundServer = soundServer_.get();
   env.notifications = uploadNotifications_.get();
   MacNativeApiClient* api = apiClient_.get();
@@ -106,9 +107,12 @@ MacRecorderManager::Environment RunnerServices::recorderEnvironment() {
   };
   platform::capture::PulseConnection* sound = soundServer_.get();
   UploadNotificationCenter* notifications = uploadNotifications_.get();
-  env.makeAudioOnlyRecorder = [sound, notifications]() -> std::unique_ptr<AudioOnlyRecorder> {
+  env.makeAudioOnlyRecorder = [sound, notifications,
+                               beforeEachBlock = std::move(hooks.beforeEachBlock)]() -> std::unique_ptr<AudioOnlyRecorder> {
     if (!sound) return nullptr;
-    return std::make_unique<AudioSessionRecorder>(*sound, *notifications);
+    auto recorder = std::make_unique<AudioSessionRecorder>(*sound, *notifications);
+    recorder->setBeforeEachBlock(beforeEachBlock);
+    return recorder;
   };
   return env;
 }

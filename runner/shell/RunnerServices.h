@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <future>
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -50,8 +51,15 @@ class UploadNotificationCenter;
 // the runner reaches a facility any other way. Thread: main thread.
 class RunnerServices {
  public:
+  // Run on a recording's file writer before each picture (screen) or sound
+  // block (audio only) it encodes: tests make the encoders slow with them.
+  struct EncodeHooks {
+    std::function<void()> beforeEachPicture;
+    std::function<void()> beforeEachBlock;
+  };
+
   // `settings` null: the settings file in the application-data folder.
-  explicit RunnerServices(std::unique_ptr<RunnerSettings> settings = nullptr);
+  explicit RunnerServices(std::unique_ptr<RunnerSettings> settings = nullptr, EncodeHooks hooks = {});
   ~RunnerServices();
   RunnerServices(const RunnerServices&) = delete;
   RunnerServices& operator=(const RunnerServices&) = delete;
@@ -89,7 +97,7 @@ class RunnerServices {
   RunnerChannels* channels() const { return channels_; }
 
  private:
-  MacRecorderManager::Environment recorderEnvironment();
+  MacRecorderManager::Environment recorderEnvironment(EncodeHooks hooks);
 
   std::unique_ptr<RunnerSettings> settings_;
   SegmentBackupLocations backupLocations_;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace runner {
@@ -24,8 +26,19 @@ class SerialWorker {
   SerialWorker& operator=(const SerialWorker&) = delete;
 
   void post(std::function<void()> job) const {
-    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_,
+        [this, job = std::move(job)] {
+          busy_.store(true);
+          job();
+          busy_.store(false);
+          done_.fetch_add(1);
+        },
+        Qt::QueuedConnection);
   }
+  // Jobs run to their end so far, and whether one is running now: any thread.
+  std::uint64_t jobsDone() const { return done_.load(); }
+  bool isBusy() const { return busy_.load(); }
 
   // Ends the thread once its running job is done; jobs still queued are
   // dropped with it. The owner calls it before what the jobs use goes.
@@ -42,6 +55,8 @@ class SerialWorker {
  private:
   QThread* thread_;
   QObject* context_;
+  mutable std::atomic<std::uint64_t> done_{0};
+  mutable std::atomic<bool> busy_{false};
 };
 
 }  // namespace runner

@@ -1,12 +1,15 @@
 // A runner without its window: the composition root, the termination signals
 // and the quit sequence of main(), and a screen recording started at once.
-// With "--start-services" last: the services' start of main() too.
+// With "--start-services": the services' start of main() too.
+// With "--slow-encode <ms>": the recording's file writer waits that long
+// before each picture (screen) or sound block (audio only) it encodes.
 // Prints "RECORDING" when the recording runs; the test then signals it.
 // With "audio N": an audio-only recording instead, stopped by the program
 // itself after N seconds as the app's Stop would, "RECORDED <ms> ms" (how
 // long it ran) and "STOPPING" printed as the stop begins (the test signals
 // it then).
 // Usage: quit_on_signal_program <recording file> <settings file> [audio <seconds>] [--start-services]
+//        [--slow-encode <ms>]
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/shell/RunnerServices.h"
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -76,12 +80,20 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) return 64;
   runner::TerminationSignals::install(app);
-  runner::RunnerServices services(std::make_unique<runner::RunnerSettings>(QString::fromLocal8Bit(argv[2])));
+  const QStringList arguments = app.arguments();
+  runner::RunnerServices::EncodeHooks slow;
+  if (const qsizetype at = arguments.indexOf(QStringLiteral("--slow-encode")); at > 0 && at + 1 < arguments.size()) {
+    const unsigned long ms = arguments.at(at + 1).toULong();
+    slow.beforeEachPicture = [ms] { QThread::msleep(ms); };
+    slow.beforeEachBlock = [ms] { QThread::msleep(ms); };
+  }
+  runner::RunnerServices services(std::make_unique<runner::RunnerSettings>(QString::fromLocal8Bit(argv[2])),
+                                  std::move(slow));
   runner::QuitSequence quit(services.recorder());
   quit.install(app);
   // The services' start, as main() has it after its first frame: the sweep
   // of what an earlier run left among them.
-  if (app.arguments().contains(QStringLiteral("--start-services"))) services.start();
+  if (arguments.contains(QStringLiteral("--start-services"))) services.start();
   const QString path = QString::fromLocal8Bit(argv[1]);
   const bool audio = argc >= 5 && qstrcmp(argv[3], "audio") == 0;
   const int seconds = audio ? QByteArray(argv[4]).toInt() : 0;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -76,20 +77,35 @@ TEST(QuitOnSignal, ASignalMidRecordingEndsTheProcessWithAPlayableFile) {
 
 namespace {
 
-// The program recording `seconds` of audio only into `path`, then stopping
-// it; its private folders under `dir`.
-// With `startServices`, the services start as the runner's do.
-bool launchAudio(QProcess& program, const QTemporaryDir& dir, const QString& path, int seconds,
-                 bool startServices = false) {
+// The program recording into `path` as `arguments` say; its settings and
+// private folders under `dir`.
+bool launch(QProcess& program, const QTemporaryDir& dir, const QString& path, const QStringList& arguments) {
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_CACHE_HOME", dir.filePath("cache"));
   environment.insert("XDG_DATA_HOME", dir.filePath("data"));
   program.setProcessEnvironment(environment);
   program.setProcessChannelMode(QProcess::SeparateChannels);
-  QStringList arguments{path, dir.filePath("settings.json"), "audio", QString::number(seconds)};
-  if (startServices) arguments << "--start-services";
-  program.start(QStringLiteral(QUIT_ON_SIGNAL_PROGRAM), arguments);
+  program.start(QStringLiteral(QUIT_ON_SIGNAL_PROGRAM), QStringList{path, dir.filePath("settings.json")} + arguments);
   return program.waitForStarted(5000);
+}
+
+// The program recording `seconds` of audio only into `path`, then stopping
+// it. With `startServices`, the services start as the runner's do.
+bool launchAudio(QProcess& program, const QTemporaryDir& dir, const QString& path, int seconds,
+                 bool startServices = false) {
+  QStringList arguments{"audio", QString::number(seconds)};
+  if (startServices) arguments << "--start-services";
+  return launch(program, dir, path, arguments);
+}
+
+// What ffmpeg says decoding the whole file; empty when it decodes cleanly.
+QString decodeComplaints(const QString& path) {
+  QProcess decode;
+  decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+  if (!decode.waitForFinished(60000)) return QStringLiteral("ffmpeg did not finish");
+  const QString complaints = QString::fromLocal8Bit(decode.readAllStandardError());
+  if (decode.exitCode() != 0 && complaints.isEmpty()) return QStringLiteral("ffmpeg exited %1").arg(decode.exitCode());
+  return complaints;
 }
 
 bool waitForLine(QProcess& program, QByteArray& output, const QByteArray& line, int ms) {
@@ -231,4 +247,64 @@ TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) 
   EXPECT_EQ(played.streams, QStringList{"audio"});
   EXPECT_NEAR(played.duration, tracks.duration, 0.1) << "the two-track file it was mixed from";
   EXPECT_FALSE(QFileInfo::exists(left.constFirst())) << "mixed, then removed";
+}
+
+// A quit whose recording's stop takes longer than the quit's limit, because
+// the local file's encoder is slow (the seam makes it so), waits for the
+// stop as long as it keeps writing: a local-only recording has no backup
+// to recover from, so a quit at the limit would leave a file without its
+// index. The next start leaves the file as it is.
+TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecording) {
+  struct Case {
+    const char* name;
+    QString file;
+    QStringList arguments;
+    QByteArray signalAfter;  // the line after which the quit comes
+    int msAfter;
+    QStringList streams;
+  };
+  // Six seconds recorded: a limit of 3.42 s. Three pictures queue for the
+  // encoder at 2.5 s each: the stop takes at least 5 s. A second of sound
+  // blocks queues at 0.1 s each: with the drain and the settling, that stop
+  // takes more than 6 s.
+  const std::vector<Case> cases = {
+      {"screen", "recording.mp4", {"--slow-encode", "2500"}, "RECORDING\n", 6000, {"video", "audio"}},
+      {"audio only", "recording.m4a", {"audio", "6", "--slow-encode", "100"}, "STOPPING\n", 100, {"audio"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(c.file);
+    QProcess program;
+    ASSERT_TRUE(launch(program, dir, file, c.arguments));
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(program, output, c.signalAfter, 30000))
+        << output.toStdString() << program.readAllStandardError().toStdString();
+    testsupport::waitUntil([] { return false; }, c.msAfter);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000)) << "still running a minute after the signal";
+    output += program.readAllStandardOutput();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("still writing")) << "the stop outlasted the limit: " << output.toStdString();
+
+    const auto checkWhole = [&] {
+      const Probed played = probe(file);
+      ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString() << output.toStdString();
+      EXPECT_EQ(played.streams, c.streams);
+      EXPECT_GT(played.duration, 1.0);
+      EXPECT_EQ(decodeComplaints(file), QString());
+      EXPECT_TRUE(twoTrackFiles(dir).isEmpty()) << "no unmixed tracks left behind";
+    };
+    checkWhole();
+
+    // The next start, its sweep of what an earlier run left included.
+    QProcess again;
+    ASSERT_TRUE(launch(again, dir, dir.filePath("next" + c.file), {"audio", "60", "--start-services"}));
+    QByteArray more;
+    ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
+    ::kill(pid_t(again.processId()), SIGTERM);
+    ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
+    checkWhole();
+  }
 }

@@ -39,6 +39,8 @@ class FakeRecorder : public runner::Recorder {
   bool recording = false;
   bool stopping = false;  // a stop is under way (the app's, say)
   std::chrono::milliseconds length{0};
+  std::uint64_t work = 0;  // what the stop has done so far
+  std::function<bool()> writing = [] { return false; };  // in the middle of a job
   int stops = 0;
   Gate gate;
   std::vector<std::function<void()>> waiters;
@@ -50,6 +52,8 @@ class FakeRecorder : public runner::Recorder {
     waiters.push_back(std::move(done));
   }
   std::chrono::milliseconds recordedLength() const override { return length; }
+  std::uint64_t stopWorkDone() const override { return work; }
+  bool isStopWriting() const override { return writing(); }
   // The stop under way, or the one the quit asked for, is done.
   void endStop() {
     stopping = false;
@@ -144,13 +148,26 @@ TEST(QuitSequence, AQuitDuringAStopWaitsForItUpToALimitThatFitsTheRecordingsLeng
     std::optional<std::chrono::milliseconds> stopTakes;  // none: it hangs
     std::chrono::milliseconds endsAt;                    // virtual time from the quit to the loop's end
     int stops;                                           // that the quit asks for
+    std::chrono::milliseconds worksFor{0};               // the stop's work rises twice a second until then
+    std::chrono::milliseconds step{250};                 // virtual time per turn of the loop
+    std::chrono::milliseconds writesFor{0};              // one job without work done until then
   };
+  const auto twoSeconds = std::chrono::milliseconds(2s);
   const auto fiveMinutes = std::chrono::milliseconds(5min);
   const std::vector<Case> cases = {
       {"a quit just after the app's stop of a short recording", false, 12s, 500ms, 500ms, 0},
       {"a quit during the mixdown of five minutes of audio", false, fiveMinutes, 20s, 20s, 0},
       {"a stop under way that hangs", false, fiveMinutes, std::nullopt, runner::QuitSequence::stopLimit(fiveMinutes), 0},
       {"a quit that stops five minutes of audio itself", true, fiveMinutes, 20s, 20s, 1},
+      // A slow encoder's stop: it goes on writing past the limit.
+      {"a stop slower than its limit that keeps writing", true, twoSeconds, 8s, 8s, 1, 8s},
+      {"a stop that writes a while, then stands still", true, twoSeconds, std::nullopt,
+       3 * runner::QuitSequence::stopLimit(twoSeconds), 1, 5s},
+      {"a stop that writes on and never ends", true, twoSeconds, std::nullopt, runner::QuitSequence::kLongestStopLimit,
+       1, std::chrono::milliseconds(1h), 5s},
+      {"a stop in one long job past its limit", true, twoSeconds, 7s, 7s, 1, 0ms, 250ms, 7s},
+      {"a stop whose one long job hangs", true, twoSeconds, std::nullopt, runner::QuitSequence::kLongestStopLimit, 1,
+       0ms, 5s, std::chrono::milliseconds(1h)},
   };
   EXPECT_GT(runner::QuitSequence::stopLimit(fiveMinutes), 20s);
   EXPECT_EQ(runner::QuitSequence::stopLimit(0ms), runner::QuitSequence::kStopLimit);
@@ -171,10 +188,14 @@ TEST(QuitSequence, AQuitDuringAStopWaitsForItUpToALimitThatFitsTheRecordingsLeng
     const QDateTime asked = clock.now();
     timing::ClockTimer stopEnds;
     if (c.stopTakes) stopEnds = clock.singleShot(*c.stopTakes, [&] { recorder.endStop(); });
+    recorder.writing = [&] { return asked.msecsTo(clock.now()) < c.writesFor.count(); };
+    timing::ClockTimer working = clock.repeating(500ms, [&] {
+      if (asked.msecsTo(clock.now()) <= c.worksFor.count()) ++recorder.work;
+    });
     QTimer::singleShot(0, &loop, [&] { quit.begin(); });
     // Virtual time moves on in small steps for as long as the loop runs.
     QTimer steps;
-    QObject::connect(&steps, &QTimer::timeout, [&] { clock.advance(250ms); });
+    QObject::connect(&steps, &QTimer::timeout, [&] { clock.advance(c.step); });
     steps.start(1);
     QTimer::singleShot(10000, &loop, [&] { loop.exit(99); });
     const int code = loop.exec();
