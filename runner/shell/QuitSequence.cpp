@@ -59,8 +59,9 @@ void QuitSequence::waitForStop() {
       waitForStop();
       return;
     }
-    // A stop that does not end in time leaves its segment backup for recovery.
-    consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting, its backup stays for recovery")
+    // A stop that does not end in time leaves an uploading recording's
+    // segment backup for recovery; a local-only recording has none.
+    consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting (an uploading recording's backup stays for recovery)")
                     .arg(double(waitedForStop_.count()) / 1000.0));
     finish(0);
   });
