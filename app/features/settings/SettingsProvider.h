@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/DictationItem.h"
+#include "features/dictation/DictationItem.h"
 #include "features/settings/SettingsStatus.h"
 #include "services/UserSettingsSource.h"
 
