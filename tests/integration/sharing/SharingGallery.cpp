@@ -1,6 +1,8 @@
-// The clone-share dialog rendered for looking at (scripts/galleries.sh).
+// The clone-share dialog and the share sheet rendered for looking at
+// (scripts/galleries.sh).
 #include "CloneShareTest.h"
 #include "GalleryShots.h"
+#include "ShareSheetTest.h"
 
 #include "timing/VirtualClock.h"
 
@@ -55,6 +57,20 @@ TEST_F(CloneShareDialogTest, GalleryOfTheViews) {
     testsupport::waitUntil([&] { return opened.outcome->has_value(); }, 5000);
     timing::Clock::setCurrent(nullptr);
   }
+}
+
+TEST_F(ShareSheetTest, GalleryOfTheSheet) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  loadFile("Weekly sync", "/__download/video.mp4?size=6553600&chunk_ms=50");
+  savePath = folder.filePath("shot.mp4");
+  ShareBottomSheet* sheet = openSheet();
+  ASSERT_TRUE(linkReady(sheet));
+  tap(sheet->transcriptRow());
+  testsupport::waitUntil([&] { return sheet->transcriptCopied(); });
+  tap(sheet->downloadRow());
+  testsupport::waitUntil([&] { return sheet->downloadProgress() > 0.05; }, 5000);
+  ASSERT_TRUE(route && !route->isClosed());
+  testsupport::saveGalleryShots(window, "share-sheet");
 }
 
 }  // namespace
