@@ -1,7 +1,7 @@
 #include "runner/channels/NativeNotificationChannel.h"
 
 #include "runner/channels/ChannelArguments.h"
-#include "runner/shell/AppDelegate.h"
+#include "runner/channels/NotificationPoster.h"
 #include "runner/support/RunnerLog.h"
 
 #include "engine/ChannelNames.h"
@@ -26,7 +26,7 @@ void NativeNotificationChannel::showNotification(const engine::MethodCall& call,
     return;
   }
   consoleLine(QStringLiteral("🔔 Showing native notification - ") + *title);
-  AppDelegate* delegate = delegate_ ? delegate_() : nullptr;
+  NotificationPoster* delegate = delegate_ ? delegate_() : nullptr;
   if (!delegate) {
     result.error(QStringLiteral("NO_DELEGATE"), QStringLiteral("Could not access app delegate"));
     return;

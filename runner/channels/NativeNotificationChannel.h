@@ -6,14 +6,14 @@
 
 namespace runner {
 
-class AppDelegate;
+class NotificationPoster;
 
 // Desktop notifications asked for by the app, posted through the application
-// delegate. Thread: main thread.
+// delegate (a NotificationPoster). Thread: main thread.
 class NativeNotificationChannel : public MethodChannelHandler {
  public:
   // The delegate of the moment; null while the application has none.
-  using DelegateLookup = std::function<AppDelegate*()>;
+  using DelegateLookup = std::function<NotificationPoster*()>;
 
   NativeNotificationChannel(const engine::BinaryMessenger::Endpoint& messenger, DelegateLookup delegate);
 

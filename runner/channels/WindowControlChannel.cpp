@@ -2,7 +2,7 @@
 
 #include "runner/channels/ChannelArguments.h"
 
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 #include "runner/support/RunnerLog.h"
 
 #include "engine/ChannelArguments.h"

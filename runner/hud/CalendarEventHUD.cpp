@@ -4,7 +4,7 @@
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDPromptSound.h"
 #include "runner/hud/HUDStyle.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 #include "timing/Clock.h"

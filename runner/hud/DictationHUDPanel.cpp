@@ -3,7 +3,7 @@
 #include "runner/hud/DictationHUDView.h"
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDStyle.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 #include "timing/Clock.h"

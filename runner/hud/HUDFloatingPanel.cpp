@@ -1,6 +1,6 @@
 #include "runner/hud/HUDFloatingPanel.h"
 
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDStyle.h"
 #include "runner/hud/RecordingHUDView.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/UploadNotificationCenter.h"

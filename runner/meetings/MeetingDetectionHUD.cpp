@@ -8,7 +8,7 @@
 #include "runner/hud/HUDMenuButton.h"
 #include "runner/hud/HUDPromptSound.h"
 #include "runner/hud/HUDStyle.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 

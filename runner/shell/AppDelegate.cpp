@@ -1,6 +1,6 @@
 #include "runner/shell/AppDelegate.h"
 
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/upload/MacNativeApiClient.h"
 #include "runner/upload/UploadEngine.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/channels/NotificationPoster.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -17,7 +19,7 @@ class UploadSessionStore;
 
 // The application's answers to the platform: launch, reopen, last window
 // closed, notifications. Thread: main thread.
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public NotificationPoster {
   Q_OBJECT
 
  public:
@@ -43,7 +45,7 @@ class AppDelegate : public QObject {
   // launch here). Always true.
   bool applicationShouldHandleReopen(MainWindow* mainWindow, bool hasVisibleWindows);
 
-  void showNativeNotification(const QString& title, const QString& body);
+  void showNativeNotification(const QString& title, const QString& body) override;
   void resumeNativeUploadSessions();
 
  private:

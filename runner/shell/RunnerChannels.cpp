@@ -18,7 +18,8 @@
 #include "runner/channels/WindowCollectionChannel.h"
 #include "runner/channels/WindowControlChannel.h"
 #include "runner/dictation/NativeDictationAudioCapture.h"
-#include "runner/shell/MainWindow.h"
+#include "runner/shell/AppDelegate.h"
+#include "runner/support/MainWindow.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 

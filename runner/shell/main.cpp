@@ -1,5 +1,5 @@
 #include "runner/shell/AppDelegate.h"
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/shell/RunnerServices.h"
 #include "runner/shell/ServiceStartGate.h"

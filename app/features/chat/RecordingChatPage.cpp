@@ -1,8 +1,6 @@
 #include "features/chat/RecordingChatPage.h"
 
 #include "features/detail/DetailScreenRules.h"
-#include "features/shell/AppProviders.h"
-#include "features/team/TeamProvider.h"
 
 #include <QVBoxLayout>
 
@@ -13,19 +11,6 @@ RecordingChatPage::RecordingChatPage(ChatInterfaceView::Deps deps, ChatInterface
   setObjectName(QStringLiteral("recordingChat"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-}
-
-RecordingChatPage* RecordingChatPage::fromProviders(const AppProviders& providers, QWidget* parent) {
-  ChatInterfaceView::Deps deps;
-  deps.selected = providers.selectedVideo;
-  deps.settings = providers.settings;
-  deps.dictation = providers.dictation;
-  deps.library = providers.library;
-  TeamProvider* teams = providers.teams;
-  deps.teamId = [teams] { return teams ? teams->selectedTeamId() : QString(); };
-  ChatInterface::Backends backends;
-  backends.selectedTeamId = deps.teamId;
-  return new RecordingChatPage(std::move(deps), std::move(backends), parent);
 }
 
 ChatInterface::Inputs RecordingChatPage::inputsFrom(const DetailChatProps& props) const {

@@ -8,8 +8,6 @@
 
 namespace app {
 
-struct AppProviders;
-
 // The recording detail screen's chat: the first props build the chat and
 // its view, later ones rebuild the chat's inputs. UI thread only; the
 // holders behind `deps` outlive the page.
@@ -18,8 +16,6 @@ class RecordingChatPage : public DetailChat {
 
  public:
   RecordingChatPage(ChatInterfaceView::Deps deps, ChatInterface::Backends backends, QWidget* parent = nullptr);
-  // The app's holders: the selected recording, settings, dictation, library, team.
-  static RecordingChatPage* fromProviders(const AppProviders& providers, QWidget* parent);
 
   void setProps(const DetailChatProps& props) override;
   ChatInterface* chat() const { return chat_; }

@@ -4,7 +4,7 @@
 #include "engine/LinkDispatcher.h"
 #include "features/deep_links/DeepLinkParser.h"
 #include "features/deep_links/LinkSession.h"
-#include "features/deep_links/RootNavigator.h"
+#include "widgets/navigation/RootNavigator.h"
 #include "services/AuthCallbackRelay.h"
 #include "utils/Clock.h"
 #include "utils/Logger.h"

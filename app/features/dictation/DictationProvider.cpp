@@ -9,7 +9,6 @@
 #include "features/dictation/SoundService.h"
 #include "features/languages/OutputLanguageUtils.h"
 #include "features/recording/MacRecordingProvider.h"
-#include "features/settings/SettingsProvider.h"
 #include "features/team/TeamProvider.h"
 #include "native/NativeCall.h"
 #include "services/ApiClient.h"
@@ -557,7 +556,7 @@ QCoro::Task<> DictationProvider::prefetchSettingsAndContext() {
   if (!self) co_return;
   prefetched_.windowContext = std::move(context);
   if (services_.settings) {
-    SettingsProvider* settings = services_.settings;
+    DictationSettings* settings = services_.settings;
     auto language = OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
     const QString code = co_await language;
     if (!self) co_return;
@@ -880,7 +879,7 @@ QCoro::Task<> DictationProvider::setupStreamingTranscriptionWithBuffer(quint64 g
   }
   try {
     // The settings holder's language, as on the batch road.
-    SettingsProvider* settings = services_.settings;
+    DictationSettings* settings = services_.settings;
     auto fallback = settings ? OutputLanguageUtils::getOutputLanguageWithFallback(
                                    [settings] { return settings->fetchOutputLanguage(); })
                              : OutputLanguageUtils::getOutputLanguageWithFallback();

@@ -3,6 +3,7 @@
 #include "engine/BinaryMessenger.h"
 #include "features/desktop_integration/WindowFocusService.h"
 #include "features/dictation/DictationRecorder.h"
+#include "features/dictation/DictationSettings.h"
 #include "native/NativeDictationAudioService.h"
 #include "native/WindowControlChannel.h"
 #include "utils/ClockTimer.h"
@@ -25,7 +26,6 @@ class DictationStreamingService;
 class MacRecordingProvider;
 class PermissionsService;
 class Preferences;
-class SettingsProvider;
 class TeamProvider;
 
 // The chosen capture road: only `streaming` takes the streaming road.
@@ -52,7 +52,7 @@ class DictationProvider : public QObject {
     PermissionsService* permissions = nullptr;  // none: the microphone counts as refused
     ApiClient* rest = nullptr;                  // the token and the save; none: nothing saved
     DictationService* dictation = nullptr;      // the clean-up request
-    SettingsProvider* settings = nullptr;       // the history
+    DictationSettings* settings = nullptr;      // the history and the output language
     const TeamProvider* teams = nullptr;        // the custom vocabulary
     Preferences* preferences = nullptr;         // "dictation_mode_preference"
     // Whose panels the dictation panel keeps clear of.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/languages/OutputLanguageUtils.h"
-#include "features/settings/DictationItem.h"
+#include "features/dictation/DictationItem.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "features/notifications/NotificationService.h"
 
-#include "features/deep_links/RootNavigator.h"
+#include "widgets/navigation/RootNavigator.h"
 #include "platform/notifications/UserNotificationCenter.h"
 #include "utils/Logger.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/settings/DictationItem.h"
+#include "features/dictation/DictationSettings.h"
+#include "features/dictation/DictationItem.h"
 #include "features/settings/SettingsStatus.h"
 #include "services/UserSettingsSource.h"
 
@@ -28,7 +29,7 @@ class FirebaseMessagingService;
 // toggles. Reads and writes the service's settings; shows nothing itself:
 // failures are logged and reported through the fields. UI thread only; one
 // instance for the process, emptied by reset() at sign-out.
-class SettingsProvider : public QObject, public UserSettingsSource {
+class SettingsProvider : public QObject, public UserSettingsSource, public DictationSettings {
   Q_OBJECT
 
  public:
@@ -82,7 +83,7 @@ class SettingsProvider : public QObject, public UserSettingsSource {
   QCoro::Task<> updateRecorderSettings(NamedValue defaultTranscriptionLanguage, NamedValue outputLanguage = {});
   // The direct route, then the recorder settings, each within 5 s; "en"
   // when neither knows. Never raises.
-  QCoro::Task<QString> fetchOutputLanguage();
+  QCoro::Task<QString> fetchOutputLanguage() override;
   // The direct route, else the recorder settings, each request within 10 s.
   QCoro::Task<> updateOutputLanguage(QString code);
   // Reads both toggles once in the holder's life, whatever the outcome.
@@ -100,10 +101,10 @@ class SettingsProvider : public QObject, public UserSettingsSource {
   QCoro::Task<> refreshDictationHistory();
   // A dictation just saved on the service goes to the head of the history
   // (empty title, the user as owner, created now); notifies.
-  void addDictationToHistory(const QString& id, const QString& text);
+  void addDictationToHistory(const QString& id, const QString& text) override;
   // Saves on the service, then replaces the item of that id if listed.
   // Raises the service's failure.
-  QCoro::Task<> updateDictationInHistory(QString id, QString text);
+  QCoro::Task<> updateDictationInHistory(QString id, QString text) override;
   void updateUserTagsLocally(const QMap<QString, QString>& tags);
 
   // The body POST /settings/recorder takes: the five groups of `stored` (a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/deep_links/CloneShareResult.h"
+#include "services/models/CloneShareResult.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "features/shell/AdaptiveAppContent.h"
 
+#include "features/shell/ScreenServices.h"
 #include "config.h"
 #include "features/session/AppState.h"
 #include "features/shell/InitialLoadingScreen.h"
@@ -266,7 +267,7 @@ QWidget* AdaptiveAppContent::buildContent(Content content) {
     }
     case Content::loading: return new InitialLoadingScreen(providers_);
     case Content::library: return createDesktopLibraryScreen(providers_);
-    case Content::signIn: return new AuthScreen(providers_);
+    case Content::signIn: return new AuthScreen(authScreenServices(providers_));
   }
   return new QWidget();
 }

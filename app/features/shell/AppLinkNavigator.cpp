@@ -1,5 +1,6 @@
 #include "features/shell/AppLinkNavigator.h"
 
+#include "features/shell/ScreenServices.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/shell/DesktopLibraryScreen.h"
 #include "features/auth/screens/AuthScreen.h"
@@ -40,7 +41,7 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
   services.chat = [providers = providers_](SelectedVideoProvider& holder, QWidget* parent) -> DetailChat* {
     AppProviders own = providers;
     own.selectedVideo = &holder;
-    return RecordingChatPage::fromProviders(own, parent);
+    return recordingChatPage(own, parent);
   };
   auto* page = new SharedContentScreen(sharedId, std::move(services));
   QPointer<AppNavigator> navigator(nav);
@@ -66,7 +67,7 @@ void AppLinkNavigator::replaceWithLibraryLayout() {
 }
 
 void AppLinkNavigator::replaceWithSignIn() {
-  if (AppNavigator* nav = AppNavigator::current()) nav->replaceAll(QStringLiteral("/login"), new AuthScreen(providers_));
+  if (AppNavigator* nav = AppNavigator::current()) nav->replaceAll(QStringLiteral("/login"), new AuthScreen(authScreenServices(providers_)));
 }
 
 void AppLinkNavigator::pushRecording(const QString& fileId) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/shell/AppProviders.h"
-#include "features/deep_links/RootNavigator.h"
+#include "widgets/navigation/RootNavigator.h"
 
 #include <QPointer>
 

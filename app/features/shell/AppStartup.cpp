@@ -1,5 +1,6 @@
 #include "features/shell/AppStartup.h"
 
+#include "features/shell/ScreenServices.h"
 #include "utils/StaleRecordingSweep.h"
 
 #include "features/shell/AdaptiveAppContent.h"
@@ -407,7 +408,7 @@ void AppStartup::createProviders() {
   providers_.meetingService = meetingService_.get();
   // The detail screen's chat page is the recording chat over these holders.
   DetailScreenSlots::installed().chat = [this](QWidget* parent) {
-    return RecordingChatPage::fromProviders(providers_, parent);
+    return recordingChatPage(providers_, parent);
   };
 
   // Template runs write into the detail holder and open results through the

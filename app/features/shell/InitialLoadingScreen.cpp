@@ -1,5 +1,6 @@
 #include "features/shell/InitialLoadingScreen.h"
 
+#include "features/shell/ScreenServices.h"
 #include "features/session/AppState.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/auth/screens/AuthScreen.h"
@@ -60,10 +61,10 @@ void InitialLoadingScreen::onStateChanged() {
     const std::optional<TeamInfo> team = providers.teams ? providers.teams->selectedTeam() : std::nullopt;
     if (team && !team->teamId.isEmpty()) {
       logger().info(QStringLiteral("📱 Navigating to RecordScreen with teamId: ") + team->teamId);
-      navigator.replaceAll(QStringLiteral("/record"), RecordScreen::fromProviders(providers));
+      navigator.replaceAll(QStringLiteral("/record"), recordScreen(providers));
     } else {
       logger().warning(QStringLiteral("⚠️ No team ID found, navigating to AuthScreen"));
-      navigator.replaceAll(QStringLiteral("/login"), new AuthScreen(providers));
+      navigator.replaceAll(QStringLiteral("/login"), new AuthScreen(authScreenServices(providers)));
     }
   });
 }

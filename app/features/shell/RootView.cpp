@@ -1,5 +1,6 @@
 #include "features/shell/RootView.h"
 
+#include "features/shell/ScreenServices.h"
 #include "config.h"
 #include "features/shell/AboutDialog.h"
 #include "features/shell/AdaptiveAppContent.h"
@@ -103,8 +104,8 @@ RootView::~RootView() {
 }
 
 QWidget* RootView::buildRoute(const QString& name, const QVariantMap& arguments) {
-  if (name == QLatin1String("/login")) return new AuthScreen(providers_);
-  if (name == QLatin1String("/record")) return RecordScreen::fromProviders(providers_, &permissions_);
+  if (name == QLatin1String("/login")) return new AuthScreen(authScreenServices(providers_));
+  if (name == QLatin1String("/record")) return recordScreen(providers_, &permissions_);
   if (name == QLatin1String("/error")) {
     const ErrorRoute route = ErrorRoute::fromArguments(arguments);
     return new ErrorScreen(route.errorCode, route.errorTitle, route.errorDescription);

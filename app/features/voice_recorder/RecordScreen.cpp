@@ -1,10 +1,8 @@
 #include "features/voice_recorder/RecordScreen.h"
 
-#include "engine/AppEntry.h"
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/voice_recorder/VoiceRecorderMetrics.h"
 #include "widgets/navigation/AppNavigator.h"
-#include "features/shell/AppProviders.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "features/voice_recorder/RecordingTimer.h"
 #include "features/voice_recorder/RecordingWaveform.h"
@@ -34,16 +32,12 @@ RecordScreen::Plan RecordScreen::plan(bool recording, bool paused, bool busy) {
   return p;
 }
 
-RecordScreen* RecordScreen::fromProviders(const AppProviders& providers, PermissionsService* permissions) {
-  const engine::BinaryMessenger::Endpoint* messenger = providers.host ? providers.host->messenger : nullptr;
+RecordScreen* RecordScreen::forRoute(RecordScreenLogic::Services services) {
   std::unique_ptr<PermissionsService> own;
-  if (!permissions) own = std::make_unique<PermissionsService>(messenger, Preferences::shared());
-  RecordScreenLogic::Services services;
-  services.messenger = messenger;
-  services.recorder = providers.recorder;
-  services.library = providers.library;
-  services.teams = providers.teams;
-  services.permissions = permissions ? permissions : own.get();
+  if (!services.permissions) {
+    own = std::make_unique<PermissionsService>(services.messenger, Preferences::shared());
+    services.permissions = own.get();
+  }
   auto* screen = new RecordScreen(std::move(services));
   screen->ownPermissions_ = std::move(own);
   return screen;

@@ -11,7 +11,6 @@ class QLabel;
 
 namespace app {
 
-struct AppProviders;
 class DesktopModalActionButton;
 class PermissionsService;
 class RecordingControls;
@@ -41,9 +40,9 @@ class RecordScreen : public QWidget {
                         QWidget* parent = nullptr);
   ~RecordScreen() override;
 
-  // The screen the start-up's registry makes for the route; without
-  // `permissions` the screen keeps its own for the dialog's "Settings".
-  static RecordScreen* fromProviders(const AppProviders& providers, PermissionsService* permissions = nullptr);
+  // The screen of the route; without `services.permissions` the screen keeps
+  // its own (over `services.messenger`) for the dialog's "Settings".
+  static RecordScreen* forRoute(RecordScreenLogic::Services services);
 
   RecordScreenLogic& logic() { return *logic_; }
 

@@ -3,7 +3,7 @@
 
 #include "features/auth/screens/GoogleSignInCompact.h"
 #include "widgets/navigation/AppNavigator.h"
-#include "features/shell/AppProviders.h"
+#include "features/auth/screens/AuthScreenServices.h"
 #include "services/StartupCacheService.h"
 #include "features/settings/SettingsStatus.h"
 
@@ -248,7 +248,7 @@ TEST_F(SignInAndLoadTest, TheGooglePageComesOnlyOnceTheBrowserOpened) {
   window.resize(900, 700);
   window.show();
   const auto providersOf = [](Session& s) {
-    app::AppProviders providers;
+    app::AuthScreenServices providers;
     providers.auth = &s.authProvider;
     providers.appState = &s.appState;
     return providers;

@@ -1,5 +1,4 @@
-#include "LibraryServiceTest.h"
-#include "GalleryShots.h"
+#include "CloneShareTest.h"
 #include "TestWait.h"
 
 #include "features/deep_links/DeepLinkParser.h"
@@ -22,10 +21,9 @@ using app::CloneShareScreen;
 using app::CloneShareService;
 using app::CloneShareStatus;
 using namespace librarytest;
+using namespace sharingtest;
 
 namespace {
-
-constexpr const char* kPath = "/v2/clone-share/tok1";
 
 struct TokenCase {
   const char* name;
@@ -55,15 +53,6 @@ TEST(CloneShareToken, ReadsCustomSchemeAndFragmentLinksOnly) {
     EXPECT_EQ(link.kind == app::DeepLinkKind::cloneShare, c.token.has_value()) << c.name;
   }
 }
-
-class CloneShareTest : public LibraryServiceTest {
- protected:
-  CloneShareResult importToken(const QString& token = "tok1") {
-    CloneShareService service(&api());
-    return run(service.importSharedFile(token));
-  }
-  void answer(int status, const QJsonValue& body) { scriptAnswer("POST", kPath, status, body); }
-};
 
 struct AnswerCase {
   const char* name;
@@ -167,43 +156,6 @@ TEST_F(CloneShareTest, ATokenIsOneSegmentAndDotsAreRefusedWithoutARequest) {
   }
 }
 
-// --- the dialog ---
-
-class CloneShareDialogTest : public CloneShareTest {
- protected:
-  void SetUp() override {
-    CloneShareTest::SetUp();
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  }
-  struct Opened {
-    std::shared_ptr<std::optional<std::optional<CloneShareResult>>> outcome =
-        std::make_shared<std::optional<std::optional<CloneShareResult>>>();
-    int refreshes = 0;
-  };
-  void open(Opened& opened, const QString& token = "tok1") {
-    app::CloneShareDialogOptions options;
-    options.service = std::make_shared<CloneShareService>(&api());
-    options.refreshLibrary = [&opened] { ++opened.refreshes; };
-    [](QWidget* where, QString token, app::CloneShareDialogOptions options,
-       std::shared_ptr<std::optional<std::optional<CloneShareResult>>> outcome) -> QCoro::Task<> {
-      *outcome = co_await app::showCloneShareDialog(where, token, std::move(options));
-    }(&window, token, std::move(options), opened.outcome);
-  }
-  CloneShareScreen* screen() { return window.findChild<CloneShareScreen*>(); }
-  bool waitForResult() {
-    return testsupport::waitUntil([this] { return screen() && !screen()->isLoading(); }, 10000);
-  }
-  void clickBarrier() {
-    app::DialogRoute* route = app::DialogRoute::of(screen());
-    ASSERT_NE(route, nullptr);
-    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5));
-  }
-
-  QWidget window;
-};
-
 TEST_F(CloneShareDialogTest, ASuccessClosesItselfWithTheResultAndRefreshesTheLibrary) {
   Opened opened;
   open(opened, "first-time");
@@ -305,51 +257,6 @@ TEST_F(CloneShareDialogTest, TheTextsFollowAThemeSwitchWhileOpen) {
     EXPECT_EQ(message->palette().color(QPalette::WindowText), theme.colors.modalBodyText);
   }
   app::DialogRoute::pop(screen());
-}
-
-TEST_F(CloneShareDialogTest, GalleryOfTheViews) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  {
-    // The import still running: its answer is held back while the shots are taken.
-    testsupport::ScriptedFault slow;
-    slow.method = "POST";
-    slow.path = kPath;
-    slow.delayMs = 8000;
-    slow.times = 1;
-    service().scriptFault(slow);
-    Opened opened;
-    open(opened);
-    ASSERT_NE(screen(), nullptr);
-    testsupport::saveGalleryShots(window, "clone-share-loading");
-    ASSERT_TRUE(waitForResult());
-    app::DialogRoute::pop(screen());
-    testsupport::waitUntil([&] { return opened.outcome->has_value(); }, 5000);
-  }
-  const std::vector<std::pair<const char*, int>> views = {{"error", 500},          {"wrong-account", 403},
-                                                          {"invalid-link", 400},   {"unavailable", 404},
-                                                          {"already-imported", 0}, {"success", 201}};
-  for (const auto& [name, status] : views) {
-    if (status == 201) {
-      answer(201, QJsonObject{{"data", QJsonObject{{"newFilesCount", 1}, {"resourceId", "f1"}, {"resourceName", "Standup"}}}});
-    } else if (status == 0) {
-      answer(201, QJsonObject{{"data", QJsonObject{{"newFilesCount", 0}, {"existingFilesCount", 1},
-                                                   {"resourceId", "f1"}, {"resourceName", "Standup"}}}});
-    } else {
-      answer(status, QJsonObject{{"message", "The service could not copy the file."}});
-    }
-    // On a held clock: a copy made closes its dialog 1500 ms later, before all four shots are taken.
-    timing::VirtualClock clock;
-    timing::Clock::setCurrent(&clock);
-    Opened opened;
-    open(opened);
-    ASSERT_TRUE(waitForResult());
-    clock.advance(std::chrono::milliseconds(CloneShareScreen::kEntranceMs + 50));
-    testsupport::saveGalleryShots(window, QString("clone-share-") + name);
-    clock.advance(std::chrono::milliseconds(CloneShareScreen::kDismissDelayMs));
-    if (screen()) app::DialogRoute::pop(screen());
-    testsupport::waitUntil([&] { return opened.outcome->has_value(); }, 5000);
-    timing::Clock::setCurrent(nullptr);
-  }
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-#include "LibraryServiceTest.h"
-#include "GalleryShots.h"
+#include "ShareSheetTest.h"
 #include "TestWait.h"
 
 #include "widgets/detail_kit/HapticFeedback.h"
@@ -29,10 +28,9 @@
 using app::ShareActionRow;
 using app::ShareBottomSheet;
 using namespace librarytest;
+using sharingtest::kFile;
 
 namespace {
-
-constexpr const char* kFile = "file_a1c4e8f0";
 
 TEST(ShareSuggestedName, AddsTheMediaExtensionOnlyToANameWithoutOne) {
   struct Case {
@@ -75,93 +73,7 @@ TEST(LinkShareDialogMail, CarriesTheSubjectAndTheLink) {
             "mailto:?subject=Check%20out%20this%20video&body=https%3A%2F%2Fweb.test%2Fapp%2Fv%2Fs1%3Fa%3Db%26c");
 }
 
-class MemoryClipboard : public app::ClipboardWriter {
- public:
-  bool writeRich(const app::RichClipboardItem& item) override {
-    texts << item.plainText;
-    return true;
-  }
-  void writeText(const QString& text) override { texts << text; }
-  QStringList texts;
-};
-
-class CountingHaptics : public app::HapticFeedback {
- public:
-  void light() override { ++lights; }
-  void medium() override { ++mediums; }
-  int lights = 0;
-  int mediums = 0;
-};
-
-class ShareSheetTest : public LibraryServiceTest {
- protected:
-  void SetUp() override {
-    LibraryServiceTest::SetUp();
-    app::ClipboardWriter::setCurrent(&clipboard);
-    app::HapticFeedback::setCurrent(&haptics);
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(folder.isValid());
-  }
-  void TearDown() override {
-    closeSheet();
-    app::ClipboardWriter::setCurrent(nullptr);
-    app::HapticFeedback::setCurrent(nullptr);
-    LibraryServiceTest::TearDown();
-  }
-
-  void loadFile(const QString& name, const QString& urlPath) {
-    app::File file;
-    file.id = kFile;
-    file.name = name;
-    file.url = service().rootUrl().toString() + urlPath;
-    provider.setFile(file);
-  }
-  ShareBottomSheet* openSheet() {
-    ShareBottomSheet::Services services;
-    services.api = &api();
-    services.askSavePath = [this](QWidget*, const QString& title, const QString& suggested) {
-      asked << title + "|" + suggested;
-      return savePath;
-    };
-    services.shareLink = [this](QWidget*, QString link, QString subject) -> QCoro::Task<> {
-      shared << link + "|" + subject;
-      co_return;
-    };
-    route = ShareBottomSheet::open(&window, kFile, provider, services);
-    ShareBottomSheet* sheet = window.findChild<ShareBottomSheet*>();
-    EXPECT_NE(sheet, nullptr);
-    return sheet;
-  }
-  void closeSheet() {
-    if (route) route->close();
-    testsupport::drainEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  bool linkReady(ShareBottomSheet* sheet) {
-    return testsupport::waitUntil([&] { return !sheet->isGeneratingLink(); }, 10000);
-  }
-  QStringList toasts() {
-    QStringList out;
-    for (auto* t : window.findChildren<app::CustomToast*>()) out << t->content().message;
-    return out;
-  }
-  void tap(QWidget* row) { QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2)); }
-  bool downloadEnds(ShareBottomSheet* sheet) {
-    return testsupport::waitUntil([&] { return !sheet->isDownloading(); }, 20000);
-  }
-
-  QWidget window;
-  app::SelectedVideoProvider provider{nullptr};
-  MemoryClipboard clipboard;
-  CountingHaptics haptics;
-  QPointer<app::DialogRoute> route;
-  QTemporaryDir folder;
-  QString savePath;
-  QStringList asked;
-  QStringList shared;
-};
+using sharingtest::ShareSheetTest;
 
 TEST_F(ShareSheetTest, EachOpeningAsksForTheLinkOnceAndShareHandsItOn) {
   ShareBottomSheet* sheet = openSheet();
@@ -380,20 +292,6 @@ TEST_F(ShareSheetTest, TheLinkFollowsAThemeSwitchWhileOpen) {
     app::ThemeController::instance().setBrightness(brightness, false);
     EXPECT_EQ(link->palette().color(QPalette::WindowText), app::ThemeController::current().colors.modalBodyText);
   }
-}
-
-TEST_F(ShareSheetTest, GalleryOfTheSheet) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  loadFile("Weekly sync", "/__download/video.mp4?size=6553600&chunk_ms=50");
-  savePath = folder.filePath("shot.mp4");
-  ShareBottomSheet* sheet = openSheet();
-  ASSERT_TRUE(linkReady(sheet));
-  tap(sheet->transcriptRow());
-  testsupport::waitUntil([&] { return sheet->transcriptCopied(); });
-  tap(sheet->downloadRow());
-  testsupport::waitUntil([&] { return sheet->downloadProgress() > 0.05; }, 5000);
-  ASSERT_TRUE(route && !route->isClosed());
-  testsupport::saveGalleryShots(window, "share-sheet");
 }
 
 }  // namespace

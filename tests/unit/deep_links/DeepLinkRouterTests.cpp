@@ -4,7 +4,7 @@
 #include "SessionTestKit.h"
 #include "engine/LinkDispatcher.h"
 #include "features/deep_links/LinkSession.h"
-#include "features/deep_links/RootNavigator.h"
+#include "widgets/navigation/RootNavigator.h"
 #include "services/ApiClient.h"
 #include "services/AuthCallbackRelay.h"
 #include "services/AuthService.h"

@@ -1,7 +1,7 @@
 // The in-engine dictation panel: the host's orders on its channel, the
 // clock, the click that stops the dictation, the turning icon, and the
 // second entry point putting the app into an engine view.
-#include "ChannelCall.h"
+#include "DictationHudAppTest.h"
 #include "GalleryShots.h"
 #include "LibraryTestKit.h"
 #include "RecordingFakes.h"
@@ -28,74 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kChannel = QString::fromLatin1(engine::channels::kDictationHud);
-
-// A microphone whose stop takes five seconds of virtual time, so that the
-// holder stays on "processing" meanwhile.
-class SlowStopRecorder : public app::DictationRecorder {
- public:
-  QCoro::Task<> start(QString path) override {
-    path_ = path;
-    co_return;
-  }
-  QCoro::Task<std::optional<QString>> stop() override {
-    co_await app::Clock::current().sleep(5s);
-    co_return std::nullopt;
-  }
-  QCoro::Task<> cancel() override { co_return; }
-  QCoro::Task<> pause() override { co_return; }
-  QCoro::Task<> resume() override { co_return; }
-
- private:
-  QString path_;
-};
-
-class DictationHudAppTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
-  }
-  void SetUp() override {
-    auto services = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    if (test.find("Processing") != std::string::npos) {
-      services.makeRecorder = [] { return std::make_unique<SlowStopRecorder>(); };
-    }
-    auto provider = std::make_unique<app::DictationProvider>(std::move(services));
-    hudApp = std::make_unique<app::DictationHUDApp>(std::move(provider), messenger.app());
-    hudApp->resize(240, 160);
-    hudApp->show();
-    testsupport::drainEvents();
-  }
-  void TearDown() override { hudApp.reset(); }
-
-  DictationHUD& hud() { return *hudApp->hud(); }
-  engine::MethodResponse call(const QString& method, const QVariant& arguments = {}) {
-    const auto answer = testsupport::callChannel(messenger.runner(), kChannel, method, arguments);
-    EXPECT_TRUE(answer.has_value()) << method.toStdString();
-    return answer.value_or(engine::MethodResponse::error(QStringLiteral("no answer")));
-  }
-  void advance(std::chrono::milliseconds by) {
-    for (std::chrono::milliseconds passed{0}; passed < by; passed += 10ms) {
-      time.clock.advance(10ms);
-      testsupport::drainEvents();
-    }
-  }
-  void startDictation() {
-    librarytest::run(hudApp->dictation().activateDictationMode(false));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return hudApp->dictation().isListening(); }));
-  }
-
-  librarytest::ScopedPreferences preferences;
-  librarytest::VirtualTime time;
-  librarytest::LogCapture log;
-  recordingtest::SilentRecordingSounds silence;
-  engine::BinaryMessenger messenger;
-  recordingtest::FakeRecordingRunner runner{messenger};
-  recordingtest::ScriptedPermissions permissions;
-  recordingtest::ScriptedDictationRecorder microphone;
-  std::unique_ptr<app::DictationHUDApp> hudApp;
-};
+using dictationhudtest::DictationHudAppTest;
+using dictationhudtest::kChannel;
 
 TEST_F(DictationHudAppTest, EveryOrderIsAnsweredWithNothingAndMovesThePulse) {
   struct Row {
@@ -181,15 +115,6 @@ TEST_F(DictationHudAppTest, ItFadesInOver150Milliseconds) {
   EXPECT_LT(hud().opacity(), 0.5);
   advance(150ms);
   EXPECT_DOUBLE_EQ(hud().opacity(), 1.0);
-}
-
-// Looking at it: VANTREL_GALLERY_DIR=<folder> keeps the clock and the processing state.
-TEST_F(DictationHudAppTest, Screenshots) {
-  const QString dir = testsupport::galleryDir();
-  if (dir.isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  startDictation();
-  advance(83s);
-  EXPECT_TRUE(hudApp->grab().save(dir + QStringLiteral("/dictation_hud-recording.png")));
 }
 
 // The second entry point over an engine view: the configuration, then the

@@ -14,7 +14,7 @@
 #include "runner/hud/HUDMenuButton.h"
 #include "runner/hud/HUDPromptSound.h"
 #include "runner/meetings/CalendarEventNativeService.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/RunnerSettings.h"
 #include "timing/VirtualClock.h"

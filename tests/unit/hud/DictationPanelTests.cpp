@@ -7,7 +7,7 @@
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDStopButton.h"
 #include "runner/hud/HUDTimerDisplay.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerSettings.h"
 #include "timing/VirtualClock.h"
 

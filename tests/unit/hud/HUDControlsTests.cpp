@@ -7,7 +7,7 @@
 #include "runner/hud/HUDStopButton.h"
 #include "runner/hud/HUDTimerDisplay.h"
 #include "runner/hud/HUDVisualEffectBackground.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "timing/VirtualClock.h"
 
 #include <gtest/gtest.h>

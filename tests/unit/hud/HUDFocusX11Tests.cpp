@@ -25,7 +25,7 @@
 #include "runner/hud/RecordingHUDView.h"
 #include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/UploadNotificationCenter.h"
 

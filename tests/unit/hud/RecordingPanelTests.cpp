@@ -10,7 +10,7 @@
 #include "runner/hud/HUDTimerDisplay.h"
 #include "runner/hud/RecordingHUDPanel.h"
 #include "runner/hud/RecordingHUDView.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerSettings.h"
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/VirtualClock.h"

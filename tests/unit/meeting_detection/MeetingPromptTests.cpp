@@ -2,7 +2,7 @@
 
 #include "runner/hud/HUDMenuButton.h"
 #include "runner/meetings/MeetingDetectionHUD.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 
 #include <gtest/gtest.h>
 

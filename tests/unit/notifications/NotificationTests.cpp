@@ -6,7 +6,7 @@
 #include "FakeNotificationServer.h"
 #include "LogCapture.h"
 #include "TestWait.h"
-#include "features/deep_links/RootNavigator.h"
+#include "widgets/navigation/RootNavigator.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 
 #include <QCoroTask>

@@ -1,7 +1,6 @@
 #include "features/auth/screens/AuthScreen.h"
 #include "features/desktop_integration/OnboardingSheet.h"
 #include "widgets/navigation/AppNavigator.h"
-#include "features/shell/AppProviders.h"
 
 #include "PlayerFakes.h"
 #include "SessionTestKit.h"
@@ -27,7 +26,7 @@ class AuthScreenOnboardingTest : public ::testing::Test {
   void SetUp() override {
     app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
     app::Preferences::setShared(prefs.get());
-    nav = std::make_unique<app::AppNavigator>([] { return new app::AuthScreen(app::AppProviders{}); },
+    nav = std::make_unique<app::AppNavigator>([] { return new app::AuthScreen(app::AuthScreenServices{}); },
                                               app::AppNavigator::RouteFactory{});
     nav->resize(1000, 800);
     nav->show();

@@ -1,7 +1,6 @@
 #include "features/auth/screens/AuthScreen.h"
 #include "features/desktop_integration/OnboardingCarouselPage.h"
 #include "features/desktop_integration/OnboardingProvider.h"
-#include "features/shell/AppProviders.h"
 #include "widgets/ThemeController.h"
 
 #include <QCoreApplication>
@@ -16,7 +15,7 @@ namespace {
 TEST(OnboardingCarousel, EachSignInScreenMakesAndDropsOneProvider) {
   const int before = app::OnboardingProvider::liveCount();
   for (int round = 0; round < 3; ++round) {
-    auto screen = std::make_unique<app::AuthScreen>(app::AppProviders{});
+    auto screen = std::make_unique<app::AuthScreen>(app::AuthScreenServices{});
     EXPECT_EQ(app::OnboardingProvider::liveCount(), before + 1);
     auto* page = screen->findChild<app::OnboardingCarouselPage*>();
     ASSERT_NE(page, nullptr);

@@ -12,7 +12,7 @@
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/Recorder.h"
 #include "runner/shell/AppDelegate.h"
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
 #include "runner/shell/ServiceStartGate.h"
 #include "runner/support/RunnerLog.h"

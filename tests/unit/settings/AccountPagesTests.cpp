@@ -1,7 +1,7 @@
 // The account pages driven like a user against the fake service: sign-out
 // and the account deletion, the custom vocabulary's rules and its ordered
 // saves.
-#include "SettingsFixture.h"
+#include "AccountPagesTest.h"
 
 #include "LogCapture.h"
 
@@ -57,56 +57,6 @@ namespace {
 
 using app::AccountFlows;
 using app::VocabularyTerms;
-
-app::TeamFromAPI team(const QString& teamId, const QString& name, const QString& ownerId,
-                      const QJsonObject& fileOptions = {}) {
-  return app::TeamFromAPI::fromJson(QJsonObject{{"_id", "tm_" + teamId}, {"teamId", teamId}, {"name", name},
-                                                {"ownerId", ownerId}, {"fileOptions", fileOptions}});
-}
-
-// The session seams: a sign-out that may fail and a record of the sign-in screen.
-struct SessionRecord {
-  int clears = 0;
-  int signIns = 0;
-  int reloads = 0;
-  bool clearFails = false;
-  std::function<void()> onReload;
-
-  app::AccountSession session() {
-    app::AccountSession s;
-    s.clearToken = [this]() -> QCoro::Task<> {
-      ++clears;
-      if (clearFails) throw app::AppException(QStringLiteral("keychain locked"));
-      co_return;
-    };
-    s.showSignIn = [this] { ++signIns; };
-    s.reloadInitialData = [this]() -> QCoro::Task<bool> {
-      ++reloads;
-      if (onReload) onReload();
-      co_return true;
-    };
-    return s;
-  }
-};
-
-class AccountPages : public SettingsFixture {
- protected:
-  void SetUp() override {
-    SettingsFixture::SetUp();
-    teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
-    settings->setUserSettings(demoUser());
-  }
-  void TearDown() override {
-    teams.reset();
-    SettingsFixture::TearDown();
-  }
-  QString me() const { return demoUser().id; }
-  int deletionRequests() { return requestsTo("PUT", "/v2/account/deletion-schedule").size(); }
-
-  sessiontest::LogCapture log;
-  std::unique_ptr<app::TeamProvider> teams;
-  SessionRecord record;
-};
 
 TEST_F(AccountPages, SignOutEndsOnTheSignInScreenAlsoWhenClearingTheTokenFails) {
   for (const bool fails : {false, true}) {
@@ -753,84 +703,6 @@ TEST_F(AccountPages, NotificationRowsShowAnIndicatorUntilLoadedAndOnlyTheUpdatin
   EXPECT_TRUE(section.emailSwitch()->isEnabled());
   EXPECT_EQ(requestsTo("POST", "/v2/settings/recorder").size(), 1);
   EXPECT_EQ(section.emailSwitch()->isChecked(), !before);
-}
-
-}  // namespace
-}  // namespace settingstest
-
-#include "GalleryShots.h"
-
-#include "features/library/LibraryProvider.h"
-#include "features/settings/DesktopSettingsPanel.h"
-#include "features/settings/SettingsListPage.h"
-#include "features/settings/SettingsRouteStack.h"
-#include "features/settings/UserDetailsScreen.h"
-
-namespace settingstest {
-namespace {
-
-// The account pages and sheets to look at (VANTREL_GALLERY_DIR), in both
-// themes at 768 and 1200.
-TEST_F(AccountPages, Gallery) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  using namespace std::chrono_literals;
-  const auto settle = [&] {
-    for (int i = 0; i < 20; ++i) {
-      time.clock.advance(20ms);
-      testsupport::drainEvents(2);
-    }
-  };
-  app::UserSettings user = demoUser();
-  user.picture.clear();
-  settings->setUserSettings(user);
-  teams->setTeams({team("team_a", "Personal", me(), {{"customVocabulary", "Kubernetes\ngRPC\nVantrel\nPostgreSQL"}}),
-                   team("team_b", "Studio", me()), team("team_c", "Shared", "usr_other")});
-  for (const char* text : {"Remind me to send the quarterly numbers to Dana before Friday's review.",
-                           "The new onboarding flow needs three changes: a shorter welcome, the team invite on the "
-                           "second page and a skip button. We should test it with five users before rolling it out "
-                           "to everybody, and keep the old flow behind a flag for a week.",
-                           "Short note."}) {
-    const QJsonObject body{{"text", QString::fromUtf8(text)}, {"title", ""}};
-    service().request("POST", service().apiBaseUrl() + "/dictations", QJsonDocument(body).toJson(),
-                      {{"authorization", "Bearer demo-token"}, {"content-type", "application/json"}});
-  }
-  QCoro::waitFor(settings->loadDictationHistory());
-  QCoro::waitFor(settings->loadNotificationSettings());
-
-  app::LibraryProvider library(rest.get());
-  app::DesktopSettingsPanel::Holders holders{settings.get(), teams.get(), record.session()};
-  auto panel = std::make_unique<app::DesktopSettingsPanel>(library, std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
-                                                           holders);
-  panel->show();
-  settle();
-  testsupport::saveGalleryShots(*panel, "account-settings-list", 1100, [&] {
-    panel->listPage()->scrollArea()->verticalScrollBar()->setValue(10000);
-  });
-  for (const char* route : {"/profile", "/custom-vocabulary", "/dictation-history"}) {
-    panel->navigator()->open(QString::fromLatin1(route));
-    settle();
-    testsupport::saveGalleryShots(*panel, QStringLiteral("account") + QString::fromLatin1(route).replace('/', '-'), 700,
-                                  settle);
-    panel->navigator()->pop();
-  }
-  panel.reset();
-
-  app::SettingsHostServices services{settings.get(), teams.get(), &library, std::nullopt, {}, record.session()};
-  app::UserDetailsScreen sheet(services, [] {});
-  testsupport::saveGalleryShots(sheet, "account-user-details", 1300, settle);
-
-  QWidget host;
-  auto* column = new QVBoxLayout(&host);
-  auto* danger = new app::DangerSection(*settings, teams.get(), record.session(), false, true, &host);
-  column->addWidget(danger);
-  column->addStretch();
-  testsupport::saveGalleryShots(host, "account-warning-sheet", 700, [&] { danger->startDeletion(); });
-  teams->setTeams({team("team_a", "Personal", me())});
-  testsupport::saveGalleryShots(host, "account-deletion-sheet", 700, [&] { danger->startDeletion(); });
-
-  app::DictationHistoryScreen history(*settings, true, [] {});
-  testsupport::saveGalleryShots(history, "account-dictation-edit", 700,
-                                [&] { history.showEditDialog(settings->dictationHistory().at(1)); });
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The settings screens driven like a user against the fake service: the
 // route table of the panel, the view kit's rules, the language section and
 // pickers, and the team switch.
-#include "SettingsFixture.h"
+#include "SettingsScreensTest.h"
 
-#include "GalleryShots.h"
 #include "LogCapture.h"
 
 #include "features/library/LibraryProvider.h"
@@ -40,64 +39,6 @@ namespace {
 
 using app::SettingsRouteStack;
 using namespace std::chrono_literals;
-
-class SettingsScreens : public SettingsFixture {
- protected:
-  void SetUp() override {
-    SettingsFixture::SetUp();
-    teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
-    library = std::make_unique<app::LibraryProvider>(rest.get());
-    const auto init = service().request("GET", service().apiBaseUrl() + "/init", {},
-                                        {{"authorization", "Bearer demo-token"}});
-    QList<app::TeamFromAPI> records;
-    const QJsonObject team = QJsonDocument::fromJson(init.body).object()["data"].toObject()["team"].toObject();
-    for (const QJsonValue& t : team["teams"].toArray()) records << app::TeamFromAPI::fromJson(t.toObject());
-    teams->setTeams(records);
-    settings->setUserSettings(demoUser());
-  }
-  void TearDown() override {
-    panel.reset();
-    library.reset();
-    teams.reset();
-    SettingsFixture::TearDown();
-  }
-
-  app::DesktopSettingsPanel& openPanel() {
-    panel = std::make_unique<app::DesktopSettingsPanel>(*library, std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
-                                                        app::DesktopSettingsPanel::Holders{settings.get(), teams.get()});
-    panel->resize(900, 700);
-    panel->show();
-    testsupport::drainEvents();
-    return *panel;
-  }
-  template <typename T = QWidget>
-  T* find(QWidget& root, const QString& name) {
-    return root.findChild<T*>(name);
-  }
-  static void click(QWidget* button) {
-    ASSERT_NE(button, nullptr);
-    static_cast<QAbstractButton*>(button)->click();
-  }
-  // Waits for the section's two loads.
-  bool settled(const app::LanguageSection& section) {
-    return testsupport::waitUntil([&] { return !section.isLoading(); });
-  }
-
-  // The folder and file requests, in order (the settings reads left out).
-  QStringList libraryRequests() {
-    QStringList paths;
-    for (const QJsonValue& r : service().requests()) {
-      const QString path = r["path"].toString();
-      if (path.startsWith("/v2/folders") || path.startsWith("/v2/files")) paths << r["method"].toString() + " " + path;
-    }
-    return paths;
-  }
-
-  sessiontest::LogCapture log;
-  std::unique_ptr<app::TeamProvider> teams;
-  std::unique_ptr<app::LibraryProvider> library;
-  std::unique_ptr<app::DesktopSettingsPanel> panel;
-};
 
 TEST(SettingsRouteTable, NamesEveryPageAndItsTitle) {
   const std::vector<std::pair<QString, QString>> expected = {
@@ -437,43 +378,6 @@ TEST_F(SettingsScreens, TheSheetHostShowsTheNameAndItsOwnNavigator) {
   click(find(sheet, "outputLanguageRow"));
   EXPECT_EQ(sheet.navigator()->topRoute(), "/output-language");
   EXPECT_NE(find(*sheet.navigator()->topPage(), "glassHeaderBack"), nullptr) << "narrow: the picker's own header";
-}
-
-}  // namespace
-}  // namespace settingstest
-
-namespace settingstest {
-namespace {
-
-// Screens to look at (VANTREL_GALLERY_DIR): the panel, the narrow settings
-// page, both pickers and the team list, in both themes at 768 and 1200.
-TEST_F(SettingsScreens, Gallery) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  const auto settle = [&] {
-    for (int i = 0; i < 40; ++i) {
-      time.clock.advance(20ms);
-      testsupport::drainEvents(2);
-    }
-  };
-  app::DesktopSettingsPanel& p = openPanel();
-  settle();
-  testsupport::saveGalleryShots(p, "settings-panel", 760, settle);
-  p.navigator()->open("/transcription-language");
-  settle();
-  testsupport::saveGalleryShots(p, "settings-transcription-picker", 760, settle);
-  p.navigator()->pop();
-  p.navigator()->open("/output-language");
-  testsupport::saveGalleryShots(p, "settings-output-picker", 760, settle);
-  p.navigator()->pop();
-  p.navigator()->open("/teams", {{"selectedTeamId", "team_4b81d0e2"}});
-  testsupport::saveGalleryShots(p, "settings-teams", 500, settle);
-  panel.reset();
-
-  app::SettingsHostServices services{settings.get(), teams.get(), library.get(), std::nullopt, {}};
-  app::UserDetailsScreen sheet(services, [] {});
-  testsupport::saveGalleryShots(sheet, "settings-user-profile", 900, settle);
-  sheet.navigator()->open("/output-language");
-  testsupport::saveGalleryShots(sheet, "settings-user-profile-output", 900, settle);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The record screen and its controller driven like a user against a
 // scripted runner on virtual time: start with consent, the clock, stop into
 // the library, the dialogs, cancel, the window activation while recording,
-// a failed upload, and screenshots of both themes at two widths.
+// a failed upload.
 #include "ChannelCall.h"
-#include "VoiceRecorderFixture.h"
+#include "RecordScreenTest.h"
 
 #include "features/library/LibraryProvider.h"
 #include "features/shell/AppProviders.h"
@@ -40,38 +40,7 @@ using app::RecordScreen;
 using app::RecordScreenLogic;
 using namespace std::chrono_literals;
 
-namespace {
-
-class RecordScreenTest : public voicetest::VoiceRecorderFixture {
- protected:
-  void SetUp() override {
-    VoiceRecorderFixture::SetUp();
-    screen = new RecordScreen(services(), [this] { backs++; }, &window);
-    screen->resize(window.size());
-    window.show();
-    testsupport::drainEvents();
-  }
-  void TearDown() override {
-    delete screen;
-    VoiceRecorderFixture::TearDown();
-  }
-  // Starts through the button; the runner then "writes" the file.
-  void startRecording() {
-    click("recordToggleButton");
-    settle([&] { return recorder.isRecording(); });
-    ASSERT_TRUE(recorder.isRecording());
-    writeRecording();
-  }
-  void stopThroughTheButton() {
-    click("recordingStop");
-    settle([&] { return !screen->logic().isBusy(); }, 3s);
-  }
-
-  RecordScreen* screen = nullptr;
-  int backs = 0;
-};
-
-}  // namespace
+using voicetest::RecordScreenTest;
 
 TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
   EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:00");
@@ -239,38 +208,6 @@ TEST(RecordScreenPlan, WhatShowsInEachState) {
   EXPECT_EQ(paused.status, "Paused");
 }
 
-// Looking at it: VANTREL_SCREENSHOTS=<folder> keeps one picture per theme and width.
-TEST_F(RecordScreenTest, Screenshots) {
-  const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOTS");
-  if (folder.isEmpty()) GTEST_SKIP() << "VANTREL_SCREENSHOTS not set";
-  for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
-    app::ThemeController::instance().setBrightness(brightness, false);
-    testsupport::drainEvents();
-    EXPECT_TRUE(window.grab().save(QStringLiteral("%1/record_idle_%2.png")
-                                       .arg(folder, brightness == app::Theme::Brightness::dark ? "dark" : "light")));
-  }
-  startRecording();
-  voicetest::advance(time.clock, 12s, 100ms);
-  for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
-    app::ThemeController::instance().setBrightness(brightness, false);
-    for (int width : {768, 1200}) {
-      window.resize(width, 640);
-      screen->resize(window.size());
-      QList<double> levels;
-      for (int i = 0; i < 120; ++i) levels << -60.0 + 55.0 * std::abs(std::sin(i / 7.0));
-      emit screen->logic().audioService().levelsChanged(levels);
-      testsupport::drainEvents();
-      const QString name = QStringLiteral("%1/record_%2_%3.png")
-                               .arg(folder, brightness == app::Theme::Brightness::dark ? "dark" : "light")
-                               .arg(width);
-      EXPECT_TRUE(window.grab().save(name));
-    }
-  }
-  app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
-}
-
-// The "/record" route of the root view is the record screen; its back
-// button returns to the home page.
 TEST(RecordRoute, TheRootViewOpensTheRecordScreenAndLeadsBack) {
   sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   librarytest::ScopedPreferences preferences;

@@ -1,8 +1,7 @@
 // The New Recording sheet driven like a user against a scripted runner on
 // virtual time: joining a running recording, the 385 ms before the start,
-// a refused start, a failed pause, stop and cancel, and screenshots.
-#include "GalleryShots.h"
-#include "VoiceRecorderFixture.h"
+// a refused start, a failed pause, stop and cancel.
+#include "RecorderSheetTest.h"
 
 #include "features/voice_recorder/MobileRecorderSheet.h"
 #include "features/voice_recorder/RecordingTimer.h"
@@ -10,56 +9,12 @@
 #include "engine/MethodChannel.h"
 #include "widgets/DialogRoute.h"
 
-#include <QLabel>
-
-#include <cmath>
-
 using app::MobileRecorderSheet;
 using namespace std::chrono_literals;
 
 namespace {
 
-class RecorderSheetTest : public voicetest::VoiceRecorderFixture {
- protected:
-  void SetUp() override {
-    VoiceRecorderFixture::SetUp();
-    logic = std::make_unique<app::RecordScreenLogic>(services());
-    window.show();
-    logic->initLogic(&window);
-    testsupport::drainEvents();
-  }
-  void TearDown() override {
-    for (auto* route : window.findChildren<app::DialogRoute*>()) delete route;
-    logic.reset();
-    VoiceRecorderFixture::TearDown();
-  }
-  MobileRecorderSheet* open() {
-    MobileRecorderSheet::show(&window, *logic);
-    testsupport::drainEvents();
-    return sheet();
-  }
-  MobileRecorderSheet* sheet() const {
-    for (auto* s : window.findChildren<MobileRecorderSheet*>()) {
-      if (!app::DialogRoute::of(s) || !app::DialogRoute::of(s)->isClosed()) return s;
-    }
-    return nullptr;
-  }
-  // Opens the sheet and lets it start its recording.
-  void openAndStart() {
-    ASSERT_NE(open(), nullptr);
-    voicetest::advance(time.clock, 385ms);
-    settle([&] { return sheet()->isStarted(); });
-    ASSERT_TRUE(sheet()->isStarted());
-    writeRecording();
-  }
-  QString clock() const { return child<QLabel>("recordingTimerClock")->text(); }
-  bool shown(const char* name) const {
-    auto* w = child<QWidget>(name);
-    return w && w->isVisible();
-  }
-
-  std::unique_ptr<app::RecordScreenLogic> logic;
-};
+using voicetest::RecorderSheetTest;
 
 TEST_F(RecorderSheetTest, OpenedWhileRecordingItStartsNothingAndShowsTheRunningClock) {
   auto started = voicetest::finish(time.clock, logic->toggleRecording(&window));
@@ -246,23 +201,6 @@ TEST(RecorderSheetPlan, WhatTheBodyShows) {
     EXPECT_EQ(p.controls, r.controls) << r.name;
     EXPECT_EQ(p.saving, r.savingShown) << r.name;
   }
-}
-
-// Looking at it: VANTREL_GALLERY_DIR=<folder> keeps each state in both themes at two widths.
-TEST_F(RecorderSheetTest, Screenshots) {
-  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
-  ASSERT_NE(open(), nullptr);
-  testsupport::saveGalleryShots(window, QStringLiteral("recorder_sheet-initialising"), 700);
-  voicetest::advance(time.clock, 385ms);
-  settle([&] { return sheet()->isStarted(); });
-  writeRecording();
-  voicetest::advance(time.clock, 75s, 500ms);
-  QList<double> levels;
-  for (int i = 0; i < 120; ++i) levels << -60.0 + 55.0 * std::abs(std::sin(i / 7.0));
-  emit logic->audioService().levelsChanged(levels);
-  testsupport::saveGalleryShots(window, QStringLiteral("recorder_sheet-recording"), 700);
-  click("recordingStop");
-  testsupport::saveGalleryShots(window, QStringLiteral("recorder_sheet-saving"), 700);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "WindowControlFixture.h"
 
 #include "runner/channels/WindowCollectionChannel.h"
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 
 #include <cmath>
 #include <functional>

@@ -10,7 +10,7 @@
 #include "engine/MethodChannel.h"
 #include "runner/channels/WindowControlChannel.h"
 #include "runner/meetings/MeetingDetectionService.h"
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 #include "runner/support/RunnerSettings.h"
 #include "timing/VirtualClock.h"
 

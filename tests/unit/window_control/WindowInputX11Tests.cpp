@@ -16,7 +16,7 @@
 #include "runner/hud/DictationHUDPanel.h"
 #include "runner/hud/RecordingHUDPanel.h"
 #include "runner/meetings/MeetingDetectionService.h"
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 #include "runner/support/RunnerSettings.h"
 
 #include <gtest/gtest.h>

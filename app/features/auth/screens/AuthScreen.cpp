@@ -84,7 +84,7 @@ class OnboardingPage : public QWidget {
 
 }  // namespace
 
-AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget(parent), providers_(providers) {
+AuthScreen::AuthScreen(const AuthScreenServices& services, QWidget* parent) : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("authScreen"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, Metrics::bottomMargin);
@@ -96,12 +96,12 @@ AuthScreen::AuthScreen(const AppProviders& providers, QWidget* parent) : QWidget
   buttons->setSpacing(Metrics::buttonGap);
   buttons->setContentsMargins(0, 0, 0, 0);
   QPointer<QWidget> self(this);
-  auto* apple = new AuthButton(SocialAuthProvider::apple, [self, providers] {
-    socialSignIn(self, providers, SocialAuthProvider::apple);
+  auto* apple = new AuthButton(SocialAuthProvider::apple, [self, services] {
+    socialSignIn(self, services, SocialAuthProvider::apple);
   });
   apple->setObjectName(QStringLiteral("appleSignInButton"));
-  auto* google = new AuthButton(SocialAuthProvider::google, [self, providers] {
-    GoogleSignInCompact::signIn(self, providers);
+  auto* google = new AuthButton(SocialAuthProvider::google, [self, services] {
+    GoogleSignInCompact::signIn(self, services);
   });
   google->setObjectName(QStringLiteral("googleSignInButton"));
   auto* logIn = new AuthButton(QStringLiteral("Log In"), AuthButton::Style::plain, [this] { openSignInPopup(); });
@@ -129,10 +129,10 @@ void AuthScreen::runOnboardingCheck() {
     logger().info(QStringLiteral("Skipping onboarding - screen not mounted"));
     return;
   }
-  if (providers_.appState && providers_.appState->takeSessionExpired()) {
+  if (services_.appState && services_.appState->takeSessionExpired()) {
     showFailure(this, QStringLiteral("Your session has expired, please sign in again"));
   }
-  if (providers_.appState && providers_.appState->isProcessingDeepLink()) {
+  if (services_.appState && services_.appState->isProcessingDeepLink()) {
     logger().info(QStringLiteral("Skipping onboarding - deep link is being processed"));
     return;
   }
@@ -154,11 +154,11 @@ void AuthScreen::runOnboardingCheck() {
     return;
   }
   logger().info(QStringLiteral("Showing onboarding sheet"));
-  if (AppNavigator* nav = AppNavigator::current()) nav->push(QStringLiteral("/onboarding"), new OnboardingPage(dismissable, providers_.featureFlagsService));
+  if (AppNavigator* nav = AppNavigator::current()) nav->push(QStringLiteral("/onboarding"), new OnboardingPage(dismissable, services_.featureFlagsService));
 }
 
 void AuthScreen::openSignInPopup() {
-  auto* popup = new SignInPopup(providers_, {});
+  auto* popup = new SignInPopup(services_, {});
   QPointer<SignInPopup> weak(popup);
   auto task = [](QWidget* context, SignInPopup* popup) -> QCoro::Task<> {
     const QString title = QStringLiteral("Log In");
@@ -169,19 +169,19 @@ void AuthScreen::openSignInPopup() {
   Q_UNUSED(task);
 }
 
-QCoro::Task<> AuthScreen::socialSignIn(QPointer<QWidget> view, AppProviders providers, SocialAuthProvider provider,
+QCoro::Task<> AuthScreen::socialSignIn(QPointer<QWidget> view, AuthScreenServices services, SocialAuthProvider provider,
                                        QString disposedWarning, std::function<void()> onBrowserOpened) {
-  if (!providers.auth) co_return;
-  auto authenticate = providers.auth->authenticateVia(provider, std::move(onBrowserOpened));
+  if (!services.auth) co_return;
+  auto authenticate = services.auth->authenticateVia(provider, std::move(onBrowserOpened));
   co_await authenticate;
   if (!view) {
     logger().warning(disposedWarning);
     co_return;
   }
-  const AuthState::SignInState signIn = providers.auth->state().signIn;
+  const AuthState::SignInState signIn = services.auth->state().signIn;
   if (signIn.status == RequestStatus::succeeded) {
     if (AppNavigator* nav = AppNavigator::current()) nav->resetToHome();
-    if (providers.appState) providers.appState->getInitialData();
+    if (services.appState) services.appState->getInitialData();
   } else if (signIn.status == RequestStatus::failed) {
     showFailure(view, signIn.error.value_or(QStringLiteral("Authentication failed")));
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shell/AppProviders.h"
+#include "features/auth/screens/AuthScreenServices.h"
 #include "services/SocialAuthProvider.h"
 
 #include <functional>
@@ -18,11 +18,11 @@ class AuthScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit AuthScreen(const AppProviders& providers, QWidget* parent = nullptr);
+  explicit AuthScreen(const AuthScreenServices& services, QWidget* parent = nullptr);
 
   // Social sign-in from a button of the screen or of the popup; shared by both.
   // `onBrowserOpened` runs once the provider's page is open in the browser.
-  static QCoro::Task<> socialSignIn(QPointer<QWidget> view, AppProviders providers, SocialAuthProvider provider,
+  static QCoro::Task<> socialSignIn(QPointer<QWidget> view, AuthScreenServices services, SocialAuthProvider provider,
                                     QString disposedWarning = QStringLiteral("View disposed during authentication - navigation skipped"),
                                     std::function<void()> onBrowserOpened = {});
   // A failed sign-in as an error toast (the cross glyph), shared by every sign-in view.
@@ -36,7 +36,7 @@ class AuthScreen : public QWidget {
  private:
   void runOnboardingCheck();
 
-  AppProviders providers_;
+  AuthScreenServices services_;
 };
 
 }  // namespace app

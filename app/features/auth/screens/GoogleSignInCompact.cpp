@@ -29,8 +29,8 @@ using Metrics = AuthMetrics::GoogleSignIn;
 
 }  // namespace
 
-GoogleSignInCompact::GoogleSignInCompact(const AppProviders& providers, QWidget* parent)
-    : QWidget(parent), providers_(providers), appear_(Metrics::appearMs) {
+GoogleSignInCompact::GoogleSignInCompact(const AuthScreenServices& services, QWidget* parent)
+    : QWidget(parent), services_(services), appear_(Metrics::appearMs) {
   setObjectName(QStringLiteral("googleSignInCompact"));
   const Theme& theme = ThemeController::current();
   auto* outer = new QVBoxLayout(this);
@@ -92,18 +92,18 @@ GoogleSignInCompact::GoogleSignInCompact(const AppProviders& providers, QWidget*
   });
   appear_.forward();
 
-  if (providers_.auth) connect(providers_.auth, &AuthProvider::changed, this, &GoogleSignInCompact::refresh);
+  if (services_.auth) connect(services_.auth, &AuthProvider::changed, this, &GoogleSignInCompact::refresh);
   refresh();
 }
 
-QCoro::Task<> GoogleSignInCompact::signIn(QPointer<QWidget> view, AppProviders providers) {
-  if (!providers.auth) co_return;
-  auto opened = [providers] {
+QCoro::Task<> GoogleSignInCompact::signIn(QPointer<QWidget> view, AuthScreenServices services) {
+  if (!services.auth) co_return;
+  auto opened = [services] {
     if (AppNavigator* nav = AppNavigator::current()) {
-      nav->push(QStringLiteral("/google-sign-in"), new GoogleSignInCompact(providers));
+      nav->push(QStringLiteral("/google-sign-in"), new GoogleSignInCompact(services));
     }
   };
-  auto running = AuthScreen::socialSignIn(view, providers, SocialAuthProvider::google,
+  auto running = AuthScreen::socialSignIn(view, services, SocialAuthProvider::google,
                                           QStringLiteral("View disposed during the Google sign-in - navigation skipped"),
                                           opened);
   co_await running;
@@ -112,7 +112,7 @@ QCoro::Task<> GoogleSignInCompact::signIn(QPointer<QWidget> view, AppProviders p
 QString GoogleSignInCompact::statusText() const { return status_->text(); }
 
 void GoogleSignInCompact::refresh() {
-  const bool pending = providers_.auth && providers_.auth->state().signIn.status == RequestStatus::pending;
+  const bool pending = services_.auth && services_.auth->state().signIn.status == RequestStatus::pending;
   ring_->setVisible(pending);
   check_->setVisible(!pending);
   hint_->setVisible(!pending);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shell/AppProviders.h"
+#include "features/auth/screens/AuthScreenServices.h"
 #include "widgets/AnimationController.h"
 
 #include <QCoroTask>
@@ -18,12 +18,12 @@ class GoogleSignInCompact : public QWidget {
   Q_OBJECT
 
  public:
-  explicit GoogleSignInCompact(const AppProviders& providers, QWidget* parent = nullptr);
+  explicit GoogleSignInCompact(const AuthScreenServices& services, QWidget* parent = nullptr);
 
   // Starts the Google sign-in from `view`; the page is pushed only once the
   // browser has opened, so a sign-in that cannot start leaves the user on
   // `view` with its error toast.
-  static QCoro::Task<> signIn(QPointer<QWidget> view, AppProviders providers);
+  static QCoro::Task<> signIn(QPointer<QWidget> view, AuthScreenServices services);
 
   QString statusText() const;
 
@@ -33,7 +33,7 @@ class GoogleSignInCompact : public QWidget {
  private:
   void refresh();
 
-  AppProviders providers_;
+  AuthScreenServices services_;
   AnimationController appear_;
   QWidget* column_ = nullptr;
   ProgressRing* ring_ = nullptr;

@@ -48,8 +48,8 @@ QFrame* line() {
 
 }  // namespace
 
-SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), providers_(providers), onClose_(std::move(onClose)) {
+SignInPopup::SignInPopup(const AuthScreenServices& services, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), services_(services), onClose_(std::move(onClose)) {
   setObjectName(QStringLiteral("signInPopup"));
   setFixedWidth(Metrics::width);
   if (!onClose_) {
@@ -61,7 +61,7 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
   layout->setSpacing(Metrics::gap);
 
   QPointer<SignInPopup> self(this);
-  const AppProviders captured = providers_;
+  const AuthScreenServices captured = services_;
   auto* google = new AuthButton(SocialAuthProvider::google, [self, captured] {
     if (!self) return;
     self->onClose_();
@@ -120,7 +120,7 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
   link.setColor(QPalette::ButtonText, theme.colors.primary);
   forgot->setPalette(link);
   connect(forgot, &QPushButton::clicked, this, [self] {
-    if (!self || !self->providers_.auth) return;
+    if (!self || !self->services_.auth) return;
     [](QPointer<SignInPopup> self, AuthProvider* auth) -> QCoro::Task<> {
       try {
         auto launch = auth->launchPasswordForgot();
@@ -128,13 +128,13 @@ SignInPopup::SignInPopup(const AppProviders& providers, std::function<void()> on
       } catch (const std::exception&) {
         if (self) AuthScreen::showFailure(self, QStringLiteral("Failed to open forgot password page"));
       }
-    }(self, self->providers_.auth);
+    }(self, self->services_.auth);
   });
   layout->addWidget(forgot, 0, Qt::AlignHCenter);
   layout->addSpacing(Metrics::bottomSpace);
   layout->addWidget(new TermsConsentText(false, theme.colors.primary));
 
-  if (providers_.auth) connect(providers_.auth, &AuthProvider::changed, this, &SignInPopup::refresh);
+  if (services_.auth) connect(services_.auth, &AuthProvider::changed, this, &SignInPopup::refresh);
   refresh();
 }
 
@@ -152,7 +152,7 @@ void SignInPopup::showEvent(QShowEvent* event) {
 }
 
 void SignInPopup::refresh() {
-  const bool pending = providers_.auth && providers_.auth->state().signIn.status == RequestStatus::pending;
+  const bool pending = services_.auth && services_.auth->state().signIn.status == RequestStatus::pending;
   logInButton_->setBusy(pending);
 }
 
@@ -166,8 +166,8 @@ void SignInPopup::logIn() {
     (emailEmpty_ ? email_ : password_)->setFocus();
     return;
   }
-  if (!providers_.auth) return;
-  if (providers_.auth->state().signIn.status == RequestStatus::pending) return;
+  if (!services_.auth) return;
+  if (services_.auth->state().signIn.status == RequestStatus::pending) return;
   QPointer<SignInPopup> self(this);
   [](QPointer<SignInPopup> self, AuthProvider* auth, QString email, QString password) -> QCoro::Task<> {
     QWidget* window = self ? self->window() : nullptr;
@@ -188,7 +188,7 @@ void SignInPopup::logIn() {
     } catch (const std::exception&) {
       if (toastContext) AuthScreen::showFailure(toastContext, QStringLiteral("An error occurred. Please try again later."));
     }
-  }(self, providers_.auth, email, password);
+  }(self, services_.auth, email, password);
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shell/AppProviders.h"
+#include "features/auth/screens/AuthScreenServices.h"
 
 #include <QWidget>
 
@@ -18,7 +18,7 @@ class SignInPopup : public QWidget {
   Q_OBJECT
 
  public:
-  SignInPopup(const AppProviders& providers, std::function<void()> onClose, QWidget* parent = nullptr);
+  SignInPopup(const AuthScreenServices& services, std::function<void()> onClose, QWidget* parent = nullptr);
 
   // Runs the log-in with what is typed.
   void logIn();
@@ -33,7 +33,7 @@ class SignInPopup : public QWidget {
  private:
   void refresh();
 
-  AppProviders providers_;
+  AuthScreenServices services_;
   std::function<void()> onClose_;
   QLineEdit* email_ = nullptr;
   QLineEdit* password_ = nullptr;

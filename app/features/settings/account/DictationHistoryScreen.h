@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/DictationItem.h"
+#include "features/dictation/DictationItem.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -10,7 +10,6 @@
 #include "features/library/widgets/FoldersSheet.h"
 #include "features/player/VideoController.h"
 #include "features/settings/SettingsProvider.h"
-#include "features/shell/AppProviders.h"
 #include "features/tags/TagsProvider.h"
 #include "features/team/TeamProvider.h"
 #include "services/ApiClient.h"
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
     for (const int width : {768, 1200}) {
       const QString tag = theme + "_" + QString::number(width);
       {
-        app::AuthScreen screen{app::AppProviders{}};
+        app::AuthScreen screen{app::AuthScreenServices{}};
         screen.resize(width, 800);
         screen.show();
         settle(100);

@@ -1,4 +1,4 @@
-#include "features/settings/DictationItem.h"
+#include "features/dictation/DictationItem.h"
 
 #include "services/AppException.h"
 

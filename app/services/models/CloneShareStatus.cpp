@@ -1,4 +1,4 @@
-#include "features/deep_links/CloneShareStatus.h"
+#include "services/models/CloneShareStatus.h"
 
 namespace app {
 

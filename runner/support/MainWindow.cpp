@@ -1,6 +1,6 @@
-#include "runner/shell/MainWindow.h"
+#include "runner/support/MainWindow.h"
 
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
 
 #include "timing/Clock.h"

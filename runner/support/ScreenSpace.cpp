@@ -1,4 +1,4 @@
-#include "runner/shell/ScreenSpace.h"
+#include "runner/support/ScreenSpace.h"
 
 #include <QCursor>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/deep_links/CloneShareStatus.h"
+#include "services/models/CloneShareStatus.h"
 
 #include <QString>
 
