@@ -298,8 +298,7 @@ void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& serve
 // The server answers the question each start asks first (connection and
 // defaults: four replies) and hangs at the start's next call, or later: at
 // the input's lookup (6) or at its stream (7), before any start is done.
-// Disabled: at load 50-70 the audio recording that hangs at its streams answers in 5.3-6.1 s (probes and track file before the 3 s wait).
-TEST(SoundServerHang, DISABLED_AServerThatHangsAfterTheFirstAnswersHoldsNoStartOnTheMainThread) {
+TEST(SoundServerHang, AServerThatHangsAfterTheFirstAnswersHoldsNoStartOnTheMainThread) {
   QTemporaryDir files;
   const NoSharedMemory noSharedMemory;
   ASSERT_TRUE(noSharedMemory.ready);
