@@ -68,7 +68,8 @@ void BM_PollReads(benchmark::State& state) {
   platform::capture::PulseConnection sound(QStringLiteral("poll bench"));
   platform::audio_devices::PulseAudioDevices devices(sound);
   runner::AudioDeviceMonitor monitor(devices);
-  monitor.isMicrophoneInUse();  // the first picture
+  monitor.isMicrophoneInUse();  // asks for the first picture
+  testsupport::waitUntil([&] { return devices.knowsDevices(); });
   testsupport::waitUntil([&] { return source.runningApplications().size() >= kWindows / 4; });
 
   std::size_t apps = 0;

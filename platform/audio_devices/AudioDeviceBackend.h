@@ -15,12 +15,16 @@ inline constexpr AudioDeviceId kNoAudioDevice = 0;
 // The audio devices of the system and their listeners, shaped by the meeting
 // detector's microphone monitor: which devices are inputs, which one is the
 // default, whether anything records from a device, and a listener for either.
-// Reads answer from what the backend last learned and never wait on a server
-// once the backend has its first picture; failures turn into nothing with the
-// reason. Thread: main thread; listeners run there.
+// Reads answer from what the backend last learned and never wait on a server;
+// failures turn into nothing with the reason. A backend that learns the
+// devices in the background sees none until it knows them, and then runs its
+// default-input listener once. Thread: main thread; listeners run there.
 class AudioDeviceBackend {
  public:
   virtual ~AudioDeviceBackend() = default;
+
+  // False while the backend has not learned the devices yet.
+  virtual bool knowsDevices() const { return true; }
 
   // Devices that capture sound, in the system's order; none with the reason
   // when the system cannot be asked.
@@ -37,7 +41,8 @@ class AudioDeviceBackend {
   // device; false with the reason when it cannot be installed.
   virtual bool addRunningListener(AudioDeviceId device, std::function<void()> changed, QString* error) = 0;
   virtual void removeRunningListener(AudioDeviceId device) = 0;
-  // `changed` runs when the default input device changes.
+  // `changed` runs when the default input device changes (and once when the
+  // devices are first known).
   virtual bool addDefaultInputListener(std::function<void()> changed, QString* error) = 0;
   virtual void removeDefaultInputListener() = 0;
 };

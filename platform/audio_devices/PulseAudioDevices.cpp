@@ -1,7 +1,10 @@
 #include "platform/audio_devices/PulseAudioDevices.h"
 
+#include "platform/audio_devices/SoundServerThread.h"
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseLoopLock.h"
+
+#include <QPointer>
 
 #include <pulse/pulseaudio.h>
 
@@ -148,12 +151,52 @@ AudioDeviceId defaultInputOf(const PulseAudioDevices::Picture& picture) {
   return kNoAudioDevice;
 }
 
+// On the watch's own thread: connects, subscribes on the present context
+// and waits for its first picture, which the watch posts as it posts every
+// later one. Answers whether it is watching, else why not.
+std::pair<bool, QString> subscribe(platform::capture::PulseConnection& connection, Watch& watch) {
+  QString reason;
+  if (!connection.ensureConnected(&reason)) return {false, reason};
+  platform::capture::PulseLoopLock lock(connection.loop());
+  pa_context* context = connection.context();
+  watch.loop = connection.loop();
+  // Watching already, unless the connection was made anew since.
+  if (watch.context == context) return {true, {}};
+  cancelOperations(watch);
+  watch.context = context;
+  pa_context_set_subscribe_callback(context, onEvent, &watch);
+  if (pa_operation* subscribed = pa_context_subscribe(
+          context,
+          pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                                 PA_SUBSCRIPTION_MASK_SERVER),
+          nullptr, nullptr)) {
+    pa_operation_unref(subscribed);
+  }
+  const quint64 before = watch.generation;
+  refresh(&watch);
+  Watch* watching = &watch;
+  if (connection.waitLocked([watching, before] { return watching->generation > before || !watching->refreshing; },
+                            &reason) &&
+      watch.generation > before) {
+    return {true, {}};
+  }
+  if (reason.isEmpty()) reason = QStringLiteral("The sound server did not list its devices");
+  // Tried again at the next read.
+  pa_context_set_subscribe_callback(context, nullptr, nullptr);
+  cancelOperations(watch);
+  watch.context = nullptr;
+  return {false, reason};
+}
+
 }  // namespace
 
-PulseAudioDevices::PulseAudioDevices(platform::capture::PulseConnection& connection) : connection_(connection) {}
+PulseAudioDevices::PulseAudioDevices(platform::capture::PulseConnection& connection)
+    : connection_(connection), soundCalls_(std::make_unique<SoundServerCalls>(connection)) {}
 
 PulseAudioDevices::~PulseAudioDevices() {
-  if (!watch_) return;
+  // A watch still starting gives up at once and ends before its watch goes.
+  soundCalls_->cancelAll();
+  if (!watch_ || !watch_->loop) return;
   platform::capture::PulseLoopLock lock(watch_->loop);
   watch_->closed = true;
   if (watch_->context && watch_->context == connection_.context()) {
@@ -162,66 +205,48 @@ PulseAudioDevices::~PulseAudioDevices() {
   cancelOperations(*watch_);
 }
 
-bool PulseAudioDevices::ensureWatching(QString* error) {
-  QString reason;
-  if (!connection_.ensureConnected(&reason)) {
-    lastError_ = reason;
-    if (error) *error = reason;
-    return havePicture_;
+void PulseAudioDevices::ensureWatching() {
+  if (starting_) return;
+  starting_ = true;
+  [[maybe_unused]] auto task = startWatching();
+}
+
+QCoro::Task<> PulseAudioDevices::startWatching() {
+  if (!watch_) {
+    watch_ = std::make_unique<Watch>();
+    // Posted in order from the one loop thread, applied in order on the main thread.
+    watch_->publish = [this](const Picture& picture) {
+      QMetaObject::invokeMethod(&receiver_, [this, picture] { applyPosted(picture); }, Qt::QueuedConnection);
+    };
   }
-  std::optional<Picture> first;
-  {
-    platform::capture::PulseLoopLock lock(connection_.loop());
-    pa_context* context = connection_.context();
-    if (!watch_) {
-      watch_ = std::make_unique<Watch>();
-      // Posted in order from the one loop thread, applied in order on the main thread.
-      watch_->publish = [this](const Picture& picture) {
-        QMetaObject::invokeMethod(&receiver_, [this, picture] { applyPosted(picture); }, Qt::QueuedConnection);
-      };
-      watch_->loop = connection_.loop();
-    }
-    if (watch_->context != context) {
-      // First use, or the connection was made anew: subscribe on this context.
-      cancelOperations(*watch_);
-      watch_->context = context;
-      pa_context_set_subscribe_callback(context, onEvent, watch_.get());
-      if (pa_operation* subscribed = pa_context_subscribe(
-              context,
-              pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
-                                     PA_SUBSCRIPTION_MASK_SERVER),
-              nullptr, nullptr)) {
-        pa_operation_unref(subscribed);
-      }
-      const quint64 before = watch_->generation;
-      refresh(watch_.get());
-      Watch* watch = watch_.get();
-      if (!connection_.waitLocked([watch, before] { return watch->generation > before || !watch->refreshing; },
-                                  &reason) ||
-          watch_->generation == before) {
-        if (reason.isEmpty()) reason = QStringLiteral("The sound server did not list its devices");
-        lastError_ = reason;
-        if (error) *error = reason;
-        // Try again on the next start.
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        cancelOperations(*watch_);
-        watch_->context = nullptr;
-        return havePicture_;
-      }
-      first = watch_->latest;
-    }
+  platform::capture::PulseConnection& connection = connection_;
+  Watch* watch = watch_.get();
+  const QPointer<QObject> alive(&receiver_);
+  const auto [watching, reason] = co_await soundCalls_->run([&connection, watch] { return subscribe(connection, *watch); });
+  if (!alive) co_return;
+  starting_ = false;
+  if (watching) {
+    lastError_.clear();
+    co_return;
   }
-  if (first) applyPosted(*first);
-  lastError_.clear();
-  return true;
+  lastError_ = reason.isEmpty() ? QStringLiteral("The sound server call was given up") : reason;
+}
+
+bool PulseAudioDevices::readable(QString* error) {
+  if (havePicture_) return true;
+  ensureWatching();
+  if (lastError_.isEmpty()) return true;
+  if (error) *error = lastError_;
+  return false;
 }
 
 void PulseAudioDevices::applyPosted(const Picture& picture) {
-  if (havePicture_ && picture.generation <= picture_.generation) return;  // already taken synchronously
+  if (havePicture_ && picture.generation <= picture_.generation) return;  // in order: never an older one
   const Picture old = std::exchange(picture_, picture);
-  const bool had = std::exchange(havePicture_, true);
-  if (!had) return;
-  if (defaultInputOf(old) != defaultInputOf(picture_) && defaultListener_) {
+  const bool first = !std::exchange(havePicture_, true);
+  lastError_.clear();
+  // The first picture tells what the reads before it could not.
+  if ((first || defaultInputOf(old) != defaultInputOf(picture_)) && defaultListener_) {
     const auto changed = defaultListener_;
     changed();
   }
@@ -246,7 +271,7 @@ const PulseAudioDevices::Source* PulseAudioDevices::source(AudioDeviceId device)
 }
 
 std::optional<std::vector<AudioDeviceId>> PulseAudioDevices::inputDevices(QString* error) {
-  if (!havePicture_ && !ensureWatching(error)) return std::nullopt;
+  if (!readable(error)) return std::nullopt;
   std::vector<AudioDeviceId> devices;
   for (const auto& source : picture_.sources) {
     if (!source.monitor) devices.push_back(source.id);
@@ -255,7 +280,7 @@ std::optional<std::vector<AudioDeviceId>> PulseAudioDevices::inputDevices(QStrin
 }
 
 std::optional<AudioDeviceId> PulseAudioDevices::defaultInputDevice(QString* error) {
-  if (!havePicture_ && !ensureWatching(error)) return std::nullopt;
+  if (!readable(error)) return std::nullopt;
   return defaultInputOf(picture_);
 }
 
@@ -273,7 +298,7 @@ bool PulseAudioDevices::isBluetooth(AudioDeviceId device) {
 bool PulseAudioDevices::isRunningSomewhere(AudioDeviceId device) { return !streamsOf(picture_, device).empty(); }
 
 bool PulseAudioDevices::addRunningListener(AudioDeviceId device, std::function<void()> changed, QString* error) {
-  if (!havePicture_ && !ensureWatching(error)) return false;
+  if (!readable(error)) return false;
   if (!source(device)) {
     if (error) *error = QStringLiteral("No such device");
     return false;
@@ -284,9 +309,10 @@ bool PulseAudioDevices::addRunningListener(AudioDeviceId device, std::function<v
 
 void PulseAudioDevices::removeRunningListener(AudioDeviceId device) { runningListeners_.erase(device); }
 
-bool PulseAudioDevices::addDefaultInputListener(std::function<void()> changed, QString* error) {
-  // Each start of monitoring checks that the subscription is on the present connection.
-  if (!ensureWatching(error)) return false;
+bool PulseAudioDevices::addDefaultInputListener(std::function<void()> changed, QString*) {
+  // Each start of monitoring checks that the subscription is on the present
+  // connection; the listener hears of the picture that comes of it.
+  ensureWatching();
   defaultListener_ = std::move(changed);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/audio_devices/AudioDeviceBackend.h"
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <map>
@@ -16,6 +17,8 @@ class PulseConnection;
 
 namespace platform::audio_devices {
 
+class SoundServerCalls;
+
 // The audio devices of a PulseAudio server: input devices are its sources
 // that are not monitors, the default input is the server's default source
 // (none while that is a monitor), a device's name is its description, it is
@@ -28,13 +31,19 @@ namespace platform::audio_devices {
 // for a fresh picture; each finished picture is posted to the main thread in
 // order, and there it replaces the old one and runs the listeners whose
 // device's streams or default changed. So reads never wait on the server.
-// The first read or listener of a session fetches the first picture with the
-// connection's bounded wait. A context has one subscription: one backend per
-// connection. Thread: main thread (see above for the loop).
+// The first read or listener of a session starts the watch on a thread of
+// its own (connecting, subscribing, asking for the first picture, each with
+// the connection's bounded wait); until that picture comes, reads see the
+// last known one (none at first), and its arrival runs the default-input
+// listener. A watch that fails is tried again at the next read. A context
+// has one subscription: one backend per connection. Thread: main thread
+// (see above for the loop and the watch's start).
 class PulseAudioDevices : public AudioDeviceBackend {
  public:
   explicit PulseAudioDevices(platform::capture::PulseConnection& connection);
   ~PulseAudioDevices() override;
+
+  bool knowsDevices() const override { return havePicture_; }
 
   std::optional<std::vector<AudioDeviceId>> inputDevices(QString* error) override;
   std::optional<AudioDeviceId> defaultInputDevice(QString* error) override;
@@ -64,12 +73,20 @@ class PulseAudioDevices : public AudioDeviceBackend {
   struct Watch;
 
  private:
-  bool ensureWatching(QString* error);
+  // Starts the watch unless it is starting: at once, the answer comes later.
+  void ensureWatching();
+  QCoro::Task<> startWatching();
+  // What a read may answer now: false with the reason when there is no
+  // picture and the last try to get one failed.
+  bool readable(QString* error);
   void applyPosted(const Picture& picture);
   const Source* source(AudioDeviceId device) const;
 
   platform::capture::PulseConnection& connection_;
   std::unique_ptr<Watch> watch_;
+  // The watch's start, which uses `watch_`: the destructor ends it first.
+  std::unique_ptr<SoundServerCalls> soundCalls_;
+  bool starting_ = false;
   QString lastError_;
   Picture picture_;
   bool havePicture_ = false;

@@ -104,6 +104,16 @@ void AudioDeviceMonitor::handleMicrophoneStateChange() {
 }
 
 void AudioDeviceMonitor::handleInputDeviceChange() {
+  if (awaitingDevices_) {
+    // The backend has just learned the devices: this is the state found at
+    // start, recorded as silently as a start that knew it.
+    if (!devices_.knowsDevices()) return;
+    awaitingDevices_ = false;
+    lastDefaultInputDeviceID_ = getDefaultInputDeviceID();
+    lastMicInUseState_ = isMicrophoneInUse();
+    setupMicRunningListener();
+    return;
+  }
   const AudioDeviceId device = getDefaultInputDeviceID();
   if (device == lastDefaultInputDeviceID_) return;
   const std::optional<QString> name = devices_.deviceName(device);
@@ -125,7 +135,10 @@ void AudioDeviceMonitor::startMonitoring() {
   consoleLine(QStringLiteral("🎧 AudioDeviceMonitor: Starting monitoring..."));
   lastDefaultInputDeviceID_ = getDefaultInputDeviceID();
   lastMicInUseState_ = isMicrophoneInUse();
-  setupMicRunningListener();
+  // A backend still learning the devices runs the device listener when it
+  // knows them; the running listener is installed then.
+  awaitingDevices_ = !devices_.knowsDevices();
+  if (!awaitingDevices_) setupMicRunningListener();
   setupDeviceChangeListener();
   isMonitoring_ = true;
   consoleLine(QStringLiteral("🎧 AudioDeviceMonitor: Monitoring started"));
@@ -136,6 +149,7 @@ void AudioDeviceMonitor::stopMonitoring() {
   consoleLine(QStringLiteral("🎧 AudioDeviceMonitor: Stopping monitoring..."));
   removeMicRunningListener();
   removeDeviceChangeListener();
+  awaitingDevices_ = false;
   isMonitoring_ = false;
   consoleLine(QStringLiteral("🎧 AudioDeviceMonitor: Monitoring stopped"));
 }

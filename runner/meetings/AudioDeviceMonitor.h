@@ -22,7 +22,8 @@ class AudioDeviceMonitor {
   AudioDeviceMonitor(const AudioDeviceMonitor&) = delete;
   AudioDeviceMonitor& operator=(const AudioDeviceMonitor&) = delete;
 
-  // The state found at start is recorded silently: no callback for it.
+  // The state found at start is recorded silently: no callback for it, also
+  // when the backend learns the devices only after the start.
   void startMonitoring();
   void stopMonitoring();
   // True when any input device is in use, not only the default one.
@@ -52,6 +53,9 @@ class AudioDeviceMonitor {
   // The device whose running listener is installed, if any.
   std::optional<platform::audio_devices::AudioDeviceId> micListenerDevice_;
   bool deviceChangeListener_ = false;
+  // Started before the backend knew the devices: what it learns first is
+  // the state found at start.
+  bool awaitingDevices_ = false;
   // Listeners that fire after the monitor is gone do nothing.
   std::shared_ptr<AudioDeviceMonitor*> self_;
 };

@@ -230,15 +230,17 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
       consoleLine(QStringLiteral("⚠️ AudioSessionRecorder: Chunked upload configured but no delegate available"));
     }
   }
-  // The track file's encoders take long to open on a busy machine: with the
-  // capture, off this thread.
-  const QString twoTrackPath = *tempMultiTrackPath_;
-  auto failure = co_await soundCalls_->run([this, twoTrackPath] {
-    auto failure = startAudioOnlyRecording(twoTrackPath);
-    if (!failure) failure = startAudioOnlyCapture();
-    return failure;
-  });
+  // The track file's encoders take seconds to open on a busy machine: they
+  // open on the writer's worker while the capture starts off this thread,
+  // so a server that hangs at its streams waits out one time-out, not the
+  // opening and then the time-out.
+  const QFuture<bool> opened = startAudioOnlyRecording(*tempMultiTrackPath_);
+  auto failure = co_await soundCalls_->run([this] { return startAudioOnlyCapture(); });
   if (!alive) co_return error(Kind::captureFailed);
+  // The opening ends either way before the file is kept or removed.
+  const bool fileOpened = co_await opened;
+  if (!alive) co_return error(Kind::captureFailed);
+  if (!fileOpened) failure = error(Kind::fileCreationFailed);
   starting_ = false;
   if (failure) {
     // Nothing was recorded: let go of what the start made, and its empty file.
@@ -252,12 +254,11 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
   co_return std::nullopt;
 }
 
-std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyRecording(const QString& path) {
+QFuture<bool> AudioSessionRecorder::startAudioOnlyRecording(const QString& path) {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Setting up audio-only recording"));
   const int tracks = includeMicrophone_ ? AudioTrackFileWriter::kMaxTrackCount : 1;
   assetWriter_ = std::make_unique<AudioTrackFileWriter>(path, tracks, beforeEachBlock_);
-  if (!assetWriter_->start()) return error(Kind::fileCreationFailed);
-  return std::nullopt;
+  return assetWriter_->start();
 }
 
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCapture() {

@@ -4,6 +4,7 @@
 #include "runner/recording/AudioOnlyRecorder.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QStringList>
 
@@ -44,10 +45,10 @@ class UploadNotificationCenter;
 // mixed file stays and the error names it.
 //
 // Threads: start, stop, status on the main thread (tasks resume there).
-// The start's sound server calls and the track file's opening run on
-// threads of their own while it waits, so neither a server that hangs nor a
-// busy machine holds the main thread. Capture buffers arrive on the sound
-// server connection's thread; the
+// The start's sound server calls and the track file's opening run side by
+// side on threads of their own while it waits, so neither a server that
+// hangs nor a busy machine holds the main thread, and their waits do not add
+// up. Capture buffers arrive on the sound server connection's thread; the
 // mixdown runs on a worker of its own and its progress is polled through
 // status() (a 0.1 s timer on the main thread).
 class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
@@ -95,7 +96,8 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   AudioChunkWriter* chunkWriter() const { return chunkWriter_.get(); }
 
  private:
-  std::optional<AudioOnlyRecorderError> startAudioOnlyRecording(const QString& path);
+  // The track file, opening on its writer's worker: false when it cannot be written.
+  QFuture<bool> startAudioOnlyRecording(const QString& path);
   std::optional<AudioOnlyRecorderError> startAudioOnlyCapture();
   std::optional<AudioOnlyRecorderError> startAVCaptureMicrophoneFallback();
   QCoro::Task<> stopAudioCapture();

@@ -42,20 +42,44 @@ AudioTrackFileWriter::AudioTrackFileWriter(QString path, int trackCount, std::fu
       beforeEachBlock_(std::move(beforeEachBlock)) {}
 
 AudioTrackFileWriter::~AudioTrackFileWriter() {
-  worker_.stop();
+  // Behind what is queued: an opening under way ends and answers its future.
+  worker_.stopAfterQueued();
 }
 
-bool AudioTrackFileWriter::start() {
-  if (status_.load() != Status::unknown) return status_.load() == Status::writing;
-  writer_ = media::MultiTrackAudioWriter::create(path_, media::AudioEncoderSettings{48000, 2, 96000}, trackCount_);
-  const bool started = writer_->start();
-  status_.store(started ? Status::writing : Status::failed);
-  return started;
+QFuture<bool> AudioTrackFileWriter::start() {
+  auto promise = std::make_shared<QPromise<bool>>();
+  QFuture<bool> future = promise->future();
+  promise->start();
+  Status expected = Status::unknown;
+  if (!status_.compare_exchange_strong(expected, Status::writing)) {
+    promise->addResult(false);  // started once already
+    promise->finish();
+    return future;
+  }
+  catchingUp_.store(true);
+  worker_.post([this, promise] {
+    writer_ = media::MultiTrackAudioWriter::create(path_, media::AudioEncoderSettings{48000, 2, 96000}, trackCount_);
+    const bool started = writer_->start();
+    if (!started) status_.store(Status::failed);
+    opened_ = true;
+    catchUp();
+    promise->addResult(started);
+    promise->finish();
+  });
+  return future;
+}
+
+void AudioTrackFileWriter::catchUp() {
+  if (!opened_ || !catchingUp_.load()) return;
+  for (int track = 0; track < trackCount_; ++track) {
+    if (queued_[track].load() >= kMaxQueuedBuffers) return;
+  }
+  catchingUp_.store(false);
 }
 
 bool AudioTrackFileWriter::isReadyForMoreMediaData(int track) const {
-  return track >= 0 && track < trackCount_ && status_.load() == Status::writing &&
-         queued_[track].load() < kMaxQueuedBuffers;
+  if (track < 0 || track >= trackCount_ || status_.load() != Status::writing) return false;
+  return queued_[track].load() < (catchingUp_.load() ? kMaxQueuedBuffersWhileOpening : kMaxQueuedBuffers);
 }
 
 void AudioTrackFileWriter::append(int track, const AudioSampleBuffer& buffer, std::int64_t timeNs) {
@@ -64,6 +88,7 @@ void AudioTrackFileWriter::append(int track, const AudioSampleBuffer& buffer, st
   worker_.post([this, track, buffer, timeNs] {
     if (beforeEachBlock_) beforeEachBlock_();
     queued_[track].fetch_sub(1);
+    catchUp();
     if (status_.load() != Status::writing) return;
     const std::vector<float> samples = interleavedSamples(buffer);
     if (samples.empty()) return;

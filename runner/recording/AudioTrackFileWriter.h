@@ -24,14 +24,20 @@ namespace runner {
 // queue is full is refused, not queued.
 //
 // Threads: start() and finish() on the owner's thread; append() and
-// isReadyForMoreMediaData() from any thread. Encoding runs on the writer's
-// own serial worker "com.vantrel.audio.tracks".
+// isReadyForMoreMediaData() from any thread. Opening and encoding run on the
+// writer's own serial worker "com.vantrel.audio.tracks", so the capture can
+// start while the encoders open: what it hands over meanwhile waits behind
+// the opening.
 class AudioTrackFileWriter {
  public:
   enum class Status { unknown, writing, completed, failed };
   static constexpr int kMaxTrackCount = 2;
   // About a second of 20 ms capture blocks per track.
   static constexpr int kMaxQueuedBuffers = 50;
+  // While the encoders open, which takes seconds on a busy machine, and
+  // until what queued meanwhile is written down to the usual cap: about ten
+  // seconds (some 4 MB a track).
+  static constexpr int kMaxQueuedBuffersWhileOpening = 500;
 
   // `trackCount`: 1 (system audio only) or kMaxTrackCount. `beforeEachBlock`
   // runs on the worker before each block is encoded (tests: a slow encoder).
@@ -41,8 +47,10 @@ class AudioTrackFileWriter {
   AudioTrackFileWriter(const AudioTrackFileWriter&) = delete;
   AudioTrackFileWriter& operator=(const AudioTrackFileWriter&) = delete;
 
-  // Creates the file; false when it cannot be written.
-  bool start();
+  // Creates the file on the worker; the future says false when it cannot be
+  // written. Writing from now on: buffers appended while the file opens wait
+  // for it, and should it fail the writer turns to failed.
+  QFuture<bool> start();
   Status status() const { return status_.load(); }
   QString path() const { return path_; }
 
@@ -62,6 +70,12 @@ class AudioTrackFileWriter {
   std::unique_ptr<media::MultiTrackAudioWriter> writer_;  // worker, after start()
   SerialWorker worker_{QStringLiteral("com.vantrel.audio.tracks")};
   std::atomic<Status> status_{Status::unknown};
+  void catchUp();
+
+  // From start() until the worker has the file open and has written the
+  // queues down below kMaxQueuedBuffers.
+  std::atomic<bool> catchingUp_{false};
+  bool opened_ = false;  // worker
   std::atomic<int> queued_[kMaxTrackCount] = {};
   std::function<void()> beforeEachBlock_;
 };

@@ -45,6 +45,17 @@ class SerialWorker {
   void stop() {
     if (!thread_) return;
     thread_->quit();
+    join();
+  }
+  // Ends the thread once every job posted so far has run.
+  void stopAfterQueued() {
+    if (!thread_) return;
+    post([] { QThread::currentThread()->quit(); });
+    join();
+  }
+
+ private:
+  void join() {
     thread_->wait();
     delete context_;
     delete thread_;
@@ -52,7 +63,6 @@ class SerialWorker {
     thread_ = nullptr;
   }
 
- private:
   QThread* thread_;
   QObject* context_;
   mutable std::atomic<std::uint64_t> done_{0};

@@ -7,9 +7,11 @@
 
 #include "engine/BinaryMessenger.h"
 #include "engine/MethodChannel.h"
+#include "platform/audio_devices/PulseAudioDevices.h"
 #include "platform/capture/PulseConnection.h"
 #include "runner/channels/VoiceRecorderChannel.h"
 #include "runner/dictation/NativeDictationAudioCapture.h"
+#include "runner/meetings/AudioDeviceMonitor.h"
 #include "runner/recording/AudioSessionRecorder.h"
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/upload/UploadNotificationCenter.h"
@@ -298,7 +300,7 @@ void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& serve
 // The server answers the question each start asks first (connection and
 // defaults: four replies) and hangs at the start's next call, or later: at
 // the input's lookup (6) or at its stream (7), before any start is done.
-// Disabled: at load 50-70 the audio recording that hangs at its streams answers in 5.3-6.1 s (probes and track file before the 3 s wait).
+// Disabled: beside stress-ng at load 40-60 the main thread, asleep in the test's own wait, goes unscheduled 0.5-0.8 s (all answers now within 5 s).
 TEST(SoundServerHang, DISABLED_AServerThatHangsAfterTheFirstAnswersHoldsNoStartOnTheMainThread) {
   QTemporaryDir files;
   const NoSharedMemory noSharedMemory;
@@ -321,6 +323,43 @@ TEST(SoundServerHang, StartsFailWithinFiveSecondsWhileTheEventLoopTurns) {
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
     expectFailsInTimeWhileTheLoopTurns(c, silent.server());
+  }
+}
+
+// Meeting detection's first look at the devices, against a server that
+// never answers and one that hangs once connected: the start waits for
+// neither, the event loop turns while the devices are asked for, and once
+// the server's time-out has passed a read says why there are none.
+TEST(SoundServerHang, TheFirstLookAtTheDevicesWaitsForNoServer) {
+  const NoSharedMemory noSharedMemory;
+  ASSERT_TRUE(noSharedMemory.ready);
+  SilentSoundServer silent;
+  ASSERT_TRUE(silent.listen());
+  ServerThatHangsAfter connectedThenSilent(4);
+  ASSERT_TRUE(connectedThenSilent.start());
+  const std::vector<std::pair<const char*, QString>> servers = {{"never answers", silent.server()},
+                                                                {"hangs once connected", connectedThenSilent.server()}};
+  for (const auto& [name, server] : servers) {
+    SCOPED_TRACE(name);
+    platform::capture::PulseConnection connection(QStringLiteral("hang test"), server);
+    platform::audio_devices::PulseAudioDevices devices(connection);
+    runner::AudioDeviceMonitor monitor(devices);
+    QElapsedTimer started;
+    started.start();
+    monitor.startMonitoring();
+    EXPECT_LT(started.elapsed(), platform::capture::PulseConnection::kReplyTimeoutMs) << "the start waited for the server";
+    EXPECT_TRUE(monitor.isMonitoring());
+    EXPECT_FALSE(devices.knowsDevices());
+    int turns = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++turns; });
+    timer.start(20);
+    QString reason;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !devices.inputDevices(&reason); }, 10000));
+    EXPECT_TRUE(reason.contains(QStringLiteral("sound server"))) << reason.toStdString();
+    EXPECT_GT(turns, 10) << "the event loop stood still";
+    EXPECT_FALSE(monitor.isMicrophoneInUse());
+    monitor.stopMonitoring();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -70,6 +71,36 @@ TEST(MultiTrackAudioWriter, EachTrackStaysContinuousWithGapsSilencedAndOverlapsL
   EXPECT_NEAR(audiotest::rms(tracks[1], 0.5, 1.5), toneRms, 0.02) << "mono input copied to both channels at full level";
   EXPECT_LT(audiotest::rms(tracks[1], 2.2, 2.8), 0.01) << "the pause is silence";
   EXPECT_NEAR(audiotest::rms(tracks[1], 3.2, 3.8), toneRms, 0.02);
+}
+
+// The capture starts while the encoders open: three seconds of 20 ms blocks
+// handed over before the file is open all reach it, on both tracks.
+TEST(AudioTrackFileWriter, WhatArrivesWhileTheFileOpensIsWrittenWhole) {
+  QTemporaryDir dir;
+  runner::AudioTrackFileWriter writer(dir.filePath("tracks.m4a"));
+  QFuture<bool> opened = writer.start();
+  constexpr int kFrames = 960;
+  int refused = 0;
+  for (std::int64_t frame = 0; frame < 3 * 48000; frame += kFrames) {
+    const std::int64_t timeNs = frame * 1'000'000'000 / 48000;
+    for (int track = 0; track < runner::AudioTrackFileWriter::kMaxTrackCount; ++track) {
+      if (!writer.isReadyForMoreMediaData(track)) ++refused;
+      writer.append(track, audiotest::tone(track ? kMicTone : kSystemTone, 0.3f, 48000, 2, frame, kFrames, 0), timeNs);
+    }
+  }
+  opened.waitForFinished();
+  ASSERT_TRUE(opened.result());
+  QFuture<QString> finished = writer.finish();
+  finished.waitForFinished();
+  ASSERT_EQ(finished.result(), QString());
+  EXPECT_EQ(refused, 0);
+
+  const auto tracks = audiotest::decodeAudioTracks(writer.path());
+  ASSERT_EQ(tracks.size(), 2u);
+  for (const auto& t : tracks) {
+    EXPECT_NEAR(t.seconds(), 3.0, 0.1);
+    EXPECT_NEAR(audiotest::rms(t, 0.05, 2.95), 0.3 / std::sqrt(2.0), 0.02) << "no gap of silence";
+  }
 }
 
 TEST(AudioTrackMixdown, TracksAreSummedWithTheirGainsAndClamped) {

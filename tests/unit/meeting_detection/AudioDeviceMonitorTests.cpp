@@ -159,6 +159,8 @@ TEST_F(PulseMicrophone, ARecordingAppTurnsTheMicrophoneOnAndOffOnTheMainThread) 
   };
   monitor.onInputDeviceChanged = [&](std::optional<QString> name) { changedTo.push_back(name); };
   monitor.startMonitoring();
+  // The devices come a moment after the start.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return devices->knowsDevices(); }));
   EXPECT_FALSE(monitor.isMicrophoneInUse()) << "the remap source's own stream is no application";
   EXPECT_NE(monitor.lastDefaultInputDeviceID(), platform::audio_devices::kNoAudioDevice);
 
@@ -205,6 +207,37 @@ TEST_F(PulseMicrophone, StartedWhileAnAppRecordsItSaysNothingUntilThatEnds) {
   stop(early);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !mic.empty(); }));
   EXPECT_EQ(mic, std::vector<bool>{false});
+}
+
+// The start does not wait for the server: it sees no devices, and what the
+// backend learns a moment later is the state found at start (an app
+// recording already: no callback), with the running listener installed on
+// the default then; later changes are reported.
+TEST_F(PulseMicrophone, DevicesLearnedAfterTheStartAreTheStartsStateAndLaterChangesAreReported) {
+  const int streamsBefore = recordingStreams();
+  QProcess& early = record("vmic");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return recordingStreams() > streamsBefore; }, 15000));
+  runner::AudioDeviceMonitor monitor(*devices);
+  Calls calls;
+  listen(monitor, calls);
+  monitor.startMonitoring();
+  EXPECT_FALSE(devices->knowsDevices());
+  EXPECT_EQ(monitor.lastDefaultInputDeviceID(), platform::audio_devices::kNoAudioDevice);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return devices->knowsDevices(); }));
+  EXPECT_NE(monitor.lastDefaultInputDeviceID(), platform::audio_devices::kNoAudioDevice);
+  EXPECT_TRUE(monitor.lastMicInUseState());
+  EXPECT_TRUE(monitor.isMicrophoneInUse());
+  testsupport::waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(calls.mic.empty());
+  EXPECT_TRUE(calls.device.empty());
+
+  stop(early);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !calls.mic.empty(); }));
+  EXPECT_EQ(calls.mic, std::vector<bool>{false}) << "the running listener sits on the default";
+  sound.pactl({"set-default-source", "vmic2"});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !calls.device.empty(); }));
+  EXPECT_EQ(calls.device, std::vector<std::optional<QString>>{QStringLiteral("Second")});
+  monitor.stopMonitoring();
 }
 
 }  // namespace
