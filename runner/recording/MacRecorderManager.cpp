@@ -364,11 +364,11 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
                   .arg(includeSystemAudio_ ? "true" : "false", includeMicrophone_ ? "true" : "false"));
   grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
   ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
-  // Two frames wait at most: a busy encoder holds the grabs back instead.
-  // Converted as grabbed: a frame queued for the encoder holds 3 MiB at
-  // 1080p, not 8.
+  // One frame waits at most: a busy encoder holds the grabs back instead
+  // (each picture held costs 3 MiB of the peak at 1080p). Converted as
+  // grabbed: a frame queued for the encoder holds 3 MiB, not 8.
   platform::capture::ScreenGrabber::Config grab;
-  grab.queueDepth = 2;
+  grab.queueDepth = 1;
   grab.layout = platform::capture::FramePixels::yuv420;
   if (const auto error = grabber_->start(grab, [video](platform::capture::CapturedFrame frame) {
         video->handleFrame(frame);
