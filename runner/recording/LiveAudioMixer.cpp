@@ -96,9 +96,16 @@ void LiveAudioMixer::setBaseline(std::int64_t baselineNs) {
   drainIfPossible();
 }
 
-void LiveAudioMixer::finish() {
+void LiveAudioMixer::finish(std::optional<std::int64_t> endFrame) {
   pendingAudioBuffers_.clear();
-  forceDrainAll();
+  if (!endFrame) {
+    forceDrainAll();
+    return;
+  }
+  if (!sink_.isWriting()) return;
+  while (currentMixFrame_ < *endFrame && sink_.isReadyForMoreMediaData()) {
+    mixBlock(int(std::min<std::int64_t>(kMixBlockSize, *endFrame - currentMixFrame_)));
+  }
 }
 
 std::optional<std::vector<float>> LiveAudioMixer::monoAt48k(const AudioSampleBuffer& buffer) const {
@@ -198,18 +205,18 @@ void LiveAudioMixer::forceDrainAll() {
   while (sink_.isReadyForMoreMediaData() && currentMixFrame_ + kMixBlockSize <= end) mixBlock();
 }
 
-void LiveAudioMixer::mixBlock() {
+void LiveAudioMixer::mixBlock(int frames) {
   block_.fill(0.0f);
-  mixFromQueue(system_.queue, kSystemGain);
-  mixFromQueue(mic_.queue, kMicGain);
+  mixFromQueue(system_.queue, kSystemGain, frames);
+  mixFromQueue(mic_.queue, kMicGain, frames);
   for (float& sample : block_) sample = std::clamp(sample, -1.0f, 1.0f);
-  sink_.appendMixedBlock(currentMixFrame_, block_);
-  currentMixFrame_ += kMixBlockSize;
+  sink_.appendMixedBlock(currentMixFrame_, std::span<const float>(block_.data(), std::size_t(frames)));
+  currentMixFrame_ += frames;
 }
 
-void LiveAudioMixer::mixFromQueue(std::deque<AudioChunk>& queue, float gain) {
+void LiveAudioMixer::mixFromQueue(std::deque<AudioChunk>& queue, float gain, int frames) {
   const std::int64_t blockStart = currentMixFrame_;
-  const std::int64_t blockEnd = blockStart + kMixBlockSize;
+  const std::int64_t blockEnd = blockStart + frames;
   for (auto it = queue.begin(); it != queue.end();) {
     AudioChunk& chunk = *it;
     if (chunk.endFrame() <= blockStart) {  // too late: its frames were written already

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,13 +76,18 @@ class LiveAudioMixer {
   // the first buffer. Later calls change nothing.
   void setBaseline(std::int64_t baselineNs);
   // At finish: drops audio still waiting for a baseline and writes every
-  // whole block up to the end of the longer source.
-  void finish();
+  // whole block up to the end of the longer source. With `endFrame` (the
+  // end of the file's picture), every frame up to it instead and none after:
+  // silence where no source reached, the last block cut short.
+  void finish(std::optional<std::int64_t> endFrame = std::nullopt);
 
   // Writes the blocks both sources have covered (see class comment).
   void drainIfPossible();
   // Writes every whole block up to the end of the longer source, no margin.
   void forceDrainAll();
+
+  // The mix frame that plays `ns` after the baseline.
+  static std::int64_t frameAfterBaseline(std::int64_t ns) { return std::llround(double(ns) * kMixSampleRate / 1e9); }
 
   std::int64_t currentMixFrame() const { return currentMixFrame_; }
   std::size_t queuedChunks(AudioSource source) const { return queue(source).size(); }
@@ -113,8 +119,8 @@ class LiveAudioMixer {
   std::optional<std::vector<float>> monoAt48k(const AudioSampleBuffer& buffer) const;
   std::int64_t sourceEnd(AudioSource source) const;
   std::int64_t liveSafeEnd() const;
-  void mixBlock();
-  void mixFromQueue(std::deque<AudioChunk>& queue, float gain);
+  void mixBlock(int frames = kMixBlockSize);
+  void mixFromQueue(std::deque<AudioChunk>& queue, float gain, int frames);
   void logMemoryStatsIfNeeded();
   void warnOverflowOnce(const QString& message);
   SourceState& state(AudioSource source) { return source == AudioSource::system ? system_ : mic_; }

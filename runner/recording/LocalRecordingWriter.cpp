@@ -10,6 +10,10 @@
 namespace runner {
 namespace {
 
+constexpr int kFramesPerSecond = 24;
+// The encoder gives the last picture one frame's length.
+constexpr std::int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
+
 // The local file's encoder: 1.8 Mbit/s High profile with B-frames, a key
 // frame at least every 36 frames; audio is the mono mix.
 media::MediaWriter::Config localEncoderSettings(const QSize& size, bool hasAudio) {
@@ -17,7 +21,7 @@ media::MediaWriter::Config localEncoderSettings(const QSize& size, bool hasAudio
   video.width = size.width();
   video.height = size.height();
   video.averageBitRate = 1'800'000;
-  video.expectedSourceFrameRate = 24;
+  video.expectedSourceFrameRate = kFramesPerSecond;
   video.maxKeyFrameInterval = 36;
   video.maxKeyFrameIntervalDuration = 0.0;
   video.allowFrameReordering = true;
@@ -104,10 +108,11 @@ LocalFileResult LocalRecordingWriter::finishOnWorker() {
   if (!writer_) {
     result.error = QStringLiteral("the file was never started");
   } else {
-    if (mixer_) mixer_->finish();
-    // The session ends at the last frame's start: audio after it is cut.
-    const bool finished = writer_->finish(lastFrameTimeNs_ ? std::optional<std::int64_t>(*lastFrameTimeNs_ / 1000)
-                                                           : std::optional<std::int64_t>(0));
+    // The sound lasts as long as the picture, to the last frame's end, and
+    // is cut there.
+    const std::int64_t endNs = lastFrameTimeNs_ ? *lastFrameTimeNs_ + kFrameNs : 0;
+    if (mixer_) mixer_->finish(LiveAudioMixer::frameAfterBaseline(endNs));
+    const bool finished = writer_->finish(endNs / 1000);
     if (!finished) result.error = writer_->error();
     if (frames_ == 0 && !result.error) result.error = QStringLiteral("no video frame was recorded");
   }

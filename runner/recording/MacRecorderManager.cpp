@@ -52,6 +52,12 @@ struct CallbackResult {
   }
 };
 
+// Between the capture's stop and the outputs' finalisation.
+constexpr std::chrono::milliseconds kCaptureSettleTime{500};
+// How long a stop waits for the sound recorded up to the file's end.
+constexpr std::chrono::milliseconds kSoundDrainStep{20};
+constexpr std::chrono::milliseconds kSoundDrainLimit{1000};
+
 void returnFreedHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -359,11 +365,11 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
                   .arg(includeSystemAudio_ ? "true" : "false", includeMicrophone_ ? "true" : "false"));
   grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
   ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
-  // Two frames wait at most: a busy encoder holds the grabs back instead.
-  // Converted as grabbed: a frame queued for the encoder holds 3 MiB at
-  // 1080p, not 8.
+  // One frame waits at most: a busy encoder holds the grabs back instead
+  // (each picture held costs 3 MiB of the peak at 1080p). Converted as
+  // grabbed: a frame queued for the encoder holds 3 MiB, not 8.
   platform::capture::ScreenGrabber::Config grab;
-  grab.queueDepth = 2;
+  grab.queueDepth = 1;
   grab.layout = platform::capture::FramePixels::yuv420;
   if (const auto error = grabber_->start(grab, [video](platform::capture::CapturedFrame frame) {
         video->handleFrame(frame);
@@ -439,21 +445,19 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenAudioS
   co_return opened.failure;
 }
 
-void MacRecorderManager::stopCaptureSources() {
-  // After these return no sample reaches the outputs any more. The screen
-  // first: its last grab ends the recording, so it is taken at the stop
-  // rather than after the sound sources have wound down (the file's audio
-  // is cut at the last frame anyway).
-  if (grabber_) {
-    grabber_->stop();
-    consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped")
-                    .arg(grabber_->framesGrabbed())
-                    .arg(grabber_->framesDelivered())
-                    .arg(grabber_->framesDropped())
-                    .arg(grabber_->framesLate())
-                    .arg(grabber_->framesSkipped()));
-    grabber_.reset();
-  }
+void MacRecorderManager::stopGrabber() {
+  if (!grabber_) return;
+  grabber_->stop();
+  consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped")
+                  .arg(grabber_->framesGrabbed())
+                  .arg(grabber_->framesDelivered())
+                  .arg(grabber_->framesDropped())
+                  .arg(grabber_->framesLate())
+                  .arg(grabber_->framesSkipped()));
+  grabber_.reset();
+}
+
+void MacRecorderManager::stopSoundSources() {
   if (avCaptureMicManager_) {
     avCaptureMicManager_->stopCapture();
     avCaptureMicManager_.reset();
@@ -462,6 +466,41 @@ void MacRecorderManager::stopCaptureSources() {
     systemAudioStream_->stop();
     systemAudioStream_.reset();
   }
+}
+
+void MacRecorderManager::stopCaptureSources() {
+  // After these return no sample reaches the outputs any more.
+  stopGrabber();
+  stopSoundSources();
+}
+
+QCoro::Task<std::chrono::milliseconds> MacRecorderManager::stopCaptureSourcesAtTheFilesEnd() {
+  // The screen first: its last grab ends the recording, so it is taken at
+  // the stop rather than after the sound has wound down.
+  stopGrabber();
+  std::chrono::milliseconds waited{0};
+  const std::optional<std::int64_t> endNs =
+      screenCaptureStreamOutput_ ? screenCaptureStreamOutput_->lastFrameEndNs() : std::nullopt;
+  AVCaptureMicrophoneManager* microphone =
+      avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing() ? avCaptureMicManager_.get() : nullptr;
+  platform::capture::PulseRecordStream* system =
+      systemAudioStream_ && systemAudioStream_->isRunning() ? systemAudioStream_.get() : nullptr;
+  if (endNs && (microphone || system)) {
+    // The file's picture lasts to the last frame's end, and its sound is
+    // recorded as far: the server hands over the last blocks a block and its
+    // latency after they were captured, so they are waited for.
+    if (microphone) microphone->finishAt(*endNs);
+    if (system) system->finishAt(*endNs);
+    QPointer<QObject> alive(lifetime_.get());
+    while (waited < kSoundDrainLimit) {
+      if ((!microphone || microphone->hasDeliveredToEnd()) && (!system || system->hasDeliveredToEnd())) break;
+      co_await timing::Clock::current().sleep(kSoundDrainStep);
+      if (!alive) co_return waited;
+      waited += kSoundDrainStep;
+    }
+  }
+  stopSoundSources();
+  co_return waited;
 }
 
 void MacRecorderManager::tearDownScreenRecording() {
@@ -562,9 +601,12 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordin
 
 QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopScreenRecording(StopRecordingResult result) {
   consoleLine(QStringLiteral("🎯 Stopping screen capture stream..."));
-  stopCaptureSources();
+  QPointer<QObject> alive(lifetime_.get());
+  const std::chrono::milliseconds drained = co_await stopCaptureSourcesAtTheFilesEnd();
+  if (!alive) co_return result;
   consoleLine(QStringLiteral("🎯 Screen capture stream stopped"));
-  co_await timing::Clock::current().sleep(std::chrono::milliseconds(500));
+  // The wait for the sound's end counts toward the settling time.
+  if (drained < kCaptureSettleTime) co_await timing::Clock::current().sleep(kCaptureSettleTime - drained);
   if (screenCaptureStreamOutput_) screenCaptureStreamOutput_->finalizeRecording();
   if (audioStreamOutput_) audioStreamOutput_->finalizeRecording();
   if (microphoneStreamOutput_) microphoneStreamOutput_->finalizeRecording();

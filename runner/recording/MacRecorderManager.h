@@ -117,7 +117,13 @@ class MacRecorderManager : public Recorder {
                                        AudioStreamOutput* mic);
   QCoro::Task<std::optional<RecordingError>> startScreenAudioSources();
   void setupChunkedRecording(const QString& teamId, const QString& folderId, const QString& fileName);
+  void stopGrabber();
+  void stopSoundSources();
+  // At once (a teardown).
   void stopCaptureSources();
+  // The screen, then the sound once it has reached the file's end (or a
+  // second passed); how long the sound was waited for.
+  QCoro::Task<std::chrono::milliseconds> stopCaptureSourcesAtTheFilesEnd();
   void tearDownScreenRecording();
   QCoro::Task<StopRecordingOutcome> stopScreenRecording(StopRecordingResult result);
   QCoro::Task<StopRecordingOutcome> stopAudioOnly(StopRecordingResult result);

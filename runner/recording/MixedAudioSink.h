@@ -6,7 +6,8 @@
 namespace runner {
 
 // Where the mixer writes its blocks: the chunk writer's audio input(s). A
-// block is 1024 mono float frames at 48 kHz that play at startFrame / 48000 s
+// block is 1024 mono float frames at 48 kHz (the last of a recording that
+// ends at its picture's end may be shorter) that play at startFrame / 48000 s
 // of the output, each frame lasting 1 / 48000 s.
 // Thread: called on the mixer's thread only.
 class MixedAudioSink {

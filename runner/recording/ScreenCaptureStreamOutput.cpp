@@ -40,6 +40,7 @@ void ScreenCaptureStreamOutput::append(const VideoSampleBuffer& sample) {
     consoleLine(QStringLiteral("🎯 Global recording base time set: %1s").arg(double(sample.presentationTimeNs) / 1e9));
   }
   localFile_.appendVideo(sample);
+  lastFrameEndNs_.store(sample.presentationTimeNs + sample.durationNs);
   videoSampleCount_.fetch_add(1);
   lastFrameTimeNs_ = sample.presentationTimeNs;
   if (chunkWriter_) chunkWriter_->appendVideo(sample);

@@ -40,6 +40,13 @@ class ScreenCaptureStreamOutput {
   void handleFrame(const platform::capture::CapturedFrame& frame);
   void finalizeRecording();
   std::int64_t videoSampleCount() const { return videoSampleCount_.load(); }
+  // Where the last frame handed to the writers ends (its time plus its
+  // duration, on the frames' clock): the file's picture lasts until then.
+  // None before the first frame. Any thread.
+  std::optional<std::int64_t> lastFrameEndNs() const {
+    const std::int64_t end = lastFrameEndNs_.load();
+    return videoSampleCount_.load() > 0 ? std::optional<std::int64_t>(end) : std::nullopt;
+  }
 
  private:
   void append(const VideoSampleBuffer& sample);
@@ -51,6 +58,7 @@ class ScreenCaptureStreamOutput {
   std::atomic<std::int64_t> videoSampleCount_{0};
   std::atomic<std::int64_t> skippedWhileBusy_{0};
   std::int64_t lastFrameTimeNs_ = 0;
+  std::atomic<std::int64_t> lastFrameEndNs_{0};  // stored before the count rises
   std::optional<std::int64_t> recordingStartNs_;  // written before sessionStarted_, read after
 };
 

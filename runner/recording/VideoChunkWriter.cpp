@@ -17,13 +17,17 @@ constexpr double kNsPerSecond = 1e9;
 
 double seconds(std::int64_t ns) { return double(ns) / kNsPerSecond; }
 
+constexpr int kFramesPerSecond = 24;
+// The encoder gives the last picture one frame's length.
+constexpr std::int64_t kFrameNs = 1'000'000'000 / kFramesPerSecond;
+
 // The encoder settings of both outputs (one encode feeds them).
 media::MediaWriter::Config encoderSettings(const QSize& videoSize) {
   media::VideoEncoderSettings video;
   video.width = videoSize.width();
   video.height = videoSize.height();
   video.averageBitRate = 2'000'000;
-  video.expectedSourceFrameRate = 24;
+  video.expectedSourceFrameRate = kFramesPerSecond;
   video.maxKeyFrameInterval = 48;
   video.maxKeyFrameIntervalDuration = 2.0;
   video.allowFrameReordering = false;
@@ -266,7 +270,11 @@ void VideoChunkWriter::finishRecording(UploadCompletion completion) {
 }
 
 void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
-  mixer_->finish();
+  // The sound lasts as long as the picture, to the last frame's end, and is
+  // cut there.
+  std::optional<std::int64_t> endNs;
+  if (lastSampleTimeNs_) endNs = *lastSampleTimeNs_ + kFrameNs;
+  mixer_->finish(endNs ? std::optional<std::int64_t>(LiveAudioMixer::frameAfterBaseline(*endNs)) : std::nullopt);
   if (!writer_) {
     // No frame ever came: nothing was written; the upload engine answers
     // the completion of an upload that was never opened.
@@ -279,9 +287,9 @@ void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
   }
   logger_.info(QString::asprintf("📊 Writer status before finish: %d", int(writer_->status())));
   std::optional<std::int64_t> endUs;
-  if (lastSampleTimeNs_) {
-    logger_.info(QString::asprintf("📊 Ending session at time: %fs", seconds(*lastSampleTimeNs_)));
-    endUs = *lastSampleTimeNs_ / 1000;
+  if (endNs) {
+    logger_.info(QString::asprintf("📊 Ending session at time: %fs", seconds(*endNs)));
+    endUs = *endNs / 1000;
   }
   isAwaitingFinalSegment_.store(true);
   logger_.info(QStringLiteral("📊 Calling finishWriting... waiting for final segment..."));

@@ -74,8 +74,9 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   static constexpr std::chrono::milliseconds kFinalSegmentTimeout{2000};
   // Frames handed over but not yet encoded; beyond this the writer is not
   // ready (the capture waits, and the grabber owes the frames meanwhile, so
-  // a deeper queue would only hold more pictures).
-  static constexpr int kMaxQueuedFrames = 3;
+  // a deeper queue would only hold more pictures: one waiting beside the one
+  // being encoded keeps the encoder busy).
+  static constexpr int kMaxQueuedFrames = 2;
 
   // `makeBackup`: the crash backup of each recording (a real one when empty).
   VideoChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup = {},

@@ -162,6 +162,43 @@ TEST(LiveAudioMixer, MixesBlocksLiveAndAtFinish) {
   }
 }
 
+// A screen recording's sound ends with its picture: the finish writes every
+// frame up to the picture's end (silence where no source reached it) and
+// none after, whatever the block edges.
+TEST(LiveAudioMixer, AFinishAtThePicturesEndWritesEveryFrameUpToItAndNoneAfter) {
+  const auto S = AudioSource::system;
+  struct EndCase {
+    const char* name;
+    std::vector<Feed> feeds;
+    std::int64_t endFrame;
+    std::vector<std::int64_t> blockStarts;
+    std::int64_t written;  // frames in all
+    std::vector<Probe> probes;
+  };
+  const std::vector<EndCase> cases = {
+      {"sound past the end is cut inside a block", {{S, 0, 1500, 0.5f}}, 1200, {0, 1024}, 1200,
+       {{1023, 0.2f}, {1199, 0.2f}}},
+      {"sound short of the end is followed by silence", {{S, 0, 1500, 0.5f}}, 3000, {0, 1024, 2048}, 3000,
+       {{1499, 0.2f}, {1500, 0.0f}, {2999, 0.0f}}},
+      {"an end on a block edge adds no short block", {{S, 0, 2048, 0.5f}}, 2048, {0, 1024}, 2048, {{2047, 0.2f}}},
+      {"blocks written live before the end stay as they are", {{S, 0, 20000, 0.5f}}, 10000,
+       {0, 1024, 2048, 3072, 4096, 5120, 6144, 7168, 8192, 9216, 10240, 11264, 12288, 13312}, 14336, {{14335, 0.2f}}},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    timing::VirtualClock clock;
+    RecordingSink sink;
+    LiveAudioMixer mixer(config(LiveAudioMixer::Placement::videoBaseline, true, false), sink, clock);
+    mixer.setBaseline(kBaseline);
+    for (const Feed& feed : asCaptured(c.feeds)) mixer.append(feed.source, constant(feed.startFrame, feed.frames, feed.value));
+    mixer.finish(c.endFrame);
+    EXPECT_EQ(sink.blockStarts, c.blockStarts);
+    EXPECT_EQ(std::int64_t(sink.track.size()), c.written);
+    EXPECT_EQ(mixer.currentMixFrame(), c.written);
+    for (const Probe& probe : c.probes) EXPECT_FLOAT_EQ(sink.at(probe.frame), probe.value) << "frame " << probe.frame;
+  }
+}
+
 AudioSampleBuffer stereo(std::int64_t ptsNs, int frames, AudioSampleBuffer::SampleFormat format,
                          AudioSampleBuffer::Layout layout, double left, double right) {
   AudioSampleBuffer buffer;

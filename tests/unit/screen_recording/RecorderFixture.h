@@ -86,7 +86,7 @@ class RecorderFixture : public ::testing::Test {
   MacRecorderManager& manager() {
     if (!manager_) {
       MacRecorderManager::Environment env;
-      env.soundServer = &sound_;
+      env.soundServer = soundServer_;
       env.notifications = &notifications_;
       env.isApiConfigured = [this] { return apiConfigured_; };
       env.makeNativeUploadDelegate = [this](MacUploadSourceType source, std::optional<QString> tempFileId) {
@@ -130,6 +130,8 @@ class RecorderFixture : public ::testing::Test {
 
   QTemporaryDir dir_;
   platform::capture::PulseConnection sound_{QStringLiteral("recorder-tests")};
+  // The server the recorder records from; set before the first manager().
+  platform::capture::PulseConnection* soundServer_ = &sound_;
   UploadNotificationCenter notifications_;
   bool apiConfigured_ = false;
   // The service answers the opening of an upload only when the test does.

@@ -1,6 +1,8 @@
 #include "ColouredWindow.h"
 #include "HeldDisplay.h"
 #include "RecorderFixture.h"
+#include "../audio_capture/PrivateSoundServer.h"
+#include "Ffprobe.h"
 #include "ResidentMemory.h"
 
 #include <QDir>
@@ -12,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -137,6 +142,84 @@ TEST_F(ScreenRecording, TheFileLastsFromTheStartsAnswerToTheStopEvenWhenTheFirst
     EXPECT_TRUE(file.hasAudio);
     EXPECT_GT(file.duration, recorded - 0.1) << "recorded " << recorded << " s";
     EXPECT_LT(file.duration, recorded + 1.0 / 24 + 0.1) << "recorded " << recorded << " s";
+  }
+}
+
+// Where each track of a file ends (its start plus its length, as the
+// file's edit lists say), and its sound as FFmpeg decodes it.
+struct TrackEnds {
+  double video = 0.0;
+  double audio = 0.0;
+  std::vector<float> sound;  // mono, 48 kHz
+};
+
+TrackEnds trackEnds(const QString& path) {
+  TrackEnds ends;
+  const auto streams = testsupport::ffprobeJson(path, QStringLiteral("stream=codec_type,start_time,duration"));
+  if (!streams) return ends;
+  for (const QJsonValue& stream : streams->value("streams").toArray()) {
+    const QJsonObject s = stream.toObject();
+    const double end = s.value("start_time").toString().toDouble() + s.value("duration").toString().toDouble();
+    (s.value("codec_type").toString() == "video" ? ends.video : ends.audio) = end;
+  }
+  QProcess decode;
+  decode.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:a", "-ac", "1", "-ar", "48000", "-f",
+                                          "f32le", "pipe:1"});
+  decode.waitForFinished(60000);
+  const QByteArray pcm = decode.readAllStandardOutput();
+  ends.sound.resize(std::size_t(pcm.size()) / sizeof(float));
+  std::memcpy(ends.sound.data(), pcm.constData(), ends.sound.size() * sizeof(float));
+  return ends;
+}
+
+// The root mean square of the decoded sound from `from` to `to` seconds.
+double loudness(const std::vector<float>& sound, double from, double to) {
+  const auto first = std::size_t(std::max(0.0, from * 48000));
+  const auto last = std::min(sound.size(), std::size_t(std::max(0.0, to * 48000)));
+  if (last <= first) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = first; i < last; ++i) sum += double(sound[i]) * sound[i];
+  return std::sqrt(sum / double(last - first));
+}
+
+// A sound server of the test's own whose speakers play a 1 kHz tone: the
+// system audio has sound up to the stop.
+class ScreenRecordingWithSound : public ScreenRecording {
+ protected:
+  void SetUp() override {
+    ScreenRecording::SetUp();
+    ASSERT_TRUE(tone_.start());
+    toneConnection_ = std::make_unique<platform::capture::PulseConnection>(QStringLiteral("recorder-tests"), tone_.server());
+    soundServer_ = toneConnection_.get();
+  }
+  void TearDown() override { manager_.reset(); }
+
+  PrivateSoundServer tone_{{"module-null-sink sink_name=vsink rate=48000", "module-sine sink=vsink frequency=1000"}};
+  std::unique_ptr<platform::capture::PulseConnection> toneConnection_;
+};
+
+// The sound track ends with the picture (within one of the encoder's
+// 1024-frame blocks), and what the speakers played up to then is in it: the
+// last blocks, which the server hands over late, are not lost at the stop.
+TEST_F(ScreenRecordingWithSound, BothTracksEndTogetherWithTheSoundPlayedToTheEnd) {
+  constexpr double kAudioFrame = 1024.0 / 48000;
+  for (const Writer& c : kBothWriters) {
+    SCOPED_TRACE(c.name);
+    apiConfigured_ = c.chunked;
+    withIds_ = c.chunked;
+    ASSERT_TRUE(std::holds_alternative<SelectedDisplay>(manager().selectScreenCaptureContent()));
+    RecordingStartRequest r = request(QStringLiteral("screen_with_audio"), withIds_);
+    r.config.insert(QStringLiteral("includeMicrophone"), false);
+    ASSERT_FALSE(start(r));
+    // The speakers' first sound reaches the recorder a second or so after its
+    // start (the sink played ahead into its large buffer).
+    testsupport::waitUntil([] { return false; }, 3000);
+    ASSERT_TRUE(std::holds_alternative<StopRecordingResult>(stop()));
+    const TrackEnds ends = trackEnds(r.filePath);
+    ASSERT_GT(ends.video, 2.0);
+    EXPECT_NEAR(ends.audio, ends.video, kAudioFrame);
+    EXPECT_GT(loudness(ends.sound, ends.audio - 0.03, ends.audio - 0.005), 0.05)
+        << "silence at the end of " << ends.sound.size() << " decoded frames";
   }
 }
 
