@@ -328,8 +328,11 @@ class Retiring : public QObject {
 void PlayerRetirement::retire(Parts parts) {
   if (!parts.player) return;
   static const bool hooked = [] {
-    // Nothing is left to a loop that no longer turns.
+    // Nothing is left to a loop that no longer turns, nor to the end of a
+    // program that never ran one: a player still going then (it is paused a
+    // turn late) crashed the exit of Qt's FFmpeg back end.
     if (auto* app = QCoreApplication::instance()) QObject::connect(app, &QCoreApplication::aboutToQuit, [] { finishAll(); });
+    qAddPostRoutine(&PlayerRetirement::finishAll);
     return true;
   }();
   (void)hooked;
