@@ -15,11 +15,12 @@
 // Closing the detail screen while its real player (Qt's, on the back end Qt
 // picks) plays a local 10 s MP4, fifty times: the UI thread's longest block
 // from the close until the player is gone (the longest single turn of the
-// event loop over the next 1.5 s, the close's own included), and the
-// resident memory after the 20th and the 50th close, also once malloc_trim
-// gave back what the allocator kept free (the back end's threads leave free
-// arenas behind). Targets: a median block under 50 ms, and memory flat from
-// the 20th close on. `uptime`'s load is printed (load1).
+// event loop over the next 1.5 s, the close's own included), how many closes
+// blocked over 250 ms, the close's own turn apart, and the resident memory
+// after the 20th and the 50th close, also once malloc_trim gave back what the
+// allocator kept free (the back end's threads leave free arenas behind).
+// Targets: a median block under 50 ms, and memory flat from the 20th close
+// on. `uptime`'s load is printed (load1).
 //
 // Large recordings: speaker names put into chapters with 10,000 speakers,
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
@@ -253,8 +254,9 @@ void BM_DetailScreenPerPlaybackTick(benchmark::State& state) {
 BENCHMARK(BM_DetailScreenPerPlaybackTick)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 // How long each turn of the event loop takes while it turns for `ms` (with
-// the deferred deletes a running loop does): the longest, in ms.
-double longestTurnFor(qint64 ms) {
+// the deferred deletes a running loop does): the longest, in ms. `first`
+// gets the first turn's own.
+double longestTurnFor(qint64 ms, double* first = nullptr) {
   double longest = 0;
   QElapsedTimer window;
   window.start();
@@ -263,7 +265,9 @@ double longestTurnFor(qint64 ms) {
     turn.start();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    const double took = double(turn.nsecsElapsed()) / 1e6;
+    if (first && longest == 0) *first = took;
+    longest = std::max(longest, took);
   }
   return longest;
 }
@@ -275,6 +279,7 @@ void BM_ClosingAPlayingDetailScreen(benchmark::State& state) {
     return;
   }
   std::vector<double> blocks;
+  std::vector<double> closeTurns;
   qint64 rssAtTwentyKb = 0;
   qint64 trimmedAtTwentyKb = 0;
   int opens = 0;
@@ -299,7 +304,9 @@ void BM_ClosingAPlayingDetailScreen(benchmark::State& state) {
     // As a route or the content panel closes it: later, from the event loop.
     bench->screen->deleteLater();
     bench->screen = nullptr;
-    blocks.push_back(longestTurnFor(1500));
+    double closeTurn = 0;
+    blocks.push_back(longestTurnFor(1500, &closeTurn));
+    closeTurns.push_back(closeTurn);
     state.PauseTiming();
     bench.reset();
     longestTurnFor(50);
@@ -317,6 +324,10 @@ void BM_ClosingAPlayingDetailScreen(benchmark::State& state) {
   state.counters["block_median_ms"] = blocks[blocks.size() / 2];
   state.counters["block_p90_ms"] = blocks[blocks.size() * 9 / 10];
   state.counters["block_max_ms"] = blocks.back();
+  state.counters["blocks_over_250ms"] = double(std::count_if(blocks.begin(), blocks.end(), [](double b) { return b > 250; }));
+  std::sort(closeTurns.begin(), closeTurns.end());
+  state.counters["close_turn_p90_ms"] = closeTurns[closeTurns.size() * 9 / 10];
+  state.counters["close_turn_max_ms"] = closeTurns.back();
   state.counters["rss_after_20_mb"] = double(rssAtTwentyKb) / 1024;
   state.counters["rss_after_all_mb"] = double(rssKb) / 1024;
   state.counters["rss_growth_kb_per_open"] = opens > 20 ? double(rssKb - rssAtTwentyKb) / (opens - 20) : 0.0;

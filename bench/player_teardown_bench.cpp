@@ -1,14 +1,16 @@
-// How long the UI thread spends tearing down a video player: the app's
-// controller on Qt's player (the back end Qt picks, GStreamer here unless
-// QT_MEDIA_BACKEND says otherwise), with its source still loading (torn down
-// at once, as a link that replaces the screen does) and loaded and playing.
-// MP4 and MKV, local 2 s clips made with the ffmpeg program. Reported: the
+// How long the UI thread spends tearing down a player: the app's video
+// controller and audio player on Qt's player (the back end Qt picks,
+// GStreamer here unless QT_MEDIA_BACKEND says otherwise), with its source
+// still loading (torn down at once, as a link that replaces the screen does)
+// and loaded and playing. MP4 and MKV for the video, M4A for the audio, local
+// 2 s clips made with the ffmpeg program. Reported: the
 // median and worst wall time of the teardown's own call, the UI thread's CPU
 // time in it, and the longest single block of the UI thread from the
 // teardown over the next 1.5 s (its later steps included).
 #include "BenchClip.h"
 #include "BenchProcStats.h"
 
+#include "features/player/QtAudioPlayer.h"
 #include "features/player/QtVideoController.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -28,7 +31,24 @@ double threadCpuMs() {
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-void teardown(benchmark::State& state, const QString& extension, int lifeMs) {
+// A player of the file, asked to play.
+using Start = std::function<QObject*(const QUrl&)>;
+
+QObject* startVideo(const QUrl& url) {
+  auto* controller = new app::QtVideoController(url);
+  controller->initialize([](std::optional<QString>) {});
+  controller->play();
+  return controller;
+}
+
+QObject* startAudio(const QUrl& url) {
+  auto* player = new app::QtAudioPlayer();
+  player->setUrl(url, [](std::optional<QString>) {});
+  player->play();
+  return player;
+}
+
+void teardown(benchmark::State& state, const QString& extension, int lifeMs, const Start& start = startVideo) {
   const QString path = bench::clip(extension);
   if (path.isEmpty()) {
     state.SkipWithError("no ffmpeg to make the clip");
@@ -39,9 +59,7 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs) {
   std::vector<double> blocks;
   for (auto _ : state) {
     state.PauseTiming();
-    auto* controller = new app::QtVideoController(QUrl::fromLocalFile(path));
-    controller->initialize([](std::optional<QString>) {});
-    controller->play();
+    QObject* player = start(QUrl::fromLocalFile(path));
     QElapsedTimer life;
     life.start();
     do {
@@ -51,7 +69,7 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs) {
     QElapsedTimer clock;
     clock.start();
     const double before = threadCpuMs();
-    delete controller;
+    delete player;
     cpu.push_back(threadCpuMs() - before);
     wall.push_back(double(clock.nsecsElapsed()) / 1e6);
     // What the teardown leaves to later turns of the event loop counts as well.
@@ -81,11 +99,15 @@ void BM_TeardownWhileLoadingMp4(benchmark::State& state) { teardown(state, "mp4"
 void BM_TeardownWhileLoadingMkv(benchmark::State& state) { teardown(state, "mkv", 0); }
 void BM_TeardownWhilePlayingMp4(benchmark::State& state) { teardown(state, "mp4", 400); }
 void BM_TeardownWhilePlayingMkv(benchmark::State& state) { teardown(state, "mkv", 400); }
+void BM_TeardownWhileLoadingM4aAudio(benchmark::State& state) { teardown(state, "m4a", 0, startAudio); }
+void BM_TeardownWhilePlayingM4aAudio(benchmark::State& state) { teardown(state, "m4a", 400, startAudio); }
 
 BENCHMARK(BM_TeardownWhileLoadingMp4)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeardownWhileLoadingMkv)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeardownWhilePlayingMp4)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeardownWhilePlayingMkv)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeardownWhileLoadingM4aAudio)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeardownWhilePlayingM4aAudio)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

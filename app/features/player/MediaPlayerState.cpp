@@ -738,7 +738,8 @@ void MediaPlayerState::dispose() {
   if (audioPlayer_) {
     AudioPlayer* player = audioPlayer_;
     audioPlayer_ = nullptr;
-    player->stop();
+    // No stop first: deleting a player silences it at once, and a stop
+    // waits on this thread for the back end.
     if (!settingUp_.contains(player)) delete player;
   }
   // Players still setting up are ours too: nobody else will dispose them.

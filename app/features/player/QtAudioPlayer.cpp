@@ -1,5 +1,7 @@
 #include "features/player/QtAudioPlayer.h"
 
+#include "features/player/QtVideoController.h"
+
 #include "utils/Clock.h"
 
 namespace app {
@@ -15,28 +17,33 @@ QString AudioPlayer::stateName(ProcessingState state) {
   return {};
 }
 
-QtAudioPlayer::QtAudioPlayer(QObject* parent) : AudioPlayer(parent) {
-  player_.setAudioOutput(&output_);
-  connect(&player_, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
-  connect(&player_, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+QtAudioPlayer::QtAudioPlayer(QObject* parent)
+    : AudioPlayer(parent), output_(std::make_unique<QAudioOutput>()), player_(std::make_unique<QMediaPlayer>()) {
+  player_->setAudioOutput(output_.get());
+  connect(player_.get(), &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
+  connect(player_.get(), &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
     if (ms > 0) emit durationChanged(ms);
   });
-  connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+  connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
     if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) answer(std::nullopt);
     if (status == QMediaPlayer::InvalidMedia) {
-      answer(player_.errorString().isEmpty() ? QStringLiteral("invalid media") : player_.errorString());
+      answer(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
     }
     report();
   });
-  connect(&player_, &QMediaPlayer::playbackStateChanged, this, &QtAudioPlayer::report);
-  connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+  connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, &QtAudioPlayer::report);
+  connect(player_.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
     answer(text.isEmpty() ? QStringLiteral("the audio cannot be played") : text);
   });
 }
 
 QtAudioPlayer::~QtAudioPlayer() {
   done_ = nullptr;
-  player_.stop();
+  deadline_.cancel();
+  // A stop here waited on this thread for the pipeline to pause (up to
+  // hundreds of ms under load); the retirement mutes it at once instead.
+  player_->disconnect(this);
+  PlayerRetirement::retire({std::move(player_), nullptr, std::move(output_)});
 }
 
 void QtAudioPlayer::setUrl(const QUrl& url, Done done) {
@@ -44,12 +51,12 @@ void QtAudioPlayer::setUrl(const QUrl& url, Done done) {
   deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] {
     answer(QStringLiteral("timeout: the audio did not load within %1 s").arg(kLoadDeadlineMs / 1000));
   });
-  player_.setSource(url);
+  player_->setSource(url);
 }
 
 std::optional<qint64> QtAudioPlayer::durationMs() const {
-  if (player_.duration() <= 0) return std::nullopt;
-  return player_.duration();
+  if (player_->duration() <= 0) return std::nullopt;
+  return player_->duration();
 }
 
 void QtAudioPlayer::answer(std::optional<QString> error) {
@@ -62,7 +69,7 @@ void QtAudioPlayer::answer(std::optional<QString> error) {
 
 void QtAudioPlayer::report() {
   ProcessingState state = ProcessingState::idle;
-  switch (player_.mediaStatus()) {
+  switch (player_->mediaStatus()) {
     case QMediaPlayer::LoadingMedia: state = ProcessingState::loading; break;
     case QMediaPlayer::BufferingMedia:
     case QMediaPlayer::StalledMedia: state = ProcessingState::buffering; break;
@@ -71,7 +78,7 @@ void QtAudioPlayer::report() {
     case QMediaPlayer::EndOfMedia: state = ProcessingState::completed; break;
     default: break;
   }
-  emit stateChanged(state, player_.playbackState() == QMediaPlayer::PlayingState);
+  emit stateChanged(state, player_->playbackState() == QMediaPlayer::PlayingState);
 }
 
 }  // namespace app

@@ -239,9 +239,17 @@ class Retiring : public QObject {
  public:
   explicit Retiring(PlayerRetirement::Parts parts) : parts_(std::move(parts)) {
     if (parts_.output) parts_.output->setMuted(true);
-    if (parts_.player->playbackState() == QMediaPlayer::PlayingState) parts_.player->pause();
+    // Paused in the next turn, not now: the sink's thread may be waiting for
+    // this one to take a picture it sent while the owner was closing, and a
+    // pause now would wait for that thread's wait to end (Qt's 300 ms).
+    QMetaObject::invokeMethod(this, &Retiring::pause, Qt::QueuedConnection);
     // The paused picture still has to reach the sink through this thread.
-    if (parts_.sink) connect(parts_.sink.get(), &QVideoSink::videoFrameChanged, this, &Retiring::waitForQuiet);
+    if (parts_.sink) {
+      connect(parts_.sink.get(), &QVideoSink::videoFrameChanged, this, [this] {
+        awaitingPicture_ = false;
+        waitForQuiet();
+      });
+    }
     // A pipeline still loading hands its first picture over the same way.
     connect(parts_.player.get(), &QMediaPlayer::mediaStatusChanged, this, &Retiring::waitForQuiet);
     waitForQuiet();
@@ -263,10 +271,18 @@ class Retiring : public QObject {
   }
 
  private:
+  void pause() {
+    if (!parts_.player || settling_ || parts_.player->playbackState() != QMediaPlayer::PlayingState) return;
+    // The pipeline has paused once the sink holds its paused picture: a sink
+    // dropped before that would find it still playing, pause it and wait.
+    awaitingPicture_ = parts_.sink && parts_.player->hasVideo();
+    parts_.player->pause();
+  }
+
   void waitForQuiet() {
     if (settling_) return;
     quiet_ = Clock::current().singleShot(std::chrono::milliseconds(PlayerRetirement::kQuietMs), [this] {
-      if (parts_.player->mediaStatus() == QMediaPlayer::LoadingMedia) {
+      if (parts_.player->mediaStatus() == QMediaPlayer::LoadingMedia || awaitingPicture_) {
         waitForQuiet();
       } else {
         settled();
@@ -304,6 +320,7 @@ class Retiring : public QObject {
   ClockTimer quiet_;
   ClockTimer deadline_;
   bool settling_ = false;
+  bool awaitingPicture_ = false;
 };
 
 }  // namespace
@@ -311,8 +328,11 @@ class Retiring : public QObject {
 void PlayerRetirement::retire(Parts parts) {
   if (!parts.player) return;
   static const bool hooked = [] {
-    // Nothing is left to a loop that no longer turns.
+    // Nothing is left to a loop that no longer turns, nor to the end of a
+    // program that never ran one: a player still going then (it is paused a
+    // turn late) crashed the exit of Qt's FFmpeg back end.
     if (auto* app = QCoreApplication::instance()) QObject::connect(app, &QCoreApplication::aboutToQuit, [] { finishAll(); });
+    qAddPostRoutine(&PlayerRetirement::finishAll);
     return true;
   }();
   (void)hooked;

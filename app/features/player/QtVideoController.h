@@ -13,16 +13,18 @@
 
 namespace app {
 
-// Where a Qt media player goes when its owner is done with it, so that its
-// teardown never holds the UI thread. Qt 6.4's GStreamer player, destroyed
-// while it plays, pauses its pipeline and waits on the UI thread while its
-// video sink waits on the same thread to hand over the paused picture: each
-// such teardown stood still for about 300 ms, until the sink gave up. A
-// retired player is muted and paused at once; once its picture has settled
-// (no frame for kQuietMs, kDeadlineMs at the latest) it loses its sink, then
-// its output, then goes itself, each in a turn of its own. Everything stays on
-// the UI thread: the player's timers and back end are tied to the thread that
-// made it. Thread: UI.
+// Where a Qt media player (a video's or an audio's) goes when its owner is
+// done with it, so that its teardown never holds the UI thread. Qt 6.4's
+// GStreamer player, destroyed while it plays, pauses its pipeline and waits
+// on the UI thread while its video sink waits on the same thread to hand over
+// the paused picture: each such teardown stood still for about 300 ms, until
+// the sink gave up. A retired player is muted at once and paused in the next
+// turn, once this thread took any picture the sink was waiting to hand over
+// (a pause meeting that wait stands still the same way). Once its picture has
+// settled (no frame for kQuietMs, kDeadlineMs at the latest) it loses its
+// sink, then its output, then goes itself, each in a turn of its own.
+// Everything stays on the UI thread: the player's timers and back end are
+// tied to the thread that made it. Thread: UI.
 class PlayerRetirement {
  public:
   static constexpr int kQuietMs = 150;

@@ -545,18 +545,21 @@ TEST_F(RealPlayerDetail, TicksKeepTheRowsAndAChapterLongPressCopiesWhilePlaying)
   QTest::mouseRelease(title, Qt::LeftButton, {}, title->rect().center());
 }
 
-// A closed or replaced screen's player goes quiet at once and is gone once
-// it settled; the next open plays on a stream of its own.
+// A closed or replaced screen's player (a video's or an audio's) goes quiet
+// at once and is gone once it settled; the next open plays on a stream of
+// its own.
 TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStream) {
   ASSERT_EQ(ourStreams().open, 0) << "no stream of ours before the first open";
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    clickRow("file_0");
+  const QStringList rounds{"file_0", "file_1", "file_0", "file_1", "file_0"};
+  for (const QString& id : rounds) {
+    SCOPED_TRACE(id.toStdString());
+    clickRow(id);
     ASSERT_TRUE(plays()) << error().toStdString();
     ASSERT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
         << "the playing screen sounds (" << ourStreams().open << " open)";
     closeScreen();
-    // Before any timer of the app has run.
+    // Its teardown is left to later turns, and it is silent before any timer of the app has run.
+    EXPECT_EQ(app::PlayerRetirement::count(), 1) << "the closed screen's player is retired";
     EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 0; }, 5000))
         << "the closed screen still sounds";
     letRetiredPlayersGo();
@@ -567,7 +570,7 @@ TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStre
 
   // Opens in a row, each replacing the one before while it plays: the retired
   // ones are bounded and silent, and only the last one sounds.
-  const QStringList opens{"file_0", "file_2", "file_0", "file_2", "file_0", "file_2", "file_0"};
+  const QStringList opens{"file_0", "file_2", "file_1", "file_0", "file_2", "file_1", "file_0", "file_2", "file_0"};
   for (const QString& id : opens) {
     SCOPED_TRACE(id.toStdString());
     clickRow(id);
