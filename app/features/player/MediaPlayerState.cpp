@@ -182,8 +182,10 @@ void MediaPlayerState::reload() {
 void MediaPlayerState::disposeOwnController() {
   detachControllerListener();
   if (ownController_) {
-    ownController_->pause();
-    // Deleted after the current event: it may be the one calling us.
+    // Quiet at once, and its player's teardown (pause included) left to later
+    // turns: a pause here can wait on the video sink's thread, which waits on
+    // this one. Deleted after the current event: it may be the one calling us.
+    ownController_->retire();
     ownController_.release()->deleteLater();
   }
   videoController_ = nullptr;

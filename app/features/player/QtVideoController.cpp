@@ -37,17 +37,32 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent)
   });
 }
 
-QtVideoController::~QtVideoController() {
+QtVideoController::~QtVideoController() { handOver(); }
+
+void QtVideoController::retire() {
+  if (!player_) return;
+  handOver();
+  // Its listeners hear what a pause would have told them.
+  if (!value_.playing) return;
+  value_.playing = false;
+  emit changed();
+}
+
+void QtVideoController::handOver() {
+  if (!player_) return;
   done_ = nullptr;
+  deadline_.cancel();
   endStall_.cancel();
-  // Nothing the player says while it goes reaches this half-gone object,
-  // and it goes later, muted and paused at once (see PlayerRetirement).
+  reloading_ = false;  // a queued reload answer finds nothing to do
+  // Nothing the player says while it goes reaches this object, and it goes
+  // later, muted at once and paused a turn later (see PlayerRetirement).
   player_->disconnect(this);
   sink_->disconnect(this);
   PlayerRetirement::retire({std::move(player_), std::move(sink_), std::move(output_)});
 }
 
 void QtVideoController::initialize(InitDone done) {
+  if (!player_) return;
   done_ = std::move(done);
   deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] {
     answer(QStringLiteral("timeout: the media did not load within %1 s").arg(kLoadDeadlineMs / 1000));
@@ -169,6 +184,7 @@ void QtVideoController::onReloaded() {
 }
 
 void QtVideoController::play() {
+  if (!player_) return;
   if (!ended_ && !reloading_) {
     player_->play();
     return;
@@ -184,6 +200,7 @@ void QtVideoController::play() {
 }
 
 void QtVideoController::pause() {
+  if (!player_) return;
   if (!ended_ && !reloading_) {
     player_->pause();
     return;
@@ -194,6 +211,10 @@ void QtVideoController::pause() {
 }
 
 void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
+  if (!player_) {
+    if (done) done();
+    return;
+  }
   const qint64 duration = ended_ || reloading_ ? value_.durationMs : player_->duration();
   const qint64 target = duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs);
   value_.completed = false;
@@ -213,12 +234,14 @@ void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
 }
 
 void QtVideoController::setVolume(double volume) {
+  if (!player_) return;
   output_->setVolume(float(volume));
   value_.volume = volume;
   emit changed();
 }
 
 void QtVideoController::setSpeed(double speed) {
+  if (!player_) return;
   player_->setPlaybackRate(speed);
   value_.speed = speed;
   emit changed();

@@ -70,8 +70,11 @@ class QtVideoController : public VideoController {
   void setVolume(double volume) override;
   void setSpeed(double speed) override;
   QImage currentFrame() const override;
+  // Hands the player to PlayerRetirement now instead of at the delete.
+  void retire() override;
 
  private:
+  void handOver();
   void onStatus(QMediaPlayer::MediaStatus status);
   void answer(std::optional<QString> error);
   void refresh();
@@ -90,7 +93,8 @@ class QtVideoController : public VideoController {
   bool reloading_ = false;
   qint64 resumeAtMs_ = 0;
   bool resumePlaying_ = false;
-  // Handed to PlayerRetirement together when this controller goes.
+  // Handed to PlayerRetirement together when this controller goes or
+  // retires; null from then on.
   std::unique_ptr<QAudioOutput> output_;
   std::unique_ptr<QVideoSink> sink_;
   std::unique_ptr<QMediaPlayer> player_;

@@ -46,6 +46,10 @@ class VideoController : public QObject {
   virtual void setSpeed(double speed) = 0;
   // The latest picture, null before the first.
   virtual QImage currentFrame() const { return {}; }
+  // Its owner is done with it but cannot delete it yet (it may be the one
+  // calling): it goes quiet at once and gives up its media; the later delete
+  // is all that is left, and nothing asked of it until then plays again.
+  virtual void retire() { pause(); }
 
  signals:
   void changed();

@@ -7,6 +7,7 @@
 #include "features/player/MediaPlayerState.h"
 #include "features/player/TranscodingService.h"
 #include "features/player/MediaPlayer.h"
+#include "features/player/QtVideoController.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/player/VideoPlayerWidget.h"
 #include "utils/PrivateCacheDirectory.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -166,6 +168,49 @@ TEST_F(PlaybackTest, PlayerAreaPlaysTheManagersMediaAndShowsABrokenOnesError) {
       EXPECT_TRUE(s.isPlaying());
       EXPECT_FALSE(app::TranscodingService::instance().isBusy());
     }
+  }
+}
+
+// A view's own player, replaced while it plays (by a reload of another URL or
+// by the owner's controller), is handed to the retirement at once, muted there
+// and paused a turn later: paused in place, it could wait on the video sink's
+// thread, which waits on this one. What is left of it answers nothing until
+// its delete.
+TEST_F(PlaybackTest, AReplacedOwnPlayerIsRetiredAtOnceNotPausedInPlace) {
+  struct Case {
+    const char* name;
+    bool toOwnersController;
+  };
+  const std::vector<Case> cases{{"a reload of another URL", false}, {"the owner's controller", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000)) << "an earlier player still goes";
+    app::QtVideoController owners(QUrl(media("clip.mp4?owner=1")));  // outlives the view that is given it
+    MediaPlayerState s(params(media("clip.mp4")));
+    ASSERT_TRUE(waitUntil([&] { return s.videoController() && s.videoController()->value().positionMs > 300; }, 20000))
+        << s.displayedErrorMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !s.videoController()->currentFrame().isNull(); }, 5000)) << "a picture arrives";
+    QPointer<app::VideoController> old(s.videoController());
+    app::MediaPlayerParams next = params(c.toOwnersController ? media("clip.mp4") : media("clip.mp4?next=1"));
+    if (c.toOwnersController) next.controller = &owners;
+    s.setParams(std::move(next));
+
+    // Before any turn of the loop.
+    EXPECT_EQ(app::PlayerRetirement::count(), 1) << "the replaced player is retired at once";
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->value().playing) << "its listeners hear it stop";
+    old->play();
+    old->seekTo(500);
+    old->setSpeed(2.0);
+    EXPECT_FALSE(old->value().playing) << "a retired controller plays no more";
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(old) << "deleted after the event that replaced it";
+    if (!c.toOwnersController) {
+      EXPECT_TRUE(waitUntil([&] { return s.isPlaying() && s.videoController()->value().positionMs > 300; }, 20000))
+          << "the next load plays: " << s.displayedErrorMessage().toStdString();
+    }
+    EXPECT_TRUE(waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000)) << "the retired player goes";
   }
 }
 
