@@ -10,6 +10,7 @@
 #include "platform/media/AudioTrackMixdown.h"
 #include "runner/recording/AVCaptureMicrophoneManager.h"
 #include "runner/recording/AudioMicrophoneStreamOutput.h"
+#include "runner/recording/SoundDrain.h"
 #include "runner/recording/AudioOnlyStreamOutput.h"
 #include "runner/recording/AudioTrackFileWriter.h"
 #include "runner/recording/RecordingFolder.h"
@@ -373,12 +374,8 @@ QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {
       avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing() ? avCaptureMicManager_.get() : nullptr;
   platform::capture::PulseRecordStream* system =
       systemAudioStream_ && systemAudioStream_->isRunning() ? systemAudioStream_.get() : nullptr;
-  if (microphone) microphone->finishAt(endNs);
-  if (system) system->finishAt(endNs);
-  for (int step = 0; step < kDrainSteps; ++step) {
-    if ((!microphone || microphone->hasDeliveredToEnd()) && (!system || system->hasDeliveredToEnd())) break;
-    co_await timing::Clock::current().sleep(kDrainStep);
-  }
+  auto drain = drainSoundTo(endNs, microphone, system, kDrainStep, kDrainStep * kDrainSteps);
+  co_await drain;
   if (avCaptureMicManager_ && avCaptureMicManager_->isCurrentlyCapturing()) {
     avCaptureMicManager_->stopCapture();
     avCaptureMicManager_.reset();

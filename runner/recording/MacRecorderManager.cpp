@@ -5,6 +5,7 @@
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseRecordStream.h"
 #include "runner/recording/AVCaptureMicrophoneManager.h"
+#include "runner/recording/SoundDrain.h"
 #include "runner/recording/AudioOnlyRecorder.h"
 #include "runner/recording/AudioStreamOutput.h"
 #include "runner/recording/LocalRecordingWriter.h"
@@ -487,17 +488,11 @@ QCoro::Task<std::chrono::milliseconds> MacRecorderManager::stopCaptureSourcesAtT
       systemAudioStream_ && systemAudioStream_->isRunning() ? systemAudioStream_.get() : nullptr;
   if (endNs && (microphone || system)) {
     // The file's picture lasts to the last frame's end, and its sound is
-    // recorded as far: the server hands over the last blocks a block and its
-    // latency after they were captured, so they are waited for.
-    if (microphone) microphone->finishAt(*endNs);
-    if (system) system->finishAt(*endNs);
+    // recorded as far.
     QPointer<QObject> alive(lifetime_.get());
-    while (waited < kSoundDrainLimit) {
-      if ((!microphone || microphone->hasDeliveredToEnd()) && (!system || system->hasDeliveredToEnd())) break;
-      co_await timing::Clock::current().sleep(kSoundDrainStep);
-      if (!alive) co_return waited;
-      waited += kSoundDrainStep;
-    }
+    auto drain = drainSoundTo(*endNs, microphone, system, kSoundDrainStep, kSoundDrainLimit, lifetime_.get());
+    waited = co_await drain;
+    if (!alive) co_return waited;
   }
   stopSoundSources();
   co_return waited;
