@@ -251,6 +251,13 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
     QFile::remove(*tempMultiTrackPath_);
     co_return failure;
   }
+  // The recording starts now, when the start answers: each track measures
+  // its time from here, so the file lasts as long as the recording shown,
+  // not the track file's opening longer.
+  const std::int64_t startNs = platform::capture::captureClockNowNs();
+  if (chunkWriter_) chunkWriter_->setTimeBase(startNs);
+  audioStreamOutput_->startSession(startNs);
+  if (microphoneStreamOutput_) microphoneStreamOutput_->startSession(startNs);
   isRecording_ = true;
   co_return std::nullopt;
 }
@@ -264,17 +271,12 @@ QFuture<bool> AudioSessionRecorder::startAudioOnlyRecording(const QString& path)
 
 std::optional<AudioOnlyRecorderError> AudioSessionRecorder::startAudioOnlyCapture() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Starting audio-only capture"));
-  // The recording starts now: each track measures its time from here, and
-  // the outputs take buffers from the first one on, so nothing the capture
-  // hands over while the second source starts is lost.
-  const std::int64_t startNs = platform::capture::captureClockNowNs();
-  if (chunkWriter_) chunkWriter_->setTimeBase(startNs);
+  // The outputs take nothing until the session starts (startSession), once
+  // the track file is open and the start answers.
   audioStreamOutput_ = std::make_unique<AudioOnlyStreamOutput>(*assetWriter_, *this);
-  audioStreamOutput_->startSession(startNs);
   consoleLine(QStringLiteral("🔊 AudioSessionRecorder: Created system audio stream output"));
   if (includeMicrophone_) {
     microphoneStreamOutput_ = std::make_unique<AudioMicrophoneStreamOutput>(*assetWriter_, *this);
-    microphoneStreamOutput_->startSession(startNs);
     consoleLine(QStringLiteral("🎤 AudioSessionRecorder: Created microphone stream output"));
     // The microphone first: a server that cannot give it fails the start
     // with the microphone's own reason rather than the system audio's.
