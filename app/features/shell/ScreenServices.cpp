@@ -3,6 +3,7 @@
 #include "engine/AppEntry.h"
 #include "features/chat/RecordingChatPage.h"
 #include "features/shell/AppProviders.h"
+#include "features/shell/AppServices.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/RecordScreen.h"
 
@@ -25,6 +26,8 @@ RecordingChatPage* recordingChatPage(const AppProviders& providers, QWidget* par
   TeamProvider* teams = providers.teams;
   deps.teamId = [teams] { return teams ? teams->selectedTeamId() : QString(); };
   ChatInterface::Backends backends;
+  backends.streaming = providers.streamingChat;
+  backends.api = providers.services ? &providers.services->api : nullptr;
   backends.selectedTeamId = deps.teamId;
   return new RecordingChatPage(std::move(deps), std::move(backends), parent);
 }
