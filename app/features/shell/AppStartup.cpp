@@ -51,11 +51,6 @@
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
-#include "features/chat/RecordingChatPage.h"
-#include "features/detail/DetailScreenSlots.h"
-#include "features/detail/ShareSheetHook.h"
-#include "features/sharing/ShareBottomSheet.h"
-#include "features/templates/DocumentGenerationInput.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/settings/SettingsProvider.h"
@@ -153,7 +148,6 @@ AppServices& AppStartup::services() {
 
 AppStartup::~AppStartup() {
   if (rootView_) delete rootView_.data();
-  DetailScreenSlots::installed().chat = {};  // it reads this start-up's holders
 }
 
 QCoro::Task<> AppStartup::run() {
@@ -397,11 +391,6 @@ void AppStartup::createProviders() {
   providers_.featureFlagsService = featureFlagsService_.get();
   providers_.appState = appState_.get();
   providers_.selectedVideo = selectedVideo_.get();
-  // The detail screen's share actions open the share sheet on the open recording.
-  ShareSheetHook::install([video = QPointer<SelectedVideoProvider>(selectedVideo_.get())](QWidget* context,
-                                                                                      const QString& fileId) {
-    if (video) ShareBottomSheet::open(context, fileId, *video);
-  });
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
   providers_.settingsOpener = settingsOpener_.get();
@@ -421,10 +410,6 @@ void AppStartup::createProviders() {
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
   providers_.meetingService = meetingService_.get();
-  // The detail screen's chat page is the recording chat over these holders.
-  DetailScreenSlots::installed().chat = [this](QWidget* parent) {
-    return recordingChatPage(providers_, parent);
-  };
 
   // Template runs write into the detail holder and open results through the
   // library. The transcript text comes from the transcript feature's formatter.
@@ -438,23 +423,6 @@ void AppStartup::createProviders() {
     return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
   };
   TemplateProcessor::install(std::move(templateRuns));
-  // The recording header's free-prompt box reads and saves the output language
-  // through the settings holder.
-  SelectedVideoProvider* selectedVideo = selectedVideo_.get();
-  DocumentGenerationInputSlot::install([selectedVideo, settings](const DocumentGenerationInputSlot::Args& args, QWidget* parent) {
-    DocumentGenerationInput::Services services;
-    services.provider = args.provider ? args.provider : selectedVideo;
-    services.loadOutputLanguage = [settings] {
-      return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
-    };
-    services.saveOutputLanguage = [settings](QString code) -> QCoro::Task<bool> {
-      QPointer<SettingsProvider> holder(settings);
-      auto saving = holder->updateOutputLanguage(code);
-      co_await saving;
-      co_return holder && holder->status() != SettingsStatus::failed;
-    };
-    return new DocumentGenerationInput(args, std::move(services), parent);
-  });
   log_.info(QStringLiteral("✅ State holders created"));
 }
 

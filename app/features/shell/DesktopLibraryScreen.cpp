@@ -3,6 +3,7 @@
 #include "engine/AppEntry.h"
 #include "features/shell/AppProviders.h"
 #include "features/shell/AppServices.h"
+#include "features/shell/ScreenServices.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/library/desktop/LibraryLayoutProviders.h"
@@ -51,7 +52,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
                                     {settings.settings, settings.teams, settings.account});
   };
   if (p.selectedVideo) {
-    auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library);
+    auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library, detailScreenSlots(p));
     layout.hooks.recordingView = [view](const LibraryLayoutProviders::RecordingViewArgs& args) {
       return view(args.fileId, args.file, args.initialTimestamp);
     };
