@@ -15,6 +15,7 @@ class LibraryProvider;
 class MediaMeta;
 class ScrollManager;
 class SelectedVideoProvider;
+class TemplateProcessor;
 
 // What other features give the recording detail screen: the player manager
 // and its area, the paged content, the chat, the share sheet and the
@@ -32,6 +33,7 @@ struct DetailScreenSlots {
   // Opens the share sheet of a recording over `context`.
   std::function<void(QWidget* context, const QString& fileId)> shareSheet;
   DocumentGenerationInputSlot::Factory promptInput;
+  TemplateProcessor* templateRuns = nullptr;  // the template picker's; none: its runs only log
 
   // The player feature's manager and area and the transcript pages filled
   // in; the chat, the share sheet and the prompt box are left to the caller.

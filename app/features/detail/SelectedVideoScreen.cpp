@@ -386,7 +386,7 @@ void SelectedVideoScreen::refresh() {
   section.onProcessingChipTap = [this](const QString& k, const QJsonObject& v) { handleProcessingChipTap(k, v); };
   section.onAddTemplate = [this] {
     templates_.showTemplateSelectionSheet(
-        [this](const QString& key, const QJsonObject& r) { onTemplateProcessingCompleted(key, r); },
+        parts_.templateRuns, [this](const QString& key, const QJsonObject& r) { onTemplateProcessingCompleted(key, r); },
         [this](const QString& id, const QString& title) { onTemplateProcessingStarted(id, title); });
   };
   section.onDeleteResult = [this](const QString& key) { templates_.deleteTemplate(key); };

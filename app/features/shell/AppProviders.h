@@ -31,6 +31,7 @@ class SettingsOpener;
 class SocketProvider;
 class StreamingChatService;
 class TagsProvider;
+class TemplateProcessor;
 class TeamProvider;
 class UploadProvider;
 
@@ -67,6 +68,7 @@ struct AppProviders {
   DictationProvider* dictation = nullptr;
   AskAIProvider* askAI = nullptr;
   StreamingChatService* streamingChat = nullptr;  // the Ask AI holder's and the recording chat's
+  TemplateProcessor* templateRuns = nullptr;      // the detail screens' template runs
   HotkeyService* hotkeys = nullptr;
   MeetingDetectionProvider* meetingDetection = nullptr;
   CalendarEventNotificationProvider* calendarEvents = nullptr;

@@ -422,7 +422,8 @@ void AppStartup::createProviders() {
   templateRuns.outputLanguage = [settings] {
     return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
   };
-  TemplateProcessor::install(std::move(templateRuns));
+  templateRuns_ = std::make_unique<TemplateProcessor>(std::move(templateRuns));
+  providers_.templateRuns = templateRuns_.get();
   log_.info(QStringLiteral("✅ State holders created"));
 }
 

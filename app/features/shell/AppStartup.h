@@ -47,6 +47,7 @@ class RecordingRecoveryClient;
 class RecordingRecoveryService;
 class RootView;
 class TagsService;
+class TemplateProcessor;
 
 // The app library's start-up, in its fixed order: the main window, the
 // configuration, the platform services, the state holders, the tray
@@ -132,6 +133,7 @@ class AppStartup : public QObject {
   std::unique_ptr<CalendarEventNotificationProvider> calendarEvents_;
   std::unique_ptr<MeetingRecordingLauncher> meetingRecordings_;
 
+  std::unique_ptr<TemplateProcessor> templateRuns_;
   std::unique_ptr<LinkSession> linkSession_;
   std::unique_ptr<AppLinkNavigator> linkNavigator_;
   std::unique_ptr<DeepLinkRouter> linkRouter_;

@@ -47,15 +47,19 @@ DetailScreenSlots detailScreenSlots(const AppProviders& providers) {
     if (video) ShareBottomSheet::open(context, fileId, *video);
   };
   parts.promptInput = documentGenerationInput(providers);
+  parts.templateRuns = providers.templateRuns;
   return parts;
 }
 
 DocumentGenerationInputSlot::Factory documentGenerationInput(const AppProviders& providers) {
   SelectedVideoProvider* selectedVideo = providers.selectedVideo;
   SettingsProvider* settings = providers.settings;
-  return [selectedVideo, settings](const DocumentGenerationInputSlot::Args& args, QWidget* parent) -> QWidget* {
+  TemplateProcessor* templateRuns = providers.templateRuns;
+  return [selectedVideo, settings, templateRuns](const DocumentGenerationInputSlot::Args& args,
+                                                 QWidget* parent) -> QWidget* {
     DocumentGenerationInput::Services services;
     services.provider = args.provider ? args.provider : selectedVideo;
+    services.templateRuns = templateRuns;
     services.loadOutputLanguage = [settings] {
       return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
     };
