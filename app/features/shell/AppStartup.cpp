@@ -266,8 +266,11 @@ void AppStartup::buildSteps() {
     co_await init;
   });
   sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
-    auto init = SystemTrayService::initialize();
-    co_await init;
+    // Asking the session bus and the X server for a tray host held the UI
+    // thread for 15-70 ms before the first frame: the tray comes after it
+    // (its own failures are logged by the tray).
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [] { auto init = SystemTrayService::initialize(); });
+    co_return;
   });
   sequence_.add(QStringLiteral("HotkeyService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
     // The window-control handler (the hot key, the panels' stop and close,
