@@ -268,18 +268,34 @@ void AppStartup::buildSteps() {
     co_await init;
   });
   sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
-    auto init = SystemTrayService::initialize();
-    co_await init;
+    // Asking the session bus and the X server for a tray host held the UI
+    // thread for 15-70 ms before the first frame: the tray comes after it
+    // (its own failures are logged by the tray).
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [] { auto init = SystemTrayService::initialize(); });
+    co_return;
   });
+  // The runner answers the app's calls in the order they came: the hot key's
+  // start (an X connection of its own) and the panel's preload went before
+  // the upload configuration that a first load from the network waits for.
+  // Both come after the first frame.
   sequence_.add(QStringLiteral("HotkeyService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
     // The window-control handler (the hot key, the panels' stop and close,
     // the dock click) and the runner's hot-key monitoring.
-    auto init = hotkeys_->initialize({screenRecording_.get(), audioRecording_.get(), {}, dictation_.get()});
-    co_await init;
+    QPointer<AppStartup> self(this);
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
+      if (!self) return;
+      auto init = self->hotkeys_->initialize(
+          {self->screenRecording_.get(), self->audioRecording_.get(), {}, self->dictation_.get()});  // not awaited
+    });
+    co_return;
   });
   sequence_.add(QStringLiteral("DictationHUD.preload"), Kind::deferred, [this]() -> QCoro::Task<> {
-    auto preload = dictation_->preloadHUD();
-    co_await preload;
+    QPointer<AppStartup> self(this);
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
+      if (!self) return;
+      auto preload = self->dictation_->preloadHUD();  // not awaited
+    });
+    co_return;
   });
 
   sequence_.addAction(QStringLiteral("RootView.run"), [this] { runRootView(); });
