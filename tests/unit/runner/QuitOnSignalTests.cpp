@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,13 +117,19 @@ bool waitForLine(QProcess& program, QByteArray& output, const QByteArray& line, 
   return output.contains(line);
 }
 
-// Where the runner keeps the two-track files of audio recordings.
-QStringList twoTrackFiles(const QTemporaryDir& dir) {
+// What the runner keeps in its own folders under `dir`, by name pattern.
+QStringList runnerFiles(const QTemporaryDir& dir, const QString& pattern) {
   QStringList files;
-  QDirIterator found(dir.filePath("cache"), {"multitrack_audio_*"}, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator found(dir.filePath("cache"), {pattern}, QDir::Files, QDirIterator::Subdirectories);
   while (found.hasNext()) files << found.next();
   return files;
 }
+
+// Where the runner keeps the two-track files of audio recordings.
+QStringList twoTrackFiles(const QTemporaryDir& dir) { return runnerFiles(dir, "multitrack_audio_*"); }
+
+// Where the app finds what the runner's start recovered, as the program names it.
+QDir offerFolder(const QTemporaryDir& dir) { return QDir(dir.filePath("cache/quit_on_signal_program/tmp")); }
 
 }  // namespace
 
@@ -235,7 +242,7 @@ TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) 
   ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60, true));
   QByteArray more;
   ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
-  const QDir offered(dir.filePath("cache/quit_on_signal_program/tmp"));
+  const QDir offered = offerFolder(dir);
   const auto mixed = [&] { return offered.entryList({"meeting_recording_*.m4a"}, QDir::Files); };
   testsupport::waitUntil([&] { return !mixed().isEmpty(); }, 30000);
   ::kill(pid_t(again.processId()), SIGTERM);
@@ -306,5 +313,69 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
     ::kill(pid_t(again.processId()), SIGTERM);
     ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
     checkWhole();
+  }
+}
+
+// A local-only screen recording cut off by the end of its process, a kill
+// -9 or a quit that gives up on the stop (its limit made short here, as a
+// stop hung past the real one is), leaves its own file without an index. The
+// next start's sweep offers the recording as a plain MP4 in the folder the
+// app offers recovered recordings from: it decodes cleanly and lasts as long
+// as recorded up to the cut, less what the encoder and the last fragment
+// still held (x264 holds some 17 frames, 0.7 s; a fragment ends at a key
+// frame, every 1.5 s).
+TEST(QuitOnSignal, ALocalScreenRecordingCutOffIsRecoveredAtTheNextStart) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    int signal;
+  };
+  const std::vector<Case> cases = {
+      {"kill -9", {}, SIGKILL},
+      {"a quit that gives up", {"--longest-stop-limit", "200"}, SIGTERM},
+  };
+  constexpr double kHeldBack = 0.7 + 1.5;
+  // Each case to its end, whatever became of the one before.
+  const auto check = [&](const Case& c) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("recording.mp4");
+    QProcess program;
+    ASSERT_TRUE(launch(program, dir, file, c.arguments));
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(program, output, "RECORDING\n", 30000))
+        << output.toStdString() << program.readAllStandardError().toStdString();
+    QElapsedTimer recording;
+    recording.start();
+    testsupport::waitUntil([] { return false; }, 6000);
+    ::kill(pid_t(program.processId()), c.signal);
+    const double recorded = double(recording.elapsed()) / 1000.0;
+    ASSERT_TRUE(program.waitForFinished(kQuitWaitMs)) << "still running after the signal";
+    output += program.readAllStandardOutput();
+    if (c.signal == SIGTERM) EXPECT_TRUE(output.contains("did not stop within")) << output.toStdString();
+    ASSERT_FALSE(probe(file).error.isEmpty()) << "the recording's own file was finished after all";
+
+    // The next start, recording again meanwhile.
+    QProcess again;
+    ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60, true));
+    QByteArray more;
+    ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
+    const auto recovered = [&] { return offerFolder(dir).entryList({"meeting_recording_*.mp4"}, QDir::Files); };
+    testsupport::waitUntil([&] { return !recovered().isEmpty(); }, 30000);
+    ::kill(pid_t(again.processId()), SIGTERM);
+    ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
+    more += again.readAllStandardOutput();
+    ASSERT_EQ(recovered().size(), 1) << more.toStdString();
+    const QString path = offerFolder(dir).filePath(recovered().constFirst());
+    const Probed played = probe(path);
+    ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
+    EXPECT_EQ(played.streams, (QStringList{"video", "audio"}));
+    EXPECT_LE(played.duration, recorded + 0.2) << "recorded " << recorded << " s";
+    EXPECT_GE(played.duration, recorded - kHeldBack - 0.5) << "recorded " << recorded << " s";
+    EXPECT_EQ(decodeComplaints(path), QString());
+    EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "the working copy went once recovered";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }
