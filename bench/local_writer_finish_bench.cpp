@@ -7,8 +7,9 @@
 // encode, and a 440 Hz tone as the system audio.
 // Counters: finish_s (from finish() to its completion, on the main thread),
 // file_mib, working_copies_left (screen recording working copies in the
-// recording folder after the finish; 0 expected). VANTREL_BENCH_SECONDS
-// changes the length.
+// recording folder after the finish; 0 expected); recover_s, the next
+// start's recovery of the same ten minutes left unfinished.
+// VANTREL_BENCH_SECONDS changes the length.
 #include "BenchTone.h"
 #include "RecorderBenchSupport.h"
 
@@ -62,36 +63,44 @@ int workingCopies() {
   return folder ? int(QDir(*folder).entryList({"screen_recording_*"}, QDir::Files).size()) : 0;
 }
 
+// Ten minutes into the writer, as fast as it takes them; then waits until it has encoded them.
+void record(runner::LocalRecordingWriter& writer, const std::vector<QByteArray>& frames) {
+  if (const auto error = writer.start()) qFatal("start: %s", qPrintable(*error));
+  int audioBlocks = 0;
+  for (int n = 0; n < seconds() * kFps; ++n) {
+    runner::VideoSampleBuffer frame;
+    frame.presentationTimeNs = std::int64_t(n) * 1'000'000'000 / kFps;
+    frame.durationNs = 1'000'000'000 / kFps;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    frame.bytesPerRow = kWidth;
+    frame.layout = platform::capture::FramePixels::yuv420;
+    frame.pixels = frames[std::size_t(n % kFps)];
+    while (toneBlock(audioBlocks).presentationTimeNs < frame.presentationTimeNs + frame.durationNs) {
+      writer.appendAudio(toneBlock(audioBlocks++));
+    }
+    writer.waitUntilReadyForMoreVideo(std::chrono::seconds(10));
+    writer.appendVideo(frame);
+  }
+  while (writer.isBusy() || !writer.isReadyForMoreVideo()) QThread::usleep(1000);
+}
+
+runner::LocalRecordingWriter::Config settings(const QTemporaryDir& dir) {
+  runner::LocalRecordingWriter::Config config;
+  config.filePath = dir.filePath("recording.mp4");
+  config.videoSize = QSize(kWidth, kHeight);
+  config.hasMicrophone = false;
+  return config;
+}
+
 void BM_FinishOfALongLocalRecording(benchmark::State& state) {
   const std::vector<QByteArray> frames = pictures();
   QTemporaryDir dir;
   double finishSeconds = 0;
   qint64 size = 0;
   for (auto _ : state) {
-    runner::LocalRecordingWriter::Config config;
-    config.filePath = dir.filePath("recording.mp4");
-    config.videoSize = QSize(kWidth, kHeight);
-    config.hasMicrophone = false;
-    runner::LocalRecordingWriter writer(config);
-    if (const auto error = writer.start()) qFatal("start: %s", qPrintable(*error));
-    int audioBlocks = 0;
-    for (int n = 0; n < seconds() * kFps; ++n) {
-      runner::VideoSampleBuffer frame;
-      frame.presentationTimeNs = std::int64_t(n) * 1'000'000'000 / kFps;
-      frame.durationNs = 1'000'000'000 / kFps;
-      frame.width = kWidth;
-      frame.height = kHeight;
-      frame.bytesPerRow = kWidth;
-      frame.layout = platform::capture::FramePixels::yuv420;
-      frame.pixels = frames[std::size_t(n % kFps)];
-      while (toneBlock(audioBlocks).presentationTimeNs < frame.presentationTimeNs + frame.durationNs) {
-        writer.appendAudio(toneBlock(audioBlocks++));
-      }
-      writer.waitUntilReadyForMoreVideo(std::chrono::seconds(10));
-      writer.appendVideo(frame);
-    }
-    // What was handed over is encoded before the clock starts.
-    while (writer.isBusy() || !writer.isReadyForMoreVideo()) QThread::usleep(1000);
+    runner::LocalRecordingWriter writer(settings(dir));
+    record(writer, frames);
     bool done = false;
     QElapsedTimer finishing;
     finishing.start();
@@ -111,6 +120,33 @@ void BM_FinishOfALongLocalRecording(benchmark::State& state) {
   state.counters["working_copies_left"] = workingCopies();
 }
 BENCHMARK(BM_FinishOfALongLocalRecording)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What the next start's sweep costs for ten minutes a writer never finished
+// (torn down, as when a quit gives up on the stop): its working copy made a
+// plain MP4 in the folder the app offers from.
+void BM_RecoveryOfALongLocalRecording(benchmark::State& state) {
+  const std::vector<QByteArray> frames = pictures();
+  QTemporaryDir dir;
+  double recoverSeconds = 0;
+  qint64 size = 0;
+  for (auto _ : state) {
+    {
+      runner::LocalRecordingWriter writer(settings(dir));
+      record(writer, frames);
+    }
+    const QStringList left = runner::LocalRecordingWriter::leftoverWorkingFiles();
+    QElapsedTimer recovering;
+    recovering.start();
+    const QStringList offered = runner::LocalRecordingWriter::recoverLeftovers(left, dir.filePath("offered"));
+    recoverSeconds = double(recovering.nsecsElapsed()) / 1e9;
+    if (offered.size() != 1) qFatal("%lld recordings recovered", static_cast<long long>(offered.size()));
+    size = QFileInfo(offered.constFirst()).size();
+  }
+  state.counters["recover_s"] = recoverSeconds;
+  state.counters["file_mib"] = double(size) / (1024.0 * 1024.0);
+  state.counters["working_copies_left"] = workingCopies();
+}
+BENCHMARK(BM_RecoveryOfALongLocalRecording)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

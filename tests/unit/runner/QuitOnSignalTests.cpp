@@ -100,9 +100,12 @@ bool launchAudio(QProcess& program, const QTemporaryDir& dir, const QString& pat
 }
 
 // What ffmpeg says decoding the whole file; empty when it decodes cleanly.
+// The pictures keep their own times on the way out: on ffmpeg's frame-rate
+// grid two grabs closer than 1/24 s (a late grab and the one after it)
+// would share a time, and the null output would complain of that.
 QString decodeComplaints(const QString& path) {
   QProcess decode;
-  decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+  decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"});
   if (!decode.waitForFinished(60000)) return QStringLiteral("ffmpeg did not finish");
   const QString complaints = QString::fromLocal8Bit(decode.readAllStandardError());
   if (decode.exitCode() != 0 && complaints.isEmpty()) return QStringLiteral("ffmpeg exited %1").arg(decode.exitCode());
@@ -371,7 +374,8 @@ TEST(QuitOnSignal, ALocalScreenRecordingCutOffIsRecoveredAtTheNextStart) {
     EXPECT_EQ(played.streams, (QStringList{"video", "audio"}));
     EXPECT_LE(played.duration, recorded + 0.2) << "recorded " << recorded << " s";
     EXPECT_GE(played.duration, recorded - kHeldBack - 0.5) << "recorded " << recorded << " s";
-    EXPECT_EQ(decodeComplaints(path), QString());
+    const QString complaints = decodeComplaints(path);
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
     EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "the working copy went once recovered";
   };
   for (const Case& c : cases) {
