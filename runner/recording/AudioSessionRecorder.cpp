@@ -83,10 +83,20 @@ QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const
     if (cancel && cancel->load()) break;
     const QFileInfo info(input);
     if (info.isSymLink() || !info.isFile()) continue;
+    // Named after the moment the recording's file was last written, as found.
+    const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
     if (!FMP4BoxStructure::isWholeMovieFile(input)) {
-      consoleLine(QStringLiteral("🧹 Removing an unfinished two-track file: ") + info.fileName());
-      QFile::remove(input);
-      continue;
+      const std::optional<qint64> whole = FMP4BoxStructure::wholeFragmentsLength(input);
+      if (!whole) {
+        consoleLine(QStringLiteral("🧹 Removing a two-track file without a whole fragment: ") + info.fileName());
+        QFile::remove(input);
+        continue;
+      }
+      // The fragment the end of the process cut off holds nothing whole.
+      if (!QFile::resize(input, *whole)) {
+        consoleLine(QStringLiteral("⚠️ Cannot drop the cut-off fragment of %1; kept for the next start").arg(info.fileName()));
+        continue;
+      }
     }
     const std::optional<QString> hidden =
         LeftoverRecordingOffer::hiddenPath(offerFolder, QStringLiteral("mixing"), info.completeBaseName(), QStringLiteral("m4a"));
@@ -101,9 +111,7 @@ QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const
       QFile::remove(*hidden);
       continue;
     }
-    // Named after the moment the recording's file was last written.
-    const std::optional<QString> output = LeftoverRecordingOffer::publish(
-        *hidden, offerFolder, info.lastModified().toMSecsSinceEpoch(), QStringLiteral("m4a"));
+    const std::optional<QString> output = LeftoverRecordingOffer::publish(*hidden, offerFolder, stamp, QStringLiteral("m4a"));
     if (!output) {
       consoleLine(QStringLiteral("⚠️ Cannot offer the mixed recording %1").arg(*hidden));
       continue;

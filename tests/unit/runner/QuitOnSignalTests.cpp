@@ -261,9 +261,9 @@ TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) 
 
 // A quit whose recording's stop takes longer than the quit's limit, because
 // the local file's encoder is slow (the seam makes it so), waits for the
-// stop as long as it keeps writing: a local-only recording has no backup
-// to recover from, so a quit at the limit would leave a file without its
-// index. The next start leaves the file as it is.
+// stop as long as it keeps writing: a quit at the limit would leave the
+// local file without its index, and only what its working copy holds to
+// recover at the next start. The next start leaves the file as it is.
 TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecording) {
   struct Case {
     const char* name;
@@ -319,29 +319,37 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
   }
 }
 
-// A local-only screen recording cut off by the end of its process, a kill
-// -9 or a quit that gives up on the stop (its limit made short here, as a
-// stop hung past the real one is), leaves its own file without an index. The
-// next start's sweep offers the recording as a plain MP4 in the folder the
-// app offers recovered recordings from: it decodes cleanly and lasts as long
-// as recorded up to the cut, less what the encoder and the last fragment
-// still held (x264 holds some 17 frames, 0.7 s; a fragment ends at a key
-// frame, every 1.5 s).
-TEST(QuitOnSignal, ALocalScreenRecordingCutOffIsRecoveredAtTheNextStart) {
+// A local-only recording cut off by the end of its process, a kill -9 or a
+// quit that gives up on the stop (its limit made short here, as a stop hung
+// past the real one is), leaves no finished file of its own. The next
+// start's sweep offers the recording in the folder the app offers recovered
+// recordings from: it decodes cleanly and lasts as long as recorded up to the
+// cut, less what the encoders and the last fragment still held (a screen
+// fragment ends at a key frame, every 1.5 s, and x264 holds some 17 frames,
+// 0.7 s; a sound fragment lasts a second). A sound recording's first samples
+// come 1.1-1.5 s late on the test server's null sink: silence in the file,
+// not time lost.
+TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
   struct Case {
     const char* name;
     QStringList arguments;
     int signal;
+    QString file;
+    QStringList streams;
+    double heldBack;  // seconds
   };
+  const QStringList quitGivesUp{"--longest-stop-limit", "200"};
+  const QStringList audio{"audio", "60"};
   const std::vector<Case> cases = {
-      {"kill -9", {}, SIGKILL},
-      {"a quit that gives up", {"--longest-stop-limit", "200"}, SIGTERM},
+      {"screen, kill -9", {}, SIGKILL, "recording.mp4", {"video", "audio"}, 1.5 + 0.7},
+      {"screen, a quit that gives up", quitGivesUp, SIGTERM, "recording.mp4", {"video", "audio"}, 1.5 + 0.7},
+      {"audio only, kill -9", audio, SIGKILL, "recording.m4a", {"audio"}, 1.0},
+      {"audio only, a quit that gives up", audio + quitGivesUp, SIGTERM, "recording.m4a", {"audio"}, 1.0},
   };
-  constexpr double kHeldBack = 0.7 + 1.5;
   // Each case to its end, whatever became of the one before.
   const auto check = [&](const Case& c) {
     QTemporaryDir dir;
-    const QString file = dir.filePath("recording.mp4");
+    const QString file = dir.filePath(c.file);
     QProcess program;
     ASSERT_TRUE(launch(program, dir, file, c.arguments));
     QByteArray output;
@@ -362,7 +370,8 @@ TEST(QuitOnSignal, ALocalScreenRecordingCutOffIsRecoveredAtTheNextStart) {
     ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60, true));
     QByteArray more;
     ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
-    const auto recovered = [&] { return offerFolder(dir).entryList({"meeting_recording_*.mp4"}, QDir::Files); };
+    const QString pattern = "meeting_recording_*." + QFileInfo(c.file).suffix();
+    const auto recovered = [&] { return offerFolder(dir).entryList({pattern}, QDir::Files); };
     testsupport::waitUntil([&] { return !recovered().isEmpty(); }, 30000);
     ::kill(pid_t(again.processId()), SIGTERM);
     ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
@@ -371,12 +380,13 @@ TEST(QuitOnSignal, ALocalScreenRecordingCutOffIsRecoveredAtTheNextStart) {
     const QString path = offerFolder(dir).filePath(recovered().constFirst());
     const Probed played = probe(path);
     ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
-    EXPECT_EQ(played.streams, (QStringList{"video", "audio"}));
+    EXPECT_EQ(played.streams, c.streams);
     EXPECT_LE(played.duration, recorded + 0.2) << "recorded " << recorded << " s";
-    EXPECT_GE(played.duration, recorded - kHeldBack - 0.5) << "recorded " << recorded << " s";
+    EXPECT_GE(played.duration, recorded - c.heldBack - 0.5) << "recorded " << recorded << " s";
     const QString complaints = decodeComplaints(path);
     EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
     EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "the working copy went once recovered";
+    EXPECT_TRUE(twoTrackFiles(dir).isEmpty()) << "the two-track file went once mixed";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
