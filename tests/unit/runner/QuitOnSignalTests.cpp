@@ -305,6 +305,7 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
       EXPECT_GT(played.duration, 1.0);
       EXPECT_EQ(decodeComplaints(file), QString());
       EXPECT_TRUE(twoTrackFiles(dir).isEmpty()) << "no unmixed tracks left behind";
+      EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "no working copy left behind";
     };
     checkWhole();
 
