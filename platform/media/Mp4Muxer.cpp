@@ -26,7 +26,8 @@ Mp4Muxer::~Mp4Muxer() {
   av_packet_free(&packet_);
 }
 
-std::unique_ptr<Mp4Muxer> Mp4Muxer::openFile(const QString& path, bool optimizeForNetworkUse, QString* error) {
+std::unique_ptr<Mp4Muxer> Mp4Muxer::openFile(const QString& path, bool optimizeForNetworkUse, QString* error,
+                                             double fragmentSeconds) {
   std::unique_ptr<Mp4Muxer> muxer(new Mp4Muxer);
   const QByteArray file = path.toUtf8();
   if (const int rc = avformat_alloc_output_context2(&muxer->context_, nullptr, "mp4", file.constData()); rc < 0) {
@@ -39,6 +40,7 @@ std::unique_ptr<Mp4Muxer> Mp4Muxer::openFile(const QString& path, bool optimizeF
   }
   muxer->path_ = path;
   muxer->optimizeForNetworkUse_ = optimizeForNetworkUse;
+  muxer->fileFragmentSeconds_ = fragmentSeconds;
   muxer->packet_ = av_packet_alloc();
   return muxer;
 }
@@ -87,6 +89,13 @@ std::optional<QString> Mp4Muxer::writeHeader(const std::vector<Stream>& streams)
   AVDictionary* options = nullptr;
   if (segmented_) {
     av_dict_set(&options, "movflags", "frag_custom+delay_moov+default_base_moof+skip_trailer", 0);
+  } else if (fileFragmentSeconds_ > 0) {
+    // delay_moov: the movie header, written with the first fragment, holds
+    // the encoders' priming (an empty one would put the sound late).
+    av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", std::int64_t(fileFragmentSeconds_ * 1e6), 0);
+    // Each fragment leaves for the file as it is cut, not when a buffer fills.
+    av_dict_set(&options, "flush_packets", "1", 0);
   } else if (optimizeForNetworkUse_) {
     av_dict_set(&options, "movflags", "+faststart", 0);
   }

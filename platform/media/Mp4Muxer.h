@@ -43,7 +43,12 @@ class Mp4Muxer {
   Mp4Muxer& operator=(const Mp4Muxer&) = delete;
 
   // Opens the file for writing (created or truncated); the header comes later.
-  static std::unique_ptr<Mp4Muxer> openFile(const QString& path, bool optimizeForNetworkUse, QString* error);
+  // `fragmentSeconds` > 0: the file is fragmented instead, each fragment
+  // about that long and written out once cut, so a file its writer never
+  // finished still holds every whole fragment (the movie header comes with
+  // the first one).
+  static std::unique_ptr<Mp4Muxer> openFile(const QString& path, bool optimizeForNetworkUse, QString* error,
+                                            double fragmentSeconds = 0.0);
   static std::unique_ptr<Mp4Muxer> openSegments(double segmentIntervalSeconds, SegmentHandler handler,
                                                 QString* error);
 
@@ -70,6 +75,7 @@ class Mp4Muxer {
   std::vector<AVRational> encoderTimeBases_;
   QString path_;
   bool optimizeForNetworkUse_ = false;
+  double fileFragmentSeconds_ = 0.0;
   bool headerWritten_ = false;
   bool finished_ = false;
   // Segment mode.

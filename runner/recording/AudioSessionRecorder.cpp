@@ -13,6 +13,7 @@
 #include "runner/recording/SoundDrain.h"
 #include "runner/recording/AudioOnlyStreamOutput.h"
 #include "runner/recording/AudioTrackFileWriter.h"
+#include "runner/recording/LeftoverRecordingOffer.h"
 #include "runner/recording/RecordingFolder.h"
 #include "runner/support/RunnerLog.h"
 #include "timing/Clock.h"
@@ -72,14 +73,7 @@ constexpr auto kTwoTrackPattern = "multitrack_audio_*.m4a";
 }  // namespace
 
 QStringList AudioSessionRecorder::leftoverTrackFiles() {
-  const std::optional<QString> folder = RecordingFolder::path();
-  if (!folder) return {};
-  QStringList files;
-  for (const QFileInfo& entry : QDir(*folder).entryInfoList({QString::fromLatin1(kTwoTrackPattern)},
-                                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-    files << entry.absoluteFilePath();
-  }
-  return files;
+  return RecordingFolder::files(QString::fromLatin1(kTwoTrackPattern));
 }
 
 QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const QString& offerFolder,
@@ -89,42 +83,42 @@ QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const
     if (cancel && cancel->load()) break;
     const QFileInfo info(input);
     if (info.isSymLink() || !info.isFile()) continue;
+    // Named after the moment the recording's file was last written, as found.
+    const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
     if (!FMP4BoxStructure::isWholeMovieFile(input)) {
-      consoleLine(QStringLiteral("🧹 Removing an unfinished two-track file: ") + info.fileName());
-      QFile::remove(input);
-      continue;
+      const std::optional<qint64> whole = FMP4BoxStructure::wholeFragmentsLength(input);
+      if (!whole) {
+        consoleLine(QStringLiteral("🧹 Removing a two-track file without a whole fragment: ") + info.fileName());
+        QFile::remove(input);
+        continue;
+      }
+      // The fragment the end of the process cut off holds nothing whole.
+      if (!QFile::resize(input, *whole)) {
+        consoleLine(QStringLiteral("⚠️ Cannot drop the cut-off fragment of %1; kept for the next start").arg(info.fileName()));
+        continue;
+      }
     }
-    if (offerFolder.isEmpty()) continue;
-    if (!QFileInfo::exists(offerFolder)) {
-      // The app's private folder: its owner's alone, as the app makes it.
-      if (!QDir().mkpath(offerFolder)) continue;
-      QFile::setPermissions(offerFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QString hidden = QDir(offerFolder).filePath(QStringLiteral(".mixing_") + info.completeBaseName() + QStringLiteral(".m4a"));
-    QFile::remove(hidden);
+    const std::optional<QString> hidden =
+        LeftoverRecordingOffer::hiddenPath(offerFolder, QStringLiteral("mixing"), info.completeBaseName(), QStringLiteral("m4a"));
+    if (!hidden) continue;
     media::AudioTrackMixdown::Options options;
     options.gains = {kSystemAudioVolume, kMicrophoneVolume};
     options.cancel = cancel;
-    const media::AudioTrackMixdown::Result result = media::AudioTrackMixdown::run(input, hidden, options);
+    const media::AudioTrackMixdown::Result result = media::AudioTrackMixdown::run(input, *hidden, options);
     if (result.status != media::AudioTrackMixdown::Status::completed) {
       consoleLine(QStringLiteral("⚠️ A left two-track recording could not be mixed, kept for the next start: %1 (%2)")
                       .arg(info.fileName(), result.error));
-      QFile::remove(hidden);
+      QFile::remove(*hidden);
       continue;
     }
-    // Named after the moment the recording's file was last written.
-    qint64 stamp = info.lastModified().toMSecsSinceEpoch();
-    QString output;
-    do {
-      output = QDir(offerFolder).filePath(QStringLiteral("meeting_recording_%1.m4a").arg(stamp++));
-    } while (QFileInfo::exists(output));
-    if (!QFile::rename(hidden, output)) {
-      consoleLine(QStringLiteral("⚠️ Cannot offer the mixed recording %1").arg(hidden));
+    const std::optional<QString> output = LeftoverRecordingOffer::publish(*hidden, offerFolder, stamp, QStringLiteral("m4a"));
+    if (!output) {
+      consoleLine(QStringLiteral("⚠️ Cannot offer the mixed recording %1").arg(*hidden));
       continue;
     }
-    consoleLine(QStringLiteral("✅ A left two-track recording was mixed into ") + output);
+    consoleLine(QStringLiteral("✅ A left two-track recording was mixed into ") + *output);
     QFile::remove(input);
-    mixed << output;
+    mixed << *output;
   }
   return mixed;
 }
