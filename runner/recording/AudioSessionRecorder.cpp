@@ -60,15 +60,19 @@ AudioSampleBuffer sampleBuffer(CapturedAudio block) {
   return buffer;
 }
 
+constexpr auto kTwoTrackPattern = "multitrack_audio_*.m4a";
+// The two-track file of a recording that uploads: cut off, its segment
+// backup is what the next start rebuilds and uploads.
+constexpr auto kUploadingTwoTrackPrefix = "multitrack_audio_uploading_";
+
 // In the runner's private folder: the unmixed tracks are the recording itself.
-std::optional<QString> temporaryTwoTrackPath(QString* reason) {
+std::optional<QString> temporaryTwoTrackPath(bool uploads, QString* reason) {
   const std::optional<QString> folder = RecordingFolder::path(reason);
   if (!folder) return std::nullopt;
   const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  return QDir(*folder).filePath(QStringLiteral("multitrack_audio_%1.m4a").arg(uuid));
+  const QString prefix = uploads ? QString::fromLatin1(kUploadingTwoTrackPrefix) : QStringLiteral("multitrack_audio_");
+  return QDir(*folder).filePath(prefix + uuid + QStringLiteral(".m4a"));
 }
-
-constexpr auto kTwoTrackPattern = "multitrack_audio_*.m4a";
 
 }  // namespace
 
@@ -86,6 +90,13 @@ QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const
     // Named after the moment the recording's file was last written, as found.
     const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
     if (!FMP4BoxStructure::isWholeMovieFile(input)) {
+      if (info.fileName().startsWith(QLatin1String(kUploadingTwoTrackPrefix))) {
+        // Offered as well, it would reach the library twice.
+        consoleLine(QStringLiteral("🧹 Removing an unfinished two-track file of an upload (its backup recovers it): ") +
+                    info.fileName());
+        QFile::remove(input);
+        continue;
+      }
       const std::optional<qint64> whole = FMP4BoxStructure::wholeFragmentsLength(input);
       if (!whole) {
         consoleLine(QStringLiteral("🧹 Removing a two-track file without a whole fragment: ") + info.fileName());
@@ -180,7 +191,7 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
     co_return error(Kind::fileCreationFailed, QStringLiteral("the folder %1 does not exist").arg(finalFile.absolutePath()));
   }
   QString folderError;
-  tempMultiTrackPath_ = temporaryTwoTrackPath(&folderError);
+  tempMultiTrackPath_ = temporaryTwoTrackPath(config.uploadDelegate != nullptr, &folderError);
   if (!tempMultiTrackPath_) co_return error(Kind::fileCreationFailed, folderError);
   // A machine without an input records its system audio alone, on one
   // track; a sound server that does not answer fails the start now rather
