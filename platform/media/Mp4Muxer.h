@@ -26,7 +26,8 @@ namespace media {
 // first cut, without the streams that have none yet), yields the
 // initialization segment; a media segment is flushed before the first video
 // key frame (audio packet of the first stream, when there is no video) at or
-// after the segment interval; finish() yields the last.
+// after the segment interval; finish() yields the last. Inside a media
+// segment each video key frame starts a new fragment (moof + mdat).
 // Thread: one thread at a time; the segment handler runs inside write() and
 // finish().
 class Mp4Muxer {
@@ -61,6 +62,8 @@ class Mp4Muxer {
   static int writeSegmentBytes(void* opaque, std::uint8_t* data, int size);
   std::optional<QString> flushSegment(MediaSegment::Type type);
   void noteInSegment(const AVPacket* packet, int streamIndex);
+  void reserveForFlush();
+  std::optional<QString> flushFragment();
   std::vector<MediaSegment::TrackReport> takeReport();
 
   struct TrackSpan {
@@ -84,6 +87,10 @@ class Mp4Muxer {
   double segmentInterval_ = 0.0;
   SegmentHandler handler_;
   QByteArray pending_;
+  // The media the muxer holds for the fragment not yet flushed.
+  std::int64_t fragmentBytes_ = 0;
+  std::int64_t fragmentSamples_ = 0;
+  std::int64_t lastSegmentBytes_ = 0;
   bool initializationDelivered_ = false;
   std::vector<bool> streamHasPacket_;
   std::vector<TrackSpan> spans_;

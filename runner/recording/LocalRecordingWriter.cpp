@@ -132,9 +132,11 @@ std::optional<QString> LocalRecordingWriter::start() {
 
 void LocalRecordingWriter::appendVideo(const VideoSampleBuffer& frame) {
   if (!queuedFrames_.tryEnter()) return;
-  worker_.post([this, frame] {
+  worker_.post([this, frame = frame]() mutable {
     if (config_.beforeEachPicture) config_.beforeEachPicture();
     appendVideoOnWorker(frame);
+    // The grabber's buffer is free before the room is: the next grab may reuse it.
+    frame.pixels = QByteArray();
     queuedFrames_.leave();
   });
 }
