@@ -321,8 +321,9 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
 }
 
 // A local-only recording cut off by the end of its process, a kill -9 or a
-// quit that gives up on the stop (its limit made short here, as a stop hung
-// past the real one is), leaves no finished file of its own. The next
+// quit that gives up on the stop (its limit made 1 ms here, shorter than any
+// stop, as a stop hung past the real one is), leaves no finished file of its
+// own. The next
 // start's sweep offers the recording in the folder the app offers recovered
 // recordings from: it decodes cleanly and lasts as long as recorded up to the
 // cut, less what the encoders and the last fragment still held (a screen
@@ -339,7 +340,7 @@ TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
     QStringList streams;
     double heldBack;  // seconds
   };
-  const QStringList quitGivesUp{"--longest-stop-limit", "200"};
+  const QStringList quitGivesUp{"--longest-stop-limit", "1"};
   const QStringList audio{"audio", "60"};
   const std::vector<Case> cases = {
       {"screen, kill -9", {}, SIGKILL, "recording.mp4", {"video", "audio"}, 1.5 + 0.7},
