@@ -66,7 +66,8 @@ class GrowingPass {
   Pass pass_;
   bool plainLineStart_ = false;
   QString settledSource_;
-  QString settledOutput_;
+  QString output_;  // the settled part's output, then the last run's rest
+  qsizetype settledOutputSize_ = 0;
 };
 
 }  // namespace app
