@@ -531,9 +531,18 @@ QMimeData* StreamingMarkdownBody::createMimeDataFromSelection() const {
   for (int i = start.block; i <= end.block && i < int(blocks_.size()); ++i) {
     QTextDocument* doc = imported(blocks_[i]);
     const int last = doc->characterCount() - 1;
+    // A table's document has an empty block before it, and a table's or a
+    // code block's one after it, that one document of the whole has not.
+    int first = 0;
+    if (doc->firstBlock().length() == 1 && doc->blockCount() > 1 && doc->rootFrame()->childFrames().size() > 0 &&
+        doc->rootFrame()->childFrames().first()->firstPosition() == 1) {
+      first = 1;
+    }
+    int lastContent = last;
+    if (doc->lastBlock().length() == 1 && doc->blockCount() > 1) lastContent = last - 1;
     QTextCursor cursor(doc);
-    cursor.setPosition(i == start.block ? std::min(start.position, last) : 0);
-    cursor.setPosition(i == end.block ? std::min(end.position, last) : last, QTextCursor::KeepAnchor);
+    cursor.setPosition(i == start.block ? std::min(start.position, last) : first);
+    cursor.setPosition(i == end.block ? std::min(end.position, last) : std::max(first, lastContent), QTextCursor::KeepAnchor);
     if (i > start.block) out.insertBlock();
     out.insertFragment(cursor.selection());
   }
