@@ -496,8 +496,13 @@ StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& point) c
 }
 
 QString StreamingMarkdownBody::toPlainText() const {
+  // As one document of the whole gives it (see the copy).
   QStringList parts;
-  for (const Block& block : blocks_) parts << imported(block)->toPlainText();
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const QTextDocument* doc = imported(blocks_[i]);
+    const QString text = doc->toPlainText();
+    parts << (i > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? text.mid(1) : text);
+  }
   return parts.join(u'\n');
 }
 
@@ -525,30 +530,32 @@ QMimeData* StreamingMarkdownBody::createMimeDataFromSelection() const {
     return a.block < b.block || (a.block == b.block && a.position < b.position);
   });
   const Place end = start == anchor_ ? focus_ : anchor_;
-  // The selected part of each block, one after another in a document of the copy's own.
+  // The selected part of each block, one after another: the text as one
+  // document of the whole gives it (a line between blocks; a table's own
+  // document opens with an empty block that the whole has only at its
+  // start), the HTML from a document of the copy's own.
+  QStringList parts;
   QTextDocument joined;
   QTextCursor out(&joined);
   for (int i = start.block; i <= end.block && i < int(blocks_.size()); ++i) {
     QTextDocument* doc = imported(blocks_[i]);
     const int last = doc->characterCount() - 1;
-    // A table's document has an empty block before it, and a table's or a
-    // code block's one after it, that one document of the whole has not.
-    int first = 0;
-    if (doc->firstBlock().length() == 1 && doc->blockCount() > 1 && doc->rootFrame()->childFrames().size() > 0 &&
-        doc->rootFrame()->childFrames().first()->firstPosition() == 1) {
-      first = 1;
-    }
-    int lastContent = last;
-    if (doc->lastBlock().length() == 1 && doc->blockCount() > 1) lastContent = last - 1;
+    const int first = i > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? 1 : 0;
+    const int from = i == start.block ? std::max(first, std::min(start.position, last)) : first;
+    const int to = i == end.block ? std::max(first, std::min(end.position, last)) : last;
     QTextCursor cursor(doc);
-    cursor.setPosition(i == start.block ? std::min(start.position, last) : first);
-    cursor.setPosition(i == end.block ? std::min(end.position, last) : std::max(first, lastContent), QTextCursor::KeepAnchor);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment part = cursor.selection();
+    // Positions are the plain text's indices (a frame's marks count as line
+    // ends); the cursor's own would widen to the whole table.
+    parts << doc->toPlainText().mid(from, to - from);
     if (i > start.block) out.insertBlock();
-    out.insertFragment(cursor.selection());
+    out.insertFragment(part);
   }
   // The soft breaks put into long words are the view's, not the answer's.
   const QChar soft(MarkdownConverter::kSoftBreak);
-  data->setText(joined.toPlainText().remove(soft));
+  data->setText(parts.join(u'\n').remove(soft));
   data->setHtml(joined.toHtml().remove(soft));
   return data;
 }
