@@ -109,7 +109,7 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
   if (markdown.size() > markdown_.size() && QStringView(markdown).startsWith(markdown_)) {
     markdown_.append(QStringView(markdown).mid(markdown_.size()));
   } else if (markdown.size() != markdown_.size() || markdown != markdown_) {
-    markdown_ = QString(markdown.constData(), markdown.size());
+    markdown_ = markdown;
   }
   const qint64 now = nowMs();
   const int gap = renderGapMs(markdown_.size());
