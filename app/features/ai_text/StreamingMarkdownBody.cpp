@@ -124,7 +124,7 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
 }
 
 void StreamingMarkdownBody::flush() {
-  if (pending_) render();
+  while (pending_) render();
 }
 
 void StreamingMarkdownBody::render() {
@@ -144,7 +144,17 @@ void StreamingMarkdownBody::render() {
   const QStringView unsettled = QStringView(fixed).mid(settledSource_.size());
   const bool local = !unsettled.contains(QLatin1String("]:")) && !unsettled.contains(u'\r');
   if (!local) unsettle();
-  const QString tail = fixed.mid(settledSource_.size());
+  // A long text shown at once (a stored answer) is converted a frame's
+  // share at a time: its start shows in the first frame, the rest follows.
+  QString tail = fixed.mid(settledSource_.size());
+  bool cut = false;
+  if (local && tail.size() > 2 * kConvertPerFrame) {
+    const qsizetype lineEnd = tail.indexOf(u'\n', kConvertPerFrame);
+    if (lineEnd >= 0 && lineEnd + 1 < tail.size()) {
+      tail.truncate(lineEnd + 1);
+      cut = true;
+    }
+  }
   const QList<MarkdownConverter::HtmlBlock> converted =
       MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
   // The settled blocks are the first shown ones: only what follows them is compared.
@@ -170,6 +180,10 @@ void StreamingMarkdownBody::render() {
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
+  if (cut) {
+    pending_ = true;
+    frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
+  }
   if (!changed) return;
   placedUpTo_ = std::min<int>(placedUpTo_, int(keep));
   const int firstChanged = int(keep);

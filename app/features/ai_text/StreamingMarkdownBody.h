@@ -51,6 +51,8 @@ class StreamingMarkdownBody : public QWidget {
   // this many: Qt's line breaking of one unbroken word of a megabyte takes
   // minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
+  // Characters of a long text shown at once that one render converts.
+  static constexpr int kConvertPerFrame = 32 * 1024;
   using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;
 
   explicit StreamingMarkdownBody(QWidget* parent = nullptr);
