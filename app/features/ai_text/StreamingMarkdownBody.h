@@ -95,6 +95,8 @@ class StreamingMarkdownBody : public QWidget {
 
   // How many top-level blocks are shown, and how many of them are laid out.
   int blockCount() const { return int(blocks_.size()); }
+  // A block's own document (imported when it is not yet).
+  const QTextDocument* blockDocument(int index) const { return imported(blocks_[index]); }
   int laidOutCount() const;
 
  protected:
