@@ -101,22 +101,15 @@ qsizetype GrowingPass::cutOf(QStringView text, bool plainLineStart) {
 QString GrowingPass::run(const QString& text) {
   if (text.size() < settledSource_.size() || QStringView(text).left(settledSource_.size()) != settledSource_) {
     settledSource_.clear();
-    output_.clear();
-    settledOutputSize_ = 0;
+    settledOutput_.clear();
   }
-  // The output is edited in place (the last run's open part dropped, the
-  // new part passed and appended): a caller that does not keep the result
-  // costs no copy of the whole.
-  output_.truncate(settledOutputSize_);
   const QStringView rest = QStringView(text).mid(settledSource_.size());
   const qsizetype cut = cutOf(rest, plainLineStart_);
   if (cut > 0) {
-    output_ += pass_(rest.left(cut).toString());
-    settledOutputSize_ = output_.size();
+    settledOutput_ += pass_(rest.left(cut).toString());
     settledSource_ += rest.left(cut);
   }
-  output_ += pass_(text.mid(settledSource_.size()));
-  return output_;
+  return settledOutput_ + pass_(text.mid(settledSource_.size()));
 }
 
 }  // namespace app

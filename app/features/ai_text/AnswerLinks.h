@@ -66,8 +66,7 @@ class GrowingPass {
   Pass pass_;
   bool plainLineStart_ = false;
   QString settledSource_;
-  QString output_;  // the settled part's output, then the last run's rest
-  qsizetype settledOutputSize_ = 0;
+  QString settledOutput_;
 };
 
 }  // namespace app

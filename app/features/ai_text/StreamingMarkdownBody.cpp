@@ -6,6 +6,8 @@
 
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -64,10 +66,76 @@ std::pair<qreal, bool> edgeMargin(QTextDocument& doc, bool top) {
   return {top ? format.topMargin() : format.bottomMargin(), false};
 }
 
+// The whole answer's text for assistive technology, read only, as Qt's
+// text edits give theirs (the blocks' own documents are no widgets).
+class BodyAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit BodyAccessible(StreamingMarkdownBody* body) : QAccessibleWidget(body, QAccessible::EditableText) {}
+
+  StreamingMarkdownBody* body() const { return static_cast<StreamingMarkdownBody*>(widget()); }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return plain();
+    return QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index == 0 && selectionCount() == 1) {
+      *start = body()->selectionStart();
+      *end = body()->selectionEnd();
+    }
+  }
+  int selectionCount() const override { return body()->selectionStart() < body()->selectionEnd() ? 1 : 0; }
+  void addSelection(int start, int end) override { body()->select(start, end); }
+  void removeSelection(int) override { body()->clearSelection(); }
+  void setSelection(int, int start, int end) override { body()->select(start, end); }
+  int cursorPosition() const override { return body()->selectionEnd(); }
+  void setCursorPosition(int position) override { body()->select(position, position); }
+  QString text(int start, int end) const override { return plain().mid(start, end - start); }
+  int characterCount() const override { return int(plain().size()); }
+  QRect characterRect(int offset) const override {
+    const QRect at = body()->cursorRect(offset);
+    const QRect next = body()->cursorRect(offset + 1);
+    const int width = next.y() == at.y() && next.x() > at.x() ? next.x() - at.x() : 1;
+    return QRect(body()->mapToGlobal(at.topLeft()), QSize(width, at.height()));
+  }
+  int offsetAtPoint(const QPoint& point) const override { return body()->positionAt(body()->mapFromGlobal(point)); }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+ private:
+  QString plain() const { return body()->toPlainText(); }
+};
+
+QAccessibleInterface* bodyAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String("app::StreamingMarkdownBody") || !object->isWidgetType()) return nullptr;
+  return new BodyAccessible(static_cast<StreamingMarkdownBody*>(object));
+}
+
 }  // namespace
 
 StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("markdownBody"));
+  static const bool accessible = [] {
+    QAccessible::installFactory(&bodyAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessible);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAutoFillBackground(false);
   // Blocks are laid out from the top left: a render that makes the view
@@ -173,7 +241,7 @@ void StreamingMarkdownBody::render() {
     } else {
       Block block;
       block.html = html;
-      block.height = estimate(html);
+      block.height = estimate(html, width());
       blocks_.push_back(std::move(block));
     }
   }
@@ -185,6 +253,7 @@ void StreamingMarkdownBody::render() {
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
   }
   if (!changed) return;
+  askedWidth_ = -1;
   placedUpTo_ = std::min<int>(placedUpTo_, int(keep));
   const int firstChanged = int(keep);
   arrange();
@@ -214,7 +283,7 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   }
 }
 
-qreal StreamingMarkdownBody::estimate(const QString& html) const {
+qreal StreamingMarkdownBody::estimate(const QString& html, int width) const {
   // Text characters over a line's share, and a line for each break, item and row.
   qsizetype chars = 0;
   int lines = 0;
@@ -237,7 +306,7 @@ qreal StreamingMarkdownBody::estimate(const QString& html) const {
     }
   }
   const QFontMetricsF metrics(font_);
-  const qreal perLine = std::max<qreal>(10, std::max(200, width()) / std::max<qreal>(1, metrics.averageCharWidth()));
+  const qreal perLine = std::max<qreal>(10, std::max(200, width) / std::max<qreal>(1, metrics.averageCharWidth()));
   lines += int(std::ceil(qreal(chars) / perLine));
   return std::max(1, lines) * metrics.lineSpacing() + 8;
 }
@@ -335,6 +404,9 @@ int StreamingMarkdownBody::laidOutCount() const {
 }
 
 void StreamingMarkdownBody::restart() {
+  // A new style renders anew: every block is imported again when it is next needed.
+  ++renders_;
+  askedWidth_ = -1;
   for (Block& block : blocks_) {
     block.doc.reset();
     block.laidWidth = -1;
@@ -378,9 +450,28 @@ void StreamingMarkdownBody::setSelectable(bool selectable) {
   if (!selectable) clearSelection();
 }
 
-int StreamingMarkdownBody::heightForWidth(int) const {
-  // Blocks out of sight are estimated at any width; the shown height is the answer.
-  return blocks_.empty() ? 0 : int(std::ceil(tops_.empty() ? 0 : tops_.back() + blocks_.back().height));
+int StreamingMarkdownBody::heightForWidth(int width) const {
+  if (blocks_.empty()) return 0;
+  if (width == this->width() && tops_.size() == blocks_.size()) return int(std::ceil(tops_.back() + blocks_.back().height));
+  if (width == askedWidth_) return askedHeight_;
+  // Layouts ask for other widths than the shown one: what is laid out is
+  // laid out again at that width (and back), the rest is estimated at it.
+  qreal total = 0;
+  std::vector<qreal> heights(blocks_.size());
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const Block& block = blocks_[i];
+    if (block.laidWidth >= 0 && block.doc) {
+      block.doc->setTextWidth(std::max(1, width));
+      heights[i] = block.doc->size().height();
+      block.doc->setTextWidth(std::max(1, block.laidWidth));
+    } else {
+      heights[i] = estimate(block.html, width);
+    }
+  }
+  for (std::size_t i = 0; i < blocks_.size(); ++i) total += heights[i] + gapBefore(int(i));
+  askedWidth_ = width;
+  askedHeight_ = int(std::ceil(total));
+  return askedHeight_;
 }
 
 QSize StreamingMarkdownBody::sizeHint() const { return {std::max(100, width()), heightForWidth(width())}; }
@@ -388,6 +479,7 @@ QSize StreamingMarkdownBody::minimumSizeHint() const { return {0, heightForWidth
 
 void StreamingMarkdownBody::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  askedWidth_ = -1;
   arrange();
 }
 
@@ -520,6 +612,81 @@ QString StreamingMarkdownBody::toPlainText() const {
   return parts.join(u'\n');
 }
 
+int StreamingMarkdownBody::firstPosition(int index) const {
+  const QTextDocument* doc = imported(blocks_[index]);
+  return index > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? 1 : 0;
+}
+
+StreamingMarkdownBody::Place StreamingMarkdownBody::placeOf(int position) const {
+  if (blocks_.empty()) return {};
+  int offset = 0;
+  for (int i = 0; i < int(blocks_.size()); ++i) {
+    const int first = firstPosition(i);
+    const int length = imported(blocks_[i])->characterCount() - 1 - first;
+    if (position <= offset + length || i + 1 == int(blocks_.size())) {
+      return {i, first + std::clamp(position - offset, 0, length)};
+    }
+    offset += length + 1;
+  }
+  return {};
+}
+
+int StreamingMarkdownBody::positionOf(const Place& place) const {
+  if (place.block < 0) return 0;
+  int offset = 0;
+  for (int i = 0; i < place.block && i < int(blocks_.size()); ++i) {
+    offset += imported(blocks_[i])->characterCount() - 1 - firstPosition(i) + 1;
+  }
+  return offset + std::max(0, place.position - firstPosition(place.block));
+}
+
+int StreamingMarkdownBody::positionAt(const QPoint& point) const { return positionOf(placeAt(point, false)); }
+
+void StreamingMarkdownBody::select(int anchor, int position) {
+  anchor_ = placeOf(anchor);
+  focus_ = placeOf(position);
+  update();
+}
+
+int StreamingMarkdownBody::selectionStart() const {
+  return anchor_.block < 0 ? 0 : std::min(positionOf(anchor_), positionOf(focus_));
+}
+
+int StreamingMarkdownBody::selectionEnd() const {
+  return anchor_.block < 0 ? 0 : std::max(positionOf(anchor_), positionOf(focus_));
+}
+
+QRect StreamingMarkdownBody::cursorRect(int position) const {
+  const Place place = placeOf(position);
+  if (place.block < 0) return {};
+  auto* self = const_cast<StreamingMarkdownBody*>(this);
+  Block& block = self->blocks_[place.block];
+  if (block.laidWidth != width()) {
+    self->layOut(block);
+    self->placeBlocks(place.block + 1);
+  }
+  self->placeBlocks(placedUpTo_);
+  QTextDocument* doc = block.doc.get();
+  const QTextBlock text = doc->findBlock(place.position);
+  const QTextLayout* layout = text.layout();
+  const int relative = place.position - text.position();
+  const QTextLine line = layout->lineForTextPosition(relative);
+  const QRectF bounds = doc->documentLayout()->blockBoundingRect(text);
+  if (!line.isValid()) return QRect(int(bounds.x()), int(bounds.y() + tops_[place.block]), 1, int(bounds.height()));
+  const qreal x = bounds.x() + line.cursorToX(relative);
+  const qreal y = bounds.y() + line.y() + tops_[place.block];
+  return QRectF(x, y, 1, line.height()).toRect();
+}
+
+std::unique_ptr<QTextDocument> StreamingMarkdownBody::wholeDocument() const {
+  std::unique_ptr<QTextDocument> doc(pattern_->clone(const_cast<StreamingMarkdownBody*>(this)));
+  QString html;
+  for (const Block& block : blocks_) html += block.html;
+  doc->setHtml(html.trimmed());
+  doc->setDocumentMargin(0);
+  return doc;
+}
+
 void StreamingMarkdownBody::selectAll() {
   if (blocks_.empty()) return;
   anchor_ = {0, 0};
@@ -592,14 +759,42 @@ void StreamingMarkdownBody::mouseMoveEvent(QMouseEvent* event) {
       focus_ = place;
       update();
     }
+    // Held above or below what shows, the list scrolls on and the selection with it.
+    dragPos_ = event->globalPosition().toPoint();
+    const QRect area = visibleArea();
+    const bool outside = !area.isEmpty() && (at.y() < area.top() || at.y() > area.bottom());
+    if (outside && !dragScroll_.isActive()) {
+      dragScroll_ = Clock::current().repeating(std::chrono::milliseconds(50), [this] { dragScrollStep(); });
+    }
+    if (!outside) dragScroll_.cancel();
     return;
   }
   const bool overLink = !linkAt(at).target.isEmpty();
   setCursor(overLink ? Qt::PointingHandCursor : (selectable_ ? Qt::IBeamCursor : Qt::ArrowCursor));
 }
 
+void StreamingMarkdownBody::dragScrollStep() {
+  const QRect area = visibleArea();
+  const QPoint at = mapFromGlobal(dragPos_);
+  if (!selecting_ || area.isEmpty() || (at.y() >= area.top() && at.y() <= area.bottom())) {
+    dragScroll_.cancel();
+    return;
+  }
+  const int beyond = at.y() < area.top() ? at.y() - area.top() : at.y() - area.bottom();
+  const int step = std::clamp(beyond, -3 * fontMetrics().lineSpacing(), 3 * fontMetrics().lineSpacing());
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto* scroll = qobject_cast<QAbstractScrollArea*>(w)) {
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + step);
+      break;
+    }
+  }
+  focus_ = placeAt(mapFromGlobal(dragPos_), false);
+  update();
+}
+
 void StreamingMarkdownBody::mouseReleaseEvent(QMouseEvent* event) {
   selecting_ = false;
+  dragScroll_.cancel();
   const QPoint at = event->position().toPoint();
   const bool tap = event->button() == Qt::LeftButton && (at - pressPos_).manhattanLength() < 4;
   const Link link = tap ? linkAt(at) : Link{};
@@ -628,7 +823,124 @@ void StreamingMarkdownBody::keyPressEvent(QKeyEvent* event) {
     selectAll();
     return;
   }
+  if (selectable_ && !blocks_.empty()) {
+    moveFocus(event);
+    if (event->isAccepted()) return;
+  }
   QWidget::keyPressEvent(event);
+}
+
+void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
+  struct Move {
+    QKeySequence::StandardKey key;
+    QTextCursor::MoveOperation op;
+    bool keep;
+  };
+  static const Move moves[] = {
+      {QKeySequence::SelectNextChar, QTextCursor::NextCharacter, true},
+      {QKeySequence::SelectPreviousChar, QTextCursor::PreviousCharacter, true},
+      {QKeySequence::SelectNextWord, QTextCursor::NextWord, true},
+      {QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord, true},
+      {QKeySequence::SelectNextLine, QTextCursor::Down, true},
+      {QKeySequence::SelectPreviousLine, QTextCursor::Up, true},
+      {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, true},
+      {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, true},
+      {QKeySequence::SelectStartOfDocument, QTextCursor::Start, true},
+      {QKeySequence::SelectEndOfDocument, QTextCursor::End, true},
+      {QKeySequence::MoveToNextChar, QTextCursor::NextCharacter, false},
+      {QKeySequence::MoveToPreviousChar, QTextCursor::PreviousCharacter, false},
+      {QKeySequence::MoveToNextWord, QTextCursor::NextWord, false},
+      {QKeySequence::MoveToPreviousWord, QTextCursor::PreviousWord, false},
+      {QKeySequence::MoveToNextLine, QTextCursor::Down, false},
+      {QKeySequence::MoveToPreviousLine, QTextCursor::Up, false},
+      {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, false},
+      {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, false},
+      {QKeySequence::MoveToStartOfDocument, QTextCursor::Start, false},
+      {QKeySequence::MoveToEndOfDocument, QTextCursor::End, false},
+  };
+  const Move* move = nullptr;
+  for (const Move& m : moves) {
+    if (event->matches(m.key)) {
+      move = &m;
+      break;
+    }
+  }
+  if (!move) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  const int last = int(blocks_.size()) - 1;
+  const Place from = focus_.block >= 0 ? focus_ : Place{0, 0};
+  Place at = from;
+  if (move->op == QTextCursor::Start) {
+    at = {0, 0};
+  } else if (move->op == QTextCursor::End) {
+    at = {last, imported(blocks_[last])->characterCount() - 1};
+  } else {
+    Block& block = blocks_[at.block];
+    if (block.laidWidth != width()) {
+      layOut(block);
+      placeBlocks(at.block + 1);
+    }
+    QTextCursor cursor(block.doc.get());
+    cursor.setPosition(std::min(at.position, block.doc->characterCount() - 1));
+    const qreal x = cursorRect(positionOf(at)).x();
+    const bool forward = move->op == QTextCursor::NextCharacter || move->op == QTextCursor::NextWord ||
+                         move->op == QTextCursor::Down;
+    // The empty block before a table that opens a block is no stop of its own.
+    bool within = cursor.movePosition(move->op) && cursor.position() != at.position &&
+                  cursor.position() >= firstPosition(at.block);
+    if (within && (move->op == QTextCursor::Up || move->op == QTextCursor::Down)) {
+      // Qt's Up on a first line goes to the line's start: a line up is the block above.
+      const int y = cursorRect(positionOf(at)).y();
+      const int moved = cursorRect(positionOf({at.block, cursor.position()})).y();
+      within = move->op == QTextCursor::Up ? moved < y : moved > y;
+    }
+    if (within || move->op == QTextCursor::StartOfLine || move->op == QTextCursor::EndOfLine) {
+      at.position = cursor.position();
+    } else if (forward && at.block < last) {
+      // Past a block's end the next one goes on (at the same x a line down).
+      Block& next = blocks_[at.block + 1];
+      if (next.laidWidth != width()) layOut(next);
+      at = {at.block + 1, firstPosition(at.block + 1)};
+      if (move->op == QTextCursor::Down) {
+        const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
+        at.position = std::max(at.position, next.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit));
+      }
+    } else if (!forward && at.block > 0) {
+      Block& previous = blocks_[at.block - 1];
+      if (previous.laidWidth != width()) layOut(previous);
+      at = {at.block - 1, previous.doc->characterCount() - 1};
+      if (move->op == QTextCursor::Up) {
+        const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
+        const int hit = previous.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit);
+        if (hit >= firstPosition(at.block)) at.position = hit;
+      }
+    }
+  }
+  focus_ = at;
+  if (!move->keep) {
+    anchor_ = at;
+  } else if (anchor_.block < 0) {
+    anchor_ = from;
+  }
+  update();
+  arrange();
+  scrollToSee(cursorRect(positionOf(focus_)).center());
+}
+
+void StreamingMarkdownBody::scrollToSee(const QPoint& point) {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(w);
+    if (!scroll) continue;
+    const int y = mapTo(scroll->viewport(), point).y();
+    const int margin = fontMetrics().lineSpacing();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    if (y < margin) bar->setValue(bar->value() + y - margin);
+    if (y > scroll->viewport()->height() - margin) bar->setValue(bar->value() + y - scroll->viewport()->height() + margin);
+    return;
+  }
 }
 
 void StreamingMarkdownBody::contextMenuEvent(QContextMenuEvent* event) {

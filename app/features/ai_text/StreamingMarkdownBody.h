@@ -83,7 +83,16 @@ class StreamingMarkdownBody : public QWidget {
   QString toPlainText() const;
   void selectAll();
   void clearSelection();
+  // Positions are indices into toPlainText().
+  void select(int anchor, int position);
+  int selectionStart() const;
+  int selectionEnd() const;
+  int positionAt(const QPoint& point) const;
   QString selectedText() const;
+  // The rect of the character gap before `position`, in the view's coordinates.
+  QRect cursorRect(int position) const;
+  // One document of the whole shown text (the blocks' HTML imported at once).
+  std::unique_ptr<QTextDocument> wholeDocument() const;
   QMimeData* createMimeDataFromSelection() const;
 
   struct Link {
@@ -130,12 +139,18 @@ class StreamingMarkdownBody : public QWidget {
   };
 
   void render();
+  Place placeOf(int position) const;
+  int positionOf(const Place& place) const;
+  int firstPosition(int block) const;  // a table's own document opens with an empty block
+  void moveFocus(QKeyEvent* event);
+  void scrollToSee(const QPoint& point);
+  void dragScrollStep();
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
   // Lays out what is near the screen; keeps the part above it steady.
   void arrange();
   QTextDocument* imported(const Block& block) const;
   void layOut(Block& block);
-  qreal estimate(const QString& html) const;
+  qreal estimate(const QString& html, int width) const;
   qreal gapBefore(int index) const;  // the overlap of two blocks' margins
   void placeBlocks(int from);
   int blockAt(qreal y) const;
@@ -170,6 +185,10 @@ class StreamingMarkdownBody : public QWidget {
   QPoint pressPos_;
   ClockTimer frame_;
   QPointer<QScrollBar> watched_;
+  mutable int askedWidth_ = -1;  // heightForWidth() of another width, until the next change
+  mutable int askedHeight_ = 0;
+  ClockTimer dragScroll_;
+  QPoint dragPos_;
 };
 
 }  // namespace app

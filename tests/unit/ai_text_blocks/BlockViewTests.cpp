@@ -4,7 +4,10 @@
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -239,6 +242,132 @@ TEST_F(BlockViewTest, NoPictureOrStyleSheetInTheTextOpensAFile) {
       QFile::remove(fifo);
     }
   }
+}
+
+// Layouts ask for the height at widths other than the shown one (a list
+// sizing its rows, a narrower window): the answer is the height at that
+// width, not the shown one.
+TEST_F(BlockViewTest, TheHeightForAWidthIsTheHeightAtThatWidth) {
+  const QString answer =
+      "A paragraph long enough to wrap over several lines when the view is narrow, with more words after "
+      "that.\n\n- a point that wraps as well when the view is narrow enough for it to wrap\n\n| a | b |\n|---|---|\n"
+      "| a cell with some words | another cell with words |\n\nLast line.";
+  auto* body = makeBody(answer, 600);
+  ASSERT_EQ(body->laidOutCount(), body->blockCount());
+  for (const int width : {250, 400, 900}) {
+    SCOPED_TRACE(width);
+    auto whole = wholeDocument(*body, answer);
+    whole->setTextWidth(width);
+    EXPECT_EQ(body->heightForWidth(width), int(std::ceil(whole->size().height())));
+  }
+  EXPECT_GT(body->heightForWidth(250), body->height());
+  EXPECT_EQ(body->heightForWidth(600), body->height());
+  // Asking changes nothing that is shown.
+  body->grab();
+  auto whole = wholeDocument(*body, answer);
+  whole->setTextWidth(600);
+  EXPECT_EQ(body->height(), int(std::ceil(whole->size().height())));
+  delete body;
+}
+
+// Shift with the arrows, Home and End selects as in a text view, across
+// blocks; an arrow alone leaves no selection.
+TEST_F(BlockViewTest, TheKeyboardSelectsAcrossBlocks) {
+  auto* body = makeBody("First paragraph here.\n\nSecond paragraph.\n\nThird one.\n\n| a |\n|---|\n| cell |");
+  body->setFocus();
+  body->select(0, 0);
+  const auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::ShiftModifier) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(body, key, modifiers);
+  };
+  press(Qt::Key_Right, 5);
+  EXPECT_EQ(body->selectedText(), "First");
+  press(Qt::Key_End);
+  EXPECT_EQ(body->selectedText(), "First paragraph here.");
+  press(Qt::Key_Right);
+  press(Qt::Key_End);
+  EXPECT_EQ(body->selectedText(), "First paragraph here.\nSecond paragraph.");
+  press(Qt::Key_Home);
+  EXPECT_EQ(body->selectedText(), "First paragraph here.\n");
+  press(Qt::Key_Left, 2);
+  EXPECT_EQ(body->selectedText(), "First paragraph here");
+  press(Qt::Key_Down, 2);
+  EXPECT_TRUE(body->selectedText().startsWith("First paragraph here.\nSecond paragraph.\nThird")) << body->selectedText().toStdString();
+  press(Qt::Key_Up, 2);
+  EXPECT_FALSE(body->selectedText().isEmpty());
+  EXPECT_TRUE(QString("First paragraph here.").startsWith(body->selectedText())) << body->selectedText().toStdString();
+  press(Qt::Key_Right, 1, Qt::NoModifier);
+  EXPECT_EQ(body->selectedText(), "");
+  body->select(0, 0);
+  press(Qt::Key_End, 1, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_EQ(body->selectedText(), body->toPlainText());
+  delete body;
+}
+
+// A drag held below the list scrolls the list on, and the selection grows with it.
+TEST_F(BlockViewTest, ADragHeldBelowTheListScrollsItAndSelectsOn) {
+  QString text;
+  for (int i = 0; i < 80; ++i) text += QStringLiteral("Paragraph %1 of the answer.\n\n").arg(i);
+  auto* list = new QScrollArea(window());
+  list->setWidgetResizable(true);
+  list->setGeometry(0, 0, 500, 300);
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  auto* body = new StreamingMarkdownBody;
+  column->addWidget(body);
+  list->setWidget(holder);
+  list->show();
+  body->setMarkdown(text);
+  body->flush();
+  drain();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  ASSERT_EQ(bar->value(), 0);
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, body->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(body, &event);
+  };
+  send(QEvent::MouseButtonPress, {0, 5}, Qt::LeftButton);
+  const QPoint below = body->mapFrom(list->viewport(), QPoint(50, list->viewport()->height() + 30));
+  send(QEvent::MouseMove, below, Qt::LeftButton);
+  const qsizetype first = body->selectedText().size();
+  advance(std::chrono::milliseconds(500));
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_GT(body->selectedText().size(), first);
+  const int scrolled = bar->value();
+  // Let go: the list stays.
+  send(QEvent::MouseButtonRelease, body->mapFrom(list->viewport(), QPoint(50, list->viewport()->height() + 30)), Qt::NoButton);
+  advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_TRUE(body->selectedText().startsWith("Paragraph 0 of the answer.")) << body->selectedText().left(200).toStdString();
+  delete list;
+}
+
+// Assistive technology reads the whole answer's text and its selection.
+TEST_F(BlockViewTest, AccessibilityReadsTheWholeText) {
+  auto* body = makeBody("First paragraph.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nLast [link](https://example.test/l).");
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(body);
+  ASSERT_NE(access, nullptr);
+  EXPECT_TRUE(access->state().readOnly);
+  EXPECT_EQ(access->text(QAccessible::Value), body->toPlainText());
+  QAccessibleTextInterface* text = access->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), body->toPlainText().size());
+  EXPECT_EQ(text->text(0, 5), "First");
+  EXPECT_TRUE(body->toPlainText().endsWith("Last link."));
+  EXPECT_EQ(text->selectionCount(), 0);
+  text->setSelection(0, 0, 5);
+  EXPECT_EQ(body->selectedText(), "First");
+  int start = -1;
+  int end = -1;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 5);
+  // The rect of a character is where it shows, and a point there gives it back.
+  const int at = int(body->toPlainText().indexOf("Last"));
+  const QRect rect = text->characterRect(at);
+  EXPECT_GT(rect.width(), 0);
+  EXPECT_EQ(text->offsetAtPoint(rect.center()), at);
+  delete body;
 }
 
 }  // namespace
