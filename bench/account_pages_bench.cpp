@@ -11,8 +11,11 @@
 #include "features/settings/account/CustomVocabularyScreen.h"
 #include "features/settings/account/DictationHistoryScreen.h"
 #include "features/team/TeamProvider.h"
+#include "services/ApiClient.h"
+#include "services/AuthCallbackRelay.h"
 #include "services/AuthService.h"
 #include "services/Preferences.h"
+#include "services/UrlLauncher.h"
 #include "services/models/TeamFromAPI.h"
 
 #include <QApplication>
@@ -33,9 +36,15 @@ namespace {
 
 constexpr int kCount = 5000;
 
+// The pages open no page in a browser.
+class NoBrowser : public app::UrlLauncher {
+ public:
+  bool openUrl(const QUrl&) override { return false; }
+};
+
 struct World {
   World() {
-    auth = std::make_unique<app::AuthService>();
+    auth = std::make_unique<app::AuthService>(api, browser, relay);
     teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
     QStringList terms;
     for (int i = 0; i < kCount; ++i) terms << QStringLiteral("Term number %1 of the glossary").arg(i);
@@ -51,6 +60,9 @@ struct World {
                                           .arg(i));
     }
   }
+  app::ApiClient api;
+  NoBrowser browser;
+  app::AuthCallbackRelay relay;
   std::unique_ptr<app::AuthService> auth;
   std::unique_ptr<app::TeamProvider> teams;
   std::unique_ptr<app::SettingsProvider> settings;

@@ -129,13 +129,13 @@ void BM_TemplateRoad(benchmark::State& state) {
   deps.transcript = [](const app::SelectedVideoProvider&) { return QStringLiteral("[0] Maren: Welcome."); };
   deps.outputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
   deps.rootContext = [&w] { return &w.window; };
-  app::TemplateProcessor::install(std::move(deps));
+  app::TemplateProcessor runs(std::move(deps));
   auto* sheet = new QWidget(&w.window);
   sheet->show();
   trial(state, [&] {
     scriptBreak(QStringLiteral("/v2/proxy/ai/completion"), {"# Notes\n\n", "- The budget was agreed.\n"});
     std::optional<bool> error;
-    QCoro::waitFor(app::TemplateProcessor::processTemplate(
+    QCoro::waitFor(runs.processTemplate(
         QPointer<QWidget>(sheet), kFile,
         [&error](const QString&, const QJsonObject& result) {
           if (!result.value("isStreaming").toBool()) error = result.value("error").toBool();
@@ -143,7 +143,6 @@ void BM_TemplateRoad(benchmark::State& state) {
         {}, app::TemplatesData::getTemplates().first()));
     return !error.value_or(true);
   });
-  app::TemplateProcessor::uninstall();
   delete sheet;
 }
 

@@ -30,6 +30,7 @@
 #include "features/detail/ChipBar.h"
 #include "features/detail/PlayerManagerAdapter.h"
 #include "features/detail/ChipButton.h"
+#include "features/detail/DetailScreenSlots.h"
 #include "widgets/detail_kit/ScrollController.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/transcript/SpeakerNames.h"
@@ -84,6 +85,13 @@ void BM_TwoHourDetailsFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHourDetailsFromText)->Unit(benchmark::kMillisecond);
 
+// The chat column, empty: the figures are the screen's own.
+class PlainChat : public app::DetailChat {
+ public:
+  using DetailChat::DetailChat;
+  void setProps(const app::DetailChatProps&) override {}
+};
+
 // The detail screen of one recording in a shown window, on its own preferences.
 struct BenchScreen {
   // With `initialFile` the screen starts from the record; without, it waits for the details.
@@ -95,7 +103,7 @@ struct BenchScreen {
     file.url = "https://media.invalid/bench.mp4";
     file.thumbUrl = "https://media.invalid/bench.jpg";
     screen = new app::SelectedVideoScreen({file.id, initialFile ? std::optional(file) : std::nullopt, std::nullopt, true},
-                                          {provider, library, prefs.get()}, &window);
+                                          {provider, library, parts(), prefs.get()}, &window);
     screen->resize(window.size());
     window.show();
   }
@@ -104,6 +112,12 @@ struct BenchScreen {
     app::Preferences::setShared(nullptr);
   }
   std::unique_ptr<app::Preferences> prefs = app::Preferences::inMemory();
+  static app::DetailScreenSlots parts() {
+    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+    parts.chat = [](QWidget* parent) -> app::DetailChat* { return new PlainChat(parent); };
+    parts.shareSheet = [](QWidget*, const QString&) {};
+    return parts;
+  }
   app::SelectedVideoProvider provider;
   app::LibraryProvider library;
   QWidget window;

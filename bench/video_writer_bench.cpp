@@ -5,6 +5,8 @@
 //          -c:v libx264 -pix_fmt yuv420p -preset veryfast -profile:v high -b:v 2M -g 48 -bf 0
 //          -x264-params scenecut=0 -threads 4 -c:a aac -ac 1 -b:a 96k out.mp4
 // Counters: writer_cpu_per_s, ffmpeg_cpu_per_s, and ratio (target <= 1.0).
+#include "BenchTone.h"
+
 #include "runner/backup/SegmentBackupManager.h"
 #include "runner/recording/VideoChunkWriter.h"
 #include "runner/upload/UploadNotificationCenter.h"
@@ -82,18 +84,7 @@ class NullBackup : public runner::SegmentBackupManager {
   void finalizeRecording() override {}
 };
 
-runner::AudioSampleBuffer tone(int block) {
-  runner::AudioSampleBuffer b;
-  b.presentationTimeNs = std::int64_t(block) * 1024 * 1'000'000'000 / 48000;
-  b.sampleRate = 48000;
-  b.channelCount = 2;
-  b.frameCount = 1024;
-  QByteArray data(1024 * 2 * qsizetype(sizeof(float)), Qt::Uninitialized);
-  auto* out = reinterpret_cast<float*>(data.data());
-  for (int i = 0; i < 1024; ++i) out[2 * i] = out[2 * i + 1] = 0.5f * float(std::sin(0.0576 * (block * 1024 + i)));
-  b.planes = {data};
-  return b;
-}
+using benchsupport::toneBlock;
 
 double writerCpu(const std::vector<QByteArray>& frames, const QString& dir) {
   runner::UploadNotificationCenter center;
@@ -114,8 +105,8 @@ double writerCpu(const std::vector<QByteArray>& frames, const QString& dir) {
     frame.height = kHeight;
     frame.bytesPerRow = kWidth * 4;
     frame.pixels = frames[std::size_t(n % kFps)];
-    while (tone(audioBlocks).presentationTimeNs < frame.presentationTimeNs + frame.durationNs) {
-      const runner::AudioSampleBuffer buffer = tone(audioBlocks++);
+    while (toneBlock(audioBlocks).presentationTimeNs < frame.presentationTimeNs + frame.durationNs) {
+      const runner::AudioSampleBuffer buffer = toneBlock(audioBlocks++);
       writer.appendAudio(buffer);
       writer.appendMicrophoneAudio(buffer);
     }

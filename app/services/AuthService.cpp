@@ -46,8 +46,6 @@ QString describe(const std::exception& e) {
 
 }  // namespace
 
-AuthService::AuthService() : AuthService(ApiClient::instance(), UrlLauncher::system(), AuthCallbackRelay::shared()) {}
-
 AuthService::AuthService(ApiClient& client, UrlLauncher& launcher, AuthCallbackRelay& callbacks)
     : client_(client), launcher_(launcher), callbacks_(callbacks) {}
 

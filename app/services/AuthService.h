@@ -25,7 +25,6 @@ class WebAuthSession;
 // Every operation but launchAuthUrl2 logs its failure and raises it.
 class AuthService {
  public:
-  AuthService();  // the app-wide client, the desktop browser and the app-wide callback relay
   AuthService(ApiClient& client, UrlLauncher& launcher, AuthCallbackRelay& callbacks);
   ~AuthService();
   AuthService(const AuthService&) = delete;

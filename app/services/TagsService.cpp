@@ -13,8 +13,6 @@ const Logger& logger() {
 
 }  // namespace
 
-TagsService::TagsService() : TagsService(ApiClient::instance()) {}
-
 TagsService::TagsService(ApiClient& client) : client_(client) {}
 
 QCoro::Task<bool> TagsService::addTagToUser(QString key, QString value) {

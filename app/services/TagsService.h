@@ -10,7 +10,6 @@ class ApiClient;
 // Saves the user's tags (small text values the service keeps per user).
 class TagsService {
  public:
-  TagsService();  // the app-wide client
   explicit TagsService(ApiClient& client);
 
   // POST "/account/tag" {"key", "value"}; true only for status 200. Never raises.

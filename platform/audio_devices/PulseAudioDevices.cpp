@@ -4,13 +4,15 @@
 #include "platform/capture/PulseConnection.h"
 #include "platform/capture/PulseLoopLock.h"
 
-#include <QPointer>
+#include "platform/capture/PulseLibrary.h"
 
-#include <pulse/pulseaudio.h>
+#include <QPointer>
 
 #include <array>
 
 namespace platform::audio_devices {
+
+using platform::capture::pulse;
 
 // Touched on the loop thread by the server's callbacks and on the main thread
 // only with the loop lock held.
@@ -42,7 +44,7 @@ void refresh(Watch* watch);
 
 void finishPart(Watch* watch, Part part) {
   if (pa_operation* operation = watch->operations[part]) {
-    pa_operation_unref(operation);
+    pulse().pa_operation_unref(operation);
     watch->operations[part] = nullptr;
   }
   if (--watch->remaining > 0) return;
@@ -52,7 +54,7 @@ void finishPart(Watch* watch, Part part) {
     watch->latest = watch->building;
     watch->publish(watch->latest);
   }
-  pa_threaded_mainloop_signal(watch->loop, 0);
+  pulse().pa_threaded_mainloop_signal(watch->loop, 0);
   if (watch->dirty) {
     watch->dirty = false;
     refresh(watch);
@@ -77,7 +79,7 @@ bool endOfList(Watch* watch, int eol, Part part) {
 void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
   auto* watch = static_cast<Watch*>(data);
   if (endOfList(watch, eol, sourcesPart)) return;
-  const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
+  const char* bus = pulse().pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
   watch->building.sources.push_back({deviceOf(info->index), QString::fromUtf8(info->name),
                                      QString::fromUtf8(info->description ? info->description : ""),
                                      bus && qstrcmp(bus, "bluetooth") == 0, info->monitor_of_sink != PA_INVALID_INDEX});
@@ -104,9 +106,9 @@ void refresh(Watch* watch) {
   watch->failed = false;
   watch->building = {};
   watch->remaining = 3;
-  watch->operations[serverPart] = pa_context_get_server_info(watch->context, onServer, watch);
-  watch->operations[sourcesPart] = pa_context_get_source_info_list(watch->context, onSource, watch);
-  watch->operations[streamsPart] = pa_context_get_source_output_info_list(watch->context, onStream, watch);
+  watch->operations[serverPart] = pulse().pa_context_get_server_info(watch->context, onServer, watch);
+  watch->operations[sourcesPart] = pulse().pa_context_get_source_info_list(watch->context, onSource, watch);
+  watch->operations[streamsPart] = pulse().pa_context_get_source_output_info_list(watch->context, onStream, watch);
   for (Part part : {serverPart, sourcesPart, streamsPart}) {
     if (!watch->operations[part]) {
       watch->failed = true;
@@ -130,8 +132,8 @@ void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* dat
 void cancelOperations(Watch& watch) {
   for (pa_operation*& operation : watch.operations) {
     if (!operation) continue;
-    pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+    pulse().pa_operation_cancel(operation);
+    pulse().pa_operation_unref(operation);
     operation = nullptr;
   }
   watch.refreshing = false;
@@ -164,13 +166,13 @@ std::pair<bool, QString> subscribe(platform::capture::PulseConnection& connectio
   if (watch.context == context) return {true, {}};
   cancelOperations(watch);
   watch.context = context;
-  pa_context_set_subscribe_callback(context, onEvent, &watch);
-  if (pa_operation* subscribed = pa_context_subscribe(
+  pulse().pa_context_set_subscribe_callback(context, onEvent, &watch);
+  if (pa_operation* subscribed = pulse().pa_context_subscribe(
           context,
           pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
                                  PA_SUBSCRIPTION_MASK_SERVER),
           nullptr, nullptr)) {
-    pa_operation_unref(subscribed);
+    pulse().pa_operation_unref(subscribed);
   }
   const quint64 before = watch.generation;
   refresh(&watch);
@@ -182,7 +184,7 @@ std::pair<bool, QString> subscribe(platform::capture::PulseConnection& connectio
   }
   if (reason.isEmpty()) reason = QStringLiteral("The sound server did not list its devices");
   // Tried again at the next read.
-  pa_context_set_subscribe_callback(context, nullptr, nullptr);
+  pulse().pa_context_set_subscribe_callback(context, nullptr, nullptr);
   cancelOperations(watch);
   watch.context = nullptr;
   return {false, reason};
@@ -200,7 +202,7 @@ PulseAudioDevices::~PulseAudioDevices() {
   platform::capture::PulseLoopLock lock(watch_->loop);
   watch_->closed = true;
   if (watch_->context && watch_->context == connection_.context()) {
-    pa_context_set_subscribe_callback(watch_->context, nullptr, nullptr);
+    pulse().pa_context_set_subscribe_callback(watch_->context, nullptr, nullptr);
   }
   cancelOperations(*watch_);
 }

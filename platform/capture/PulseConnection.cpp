@@ -1,9 +1,7 @@
 #include "platform/capture/PulseConnection.h"
 
+#include "platform/capture/PulseLibrary.h"
 #include "platform/capture/PulseLoopLock.h"
-
-#include <pulse/pulseaudio.h>
-#include <pulse/rtclock.h>
 
 #include <algorithm>
 
@@ -11,10 +9,10 @@ namespace platform::capture {
 
 namespace {
 
-void signalLoop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+void signalLoop(pa_context*, void* loop) { pulse().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
 QString contextError(pa_context* context) {
-  return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED));
+  return QString::fromUtf8(pulse().pa_strerror(context ? pulse().pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED));
 }
 
 QString givenUpError() { return QStringLiteral("The sound server call was given up"); }
@@ -90,7 +88,7 @@ void PulseConnection::wakeWaits() {
   pa_threaded_mainloop* loop = startedLoop_.load();
   if (!loop) return;
   PulseLoopLock lock(loop);
-  pa_threaded_mainloop_signal(loop, 0);
+  pulse().pa_threaded_mainloop_signal(loop, 0);
 }
 
 PulseConnection::~PulseConnection() {
@@ -112,8 +110,8 @@ PulseConnection::~PulseConnection() {
     PulseLoopLock lock(loop_);
     dropContextLocked();
   }
-  if (loopRunning_) pa_threaded_mainloop_stop(loop_);
-  pa_threaded_mainloop_free(loop_);
+  if (loopRunning_) pulse().pa_threaded_mainloop_stop(loop_);
+  pulse().pa_threaded_mainloop_free(loop_);
 }
 
 bool PulseConnection::ensureConnected(QString* error) {
@@ -123,8 +121,9 @@ bool PulseConnection::ensureConnected(QString* error) {
   }
   std::lock_guard guard(connectMutex_);
   if (!loop_) {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
+    if (!loadPulseLibrary(error)) return false;
+    loop_ = pulse().pa_threaded_mainloop_new();
+    if (!loop_ || pulse().pa_threaded_mainloop_start(loop_) < 0) {
       if (error) *error = QStringLiteral("Could not start the sound server's event loop");
       return false;
     }
@@ -142,56 +141,56 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, QString* err
     return false;
   }
   // The loop's own timer wakes the wait when the server says nothing.
-  const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(kReplyTimeoutMs) * PA_USEC_PER_MSEC;
-  pa_time_event* timer = pa_context_rttime_new(
+  const pa_usec_t deadline = pulse().pa_rtclock_now() + pa_usec_t(kReplyTimeoutMs) * PA_USEC_PER_MSEC;
+  pa_time_event* timer = pulse().pa_context_rttime_new(
       context_, deadline,
       [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        pulse().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
       },
       loop_);
   bool answered = true;
   bool gaveUp = false;
   while (!done()) {
     gaveUp = givenUp();
-    if (gaveUp || pa_rtclock_now() >= deadline) {
+    if (gaveUp || pulse().pa_rtclock_now() >= deadline) {
       answered = false;
       break;
     }
-    pa_threaded_mainloop_wait(loop_);
+    pulse().pa_threaded_mainloop_wait(loop_);
   }
-  if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  if (timer) pulse().pa_threaded_mainloop_get_api(loop_)->time_free(timer);
   if (!answered && error) *error = gaveUp ? givenUpError() : timeoutError();
   return answered;
 }
 
 bool PulseConnection::connectLocked(QString* error) {
-  if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+  if (context_ && pulse().pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
   dropContextLocked();
 
-  pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, applicationName_.toUtf8().constData());
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), nullptr, properties);
-  pa_proplist_free(properties);
+  pa_proplist* properties = pulse().pa_proplist_new();
+  pulse().pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, applicationName_.toUtf8().constData());
+  context_ = pulse().pa_context_new_with_proplist(pulse().pa_threaded_mainloop_get_api(loop_), nullptr, properties);
+  pulse().pa_proplist_free(properties);
   if (!context_) {
     if (error) *error = QStringLiteral("Could not create a sound server context");
     return false;
   }
-  pa_context_set_state_callback(context_, signalLoop, loop_);
+  pulse().pa_context_set_state_callback(context_, signalLoop, loop_);
   // No autospawn: a missing server is an answer, not something to start.
-  if (pa_context_connect(context_, server_.isEmpty() ? nullptr : server_.constData(), PA_CONTEXT_NOAUTOSPAWN,
+  if (pulse().pa_context_connect(context_, server_.isEmpty() ? nullptr : server_.constData(), PA_CONTEXT_NOAUTOSPAWN,
                          nullptr) < 0) {
     if (error) *error = contextError(context_);
     dropContextLocked();
     return false;
   }
   pa_context* context = context_;
-  if (!waitLocked([context] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
-                                     pa_context_get_state(context) == PA_CONTEXT_READY; },
+  if (!waitLocked([context] { return !PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(context)) ||
+                                     pulse().pa_context_get_state(context) == PA_CONTEXT_READY; },
                   error)) {
     dropContextLocked();
     return false;
   }
-  if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+  if (pulse().pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
   if (error) *error = contextError(context_);
   dropContextLocked();
   return false;
@@ -199,9 +198,9 @@ bool PulseConnection::connectLocked(QString* error) {
 
 void PulseConnection::dropContextLocked() {
   if (!context_) return;
-  pa_context_set_state_callback(context_, nullptr, nullptr);
-  pa_context_disconnect(context_);
-  pa_context_unref(context_);
+  pulse().pa_context_set_state_callback(context_, nullptr, nullptr);
+  pulse().pa_context_disconnect(context_);
+  pulse().pa_context_unref(context_);
   context_ = nullptr;
 }
 
@@ -213,10 +212,10 @@ PulseConnection::Reply PulseConnection::finishLocked(pa_operation* operation, QS
     return Reply::failed;
   }
   const bool answered =
-      waitLocked([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, error);
-  if (!answered) pa_operation_cancel(operation);
-  const bool done = answered && pa_operation_get_state(operation) == PA_OPERATION_DONE;
-  pa_operation_unref(operation);
+      waitLocked([operation] { return pulse().pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, error);
+  if (!answered) pulse().pa_operation_cancel(operation);
+  const bool done = answered && pulse().pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pulse().pa_operation_unref(operation);
   if (!answered) return Reply::timedOut;
   if (!done && error) *error = contextError(context_);
   return done ? Reply::done : Reply::failed;
@@ -234,7 +233,7 @@ std::optional<PulseServerDefaults> PulseConnection::serverDefaultsLocked(QString
     return std::nullopt;
   }
   ServerQuery query{loop_, {}, {}, {}};
-  const bool answered = Reply::done == finishLocked(pa_context_get_server_info(
+  const bool answered = Reply::done == finishLocked(pulse().pa_context_get_server_info(
                                          context_,
                                          [](pa_context*, const pa_server_info* info, void* data) {
                                            auto* q = static_cast<ServerQuery*>(data);
@@ -242,19 +241,19 @@ std::optional<PulseServerDefaults> PulseConnection::serverDefaultsLocked(QString
                                              q->defaultSource = QString::fromUtf8(info->default_source_name);
                                              q->defaultSink = QString::fromUtf8(info->default_sink_name);
                                            }
-                                           pa_threaded_mainloop_signal(q->loop, 0);
+                                           pulse().pa_threaded_mainloop_signal(q->loop, 0);
                                          },
                                          &query),
                                      error);
   if (!answered) return std::nullopt;
   if (!query.defaultSink.isEmpty()) {
     const Reply sinkReply =
-        finishLocked(pa_context_get_sink_info_by_name(
+        finishLocked(pulse().pa_context_get_sink_info_by_name(
                          context_, query.defaultSink.toUtf8().constData(),
                          [](pa_context*, const pa_sink_info* info, int eol, void* data) {
                            auto* q = static_cast<ServerQuery*>(data);
                            if (eol == 0 && info) q->monitor = QString::fromUtf8(info->monitor_source_name);
-                           pa_threaded_mainloop_signal(q->loop, 0);
+                           pulse().pa_threaded_mainloop_signal(q->loop, 0);
                          },
                          &query),
                      error);
@@ -281,12 +280,12 @@ std::optional<PulseSourceInfo> PulseConnection::sourceInfoLocked(const QString& 
   // A name the server does not know ends the request with an error: that is
   // "no such source", not a failure to ask.
   QString ignored;
-  const Reply reply = finishLocked(pa_context_get_source_info_by_name(
+  const Reply reply = finishLocked(pulse().pa_context_get_source_info_by_name(
                    context_, name.toUtf8().constData(),
                    [](pa_context*, const pa_source_info* info, int eol, void* data) {
                      auto* q = static_cast<Query*>(data);
                      if (eol == 0 && info) q->info = sourceFrom(*info);
-                     pa_threaded_mainloop_signal(q->loop, 0);
+                     pulse().pa_threaded_mainloop_signal(q->loop, 0);
                    },
                    &query),
                &ignored);
@@ -303,12 +302,12 @@ std::optional<std::vector<PulseSourceInfo>> PulseConnection::sourcesLocked(QStri
     pa_threaded_mainloop* loop;
     std::vector<PulseSourceInfo> sources;
   } query{loop_, {}};
-  if (Reply::done != finishLocked(pa_context_get_source_info_list(
+  if (Reply::done != finishLocked(pulse().pa_context_get_source_info_list(
                         context_,
                         [](pa_context*, const pa_source_info* info, int eol, void* data) {
                           auto* q = static_cast<Query*>(data);
                           if (eol == 0 && info) q->sources.push_back(sourceFrom(*info));
-                          if (eol != 0) pa_threaded_mainloop_signal(q->loop, 0);
+                          if (eol != 0) pulse().pa_threaded_mainloop_signal(q->loop, 0);
                         },
                         &query),
                     error)) {

@@ -2,9 +2,8 @@
 
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/PulseConnection.h"
+#include "platform/capture/PulseLibrary.h"
 #include "platform/capture/PulseLoopLock.h"
-
-#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 
@@ -17,11 +16,11 @@ constexpr std::int64_t kMaxHeldNs = 100'000'000;
 // Callbacks run under the loop lock, so once they are cleared (lock held)
 // none is running nor will run.
 void releaseStream(pa_stream* stream) {
-  pa_stream_set_state_callback(stream, nullptr, nullptr);
-  pa_stream_set_read_callback(stream, nullptr, nullptr);
-  pa_stream_set_overflow_callback(stream, nullptr, nullptr);
-  pa_stream_disconnect(stream);
-  pa_stream_unref(stream);
+  pulse().pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pulse().pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pulse().pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+  pulse().pa_stream_disconnect(stream);
+  pulse().pa_stream_unref(stream);
 }
 
 }  // namespace
@@ -46,39 +45,39 @@ std::optional<PulseRecordFailure> PulseRecordStream::start(const QString& source
     return PulseRecordFailure{PulseRecordError::serverUnavailable, QStringLiteral("The sound server went away")};
   }
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(source->sampleRate), uint8_t(source->channelCount)};
-  if (!pa_sample_spec_valid(&spec)) {
+  if (!pulse().pa_sample_spec_valid(&spec)) {
     return PulseRecordFailure{PulseRecordError::streamFailed, QStringLiteral("The source reports no usable format")};
   }
-  pa_stream* stream = pa_stream_new(connection_.context(), streamName_.toUtf8().constData(), &spec, nullptr);
+  pa_stream* stream = pulse().pa_stream_new(connection_.context(), streamName_.toUtf8().constData(), &spec, nullptr);
   if (!stream) {
     return PulseRecordFailure{PulseRecordError::streamFailed,
-                              QString::fromUtf8(pa_strerror(pa_context_errno(connection_.context())))};
+                              QString::fromUtf8(pulse().pa_strerror(pulse().pa_context_errno(connection_.context())))};
   }
-  pa_stream_set_state_callback(stream, onStateChanged, this);
-  pa_stream_set_read_callback(stream, onReadable, this);
-  pa_stream_set_overflow_callback(stream, onOverflow, this);
+  pulse().pa_stream_set_state_callback(stream, onStateChanged, this);
+  pulse().pa_stream_set_read_callback(stream, onReadable, this);
+  pulse().pa_stream_set_overflow_callback(stream, onOverflow, this);
   pa_buffer_attr attributes{};
   attributes.maxlength = uint32_t(-1);
-  attributes.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUs, &spec));
+  attributes.fragsize = uint32_t(pulse().pa_usec_to_bytes(kFragmentUs, &spec));
   const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                        PA_STREAM_INTERPOLATE_TIMING);
   auto fail = [&](PulseRecordError kind) {
-    const QString detail = QString::fromUtf8(pa_strerror(pa_context_errno(connection_.context())));
+    const QString detail = QString::fromUtf8(pulse().pa_strerror(pulse().pa_context_errno(connection_.context())));
     releaseStream(stream);
     return PulseRecordFailure{kind, detail};
   };
-  if (pa_stream_connect_record(stream, source->name.toUtf8().constData(), &attributes, flags) < 0) {
+  if (pulse().pa_stream_connect_record(stream, source->name.toUtf8().constData(), &attributes, flags) < 0) {
     return fail(PulseRecordError::streamFailed);
   }
   QString timeout;
   if (!connection_.waitLocked([stream] {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
+        const pa_stream_state_t state = pulse().pa_stream_get_state(stream);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
       }, &timeout)) {
     releaseStream(stream);
     return PulseRecordFailure{PulseRecordError::serverUnavailable, timeout};
   }
-  if (pa_stream_get_state(stream) != PA_STREAM_READY) return fail(PulseRecordError::streamFailed);
+  if (pulse().pa_stream_get_state(stream) != PA_STREAM_READY) return fail(PulseRecordError::streamFailed);
   stream_ = stream;
   onBlock_ = std::move(onBlock);
   sampleRate_ = source->sampleRate;
@@ -101,7 +100,7 @@ void PulseRecordStream::stop() {
 
 void PulseRecordStream::onStateChanged(pa_stream*, void* self) {
   auto* me = static_cast<PulseRecordStream*>(self);
-  pa_threaded_mainloop_signal(me->connection_.loop(), 0);
+  pulse().pa_threaded_mainloop_signal(me->connection_.loop(), 0);
 }
 
 void PulseRecordStream::onOverflow(pa_stream*, void* self) { static_cast<PulseRecordStream*>(self)->overflowed_ = true; }
@@ -111,19 +110,19 @@ void PulseRecordStream::onReadable(pa_stream*, size_t, void* self) { static_cast
 void PulseRecordStream::readAvailable() {
   const int frameBytes = int(sizeof(float)) * channelCount_;
   size_t readable = 0;
-  while (stream_ && (readable = pa_stream_readable_size(stream_)) > 0 && readable != size_t(-1)) {
+  while (stream_ && (readable = pulse().pa_stream_readable_size(stream_)) > 0 && readable != size_t(-1)) {
     const void* data = nullptr;
     size_t bytes = 0;
-    if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+    if (pulse().pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
     int frames = int(bytes / size_t(frameBytes));
     if (deliveredToEnd_.load()) {
-      pa_stream_drop(stream_);
+      pulse().pa_stream_drop(stream_);
       continue;
     }
     if (!data) {
       // A hole: frames the server lost. Time moves on without them.
       framesSinceAnchor_ += frames;
-      pa_stream_drop(stream_);
+      pulse().pa_stream_drop(stream_);
       continue;
     }
     CapturedAudio block;
@@ -142,7 +141,7 @@ void PulseRecordStream::readAvailable() {
     block.channelCount = channelCount_;
     block.frameCount = frames;
     block.samples = QByteArray(static_cast<const char*>(data), frames * frameBytes);
-    pa_stream_drop(stream_);
+    pulse().pa_stream_drop(stream_);
     if (onBlock_ && frames > 0) onBlock_(std::move(block));
     // Said only once the last block is in the receiver's hands: a caller
     // that closes its file on this flag must not lose that block.
@@ -160,7 +159,7 @@ std::int64_t PulseRecordStream::stampBlock(int frames, int queuedFrames) {
   std::int64_t heldNs = 0;
   pa_usec_t latencyUs = 0;
   int negative = 0;
-  if (pa_stream_get_latency(stream_, &latencyUs, &negative) == 0 && !negative) {
+  if (pulse().pa_stream_get_latency(stream_, &latencyUs, &negative) == 0 && !negative) {
     heldNs = std::clamp<std::int64_t>(std::int64_t(latencyUs) * 1000 - queuedNs, 0, kMaxHeldNs);
   }
   const std::int64_t captured = now - queuedNs - heldNs;

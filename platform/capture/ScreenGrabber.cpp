@@ -314,11 +314,16 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::opt
 
 void ScreenGrabber::deliverLoop() {
   for (;;) {
-    CapturedFrame frame;
     {
       std::unique_lock lock(queueMutex_);
       queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
+    }
+    // Only this thread takes frames out, so the queue stays non-empty meanwhile.
+    if (config_.waitForHandler) config_.waitForHandler();
+    CapturedFrame frame;
+    {
+      std::lock_guard lock(queueMutex_);
       frame = std::move(queue_.front());
       queue_.pop_front();
     }

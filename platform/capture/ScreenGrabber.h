@@ -68,6 +68,13 @@ class ScreenGrabber {
     // YUV 4:2:0 is converted straight out of the shared memory, so a frame
     // waiting for an encoder holds 3/8 of the BGRA bytes.
     FramePixels layout = FramePixels::bgra;
+    // Runs on the delivery thread before it takes the next frame out of the
+    // queue, and returns once the handler can take one at once (or has
+    // waited as long as it will). A frame the handler is not ready for then
+    // waits in the queue, not in the handler beside a queue that takes one
+    // more: the grabs are held back one picture earlier. Default: the frame
+    // is taken at once.
+    std::function<void()> waitForHandler;
   };
 
   explicit ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs = captureClockNowNs);

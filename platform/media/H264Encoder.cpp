@@ -5,7 +5,6 @@
 #include "platform/media/ReceivePackets.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -20,6 +19,7 @@ H264Encoder::H264Encoder(VideoEncoderSettings settings) : settings_(std::move(se
 H264Encoder::~H264Encoder() {
   sws_freeContext(scaler_);
   av_packet_free(&packet_);
+  av_frame_free(&lent_);
   av_frame_free(&frame_);
   avcodec_free_context(&context_);
 }
@@ -30,7 +30,8 @@ std::optional<QString> H264Encoder::open() {
   context_ = avcodec_alloc_context3(codec);
   packet_ = av_packet_alloc();
   frame_ = av_frame_alloc();
-  if (!context_ || !packet_ || !frame_) return QStringLiteral("out of memory");
+  lent_ = av_frame_alloc();
+  if (!context_ || !packet_ || !frame_ || !lent_) return QStringLiteral("out of memory");
   context_->width = settings_.width;
   context_->height = settings_.height;
   context_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -49,10 +50,6 @@ std::optional<QString> H264Encoder::open() {
   av_opt_set(context_->priv_data, "x264-params", "scenecut=0", 0);
   av_opt_set(context_->priv_data, "forced-idr", "1", 0);
   if (const int rc = avcodec_open2(context_, codec, nullptr); rc < 0) return ffmpegError("avcodec_open2 (libx264)", rc);
-  frame_->format = context_->pix_fmt;
-  frame_->width = context_->width;
-  frame_->height = context_->height;
-  if (const int rc = av_frame_get_buffer(frame_, 0); rc < 0) return ffmpegError("av_frame_get_buffer", rc);
   frameDuration_ = av_rescale_q(1, AVRational{1, settings_.expectedSourceFrameRate}, kTimeBase);
   return std::nullopt;
 }
@@ -69,10 +66,23 @@ SwsContext* H264Encoder::scalerFrom(int format, int width, int height) {
   return scaler_;
 }
 
-std::optional<QString> H264Encoder::encode(const BgraImage& image, std::int64_t timeUs, const PacketSink& sink) {
-  if (!context_) return QStringLiteral("encoder not open");
+std::optional<QString> H264Encoder::writableFrame() {
+  // Only a picture that must be converted or scaled needs a frame of our
+  // own (3 MiB at 1080p), so it is made on first use.
+  if (!frame_->buf[0]) {
+    frame_->format = context_->pix_fmt;
+    frame_->width = context_->width;
+    frame_->height = context_->height;
+    if (const int rc = av_frame_get_buffer(frame_, 0); rc < 0) return ffmpegError("av_frame_get_buffer", rc);
+  }
   // The encoder may still hold the previous picture; then this gets a new one.
   if (const int rc = av_frame_make_writable(frame_); rc < 0) return ffmpegError("av_frame_make_writable", rc);
+  return std::nullopt;
+}
+
+std::optional<QString> H264Encoder::encode(const BgraImage& image, std::int64_t timeUs, const PacketSink& sink) {
+  if (!context_) return QStringLiteral("encoder not open");
+  if (auto error = writableFrame()) return error;
   if (image.width == context_->width && image.height == context_->height) {
     bgraToYuv420(image, frame_->data, frame_->linesize);
   } else {
@@ -82,32 +92,53 @@ std::optional<QString> H264Encoder::encode(const BgraImage& image, std::int64_t 
     const int srcStride[1] = {image.bytesPerRow};
     sws_scale(scaler, src, srcStride, 0, image.height, frame_->data, frame_->linesize);
   }
-  return send(timeUs, sink);
+  return send(frame_, timeUs, sink);
 }
 
 std::optional<QString> H264Encoder::encode(const Yuv420Image& image, std::int64_t timeUs, const PacketSink& sink) {
   if (!context_) return QStringLiteral("encoder not open");
-  if (const int rc = av_frame_make_writable(frame_); rc < 0) return ffmpegError("av_frame_make_writable", rc);
-  if (image.width == context_->width && image.height == context_->height) {
-    const std::uint8_t* planes[4] = {image.planes[0], image.planes[1], image.planes[2], nullptr};
-    const int strides[4] = {image.strides[0], image.strides[1], image.strides[2], 0};
-    av_image_copy(frame_->data, frame_->linesize, planes, strides, AV_PIX_FMT_YUV420P, image.width, image.height);
-  } else {
-    SwsContext* scaler = scalerFrom(AV_PIX_FMT_YUV420P, image.width, image.height);
-    if (!scaler) return QStringLiteral("no YUV scaling for %1x%2").arg(image.width).arg(image.height);
-    sws_scale(scaler, image.planes, image.strides, 0, image.height, frame_->data, frame_->linesize);
-  }
-  return send(timeUs, sink);
+  if (image.width == context_->width && image.height == context_->height) return sendLent(image, timeUs, sink);
+  if (auto error = writableFrame()) return error;
+  SwsContext* scaler = scalerFrom(AV_PIX_FMT_YUV420P, image.width, image.height);
+  if (!scaler) return QStringLiteral("no YUV scaling for %1x%2").arg(image.width).arg(image.height);
+  sws_scale(scaler, image.planes, image.strides, 0, image.height, frame_->data, frame_->linesize);
+  return send(frame_, timeUs, sink);
 }
 
-std::optional<QString> H264Encoder::send(std::int64_t timeUs, const PacketSink& sink) {
-  frame_->pts = av_rescale_q(timeUs, AVRational{1, 1000000}, kTimeBase);
+std::optional<QString> H264Encoder::sendLent(const Yuv420Image& image, std::int64_t timeUs, const PacketSink& sink) {
+  // The caller's planes go to the encoder as they are: libx264 copies the
+  // picture into a frame of its own while it is sent, so a copy of ours in
+  // between would only cost a picture of memory and a pass over it. The
+  // buffer frees nothing; the picture stays the caller's.
+  AVBufferRef* lent = av_buffer_create(const_cast<std::uint8_t*>(image.planes[0]),
+                                       std::size_t(image.strides[0]) * std::size_t(image.height),
+                                       [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (!lent) return QStringLiteral("out of memory");
+  lent_->buf[0] = lent;
+  lent_->format = context_->pix_fmt;
+  lent_->width = image.width;
+  lent_->height = image.height;
+  for (int plane = 0; plane < 3; ++plane) {
+    lent_->data[plane] = const_cast<std::uint8_t*>(image.planes[plane]);
+    lent_->linesize[plane] = image.strides[plane];
+  }
+  std::optional<QString> error = send(lent_, timeUs, sink);
+  // Sent and drained, an encoder that copies holds no reference any more;
+  // one that kept it would read the caller's memory after the call.
+  const bool kept = av_buffer_get_ref_count(lent) > 1;
+  av_frame_unref(lent_);
+  if (!error && kept) error = QStringLiteral("the H.264 encoder kept a picture it was lent");
+  return error;
+}
+
+std::optional<QString> H264Encoder::send(AVFrame* frame, std::int64_t timeUs, const PacketSink& sink) {
+  frame->pts = av_rescale_q(timeUs, AVRational{1, 1000000}, kTimeBase);
   const bool forceKey = settings_.maxKeyFrameIntervalDuration > 0 &&
                         (!lastKeyTimeUs_ || double(timeUs - *lastKeyTimeUs_) >=
                                                 settings_.maxKeyFrameIntervalDuration * 1e6 - 1000.0);
-  frame_->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (forceKey) lastKeyTimeUs_ = timeUs;
-  if (const int rc = avcodec_send_frame(context_, frame_); rc < 0) return ffmpegError("avcodec_send_frame", rc);
+  if (const int rc = avcodec_send_frame(context_, frame); rc < 0) return ffmpegError("avcodec_send_frame", rc);
   return drain(sink);
 }
 

@@ -18,8 +18,9 @@ struct SwsContext;
 
 namespace media {
 
-// libx264 from BGRA or YUV 4:2:0: each picture goes straight into the
-// encoder's YUV 4:2:0 frame (converted by our own converter or copied at the
+// libx264 from BGRA or YUV 4:2:0: a YUV picture at the encoder's size is
+// lent to the encoder as it is (x264 copies it in); any other goes into a
+// YUV 4:2:0 frame of our own (converted by our own converter at the
 // encoder's size, by swscale when it must be scaled). Packets carry the global-header flag's layout
 // (SPS/PPS in the extradata), as MP4 needs.
 // Thread: one thread at a time (x264 runs its own threads inside).
@@ -45,11 +46,14 @@ class H264Encoder {
   std::optional<QString> drain(const PacketSink& sink);
   // A scaler from `format` at that size to the encoder's; null: none.
   SwsContext* scalerFrom(int format, int width, int height);
-  std::optional<QString> send(std::int64_t timeUs, const PacketSink& sink);
+  std::optional<QString> writableFrame();
+  std::optional<QString> sendLent(const Yuv420Image& image, std::int64_t timeUs, const PacketSink& sink);
+  std::optional<QString> send(AVFrame* frame, std::int64_t timeUs, const PacketSink& sink);
 
   VideoEncoderSettings settings_;
   AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  AVFrame* frame_ = nullptr;  // its picture made on first use
+  AVFrame* lent_ = nullptr;   // the caller's planes during one send
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
   int scalerWidth_ = 0;

@@ -92,4 +92,14 @@ AudioTrackMixdown::Result AudioTrackMixdown::run(const QString& inputPath, const
   return loaded.api->runAudioTrackMixdown(inputPath, outputPath, options);
 }
 
+Mp4Remux::Result Mp4Remux::run(const QString& inputPath, const QString& outputPath, const std::atomic<bool>* cancel) {
+  const LoadedModule& loaded = module();
+  if (!loaded.api) {
+    Result result;
+    result.error = loaded.error;
+    return result;
+  }
+  return loaded.api->runMp4Remux(inputPath, outputPath, cancel);
+}
+
 }  // namespace media

@@ -3,6 +3,7 @@
 #include "platform/media/AudioResampler.h"
 #include "platform/media/AudioTrackMixdown.h"
 #include "platform/media/MediaWriter.h"
+#include "platform/media/Mp4Remux.h"
 #include "platform/media/MultiTrackAudioWriter.h"
 
 namespace media {
@@ -10,7 +11,7 @@ namespace media {
 // The table the media module hands to the program that loads it. Both sides
 // are built from one tree; the version refuses a module left over from an
 // older build instead of calling it with another layout.
-inline constexpr int kMediaModuleApiVersion = 3;
+inline constexpr int kMediaModuleApiVersion = 4;
 
 struct MediaModuleApi {
   int version;
@@ -21,6 +22,7 @@ struct MediaModuleApi {
                                                           AudioResampler::Output output);
   AudioTrackMixdown::Result (*runAudioTrackMixdown)(const QString& inputPath, const QString& outputPath,
                                                     const AudioTrackMixdown::Options& options);
+  Mp4Remux::Result (*runMp4Remux)(const QString& inputPath, const QString& outputPath, const std::atomic<bool>* cancel);
 };
 
 // The module's implementations, on FFmpeg.
@@ -31,6 +33,7 @@ std::unique_ptr<AudioResampler> createFfmpegAudioResampler(int inRate, int inCha
                                                            AudioResampler::Output output);
 AudioTrackMixdown::Result runFfmpegAudioTrackMixdown(const QString& inputPath, const QString& outputPath,
                                                      const AudioTrackMixdown::Options& options);
+Mp4Remux::Result runFfmpegMp4Remux(const QString& inputPath, const QString& outputPath, const std::atomic<bool>* cancel);
 
 // The module's one exported symbol: returns its table.
 inline constexpr char kMediaModuleEntry[] = "vantrel_media_module_api";

@@ -8,6 +8,7 @@ extern "C" __attribute__((visibility("default"))) const media::MediaModuleApi* v
       &media::createFfmpegMultiTrackAudioWriter,
       &media::createFfmpegAudioResampler,
       &media::runFfmpegAudioTrackMixdown,
+      &media::runFfmpegMp4Remux,
   };
   return &api;
 }

@@ -8,8 +8,8 @@
 namespace media {
 
 // One piece of a fragmented-MP4 stream: the initialization segment (ftyp +
-// moov, once, first), then self-contained media segments (moof + mdat) that
-// each begin with a video key frame.
+// moov, once, first), then self-contained media segments (one or more moof +
+// mdat pairs) that each begin with a video key frame.
 struct MediaSegment {
   enum class Type { initialization = 1, separable = 2 };
   enum class MediaType { video, audio };

@@ -26,7 +26,8 @@ Mp4Muxer::~Mp4Muxer() {
   av_packet_free(&packet_);
 }
 
-std::unique_ptr<Mp4Muxer> Mp4Muxer::openFile(const QString& path, bool optimizeForNetworkUse, QString* error) {
+std::unique_ptr<Mp4Muxer> Mp4Muxer::openFile(const QString& path, bool optimizeForNetworkUse, QString* error,
+                                             double fragmentSeconds) {
   std::unique_ptr<Mp4Muxer> muxer(new Mp4Muxer);
   const QByteArray file = path.toUtf8();
   if (const int rc = avformat_alloc_output_context2(&muxer->context_, nullptr, "mp4", file.constData()); rc < 0) {
@@ -39,6 +40,7 @@ std::unique_ptr<Mp4Muxer> Mp4Muxer::openFile(const QString& path, bool optimizeF
   }
   muxer->path_ = path;
   muxer->optimizeForNetworkUse_ = optimizeForNetworkUse;
+  muxer->fileFragmentSeconds_ = fragmentSeconds;
   muxer->packet_ = av_packet_alloc();
   return muxer;
 }
@@ -87,6 +89,13 @@ std::optional<QString> Mp4Muxer::writeHeader(const std::vector<Stream>& streams)
   AVDictionary* options = nullptr;
   if (segmented_) {
     av_dict_set(&options, "movflags", "frag_custom+delay_moov+default_base_moof+skip_trailer", 0);
+  } else if (fileFragmentSeconds_ > 0) {
+    // delay_moov: the movie header, written with the first fragment, holds
+    // the encoders' priming (an empty one would put the sound late).
+    av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", std::int64_t(fileFragmentSeconds_ * 1e6), 0);
+    // Each fragment leaves for the file as it is cut, not when a buffer fills.
+    av_dict_set(&options, "flush_packets", "1", 0);
   } else if (optimizeForNetworkUse_) {
     av_dict_set(&options, "movflags", "+faststart", 0);
   }
@@ -124,6 +133,15 @@ std::optional<QString> Mp4Muxer::write(const AVPacket* source, int streamIndex) 
           return error;
         }
         segmentStartSeconds_ = at;
+      } else if (initializationDelivered_ && streams_[size_t(streamIndex)].isVideo) {
+        // Each key frame inside a segment ends a fragment of it: the muxer
+        // holds a fragment's media until it is flushed, so it holds the media
+        // since the last key frame instead of the whole segment's beside the
+        // segment's own copy.
+        if (auto error = flushFragment()) {
+          av_packet_unref(packet_);
+          return error;
+        }
       }
     }
     noteInSegment(packet_, streamIndex);
@@ -143,6 +161,8 @@ std::optional<QString> Mp4Muxer::write(const AVPacket* source, int streamIndex) 
 }
 
 void Mp4Muxer::noteInSegment(const AVPacket* packet, int streamIndex) {
+  fragmentBytes_ += packet->size;
+  ++fragmentSamples_;
   TrackSpan& span = spans_[size_t(streamIndex)];
   const std::int64_t end = packet->pts + std::max<std::int64_t>(packet->duration, 0);
   if (!span.firstPts) {
@@ -155,9 +175,33 @@ void Mp4Muxer::noteInSegment(const AVPacket* packet, int streamIndex) {
   }
 }
 
-std::optional<QString> Mp4Muxer::flushSegment(MediaSegment::Type type) {
+void Mp4Muxer::reserveForFlush() {
+  // A flush writes the whole fragment in AVIO-sized pieces: grown piece by
+  // piece, the segment's buffer would be copied into larger ones and hold up
+  // to twice its bytes at once. So it is made once for the segment (a
+  // quarter more than the last one: the pages of a large block that are
+  // never written are never made resident), and only grows when a fragment
+  // needs more. A fragment's header takes at most 16 bytes a sample and a
+  // few boxes.
+  constexpr std::int64_t kHeaderBytes = 4096;
+  const std::int64_t needed =
+      pending_.size() + fragmentBytes_ + 16 * fragmentSamples_ + kHeaderBytes + kAvioBufferSize;
+  if (pending_.capacity() < needed) {
+    pending_.reserve(qsizetype(std::max(needed + needed / 4, pending_.isEmpty() ? lastSegmentBytes_ * 5 / 4 : 0)));
+  }
+  fragmentBytes_ = 0;
+  fragmentSamples_ = 0;
+}
+
+std::optional<QString> Mp4Muxer::flushFragment() {
+  reserveForFlush();
   if (const int rc = av_write_frame(context_, nullptr); rc < 0) return ffmpegError("av_write_frame (flush)", rc);
   avio_flush(context_->pb);
+  return std::nullopt;
+}
+
+std::optional<QString> Mp4Muxer::flushSegment(MediaSegment::Type type) {
+  if (auto error = flushFragment()) return error;
   MediaSegment segment;
   segment.type = type;
   segment.data = std::exchange(pending_, QByteArray());
@@ -165,6 +209,7 @@ std::optional<QString> Mp4Muxer::flushSegment(MediaSegment::Type type) {
     initializationDelivered_ = true;
   } else {
     segment.report = takeReport();
+    lastSegmentBytes_ = segment.data.size();
   }
   if (segment.data.isEmpty()) return std::nullopt;
   handler_(std::move(segment));
@@ -196,6 +241,7 @@ std::optional<QString> Mp4Muxer::finish() {
     if (auto error = flushSegment(MediaSegment::Type::initialization)) return error;
   }
   // With skip_trailer the trailer is the flush of the last fragment.
+  if (segmented_) reserveForFlush();
   if (const int rc = av_write_trailer(context_); rc < 0) return ffmpegError("av_write_trailer", rc);
   if (segmented_) {
     avio_flush(context_->pb);

@@ -26,7 +26,8 @@ namespace media {
 // first cut, without the streams that have none yet), yields the
 // initialization segment; a media segment is flushed before the first video
 // key frame (audio packet of the first stream, when there is no video) at or
-// after the segment interval; finish() yields the last.
+// after the segment interval; finish() yields the last. Inside a media
+// segment each video key frame starts a new fragment (moof + mdat).
 // Thread: one thread at a time; the segment handler runs inside write() and
 // finish().
 class Mp4Muxer {
@@ -43,7 +44,12 @@ class Mp4Muxer {
   Mp4Muxer& operator=(const Mp4Muxer&) = delete;
 
   // Opens the file for writing (created or truncated); the header comes later.
-  static std::unique_ptr<Mp4Muxer> openFile(const QString& path, bool optimizeForNetworkUse, QString* error);
+  // `fragmentSeconds` > 0: the file is fragmented instead, each fragment
+  // about that long and written out once cut, so a file its writer never
+  // finished still holds every whole fragment (the movie header comes with
+  // the first one).
+  static std::unique_ptr<Mp4Muxer> openFile(const QString& path, bool optimizeForNetworkUse, QString* error,
+                                            double fragmentSeconds = 0.0);
   static std::unique_ptr<Mp4Muxer> openSegments(double segmentIntervalSeconds, SegmentHandler handler,
                                                 QString* error);
 
@@ -56,6 +62,8 @@ class Mp4Muxer {
   static int writeSegmentBytes(void* opaque, std::uint8_t* data, int size);
   std::optional<QString> flushSegment(MediaSegment::Type type);
   void noteInSegment(const AVPacket* packet, int streamIndex);
+  void reserveForFlush();
+  std::optional<QString> flushFragment();
   std::vector<MediaSegment::TrackReport> takeReport();
 
   struct TrackSpan {
@@ -70,6 +78,7 @@ class Mp4Muxer {
   std::vector<AVRational> encoderTimeBases_;
   QString path_;
   bool optimizeForNetworkUse_ = false;
+  double fileFragmentSeconds_ = 0.0;
   bool headerWritten_ = false;
   bool finished_ = false;
   // Segment mode.
@@ -78,6 +87,10 @@ class Mp4Muxer {
   double segmentInterval_ = 0.0;
   SegmentHandler handler_;
   QByteArray pending_;
+  // The media the muxer holds for the fragment not yet flushed.
+  std::int64_t fragmentBytes_ = 0;
+  std::int64_t fragmentSamples_ = 0;
+  std::int64_t lastSegmentBytes_ = 0;
   bool initializationDelivered_ = false;
   std::vector<bool> streamHasPacket_;
   std::vector<TrackSpan> spans_;

@@ -10,6 +10,8 @@ namespace media {
 namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr double kGapToleranceSeconds = 0.020;
+// What a kill of the recording's process costs at most, less the encoders' delay.
+constexpr double kFragmentSeconds = 1.0;
 class FfmpegMultiTrackAudioWriter final : public MultiTrackAudioWriter {
  public:
   FfmpegMultiTrackAudioWriter(QString path, AudioEncoderSettings settings, int trackCount);
@@ -84,7 +86,7 @@ bool FfmpegMultiTrackAudioWriter::start() {
     return false;
   }
   QString error;
-  d.muxer = Mp4Muxer::openFile(d.path, true, &error);
+  d.muxer = Mp4Muxer::openFile(d.path, false, &error, kFragmentSeconds);
   if (!d.muxer) {
     fail(error);
     return false;

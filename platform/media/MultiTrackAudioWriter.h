@@ -11,8 +11,9 @@
 
 namespace media {
 
-// Several audio tracks in one M4A file (movie header first), each AAC with
-// the same settings. Buffers of any rate and channel count are converted.
+// Several audio tracks in one M4A file, each AAC with the same settings. The
+// file is fragmented, a fragment a second written out as it is cut: one its
+// writer never finished (a kill) keeps every whole fragment, to be recovered. Buffers of any rate and channel count are converted.
 // A buffer is placed on its track at its time (counted from 0 on that
 // track): a gap of more than 20 ms is filled with silence, and what overlaps
 // audio already written is left out, so each track stays continuous.

@@ -181,32 +181,64 @@ bool FMP4BoxStructure::isMediaSegment(const QByteArray& data) {
   return pairs > 0;
 }
 
-bool FMP4BoxStructure::isWholeMovieFile(const QString& path) {
+namespace {
+
+// The top-level boxes of a file on disk from its start, up to the first one
+// whose header is cut or whose size runs past the end; `whole` says whether
+// they fill the file. Reads the box headers only.
+struct TopLevel {
+  QList<Box> boxes;
+  bool whole = false;
+};
+
+std::optional<TopLevel> topLevelBoxes(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const qint64 size = file.size();
-  bool movie = false;
+  TopLevel top;
   qint64 at = 0;
   while (at < size) {
-    if (!file.seek(at)) return false;
+    if (!file.seek(at)) return top;
     const QByteArray head = file.read(16);
-    if (head.size() < 8 || !isTypeCode(head.constData() + 4)) return false;
+    if (head.size() < 8 || !isTypeCode(head.constData() + 4)) return top;
     qint64 length = read32(head.constData());
     qint64 header = 8;
     if (length == 1) {
-      if (head.size() < 16) return false;
+      if (head.size() < 16) return top;
       const quint64 large = (quint64(read32(head.constData() + 8)) << 32) | read32(head.constData() + 12);
-      if (large > quint64(size - at)) return false;
+      if (large > quint64(size - at)) return top;
       length = qint64(large);
       header = 16;
     } else if (length == 0) {
       length = size - at;
     }
-    if (length < header || length > size - at) return false;
-    if (head.mid(4, 4) == "moov") movie = true;
+    if (length < header || length > size - at) return top;
+    top.boxes.append(Box{head.mid(4, 4), at + header, at + length});
     at += length;
   }
-  return movie;
+  top.whole = true;
+  return top;
+}
+
+}  // namespace
+
+bool FMP4BoxStructure::isWholeMovieFile(const QString& path) {
+  const std::optional<TopLevel> top = topLevelBoxes(path);
+  if (!top || !top->whole) return false;
+  return std::any_of(top->boxes.begin(), top->boxes.end(), [](const Box& box) { return box.type == "moov"; });
+}
+
+std::optional<qint64> FMP4BoxStructure::wholeFragmentsLength(const QString& path) {
+  const std::optional<TopLevel> top = topLevelBoxes(path);
+  if (!top) return std::nullopt;
+  bool movie = false;
+  std::optional<qint64> end;
+  for (qsizetype i = 0; i < top->boxes.size(); ++i) {
+    const Box& box = top->boxes[i];
+    if (box.type == "moov") movie = true;
+    if (box.type == "mdat" && movie && i > 0 && top->boxes[i - 1].type == "moof") end = box.end;
+  }
+  return end;
 }
 
 }  // namespace runner

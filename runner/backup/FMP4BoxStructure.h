@@ -23,6 +23,11 @@ class FMP4BoxStructure {
   // a moov. A file its writer never finished (a crash, a kill) has no moov
   // and plays as nothing. Reads the box headers only.
   static bool isWholeMovieFile(const QString& path);
+  // How much of a fragmented MP4 file on disk holds whole fragments: from
+  // its start to the end of the last mdat that follows its moof, after the
+  // movie header; what follows (a fragment cut off by a kill) does not
+  // count. None when no whole fragment follows a movie header.
+  static std::optional<qint64> wholeFragmentsLength(const QString& path);
 
   // The time a fragmented recording covers, summed from its fragments'
   // decode times and sample durations at each track's time scale (from the

@@ -2,15 +2,16 @@
 
 #include "runner/support/RunnerLog.h"
 
+#include "platform/sound_effect/SoundEffect.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSoundEffect>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QtEndian>
 
 #include <cmath>
+#include <utility>
 
 namespace runner {
 
@@ -78,22 +79,13 @@ QString HUDPromptSound::soundFile() {
 
 void HUDPromptSound::play() {
   ++plays;
-  static QSoundEffect* effect = [] {
-    auto* player = new QSoundEffect();
-    const QString file = soundFile();
-    if (!file.isEmpty()) player->setSource(QUrl::fromLocalFile(file));
-    // Gone while the application is torn down, before the sound server's
-    // connection it plays through: as a child of the application it went
-    // after it, and the process then aborted at exit now and then.
-    qAddPostRoutine([] {
-      effect->stop();
-      delete effect;
-      effect = nullptr;
-    });
-    return player;
-  }();
-  if (!effect) return;
-  if (!effect->source().isEmpty()) effect->play();
+  const QString file = soundFile();
+  if (file.isEmpty()) return;
+  QString error;
+  if (!sound_effect::SoundEffect::play(file, &error)) {
+    static bool told = false;
+    if (!std::exchange(told, true)) consoleLine(QStringLiteral("⚠️ The prompt sound cannot play: ") + error);
+  }
 }
 
 int HUDPromptSound::playCount() { return plays; }

@@ -13,6 +13,7 @@
 #include "runner/recording/SoundDrain.h"
 #include "runner/recording/AudioOnlyStreamOutput.h"
 #include "runner/recording/AudioTrackFileWriter.h"
+#include "runner/recording/LeftoverRecordingOffer.h"
 #include "runner/recording/RecordingFolder.h"
 #include "runner/support/RunnerLog.h"
 #include "timing/Clock.h"
@@ -59,27 +60,24 @@ AudioSampleBuffer sampleBuffer(CapturedAudio block) {
   return buffer;
 }
 
+constexpr auto kTwoTrackPattern = "multitrack_audio_*.m4a";
+// The two-track file of a recording that uploads: cut off, its segment
+// backup is what the next start rebuilds and uploads.
+constexpr auto kUploadingTwoTrackPrefix = "multitrack_audio_uploading_";
+
 // In the runner's private folder: the unmixed tracks are the recording itself.
-std::optional<QString> temporaryTwoTrackPath(QString* reason) {
+std::optional<QString> temporaryTwoTrackPath(bool uploads, QString* reason) {
   const std::optional<QString> folder = RecordingFolder::path(reason);
   if (!folder) return std::nullopt;
   const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  return QDir(*folder).filePath(QStringLiteral("multitrack_audio_%1.m4a").arg(uuid));
+  const QString prefix = uploads ? QString::fromLatin1(kUploadingTwoTrackPrefix) : QStringLiteral("multitrack_audio_");
+  return QDir(*folder).filePath(prefix + uuid + QStringLiteral(".m4a"));
 }
-
-constexpr auto kTwoTrackPattern = "multitrack_audio_*.m4a";
 
 }  // namespace
 
 QStringList AudioSessionRecorder::leftoverTrackFiles() {
-  const std::optional<QString> folder = RecordingFolder::path();
-  if (!folder) return {};
-  QStringList files;
-  for (const QFileInfo& entry : QDir(*folder).entryInfoList({QString::fromLatin1(kTwoTrackPattern)},
-                                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-    files << entry.absoluteFilePath();
-  }
-  return files;
+  return RecordingFolder::files(QString::fromLatin1(kTwoTrackPattern));
 }
 
 QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const QString& offerFolder,
@@ -89,42 +87,49 @@ QStringList AudioSessionRecorder::sweepLeftovers(const QStringList& files, const
     if (cancel && cancel->load()) break;
     const QFileInfo info(input);
     if (info.isSymLink() || !info.isFile()) continue;
+    // Named after the moment the recording's file was last written, as found.
+    const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
     if (!FMP4BoxStructure::isWholeMovieFile(input)) {
-      consoleLine(QStringLiteral("🧹 Removing an unfinished two-track file: ") + info.fileName());
-      QFile::remove(input);
-      continue;
+      if (info.fileName().startsWith(QLatin1String(kUploadingTwoTrackPrefix))) {
+        // Offered as well, it would reach the library twice.
+        consoleLine(QStringLiteral("🧹 Removing an unfinished two-track file of an upload (its backup recovers it): ") +
+                    info.fileName());
+        QFile::remove(input);
+        continue;
+      }
+      const std::optional<qint64> whole = FMP4BoxStructure::wholeFragmentsLength(input);
+      if (!whole) {
+        consoleLine(QStringLiteral("🧹 Removing a two-track file without a whole fragment: ") + info.fileName());
+        QFile::remove(input);
+        continue;
+      }
+      // The fragment the end of the process cut off holds nothing whole.
+      if (!QFile::resize(input, *whole)) {
+        consoleLine(QStringLiteral("⚠️ Cannot drop the cut-off fragment of %1; kept for the next start").arg(info.fileName()));
+        continue;
+      }
     }
-    if (offerFolder.isEmpty()) continue;
-    if (!QFileInfo::exists(offerFolder)) {
-      // The app's private folder: its owner's alone, as the app makes it.
-      if (!QDir().mkpath(offerFolder)) continue;
-      QFile::setPermissions(offerFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QString hidden = QDir(offerFolder).filePath(QStringLiteral(".mixing_") + info.completeBaseName() + QStringLiteral(".m4a"));
-    QFile::remove(hidden);
+    const std::optional<QString> hidden =
+        LeftoverRecordingOffer::hiddenPath(offerFolder, QStringLiteral("mixing"), info.completeBaseName(), QStringLiteral("m4a"));
+    if (!hidden) continue;
     media::AudioTrackMixdown::Options options;
     options.gains = {kSystemAudioVolume, kMicrophoneVolume};
     options.cancel = cancel;
-    const media::AudioTrackMixdown::Result result = media::AudioTrackMixdown::run(input, hidden, options);
+    const media::AudioTrackMixdown::Result result = media::AudioTrackMixdown::run(input, *hidden, options);
     if (result.status != media::AudioTrackMixdown::Status::completed) {
       consoleLine(QStringLiteral("⚠️ A left two-track recording could not be mixed, kept for the next start: %1 (%2)")
                       .arg(info.fileName(), result.error));
-      QFile::remove(hidden);
+      QFile::remove(*hidden);
       continue;
     }
-    // Named after the moment the recording's file was last written.
-    qint64 stamp = info.lastModified().toMSecsSinceEpoch();
-    QString output;
-    do {
-      output = QDir(offerFolder).filePath(QStringLiteral("meeting_recording_%1.m4a").arg(stamp++));
-    } while (QFileInfo::exists(output));
-    if (!QFile::rename(hidden, output)) {
-      consoleLine(QStringLiteral("⚠️ Cannot offer the mixed recording %1").arg(hidden));
+    const std::optional<QString> output = LeftoverRecordingOffer::publish(*hidden, offerFolder, stamp, QStringLiteral("m4a"));
+    if (!output) {
+      consoleLine(QStringLiteral("⚠️ Cannot offer the mixed recording %1").arg(*hidden));
       continue;
     }
-    consoleLine(QStringLiteral("✅ A left two-track recording was mixed into ") + output);
+    consoleLine(QStringLiteral("✅ A left two-track recording was mixed into ") + *output);
     QFile::remove(input);
-    mixed << output;
+    mixed << *output;
   }
   return mixed;
 }
@@ -186,7 +191,7 @@ QCoro::Task<std::optional<AudioOnlyRecorderError>> AudioSessionRecorder::start(A
     co_return error(Kind::fileCreationFailed, QStringLiteral("the folder %1 does not exist").arg(finalFile.absolutePath()));
   }
   QString folderError;
-  tempMultiTrackPath_ = temporaryTwoTrackPath(&folderError);
+  tempMultiTrackPath_ = temporaryTwoTrackPath(config.uploadDelegate != nullptr, &folderError);
   if (!tempMultiTrackPath_) co_return error(Kind::fileCreationFailed, folderError);
   // A machine without an input records its system audio alone, on one
   // track; a sound server that does not answer fails the start now rather

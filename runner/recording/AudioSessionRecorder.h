@@ -83,8 +83,12 @@ class AudioSessionRecorder : public QObject, public AudioOnlyRecorder {
   // Each whole leftover is mixed down into "meeting_recording_<ms>.m4a" in
   // `offerFolder` (the app's temporary folder, whose leftovers the app
   // offers), written under a hidden name and renamed once whole, and then
-  // removed; one its writer never finished holds nothing playable and is
-  // removed; one whose mixdown fails stays for the next start. Blocks for
+  // removed. One its writer never finished (a kill, a quit that gave up on
+  // the stop) is mixed as far as its whole fragments go; one without a
+  // whole fragment holds nothing playable and is removed; one whose mixdown
+  // fails stays for the next start. An unfinished one of a recording that
+  // uploaded is removed: its segment backup is rebuilt and uploaded instead.
+  // Blocks for
   // the mixes: run it on a worker; `cancel` set ends it soon, the file being
   // mixed kept. Returns the mixed files.
   static QStringList sweepLeftovers(const QStringList& files, const QString& offerFolder,

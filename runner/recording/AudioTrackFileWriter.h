@@ -19,8 +19,8 @@ class MultiTrackAudioWriter;
 namespace runner {
 
 // The multi-track file of an audio-only recording (track 1 system audio,
-// track 2 microphone when there is one; AAC stereo 48 kHz, 96 kbit/s; movie
-// header first), fed in real time: a buffer that arrives while its track's
+// track 2 microphone when there is one; AAC stereo 48 kHz, 96 kbit/s; in
+// fragments of a second, so a kill leaves it recoverable), fed in real time: a buffer that arrives while its track's
 // queue is full is refused, not queued.
 //
 // Threads: start() and finish() on the owner's thread; append() and

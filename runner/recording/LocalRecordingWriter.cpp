@@ -1,11 +1,18 @@
 #include "runner/recording/LocalRecordingWriter.h"
 
 #include "platform/media/MediaWriter.h"
+#include "platform/media/Mp4Remux.h"
+#include "runner/backup/FMP4BoxStructure.h"
+#include "runner/recording/LeftoverRecordingOffer.h"
 #include "runner/recording/LiveAudioMixer.h"
+#include "runner/recording/RecordingFolder.h"
+#include "runner/support/RunnerLog.h"
 #include "timing/Clock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 
 namespace runner {
 namespace {
@@ -30,13 +37,62 @@ media::MediaWriter::Config localEncoderSettings(const QSize& size, bool hasAudio
   return config;
 }
 
+constexpr auto kWorkingFilePattern = "screen_recording_*.mp4";
+
 }  // namespace
+
+QStringList LocalRecordingWriter::leftoverWorkingFiles() {
+  return RecordingFolder::files(QString::fromLatin1(kWorkingFilePattern));
+}
+
+QStringList LocalRecordingWriter::recoverLeftovers(const QStringList& files, const QString& offerFolder,
+                                                   const std::atomic<bool>* cancel) {
+  QStringList offered;
+  for (const QString& input : files) {
+    if (cancel && cancel->load()) break;
+    const QFileInfo info(input);
+    if (info.isSymLink() || !info.isFile()) continue;
+    const std::optional<qint64> whole = FMP4BoxStructure::wholeFragmentsLength(input);
+    if (!whole) {
+      consoleLine(QStringLiteral("🧹 Removing a screen recording's working copy without a whole fragment: ") + info.fileName());
+      QFile::remove(input);
+      continue;
+    }
+    // Named after the moment the copy was last written, as it was cut off.
+    const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
+    // The fragment the end of the process cut off holds nothing whole.
+    if (*whole < info.size() && !QFile::resize(input, *whole)) {
+      consoleLine(QStringLiteral("⚠️ Cannot drop the cut-off fragment of %1; kept for the next start").arg(info.fileName()));
+      continue;
+    }
+    const std::optional<QString> hidden =
+        LeftoverRecordingOffer::hiddenPath(offerFolder, QStringLiteral("remuxing"), info.completeBaseName(), QStringLiteral("mp4"));
+    if (!hidden) continue;
+    const media::Mp4Remux::Result copied = media::Mp4Remux::run(input, *hidden, cancel);
+    if (!copied.completed) {
+      consoleLine(QStringLiteral("⚠️ A left screen recording could not be copied, kept for the next start: %1 (%2)")
+                      .arg(info.fileName(), copied.error));
+      continue;
+    }
+    const std::optional<QString> output = LeftoverRecordingOffer::publish(*hidden, offerFolder, stamp, QStringLiteral("mp4"));
+    if (!output) {
+      consoleLine(QStringLiteral("⚠️ Cannot offer the recovered recording %1").arg(*hidden));
+      continue;
+    }
+    consoleLine(QStringLiteral("✅ A left screen recording was recovered into ") + *output);
+    QFile::remove(input);
+    offered << *output;
+  }
+  return offered;
+}
 
 LocalRecordingWriter::LocalRecordingWriter(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)) {}
 
 LocalRecordingWriter::~LocalRecordingWriter() {
   worker_.stop();
+  // Not finished (a teardown, a quit that gave up): what it holds is recovered at the next start.
+  closeWorkingFile(false);
 }
 
 std::optional<QString> LocalRecordingWriter::start() {
@@ -46,6 +102,24 @@ std::optional<QString> LocalRecordingWriter::start() {
   writer_ = media::MediaWriter::create(localEncoderSettings(config_.videoSize, hasAudio));
   QString error;
   if (!writer_->addFileOutput(config_.filePath, true, &error)) return error;
+  // Without its working copy the recording still goes on, as before there was one.
+  QString reason;
+  if (const std::optional<QString> folder = RecordingFolder::path(&reason)) {
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    workingFile_.setFileName(QDir(*folder).filePath(QStringLiteral("screen_recording_%1.mp4").arg(uuid)));
+    if (!workingFile_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+      reason = workingFile_.errorString();
+    } else if (!writer_->addSegmentOutput(kFragmentSeconds, [this](media::MediaSegment segment) { saveFragment(segment); },
+                                          &reason)) {
+      closeWorkingFile(false);
+    } else {
+      reason.clear();
+    }
+  }
+  if (!reason.isEmpty()) {
+    consoleLine(QStringLiteral("⚠️ The screen recording has no working copy (a kill would lose it): ") + reason);
+    workingFile_.setFileName(QString());
+  }
   if (!writer_->start()) return writer_->error();
   LiveAudioMixer::Config mix;
   mix.placement = LiveAudioMixer::Placement::videoBaseline;
@@ -58,9 +132,11 @@ std::optional<QString> LocalRecordingWriter::start() {
 
 void LocalRecordingWriter::appendVideo(const VideoSampleBuffer& frame) {
   if (!queuedFrames_.tryEnter()) return;
-  worker_.post([this, frame] {
+  worker_.post([this, frame = frame]() mutable {
     if (config_.beforeEachPicture) config_.beforeEachPicture();
     appendVideoOnWorker(frame);
+    // The grabber's buffer is free before the room is: the next grab may reuse it.
+    frame.pixels = QByteArray();
     queuedFrames_.leave();
   });
 }
@@ -121,7 +197,33 @@ LocalFileResult LocalRecordingWriter::finishOnWorker() {
   result.size = result.exists ? file.size() : 0;
   result.videoFrames = frames_;
   if (!result.error && result.size == 0) result.error = QStringLiteral("the file is empty");
+  closeWorkingFile(!result.error);
   return result;
+}
+
+void LocalRecordingWriter::saveFragment(const media::MediaSegment& segment) {
+  if (!workingFile_.isOpen() || workingFileFailed_) return;
+  // Unbuffered: each fragment is the system's once written, so a kill right after keeps it.
+  if (workingFile_.write(segment.data) != segment.data.size()) {
+    workingFileFailed_ = true;
+    consoleLine(QStringLiteral("⚠️ The screen recording's working copy stopped at %1 fragments: %2")
+                    .arg(fragmentsSaved_)
+                    .arg(workingFile_.errorString()));
+    return;
+  }
+  if (segment.type == media::MediaSegment::Type::separable) ++fragmentsSaved_;
+}
+
+void LocalRecordingWriter::closeWorkingFile(bool recordingComplete) {
+  const QString path = workingFile_.fileName();
+  if (path.isEmpty()) return;
+  workingFile_.close();
+  workingFile_.setFileName(QString());
+  if (recordingComplete || fragmentsSaved_ == 0) {
+    QFile::remove(path);
+  } else {
+    consoleLine(QStringLiteral("💾 The screen recording's working copy stays for the next start: ") + path);
+  }
 }
 
 }  // namespace runner

@@ -65,6 +65,22 @@ void returnFreedHeap() {
 #endif
 }
 
+// A recording's large blocks (grabbed pictures, the muxer's fragments,
+// segments, upload parts, the encoder's frames) come and go every few
+// seconds. glibc raises its mmap threshold to the largest block freed so
+// far, and from then on such blocks come from the heaps, whose freed memory
+// stays: a recording's resident memory grew with its length and part of it
+// stayed after it. A fixed threshold keeps every block of a mebibyte or more
+// in a mapping of its own, returned when it is freed; smaller ones stay on
+// the heaps as before. Process-wide, set once.
+void keepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+  constexpr int kLargeBlockBytes = 1 << 20;
+  static const bool set = mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes) == 1;
+  (void)set;
+#endif
+}
+
 AudioSampleBuffer sampleBufferFrom(platform::capture::CapturedAudio block) {
   AudioSampleBuffer buffer;
   buffer.presentationTimeNs = block.presentationTimeNs;
@@ -92,6 +108,7 @@ QVariantMap StopRecordingResult::toDictionary() const {
 }
 
 MacRecorderManager::MacRecorderManager(Environment environment) : env_(std::move(environment)) {
+  keepLargeBlocksMapped();
   if (!env_.firstDisplay) env_.firstDisplay = platform::capture::firstCaptureDisplay;
   if (env_.soundServer) soundCalls_ = std::make_unique<platform::audio_devices::SoundServerCalls>(*env_.soundServer);
 }
@@ -366,12 +383,14 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
                   .arg(includeSystemAudio_ ? "true" : "false", includeMicrophone_ ? "true" : "false"));
   grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
   ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
-  // One frame waits at most: a busy encoder holds the grabs back instead
-  // (each picture held costs 3 MiB of the peak at 1080p). Converted as
-  // grabbed: a frame queued for the encoder holds 3 MiB, not 8.
+  // One frame waits at most, in the grabber's queue until the encoder can
+  // take it: a busy encoder holds the grabs back instead (each picture held
+  // costs 3 MiB of the peak at 1080p). Converted as grabbed: a frame queued
+  // for the encoder holds 3 MiB, not 8.
   platform::capture::ScreenGrabber::Config grab;
   grab.queueDepth = 1;
   grab.layout = platform::capture::FramePixels::yuv420;
+  grab.waitForHandler = [video] { video->waitForEncoder(); };
   if (const auto error = grabber_->start(grab, [video](platform::capture::CapturedFrame frame) {
         video->handleFrame(frame);
       })) {

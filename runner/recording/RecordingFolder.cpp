@@ -22,4 +22,14 @@ std::optional<QString> RecordingFolder::path(QString* error) {
   return folder;
 }
 
+QStringList RecordingFolder::files(const QString& pattern) {
+  const std::optional<QString> folder = path();
+  if (!folder) return {};
+  QStringList found;
+  for (const QFileInfo& entry : QDir(*folder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+    found << entry.absoluteFilePath();
+  }
+  return found;
+}
+
 }  // namespace runner

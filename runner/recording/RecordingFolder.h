@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,6 +17,9 @@ class RecordingFolder {
   // The folder, made when missing and set to 0700; none with `error` set
   // when it cannot be made private.
   static std::optional<QString> path(QString* error = nullptr);
+  // The regular files in it whose names match `pattern`, as found now
+  // (links left out); empty without the folder.
+  static QStringList files(const QString& pattern);
 };
 
 }  // namespace runner

@@ -4,18 +4,26 @@
 #include "runner/recording/ScreenSampleSink.h"
 #include "runner/support/RunnerLog.h"
 
+#include <utility>
+
 namespace runner {
 
 ScreenCaptureStreamOutput::ScreenCaptureStreamOutput(RecordingTimeline& timeline, ScreenSampleSink& localFile,
                                                      ScreenSampleSink* chunkWriter)
     : timeline_(timeline), localFile_(localFile), chunkWriter_(chunkWriter) {}
 
+void ScreenCaptureStreamOutput::waitForEncoder() {
+  if (!sessionStarted_.load()) return;
+  encoderWaitRanOut_ = !localFile_.waitUntilReadyForMoreVideo(kEncoderWait);
+}
+
 void ScreenCaptureStreamOutput::handleFrame(const platform::capture::CapturedFrame& frame) {
+  const bool waitedOut = std::exchange(encoderWaitRanOut_, false);
   if (!sessionStarted_.load() || frame.pixels.isEmpty()) return;
   // A busy encoder holds the capture back (the grabber then owes the frames
   // and catches up); only one that takes no frame for this long costs one.
   // A frame the local file cannot take goes to neither writer.
-  if (!localFile_.waitUntilReadyForMoreVideo(kEncoderWait)) {
+  if (waitedOut || !localFile_.waitUntilReadyForMoreVideo(kEncoderWait)) {
     skippedWhileBusy_.fetch_add(1);
     return;
   }

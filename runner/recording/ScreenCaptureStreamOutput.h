@@ -20,7 +20,8 @@ class ScreenSampleSink;
 // loaded display answers the first grab late) is also written at that start,
 // so the file misses no time at its head. While
 // the local file's encoder is behind, the frame waits for it (up to
-// kEncoderWait), which holds the grabber back rather than losing frames.
+// kEncoderWait, before the grabber hands it over or in handleFrame), which
+// holds the grabber back rather than losing frames.
 // Threads: handleFrame on the grabber's delivery thread; the rest on the
 // owner's thread while no frame is handled, except setSessionStarted.
 class ScreenCaptureStreamOutput {
@@ -37,6 +38,10 @@ class ScreenCaptureStreamOutput {
     recordingStartNs_ = recordingStartNs;
     sessionStarted_.store(started);
   }
+  // The grabber's delivery thread, before it takes the next frame: waits
+  // for the local file's encoder to take one (up to kEncoderWait), so the
+  // frame that waits for it stays in the grabber's queue.
+  void waitForEncoder();
   void handleFrame(const platform::capture::CapturedFrame& frame);
   void finalizeRecording();
   std::int64_t videoSampleCount() const { return videoSampleCount_.load(); }
@@ -57,6 +62,7 @@ class ScreenCaptureStreamOutput {
   std::atomic<bool> sessionStarted_{false};
   std::atomic<std::int64_t> videoSampleCount_{0};
   std::atomic<std::int64_t> skippedWhileBusy_{0};
+  bool encoderWaitRanOut_ = false;  // delivery thread: the next frame has waited its whole wait
   std::int64_t lastFrameTimeNs_ = 0;
   std::atomic<std::int64_t> lastFrameEndNs_{0};  // stored before the count rises
   std::optional<std::int64_t> recordingStartNs_;  // written before sessionStarted_, read after

@@ -113,8 +113,10 @@ void VideoChunkWriter::setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner)
 void VideoChunkWriter::appendVideo(const VideoSampleBuffer& frame) {
   // Not ready: the frame is dropped, never queued behind the encoder.
   if (!queuedFrames_.tryEnter()) return;
-  onWorker([this, frame] {
+  onWorker([this, frame = frame]() mutable {
     appendVideoOnWorker(frame);
+    // The grabber's buffer is free before the room is: the next grab may reuse it.
+    frame.pixels = QByteArray();
     queuedFrames_.leave();
   });
 }

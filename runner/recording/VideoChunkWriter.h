@@ -74,9 +74,10 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   static constexpr std::chrono::milliseconds kFinalSegmentTimeout{2000};
   // Frames handed over but not yet encoded; beyond this the writer is not
   // ready (the capture waits, and the grabber owes the frames meanwhile, so
-  // a deeper queue would only hold more pictures: one waiting beside the one
-  // being encoded keeps the encoder busy).
-  static constexpr int kMaxQueuedFrames = 2;
+  // a deeper queue would only hold more pictures: x264 keeps frames of its
+  // own in flight on its threads, and the next picture waits in the
+  // grabber's queue).
+  static constexpr int kMaxQueuedFrames = 1;
 
   // `makeBackup`: the crash backup of each recording (a real one when empty).
   VideoChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup = {},

@@ -40,28 +40,29 @@ std::chrono::milliseconds QuitSequence::stopLimit(std::chrono::milliseconds reco
 }
 
 void QuitSequence::armStopLimit() {
-  stopWindow_ = stopLimit(recorder_.recordedLength());
+  stopWindow_ = std::min(stopLimit(recorder_.recordedLength()), longestStopLimit_);
   waitedForStop_ = std::chrono::milliseconds(0);
   waitForStop();
 }
 
 void QuitSequence::waitForStop() {
-  const std::chrono::milliseconds window = std::min(stopWindow_, kLongestStopLimit - waitedForStop_);
+  const std::chrono::milliseconds window = std::min(stopWindow_, longestStopLimit_ - waitedForStop_);
   const std::uint64_t workBefore = recorder_.stopWorkDone();
   stopLimit_ = timing::Clock::current().singleShot(window, [this, window, workBefore] {
     waitedForStop_ += window;
     // A stop still writing is slow, not stuck: cut off, a local file would
-    // be left without its index.
+    // be left without its index, to the next start's recovery.
     const bool working = recorder_.stopWorkDone() != workBefore || recorder_.isStopWriting();
-    if (working && waitedForStop_ < kLongestStopLimit) {
+    if (working && waitedForStop_ < longestStopLimit_) {
       consoleLine(QStringLiteral("⏳ The recording's stop is still writing after %1 s; waiting for it")
                       .arg(double(waitedForStop_.count()) / 1000.0));
       waitForStop();
       return;
     }
-    // A stop that does not end in time leaves an uploading recording's
-    // segment backup for recovery; a local-only recording has none.
-    consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting (an uploading recording's backup stays for recovery)")
+    // What a stop that does not end in time leaves (an uploading
+    // recording's segment backup, a local recording's working copy) is
+    // recovered at the next start.
+    consoleLine(QStringLiteral("⚠️ The recording did not stop within %1 s; quitting (what it wrote is recovered at the next start)")
                     .arg(double(waitedForStop_.count()) / 1000.0));
     finish(0);
   });

@@ -40,6 +40,10 @@ class QuitSequence : public QObject {
   // exitLoop ends the event loop with the code; none: QCoreApplication::exit.
   explicit QuitSequence(Recorder& recorder, std::function<void(int)> exitLoop = {}, QObject* parent = nullptr);
 
+  // The longest a quit waits for a stop (kLongestStopLimit unless set):
+  // tests make a quit give up sooner with it.
+  void setLongestStopLimit(std::chrono::milliseconds limit) { longestStopLimit_ = limit; }
+
   // Takes the quit requests of `app` from now on.
   void install(QCoreApplication& app);
   // Starts the sequence once; later requests wait for it.
@@ -62,6 +66,7 @@ class QuitSequence : public QObject {
   timing::ClockTimer stopLimit_;
   std::chrono::milliseconds stopWindow_{0};
   std::chrono::milliseconds waitedForStop_{0};
+  std::chrono::milliseconds longestStopLimit_ = kLongestStopLimit;
 };
 
 }  // namespace runner

@@ -10,6 +10,7 @@
 #include "runner/meetings/MeetingDetectionConfig.h"
 #include "runner/meetings/MeetingDetectionService.h"
 #include "runner/recording/AudioSessionRecorder.h"
+#include "runner/recording/LocalRecordingWriter.h"
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/support/MainWindow.h"
 #include "runner/shell/RunnerChannels.h"
@@ -76,9 +77,12 @@ void RunnerServices::start() {
   soundServerWarmUp_ = std::async(std::launch::async, [sound = soundServer_.get()] { sound->ensureConnected(nullptr); });
   // The app offers what lands in its temporary folder like any recovered recording.
   const QString offerFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("tmp"));
-  leftoverSweep_ = std::async(std::launch::async, [files = AudioSessionRecorder::leftoverTrackFiles(), offerFolder,
+  // Listed now: the files of a recording started from here on are not among them.
+  leftoverSweep_ = std::async(std::launch::async, [screens = LocalRecordingWriter::leftoverWorkingFiles(),
+                                                   tracks = AudioSessionRecorder::leftoverTrackFiles(), offerFolder,
                                                    stop = &stopLeftoverSweep_] {
-    AudioSessionRecorder::sweepLeftovers(files, offerFolder, stop);
+    LocalRecordingWriter::recoverLeftovers(screens, offerFolder, stop);
+    AudioSessionRecorder::sweepLeftovers(tracks, offerFolder, stop);
   });
 }
 

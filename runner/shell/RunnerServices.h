@@ -104,8 +104,9 @@ class RunnerServices {
   std::unique_ptr<platform::capture::PulseConnection> soundServer_;
   // The connection made off the main thread at start(); waited for before the connection goes.
   std::future<void> soundServerWarmUp_;
-  // Two-track recordings an earlier run left, mixed down off the main thread
-  // from start(); told to stop and waited for when the services go.
+  // Recordings an earlier run left (screen recordings' working copies,
+  // two-track files), made playable off the main thread from start(); told
+  // to stop and waited for when the services go.
   std::atomic<bool> stopLeftoverSweep_{false};
   std::future<void> leftoverSweep_;
   bool started_ = false;

@@ -60,12 +60,13 @@ int main(int argc, char** argv) {
   fonts->setObjectName(QStringLiteral("fonts"));
   fonts->start();
   // A web socket's constructor sets up TLS (loads the TLS backend and its
-  // libraries, some 20-25 ms) even for a ws:// URL, and the app makes its
-  // update socket on the main thread right after sign-in is read: the set-up
-  // happens here meanwhile (a later caller finds it done, or waits for it).
+  // libraries, some 20-25 ms) even for a ws:// URL; the app makes its update
+  // socket on the main thread once its first frame is painted. The set-up
+  // starts with the services, after that frame, on a thread of its own (a
+  // later caller finds it done, or waits for it): the first frame does not
+  // share the machine with it.
   const std::unique_ptr<QThread> tls(QThread::create([] { QSslConfiguration::defaultConfiguration(); }));
   tls->setObjectName(QStringLiteral("tls"));
-  tls->start();
 
   runner::RunnerServices services;
   runner::AppDelegate delegate(services.delegateServices());
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
 
   // What the first frame does not need starts after it: the services, then
   // the launch step (which waits for the keychain); the app's calls wait for both.
-  runner::ServiceStartGate serviceStart([&services, &delegate](std::function<void()> done) {
+  runner::ServiceStartGate serviceStart([&services, &delegate, &tls](std::function<void()> done) {
+    tls->start();
     services.start();
     [[maybe_unused]] auto launch = [](runner::AppDelegate& launching, std::function<void()> done) -> QCoro::Task<> {
       co_await launching.applicationDidFinishLaunching();

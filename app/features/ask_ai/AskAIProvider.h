@@ -44,8 +44,8 @@ class AskAIProvider : public QObject {
   static const QString lastOutputTag;     // "multi-ask-ai-last-output"
   static const QString selectedFilesTag;  // "multi-ask-ai-selected-files", cleared only
 
-  AskAIProvider(SettingsProvider& settings, TagsProvider& tags,
-                StreamingChatService& chat = StreamingChatService::instance(), QObject* parent = nullptr);
+  AskAIProvider(SettingsProvider& settings, TagsProvider& tags, StreamingChatService& chat,
+                QObject* parent = nullptr);
   ~AskAIProvider() override;
 
   const QList<StreamingChatMessage>& conversation() const { return conversation_; }

@@ -19,12 +19,12 @@ AskAIHistoryList::Options modalOptions() {
 
 }  // namespace
 
-DesktopAskAIHistoryModal::DesktopAskAIHistoryModal(ApiClient* api, OnSelect onSelect, QWidget* parent)
+DesktopAskAIHistoryModal::DesktopAskAIHistoryModal(ApiClient& api, OnSelect onSelect, QWidget* parent)
     : AskAIHistoryList(api, std::move(onSelect), modalOptions(), parent) {
   setMinimumHeight(Metrics::historyHeight - 120);
 }
 
-DialogRoute* DesktopAskAIHistoryModal::show(QWidget* context, ApiClient* api, OnSelect onSelect) {
+DialogRoute* DesktopAskAIHistoryModal::show(QWidget* context, ApiClient& api, OnSelect onSelect) {
   auto* body = new DesktopAskAIHistoryModal(api, std::move(onSelect));
   auto* modal = new DesktopModal(QStringLiteral("Recent Sessions"), body, {});
   modal->setCardWidth(Metrics::historyWidth);

@@ -14,10 +14,10 @@ class DesktopAskAIHistoryModal : public AskAIHistoryList {
   Q_OBJECT
 
  public:
-  DesktopAskAIHistoryModal(ApiClient* api, OnSelect onSelect, QWidget* parent = nullptr);
+  DesktopAskAIHistoryModal(ApiClient& api, OnSelect onSelect, QWidget* parent = nullptr);
 
   // Opens the dialog over `context`'s window; a tap outside closes it.
-  static DialogRoute* show(QWidget* context, ApiClient* api, OnSelect onSelect);
+  static DialogRoute* show(QWidget* context, ApiClient& api, OnSelect onSelect);
   // The body inside a route opened here.
   static DesktopAskAIHistoryModal* of(DialogRoute* route);
 

@@ -93,7 +93,7 @@ bool DesktopAskAIPanel::inputEnabled(bool isAskAIMode, bool streaming, int chose
 }
 
 DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidget* parent)
-    : QWidget(parent), isAskAIMode_(isAskAIMode), services_(services), files_(services.api) {
+    : QWidget(parent), isAskAIMode_(isAskAIMode), services_(services), files_(&services.api) {
   setObjectName(QStringLiteral("desktopAskAIPanel"));
   setAutoFillBackground(true);
   links_ = std::make_unique<DesktopAskAILinks>(DesktopAskAILinks::Services{
@@ -567,7 +567,7 @@ void DesktopAskAIPanel::showAddFilesSheet() {
   AddFilesPicker::Sources sources;
   sources.library = &services_.library;
   sources.teamId = services_.teams ? services_.teams->selectedTeamId() : QString();
-  sources.api = services_.api;
+  sources.api = &services_.api;
   AddFilesSheet::push(this, std::move(args), sources);
 }
 

@@ -52,7 +52,7 @@ class DesktopAskAIPanel : public QWidget {
     AskAIProvider& askAI;
     TeamProvider* teams = nullptr;          // none: questions go without a team
     DictationProvider* dictation = nullptr; // none: no microphone
-    ApiClient* api = nullptr;               // none: the app-wide client
+    ApiClient& api;
   };
 
   DesktopAskAIPanel(bool isAskAIMode, Services services, QWidget* parent = nullptr);

@@ -104,8 +104,6 @@ GeminiChatService::GeminiChatService(ApiClient& client) : GeminiChatService(clie
 
 GeminiChatService::GeminiChatService(ApiClient& client, Limits limits) : client_(client), limits_(limits) {}
 
-GeminiChatService::GeminiChatService() : GeminiChatService(ApiClient::instance()) {}
-
 QString GeminiChatService::formatTimestamp(const QJsonValue& seconds) {
   const double value = seconds.isDouble() ? seconds.toDouble() : 0.0;
   if (value < 0 || !std::isfinite(value)) return QStringLiteral("00:00:00");

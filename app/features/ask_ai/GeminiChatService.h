@@ -29,7 +29,6 @@ class GeminiChatService {
   // Sends on the network of `client`; its token is never sent.
   explicit GeminiChatService(ApiClient& client);
   GeminiChatService(ApiClient& client, Limits limits);
-  GeminiChatService();  // on the app's API client
 
   // `history`: objects with "sender" and "message"; only the first four are
   // used. Never fails: every failure is in the result.

@@ -18,8 +18,6 @@ const Logger& logger() {
 
 MultiFileSessionService::MultiFileSessionService(ApiClient& client) : client_(client) {}
 
-MultiFileSessionService::MultiFileSessionService() : MultiFileSessionService(ApiClient::instance()) {}
-
 QCoro::Task<QList<MultiFileSession>> MultiFileSessionService::getMultiFileSessions() {
   try {
     QUrlQuery query;

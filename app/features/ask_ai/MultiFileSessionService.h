@@ -16,7 +16,6 @@ class ApiClient;
 class MultiFileSessionService {
  public:
   explicit MultiFileSessionService(ApiClient& client);
-  MultiFileSessionService();  // on the app's API client
 
   // The first page of at most 50 sessions, in the service's order.
   QCoro::Task<QList<MultiFileSession>> getMultiFileSessions();

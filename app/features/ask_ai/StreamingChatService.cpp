@@ -45,11 +45,6 @@ StreamingChatService::StreamingChatService(ApiClient& client) : StreamingChatSer
 
 StreamingChatService::StreamingChatService(ApiClient& client, Limits limits) : client_(client), limits_(limits) {}
 
-StreamingChatService& StreamingChatService::instance() {
-  static StreamingChatService service(ApiClient::instance());
-  return service;
-}
-
 QString StreamingChatService::route(StreamingChatMode mode) {
   return mode == StreamingChatMode::multi ? QStringLiteral("toolcall-groq-stream") : QStringLiteral("multi-file-stream");
 }

@@ -45,8 +45,6 @@ class StreamingChatService {
 
   explicit StreamingChatService(ApiClient& client);
   StreamingChatService(ApiClient& client, Limits limits);
-  // The app's instance, on the app's API client.
-  static StreamingChatService& instance();
 
   // Never fails: every failure goes to onError and ends in a result, except
   // a failure that onError itself raises while reporting a broken stream.

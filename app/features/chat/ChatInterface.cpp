@@ -71,7 +71,8 @@ QJsonObject ChatInterface::cutMessage(const QString& text) {
 bool ChatInterface::isCut(const QJsonObject& message) { return message.value(QStringLiteral("cut")).toBool(); }
 
 StreamingChatService& ChatInterface::streaming() {
-  return backends_.streaming ? *backends_.streaming : StreamingChatService::instance();
+  if (!backends_.streaming) throw std::logic_error("the chat was given no streaming client");
+  return *backends_.streaming;
 }
 
 QCoro::Task<> ChatInterface::sendChatMessage(QString text) {
@@ -285,7 +286,8 @@ QCoro::Task<> ChatInterface::sendShared(QString text) {
     if (auto ask = backends_.gemini) {  // kept in this frame, as on the video route
       result = co_await ask(history, text, transcript);
     } else {
-      GeminiChatService gemini;
+      if (!backends_.api) throw std::logic_error("the chat was given no API client");
+      GeminiChatService gemini(*backends_.api);
       result = co_await gemini.sendMessage(history, text, transcript);
     }
     if (!self || disposed_) co_return;

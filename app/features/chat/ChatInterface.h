@@ -59,10 +59,10 @@ class ChatInterface : public QWidget {
     std::function<void(double)> onScrollPositionChanged;
   };
 
-  // What the chat talks to; an empty entry takes the app's own.
+  // What the chat talks to. A question asked of a chat without its client fails.
   struct Backends {
-    StreamingChatService* streaming = nullptr;
-    ApiClient* api = nullptr;  // of the chat's FileSystemService
+    StreamingChatService* streaming = nullptr;  // the recording's route
+    ApiClient* api = nullptr;  // the shared recording's route and the chat's FileSystemService
     std::function<QString()> selectedTeamId;
     std::function<QCoro::Task<std::optional<QJsonObject>>(QString fileId, QJsonObject options, QString prompt)>
         askMultimodal;

@@ -2,6 +2,9 @@
 
 #include "features/detail/DetailPlayer.h"
 #include "features/detail/DetailSection.h"
+#include "features/templates/DocumentGenerationInputSlot.h"
+
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -12,11 +15,12 @@ class LibraryProvider;
 class MediaMeta;
 class ScrollManager;
 class SelectedVideoProvider;
+class TemplateProcessor;
 
-// Where other features plug their views into the recording detail screen:
-// the player manager and its area, the paged content, the chat. An empty
-// player factory is served by the player feature; an empty section or chat
-// factory by a plain stand-in. UI thread only.
+// What other features give the recording detail screen: the player manager
+// and its area, the paged content, the chat, the share sheet and the
+// header's free-prompt box. The shell fills every entry and hands the whole
+// to each screen it builds. UI thread only.
 struct DetailScreenSlots {
   std::function<std::unique_ptr<DetailPlayer>(DetailPlayer::Callbacks)> player;
   std::function<DetailPlayerView*(DetailPlayer& player, LibraryProvider* library, SelectedVideoProvider* selected,
@@ -26,15 +30,14 @@ struct DetailScreenSlots {
                                QWidget* parent)>
       section;
   std::function<DetailChat*(QWidget* parent)> chat;
+  // Opens the share sheet of a recording over `context`.
+  std::function<void(QWidget* context, const QString& fileId)> shareSheet;
+  DocumentGenerationInputSlot::Factory promptInput;
+  TemplateProcessor* templateRuns = nullptr;  // the template picker's; none: its runs only log
 
-  static DetailScreenSlots& installed();
-  static std::unique_ptr<DetailPlayer> makePlayer(DetailPlayer::Callbacks callbacks);
-  // Without installed factories the player feature's manager and area serve.
-  static DetailPlayerView* makePlayerView(DetailPlayer& player, LibraryProvider* library,
-                                          SelectedVideoProvider* selected, QWidget* parent);
-  static DetailSection* makeSection(SelectedVideoProvider& provider, ScrollManager& scroll, MediaMeta* header,
-                                    QWidget* parent);
-  static DetailChat* makeChat(QWidget* parent);
+  // The player feature's manager and area and the transcript pages filled
+  // in; the chat, the share sheet and the prompt box are left to the caller.
+  static DetailScreenSlots withPlayerAndPages();
 };
 
 }  // namespace app

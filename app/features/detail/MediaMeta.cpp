@@ -1,9 +1,7 @@
 #include "features/detail/MediaMeta.h"
 
 #include "features/detail/EditableTitle.h"
-#include "features/detail/ShareSheetHook.h"
 #include "features/library/LibraryProvider.h"
-#include "features/templates/DocumentGenerationInputSlot.h"
 #include "services/FileSystemService.h"
 #include "utils/Logger.h"
 #include "widgets/IconButton.h"
@@ -26,16 +24,18 @@ constexpr int kPadding = 16;
 
 }  // namespace
 
-MediaMeta::MediaMeta(FileSystemService& files, LibraryProvider* library, QWidget* parent)
-    : QWidget(parent), files_(files), library_(library) {
+MediaMeta::MediaMeta(FileSystemService& files, LibraryProvider* library,
+                     DocumentGenerationInputSlot::Factory promptInput, QWidget* parent)
+    : QWidget(parent), files_(files), library_(library), promptInput_(std::move(promptInput)) {
   setObjectName(QStringLiteral("mediaMeta"));
   titleRow_ = new QWidget(this);
   title_ = new EditableTitle(EditableTitle::Rule::header, titleRow_);
   title_->setTextFont(Theme::systemTextFont(kTitleSize, QFont::DemiBold));
   title_->setAlignment(Qt::AlignLeft);
   title_->setCommit([this](QString text) { return rename(std::move(text)); });
-  share_ = new IconButton(Glyph::share, QStringLiteral("Share"), [this] { ShareSheetHook::open(this, props_.fileId); },
-                          titleRow_);
+  share_ = new IconButton(Glyph::share, QStringLiteral("Share"), [this] {
+    if (props_.onShare) props_.onShare(this);
+  }, titleRow_);
   share_->setObjectName(QStringLiteral("headerShareButton"));
   auto* row = new QHBoxLayout(titleRow_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +74,7 @@ void MediaMeta::buildPrompt() {
   args.onFocusChanged = [this](bool) {
     if (props_.onPromptFocusChanged) props_.onPromptFocusChanged(false);
   };
-  prompt_ = DocumentGenerationInputSlot::create(args, this);
+  prompt_ = promptInput_ ? promptInput_(args, this) : nullptr;
   if (prompt_) {
     prompt_->setObjectName(QStringLiteral("documentGenerationInput"));
     static_cast<QVBoxLayout*>(layout())->addWidget(prompt_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/detail/VerticalDragTracker.h"
+#include "features/templates/DocumentGenerationInputSlot.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -30,6 +31,7 @@ class MediaMeta : public QWidget {
     QString fileId;
     QString title;
     std::function<void(const QString& newName)> onTitleChanged;
+    std::function<void(QWidget* context)> onShare;
     std::function<void(qreal dy)> onDragUpdate;
     std::function<void()> onDragEnd;
     std::function<void()> onTap;
@@ -40,8 +42,10 @@ class MediaMeta : public QWidget {
   };
 
   // The rename goes through `files`; in the desktop layout the listed file
-  // is renamed in `library` too (may be null outside it).
-  MediaMeta(FileSystemService& files, LibraryProvider* library, QWidget* parent = nullptr);
+  // is renamed in `library` too (may be null outside it). `promptInput`
+  // makes the free-prompt box; one that makes none leaves the slot empty.
+  MediaMeta(FileSystemService& files, LibraryProvider* library, DocumentGenerationInputSlot::Factory promptInput,
+            QWidget* parent = nullptr);
 
   void setProps(Props props);
   const Props& props() const { return props_; }
@@ -64,6 +68,7 @@ class MediaMeta : public QWidget {
 
   FileSystemService& files_;
   QPointer<LibraryProvider> library_;
+  DocumentGenerationInputSlot::Factory promptInput_;
   Props props_;
   QWidget* titleRow_;
   EditableTitle* title_;

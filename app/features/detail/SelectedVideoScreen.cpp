@@ -2,14 +2,12 @@
 
 #include "features/detail/ContentAreaWidget.h"
 #include "features/detail/DetailScreenRules.h"
-#include "features/detail/DetailScreenSlots.h"
 #include "widgets/detail_kit/FileProcessingStatus.h"
 #include "widgets/detail_kit/HapticFeedback.h"
 #include "features/detail/MacOsFloatingControls.h"
 #include "features/detail/MacOsVideoToolbar.h"
 #include "features/detail/MediaMeta.h"
 #include "features/detail/PlayerManagerAdapter.h"
-#include "features/detail/ShareSheetHook.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/ResizeHandle.h"
 #include "features/selected_video/SelectedVideoProvider.h"
@@ -90,22 +88,22 @@ SidebarResizeState::Config SelectedVideoScreen::chatColumn() {
 }
 
 std::function<QWidget*(const QString&, const std::optional<File>&, std::optional<qint64>)>
-SelectedVideoScreen::desktopView(SelectedVideoProvider& provider, LibraryProvider& library) {
-  return [&provider, &library](const QString& fileId, const std::optional<File>& file,
-                               std::optional<qint64> initialTimestamp) -> QWidget* {
-    return new SelectedVideoScreen({fileId, file, initialTimestamp, true}, {provider, library});
+SelectedVideoScreen::desktopView(SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts) {
+  return [&provider, &library, parts](const QString& fileId, const std::optional<File>& file,
+                                      std::optional<qint64> initialTimestamp) -> QWidget* {
+    return new SelectedVideoScreen({fileId, file, initialTimestamp, true}, {provider, library, parts});
   };
 }
 
 std::function<void(const QString& fileId, const std::optional<File>& file)> SelectedVideoScreen::pushOnRoot(
-    SelectedVideoProvider& provider, LibraryProvider& library) {
-  return [&provider, &library](const QString& fileId, const std::optional<File>& file) {
+    SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts) {
+  return [&provider, &library, parts](const QString& fileId, const std::optional<File>& file) {
     AppNavigator* navigator = AppNavigator::current();
     if (!navigator) {
       logger().warning(QStringLiteral("⚠️ No navigator to open the recording: ") + fileId);
       return;
     }
-    auto* screen = new SelectedVideoScreen({fileId, file, std::nullopt, false}, {provider, library});
+    auto* screen = new SelectedVideoScreen({fileId, file, std::nullopt, false}, {provider, library, parts});
     QPointer<AppNavigator> guarded(navigator);
     QObject::connect(screen, &SelectedVideoScreen::closeRequested, navigator, [guarded] {
       if (guarded) guarded->pop();
@@ -119,6 +117,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
       args_(std::move(args)),
       provider_(services.provider),
       library_(&services.library),
+      parts_(services.parts),
       files_(services.api),
       column_(services.preferences, chatColumn()),
       animations_([this] {
@@ -138,7 +137,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
   setFocusPolicy(Qt::ClickFocus);
   logger().info(QStringLiteral("🎬 SelectedVideoScreen initialized with file ID: ") + args_.fileId);
 
-  player_ = DetailScreenSlots::makePlayer(DetailPlayer::Callbacks{
+  player_ = parts_.player(DetailPlayer::Callbacks{
       [this] { onControllerReady(); },
       [this](bool playing) { animations_.onPlaybackChanged(playing); },
   });
@@ -150,16 +149,16 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
   page_ = new QWidget(this);
   page_->setObjectName(QStringLiteral("detailPage"));
   content_ = new ContentAreaWidget(page_);
-  header_ = new MediaMeta(files_, library_.data(), nullptr);
-  section_ = DetailScreenSlots::makeSection(provider_, scroll_, header_, nullptr);
+  header_ = new MediaMeta(files_, library_.data(), parts_.promptInput, nullptr);
+  section_ = parts_.section(provider_, scroll_, header_, nullptr);
   content_->setContent(section_);
   if (!header_->parentWidget()) {
     // A section that shows no header still leaves it owned here.
     header_->setParent(this);
     header_->hide();
   }
-  playerView_ = DetailScreenSlots::makePlayerView(*player_, library_.data(), &provider_, page_);
-  chat_ = DetailScreenSlots::makeChat(this);
+  playerView_ = parts_.playerView(*player_, library_.data(), &provider_, page_);
+  chat_ = parts_.chat(this);
   handle_ = new ResizeHandle(column_, QStringLiteral("chatResizeHandle"), this);
   fullScreen_ = new QWidget(this);
   fullScreen_->setObjectName(QStringLiteral("detailFullScreenLayer"));
@@ -349,7 +348,7 @@ void SelectedVideoScreen::refresh() {
     bar.title = file || !failed ? name : QStringLiteral("Unable to load");
     bar.chatOpen = !column_.isCollapsed();
     bar.onClose = [this] { closeRoute(); };
-    bar.onShare = [this] { ShareSheetHook::open(this, args_.fileId); };
+    bar.onShare = [this] { parts_.shareSheet(this, args_.fileId); };
     bar.onToggleChat = [this] { toggleChat(); };
     bar.onTitleChanged = [this](QString title) { return renameFromToolbar(std::move(title)); };
     toolbar_->setProps(bar);
@@ -358,6 +357,7 @@ void SelectedVideoScreen::refresh() {
   MediaMeta::Props meta;
   meta.fileId = args_.fileId;
   meta.title = file ? name : failed ? QStringLiteral("Unable to load") : QString();
+  meta.onShare = [this](QWidget* context) { parts_.shareSheet(context, args_.fileId); };
   meta.onTitleChanged = [this](const QString& newName) {
     if (!holdsOwnFile()) return;
     provider_.updateTitle(newName, [this](const QString& id, const QString& title) { renamed(id, title); });
@@ -386,7 +386,7 @@ void SelectedVideoScreen::refresh() {
   section.onProcessingChipTap = [this](const QString& k, const QJsonObject& v) { handleProcessingChipTap(k, v); };
   section.onAddTemplate = [this] {
     templates_.showTemplateSelectionSheet(
-        [this](const QString& key, const QJsonObject& r) { onTemplateProcessingCompleted(key, r); },
+        parts_.templateRuns, [this](const QString& key, const QJsonObject& r) { onTemplateProcessingCompleted(key, r); },
         [this](const QString& id, const QString& title) { onTemplateProcessingStarted(id, title); });
   };
   section.onDeleteResult = [this](const QString& key) { templates_.deleteTemplate(key); };
@@ -433,7 +433,7 @@ void SelectedVideoScreen::refresh() {
   playerView_->setProps(playerProps);
   floating_->setProps({.onClose = [this] { if (library_) library_->exitFullScreen(); },
                        .onToggleChat = [this] { toggleChat(); },
-                       .onShare = [this] { ShareSheetHook::open(this, args_.fileId); },
+                       .onShare = [this] { parts_.shareSheet(this, args_.fileId); },
                        .chatOpen = !column_.isCollapsed()});
 
   DetailChatProps chat;

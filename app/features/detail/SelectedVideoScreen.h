@@ -2,6 +2,7 @@
 
 #include "features/detail/AnimationManager.h"
 #include "features/detail/DetailPlayer.h"
+#include "features/detail/DetailScreenSlots.h"
 #include "features/detail/ScrollManager.h"
 #include "features/library/desktop/SidebarResizeState.h"
 #include "features/templates/TemplateManager.h"
@@ -63,6 +64,7 @@ class SelectedVideoScreen : public QWidget {
   struct Services {
     SelectedVideoProvider& provider;
     LibraryProvider& library;
+    const DetailScreenSlots& parts;  // every entry filled
     Preferences* preferences = nullptr;  // the shared store when null
     ApiClient* api = nullptr;            // the app-wide client when null
   };
@@ -71,11 +73,11 @@ class SelectedVideoScreen : public QWidget {
   // The desktop content panel's recording view: this screen in the desktop layout.
   static std::function<QWidget*(const QString& fileId, const std::optional<File>& file,
                                 std::optional<qint64> initialTimestamp)>
-  desktopView(SelectedVideoProvider& provider, LibraryProvider& library);
+  desktopView(SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts);
   // Opens a recording as this screen pushed on the root navigator, with no
   // start time and not in the desktop layout (the chips under an answer).
   static std::function<void(const QString& fileId, const std::optional<File>& file)> pushOnRoot(
-      SelectedVideoProvider& provider, LibraryProvider& library);
+      SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts);
 
   SelectedVideoScreen(Args args, Services services, QWidget* parent = nullptr);
   ~SelectedVideoScreen() override;
@@ -151,6 +153,7 @@ class SelectedVideoScreen : public QWidget {
   Args args_;
   SelectedVideoProvider& provider_;
   QPointer<LibraryProvider> library_;
+  DetailScreenSlots parts_;
   FileSystemService files_;
   SidebarResizeState column_;
   AnimationManager animations_;

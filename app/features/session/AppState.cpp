@@ -52,10 +52,10 @@ AppState::AppState(LibraryProvider& library, FeatureFlagsProvider& featureFlags,
     : QObject(parent),
       library_(library),
       featureFlags_(featureFlags),
-      api_(services.apiClient ? *services.apiClient : ApiClient::instance()),
+      api_(required(services.apiClient, "AppState needs an ApiClient")),
       auth_(required(services.auth, "AppState needs an AuthService")),
       nativeUpload_(required(services.nativeUpload, "AppState needs a NativeUploadService")),
-      analytics_(services.analytics ? *services.analytics : AnalyticsService::instance()),
+      analytics_(required(services.analytics, "AppState needs an AnalyticsService")),
       recovery_(services.recovery) {
   // Token saved, refreshed or cleared: the home switch looks again.
   connect(&api_, &ApiClient::changed, this, &AppState::changed);

@@ -33,10 +33,10 @@ class AppState : public QObject {
 
  public:
   struct Services {
-    ApiClient* apiClient = nullptr;  // the app-wide client when null
+    ApiClient* apiClient = nullptr;
     AuthService* auth = nullptr;
     NativeUploadService* nativeUpload = nullptr;
-    AnalyticsService* analytics = nullptr;  // the app-wide one when null
+    AnalyticsService* analytics = nullptr;
     InterruptedRecordingRecovery* recovery = nullptr;  // none: no recovery run after a load
   };
 

@@ -5,8 +5,10 @@
 #include "services/AnalyticsService.h"
 #include "services/ApiClient.h"
 #include "services/ApiException.h"
+#include "services/AuthCallbackRelay.h"
 #include "services/AuthService.h"
 #include "services/FacebookEventsService.h"
+#include "services/UrlLauncher.h"
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
 #include "utils/Logger.h"
@@ -69,7 +71,7 @@ ApiClient& SettingsProvider::rest() { return services_.rest ? *services_.rest : 
 
 AuthService& SettingsProvider::auth() {
   if (services_.auth) return *services_.auth;
-  if (!ownAuth_) ownAuth_ = std::make_unique<AuthService>();
+  if (!ownAuth_) ownAuth_ = std::make_unique<AuthService>(rest(), UrlLauncher::system(), AuthCallbackRelay::shared());
   return *ownAuth_;
 }
 

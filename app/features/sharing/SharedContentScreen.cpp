@@ -3,7 +3,6 @@
 #include "config.h"
 #include "features/detail/DetailScreenRules.h"
 #include "features/detail/ScrollManager.h"
-#include "features/detail/StandInSection.h"
 #include "features/detail/TranscriptSectionWidget.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/player/VideoPlayerWidget.h"
@@ -102,7 +101,7 @@ SharedContentScreen::SharedContentScreen(QString sharedId, Services services, QW
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   section_ = new TranscriptSectionWidget(*holder_, *scroll_, nullptr, panel_);
-  chat_ = services_.chat ? services_.chat(*holder_, nullptr) : new StandInChat;
+  chat_ = services_.chat(*holder_, nullptr);
   chat_->setObjectName(chat_->objectName().isEmpty() ? QStringLiteral("sharedChat") : chat_->objectName());
   section_->setAskAiPage(chat_);
   column->addWidget(section_, 1);
@@ -200,6 +199,7 @@ void SharedContentScreen::applyAnswer(const QJsonObject& answer) {
   delete meta_;
   meta_ = new SharedMediaMeta(file.value(QStringLiteral("_id")).toString(), file.value(QStringLiteral("name")).toString(),
                               [this](const QString& name) { titleUpdated(name); }, files_, holder_.get(),
+                              services_.promptInput,
                               [this](const QString& id, const QString& title) {
                                 // The run's chip shows at once, on the result page.
                                 handleResultChipTap(id, QJsonObject{{QStringLiteral("promptTitle"), title},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/sharing/SharedContentRules.h"
+#include "features/templates/DocumentGenerationInputSlot.h"
 #include "services/FileSystemService.h"
 #include "utils/ClockTimer.h"
 #include "widgets/AnimationController.h"
@@ -54,8 +55,10 @@ class SharedContentScreen : public QWidget {
 
   struct Services {
     ApiClient* api = nullptr;  // the app-wide client when null (title saves)
-    // The Ask AI page over the screen's own holder; a plain stand-in when empty.
+    // The Ask AI page over the screen's own holder; required.
     std::function<DetailChat*(SelectedVideoProvider& holder, QWidget* parent)> chat;
+    // The header's free-prompt box; none: the header has none.
+    DocumentGenerationInputSlot::Factory promptInput;
   };
 
   SharedContentScreen(QString sharedId, Services services, QWidget* parent = nullptr);

@@ -69,7 +69,8 @@ QWidget* editSheetBody(const QString& current) {
 }  // namespace
 
 SharedMediaMeta::SharedMediaMeta(QString recordingId, QString name, TitleUpdated onTitleUpdated,
-                                 FileSystemService& files, SelectedVideoProvider* holder, RunStarted onRunStarted,
+                                 FileSystemService& files, SelectedVideoProvider* holder,
+                                 const DocumentGenerationInputSlot::Factory& promptInput, RunStarted onRunStarted,
                                  RunUpdated onRunUpdated, QWidget* parent)
     : QWidget(parent),
       recordingId_(std::move(recordingId)),
@@ -102,7 +103,7 @@ SharedMediaMeta::SharedMediaMeta(QString recordingId, QString name, TitleUpdated
   args.provider = holder;
   args.onRunStarted = std::move(onRunStarted);
   args.onRunUpdated = std::move(onRunUpdated);
-  prompt_ = DocumentGenerationInputSlot::create(args, this);
+  prompt_ = promptInput ? promptInput(args, this) : nullptr;
   if (prompt_) {
     prompt_->setObjectName(QStringLiteral("documentGenerationInput"));
     column->addWidget(prompt_);

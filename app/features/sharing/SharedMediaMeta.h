@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/templates/DocumentGenerationInputSlot.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
@@ -30,10 +32,11 @@ class SharedMediaMeta : public QWidget {
   using RunStarted = std::function<void(const QString& templateId, const QString& title)>;
   using RunUpdated = std::function<void(const QString& keyOrId, const QJsonObject& result)>;
 
-  // The free-prompt input reads and runs in `holder` (the screen's own).
+  // The free-prompt input, made by `promptInput` (none: no input), reads
+  // and runs in `holder` (the screen's own).
   SharedMediaMeta(QString recordingId, QString name, TitleUpdated onTitleUpdated, FileSystemService& files,
-                  SelectedVideoProvider* holder, RunStarted onRunStarted = {}, RunUpdated onRunUpdated = {},
-                  QWidget* parent = nullptr);
+                  SelectedVideoProvider* holder, const DocumentGenerationInputSlot::Factory& promptInput,
+                  RunStarted onRunStarted = {}, RunUpdated onRunUpdated = {}, QWidget* parent = nullptr);
 
   void setName(const QString& name);
   const QString& name() const { return name_; }

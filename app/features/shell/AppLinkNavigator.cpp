@@ -43,6 +43,7 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
     own.selectedVideo = &holder;
     return recordingChatPage(own, parent);
   };
+  services.promptInput = documentGenerationInput(providers_);
   auto* page = new SharedContentScreen(sharedId, std::move(services));
   QPointer<AppNavigator> navigator(nav);
   QObject::connect(page, &SharedContentScreen::closeRequested, nav, [navigator] {
@@ -83,8 +84,9 @@ void AppLinkNavigator::pushRecording(const QString& fileId) {
   }
   // The screen the link before opened gives way, player and all.
   if (linkRecording_ && nav->topPage() == linkRecording_) nav->pop();
+  const DetailScreenSlots parts = detailScreenSlots(providers_);
   auto* screen = new SelectedVideoScreen({fileId, listed, std::nullopt, false},
-                                         {*providers_.selectedVideo, *providers_.library});
+                                         {*providers_.selectedVideo, *providers_.library, parts});
   linkRecording_ = screen;
   QPointer<AppNavigator> navigator(nav);
   QObject::connect(screen, &SelectedVideoScreen::closeRequested, nav, [navigator] {

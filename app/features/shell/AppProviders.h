@@ -6,6 +6,7 @@ struct AppHost;
 
 namespace app {
 
+struct AppServices;
 class AppState;
 class AskAIProvider;
 class AuthProvider;
@@ -28,7 +29,9 @@ class SelectedVideoProvider;
 class SettingsProvider;
 class SettingsOpener;
 class SocketProvider;
+class StreamingChatService;
 class TagsProvider;
+class TemplateProcessor;
 class TeamProvider;
 class UploadProvider;
 
@@ -39,6 +42,7 @@ class UploadProvider;
 // of their own; a null entry is a holder whose feature does not exist yet.
 struct AppProviders {
   engine::AppHost* host = nullptr;
+  AppServices* services = nullptr;  // the app-wide clients
   AuthService* authService = nullptr;
   NativeUploadService* nativeUpload = nullptr;
   NetworkStatusService* networkStatus = nullptr;
@@ -63,6 +67,8 @@ struct AppProviders {
   RecorderProvider* recorder = nullptr;
   DictationProvider* dictation = nullptr;
   AskAIProvider* askAI = nullptr;
+  StreamingChatService* streamingChat = nullptr;  // the Ask AI holder's and the recording chat's
+  TemplateProcessor* templateRuns = nullptr;      // the detail screens' template runs
   HotkeyService* hotkeys = nullptr;
   MeetingDetectionProvider* meetingDetection = nullptr;
   CalendarEventNotificationProvider* calendarEvents = nullptr;

@@ -12,10 +12,12 @@
 #include "engine/EngineView.h"
 #include "engine/LinkDispatcher.h"
 #include "features/shell/AppLinkNavigator.h"
+#include "features/shell/AppServices.h"
 #include "features/session/AppState.h"
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/ask_ai/AskAIProvider.h"
+#include "features/ask_ai/StreamingChatService.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
 #include "features/settings/SettingsOpener.h"
@@ -49,11 +51,6 @@
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
-#include "features/chat/RecordingChatPage.h"
-#include "features/detail/DetailScreenSlots.h"
-#include "features/detail/ShareSheetHook.h"
-#include "features/sharing/ShareBottomSheet.h"
-#include "features/templates/DocumentGenerationInput.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/transcript/ContentFormatter.h"
 #include "features/settings/SettingsProvider.h"
@@ -143,9 +140,14 @@ AppStartup::AppStartup(engine::AppHost& host, QObject* parent)
 
 RootView* AppStartup::rootView() const { return rootView_.data(); }
 
+AppServices& AppStartup::services() {
+  // At the first step that needs a client: the configuration has been read by then.
+  if (!services_) services_.emplace(AppServices::process());
+  return *services_;
+}
+
 AppStartup::~AppStartup() {
   if (rootView_) delete rootView_.data();
-  DetailScreenSlots::installed().chat = {};  // it reads this start-up's holders
 }
 
 QCoro::Task<> AppStartup::run() {
@@ -218,7 +220,7 @@ void AppStartup::buildSteps() {
   sequence_.addAction(QStringLiteral("RemoteConfigService.version"), [this] {
     std::optional<QString> version;
     try {
-      version = RemoteConfigService::instance().version();
+      version = services().remoteConfig.version();
     } catch (const std::exception&) {
     }
     log_.info(QStringLiteral("🌐 Remote config loaded - Version: ") + version.value_or(QStringLiteral("null")));
@@ -230,7 +232,7 @@ void AppStartup::buildSteps() {
     });
   });
   sequence_.addAction(QStringLiteral("UploadService.initialize"), [this] {
-    nativeUpload_ = std::make_unique<NativeUploadService>(*host_.messenger, ApiClient::instance());
+    nativeUpload_ = std::make_unique<NativeUploadService>(*host_.messenger, services().api);
     providers_.nativeUpload = nativeUpload_.get();
     uploadServiceChannel_ = std::make_unique<UploadServiceChannelHandler>(*host_.messenger);
     uploadServiceChannel_->initialize();
@@ -249,8 +251,8 @@ void AppStartup::buildSteps() {
   });
 
   // The deferred initialisers: started one after the other, none waited for.
-  sequence_.add(QStringLiteral("AnalyticsService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
-    auto init = AnalyticsService::instance().initialize();
+  sequence_.add(QStringLiteral("AnalyticsService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
+    auto init = services().analytics.initialize();
     co_await init;
   });
   sequence_.add(QStringLiteral("FacebookEventsService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
@@ -266,18 +268,34 @@ void AppStartup::buildSteps() {
     co_await init;
   });
   sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
-    auto init = SystemTrayService::initialize();
-    co_await init;
+    // Asking the session bus and the X server for a tray host held the UI
+    // thread for 15-70 ms before the first frame: the tray comes after it
+    // (its own failures are logged by the tray).
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [] { auto init = SystemTrayService::initialize(); });
+    co_return;
   });
+  // The runner answers the app's calls in the order they came: the hot key's
+  // start (an X connection of its own) and the panel's preload went before
+  // the upload configuration that a first load from the network waits for.
+  // Both come after the first frame.
   sequence_.add(QStringLiteral("HotkeyService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
     // The window-control handler (the hot key, the panels' stop and close,
     // the dock click) and the runner's hot-key monitoring.
-    auto init = hotkeys_->initialize({screenRecording_.get(), audioRecording_.get(), {}, dictation_.get()});
-    co_await init;
+    QPointer<AppStartup> self(this);
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
+      if (!self) return;
+      auto init = self->hotkeys_->initialize(
+          {self->screenRecording_.get(), self->audioRecording_.get(), {}, self->dictation_.get()});  // not awaited
+    });
+    co_return;
   });
   sequence_.add(QStringLiteral("DictationHUD.preload"), Kind::deferred, [this]() -> QCoro::Task<> {
-    auto preload = dictation_->preloadHUD();
-    co_await preload;
+    QPointer<AppStartup> self(this);
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
+      if (!self) return;
+      auto preload = self->dictation_->preloadHUD();  // not awaited
+    });
+    co_return;
   });
 
   sequence_.addAction(QStringLiteral("RootView.run"), [this] { runRootView(); });
@@ -301,37 +319,40 @@ QCoro::Task<> AppStartup::ensureTemporaryDirectory(std::function<bool(QString* e
 }
 
 void AppStartup::createProviders() {
-  authService_ = std::make_unique<AuthService>();
-  tagsService_ = std::make_unique<TagsService>();
+  authService_ = std::make_unique<AuthService>(services().api, services().urls, services().authCallbacks);
+  tagsService_ = std::make_unique<TagsService>(services().api);
+  providers_.services = &services();
   providers_.authService = authService_.get();
   providers_.networkStatus = &NetworkStatusService::instance();
 
-  library_ = std::make_unique<LibraryProvider>();
+  library_ = std::make_unique<LibraryProvider>(&services().api);
   // A restored upload that the runner still resumes is not failed under it.
   library_->pendingItemStore().setUploadHolder([messenger = host_.messenger](QString fileId) -> QCoro::Task<bool> {
     if (!messenger) co_return false;
     const NativeUploadConfigChannel channel(*messenger);
     co_return co_await channel.holdsUploadOf(fileId);
   });
-  featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, AnalyticsService::instance());
+  featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, services().analytics);
   featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
   recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);
   recoveryService_ = std::make_unique<RecordingRecoveryService>(*recoveryClient_);
-  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_, Preferences::shared());
+  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_, services().preferences);
   autoRecovery_->setLeftoverSweep([] { return MacRecorderService::sweepLeftovers(); });
-  AppState::Services services;
-  services.auth = authService_.get();
-  services.nativeUpload = nativeUpload_.get();
-  services.recovery = autoRecovery_.get();
-  appState_ = std::make_unique<AppState>(*library_, *featureFlags_, services);
-  selectedVideo_ = std::make_unique<SelectedVideoProvider>();
+  AppState::Services state;
+  state.apiClient = &services().api;
+  state.analytics = &services().analytics;
+  state.auth = authService_.get();
+  state.nativeUpload = nativeUpload_.get();
+  state.recovery = autoRecovery_.get();
+  appState_ = std::make_unique<AppState>(*library_, *featureFlags_, state);
+  selectedVideo_ = std::make_unique<SelectedVideoProvider>(&services().api);
   // One client of the dictation routes: the dictation holder's and the settings' history.
-  dictationService_ = std::make_unique<DictationService>(ApiClient::instance());
+  dictationService_ = std::make_unique<DictationService>(services().api);
   SettingsProvider::Services settingsServices;
   settingsServices.auth = authService_.get();
   settingsServices.dictation = dictationService_.get();
   settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
-  teams_ = std::make_unique<TeamProvider>(*authService_, Preferences::shared());
+  teams_ = std::make_unique<TeamProvider>(*authService_, services().preferences);
   if (host_.messenger) {
     recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, nullptr);
     autoRecovery_->setUploader([uploads = std::weak_ptr<PendingItemRetry>(recoveryUploads_)](PendingItem item) {
@@ -339,21 +360,24 @@ void AppStartup::createProviders() {
     });
   }
   recorder_ = std::make_unique<RecorderProvider>(library_->pendingItemStore(), host_.messenger, uploadServiceChannel_.get());
-  uploads_ = std::make_unique<UploadProvider>(library_.get());
-  MacRecorderService::configure({host_.messenger, UploadProvider::recorderUpload(*uploads_), nullptr});
-  cacheUploadService_ = std::make_unique<CacheUploadService>(AnalyticsService::instance());
-  keptUploadClient_ = std::make_unique<UploadService>();
+  uploads_ = std::make_unique<UploadProvider>(library_.get(), &services().api);
+  MacRecorderService::configure({host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api});
+  cacheUploadService_ = std::make_unique<CacheUploadService>(services().analytics, services().preferences);
+  keptUploadClient_ = std::make_unique<UploadService>(&services().api);
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);
   SocketProvider::Services socketServices;
+  socketServices.apiClient = &services().api;
+  socketServices.networkStatus = providers_.networkStatus;
   socketServices.afterFirstFrame = [](std::function<void()> ready) {
     FirstLibraryFrame::whenPainted(std::chrono::seconds(2), std::move(ready));
   };
   socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, std::move(socketServices));
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);
   tags_ = std::make_unique<TagsProvider>(*tagsService_);
-  authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, ApiClient::instance(), *teams_);
-  askAI_ = std::make_unique<AskAIProvider>(*settings_, *tags_);
-  permissions_ = std::make_unique<PermissionsService>(host_.messenger, Preferences::shared());
+  authUploads_ = std::make_unique<AuthUploadProcessor>(*appState_, services().api, *teams_);
+  streamingChat_ = std::make_unique<StreamingChatService>(services().api);
+  askAI_ = std::make_unique<AskAIProvider>(*settings_, *tags_, *streamingChat_);
+  permissions_ = std::make_unique<PermissionsService>(host_.messenger, services().preferences);
   MacRecordingProvider::Services recording;
   recording.messenger = host_.messenger;
   recording.permissions = permissions_.get();
@@ -376,18 +400,13 @@ void AppStartup::createProviders() {
   // The view tree's holders: the initial data reach the user and the teams through them.
   appState_->setViewProviders(settings_.get(), teams_.get());
   auth_->setSettingsProvider(settings_.get());
-  AnalyticsService::instance().setUserSource(settings_.get());
+  services().analytics.setUserSource(settings_.get());
 
   providers_.library = library_.get();
   providers_.featureFlags = featureFlags_.get();
   providers_.featureFlagsService = featureFlagsService_.get();
   providers_.appState = appState_.get();
   providers_.selectedVideo = selectedVideo_.get();
-  // The detail screen's share actions open the share sheet on the open recording.
-  ShareSheetHook::install([video = QPointer<SelectedVideoProvider>(selectedVideo_.get())](QWidget* context,
-                                                                                      const QString& fileId) {
-    if (video) ShareBottomSheet::open(context, fileId, *video);
-  });
   providers_.settings = settings_.get();
   providers_.teams = teams_.get();
   providers_.settingsOpener = settingsOpener_.get();
@@ -402,43 +421,25 @@ void AppStartup::createProviders() {
   providers_.recorder = recorder_.get();
   providers_.dictation = dictation_.get();
   providers_.askAI = askAI_.get();
+  providers_.streamingChat = streamingChat_.get();
   providers_.hotkeys = hotkeys_.get();
   providers_.meetingDetection = meetingDetection_.get();
   providers_.calendarEvents = calendarEvents_.get();
   providers_.meetingService = meetingService_.get();
-  // The detail screen's chat page is the recording chat over these holders.
-  DetailScreenSlots::installed().chat = [this](QWidget* parent) {
-    return recordingChatPage(providers_, parent);
-  };
 
   // Template runs write into the detail holder and open results through the
   // library. The transcript text comes from the transcript feature's formatter.
   TemplateService::Dependencies templateRuns;
   templateRuns.selectedVideo = selectedVideo_.get();
   templateRuns.library = library_.get();
+  templateRuns.apiClient = &services().api;
   templateRuns.transcript = [](const SelectedVideoProvider& video) { return ContentFormatter::getTranscriptContent(video); };
   SettingsProvider* settings = settings_.get();
   templateRuns.outputLanguage = [settings] {
     return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
   };
-  TemplateProcessor::install(std::move(templateRuns));
-  // The recording header's free-prompt box reads and saves the output language
-  // through the settings holder.
-  SelectedVideoProvider* selectedVideo = selectedVideo_.get();
-  DocumentGenerationInputSlot::install([selectedVideo, settings](const DocumentGenerationInputSlot::Args& args, QWidget* parent) {
-    DocumentGenerationInput::Services services;
-    services.provider = args.provider ? args.provider : selectedVideo;
-    services.loadOutputLanguage = [settings] {
-      return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
-    };
-    services.saveOutputLanguage = [settings](QString code) -> QCoro::Task<bool> {
-      QPointer<SettingsProvider> holder(settings);
-      auto saving = holder->updateOutputLanguage(code);
-      co_await saving;
-      co_return holder && holder->status() != SettingsStatus::failed;
-    };
-    return new DocumentGenerationInput(args, std::move(services), parent);
-  });
+  templateRuns_ = std::make_unique<TemplateProcessor>(std::move(templateRuns));
+  providers_.templateRuns = templateRuns_.get();
   log_.info(QStringLiteral("✅ State holders created"));
 }
 
@@ -448,7 +449,7 @@ void AppStartup::createDictationProvider() {
   DictationProvider::Services s;
   s.messenger = host_.messenger;
   s.permissions = permissions_.get();
-  s.rest = &ApiClient::instance();
+  s.rest = &services().api;
   s.dictation = dictationService_.get();
   s.settings = settings_.get();
   s.teams = teams_.get();
@@ -467,11 +468,11 @@ void AppStartup::createMeetingProviders() {
   meetingService_ = std::make_unique<MeetingService>();
   meetingDetectionService_ = std::make_unique<MeetingDetectionService>(*host_.messenger);
   calendarService_ = std::make_unique<CalendarEventNotificationService>(*host_.messenger, *meetingService_,
-                                                                        AnalyticsService::instance());
+                                                                        services().analytics);
   meetingDetection_ =
       std::make_unique<MeetingDetectionProvider>(*appState_, featureFlags_.get(), *meetingDetectionService_);
   calendarEvents_ = std::make_unique<CalendarEventNotificationProvider>(
-      *appState_, featureFlags_.get(), *calendarService_, *meetingService_, AnalyticsService::instance());
+      *appState_, featureFlags_.get(), *calendarService_, *meetingService_, services().analytics);
   meetingRecordings_ = std::make_unique<MeetingRecordingLauncher>(*meetingDetection_, *screenRecording_, *audioRecording_);
 
   MeetingRecordingLauncher* launcher = meetingRecordings_.get();
@@ -534,7 +535,7 @@ void AppStartup::setTrayCallbacks() {
   RecordingStarter::installTrayCallbacks(c, *screenRecording_, *audioRecording_);
   SystemTray::Dependencies tray;
   tray.messenger = host_.messenger;
-  tray.isSignedIn = [] { return ApiClient::instance().initializeToken(); };
+  tray.isSignedIn = [api = &services().api] { return api->initializeToken(); };
   MeetingService* meetingService = meetingService_.get();
   tray.fetchMeetings = [meetingService] { return meetingService->getFocusOnlineEvents(); };
   FeatureFlagsService* flags = featureFlagsService_.get();
@@ -546,9 +547,9 @@ void AppStartup::runRootView() {
   ThemeController::instance().followSystem();
   // Links: sign-in callbacks reach the relay through the router, which accepts
   // a token only for the sign-in this app started.
-  linkSession_ = std::make_unique<AppStateLinkSession>(*appState_, ApiClient::instance());
+  linkSession_ = std::make_unique<AppStateLinkSession>(*appState_, services().api);
   linkNavigator_ = std::make_unique<AppLinkNavigator>(providers_);
-  linkRouter_ = std::make_unique<DeepLinkRouter>(*linkSession_, *linkNavigator_, AuthCallbackRelay::shared());
+  linkRouter_ = std::make_unique<DeepLinkRouter>(*linkSession_, *linkNavigator_, services().authCallbacks);
   NotificationService::shared().setNavigator(linkNavigator_.get());
 
   SentryService::initialize([this] {

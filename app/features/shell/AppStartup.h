@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/shell/AppProviders.h"
+#include "features/shell/AppServices.h"
 #include "features/shell/StartupSequence.h"
 #include "utils/ClockTimer.h"
 
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace engine {
 struct AppHost;
@@ -28,6 +30,7 @@ class DeepLinkRouter;
 class DictationProvider;
 class DictationService;
 class SettingsOpener;
+class StreamingChatService;
 class HotkeyService;
 class MacRecordingProvider;
 class MeetingDetectionProvider;
@@ -44,6 +47,7 @@ class RecordingRecoveryClient;
 class RecordingRecoveryService;
 class RootView;
 class TagsService;
+class TemplateProcessor;
 
 // The app library's start-up, in its fixed order: the main window, the
 // configuration, the platform services, the state holders, the tray
@@ -67,6 +71,7 @@ class AppStartup : public QObject {
   static QCoro::Task<> ensureTemporaryDirectory(std::function<bool(QString* error)> probe = {});
 
  private:
+  AppServices& services();
   void buildSteps();
   void createProviders();
   void setTrayCallbacks();
@@ -81,6 +86,7 @@ class AppStartup : public QObject {
   const Logger log_;
   StartupSequence sequence_;
   AppProviders providers_;
+  std::optional<AppServices> services_;  // built by services()
 
   std::unique_ptr<MainWindowController> window_;
   std::unique_ptr<AuthService> authService_;
@@ -113,6 +119,7 @@ class AppStartup : public QObject {
   std::unique_ptr<DictationService> dictationService_;
   std::unique_ptr<SettingsOpener> settingsOpener_;
   std::unique_ptr<DictationProvider> dictation_;
+  std::unique_ptr<StreamingChatService> streamingChat_;
   std::unique_ptr<AskAIProvider> askAI_;
   std::unique_ptr<MacRecordingProvider> screenRecording_;
   std::unique_ptr<MacRecordingProvider> audioRecording_;
@@ -126,6 +133,7 @@ class AppStartup : public QObject {
   std::unique_ptr<CalendarEventNotificationProvider> calendarEvents_;
   std::unique_ptr<MeetingRecordingLauncher> meetingRecordings_;
 
+  std::unique_ptr<TemplateProcessor> templateRuns_;
   std::unique_ptr<LinkSession> linkSession_;
   std::unique_ptr<AppLinkNavigator> linkNavigator_;
   std::unique_ptr<DeepLinkRouter> linkRouter_;

@@ -2,6 +2,8 @@
 
 #include "engine/AppEntry.h"
 #include "features/shell/AppProviders.h"
+#include "features/shell/AppServices.h"
+#include "features/shell/ScreenServices.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/library/desktop/LibraryLayoutProviders.h"
@@ -41,7 +43,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
   };
   layout.tags = p.tags;
   if (p.askAI) {
-    const DesktopAskAIPanel::Services ask{library, *p.askAI, p.teams, p.dictation, nullptr};
+    const DesktopAskAIPanel::Services ask{library, *p.askAI, p.teams, p.dictation, required(p.services, "the app's services").api};
     layout.hooks.askAIPanel = [ask](bool isAskAIMode) -> QWidget* { return new DesktopAskAIPanel(isAskAIMode, ask); };
   }
   const SettingsHostServices settings = makeSettingsHostServices(p);
@@ -50,7 +52,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
                                     {settings.settings, settings.teams, settings.account});
   };
   if (p.selectedVideo) {
-    auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library);
+    auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library, detailScreenSlots(p));
     layout.hooks.recordingView = [view](const LibraryLayoutProviders::RecordingViewArgs& args) {
       return view(args.fileId, args.file, args.initialTimestamp);
     };

@@ -2,9 +2,17 @@
 
 #include "engine/AppEntry.h"
 #include "features/chat/RecordingChatPage.h"
+#include "features/languages/OutputLanguageUtils.h"
+#include "features/selected_video/SelectedVideoProvider.h"
+#include "features/settings/SettingsProvider.h"
+#include "features/sharing/ShareBottomSheet.h"
+#include "features/templates/DocumentGenerationInput.h"
 #include "features/shell/AppProviders.h"
+#include "features/shell/AppServices.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/RecordScreen.h"
+
+#include <QPointer>
 
 namespace app {
 
@@ -25,8 +33,44 @@ RecordingChatPage* recordingChatPage(const AppProviders& providers, QWidget* par
   TeamProvider* teams = providers.teams;
   deps.teamId = [teams] { return teams ? teams->selectedTeamId() : QString(); };
   ChatInterface::Backends backends;
+  backends.streaming = providers.streamingChat;
+  backends.api = providers.services ? &providers.services->api : nullptr;
   backends.selectedTeamId = deps.teamId;
   return new RecordingChatPage(std::move(deps), std::move(backends), parent);
+}
+
+DetailScreenSlots detailScreenSlots(const AppProviders& providers) {
+  DetailScreenSlots parts = DetailScreenSlots::withPlayerAndPages();
+  parts.chat = [providers](QWidget* parent) -> DetailChat* { return recordingChatPage(providers, parent); };
+  parts.shareSheet = [video = QPointer<SelectedVideoProvider>(providers.selectedVideo)](QWidget* context,
+                                                                                     const QString& fileId) {
+    if (video) ShareBottomSheet::open(context, fileId, *video);
+  };
+  parts.promptInput = documentGenerationInput(providers);
+  parts.templateRuns = providers.templateRuns;
+  return parts;
+}
+
+DocumentGenerationInputSlot::Factory documentGenerationInput(const AppProviders& providers) {
+  SelectedVideoProvider* selectedVideo = providers.selectedVideo;
+  SettingsProvider* settings = providers.settings;
+  TemplateProcessor* templateRuns = providers.templateRuns;
+  return [selectedVideo, settings, templateRuns](const DocumentGenerationInputSlot::Args& args,
+                                                 QWidget* parent) -> QWidget* {
+    DocumentGenerationInput::Services services;
+    services.provider = args.provider ? args.provider : selectedVideo;
+    services.templateRuns = templateRuns;
+    services.loadOutputLanguage = [settings] {
+      return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+    };
+    services.saveOutputLanguage = [settings](QString code) -> QCoro::Task<bool> {
+      QPointer<SettingsProvider> holder(settings);
+      auto saving = holder->updateOutputLanguage(code);
+      co_await saving;
+      co_return holder && holder->status() != SettingsStatus::failed;
+    };
+    return new DocumentGenerationInput(args, std::move(services), parent);
+  };
 }
 
 RecordScreen* recordScreen(const AppProviders& providers, PermissionsService* permissions) {

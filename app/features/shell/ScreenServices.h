@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/screens/AuthScreenServices.h"
+#include "features/detail/DetailScreenSlots.h"
 
 class QWidget;
 
@@ -17,6 +18,14 @@ AuthScreenServices authScreenServices(const AppProviders& providers);
 // The recording chat over the app's holders: the selected recording,
 // settings, dictation, library, team.
 RecordingChatPage* recordingChatPage(const AppProviders& providers, QWidget* parent);
+// The recording detail screen's pieces over the app's holders: the player and
+// pages, the recording chat, the share sheet on the open recording, and the
+// free-prompt box.
+DetailScreenSlots detailScreenSlots(const AppProviders& providers);
+// The free-prompt box of a recording's header: it runs in the holder it is
+// given (the open recording's when none) and reads and saves the output
+// language through the settings holder.
+DocumentGenerationInputSlot::Factory documentGenerationInput(const AppProviders& providers);
 // The "/record" screen; without `permissions` the screen keeps its own for
 // the dialog's "Settings".
 RecordScreen* recordScreen(const AppProviders& providers, PermissionsService* permissions = nullptr);

@@ -18,9 +18,16 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace app {
 namespace {
+
+template <typename T>
+T& required(T* pointer, const char* what) {
+  if (!pointer) throw std::invalid_argument(what);
+  return *pointer;
+}
 
 const Logger& logger() {
   static const Logger instance(QStringLiteral("SocketProvider"));
@@ -57,8 +64,8 @@ ImportMapping importMapping(const QString& status) {
 SocketProvider::SocketProvider(AppState& appState, LibraryProvider& library, SelectedVideoProvider& selectedVideo,
                                TeamProvider& teams, Services services, QObject* parent)
     : QObject(parent),
-      api_(services.apiClient ? *services.apiClient : ApiClient::instance()),
-      networkStatus_(services.networkStatus ? services.networkStatus : &NetworkStatusService::instance()),
+      api_(required(services.apiClient, "SocketProvider needs an ApiClient")),
+      networkStatus_(&required(services.networkStatus, "SocketProvider needs a NetworkStatusService")),
       library_(&library),
       selectedVideo_(&selectedVideo),
       teams_(&teams),

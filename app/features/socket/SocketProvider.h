@@ -36,8 +36,8 @@ class SocketProvider : public QObject {
 
  public:
   struct Services {
-    ApiClient* apiClient = nullptr;                 // the app-wide client when null
-    NetworkStatusService* networkStatus = nullptr;  // the app-wide one when null
+    ApiClient* apiClient = nullptr;
+    NetworkStatusService* networkStatus = nullptr;
     // Runs its callback once the first screen is painted; the first
     // connection waits for it (its web socket loads the TLS backend, even
     // for ws://, and the token comes just before the library is drawn).

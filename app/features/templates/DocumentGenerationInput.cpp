@@ -357,8 +357,8 @@ QCoro::Task<> DocumentGenerationInput::handleTemplateProcessing() {
   field_->clear();
   relayout();
   const bool mediaAnalysis = videoAnalyzer_;
-  auto run = TemplateProcessor::processTemplate(QPointer<QWidget>(this), args_.fileId, args_.onRunUpdated,
-                                                args_.onRunStarted, tmpl, mediaAnalysis, services_.provider);
+  auto run = TemplateProcessor::run(services_.templateRuns, QPointer<QWidget>(this), args_.fileId, args_.onRunUpdated,
+                                    args_.onRunStarted, tmpl, mediaAnalysis, services_.provider);
   co_await run;  // never fails; the box may be gone by now
 }
 

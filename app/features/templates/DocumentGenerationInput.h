@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace app {
 
 class SelectedVideoProvider;
+class TemplateProcessor;
 
 // The free-prompt box under a recording's title: the typed instruction runs
 // as a one-off template ("custom_<ms>"). Its settings button holds Video
@@ -37,6 +38,7 @@ class DocumentGenerationInput : public QWidget {
   // and read come in through these, so the box does not depend on its shape.
   struct Services {
     SelectedVideoProvider* provider = nullptr;
+    TemplateProcessor* templateRuns = nullptr;  // none: a run only logs
     std::function<QCoro::Task<QString>()> loadOutputLanguage;       // never fails: a code
     std::function<QCoro::Task<bool>(QString code)> saveOutputLanguage;  // true when saved
     std::function<QCoro::Task<QString>(QString prompt)> generateTitle;  // empty: the personal-template service's

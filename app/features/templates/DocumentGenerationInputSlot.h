@@ -12,8 +12,8 @@ namespace app {
 class SelectedVideoProvider;
 
 // Where the free-prompt input (which runs a custom prompt as a template)
-// plugs into the recording header. The templates feature installs the
-// factory; without one the header leaves the slot empty. UI thread only.
+// plugs into a recording's header: what the header gives the input, and the
+// factory the shell hands the header. UI thread only.
 class DocumentGenerationInputSlot {
  public:
   struct Args {
@@ -25,10 +25,6 @@ class DocumentGenerationInputSlot {
     SelectedVideoProvider* provider = nullptr;
   };
   using Factory = std::function<QWidget*(const Args& args, QWidget* parent)>;
-
-  static void install(Factory factory);
-  // The input, or nullptr while no factory is installed.
-  static QWidget* create(const Args& args, QWidget* parent);
 };
 
 }  // namespace app

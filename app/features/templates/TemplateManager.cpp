@@ -35,7 +35,8 @@ TemplateManager::TemplateManager(QString fileId, SelectedVideoProvider& provider
 
 TemplateManager::~TemplateManager() { *alive_ = false; }
 
-QWidget* TemplateManager::showTemplateSelectionSheet(TemplateProcessor::OnCompleted onCompleted,
+QWidget* TemplateManager::showTemplateSelectionSheet(TemplateProcessor* templateRuns,
+                                                     TemplateProcessor::OnCompleted onCompleted,
                                                      TemplateProcessor::OnStarted onStarted) {
   if (provider_.transcript().compactSegments.isEmpty()) {
     showTranscriptUnavailableSheet();
@@ -48,7 +49,7 @@ QWidget* TemplateManager::showTemplateSelectionSheet(TemplateProcessor::OnComple
         if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
         if (*route) (*route)->close();
       },
-      std::move(onStarted), std::move(onCompleted), apiClient_);
+      std::move(onStarted), std::move(onCompleted), templateRuns, apiClient_);
   *route = StretchyBottomSheet::push(context_, sheet, QStringLiteral("Templates"), sheet->closeAction(),
                                      SheetFractions{0.8, 0.2, 0.8});
   return *route;

@@ -46,9 +46,10 @@ class TemplateManager {
   const std::optional<QString>& selectedResultKey() const { return selectedKey_; }
   const std::optional<QJsonObject>& selectedResultData() const { return selectedData_; }
 
-  // The selection sheet, or the transcript-unavailable sheet while the
-  // recording has no transcript segments. Answers the sheet's route.
-  QWidget* showTemplateSelectionSheet(TemplateProcessor::OnCompleted onCompleted,
+  // The selection sheet, its runs going through `templateRuns` (none: they
+  // only log), or the transcript-unavailable sheet while the recording has
+  // no transcript segments. Answers the sheet's route.
+  QWidget* showTemplateSelectionSheet(TemplateProcessor* templateRuns, TemplateProcessor::OnCompleted onCompleted,
                                       TemplateProcessor::OnStarted onStarted);
 
   // Both empty clears the selection.

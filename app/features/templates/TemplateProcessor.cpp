@@ -13,46 +13,36 @@ const Logger& logger() {
   return instance;
 }
 
-struct Installed {
-  std::optional<TemplateService::Dependencies> dependencies;
-  // Runs under way keep the service they started with.
-  std::shared_ptr<TemplateService> service;
-};
-
-Installed& installed() {
-  static Installed* state = new Installed();  // lives until the process ends
-  return *state;
-}
-
 }  // namespace
 
-void TemplateProcessor::install(TemplateService::Dependencies dependencies) {
-  installed().dependencies = std::move(dependencies);
-  installed().service.reset();
-}
+TemplateProcessor::TemplateProcessor(TemplateService::Dependencies dependencies)
+    : dependencies_(std::move(dependencies)) {}
 
-void TemplateProcessor::uninstall() {
-  installed().dependencies.reset();
-  installed().service.reset();
-  TemplateService::cancelPendingToasts();
-}
+TemplateProcessor::~TemplateProcessor() { TemplateService::cancelPendingToasts(); }
 
-bool TemplateProcessor::isInstalled() { return installed().dependencies.has_value(); }
+QCoro::Task<> TemplateProcessor::run(TemplateProcessor* runs, QPointer<QWidget> context, QString fileId,
+                                     OnCompleted onCompleted, OnStarted onStarted, Template tmpl,
+                                     bool mediaAnalysisEnabled, SelectedVideoProvider* holder) {
+  if (runs) {
+    auto running = runs->processTemplate(std::move(context), std::move(fileId), std::move(onCompleted),
+                                         std::move(onStarted), std::move(tmpl), mediaAnalysisEnabled, holder);
+    co_await running;
+    co_return;
+  }
+  if (onStarted) onStarted(tmpl.id, tmpl.title);
+  logger().severe(QStringLiteral("❌ Error processing template: ") + tmpl.title, QStringLiteral("no template runs"));
+}
 
 QCoro::Task<> TemplateProcessor::processTemplate(QPointer<QWidget> context, QString fileId, OnCompleted onCompleted,
                                                  OnStarted onStarted, Template tmpl, bool mediaAnalysisEnabled,
                                                  SelectedVideoProvider* holder) {
   if (onStarted) onStarted(tmpl.id, tmpl.title);
-  if (!installed().dependencies) {
-    logger().severe(QStringLiteral("❌ Error processing template: ") + tmpl.title, QStringLiteral("not installed"));
-    co_return;
-  }
-  if (!installed().service) installed().service = std::make_shared<TemplateService>(*installed().dependencies);
-  std::shared_ptr<TemplateService> service = installed().service;
-  if (holder && holder != installed().dependencies->selectedVideo) {
+  if (!service_) service_ = std::make_shared<TemplateService>(dependencies_);
+  std::shared_ptr<TemplateService> service = service_;
+  if (holder && holder != dependencies_.selectedVideo) {
     // Another screen's holder: a service of its own for this run, so the
     // run reads and writes that recording and never the app's open one.
-    TemplateService::Dependencies own = *installed().dependencies;
+    TemplateService::Dependencies own = dependencies_;
     own.selectedVideo = holder;
     service = std::make_shared<TemplateService>(std::move(own));
   }

@@ -60,10 +60,12 @@ ToastOptions checkToast() {
 }
 
 // The run goes on after the sheet has closed, so it holds nothing of it.
-QCoro::Task<> runTemplate(QPointer<QWidget> context, QString fileId, TemplateProcessor::OnCompleted onCompleted,
-                          TemplateProcessor::OnStarted onStarted, Template tmpl, std::optional<QString> failedKey,
-                          SelectedVideoProvider* provider, ApiClient* apiClient) {
-  co_await TemplateProcessor::processTemplate(context, fileId, std::move(onCompleted), std::move(onStarted), tmpl);
+QCoro::Task<> runTemplate(TemplateProcessor* runs, QPointer<QWidget> context, QString fileId,
+                          TemplateProcessor::OnCompleted onCompleted, TemplateProcessor::OnStarted onStarted,
+                          Template tmpl, std::optional<QString> failedKey, SelectedVideoProvider* provider,
+                          ApiClient* apiClient) {
+  auto running = TemplateProcessor::run(runs, context, fileId, std::move(onCompleted), std::move(onStarted), tmpl);
+  co_await running;
   // The new result took the failed one's place in the holder; the service drops it too.
   if (!failedKey || provider->postProcess().userPromptResponses.contains(*failedKey)) co_return;
   FileSystemService fileSystem(apiClient);
@@ -87,11 +89,12 @@ QCoro::Task<> unfocusLater() {
 
 TemplateSelectionSheet::TemplateSelectionSheet(SelectedVideoProvider& provider, QString fileId,
                                                std::function<void()> close, TemplateProcessor::OnStarted onStarted,
-                                               TemplateProcessor::OnCompleted onCompleted, ApiClient* apiClient,
-                                               QWidget* parent)
+                                               TemplateProcessor::OnCompleted onCompleted,
+                                               TemplateProcessor* templateRuns, ApiClient* apiClient, QWidget* parent)
     : QWidget(parent),
       provider_(provider),
       fileId_(std::move(fileId)),
+      templateRuns_(templateRuns),
       apiClient_(apiClient),
       onStarted_(std::move(onStarted)),
       onCompleted_(std::move(onCompleted)) {
@@ -300,7 +303,7 @@ QCoro::Task<> TemplateSelectionSheet::handleTemplateSelection(Template tmpl) {
   std::optional<QString> failedKey;
   if (existing) failedKey = existing->first;
   dropFocus();
-  auto run = runTemplate(QPointer<QWidget>(this), fileId_, onCompleted_, onStarted_, std::move(tmpl), failedKey,
+  auto run = runTemplate(templateRuns_, QPointer<QWidget>(this), fileId_, onCompleted_, onStarted_, std::move(tmpl), failedKey,
                          &provider_, apiClient_);
   close_();
   unfocusLater();

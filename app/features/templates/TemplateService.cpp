@@ -211,6 +211,7 @@ Answer readAnswer(const QString& streamed) {
 TemplateService::TemplateService(Dependencies dependencies)
     : deps_(std::move(dependencies)), holder_(deps_.selectedVideo), fileSystem_(deps_.apiClient) {
   Q_ASSERT(deps_.selectedVideo);
+  Q_ASSERT(deps_.apiClient);
 }
 
 TemplateService::~TemplateService() = default;
@@ -358,7 +359,7 @@ QCoro::Task<QJsonObject> TemplateService::processTemplateStream(QString fileId, 
   const QString languageName = co_await naming;
   const QString prompt = preparePrompt(tmpl.prompt, transcript, speakers, languageName, isAudioFile(file));
 
-  ApiClient& api = deps_.apiClient ? *deps_.apiClient : ApiClient::instance();
+  ApiClient& api = *deps_.apiClient;
   if (!api.token() || api.token()->isEmpty()) {
     logger().severe(QStringLiteral("❌ No auth token available for streaming request"));
     co_return failureResult(tmpl, QStringLiteral("Unable to process template: Authentication required."));

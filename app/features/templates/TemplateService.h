@@ -44,7 +44,7 @@ class TemplateService {
   struct Dependencies {
     SelectedVideoProvider* selectedVideo = nullptr;  // required; may be destroyed during a run
     LibraryProvider* library = nullptr;              // for "View"; none: the toast only logs its tap
-    ApiClient* apiClient = nullptr;                  // the app-wide one when null
+    ApiClient* apiClient = nullptr;                  // required
     TranscriptSource transcript;                     // none: every run fails for want of a transcript
     LanguageSource outputLanguage;                   // none: the settings' chain of fallbacks
     std::function<QWidget*()> rootContext;           // none: the root navigator's current view

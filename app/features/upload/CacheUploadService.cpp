@@ -10,10 +10,8 @@
 
 namespace app {
 
-CacheUploadService::CacheUploadService(AnalyticsService& analytics, Preferences* preferences)
+CacheUploadService::CacheUploadService(AnalyticsService& analytics, Preferences& preferences)
     : analytics_(analytics), preferences_(preferences) {}
-
-Preferences& CacheUploadService::preferences() const { return preferences_ ? *preferences_ : Preferences::shared(); }
 
 void CacheUploadService::reportFailure(const QString& action, const QString& error) {
   analytics_.trackEvent(QStringLiteral("cache-error"),

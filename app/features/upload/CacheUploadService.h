@@ -17,8 +17,7 @@ class CacheUploadService {
  public:
   static constexpr const char* kPreferenceKey = "cached_uploads";
 
-  // Without a store the shared preferences serve.
-  explicit CacheUploadService(AnalyticsService& analytics, Preferences* preferences = nullptr);
+  CacheUploadService(AnalyticsService& analytics, Preferences& preferences);
 
   // The entries whose file exists now; one unreadable entry empties the list.
   QCoro::Task<QList<CachedUpload>> getCachedUploads();
@@ -29,11 +28,11 @@ class CacheUploadService {
   static QString contentTypeFor(const QString& fileName);
 
  private:
-  Preferences& preferences() const;
+  Preferences& preferences() const { return preferences_; }
   void reportFailure(const QString& action, const QString& error);
 
   AnalyticsService& analytics_;
-  Preferences* preferences_;
+  Preferences& preferences_;
 };
 
 }  // namespace app

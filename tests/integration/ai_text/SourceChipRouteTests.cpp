@@ -4,6 +4,7 @@
 
 #include "features/ai_text/FileChip.h"
 #include "features/ai_text/InlineSourcesDisplay.h"
+#include "features/detail/DetailScreenSlots.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/navigation/AppNavigator.h"
@@ -17,8 +18,21 @@ using namespace librarytest;
 
 namespace {
 
+class PlainChat : public app::DetailChat {
+ public:
+  using DetailChat::DetailChat;
+  void setProps(const app::DetailChatProps&) override {}
+};
+
 class SourceChipRoute : public LibraryServiceTest {
  protected:
+  // The program's player and pages; the chat column is not looked at here.
+  static app::DetailScreenSlots parts() {
+    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+    parts.chat = [](QWidget* parent) -> app::DetailChat* { return new PlainChat(parent); };
+    parts.shareSheet = [](QWidget*, const QString&) {};
+    return parts;
+  }
   layouttest::LayoutWorld world{api()};
   app::SelectedVideoProvider selectedVideo{&api()};
 };
@@ -35,7 +49,7 @@ TEST_F(SourceChipRoute, AChipOpensTheRecordingScreenOnTheRootStackEvenWhileLoadi
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   auto* display = new app::InlineSourcesDisplay({"file_b27d913e", known.id}, {{known.id, known}}, {},
-                                                app::SelectedVideoScreen::pushOnRoot(selectedVideo, world.library),
+                                                app::SelectedVideoScreen::pushOnRoot(selectedVideo, world.library, parts()),
                                                 page);
   column->addWidget(display);
   column->addWidget(display->buildExpandedContent());

@@ -13,18 +13,14 @@ QJsonObject parse(const QByteArray& body) { return QJsonDocument::fromJson(body)
 
 void LibraryServiceTest::SetUpTestSuite() {
   FakeServiceTest::SetUpTestSuite();
-  qputenv(qPrintable(app::Config::variableName(app::ConfigKey::webUrl)), kWebUrl);
-  sessiontest::initializeConfig(service().apiBaseUrl());
-  keychain_ = new MemorySecureStore();
-  client_ = new app::ApiClient();
-  QCoro::waitFor(client_->saveToken(QStringLiteral("demo-token")));
+  signedIn_ = new testsupport::SignedInClient(
+      service().apiBaseUrl(),
+      {kWebUrl, sessiontest::closedRemoteConfigUrl()});
 }
 
 void LibraryServiceTest::TearDownTestSuite() {
-  delete client_;
-  client_ = nullptr;
-  delete keychain_;
-  keychain_ = nullptr;
+  delete signedIn_;
+  signedIn_ = nullptr;
   FakeServiceTest::TearDownTestSuite();
 }
 

@@ -2,6 +2,7 @@
 
 #include "FakeService.h"
 #include "LibraryTestKit.h"
+#include "SignedInClient.h"
 
 #include "services/ApiClient.h"
 
@@ -24,7 +25,7 @@ class LibraryServiceTest : public testsupport::FakeServiceTest {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
 
-  static app::ApiClient& api() { return *client_; }
+  static app::ApiClient& api() { return signedIn_->api(); }
 
   // Replaces the library's files with `count` records "file_00", "file_01", ...
   // of the demo team, newest first.
@@ -40,8 +41,7 @@ class LibraryServiceTest : public testsupport::FakeServiceTest {
   LogCapture log;
 
  private:
-  static inline MemorySecureStore* keychain_ = nullptr;
-  static inline app::ApiClient* client_ = nullptr;
+  static inline testsupport::SignedInClient* signedIn_ = nullptr;
 };
 
 // A seed-form file record of the demo team.

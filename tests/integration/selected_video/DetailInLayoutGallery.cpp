@@ -5,6 +5,8 @@
 
 #include "TestPaths.h"
 
+#include "features/chat/ChatInterfaceView.h"
+#include "features/chat/RecordingChatPage.h"
 #include "features/detail/TranscriptSectionWidget.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/TranscriptSection.h"
@@ -22,6 +24,12 @@ namespace {
 TEST_F(DetailInLayout, Screens) {
   shotsDir = testsupport::galleryDir();
   if (shotsDir.isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  // The chat column is the recording chat over the open recording, as in the program.
+  chat = [this](QWidget* parent) -> app::DetailChat* {
+    app::ChatInterfaceView::Deps deps;
+    deps.selected = &selectedVideo;
+    return new app::RecordingChatPage(std::move(deps), {}, parent);
+  };
   // Loading: an unlisted recording whose answer is slow, and then fails.
   testsupport::ScriptedFault slow;
   slow.method = "GET";

@@ -4,6 +4,7 @@
 #include "LibraryServiceTest.h"
 #include "TestWait.h"
 
+#include "features/detail/DetailScreenSlots.h"
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/library/desktop/DesktopSidebar.h"
 #include "features/library/desktop/ResponsiveLibraryLayout.h"
@@ -25,6 +26,13 @@ using app::SelectedVideoScreen;
 using namespace librarytest;
 using namespace std::chrono_literals;
 
+// The chat column of a screen whose test does not look at the chat.
+class PlainChat : public app::DetailChat {
+ public:
+  using DetailChat::DetailChat;
+  void setProps(const app::DetailChatProps&) override {}
+};
+
 class DetailInLayout : public LibraryServiceTest {
  protected:
   void SetUp() override {
@@ -41,7 +49,14 @@ class DetailInLayout : public LibraryServiceTest {
     window = new QWidget;
     window->resize(1200, 800);
     app::LibraryLayoutProviders providers = world.providers();
-    auto view = SelectedVideoScreen::desktopView(selectedVideo, world.library);
+    // The player and pages the program gives; the chat and the prompt box a test may give.
+    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+    parts.chat = [this](QWidget* parent) -> app::DetailChat* { return chat ? chat(parent) : new PlainChat(parent); };
+    parts.shareSheet = [](QWidget*, const QString&) {};
+    parts.promptInput = [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) -> QWidget* {
+      return promptInput ? promptInput(args, parent) : nullptr;
+    };
+    auto view = SelectedVideoScreen::desktopView(selectedVideo, world.library, parts);
     providers.hooks.recordingView = [view](const app::LibraryLayoutProviders::RecordingViewArgs& args) {
       return view(args.fileId, args.file, args.initialTimestamp);
     };
@@ -95,6 +110,8 @@ class DetailInLayout : public LibraryServiceTest {
   VirtualTime time;
   layouttest::LayoutWorld world{api()};
   app::SelectedVideoProvider selectedVideo{&api()};
+  std::function<app::DetailChat*(QWidget* parent)> chat;  // none: a plain column
+  app::DocumentGenerationInputSlot::Factory promptInput;   // none: no prompt box
   QPointer<QWidget> window;
   app::ResponsiveLibraryLayout* layout = nullptr;
   QString shotsDir = qEnvironmentVariable("VANTREL_DETAIL_SHOTS");  // the gallery program's folder there

@@ -97,20 +97,19 @@ TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWho
   video["streams"] = QJsonArray{"audio", "video"};
   putState(QJsonObject{{"files", QJsonArray{video}}});
   run(world.library.fetchFiles(kTeam, "recents"));
-  // The prompt box as the start-up installs it; German names the output language in its menu.
-  app::DocumentGenerationInputSlot::install(
-      [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) {
-        app::DocumentGenerationInput::Services services;
-        services.provider = args.provider ? args.provider : &selectedVideo;
-        services.loadOutputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
-        services.saveOutputLanguage = [](QString) -> QCoro::Task<bool> { co_return true; };
-        return new app::DocumentGenerationInput(args, std::move(services), parent);
-      });
+  // The prompt box as the program gives it; German names the output language in its menu.
+  promptInput = [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) -> QWidget* {
+    app::DocumentGenerationInput::Services services;
+    services.provider = args.provider ? args.provider : &selectedVideo;
+    services.loadOutputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
+    services.saveOutputLanguage = [](QString) -> QCoro::Task<bool> { co_return true; };
+    return new app::DocumentGenerationInput(args, std::move(services), parent);
+  };
   // The recording chat with a microphone, as the start-up makes it.
   app::DictationProvider::Services noRecorder;
   noRecorder.makeRecorder = [] { return std::unique_ptr<app::DictationRecorder>(); };
   app::DictationProvider dictation(std::move(noRecorder));
-  app::DetailScreenSlots::installed().chat = [this, &dictation](QWidget* parent) {
+  chat = [this, &dictation](QWidget* parent) -> app::DetailChat* {
     app::ChatInterfaceView::Deps deps;
     deps.selected = &selectedVideo;
     deps.dictation = &dictation;
@@ -122,8 +121,6 @@ TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWho
     ~Uninstall() {
       delete window.data();
       testsupport::drainEvents();
-      app::DocumentGenerationInputSlot::install({});
-      app::DetailScreenSlots::installed().chat = {};
     }
   } uninstall{window};
   clickRow("file_1");
@@ -210,9 +207,10 @@ TEST_F(DetailInLayout, ASlowFirstRecordingNeverReplacesTheSecond) {
 
 // The root navigator the link navigator drives, shown, over the fixture's holders.
 struct ShownRoutes {
-  ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected) {
+  ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected, app::SettingsProvider& settings) {
     registry.library = &library;
     registry.selectedVideo = &selected;
+    registry.settings = &settings;
     navigator.resize(1000, 700);
     navigator.show();
     testsupport::drainEvents();
@@ -222,7 +220,7 @@ struct ShownRoutes {
 };
 
 TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
-  ShownRoutes routes(world.library, selectedVideo);
+  ShownRoutes routes(world.library, selectedVideo, world.settings);
   app::AppProviders& registry = routes.registry;
   app::AppNavigator& navigator = routes.navigator;
   // The answer is slow, so the route shows its loading sketch first.
@@ -265,7 +263,7 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
 // recording screen at a time, the last link's; the ones before are gone with
 // their players, so the flood holds no more than one.
 TEST_F(DetailInLayout, AFloodOfRecordingLinksKeepsOneScreenTheLastOnes) {
-  ShownRoutes routes(world.library, selectedVideo);
+  ShownRoutes routes(world.library, selectedVideo, world.settings);
   app::AppProviders& registry = routes.registry;
   app::AppNavigator& navigator = routes.navigator;
   const int depth = navigator.depth();
@@ -312,7 +310,7 @@ std::vector<app::CloneShareScreen*> cloneShareDialogs() {
 // or are still running when the next link comes. One dialog at a time, the
 // latest link's, and one recording screen at most.
 TEST_F(DetailInLayout, AFloodOfCloneShareLinksKeepsOneDialogAndOneRecordingScreen) {
-  ShownRoutes routes(world.library, selectedVideo);
+  ShownRoutes routes(world.library, selectedVideo, world.settings);
   app::AppNavigator& navigator = routes.navigator;
   const int depth = navigator.depth();
   app::AppLinkNavigator links(routes.registry);

@@ -30,14 +30,14 @@ class MediaMetaTest : public LibraryServiceTest {
     LibraryServiceTest::SetUp();
     window.resize(700, 400);
     window.show();
-    meta = new MediaMeta(files, &library, &window);
+    meta = new MediaMeta(files, &library,
+                         [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) -> QWidget* {
+                           return promptInput ? promptInput(args, parent) : nullptr;
+                         },
+                         &window);
     meta->resize(700, 120);
     setProps(false, "Weekly product sync");
     meta->show();
-  }
-  void TearDown() override {
-    app::DocumentGenerationInputSlot::install({});
-    LibraryServiceTest::TearDown();
   }
   void setProps(bool desktop, const QString& title) {
     MediaMeta::Props props;
@@ -75,6 +75,7 @@ class MediaMetaTest : public LibraryServiceTest {
   QWidget window;
   app::FileSystemService files{&api()};
   app::LibraryProvider library{&api()};
+  app::DocumentGenerationInputSlot::Factory promptInput;  // none: the header makes no prompt box
   MediaMeta* meta = nullptr;
   QStringList changed;
   std::vector<bool> focus;
@@ -149,11 +150,11 @@ TEST_F(MediaMetaTest, AClickOutsideDiscardsAndAnOwnersTitleEndsEditing) {
 }
 
 TEST_F(MediaMetaTest, DesktopLayoutShowsOnlyThePromptAndRenamesTheListedFile) {
-  app::DocumentGenerationInputSlot::install([](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) {
+  promptInput = [](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) -> QWidget* {
     auto* input = new QLineEdit(parent);
     QObject::connect(input, &QLineEdit::returnPressed, input, [args] { args.onFocusChanged(true); });
     return input;
-  });
+  };
   setProps(true, "Weekly product sync");
   setProps(true, "Weekly product sync");  // the same file keeps its input
   EXPECT_FALSE(meta->showsTitleRow());

@@ -69,6 +69,18 @@ class FakePlayer : public app::DetailPlayer {
   bool collapsed_ = false;
 };
 
+// The fake player's area and a chat column nobody here reads.
+class PlainPlayerView : public app::DetailPlayerView {
+ public:
+  using DetailPlayerView::DetailPlayerView;
+  void setProps(const app::DetailPlayerViewProps&) override {}
+};
+class PlainChat : public app::DetailChat {
+ public:
+  using DetailChat::DetailChat;
+  void setProps(const app::DetailChatProps&) override {}
+};
+
 class SelectedVideoScreenTest : public LibraryServiceTest {
  protected:
   void SetUp() override {
@@ -76,9 +88,13 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
     FakePlayer::created = FakePlayer::disposed = 0;
     FakePlayer::urls.clear();
     FakePlayer::seeks.clear();
-    app::DetailScreenSlots::installed().player = [](app::DetailPlayer::Callbacks c) {
+    parts.player = [](app::DetailPlayer::Callbacks c) -> std::unique_ptr<app::DetailPlayer> {
       return std::make_unique<FakePlayer>(std::move(c));
     };
+    parts.playerView = [](app::DetailPlayer&, app::LibraryProvider*, app::SelectedVideoProvider*,
+                          QWidget* parent) -> app::DetailPlayerView* { return new PlainPlayerView(parent); };
+    parts.chat = [](QWidget* parent) -> app::DetailChat* { return new PlainChat(parent); };
+    parts.shareSheet = [](QWidget*, const QString&) {};
     QObject::connect(&provider, &app::SelectedVideoProvider::changed, [this] {
       steps.push_back({provider.status(), provider.file().has_value(), provider.isLoading()});
     });
@@ -88,11 +104,10 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
   void TearDown() override {
     delete screen.data();
     testsupport::drainEvents();
-    app::DetailScreenSlots::installed().player = {};
     LibraryServiceTest::TearDown();
   }
   SelectedVideoScreen* open(SelectedVideoScreen::Args args, QSize size = {1000, 700}) {
-    screen = new SelectedVideoScreen(std::move(args), {provider, library, prefs.store.get(), &api()}, &window);
+    screen = new SelectedVideoScreen(std::move(args), {provider, library, parts, prefs.store.get(), &api()}, &window);
     screen->resize(size);
     screen->show();
     return screen;
@@ -115,6 +130,8 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
   app::TranscriptSectionWidget* section() const { return static_cast<app::TranscriptSectionWidget*>(screen->section()); }
 
   VirtualTime time;
+  // The program's pages with a fake player.
+  app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
   app::SelectedVideoProvider provider{&api()};
   app::LibraryProvider library{&api()};
   QWidget window;
@@ -346,7 +363,7 @@ TEST_F(SelectedVideoScreenTest, ShownAgainAfterAnotherRecordingsScreenItHoldsAnd
   // A notification pushes the other recording's screen over this one; both share the holder.
   screen->hide();
   auto* route = new SelectedVideoScreen({"file_b7d2", std::nullopt, std::nullopt, false},
-                                        {provider, library, prefs.store.get(), &api()}, &window);
+                                        {provider, library, parts, prefs.store.get(), &api()}, &window);
   route->show();
   ASSERT_TRUE(testsupport::waitUntil([&] { return provider.file() && provider.file()->id == "file_b7d2" && !provider.isLoading(); }));
   delete route;

@@ -53,7 +53,7 @@ struct Screen {
     const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
     world.settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
     app::LibraryLayoutProviders providers = world.providers();
-    const DesktopAskAIPanel::Services ask{world.library, askAI, &world.teams, &world.dictation, &api};
+    const DesktopAskAIPanel::Services ask{world.library, askAI, &world.teams, &world.dictation, api};
     providers.hooks.askAIPanel = [ask](bool isAskAIMode) -> QWidget* { return new DesktopAskAIPanel(isAskAIMode, ask); };
     content = new DesktopContentPanel(providers, &window);
     window.resize(1200, 800);

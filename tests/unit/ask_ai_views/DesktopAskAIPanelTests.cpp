@@ -277,7 +277,7 @@ TEST_F(HistoryModalTest, RowsReadFilesAndAgeAndAFailedDeleteReloadsWithAToast) {
   window.resize(1200, 800);
   window.show();
   std::optional<app::MultiFileSession> chosen;
-  auto* route = app::DesktopAskAIHistoryModal::show(&window, &api(), [&](const app::MultiFileSession& s) { chosen = s; });
+  auto* route = app::DesktopAskAIHistoryModal::show(&window, api(), [&](const app::MultiFileSession& s) { chosen = s; });
   auto* modal = app::DesktopAskAIHistoryModal::of(route);
   ASSERT_NE(modal, nullptr);
   ASSERT_TRUE(waitUntil([&] { return !modal->isLoading(); }));
@@ -303,7 +303,7 @@ TEST_F(HistoryModalTest, TheBinAsksDeleteSessionFirst) {
   QWidget window;
   window.resize(1200, 800);
   window.show();
-  auto* modal = app::DesktopAskAIHistoryModal::of(app::DesktopAskAIHistoryModal::show(&window, &api(), {}));
+  auto* modal = app::DesktopAskAIHistoryModal::of(app::DesktopAskAIHistoryModal::show(&window, api(), {}));
   ASSERT_TRUE(waitUntil([&] { return !modal->isLoading(); }));
   ASSERT_EQ(modal->sessions().size(), 1);
   auto deleting = modal->deleteSession("s1");

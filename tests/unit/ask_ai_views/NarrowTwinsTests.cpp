@@ -57,7 +57,7 @@ class NarrowTwinsTest : public askaitests::AskAiTest {
   MultiTurnConversationSheet* openSheet(Rig& rig, QStringList ids, app::TeamProvider* teams,
                                         MultiTurnConversationSheet::OnLink onLink = {}) {
     auto* sheet = new MultiTurnConversationSheet(std::move(ids), std::move(onLink),
-                                                 {rig.askAI, rig.library, teams, nullptr, &api()}, &rig.window);
+                                                 {rig.askAI, rig.library, teams, nullptr, api()}, &rig.window);
     sheet->resize(430, 700);
     rig.window.show();
     sheet->show();
@@ -70,7 +70,7 @@ class NarrowTwinsTest : public askaitests::AskAiTest {
   };
   MultiAskAIInput* openBar(Rig& rig, MultiAskAIInput::Inputs inputs, app::TeamProvider* teams,
                            std::vector<Opened>* opened = nullptr) {
-    MultiAskAIInput::Services services{rig.askAI, rig.library, rig.settings, rig.tags, teams, nullptr, &api(), {}};
+    MultiAskAIInput::Services services{rig.askAI, rig.library, rig.settings, rig.tags, teams, nullptr, api(), {}};
     if (opened) services.openRecording = [opened](const QString& id, qint64 s) { opened->push_back({id, s}); };
     auto* bar = new MultiAskAIInput(std::move(inputs), std::move(services), &rig.window);
     bar->resize(430, 120);
@@ -100,7 +100,7 @@ TEST_F(NarrowTwinsTest, HistorySheetRowsReadFilesAndAgeAndAFailedDeleteReloadsWi
   QWidget window;
   window.resize(430, 800);
   window.show();
-  auto* route = app::AskAIHistorySheet::show(&window, &api(), {});
+  auto* route = app::AskAIHistorySheet::show(&window, api(), {});
   auto* sheet = app::AskAIHistorySheet::of(route);
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(route->findChild<app::StretchyBottomSheet*>()->modal()->title(), "Your Chats");
@@ -128,7 +128,7 @@ TEST_F(NarrowTwinsTest, HistorySheetBinAsksDeleteSessionAndAChoiceLeavesTheSheet
   window.resize(430, 800);
   window.show();
   std::optional<app::MultiFileSession> chosen;
-  auto* route = app::AskAIHistorySheet::show(&window, &api(), [&](const app::MultiFileSession& s) { chosen = s; });
+  auto* route = app::AskAIHistorySheet::show(&window, api(), [&](const app::MultiFileSession& s) { chosen = s; });
   QPointer<app::DialogRoute> routeRef(route);
   auto* sheet = app::AskAIHistorySheet::of(route);
   ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));

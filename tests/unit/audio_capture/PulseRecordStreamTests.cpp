@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -152,6 +154,25 @@ TEST(PulseRecordStreamTests, FailuresSayWhatIsMissing) {
     EXPECT_FALSE(failure->detail.isEmpty());
     EXPECT_FALSE(stream.isRunning());
   }
+}
+
+// The sound server's library is opened at the first connection, not linked:
+// a machine without it gets a start that fails with the reason, not a crash.
+// A fresh child process: the library is opened once a process.
+TEST(PulseRecordStreamTests, AMissingSoundServerLibraryFailsTheStartWithItsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PrivateSoundServer sound({"module-null-sink sink_name=vsink"});
+  ASSERT_TRUE(sound.start());
+  EXPECT_EXIT(
+      {
+        qputenv("VANTREL_PULSE_LIBRARY", "/nonexistent/libpulse.so.0");
+        PulseConnection connection(QStringLiteral("audio capture test"), sound.server());
+        PulseRecordStream stream(connection, QStringLiteral("test"));
+        const auto failure = stream.start(QStringLiteral("vsink.monitor"), [](CapturedAudio) {});
+        std::fprintf(stderr, "%s\n", failure ? qPrintable(failure->detail) : "started");
+        std::_Exit(failure && failure->error == PulseRecordError::serverUnavailable ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "cannot load the sound server's library: /nonexistent/libpulse.so.0");
 }
 
 TEST(PulseRecordStreamTests, ConnectionComesBackAfterTheServerRestarts) {

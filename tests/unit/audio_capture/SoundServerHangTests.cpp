@@ -269,15 +269,52 @@ std::vector<StartCase> starts(const QTemporaryDir& files, bool withAudioRecorder
   };
 }
 
+// The calling thread's time spent waiting to run (ns), as the kernel counts
+// it; -1 where it does not. A loaded machine makes a thread wait for a CPU,
+// which no code of ours can shorten: a turn's gap less that wait is the time
+// the thread was held, by running or by blocking.
+qint64 runQueueWaitNs() {
+  QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+  if (!schedstat.open(QIODevice::ReadOnly)) return -1;
+  bool ok = false;
+  const qint64 waited = schedstat.readAll().split(' ').value(1).toLongLong(&ok);
+  return ok ? waited : -1;
+}
+
+// The longest stretch between two turns of the thread's event loop, less
+// the time the thread waited for a CPU in it.
+class LoopGaps {
+ public:
+  LoopGaps() {
+    sinceTurn_.start();
+    waitedAtTurn_ = runQueueWaitNs();
+  }
+  void turn() {
+    longestHeldMs_ = std::max(longestHeldMs_, heldSinceTurnMs());
+    sinceTurn_.restart();
+    waitedAtTurn_ = runQueueWaitNs();
+  }
+  qint64 heldSinceTurnMs() const {
+    const qint64 wall = sinceTurn_.elapsed();
+    const qint64 waited = runQueueWaitNs();
+    if (waitedAtTurn_ < 0 || waited < waitedAtTurn_) return wall;
+    return std::max<qint64>(0, wall - (waited - waitedAtTurn_) / 1000000);
+  }
+  qint64 longestHeldMs() const { return longestHeldMs_; }
+
+ private:
+  QElapsedTimer sinceTurn_;
+  qint64 waitedAtTurn_ = -1;
+  qint64 longestHeldMs_ = 0;
+};
+
 // Runs `start` against `server` while a 20 ms timer counts the loop's turns.
 void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& server) {
   platform::capture::PulseConnection connection(QStringLiteral("hang test"), server);
   // The loop's turns, as the window's painting would see them.
-  qint64 longestGapMs = 0;
-  QElapsedTimer sinceTurn;
-  sinceTurn.start();
+  LoopGaps gaps;
   QTimer turns;
-  QObject::connect(&turns, &QTimer::timeout, [&] { longestGapMs = std::max(longestGapMs, sinceTurn.restart()); });
+  QObject::connect(&turns, &QTimer::timeout, [&] { gaps.turn(); });
   turns.start(20);
   QElapsedTimer started;
   started.start();
@@ -286,22 +323,21 @@ void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& serve
   outcome.onAnswer = [&] {
     answeredMs = started.elapsed();
     // A start that held the thread to its end leaves no turn after it.
-    longestGapMs = std::max(longestGapMs, sinceTurn.elapsed());
+    gaps.turn();
     turns.stop();
   };
   c.start(connection, outcome);
   ASSERT_TRUE(outcome.done) << "no answer";
   EXPECT_TRUE(outcome.failed);
   EXPECT_LT(answeredMs, 5000);
-  EXPECT_LT(longestGapMs, 500) << "the event loop stood still";
+  EXPECT_LT(gaps.longestHeldMs(), 500) << "the event loop stood still";
   EXPECT_TRUE(outcome.message.contains(QStringLiteral("sound server"))) << outcome.message.toStdString();
 }
 
 // The server answers the question each start asks first (connection and
 // defaults: four replies) and hangs at the start's next call, or later: at
 // the input's lookup (6) or at its stream (7), before any start is done.
-// Disabled: beside stress-ng at load 40-60 the main thread, asleep in the test's own wait, goes unscheduled 0.5-0.8 s (all answers now within 5 s).
-TEST(SoundServerHang, DISABLED_AServerThatHangsAfterTheFirstAnswersHoldsNoStartOnTheMainThread) {
+TEST(SoundServerHang, AServerThatHangsAfterTheFirstAnswersHoldsNoStartOnTheMainThread) {
   QTemporaryDir files;
   const NoSharedMemory noSharedMemory;
   ASSERT_TRUE(noSharedMemory.ready);

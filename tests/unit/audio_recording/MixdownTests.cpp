@@ -263,3 +263,34 @@ TEST(LeftoverTwoTrackFiles, AWholeOneIsMixedAndOfferedAnUnfinishedOneGoes) {
   EXPECT_EQ(QDir(offer).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no half-mixed file is left";
   EXPECT_TRUE(QFile::exists(whole)) << "only the listed files are touched";
 }
+
+// Cut off while recording: the file keeps its whole fragments. A local-only
+// recording's is mixed as far as they go and offered; the one of a recording
+// that uploaded goes, as its segment backup is rebuilt and uploaded instead
+// (offered too, it would reach the library twice).
+TEST(LeftoverTwoTrackFiles, ACutOneIsOfferedOnlyWhenItsRecordingDidNotUpload) {
+  QTemporaryDir dir;
+  QFile source(twoTrackFile(dir, 0.3f, 4.0, 0.3f, 4.0));
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray cut = source.readAll().left(source.size() * 2 / 3);
+  const auto write = [&](const QString& name) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    return file.fileName();
+  };
+  const QString localOnly = write("multitrack_audio_A.m4a");
+  const QString uploaded = write("multitrack_audio_uploading_B.m4a");
+  const QString offer = dir.filePath("cache/tmp");
+
+  const QStringList mixed = runner::AudioSessionRecorder::sweepLeftovers({localOnly, uploaded}, offer);
+
+  ASSERT_EQ(mixed.size(), 1);
+  const auto tracks = audiotest::decodeAudioTracks(mixed[0]);
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_GT(tracks[0].seconds(), 1.0) << "the whole fragments of the local-only recording";
+  EXPECT_LT(tracks[0].seconds(), 3.5);
+  EXPECT_FALSE(QFile::exists(localOnly));
+  EXPECT_FALSE(QFile::exists(uploaded));
+  EXPECT_EQ(QDir(offer).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}

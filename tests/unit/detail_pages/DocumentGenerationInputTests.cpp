@@ -62,7 +62,7 @@ class DocumentGenerationInputTest : public pagestests::PagesTest {
     load();
   }
   void TearDown() override {
-    app::TemplateProcessor::uninstall();
+    runs.reset();
     testsupport::drainEvents();
   }
   DocumentGenerationInput* make() {
@@ -72,6 +72,7 @@ class DocumentGenerationInputTest : public pagestests::PagesTest {
     args.onRunUpdated = [this](const QString& key, const QJsonObject&) { updated << key; };
     DocumentGenerationInput::Services services;
     services.provider = &holder;
+    services.templateRuns = runs.get();
     services.loadOutputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
     services.saveOutputLanguage = [this](QString code) -> QCoro::Task<bool> {
       saves << code;

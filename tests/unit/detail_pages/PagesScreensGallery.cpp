@@ -76,7 +76,7 @@ TEST_F(PagesScreens, ContentSheetsBoxAndPicker) {
 
   app::TemplateSelectionSheet* sheet = nullptr;
   {
-    auto* content = new app::TemplateSelectionSheet(holder, kFile, {}, {}, {}, &api());
+    auto* content = new app::TemplateSelectionSheet(holder, kFile, {}, {}, {}, runs.get(), &api());
     app::StretchyBottomSheet::push(window.get(), content, QStringLiteral("Templates"), {});
     sheet = content;
   }
@@ -89,6 +89,7 @@ TEST_F(PagesScreens, ContentSheetsBoxAndPicker) {
   args.fileId = kFile;
   app::DocumentGenerationInput::Services services;
   services.provider = &holder;
+  services.templateRuns = runs.get();
   services.loadOutputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
   auto* box = new app::DocumentGenerationInput(args, services, window.get());
   box->setGeometry(20, 20, 560, 80);

@@ -43,7 +43,7 @@ class PagesTest : public templatestests::TemplatesTest {
     deps.transcript = [](const app::SelectedVideoProvider&) { return QStringLiteral("[0] A: Hello."); };
     deps.outputLanguage = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
     deps.rootContext = [this] { return window.get(); };
-    app::TemplateProcessor::install(std::move(deps));
+    runs = std::make_unique<app::TemplateProcessor>(std::move(deps));
   }
   // A result stored on the service under `key`, as a run stores it.
   void saveOutput(const QString& key, const QJsonObject& result) {
@@ -64,6 +64,7 @@ class PagesTest : public templatestests::TemplatesTest {
   app::SelectedVideoProvider holder{&api()};
   app::LibraryProvider library{&api()};
   std::unique_ptr<QWidget> window;
+  std::unique_ptr<app::TemplateProcessor> runs;  // the runs installRuns() makes
 };
 
 }  // namespace pagestests

@@ -133,7 +133,7 @@ TEST_F(TemplateManagerTest, ARunThatStartedSelectsItsPlaceholder) {
 TEST_F(TemplateManagerTest, WithoutTranscriptTheUnavailableSheetOpens) {
   setDetails(QJsonObject{{"transcript", QJsonObject{{"compact_segments", QJsonArray{}}}}});
   load();
-  EXPECT_EQ(manager.showTemplateSelectionSheet({}, {}), nullptr);
+  EXPECT_EQ(manager.showTemplateSelectionSheet(nullptr, {}, {}), nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QWidget*>("transcriptUnavailableSheet"); }, 2000));
   EXPECT_EQ(window->findChild<QWidget*>("templateSelectionSheet"), nullptr);
 }
@@ -142,7 +142,7 @@ TEST_F(TemplateManagerTest, ThePickerFitsTheSheetOfANarrowWindow) {
   // The sheet's card is 380 wide on a narrow window; a picker wider than that
   // ran its search field and list past the card's right edge.
   window->resize(768, 700);
-  ASSERT_NE(manager.showTemplateSelectionSheet({}, {}), nullptr);
+  ASSERT_NE(manager.showTemplateSelectionSheet(nullptr, {}, {}), nullptr);
   QWidget* sheet = nullptr;
   ASSERT_TRUE(testsupport::waitUntil([&] {
     sheet = window->findChild<QWidget*>("templateSelectionSheet");

@@ -88,13 +88,14 @@ class TemplateSheetTest : public pagestests::PagesTest {
     load();
   }
   void TearDown() override {
-    app::TemplateProcessor::uninstall();
+    runs.reset();
     app::CustomTemplateService::setApiClient(nullptr);
     testsupport::drainEvents();
   }
   // Opens the picker as the detail screen does.
   TemplateSelectionSheet* open() {
     manager.showTemplateSelectionSheet(
+        runs.get(),
         [this](const QString& key, const QJsonObject& result) {
           completed << key;
           if (!result.value("isStreaming").toBool()) manager.setSelectedResult(key, result);

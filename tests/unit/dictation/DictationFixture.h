@@ -4,6 +4,7 @@
 // and a REST client signed in as the demo user (or not).
 #include "FakeService.h"
 #include "LibraryTestKit.h"
+#include "SignedInClient.h"
 #include "TestWait.h"
 
 #include "services/ApiClient.h"
@@ -20,11 +21,14 @@ class DictationFixture : public testsupport::FakeServiceTest {
  protected:
   void SetUp() override {
     FakeServiceTest::SetUp();
-    sessiontest::initializeConfig(service().apiBaseUrl());
-    rest = std::make_unique<app::ApiClient>();
-    QCoro::waitFor(rest->saveToken(QStringLiteral("demo-token")));
+    signedIn = std::make_unique<testsupport::SignedInClient>(
+        service().apiBaseUrl(), testsupport::SignedInClient::Options{{}, sessiontest::closedRemoteConfigUrl()});
+    rest = &signedIn->api();
   }
-  void TearDown() override { rest.reset(); }
+  void TearDown() override {
+    rest = nullptr;
+    signedIn.reset();
+  }
 
   // The next clean-up answers (see routes/dictation.py).
   void scriptAnswer(const QJsonObject& script) {
@@ -45,8 +49,8 @@ class DictationFixture : public testsupport::FakeServiceTest {
   }
 
   librarytest::ScopedPreferences prefs;
-  sessiontest::MemorySecureStore keychain;
-  std::unique_ptr<app::ApiClient> rest;
+  std::unique_ptr<testsupport::SignedInClient> signedIn;
+  app::ApiClient* rest = nullptr;
 };
 
 }  // namespace dictationtest

@@ -86,7 +86,7 @@ class DictationHotkeyX11 : public DictationFixture {
     app::DictationProvider::Services s;
     s.messenger = &messenger.app();
     s.permissions = &permissions;
-    s.rest = rest.get();
+    s.rest = rest;
     s.dictation = cleanup.get();
     s.temporaryDirectory = dir.path();
     dictation = std::make_unique<app::DictationProvider>(std::move(s));

@@ -44,7 +44,7 @@ class DictationRoad : public DictationFixture {
 
   std::unique_ptr<DictationProvider> make(std::function<void(DictationProvider::Services&)> edit = {}) {
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
-    s.rest = rest.get();
+    s.rest = rest;
     s.dictation = cleanup.get();
     s.settings = &settings;
     s.copyToClipboard = [this](QString text) -> QCoro::Task<> {

@@ -102,7 +102,7 @@ TEST_F(DictationTone, MenuDictationOfAToneIsTranscribedSavedCopiedAndPasted) {
   app::DictationProvider::Services s;
   s.messenger = &messenger.app();
   s.permissions = &permissions;
-  s.rest = rest.get();
+  s.rest = rest;
   s.dictation = &cleanup;
   s.settings = &settings;
   s.temporaryDirectory = dir.path();

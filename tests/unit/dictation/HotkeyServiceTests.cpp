@@ -144,7 +144,7 @@ class HotkeyDictation : public DictationFixture {
     app::SystemTrayService::reset();
     cleanup = std::make_unique<app::DictationService>(*rest);
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
-    s.rest = rest.get();
+    s.rest = rest;
     s.dictation = cleanup.get();
     s.copyToClipboard = [this](QString text) -> QCoro::Task<> {
       clipboard << text;

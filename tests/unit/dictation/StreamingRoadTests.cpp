@@ -52,7 +52,7 @@ class StreamingRoad : public StreamingFixture {
   void remakeWithSettings(app::SettingsProvider* settings) {
     dictation.reset();
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &unused);
-    s.rest = rest.get();
+    s.rest = rest;
     s.settings = settings;
     s.copyToClipboard = [this](QString text) -> QCoro::Task<> {
       clipboard << text;
@@ -152,7 +152,7 @@ TEST_F(StreamingRoad, EveryStopEndsTheStreamAndTheNextDictationStartsAtOnce) {
   app::AuthCallbackRelay relay;
   app::AuthService auth{*rest, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{rest.get()};
+  app::LibraryProvider library{rest};
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio,
                                    recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library)};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly,
@@ -260,7 +260,7 @@ TEST_F(StreamingRoad, AGatewayPageIsNeverPastedAndAProxyThatNeverAnswersSaysSo) 
 
 TEST_F(StreamingRoad, TheQuickDictationSourceStopsTheStreamAndSavesIntoTheHoldersHistory) {
   // The holder with the settings holder the program gives it.
-  app::SettingsProvider settings(app::SettingsProvider::Services{rest.get()});
+  app::SettingsProvider settings(app::SettingsProvider::Services{rest});
   remakeWithSettings(settings);
   app::ProviderDictationSource source(*dictation);
   librarytest::run(source.activateDictationMode());
@@ -286,11 +286,11 @@ TEST_F(StreamingRoad, TheQuickDictationSourceStopsTheStreamAndSavesIntoTheHolder
 }
 
 TEST_F(StreamingRoad, TheSettingsLanguageIsAskedForAndTheListenersSeeTheServicesText) {
-  app::SettingsProvider settings(app::SettingsProvider::Services{rest.get()});
+  app::SettingsProvider settings(app::SettingsProvider::Services{rest});
   librarytest::run([](app::ApiClient* client) -> QCoro::Task<> {
     auto posting = client->post(QStringLiteral("/settings/output-language"), QJsonObject{{"outputLanguage", "de"}});
     co_await posting;
-  }(rest.get()));
+  }(rest));
   remakeWithSettings(settings);
   // The service stores its own version of the text.
   scriptAnswer({{"route", "save"}, {"text", "Hello, processed by the service."}, {"times", 1}});

@@ -94,7 +94,7 @@ class StreamingTranscription : public StreamingFixture {
  protected:
   void SetUp() override {
     StreamingFixture::SetUp();
-    streaming = std::make_unique<DictationStreamingService>(rest.get());
+    streaming = std::make_unique<DictationStreamingService>(rest);
   }
   void TearDown() override {
     streaming.reset();

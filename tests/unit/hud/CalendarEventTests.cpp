@@ -13,6 +13,7 @@
 #include "runner/hud/HUDFloatingPanel.h"
 #include "runner/hud/HUDMenuButton.h"
 #include "runner/hud/HUDPromptSound.h"
+#include "platform/sound_effect/SoundEffect.h"
 #include "runner/meetings/CalendarEventNativeService.h"
 #include "runner/support/ScreenSpace.h"
 #include "runner/support/RunnerLog.h"
@@ -28,6 +29,9 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -145,6 +149,23 @@ TEST_F(CalendarEventTest, AShownEventPlaysThePromptSoundFromAFolderOfItsOwn) {
   ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
   EXPECT_TRUE(wav.read(4) == "RIFF");
   EXPECT_EQ(runner::HUDPromptSound::soundFile(), file) << "one file for the process";
+}
+
+// The player is a module loaded at the first play: without it the sound is
+// skipped with the reason and the program goes on. A fresh child process:
+// the module is looked for once a process.
+TEST(HUDPromptSoundTest, AMissingPlayerModuleSkipsTheSoundWithItsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        qputenv("VANTREL_SOUND_EFFECT_LIBRARY", "/nonexistent/libVantrelSoundEffect.so");
+        runner::HUDPromptSound::play();
+        QString error;
+        const bool played = sound_effect::SoundEffect::play(runner::HUDPromptSound::soundFile(), &error);
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        std::_Exit(played ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "sound effect module not found \\(looked for /nonexistent/libVantrelSoundEffect.so\\)");
 }
 
 TEST_F(CalendarEventTest, OnePanelAtATimeInCallOrder) {

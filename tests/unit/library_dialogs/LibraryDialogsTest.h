@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeService.h"
+#include "SignedInClient.h"
 #include "platform/secure_store/SecureStore.h"
 #include "services/Preferences.h"
 #include "services/SecureStorageService.h"
@@ -27,26 +28,6 @@ namespace librarydialogs {
 
 inline constexpr const char* kTeam = "team_4b81d0e2";
 inline constexpr const char* kFolder = "fld_2d9e6a10";
-
-// A keychain in memory for the API client's token.
-class MemorySecureStore : public platform::SecureStore {
- public:
-  MemorySecureStore() { app::SecureStorageService::setStore(this); }
-  ~MemorySecureStore() override { app::SecureStorageService::setStore(nullptr); }
-  QCoro::Task<Result> read(QString key) override {
-    if (!entries.contains(key)) co_return Result{Status::notFound, {}, QStringLiteral("not found")};
-    co_return Result{Status::ok, entries.value(key), {}};
-  }
-  QCoro::Task<Result> write(QString key, QString value) override {
-    entries.insert(key, value);
-    co_return Result{};
-  }
-  QCoro::Task<Result> remove(QString key) override {
-    entries.remove(key);
-    co_return Result{};
-  }
-  QMap<QString, QString> entries;
-};
 
 class ScopedPreferences {
  public:
@@ -76,18 +57,11 @@ class LibraryDialogsTest : public testsupport::FakeServiceTest {
  protected:
   static void SetUpTestSuite() {
     FakeServiceTest::SetUpTestSuite();
-    qputenv(qPrintable(app::Config::variableName(app::ConfigKey::authBaseUrlV2)), service().apiBaseUrl().toUtf8());
-    qputenv(qPrintable(app::Config::variableName(app::ConfigKey::webUrl)), "https://web.vantrel.test");
-    qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), "http://127.0.0.1:9/remote.json");
-    app::Config::resetForTesting();
-    QCoro::waitFor(app::Config::initialize());
-    keychain_ = new MemorySecureStore();
-    client_ = new app::ApiClient();
-    QCoro::waitFor(client_->saveToken(QStringLiteral("demo-token")));
+    signedIn_ = new testsupport::SignedInClient(service().apiBaseUrl(), {QStringLiteral("https://web.vantrel.test")});
   }
   static void TearDownTestSuite() {
-    delete client_;
-    delete keychain_;
+    delete signedIn_;
+    signedIn_ = nullptr;
     FakeServiceTest::TearDownTestSuite();
   }
 
@@ -127,19 +101,18 @@ class LibraryDialogsTest : public testsupport::FakeServiceTest {
     what->grab().save(path);
   }
 
-  static app::ApiClient& api() { return *client_; }
+  static app::ApiClient& api() { return signedIn_->api(); }
 
   ScopedPreferences prefs;
   RecordingBrowser browser;
   app::AuthCallbackRelay relay;
-  app::AuthService auth{*client_, browser, relay};
+  app::AuthService auth{api(), browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{client_};
+  app::LibraryProvider library{&api()};
   QPointer<QWidget> window;
 
  private:
-  static inline MemorySecureStore* keychain_ = nullptr;
-  static inline app::ApiClient* client_ = nullptr;
+  static inline testsupport::SignedInClient* signedIn_ = nullptr;
 };
 
 }  // namespace librarydialogs

@@ -2,6 +2,7 @@
 #include "platform/media/AudioTrackMixdown.h"
 #include "platform/media/MediaModule.h"
 #include "platform/media/MediaWriter.h"
+#include "platform/media/Mp4Remux.h"
 #include "platform/media/MultiTrackAudioWriter.h"
 
 #include <QTemporaryDir>
@@ -37,6 +38,10 @@ TEST(MediaModule, WithoutTheModuleEveryEntryFailsWithTheReasonInsteadOfCrashing)
   const auto mix = media::AudioTrackMixdown::run(dir.filePath("t.m4a"), dir.filePath("m.m4a"), {});
   EXPECT_EQ(mix.status, media::AudioTrackMixdown::Status::failed);
   EXPECT_TRUE(namesTheModule(mix.error));
+
+  const auto copy = media::Mp4Remux::run(dir.filePath("s.mp4"), dir.filePath("p.mp4"));
+  EXPECT_FALSE(copy.completed);
+  EXPECT_TRUE(namesTheModule(copy.error)) << copy.error.toStdString();
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class CacheUploads : public UploadServiceTest {
     auto client = std::make_unique<Events>();
     events = client.get();
     analytics.initialize(std::move(client));
-    kept = std::make_unique<app::CacheUploadService>(analytics, preferences.get());
+    kept = std::make_unique<app::CacheUploadService>(analytics, *preferences);
     uploads = std::make_unique<app::UploadService>(api.get());
     library = std::make_unique<app::LibraryProvider>(api.get());
     provider = std::make_unique<app::CacheUploadProvider>(*kept, *uploads, *library);

@@ -8,8 +8,10 @@
 // itself after N seconds as the app's Stop would, "RECORDED <ms> ms" (how
 // long it ran) and "STOPPING" printed as the stop begins (the test signals
 // it then).
+// With "--longest-stop-limit <ms>": a quit waits no longer than that for the
+// recording's stop, and then gives up on it.
 // Usage: quit_on_signal_program <recording file> <settings file> [audio <seconds>] [--start-services]
-//        [--slow-encode <ms>]
+//        [--slow-encode <ms>] [--longest-stop-limit <ms>]
 #include "runner/recording/MacRecorderManager.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/shell/RunnerServices.h"
@@ -90,6 +92,9 @@ int main(int argc, char** argv) {
   runner::RunnerServices services(std::make_unique<runner::RunnerSettings>(QString::fromLocal8Bit(argv[2])),
                                   std::move(slow));
   runner::QuitSequence quit(services.recorder());
+  if (const qsizetype at = arguments.indexOf(QStringLiteral("--longest-stop-limit")); at > 0 && at + 1 < arguments.size()) {
+    quit.setLongestStopLimit(std::chrono::milliseconds(arguments.at(at + 1).toLongLong()));
+  }
   quit.install(app);
   // The services' start, as main() has it after its first frame: the sweep
   // of what an earlier run left among them.

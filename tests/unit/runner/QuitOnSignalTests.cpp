@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,9 +100,12 @@ bool launchAudio(QProcess& program, const QTemporaryDir& dir, const QString& pat
 }
 
 // What ffmpeg says decoding the whole file; empty when it decodes cleanly.
+// The pictures keep their own times on the way out: on ffmpeg's frame-rate
+// grid two grabs closer than 1/24 s (a late grab and the one after it)
+// would share a time, and the null output would complain of that.
 QString decodeComplaints(const QString& path) {
   QProcess decode;
-  decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+  decode.start("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"});
   if (!decode.waitForFinished(60000)) return QStringLiteral("ffmpeg did not finish");
   const QString complaints = QString::fromLocal8Bit(decode.readAllStandardError());
   if (decode.exitCode() != 0 && complaints.isEmpty()) return QStringLiteral("ffmpeg exited %1").arg(decode.exitCode());
@@ -116,13 +120,19 @@ bool waitForLine(QProcess& program, QByteArray& output, const QByteArray& line, 
   return output.contains(line);
 }
 
-// Where the runner keeps the two-track files of audio recordings.
-QStringList twoTrackFiles(const QTemporaryDir& dir) {
+// What the runner keeps in its own folders under `dir`, by name pattern.
+QStringList runnerFiles(const QTemporaryDir& dir, const QString& pattern) {
   QStringList files;
-  QDirIterator found(dir.filePath("cache"), {"multitrack_audio_*"}, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator found(dir.filePath("cache"), {pattern}, QDir::Files, QDirIterator::Subdirectories);
   while (found.hasNext()) files << found.next();
   return files;
 }
+
+// Where the runner keeps the two-track files of audio recordings.
+QStringList twoTrackFiles(const QTemporaryDir& dir) { return runnerFiles(dir, "multitrack_audio_*"); }
+
+// Where the app finds what the runner's start recovered, as the program names it.
+QDir offerFolder(const QTemporaryDir& dir) { return QDir(dir.filePath("cache/quit_on_signal_program/tmp")); }
 
 }  // namespace
 
@@ -235,7 +245,7 @@ TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) 
   ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60, true));
   QByteArray more;
   ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
-  const QDir offered(dir.filePath("cache/quit_on_signal_program/tmp"));
+  const QDir offered = offerFolder(dir);
   const auto mixed = [&] { return offered.entryList({"meeting_recording_*.m4a"}, QDir::Files); };
   testsupport::waitUntil([&] { return !mixed().isEmpty(); }, 30000);
   ::kill(pid_t(again.processId()), SIGTERM);
@@ -251,9 +261,9 @@ TEST(QuitOnSignal, AKillDuringTheMixdownLeavesTheRecordingWholeForTheNextStart) 
 
 // A quit whose recording's stop takes longer than the quit's limit, because
 // the local file's encoder is slow (the seam makes it so), waits for the
-// stop as long as it keeps writing: a local-only recording has no backup
-// to recover from, so a quit at the limit would leave a file without its
-// index. The next start leaves the file as it is.
+// stop as long as it keeps writing: a quit at the limit would leave the
+// local file without its index, and only what its working copy holds to
+// recover at the next start. The next start leaves the file as it is.
 TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecording) {
   struct Case {
     const char* name;
@@ -295,6 +305,7 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
       EXPECT_GT(played.duration, 1.0);
       EXPECT_EQ(decodeComplaints(file), QString());
       EXPECT_TRUE(twoTrackFiles(dir).isEmpty()) << "no unmixed tracks left behind";
+      EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "no working copy left behind";
     };
     checkWhole();
 
@@ -306,5 +317,80 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
     ::kill(pid_t(again.processId()), SIGTERM);
     ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
     checkWhole();
+  }
+}
+
+// A local-only recording cut off by the end of its process, a kill -9 or a
+// quit that gives up on the stop (its limit made short here, as a stop hung
+// past the real one is), leaves no finished file of its own. The next
+// start's sweep offers the recording in the folder the app offers recovered
+// recordings from: it decodes cleanly and lasts as long as recorded up to the
+// cut, less what the encoders and the last fragment still held (a screen
+// fragment ends at a key frame, every 1.5 s, and x264 holds some 17 frames,
+// 0.7 s; a sound fragment lasts a second). A sound recording's first samples
+// come 1.1-1.5 s late on the test server's null sink: silence in the file,
+// not time lost.
+TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    int signal;
+    QString file;
+    QStringList streams;
+    double heldBack;  // seconds
+  };
+  const QStringList quitGivesUp{"--longest-stop-limit", "200"};
+  const QStringList audio{"audio", "60"};
+  const std::vector<Case> cases = {
+      {"screen, kill -9", {}, SIGKILL, "recording.mp4", {"video", "audio"}, 1.5 + 0.7},
+      {"screen, a quit that gives up", quitGivesUp, SIGTERM, "recording.mp4", {"video", "audio"}, 1.5 + 0.7},
+      {"audio only, kill -9", audio, SIGKILL, "recording.m4a", {"audio"}, 1.0},
+      {"audio only, a quit that gives up", audio + quitGivesUp, SIGTERM, "recording.m4a", {"audio"}, 1.0},
+  };
+  // Each case to its end, whatever became of the one before.
+  const auto check = [&](const Case& c) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(c.file);
+    QProcess program;
+    ASSERT_TRUE(launch(program, dir, file, c.arguments));
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(program, output, "RECORDING\n", 30000))
+        << output.toStdString() << program.readAllStandardError().toStdString();
+    QElapsedTimer recording;
+    recording.start();
+    testsupport::waitUntil([] { return false; }, 6000);
+    ::kill(pid_t(program.processId()), c.signal);
+    const double recorded = double(recording.elapsed()) / 1000.0;
+    ASSERT_TRUE(program.waitForFinished(kQuitWaitMs)) << "still running after the signal";
+    output += program.readAllStandardOutput();
+    if (c.signal == SIGTERM) EXPECT_TRUE(output.contains("did not stop within")) << output.toStdString();
+    ASSERT_FALSE(probe(file).error.isEmpty()) << "the recording's own file was finished after all";
+
+    // The next start, recording again meanwhile.
+    QProcess again;
+    ASSERT_TRUE(launchAudio(again, dir, dir.filePath("next.m4a"), 60, true));
+    QByteArray more;
+    ASSERT_TRUE(waitForLine(again, more, "RECORDING\n", 30000)) << more.toStdString();
+    const QString pattern = "meeting_recording_*." + QFileInfo(c.file).suffix();
+    const auto recovered = [&] { return offerFolder(dir).entryList({pattern}, QDir::Files); };
+    testsupport::waitUntil([&] { return !recovered().isEmpty(); }, 30000);
+    ::kill(pid_t(again.processId()), SIGTERM);
+    ASSERT_TRUE(again.waitForFinished(kQuitWaitMs));
+    more += again.readAllStandardOutput();
+    ASSERT_EQ(recovered().size(), 1) << more.toStdString();
+    const QString path = offerFolder(dir).filePath(recovered().constFirst());
+    const Probed played = probe(path);
+    ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
+    EXPECT_EQ(played.streams, c.streams);
+    EXPECT_LE(played.duration, recorded + 0.2) << "recorded " << recorded << " s";
+    EXPECT_GE(played.duration, recorded - c.heldBack - 0.5) << "recorded " << recorded << " s";
+    const QString complaints = decodeComplaints(path);
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
+    EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "the working copy went once recovered";
+    EXPECT_TRUE(twoTrackFiles(dir).isEmpty()) << "the two-track file went once mixed";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }

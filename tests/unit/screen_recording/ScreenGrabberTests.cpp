@@ -227,54 +227,77 @@ TEST(ScreenGrabber, ALateWakeUpGrabsThePassedFramesBackToBackWithTheirRealTimes)
 }
 
 TEST(ScreenGrabber, ASlowConsumerHoldsTheGrabsBackAndTheOwedFramesFollowOnceItTakesThem) {
-  VirtualTime time;
-  timing::VirtualClock& clock = time.clock;
-  ScreenGrabber grabber(clock, time.source());
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  std::atomic<int> entered{0};
-  std::vector<std::int64_t> stamps;
-  ScreenGrabber::Config config;
-  config.queueDepth = 3;
-  config.maxBacklogFrames = 5;
-  ASSERT_FALSE(grabber.start(config, [&](CapturedFrame frame) {
-    entered.fetch_add(1);
-    std::unique_lock lock(mutex);
-    stamps.push_back(frame.presentationTimeNs);
-    released.wait(lock, [&] { return release; });
-  }));
-  clock.advance(std::chrono::milliseconds(42));
-  ASSERT_TRUE(waitUntil([&] { return entered.load() == 1; }));
-  // One frame is held by the consumer and three wait; nothing is grabbed into
-  // a full queue: the next frames are owed, five at most, the rest skipped.
-  for (int i = 0; i < 3; ++i) {
+  struct Case {
+    const char* name;
+    bool waitsBeforeTaking;  // the consumer's wait is the delivery thread's, before it takes a frame
+    int grabbedWhileBusy;    // the three queued, and the one the consumer holds
+    std::int64_t skipped;    // 11 frame times, a backlog of five
+  };
+  const std::vector<Case> cases{
+      {"a handler that takes a frame and keeps it", false, 4, 2},
+      {"a handler that is not ready to take one", true, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    timing::VirtualClock& clock = time.clock;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> entered{0};
+    std::vector<std::int64_t> stamps;
+    const auto waitForRelease = [&] {
+      entered.fetch_add(1);
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return release; });
+    };
+    ScreenGrabber grabber(clock, time.source());
+    ScreenGrabber::Config config;
+    config.queueDepth = 3;
+    config.maxBacklogFrames = 5;
+    if (c.waitsBeforeTaking) config.waitForHandler = waitForRelease;
+    ASSERT_FALSE(grabber.start(config, [&](CapturedFrame frame) {
+      if (!c.waitsBeforeTaking) waitForRelease();
+      std::lock_guard lock(mutex);
+      stamps.push_back(frame.presentationTimeNs);
+    }));
     clock.advance(std::chrono::milliseconds(42));
-    ASSERT_TRUE(waitUntil([&] { return grabber.framesGrabbed() == i + 2; })) << "tick " << i;
-  }
-  for (int i = 3; i < 10; ++i) clock.advance(std::chrono::milliseconds(42));
-  EXPECT_TRUE(waitUntil([&] { return grabber.framesSkipped() == 2; })) << grabber.framesSkipped();
-  testsupport::drainEvents();
-  EXPECT_EQ(grabber.framesGrabbed(), 4);
-  EXPECT_EQ(grabber.framesDropped(), 0);
-  {
+    ASSERT_TRUE(waitUntil([&] { return entered.load() == 1; }));
+    // The consumer is busy and the queue fills; nothing is grabbed into a
+    // full queue: the next frames are owed, five at most, the rest skipped.
+    // A frame the consumer is not ready for waits in the queue, so one
+    // picture fewer is held than when the consumer holds it.
+    for (int i = 2; i <= c.grabbedWhileBusy; ++i) {
+      clock.advance(std::chrono::milliseconds(42));
+      ASSERT_TRUE(waitUntil([&] { return grabber.framesGrabbed() == i; })) << "grab " << i;
+    }
+    for (int i = c.grabbedWhileBusy; i < 11; ++i) clock.advance(std::chrono::milliseconds(42));
+    EXPECT_TRUE(waitUntil([&] { return grabber.framesSkipped() == c.skipped; })) << grabber.framesSkipped();
+    testsupport::drainEvents();
+    EXPECT_EQ(grabber.framesGrabbed(), c.grabbedWhileBusy);
+    EXPECT_EQ(grabber.framesDelivered(), 0);
+    EXPECT_EQ(grabber.framesDropped(), 0);
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+    // The ones grabbed, then the five owed, grabbed now (at 462 ms).
+    const int delivered = c.grabbedWhileBusy + 5;
+    ASSERT_TRUE(waitUntil([&] { return grabber.framesDelivered() == delivered; })) << grabber.framesDelivered();
+    EXPECT_EQ(grabber.framesGrabbed(), delivered);
+    grabber.stop();
+    const int afterStop = entered.load();
+    clock.advance(std::chrono::milliseconds(500));
+    testsupport::drainEvents();
+    EXPECT_EQ(entered.load(), afterStop);
+    EXPECT_FALSE(grabber.isRunning());
     std::lock_guard lock(mutex);
-    release = true;
+    ASSERT_EQ(stamps.size(), size_t(delivered) + 1);  // and the one at the stop
+    EXPECT_EQ(stamps[0], 42'000'000);
+    EXPECT_EQ(stamps[size_t(c.grabbedWhileBusy)], 462'000'000);
+    for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << "frame " << i;
   }
-  released.notify_all();
-  // The three queued, then the five owed, grabbed now (at 462 ms).
-  ASSERT_TRUE(waitUntil([&] { return grabber.framesDelivered() == 9; })) << grabber.framesDelivered();
-  EXPECT_EQ(grabber.framesGrabbed(), 9);
-  grabber.stop();
-  const int afterStop = entered.load();
-  clock.advance(std::chrono::milliseconds(500));
-  testsupport::drainEvents();
-  EXPECT_EQ(entered.load(), afterStop);
-  EXPECT_FALSE(grabber.isRunning());
-  ASSERT_EQ(stamps.size(), 10u);  // and the one at the stop
-  EXPECT_EQ(stamps[0], 42'000'000);
-  EXPECT_EQ(stamps[4], 462'000'000);
-  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << "frame " << i;
 }
 
 TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBeforeIt) {

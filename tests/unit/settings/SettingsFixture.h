@@ -4,6 +4,7 @@
 // REST client signed in as the demo user and a settings holder on it.
 #include "FakeService.h"
 #include "LibraryTestKit.h"
+#include "SignedInClient.h"
 #include "TestWait.h"
 
 #include "features/dictation/DictationService.h"
@@ -80,14 +81,14 @@ class SettingsFixture : public testsupport::FakeServiceTest {
  protected:
   void SetUp() override {
     FakeServiceTest::SetUp();
-    sessiontest::initializeConfig(service().apiBaseUrl());
-    rest = std::make_unique<app::ApiClient>();
-    QCoro::waitFor(rest->saveToken(QStringLiteral("demo-token")));
+    signedIn = std::make_unique<testsupport::SignedInClient>(
+        service().apiBaseUrl(), testsupport::SignedInClient::Options{{}, sessiontest::closedRemoteConfigUrl()});
+    rest = &signedIn->api();
     dictation = std::make_unique<app::DictationService>(*rest);
     auth = std::make_unique<app::AuthService>(*rest, browser, relay);
     firebase = std::make_unique<app::FirebaseMessagingService>(pushClient);
     app::SettingsProvider::Services s;
-    s.rest = rest.get();
+    s.rest = rest;
     s.dictation = dictation.get();
     s.auth = auth.get();
     s.push = firebase.get();
@@ -101,7 +102,8 @@ class SettingsFixture : public testsupport::FakeServiceTest {
     settings.reset();
     auth.reset();
     dictation.reset();
-    rest.reset();
+    rest = nullptr;
+    signedIn.reset();
   }
 
   static app::UserSettings demoUser() {
@@ -146,10 +148,10 @@ class SettingsFixture : public testsupport::FakeServiceTest {
   }
 
   librarytest::ScopedPreferences prefs;
-  sessiontest::MemorySecureStore keychain;
   sessiontest::VirtualTime time;
   ScriptedPushClient pushClient;
-  std::unique_ptr<app::ApiClient> rest;
+  std::unique_ptr<testsupport::SignedInClient> signedIn;
+  app::ApiClient* rest = nullptr;
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   std::unique_ptr<app::AuthService> auth;

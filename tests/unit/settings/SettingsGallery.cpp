@@ -84,7 +84,7 @@ TEST_F(AccountPages, Gallery) {
   QCoro::waitFor(settings->loadDictationHistory());
   QCoro::waitFor(settings->loadNotificationSettings());
 
-  app::LibraryProvider library(rest.get());
+  app::LibraryProvider library(rest);
   app::DesktopSettingsPanel::Holders holders{settings.get(), teams.get(), record.session()};
   auto panel = std::make_unique<app::DesktopSettingsPanel>(library, std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
                                                            holders);

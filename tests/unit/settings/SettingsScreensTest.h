@@ -25,7 +25,7 @@ class SettingsScreens : public SettingsFixture {
   void SetUp() override {
     SettingsFixture::SetUp();
     teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
-    library = std::make_unique<app::LibraryProvider>(rest.get());
+    library = std::make_unique<app::LibraryProvider>(rest);
     const auto init = service().request("GET", service().apiBaseUrl() + "/init", {},
                                         {{"authorization", "Bearer demo-token"}});
     QList<app::TeamFromAPI> records;

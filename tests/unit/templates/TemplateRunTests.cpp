@@ -37,7 +37,7 @@ class TemplateRunTest : public templatestests::TemplatesTest {
     ASSERT_TRUE(holder.file());
   }
   void TearDown() override {
-    TemplateProcessor::uninstall();  // nothing of this test's outlives it
+    runs.reset();  // nothing of this test's outlives it
     testsupport::drainEvents();
   }
 
@@ -49,14 +49,14 @@ class TemplateRunTest : public templatestests::TemplatesTest {
     deps.transcript = [this](const app::SelectedVideoProvider&) { return transcript; };
     deps.outputLanguage = language ? language : []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
     deps.rootContext = [this] { return window.get(); };
-    TemplateProcessor::install(std::move(deps));
+    runs = std::make_unique<TemplateProcessor>(std::move(deps));
   }
 
   static app::Template notes() { return app::TemplatesData::getTemplates().first(); }
 
   // Starts a run; `done` turns true when processTemplate has returned.
   QCoro::Task<> start(bool& done, bool mediaAnalysis = false) {
-    auto run = TemplateProcessor::processTemplate(
+    auto run = runs->processTemplate(
         QPointer<QWidget>(sheet), kFile,
         [this](const QString& key, const QJsonObject& result) {
           calls << (result.value("isStreaming").toBool() ? "streaming " + key : "completed " + key);
@@ -94,6 +94,7 @@ class TemplateRunTest : public templatestests::TemplatesTest {
   app::LibraryProvider library{&api()};
   std::unique_ptr<QWidget> window;
   QPointer<QWidget> sheet;
+  std::unique_ptr<TemplateProcessor> runs;
   QStringList calls;
 };
 
@@ -105,7 +106,7 @@ TEST_F(TemplateRunTest, ARunGivenAnotherHolderReadsAndWritesOnlyThatOne) {
   bool done = false;
   // A named closure: the coroutine reads its captures after the first suspension.
   auto body = [&]() -> QCoro::Task<> {
-    auto running = TemplateProcessor::processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, &other);
+    auto running = runs->processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, &other);
     co_await running;
     done = true;
   };
@@ -128,7 +129,7 @@ TEST_F(TemplateRunTest, AScreensHolderClosedDuringItsRunIsLeftAloneAndItsToastSt
   bool done = false;
   // A named closure: the coroutine reads its captures after the first suspension.
   auto body = [&]() -> QCoro::Task<> {
-    auto running = TemplateProcessor::processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, other.get());
+    auto running = runs->processTemplate(QPointer<QWidget>(sheet), kFile, {}, {}, notes(), false, other.get());
     co_await running;
     done = true;
   };

@@ -2,6 +2,7 @@
 
 #include "FakeService.h"
 #include "InstantSecureStore.h"
+#include "SignedInClient.h"
 #include "TestWait.h"
 
 #include "config.h"
@@ -24,12 +25,6 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) { *out << '[' <
 
 namespace templatestests {
 
-// The API client's keychain, in memory.
-struct MemorySecureStore : testsupport::InstantSecureStore {
-  MemorySecureStore() { app::SecureStorageService::setStore(this); }
-  ~MemorySecureStore() override { app::SecureStorageService::setStore(nullptr); }
-};
-
 struct InstalledClock {
   timing::VirtualClock clock;
   InstalledClock() { timing::Clock::setCurrent(&clock); }
@@ -51,27 +46,21 @@ class TemplatesTest : public testsupport::FakeServiceTest {
  protected:
   static void SetUpTestSuite() {
     FakeServiceTest::SetUpTestSuite();
-    qputenv(qPrintable(app::Config::variableName(app::ConfigKey::authBaseUrlV2)), service().apiBaseUrl().toUtf8());
-    qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), "http://127.0.0.1:9/remote.json");
-    app::Config::resetForTesting();
-    QCoro::waitFor(app::Config::initialize());
-    keychain_ = new MemorySecureStore();
-    client_ = new app::ApiClient();
-    QCoro::waitFor(client_->saveToken(QStringLiteral("demo-token")));
+    signedIn_ = new testsupport::SignedInClient(service().apiBaseUrl());
   }
   static void TearDownTestSuite() {
-    delete client_;
-    delete keychain_;
+    delete signedIn_;
+    signedIn_ = nullptr;
     FakeServiceTest::TearDownTestSuite();
   }
   void SetUp() override {
     FakeServiceTest::SetUp();
     QStandardPaths::setTestModeEnabled(true);
-    QCoro::waitFor(client_->saveToken(QStringLiteral("demo-token")));
+    signedIn_->signIn();
   }
 
-  static app::ApiClient& api() { return *client_; }
-  static void signOut() { QCoro::waitFor(client_->clearToken()); }
+  static app::ApiClient& api() { return signedIn_->api(); }
+  static void signOut() { signedIn_->signOut(); }
 
   static void queue(const StreamScript& script) {
     QJsonObject fields{{"delay_ms", script.delayMs}, {"status", script.status}, {"stall", script.stall}};
@@ -97,8 +86,7 @@ class TemplatesTest : public testsupport::FakeServiceTest {
   }
 
  private:
-  static inline MemorySecureStore* keychain_ = nullptr;
-  static inline app::ApiClient* client_ = nullptr;
+  static inline testsupport::SignedInClient* signedIn_ = nullptr;
 };
 
 }  // namespace templatestests

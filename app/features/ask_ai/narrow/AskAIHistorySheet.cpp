@@ -18,13 +18,13 @@ AskAIHistoryList::Options sheetOptions() {
 
 }  // namespace
 
-AskAIHistorySheet::AskAIHistorySheet(ApiClient* api, OnSelect onSelect, QWidget* parent)
+AskAIHistorySheet::AskAIHistorySheet(ApiClient& api, OnSelect onSelect, QWidget* parent)
     : AskAIHistoryList(api, std::move(onSelect), sheetOptions(), parent) {
   setObjectName(QStringLiteral("askAiHistorySheet"));
   setMinimumHeight(Theme::AskAINarrow::historyMinHeight);
 }
 
-DialogRoute* AskAIHistorySheet::show(QWidget* context, ApiClient* api, OnSelect onSelect) {
+DialogRoute* AskAIHistorySheet::show(QWidget* context, ApiClient& api, OnSelect onSelect) {
   auto* body = new AskAIHistorySheet(api, std::move(onSelect));
   StretchyBottomSheet::Fractions fractions;
   fractions.maxHeight = 0.7;  // at most 70 % of the screen

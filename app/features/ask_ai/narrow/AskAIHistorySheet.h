@@ -15,10 +15,10 @@ class AskAIHistorySheet : public AskAIHistoryList {
   Q_OBJECT
 
  public:
-  AskAIHistorySheet(ApiClient* api, OnSelect onSelect, QWidget* parent = nullptr);
+  AskAIHistorySheet(ApiClient& api, OnSelect onSelect, QWidget* parent = nullptr);
 
   // Opens the sheet over `context`'s window; the route closes it.
-  static DialogRoute* show(QWidget* context, ApiClient* api, OnSelect onSelect);
+  static DialogRoute* show(QWidget* context, ApiClient& api, OnSelect onSelect);
   static AskAIHistorySheet* of(DialogRoute* route);
 };
 

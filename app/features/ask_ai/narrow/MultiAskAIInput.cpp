@@ -101,7 +101,7 @@ QString MultiAskAIInput::formatTimestamp(qint64 seconds) {
 }
 
 MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), services_(std::move(services)), files_(services_.api) {
+    : QWidget(parent), inputs_(std::move(inputs)), services_(std::move(services)), files_(&services_.api) {
   setObjectName(QStringLiteral("multiAskAIInput"));
   const Theme& theme = ThemeController::current();
   setPalette(ThemeController::instance().palette());
@@ -377,7 +377,7 @@ void MultiAskAIInput::showAddFilesSheet() {
   AddFilesPicker::Sources sources;
   sources.library = &services_.library;
   sources.teamId = services_.teams ? services_.teams->selectedTeamId() : QString();
-  sources.api = services_.api;
+  sources.api = &services_.api;
   AddFilesSheet::push(this, std::move(args), sources);
 }
 

@@ -63,7 +63,7 @@ class MultiAskAIInput : public QWidget {
     TagsProvider& tags;
     TeamProvider* teams = nullptr;
     DictationProvider* dictation = nullptr;  // none: no microphone
-    ApiClient* api = nullptr;                // none: the app-wide client
+    ApiClient& api;
     // Pushes the recording's detail screen at a second; none: links only log.
     std::function<void(const QString& fileId, qint64 seconds)> openRecording;
   };

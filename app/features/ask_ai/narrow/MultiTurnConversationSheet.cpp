@@ -96,7 +96,7 @@ MultiTurnConversationSheet::MultiTurnConversationSheet(QStringList recordingIds,
       recordingIds_(std::move(recordingIds)),
       onLink_(std::move(onLink)),
       services_(services),
-      files_(services.api) {
+      files_(&services.api) {
   setObjectName(QStringLiteral("multiTurnConversationSheet"));
   setAutoFillBackground(true);
   const Theme& theme = ThemeController::current();
@@ -162,7 +162,7 @@ MultiTurnConversationSheet::MultiTurnConversationSheet(QStringList recordingIds,
   args.dictation = services_.dictation;
   args.pickerSources.library = &services_.library;
   args.pickerSources.teamId = services_.teams ? services_.teams->selectedTeamId() : QString();
-  args.pickerSources.api = services_.api;
+  args.pickerSources.api = &services_.api;
   bar_ = new AskAIInputBar(std::move(args), band);
   bandColumn->addWidget(bar_);
   column->addWidget(band);

@@ -51,7 +51,7 @@ class MultiTurnConversationSheet : public QWidget {
     LibraryProvider& library;
     TeamProvider* teams = nullptr;           // none: nothing can be sent
     DictationProvider* dictation = nullptr;  // none: no microphone
-    ApiClient* api = nullptr;                // none: the app-wide client
+    ApiClient& api;
     // A source chip under an answer opens its recording; none: the chips only show.
     std::function<void(const QString& fileId)> openRecording;
   };

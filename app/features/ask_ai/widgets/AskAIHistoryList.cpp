@@ -30,9 +30,9 @@ const Logger& log() {
 
 }  // namespace
 
-AskAIHistoryList::AskAIHistoryList(ApiClient* api, OnSelect onSelect, Options options, QWidget* parent)
+AskAIHistoryList::AskAIHistoryList(ApiClient& api, OnSelect onSelect, Options options, QWidget* parent)
     : QWidget(parent),
-      service_(api ? MultiFileSessionService(*api) : MultiFileSessionService()),
+      service_(api),
       onSelect_(std::move(onSelect)),
       options_(std::move(options)) {
   setObjectName(QStringLiteral("askAiHistory"));

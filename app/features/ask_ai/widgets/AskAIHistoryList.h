@@ -35,7 +35,7 @@ class AskAIHistoryList : public QWidget {
     int titleWidth = 480;
   };
 
-  AskAIHistoryList(ApiClient* api, OnSelect onSelect, Options options, QWidget* parent = nullptr);
+  AskAIHistoryList(ApiClient& api, OnSelect onSelect, Options options, QWidget* parent = nullptr);
 
   bool isLoading() const { return loading_; }
   const std::optional<QString>& error() const { return error_; }

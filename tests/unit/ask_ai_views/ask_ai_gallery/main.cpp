@@ -153,7 +153,7 @@ int twins(Holders& h, timing::VirtualClock& clock, const QString& shot) {
   h.askAI.loadSession({StreamingChatMessage::user("What do the two customers agree on?"),
                        StreamingChatMessage::assistant(answerText)},
                       {"f1", "f2"}, "s1");
-  auto* sheet = new MultiTurnConversationSheet({"f1", "f2"}, {}, {h.askAI, h.library, &h.teams, nullptr, &h.api});
+  auto* sheet = new MultiTurnConversationSheet({"f1", "f2"}, {}, {h.askAI, h.library, &h.teams, nullptr, h.api});
   sheetColumn->addWidget(framed(sheet, 430, 860));
   sheetColumn->addStretch();
 
@@ -161,7 +161,7 @@ int twins(Holders& h, timing::VirtualClock& clock, const QString& shot) {
   auto* barColumn = column();
   auto bar = [&](const char* title, MultiAskAIInput::Inputs inputs, const QString& text = {}, const QString& error = {}) {
     barColumn->addWidget(caption(title));
-    MultiAskAIInput::Services services{h.askAI, h.library, h.settings, h.tags, &h.teams, nullptr, &h.api, {}};
+    MultiAskAIInput::Services services{h.askAI, h.library, h.settings, h.tags, &h.teams, nullptr, h.api, {}};
     auto* b = new MultiAskAIInput(std::move(inputs), std::move(services));
     b->setFixedWidth(430);
     if (!text.isEmpty()) b->field()->setText(text);
@@ -200,7 +200,7 @@ int twins(Holders& h, timing::VirtualClock& clock, const QString& shot) {
   }
   historyColumn->addWidget(framed(rows, 400, 220));
   historyColumn->addWidget(caption("YOUR CHATS: empty"));
-  historyColumn->addWidget(framed(new AskAIHistorySheet(&h.api, {}), 400, 260));
+  historyColumn->addWidget(framed(new AskAIHistorySheet(h.api, {}), 400, 260));
   historyColumn->addStretch();
 
   // 4: the demonstration at three moments; each starts when it is first shown.
@@ -249,7 +249,7 @@ int panel(Holders& h, timing::VirtualClock& clock, const QString& state, int wid
                          StreamingChatMessage::assistant(answerText)},
                         {"f1", "f2"}, "s1");
   }
-  auto* p = new DesktopAskAIPanel(askMode, {h.library, h.askAI, &h.teams, nullptr, &h.api});
+  auto* p = new DesktopAskAIPanel(askMode, {h.library, h.askAI, &h.teams, nullptr, h.api});
   layout->addWidget(p);
   window.show();
   step(clock, 300ms);

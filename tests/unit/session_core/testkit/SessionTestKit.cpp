@@ -46,11 +46,13 @@ int closedLoopbackPort() {
   return port;
 }
 
+QString closedRemoteConfigUrl() {
+  return QStringLiteral("http://127.0.0.1:%1/remote-config/default.json").arg(closedLoopbackPort());
+}
+
 void initializeConfig(const QString& apiBaseUrl, const QString& remoteConfigUrl) {
   qputenv("AUTH_BASE_URL_V2", apiBaseUrl.toUtf8());
-  const QString remote = remoteConfigUrl.isEmpty()
-                             ? QStringLiteral("http://127.0.0.1:%1/remote-config/default.json").arg(closedLoopbackPort())
-                             : remoteConfigUrl;
+  const QString remote = remoteConfigUrl.isEmpty() ? closedRemoteConfigUrl() : remoteConfigUrl;
   qputenv("REMOTE_CONFIG_URL", remote.toUtf8());
   app::Config::resetForTesting();
   QCoro::waitFor(app::Config::initialize());

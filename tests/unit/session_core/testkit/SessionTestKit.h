@@ -48,6 +48,8 @@ int closedLoopbackPort();
 // Points the configuration at `apiBaseUrl` and initialises it again; the
 // remote configuration goes to a closed loopback port unless `remoteConfigUrl` is given.
 void initializeConfig(const QString& apiBaseUrl, const QString& remoteConfigUrl = {});
+// initializeConfig's remote configuration address when none is given: a closed loopback port.
+QString closedRemoteConfigUrl();
 
 // Runs a task to its end; a raised failure is caught and handed back.
 template <typename T>
