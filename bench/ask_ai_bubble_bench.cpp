@@ -146,7 +146,7 @@ void BM_OpenStoredAnswer(benchmark::State& state) {
     benchmark::DoNotOptimize(list.grab());
     wholeMs = std::max(wholeMs, double(timer.nsecsElapsed()) / 1e6);
     shownWhole = shownWhole && !bubble->body()->hasPendingRender() &&
-                 bubble->body()->document()->toPlainText().endsWith(answer.right(6));  // " and e": plain words
+                 bubble->body()->toPlainText().endsWith(answer.right(6));  // " and e": plain words
   }
   const double floorMs = conversionMs(answer);
   state.counters["first_frame_ms"] = firstFrameMs;

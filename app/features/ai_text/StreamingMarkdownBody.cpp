@@ -4,31 +4,35 @@
 #include "utils/Clock.h"
 #include "widgets/ThemeController.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTextDocumentFragment>
-#include <QTextList>
+#include <QTextFrame>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
+#include <tuple>
 
 namespace app {
 namespace {
 
 qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
-
-// A table or a code block's closing line break leaves an empty block at the
-// end, which the next block's import fills.
-bool endsOpen(const QTextDocument& doc) { return doc.characterCount() > 1 && doc.lastBlock().length() == 1; }
 
 QString rgba(QColor color, qreal alpha = 1.0) {
   color.setAlphaF(float(color.alphaF() * alpha));
@@ -39,34 +43,109 @@ QString rgba(QColor color, qreal alpha = 1.0) {
       .arg(color.alphaF(), 0, 'f', 2);
 }
 
+// The margin of a document's first or last element, and whether that is a
+// frame (a table): Qt leaves both out of a document's height, and between
+// two blocks puts the larger of the two.
+std::pair<qreal, bool> edgeMargin(QTextDocument& doc, bool top) {
+  QTextFrame* root = doc.rootFrame();
+  QTextFrame::iterator it = top ? root->begin() : root->end();
+  if (!top) {
+    if (it == root->begin()) return {0, false};
+    --it;
+  } else if (!it.currentFrame() && it.currentBlock().length() == 1) {
+    // A document that opens with a table has an empty block before it.
+    QTextFrame::iterator next = it;
+    ++next;
+    if (!next.atEnd() && next.currentFrame()) it = next;
+  }
+  if (QTextFrame* frame = it.currentFrame()) {
+    const QTextFrameFormat format = frame->frameFormat();
+    return {top ? format.topMargin() : format.bottomMargin(), true};
+  }
+  const QTextBlockFormat format = it.currentBlock().blockFormat();
+  return {top ? format.topMargin() : format.bottomMargin(), false};
+}
+
+// The whole answer's text for assistive technology, read only, as Qt's
+// text edits give theirs (the blocks' own documents are no widgets).
+class BodyAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit BodyAccessible(StreamingMarkdownBody* body) : QAccessibleWidget(body, QAccessible::EditableText) {}
+
+  StreamingMarkdownBody* body() const { return static_cast<StreamingMarkdownBody*>(widget()); }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return plain();
+    return QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index == 0 && selectionCount() == 1) {
+      *start = body()->selectionStart();
+      *end = body()->selectionEnd();
+    }
+  }
+  int selectionCount() const override { return body()->selectionStart() < body()->selectionEnd() ? 1 : 0; }
+  void addSelection(int start, int end) override { body()->select(start, end); }
+  void removeSelection(int) override { body()->clearSelection(); }
+  void setSelection(int, int start, int end) override { body()->select(start, end); }
+  int cursorPosition() const override { return body()->selectionEnd(); }
+  void setCursorPosition(int position) override { body()->select(position, position); }
+  QString text(int start, int end) const override { return plain().mid(start, end - start); }
+  int characterCount() const override { return int(plain().size()); }
+  QRect characterRect(int offset) const override {
+    const QRect at = body()->cursorRect(offset);
+    const QRect next = body()->cursorRect(offset + 1);
+    const int width = next.y() == at.y() && next.x() > at.x() ? next.x() - at.x() : 1;
+    return QRect(body()->mapToGlobal(at.topLeft()), QSize(width, at.height()));
+  }
+  int offsetAtPoint(const QPoint& point) const override { return body()->positionAt(body()->mapFromGlobal(point)); }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+ private:
+  QString plain() const { return body()->toPlainText(); }
+};
+
+QAccessibleInterface* bodyAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String("app::StreamingMarkdownBody") || !object->isWidgetType()) return nullptr;
+  return new BodyAccessible(static_cast<StreamingMarkdownBody*>(object));
+}
+
 }  // namespace
 
-StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QTextBrowser(parent) {
+StreamingMarkdownBody::StreamingMarkdownBody(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("markdownBody"));
-  setOpenLinks(false);
-  setOpenExternalLinks(false);
-  setFrameShape(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  viewport()->setAutoFillBackground(false);
-  // The text is laid out from the top left: a render that makes the view
-  // taller paints only what it adds, not everything in sight again.
+  static const bool accessible = [] {
+    QAccessible::installFactory(&bodyAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessible);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAutoFillBackground(false);
+  // Blocks are laid out from the top left: a render that makes the view
+  // taller paints only what it adds.
   setAttribute(Qt::WA_StaticContents);
-  viewport()->setAttribute(Qt::WA_StaticContents);
-  setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-  document()->setDocumentMargin(0);
-  // Streamed renders edit the document in place: no history of them is kept.
-  document()->setUndoRedoEnabled(false);
-  importer_ = new QTextDocument(this);
-  importer_->setUndoRedoEnabled(false);
+  setMouseTracking(true);
   setSelectable(true);
   applyStyle();
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
-    applyStyle();
-    if (!css_.isEmpty()) return;
-    shown_.clear();
-    render();
+    if (applyStyle()) restart();
   });
 }
 
@@ -93,7 +172,13 @@ QString StreamingMarkdownBody::answerStyleSheet(const Theme& theme) {
 }
 
 void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
-  markdown_ = markdown;
+  // A continuation is appended to a text of the view's own: sharing the
+  // owner's would make the owner's next edit copy the whole answer.
+  if (markdown.size() > markdown_.size() && QStringView(markdown).startsWith(markdown_)) {
+    markdown_.append(QStringView(markdown).mid(markdown_.size()));
+  } else if (markdown.size() != markdown_.size() || markdown != markdown_) {
+    markdown_ = markdown;
+  }
   const qint64 now = nowMs();
   const int gap = renderGapMs(markdown_.size());
   if (lastRenderMs_ < 0 || now - lastRenderMs_ >= gap) {
@@ -113,61 +198,70 @@ void StreamingMarkdownBody::flush() {
 void StreamingMarkdownBody::render() {
   frame_.cancel();
   pending_ = false;
-  // An empty view costs nothing to show: the first text (a style set before
-  // the text, as owners do) need not wait a frame for it.
-  lastRenderMs_ = markdown_.isEmpty() && shown_.isEmpty() ? -1 : nowMs();
+  lastRenderMs_ = markdown_.isEmpty() && blocks_.empty() ? -1 : nowMs();
   ++renders_;
-  const int scroll = verticalScrollBar()->value();
-  // The repair passes the new lines only.
   const QString fixed = paragraphs_.run(markdown_);
-  if (!fixed.startsWith(settledSource_)) {
+  const auto unsettle = [this] {
     settledSource_.clear();
     settledHtml_.clear();
     settledIds_.clear();
-  }
+  };
+  if (!fixed.startsWith(settledSource_)) unsettle();
   // Reference links and footnotes tie far blocks together, and the parser
-  // counts a lone "\r" as a line end: such texts are converted whole (the
-  // settled part never holds them).
+  // counts a lone "\r" as a line end: such texts are converted whole.
   const QStringView unsettled = QStringView(fixed).mid(settledSource_.size());
   const bool local = !unsettled.contains(QLatin1String("]:")) && !unsettled.contains(u'\r');
-  if (!local) {
-    settledSource_.clear();
-    settledHtml_.clear();
-    settledIds_.clear();
-  }
-  // Only the text after the settled blocks is converted again. A long text
-  // shown at once starts as if its first lines had streamed in: they are
-  // shown in this frame, the rest follows in the next ones.
+  if (!local) unsettle();
+  // A long text shown at once (a stored answer) is converted a frame's
+  // share at a time: its start shows in the first frame, the rest follows.
   QString tail = fixed.mid(settledSource_.size());
   bool cut = false;
-  if (local && settledSource_.isEmpty() && tail.size() > 2 * kImportPerFrame) {
-    const qsizetype lineEnd = tail.indexOf(u'\n', kImportPerFrame);
+  if (local && tail.size() > 2 * kConvertPerFrame) {
+    const qsizetype lineEnd = tail.indexOf(u'\n', kConvertPerFrame);
     if (lineEnd >= 0 && lineEnd + 1 < tail.size()) {
       tail.truncate(lineEnd + 1);
       cut = true;
     }
   }
-  const QList<MarkdownConverter::HtmlBlock> converted = MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
-  QStringList blocks = settledHtml_;
-  for (const MarkdownConverter::HtmlBlock& block : converted) blocks.append(block.html);
-  int changedTop = 0;
-  {
-    // Qt's layout asks for all in sight to be painted again after any edit:
-    // the view asks for what lies below the first changed block only.
-    const QSignalBlocker quiet(document()->documentLayout());
-    changedTop = replaceChangedBlocks(blocks, settledHtml_.size());
+  const QList<MarkdownConverter::HtmlBlock> converted =
+      MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
+  // The settled blocks are the first shown ones: only what follows them is compared.
+  const qsizetype settled = settledHtml_.size();
+  const qsizetype count = settled + converted.size();
+  qsizetype keep = std::min<qsizetype>(settled, qsizetype(blocks_.size()));
+  while (keep < qsizetype(blocks_.size()) && keep < count && blocks_[keep].html == converted[keep - settled].html) ++keep;
+  for (qsizetype i = keep; i < count; ++i) {
+    const QString& html = i < settled ? settledHtml_[i] : converted[i - settled].html;
+    if (i < qsizetype(blocks_.size())) {
+      // The open block keeps its last height as the estimate: it mostly grows by a line.
+      Block& block = blocks_[i];
+      block.html = html;
+      block.doc.reset();
+      block.laidWidth = -1;
+    } else {
+      Block block;
+      block.html = html;
+      block.height = estimate(html, width());
+      blocks_.push_back(std::move(block));
+    }
   }
+  const bool changed = keep < count || qsizetype(blocks_.size()) != count;
+  blocks_.resize(count);
   if (local) settle(tail, converted);
-  verticalScrollBar()->setValue(scroll);
-  fitHeight();
-  if (changedTop >= 0) {
-    const int top = std::max(0, changedTop - verticalScrollBar()->value());
-    viewport()->update(QRect(0, top, viewport()->width(), std::max(0, viewport()->height() - top)));
-  }
-  if (cut || shown_.size() < blocks.size()) {
-    // The frame's share is imported: the rest follows in the next frame.
+  if (cut) {
     pending_ = true;
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
+  }
+  if (!changed) return;
+  askedWidth_ = -1;
+  placedUpTo_ = std::min<int>(placedUpTo_, int(keep));
+  const int firstChanged = int(keep);
+  arrange();
+  if (firstChanged < int(blocks_.size())) {
+    const int top = int(tops_[firstChanged]);
+    update(QRect(0, top, width(), std::max(0, height() - top)));
+  } else {
+    update();
   }
 }
 
@@ -189,143 +283,137 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   }
 }
 
-int StreamingMarkdownBody::replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged) {
-  // A streamed answer changes its last blocks only: the ones before keep
-  // their document content, so import and layout follow the change, not the
-  // length of the answer.
-  qsizetype keep = std::min({unchanged, shown_.size(), blocks.size()});
-  while (keep < shown_.size() && keep < blocks.size() && shown_[keep].html == blocks[keep]) ++keep;
-  if (keep == shown_.size() && keep == blocks.size() && !blocks.isEmpty()) return -1;
-  while (keep > 0 && shown_[keep - 1].end < 0) --keep;
-  shown_.resize(keep);
-  if (blocks.isEmpty()) {
-    setHtml(QString());
-    return 0;
-  }
-  // The blocks kept keep their place: the change starts where the last ends.
-  const int changedTop =
-      keep == 0 ? 0
-                : int(document()->documentLayout()->blockBoundingRect(document()->findBlock(shown_.back().end)).top());
-  QTextCursor cursor(document());
-  const auto record = [this](const QString& html, bool knownEnd) {
-    ShownBlock block{html};
-    if (knownEnd) {
-      block.end = document()->characterCount() - 1;
-      block.open = endsOpen(*document());
-      if (block.open) {
-        block.emptyBlock = document()->lastBlock().blockFormat();
-        block.emptyChar = document()->lastBlock().charFormat();
+qreal StreamingMarkdownBody::estimate(const QString& html, int width) const {
+  // Text characters over a line's share, and a line for each break, item and row.
+  qsizetype chars = 0;
+  int lines = 0;
+  bool tag = false;
+  bool pre = html.startsWith(QLatin1String("<pre"));
+  for (qsizetype i = 0; i < html.size(); ++i) {
+    const QChar c = html[i];
+    if (c == u'<') {
+      tag = true;
+      const QStringView next = QStringView(html).mid(i + 1, 2);
+      if (next == u"br" || next == u"li" || next == u"tr") ++lines;
+    } else if (c == u'>') {
+      tag = false;
+    } else if (!tag) {
+      if (c == u'\n') {
+        if (pre) ++lines;
+      } else {
+        ++chars;
       }
     }
-    shown_.append(std::move(block));
-  };
-  qsizetype from = keep;
-  // New blocks but the last two go in as one import (only the ends a stream
-  // is about to change are needed), at most a frame's share of them.
-  qsizetype budget = kImportPerFrame;
-  const auto batchEnd = [&](qsizetype first) {
-    qsizetype to = first;
-    const qsizetype last = std::max(first + 1, blocks.size() - 2);
-    do budget -= blocks[to++].size();
-    while (to < last && budget - blocks[to].size() >= 0);
-    return to;
-  };
-  if (from == 0) {
-    const qsizetype to = batchEnd(0);
-    QString html;
-    for (qsizetype b = 0; b < to; ++b) html += blocks[b];
-    // Trimmed: Qt reads the line break after the last block as a space of its own.
-    setHtml(html.trimmed());
-    for (qsizetype b = 0; b < to; ++b) record(blocks[b], b == to - 1);
-    from = to;
   }
-  // One edit: Qt scans all of the document's frames once per edit that
-  // adds or removes a table, and lays out once.
-  cursor.beginEditBlock();
-  if (keep > 0) {
-    const ShownBlock& last = shown_.back();
-    cursor.setPosition(last.end);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    if (last.open) {
-      // The empty block the next import had filled is the open block's again.
-      cursor.setBlockFormat(last.emptyBlock);
-      cursor.setBlockCharFormat(last.emptyChar);
-    }
-  }
-  // The last two go in with the blocks before them: a stream shows its end at once.
-  while (from < blocks.size() && (budget > 0 || from >= blocks.size() - 2)) {
-    const qsizetype to = batchEnd(from);
-    QString html;
-    for (qsizetype b = from; b < to; ++b) html += blocks[b];
-    const ShownBlock& before = shown_.back();
-    const int start = document()->characterCount() - 1;
-    const Continuation next = continuation(html);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertFragment(next.fragment);
-    if (before.open) {
-      // The fragment's first block went into the empty block: it takes the
-      // formats Qt's import gave it. A list item comes as a block of its own:
-      // the empty block takes its text.
-      QTextCursor first(document());
-      first.setPosition(start);
-      if (next.list && first.block().length() == 1 && first.block().next().isValid()) {
-        first.setPosition(start + 1, QTextCursor::KeepAnchor);
-        first.removeSelectedText();
-      }
-      QTextBlockFormat format = next.firstBlock;
-      format.setObjectIndex(-1);  // the pair's list, not this document's
-      first.setBlockFormat(format);
-      first.setBlockCharFormat(next.firstChar);
-      if (next.list) {
-        const QTextBlock following = first.block().next();
-        if (next.listGoesOn && following.isValid() && following.textList()) following.textList()->add(first.block());
-        else first.createList(*next.list);
-      }
-    }
-    for (qsizetype b = from; b < to; ++b) record(blocks[b], b == to - 1);
-    from = to;
-  }
-  cursor.endEditBlock();
-  return changedTop;
+  const QFontMetricsF metrics(font_);
+  const qreal perLine = std::max<qreal>(10, std::max(200, width) / std::max<qreal>(1, metrics.averageCharWidth()));
+  lines += int(std::ceil(qreal(chars) / perLine));
+  return std::max(1, lines) * metrics.lineSpacing() + 8;
 }
 
-int StreamingMarkdownBody::importedLength(const QString& html) {
-  importer_->setHtml(html);
-  return importer_->characterCount() - 1;
+QTextDocument* StreamingMarkdownBody::imported(const Block& block) const {
+  if (!block.doc) {
+    // A copy of the pattern: the parsed sheet and the font come along, and
+    // its resources are asked of this view.
+    block.doc.reset(pattern_->clone(const_cast<StreamingMarkdownBody*>(this)));
+    block.doc->setUndoRedoEnabled(false);
+    block.doc->setHtml(block.html.trimmed());
+    block.doc->setDocumentMargin(0);
+    block.laidWidth = -1;
+  }
+  return block.doc.get();
 }
 
-StreamingMarkdownBody::Continuation StreamingMarkdownBody::continuation(const QString& block) {
-  // Qt's import joins a block to the one before it (no empty block before a
-  // table, an open end filled, the first block's own format): the pair is
-  // imported together and only what follows the first block's content is taken.
-  // The blocks before as far back as they show something (an empty heading
-  // imports to nothing, and a selection from the very start copies a block of its own).
-  QString before;
-  int firstEnd = 0;
-  for (qsizetype i = shown_.size() - 1; i >= 0 && firstEnd == 0; --i) {
-    before.prepend(shown_[i].html);
-    if (i < shown_.size() - 1) {
-      firstEnd = importedLength(before.trimmed());
-      continue;
+void StreamingMarkdownBody::layOut(Block& block) {
+  QTextDocument* doc = imported(block);
+  doc->setTextWidth(std::max(1, width()));
+  block.laidWidth = width();
+  block.height = doc->size().height();
+  std::tie(block.topMargin, block.topFrame) = edgeMargin(*doc, true);
+  std::tie(block.bottomMargin, block.bottomFrame) = edgeMargin(*doc, false);
+}
+
+qreal StreamingMarkdownBody::gapBefore(int index) const {
+  if (index <= 0) return 0;
+  const Block& above = blocks_[index - 1];
+  const Block& below = blocks_[index];
+  // Next to a table the block's margin on the table's side is dropped.
+  if (below.topFrame || above.bottomFrame) return below.topMargin;
+  return std::max(above.bottomMargin, below.topMargin);
+}
+
+void StreamingMarkdownBody::placeBlocks(int from) {
+  tops_.resize(blocks_.size());
+  for (int i = std::max(0, from); i < int(blocks_.size()); ++i) {
+    tops_[i] = i == 0 ? 0 : tops_[i - 1] + blocks_[i - 1].height + gapBefore(i);
+  }
+  placedUpTo_ = int(blocks_.size());
+}
+
+int StreamingMarkdownBody::blockAt(qreal y) const {
+  if (tops_.empty()) return -1;
+  const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
+  return std::max(0, int(it - tops_.begin()) - 1);
+}
+
+QRect StreamingMarkdownBody::visibleArea() const {
+  if (!isVisible()) return {};
+  return visibleRegion().boundingRect();
+}
+
+void StreamingMarkdownBody::arrange() {
+  placeBlocks(placedUpTo_);
+  const QRect area = visibleArea();
+  qreal shiftAbove = 0;
+  if (!area.isEmpty() && !blocks_.empty()) {
+    // A screen above and below what shows is laid out too: a scroll finds it ready.
+    const qreal low = area.top() - area.height();
+    const qreal high = area.bottom() + area.height();
+    int last = -1;
+    for (int i = blockAt(low); i < int(blocks_.size()) && tops_[i] < high; ++i) {
+      Block& block = blocks_[i];
+      if (block.laidWidth != width()) {
+        const qreal before = block.height + gapBefore(i) + (i + 1 < int(blocks_.size()) ? gapBefore(i + 1) : 0);
+        const bool above = tops_[i] + block.height <= area.top();
+        layOut(block);
+        const qreal after = block.height + gapBefore(i) + (i + 1 < int(blocks_.size()) ? gapBefore(i + 1) : 0);
+        if (above) shiftAbove += after - before;
+        last = i;
+      }
+      if (i + 1 < int(blocks_.size())) tops_[i + 1] = tops_[i] + block.height + gapBefore(i + 1);
     }
-    // The block before the open one is asked again on every render of it.
-    if (shown_[i].alone < 0) shown_[i].alone = importedLength(before.trimmed());
-    firstEnd = shown_[i].alone;
+    if (last >= 0) placeBlocks(last + 1);
   }
-  importer_->setHtml((before + block).trimmed());
-  QTextCursor tail(importer_);
-  tail.setPosition(firstEnd);
-  Continuation out;
-  out.firstBlock = tail.blockFormat();
-  out.firstChar = tail.blockCharFormat();
-  if (const QTextList* list = tail.block().textList()) {
-    out.list = list->format();
-    out.listGoesOn = tail.block().next().isValid() && tail.block().next().textList() == list;
+  const int total = blocks_.empty() ? 0 : int(std::ceil(tops_.back() + blocks_.back().height));
+  if (minimumHeight() != total || maximumHeight() != total) setFixedHeight(total);
+  if (std::abs(shiftAbove) >= 0.5) {
+    // What was estimated above the screen is now exact: what shows stays where it is.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      auto* scroll = qobject_cast<QAbstractScrollArea*>(w);
+      if (!scroll) continue;
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QScrollBar* bar = scroll->verticalScrollBar();
+      bar->setValue(bar->value() + int(std::lround(shiftAbove)));
+      break;
+    }
   }
-  tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  out.fragment = tail.selection();
-  return out;
+}
+
+int StreamingMarkdownBody::laidOutCount() const {
+  return int(std::count_if(blocks_.begin(), blocks_.end(), [this](const Block& b) { return b.laidWidth == width(); }));
+}
+
+void StreamingMarkdownBody::restart() {
+  // A new style renders anew: every block is imported again when it is next needed.
+  ++renders_;
+  askedWidth_ = -1;
+  for (Block& block : blocks_) {
+    block.doc.reset();
+    block.laidWidth = -1;
+  }
+  placedUpTo_ = 0;
+  arrange();
+  update();
 }
 
 void StreamingMarkdownBody::setDocumentStyle(const QString& css) {
@@ -333,8 +421,7 @@ void StreamingMarkdownBody::setDocumentStyle(const QString& css) {
   css_ = css;
   // Owners hand their sheet with every new text: the same sheet keeps what is shown.
   if (!applyStyle() && same) return;
-  shown_.clear();
-  render();
+  restart();
 }
 
 bool StreamingMarkdownBody::applyStyle() {
@@ -343,64 +430,85 @@ bool StreamingMarkdownBody::applyStyle() {
   palette.setColor(QPalette::Text, ThemeController::current().colors.text);
   palette.setColor(QPalette::Base, Qt::transparent);
   setPalette(palette);
-  // Qt parses a sheet each time it is set: only a changed one is.
   const QString sheet = css_.isEmpty() ? answerStyleSheet(ThemeController::current()) : css_;
   const QFont font = ThemeController::current().text.bodyMedium.font();
-  bool changed = false;
-  for (QTextDocument* doc : {document(), importer_}) {
-    if (doc->defaultStyleSheet() != sheet) {
-      doc->setDefaultStyleSheet(sheet);
-      changed = true;
-    }
-    if (doc->defaultFont() != font) {
-      doc->setDefaultFont(font);
-      changed = true;
-    }
-  }
-  return changed;
+  if (pattern_ && sheet == sheet_ && font == font_) return false;
+  sheet_ = sheet;
+  font_ = font;
+  // The sheet is parsed here, once per style; every block's document shares the parse.
+  pattern_ = std::make_unique<QTextDocument>();
+  pattern_->setDocumentMargin(0);
+  pattern_->setDefaultFont(font_);
+  pattern_->setDefaultStyleSheet(sheet_);
+  return true;
 }
 
 void StreamingMarkdownBody::setSelectable(bool selectable) {
-  setTextInteractionFlags(selectable ? Qt::TextBrowserInteraction : Qt::LinksAccessibleByMouse);
-  setContextMenuPolicy(selectable ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+  selectable_ = selectable;
+  setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+  setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
+  if (!selectable) clearSelection();
 }
 
 int StreamingMarkdownBody::heightForWidth(int width) const {
-  const int textWidth = qMax(1, width - 2 * frameWidth());
-  // The shown document answers for its own width; another width is laid out
-  // on a copy once per render (layouts ask the same width again and again).
-  if (qFuzzyCompare(document()->textWidth(), qreal(textWidth))) {
-    return int(std::ceil(document()->size().height())) + 2 * frameWidth();
+  if (blocks_.empty()) return 0;
+  if (width == this->width() && tops_.size() == blocks_.size()) return int(std::ceil(tops_.back() + blocks_.back().height));
+  if (width == askedWidth_) return askedHeight_;
+  // Layouts ask for other widths than the shown one: what is laid out is
+  // laid out again at that width (and back), the rest is estimated at it.
+  qreal total = 0;
+  std::vector<qreal> heights(blocks_.size());
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const Block& block = blocks_[i];
+    if (block.laidWidth >= 0 && block.doc) {
+      block.doc->setTextWidth(std::max(1, width));
+      heights[i] = block.doc->size().height();
+      block.doc->setTextWidth(std::max(1, block.laidWidth));
+    } else {
+      heights[i] = estimate(block.html, width);
+    }
   }
-  if (probeRender_ != renders_ || probeWidth_ != textWidth) {
-    // The copy asks this view for resources, as the shown document does.
-    std::unique_ptr<QTextDocument> probe(document()->clone(const_cast<StreamingMarkdownBody*>(this)));
-    probe->setTextWidth(textWidth);
-    probeHeight_ = int(std::ceil(probe->size().height()));
-    probeRender_ = renders_;
-    probeWidth_ = textWidth;
-  }
-  return probeHeight_ + 2 * frameWidth();
+  for (std::size_t i = 0; i < blocks_.size(); ++i) total += heights[i] + gapBefore(int(i));
+  askedWidth_ = width;
+  askedHeight_ = int(std::ceil(total));
+  return askedHeight_;
 }
 
-QSize StreamingMarkdownBody::sizeHint() const {
-  const int width = qMax(100, this->width());
-  return {width, heightForWidth(width)};
-}
-
-QSize StreamingMarkdownBody::minimumSizeHint() const { return {0, heightForWidth(qMax(100, width()))}; }
-
-void StreamingMarkdownBody::fitHeight() {
-  // Setting the width lays out the whole document again, even an unchanged one.
-  if (!qFuzzyCompare(document()->textWidth(), qreal(viewport()->width()))) document()->setTextWidth(viewport()->width());
-  const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
-  if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
-  updateGeometry();
-}
+QSize StreamingMarkdownBody::sizeHint() const { return {std::max(100, width()), heightForWidth(width())}; }
+QSize StreamingMarkdownBody::minimumSizeHint() const { return {0, heightForWidth(width())}; }
 
 void StreamingMarkdownBody::resizeEvent(QResizeEvent* event) {
-  QTextBrowser::resizeEvent(event);
-  fitHeight();
+  QWidget::resizeEvent(event);
+  askedWidth_ = -1;
+  arrange();
+}
+
+void StreamingMarkdownBody::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  arrange();
+}
+
+void StreamingMarkdownBody::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  arrange();
+}
+
+bool StreamingMarkdownBody::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) watchScrolling();
+  return QWidget::event(event);
+}
+
+void StreamingMarkdownBody::watchScrolling() {
+  // A scroll of the list around the view moves one of its parents, not the
+  // view: the list's scroll bar tells when what shows has changed.
+  QScrollBar* bar = nullptr;
+  for (QWidget* w = parentWidget(); w && !bar; w = w->parentWidget()) {
+    if (auto* scroll = qobject_cast<QAbstractScrollArea*>(w)) bar = scroll->verticalScrollBar();
+  }
+  if (bar == watched_) return;
+  if (watched_) disconnect(watched_, nullptr, this, nullptr);
+  watched_ = bar;
+  if (bar) connect(bar, &QScrollBar::valueChanged, this, [this] { arrange(); });
 }
 
 QVariant StreamingMarkdownBody::loadResource(int type, const QUrl&) {
@@ -418,11 +526,62 @@ QVariant StreamingMarkdownBody::loadResource(int type, const QUrl&) {
   return QStringLiteral("");  // not a null text: that too would send Qt to the file
 }
 
-StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& viewportPoint) const {
-  const QPointF docPoint = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-  const int position = document()->documentLayout()->hitTest(docPoint, Qt::ExactHit);
-  if (position < 0) return {};
-  const QTextBlock block = document()->findBlock(position);
+void StreamingMarkdownBody::paintEvent(QPaintEvent* event) {
+  if (blocks_.empty()) return;
+  placeBlocks(placedUpTo_);
+  QPainter painter(this);
+  const QRect area = event->rect();
+  const Place start = std::min(anchor_, focus_, [](const Place& a, const Place& b) {
+    return a.block < b.block || (a.block == b.block && a.position < b.position);
+  });
+  const Place end = start == anchor_ ? focus_ : anchor_;
+  bool relaid = false;
+  for (int i = blockAt(area.top()); i >= 0 && i < int(blocks_.size()) && tops_[i] <= area.bottom(); ++i) {
+    Block& block = blocks_[i];
+    if (block.laidWidth != width()) {
+      layOut(block);
+      relaid = true;
+      if (i + 1 < int(blocks_.size())) placeBlocks(i + 1);
+    }
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = QRectF(area.translated(0, -int(tops_[i])));
+    if (start.block >= 0 && start.block <= i && i <= end.block && !(start == end)) {
+      QTextCursor cursor(block.doc.get());
+      const int last = block.doc->characterCount() - 1;
+      cursor.setPosition(i == start.block ? std::min(start.position, last) : 0);
+      cursor.setPosition(i == end.block ? std::min(end.position, last) : last, QTextCursor::KeepAnchor);
+      QAbstractTextDocumentLayout::Selection selection;
+      selection.cursor = cursor;
+      selection.format.setBackground(palette().brush(QPalette::Highlight));
+      selection.format.setForeground(palette().brush(QPalette::HighlightedText));
+      context.selections.append(selection);
+    }
+    painter.save();
+    painter.translate(0, tops_[i]);
+    block.doc->documentLayout()->draw(&painter, context);
+    painter.restore();
+  }
+  // A block laid out for this paint may have had another height: the view fits it next.
+  if (relaid) QMetaObject::invokeMethod(this, [this] { arrange(); }, Qt::QueuedConnection);
+}
+
+StreamingMarkdownBody::Place StreamingMarkdownBody::placeAt(const QPoint& point, bool exact) const {
+  if (blocks_.empty()) return {};
+  if (point.y() < 0) return {0, 0};
+  const int i = blockAt(point.y());
+  const Block& block = blocks_[i];
+  if (block.laidWidth != width()) return {i, 0};
+  const int position = block.doc->documentLayout()->hitTest(QPointF(point) - QPointF(0, tops_[i]),
+                                                            exact ? Qt::ExactHit : Qt::FuzzyHit);
+  if (position < 0) return exact ? Place{} : Place{i, point.y() > tops_[i] + block.height / 2 ? block.doc->characterCount() - 1 : 0};
+  return {i, position};
+}
+
+StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& point) const {
+  const Place place = placeAt(point, true);
+  if (place.block < 0) return {};
+  const QTextBlock block = blocks_[place.block].doc->findBlock(place.position);
   // A link may span several fragments (bold inside it): the run of
   // neighbouring fragments with the same href is one link.
   Link run;
@@ -436,38 +595,363 @@ StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& viewport
       run = {QString(), href, format.toolTip()};
     }
     run.text += fragment.text();
-    if (fragment.position() <= position && position < fragment.position() + fragment.length()) hit = true;
+    if (fragment.position() <= place.position && place.position < fragment.position() + fragment.length()) hit = true;
   }
   if (!hit || run.target.isEmpty()) return {};
   return run;
 }
 
+QString StreamingMarkdownBody::toPlainText() const {
+  // As one document of the whole gives it (see the copy).
+  QStringList parts;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const QTextDocument* doc = imported(blocks_[i]);
+    const QString text = doc->toPlainText();
+    parts << (i > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? text.mid(1) : text);
+  }
+  return parts.join(u'\n');
+}
+
+int StreamingMarkdownBody::firstPosition(int index) const {
+  const QTextDocument* doc = imported(blocks_[index]);
+  return index > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? 1 : 0;
+}
+
+StreamingMarkdownBody::Place StreamingMarkdownBody::placeOf(int position) const {
+  if (blocks_.empty()) return {};
+  int offset = 0;
+  for (int i = 0; i < int(blocks_.size()); ++i) {
+    const int first = firstPosition(i);
+    const int length = imported(blocks_[i])->characterCount() - 1 - first;
+    if (position <= offset + length || i + 1 == int(blocks_.size())) {
+      return {i, first + std::clamp(position - offset, 0, length)};
+    }
+    offset += length + 1;
+  }
+  return {};
+}
+
+int StreamingMarkdownBody::positionOf(const Place& place) const {
+  if (place.block < 0) return 0;
+  int offset = 0;
+  for (int i = 0; i < place.block && i < int(blocks_.size()); ++i) {
+    offset += imported(blocks_[i])->characterCount() - 1 - firstPosition(i) + 1;
+  }
+  return offset + std::max(0, place.position - firstPosition(place.block));
+}
+
+int StreamingMarkdownBody::positionAt(const QPoint& point) const { return positionOf(placeAt(point, false)); }
+
+void StreamingMarkdownBody::select(int anchor, int position) {
+  anchor_ = placeOf(anchor);
+  focus_ = placeOf(position);
+  update();
+}
+
+int StreamingMarkdownBody::selectionStart() const {
+  return anchor_.block < 0 ? 0 : std::min(positionOf(anchor_), positionOf(focus_));
+}
+
+int StreamingMarkdownBody::selectionEnd() const {
+  return anchor_.block < 0 ? 0 : std::max(positionOf(anchor_), positionOf(focus_));
+}
+
+QRect StreamingMarkdownBody::cursorRect(int position) const {
+  const Place place = placeOf(position);
+  if (place.block < 0) return {};
+  auto* self = const_cast<StreamingMarkdownBody*>(this);
+  Block& block = self->blocks_[place.block];
+  if (block.laidWidth != width()) {
+    self->layOut(block);
+    self->placeBlocks(place.block + 1);
+  }
+  self->placeBlocks(placedUpTo_);
+  QTextDocument* doc = block.doc.get();
+  const QTextBlock text = doc->findBlock(place.position);
+  const QTextLayout* layout = text.layout();
+  const int relative = place.position - text.position();
+  const QTextLine line = layout->lineForTextPosition(relative);
+  const QRectF bounds = doc->documentLayout()->blockBoundingRect(text);
+  if (!line.isValid()) return QRect(int(bounds.x()), int(bounds.y() + tops_[place.block]), 1, int(bounds.height()));
+  const qreal x = bounds.x() + line.cursorToX(relative);
+  const qreal y = bounds.y() + line.y() + tops_[place.block];
+  return QRectF(x, y, 1, line.height()).toRect();
+}
+
+std::unique_ptr<QTextDocument> StreamingMarkdownBody::wholeDocument() const {
+  std::unique_ptr<QTextDocument> doc(pattern_->clone(const_cast<StreamingMarkdownBody*>(this)));
+  QString html;
+  for (const Block& block : blocks_) html += block.html;
+  doc->setHtml(html.trimmed());
+  doc->setDocumentMargin(0);
+  return doc;
+}
+
+void StreamingMarkdownBody::selectAll() {
+  if (blocks_.empty()) return;
+  anchor_ = {0, 0};
+  focus_ = {int(blocks_.size()) - 1, imported(blocks_.back())->characterCount() - 1};
+  update();
+}
+
+void StreamingMarkdownBody::clearSelection() {
+  anchor_ = focus_ = {};
+  update();
+}
+
+QString StreamingMarkdownBody::selectedText() const {
+  std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+  return data->text();
+}
+
 QMimeData* StreamingMarkdownBody::createMimeDataFromSelection() const {
+  auto* data = new QMimeData;
+  if (anchor_.block < 0 || anchor_ == focus_) return data;
+  const Place start = std::min(anchor_, focus_, [](const Place& a, const Place& b) {
+    return a.block < b.block || (a.block == b.block && a.position < b.position);
+  });
+  const Place end = start == anchor_ ? focus_ : anchor_;
+  // The selected part of each block, one after another: the text as one
+  // document of the whole gives it (a line between blocks; a table's own
+  // document opens with an empty block that the whole has only at its
+  // start), the HTML from a document of the copy's own.
+  QStringList parts;
+  QTextDocument joined;
+  QTextCursor out(&joined);
+  for (int i = start.block; i <= end.block && i < int(blocks_.size()); ++i) {
+    QTextDocument* doc = imported(blocks_[i]);
+    const int last = doc->characterCount() - 1;
+    const int first = i > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? 1 : 0;
+    const int from = i == start.block ? std::max(first, std::min(start.position, last)) : first;
+    const int to = i == end.block ? std::max(first, std::min(end.position, last)) : last;
+    QTextCursor cursor(doc);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment part = cursor.selection();
+    // Positions are the plain text's indices (a frame's marks count as line
+    // ends); the cursor's own would widen to the whole table.
+    parts << doc->toPlainText().mid(from, to - from);
+    if (i > start.block) out.insertBlock();
+    out.insertFragment(part);
+  }
   // The soft breaks put into long words are the view's, not the answer's.
   const QChar soft(MarkdownConverter::kSoftBreak);
-  auto* data = new QMimeData;
-  const QTextDocumentFragment selection = textCursor().selection();
-  data->setText(selection.toPlainText().remove(soft));
-  data->setHtml(selection.toHtml().remove(soft));
+  data->setText(parts.join(u'\n').remove(soft));
+  data->setHtml(joined.toHtml().remove(soft));
   return data;
 }
 
 void StreamingMarkdownBody::mousePressEvent(QMouseEvent* event) {
   pressPos_ = event->position().toPoint();
-  QTextBrowser::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton && selectable_) {
+    anchor_ = focus_ = placeAt(pressPos_, false);
+    selecting_ = true;
+    update();
+  }
+  event->accept();
+}
+
+void StreamingMarkdownBody::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+    const Place place = placeAt(at, false);
+    if (!(place == focus_)) {
+      focus_ = place;
+      update();
+    }
+    // Held above or below what shows, the list scrolls on and the selection with it.
+    dragPos_ = event->globalPosition().toPoint();
+    const QRect area = visibleArea();
+    const bool outside = !area.isEmpty() && (at.y() < area.top() || at.y() > area.bottom());
+    if (outside && !dragScroll_.isActive()) {
+      dragScroll_ = Clock::current().repeating(std::chrono::milliseconds(50), [this] { dragScrollStep(); });
+    }
+    if (!outside) dragScroll_.cancel();
+    return;
+  }
+  const bool overLink = !linkAt(at).target.isEmpty();
+  setCursor(overLink ? Qt::PointingHandCursor : (selectable_ ? Qt::IBeamCursor : Qt::ArrowCursor));
+}
+
+void StreamingMarkdownBody::dragScrollStep() {
+  const QRect area = visibleArea();
+  const QPoint at = mapFromGlobal(dragPos_);
+  if (!selecting_ || area.isEmpty() || (at.y() >= area.top() && at.y() <= area.bottom())) {
+    dragScroll_.cancel();
+    return;
+  }
+  const int beyond = at.y() < area.top() ? at.y() - area.top() : at.y() - area.bottom();
+  const int step = std::clamp(beyond, -3 * fontMetrics().lineSpacing(), 3 * fontMetrics().lineSpacing());
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto* scroll = qobject_cast<QAbstractScrollArea*>(w)) {
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + step);
+      break;
+    }
+  }
+  focus_ = placeAt(mapFromGlobal(dragPos_), false);
+  update();
 }
 
 void StreamingMarkdownBody::mouseReleaseEvent(QMouseEvent* event) {
+  selecting_ = false;
+  dragScroll_.cancel();
   const QPoint at = event->position().toPoint();
   const bool tap = event->button() == Qt::LeftButton && (at - pressPos_).manhattanLength() < 4;
   const Link link = tap ? linkAt(at) : Link{};
-  // Qt's own link handling stays out: it would try to follow the href.
-  if (!link.target.isEmpty()) {
-    event->accept();
-    if (onTap_) onTap_(link.text, link.target, link.title);
+  event->accept();
+  if (!link.target.isEmpty() && onTap_) onTap_(link.text, link.target, link.title);
+}
+
+void StreamingMarkdownBody::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!selectable_ || event->button() != Qt::LeftButton) return;
+  const Place place = placeAt(event->position().toPoint(), false);
+  if (place.block < 0) return;
+  QTextCursor cursor(blocks_[place.block].doc.get());
+  cursor.setPosition(place.position);
+  cursor.select(QTextCursor::WordUnderCursor);
+  anchor_ = {place.block, cursor.anchor()};
+  focus_ = {place.block, cursor.position()};
+  update();
+}
+
+void StreamingMarkdownBody::keyPressEvent(QKeyEvent* event) {
+  if (selectable_ && event->matches(QKeySequence::Copy)) {
+    QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
     return;
   }
-  QTextBrowser::mouseReleaseEvent(event);
+  if (selectable_ && event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+    return;
+  }
+  if (selectable_ && !blocks_.empty()) {
+    moveFocus(event);
+    if (event->isAccepted()) return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
+  struct Move {
+    QKeySequence::StandardKey key;
+    QTextCursor::MoveOperation op;
+    bool keep;
+  };
+  static const Move moves[] = {
+      {QKeySequence::SelectNextChar, QTextCursor::NextCharacter, true},
+      {QKeySequence::SelectPreviousChar, QTextCursor::PreviousCharacter, true},
+      {QKeySequence::SelectNextWord, QTextCursor::NextWord, true},
+      {QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord, true},
+      {QKeySequence::SelectNextLine, QTextCursor::Down, true},
+      {QKeySequence::SelectPreviousLine, QTextCursor::Up, true},
+      {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, true},
+      {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, true},
+      {QKeySequence::SelectStartOfDocument, QTextCursor::Start, true},
+      {QKeySequence::SelectEndOfDocument, QTextCursor::End, true},
+      {QKeySequence::MoveToNextChar, QTextCursor::NextCharacter, false},
+      {QKeySequence::MoveToPreviousChar, QTextCursor::PreviousCharacter, false},
+      {QKeySequence::MoveToNextWord, QTextCursor::NextWord, false},
+      {QKeySequence::MoveToPreviousWord, QTextCursor::PreviousWord, false},
+      {QKeySequence::MoveToNextLine, QTextCursor::Down, false},
+      {QKeySequence::MoveToPreviousLine, QTextCursor::Up, false},
+      {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, false},
+      {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, false},
+      {QKeySequence::MoveToStartOfDocument, QTextCursor::Start, false},
+      {QKeySequence::MoveToEndOfDocument, QTextCursor::End, false},
+  };
+  const Move* move = nullptr;
+  for (const Move& m : moves) {
+    if (event->matches(m.key)) {
+      move = &m;
+      break;
+    }
+  }
+  if (!move) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  const int last = int(blocks_.size()) - 1;
+  const Place from = focus_.block >= 0 ? focus_ : Place{0, 0};
+  Place at = from;
+  if (move->op == QTextCursor::Start) {
+    at = {0, 0};
+  } else if (move->op == QTextCursor::End) {
+    at = {last, imported(blocks_[last])->characterCount() - 1};
+  } else {
+    Block& block = blocks_[at.block];
+    if (block.laidWidth != width()) {
+      layOut(block);
+      placeBlocks(at.block + 1);
+    }
+    QTextCursor cursor(block.doc.get());
+    cursor.setPosition(std::min(at.position, block.doc->characterCount() - 1));
+    const qreal x = cursorRect(positionOf(at)).x();
+    const bool forward = move->op == QTextCursor::NextCharacter || move->op == QTextCursor::NextWord ||
+                         move->op == QTextCursor::Down;
+    // The empty block before a table that opens a block is no stop of its own.
+    bool within = cursor.movePosition(move->op) && cursor.position() != at.position &&
+                  cursor.position() >= firstPosition(at.block);
+    if (within && (move->op == QTextCursor::Up || move->op == QTextCursor::Down)) {
+      // Qt's Up on a first line goes to the line's start: a line up is the block above.
+      const int y = cursorRect(positionOf(at)).y();
+      const int moved = cursorRect(positionOf({at.block, cursor.position()})).y();
+      within = move->op == QTextCursor::Up ? moved < y : moved > y;
+    }
+    if (within || move->op == QTextCursor::StartOfLine || move->op == QTextCursor::EndOfLine) {
+      at.position = cursor.position();
+    } else if (forward && at.block < last) {
+      // Past a block's end the next one goes on (at the same x a line down).
+      Block& next = blocks_[at.block + 1];
+      if (next.laidWidth != width()) layOut(next);
+      at = {at.block + 1, firstPosition(at.block + 1)};
+      if (move->op == QTextCursor::Down) {
+        const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
+        at.position = std::max(at.position, next.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit));
+      }
+    } else if (!forward && at.block > 0) {
+      Block& previous = blocks_[at.block - 1];
+      if (previous.laidWidth != width()) layOut(previous);
+      at = {at.block - 1, previous.doc->characterCount() - 1};
+      if (move->op == QTextCursor::Up) {
+        const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
+        const int hit = previous.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit);
+        if (hit >= firstPosition(at.block)) at.position = hit;
+      }
+    }
+  }
+  focus_ = at;
+  if (!move->keep) {
+    anchor_ = at;
+  } else if (anchor_.block < 0) {
+    anchor_ = from;
+  }
+  update();
+  arrange();
+  scrollToSee(cursorRect(positionOf(focus_)).center());
+}
+
+void StreamingMarkdownBody::scrollToSee(const QPoint& point) {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(w);
+    if (!scroll) continue;
+    const int y = mapTo(scroll->viewport(), point).y();
+    const int margin = fontMetrics().lineSpacing();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    if (y < margin) bar->setValue(bar->value() + y - margin);
+    if (y > scroll->viewport()->height() - margin) bar->setValue(bar->value() + y - scroll->viewport()->height() + margin);
+    return;
+  }
+}
+
+void StreamingMarkdownBody::contextMenuEvent(QContextMenuEvent* event) {
+  if (!selectable_) return;
+  QMenu menu(this);
+  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  copy->setEnabled(!(anchor_ == focus_));
+  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == copy) QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+  if (chosen == all) selectAll();
 }
 
 }  // namespace app

@@ -5,13 +5,17 @@
 #include "theme.h"
 #include "utils/ClockTimer.h"
 
-#include <QTextBrowser>
-#include <QTextDocumentFragment>
-#include <QTextFormat>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QWidget>
 
 #include <algorithm>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <vector>
+
+class QMimeData;
 
 namespace app {
 
@@ -20,140 +24,171 @@ namespace app {
 // and is shown as HTML, each line break kept, as tall as its content with no
 // scrolling of its own. Links are never followed here: a tap hands (text,
 // target, title) to the owner. While an answer streams, setMarkdown() may
-// come for every chunk; the view renders at most once a frame. A render of
-// a continued text converts only what follows its closed top-level blocks
-// and replaces only the blocks whose HTML changed (while streaming, the
-// last one or two), so conversion, import and layout follow the change, not
-// the answer's length. The answer is one document edited at its end (one
-// selection and copy across all of it; Qt's layout of an edit starts at the
-// edit and its paint starts at the view's top); a block is imported on a
-// document the view keeps, its style sheet parsed once per style, and only
-// what lies below the first changed block is painted again. Nothing is loaded for the HTML (no images, no files):
-// every document the view makes asks this view's loader, which answers
-// every resource itself, and raw HTML in the text is shown as typed.
-// UI thread only.
-class StreamingMarkdownBody : public QTextBrowser {
+// come for every chunk; the view renders at most once a render gap.
+//
+// The answer is held as a list of its top-level blocks, each with a
+// document of its own: a closed block is converted once and kept; only the
+// open end is converted again. A block is imported and laid out only when
+// it comes near the part of the view that is on screen (or when a copy
+// needs its text); until then it counts with an estimated height, and the
+// height of what lies above the screen is kept steady when an estimate
+// turns exact. A paint draws the blocks in the painted area only. Selection
+// runs across blocks; a copy gives the selected blocks' text.
+// Nothing is loaded for the HTML (no images, no files): every document
+// the view makes asks this view's loader, which answers every resource
+// itself, and raw HTML in the text is shown as typed. UI thread only.
+class StreamingMarkdownBody : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kFrameMs = 16;
-  // A render has a cost of its own besides what it adds (Qt scans every
-  // table of the document when one comes or goes; the owner's list lays out
-  // and repaints its scroll bar): a long answer renders less often, a frame
-  // more per this many characters, at most kLongestGapMs apart.
   static constexpr int kCharsPerExtraMs = 4096;
   static constexpr int kLongestGapMs = 50;
-  // The least time between two streamed renders of `characters` of text.
   static int renderGapMs(qsizetype characters) {
     return int(std::min<qsizetype>(kLongestGapMs, kFrameMs + characters / kCharsPerExtraMs));
   }
-  // A run of more characters without a space (a hash, a URL, a flood of one
-  // letter) gets a soft break after every this many: Qt's line breaking of
-  // one unbroken word of a megabyte takes minutes. Copies leave them out.
+  // A run of more characters without a space gets a soft break after every
+  // this many: Qt's line breaking of one unbroken word of a megabyte takes
+  // minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
-  // HTML characters of new blocks one render imports (a screenful and
-  // more): a long text shown at once (a stored answer, a new theme) shows
-  // its start in the first frame and the rest in the frames after.
-  static constexpr int kImportPerFrame = 8 * 1024;
+  // Characters of a long text shown at once that one render converts.
+  static constexpr int kConvertPerFrame = 32 * 1024;
   using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;
 
   explicit StreamingMarkdownBody(QWidget* parent = nullptr);
   ~StreamingMarkdownBody() override;
 
-  // Body text, three bold heading sizes, monospaced code on a faint tint,
-  // italic quotes with a bar, accent links without underline.
   static QString answerStyleSheet(const Theme& theme);
 
-  // Renders now when no render ran in the last gap (renderGapMs), else once it ends.
   void setMarkdown(const QString& markdown);
-  // What is pending renders now, the whole text.
   void flush();
   const QString& markdown() const { return markdown_; }
   bool hasPendingRender() const { return pending_; }
   int renderCount() const { return renders_; }
 
-  // An empty sheet follows the current theme's answer style.
   void setDocumentStyle(const QString& css);
+  const QString& documentStyle() const { return sheet_; }
   void setLinkTap(LinkTap onTap) { onTap_ = std::move(onTap); }
-  // False: the owner gives selection; links still answer taps.
   void setSelectable(bool selectable);
+  // The area mouse events come to (the view itself).
+  QWidget* viewport() { return this; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  QVariant loadResource(int type, const QUrl& name) override;
-  // What a copy of the selection puts on the clipboard.
-  QMimeData* createMimeDataFromSelection() const override;
+  Q_INVOKABLE QVariant loadResource(int type, const QUrl& name);
 
-  // The link at a point of the viewport: (text, target, title), or an empty target.
+  // The shown text, block after block (imports what is not yet imported).
+  QString toPlainText() const;
+  void selectAll();
+  void clearSelection();
+  // Positions are indices into toPlainText().
+  void select(int anchor, int position);
+  int selectionStart() const;
+  int selectionEnd() const;
+  int positionAt(const QPoint& point) const;
+  QString selectedText() const;
+  // The rect of the character gap before `position`, in the view's coordinates.
+  QRect cursorRect(int position) const;
+  // One document of the whole shown text (the blocks' HTML imported at once).
+  std::unique_ptr<QTextDocument> wholeDocument() const;
+  QMimeData* createMimeDataFromSelection() const;
+
   struct Link {
     QString text;
     QString target;
     QString title;
   };
-  Link linkAt(const QPoint& viewportPoint) const;
+  Link linkAt(const QPoint& point) const;
+
+  // How many top-level blocks are shown, and how many of them are laid out.
+  int blockCount() const { return int(blocks_.size()); }
+  // A block's own document (imported when it is not yet).
+  const QTextDocument* blockDocument(int index) const { return imported(blocks_[index]); }
+  int laidOutCount() const;
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
-  void render();
-  // `unchanged`: how many leading blocks are known to be the shown ones.
-  // Gives the document's y where the change begins, -1 for none.
-  int replaceChangedBlocks(const QStringList& blocks, qsizetype unchanged);
-  void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
-  // A block's import as the next one after the shown ones: what it adds to
-  // the document, and the formats of its first block where that fills an open end.
-  struct Continuation {
-    QTextDocumentFragment fragment;
-    QTextBlockFormat firstBlock;
-    QTextCharFormat firstChar;
-    std::optional<QTextListFormat> list;
-    bool listGoesOn = false;
+  struct Block {
+    QString html;
+    mutable std::unique_ptr<QTextDocument> doc;  // imported; laid out when laidWidth >= 0
+    mutable int laidWidth = -1;
+    qreal height = 0;       // exact when laid out at the view's width, else estimated
+    qreal topMargin = 0;    // of its first and last element: neighbours' margins collapse
+    qreal bottomMargin = 0;
+    bool topFrame = false;
+    bool bottomFrame = false;
   };
-  Continuation continuation(const QString& block);
-  // Characters the HTML adds to a document of its own.
-  int importedLength(const QString& html);
-  // True when the sheet or the font changed.
+  struct Place {
+    int block = -1;
+    int position = 0;
+    bool operator==(const Place&) const = default;
+  };
+
+  void render();
+  Place placeOf(int position) const;
+  int positionOf(const Place& place) const;
+  int firstPosition(int block) const;  // a table's own document opens with an empty block
+  void moveFocus(QKeyEvent* event);
+  void scrollToSee(const QPoint& point);
+  void dragScrollStep();
+  void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
+  // Lays out what is near the screen; keeps the part above it steady.
+  void arrange();
+  QTextDocument* imported(const Block& block) const;
+  void layOut(Block& block);
+  qreal estimate(const QString& html, int width) const;
+  qreal gapBefore(int index) const;  // the overlap of two blocks' margins
+  void placeBlocks(int from);
+  int blockAt(qreal y) const;
+  Place placeAt(const QPoint& point, bool exact) const;
+  QRect visibleArea() const;
   bool applyStyle();
-  void fitHeight();
+  void restart();
+  void watchScrolling();
 
   QString markdown_;
   QString css_;
-  // Where a block is imported before it joins the document: one for the
-  // view's life, its style sheet parsed once per style, its resources asked
-  // of this view.
-  QTextDocument* importer_ = nullptr;
-  // Each top-level block shown: its HTML and where its content ends in the
-  // document (-1: not known, it came in one import with the next). An open
-  // block ends in an empty block the next one fills; its own formats are kept.
-  struct ShownBlock {
-    QString html;
-    int end = -1;
-    bool open = false;
-    QTextBlockFormat emptyBlock;
-    QTextCharFormat emptyChar;
-    int alone = -1;  // importedLength of its HTML, once asked
-  };
-  QList<ShownBlock> shown_;
-  // The closed blocks at the start of the repaired text: their source, HTML
-  // and heading ids; a continuation converts only what follows them.
+  QString sheet_;
+  QFont font_;
+  // An empty document with the sheet parsed once per style: each block's
+  // document is a copy of it.
+  std::unique_ptr<QTextDocument> pattern_;
+  std::vector<Block> blocks_;
+  std::vector<qreal> tops_;
+  int placedUpTo_ = 0;  // tops_ are right before this block
   QString settledSource_;
   QStringList settledHtml_;
   QSet<QString> settledIds_;
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
+  bool selectable_ = true;
+  Place anchor_;
+  Place focus_;
+  bool selecting_ = false;
   bool pending_ = false;
   qint64 lastRenderMs_ = -1;
   int renders_ = 0;
   QPoint pressPos_;
-  mutable int probeRender_ = -1;
-  mutable int probeWidth_ = 0;
-  mutable int probeHeight_ = 0;
   ClockTimer frame_;
+  QPointer<QScrollBar> watched_;
+  mutable int askedWidth_ = -1;  // heightForWidth() of another width, until the next change
+  mutable int askedHeight_ = 0;
+  ClockTimer dragScroll_;
+  QPoint dragPos_;
 };
 
 }  // namespace app

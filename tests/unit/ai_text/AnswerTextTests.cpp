@@ -72,6 +72,11 @@ TEST(GrowingPass, EveryStepGivesWhatOnePassOfTheWholeGives) {
       }
       // Settled: only the lines after the last cut are passed again.
       EXPECT_GT(growing.settledSize(), text.size() / 2);
+      // The output is edited in place: a step back within the open lines,
+      // and a result handed out before, stay right.
+      const QString shown = growing.run(text);
+      EXPECT_EQ(growing.run(text.chopped(3)), p.pass(text.chopped(3)));
+      EXPECT_EQ(shown, p.pass(text));
       // A text that is not the continuation is passed whole.
       const QString other = QStringLiteral("Other.Text [01:05](65)\n");
       EXPECT_EQ(growing.run(other), p.pass(other));

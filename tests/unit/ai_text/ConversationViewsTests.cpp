@@ -126,12 +126,11 @@ TEST_F(ConversationViewsTest, TimeStampsAndCitationsShowAsArrowsAndCopyAsTheirLa
   QStringList taps;
   auto* b = bubble("assistant", "See [01:05](65).", false, [&](const QString& t) { taps << t; });
   EXPECT_EQ(b->shownMarkdown(), "See [ \u2197 ](65).");
-  EXPECT_EQ(b->body()->document()->toPlainText(), "See \u2197 .");
+  EXPECT_EQ(b->body()->toPlainText(), "See \u2197 .");
   EXPECT_EQ(b->copyText(), "See 01:05.");
   b->body()->flush();
-  QTextCursor cursor(b->body()->document());
-  cursor.setPosition(b->body()->document()->toPlainText().indexOf(QChar(0x2197)) + 1);
-  QTest::mouseClick(b->body()->viewport(), Qt::LeftButton, {}, b->body()->cursorRect(cursor).center() - QPoint(2, 0));
+  const int arrow = int(b->body()->toPlainText().indexOf(QChar(0x2197)));
+  QTest::mouseClick(b->body()->viewport(), Qt::LeftButton, {}, b->body()->cursorRect(arrow + 1).center() - QPoint(2, 0));
   EXPECT_EQ(taps, QStringList{"65"});
 
   const QString citation = QStringLiteral("[Design review](%1@120)").arg(kRecording);
@@ -270,7 +269,7 @@ TEST_F(ConversationViewsTest, ARenderedAnswerShowsItsStructureInBothThemes) {
   static_cast<QVBoxLayout*>(window()->layout())->insertWidget(0, question);
   static_cast<QVBoxLayout*>(window()->layout())->addStretch(1);
   drain();
-  const QString plain = b->body()->document()->toPlainText();
+  const QString plain = b->body()->toPlainText();
   EXPECT_TRUE(plain.contains("Weekly sync"));
   EXPECT_EQ(plain.count(QChar(0x2197)), 2) << plain.toStdString();
   EXPECT_FALSE(plain.contains("01:05"));

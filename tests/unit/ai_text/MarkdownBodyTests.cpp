@@ -34,17 +34,15 @@ class MarkdownBodyTest : public viewkit::ViewKitTest {
 
   // The viewport point in the middle of the first character of `text`.
   static QPoint pointOf(StreamingMarkdownBody* body, const QString& text) {
-    const int at = body->document()->toPlainText().indexOf(text);
+    const int at = int(body->toPlainText().indexOf(text));
     EXPECT_GE(at, 0) << text.toStdString();
-    QTextCursor cursor(body->document());
-    cursor.setPosition(at + 1);
-    return body->cursorRect(cursor).center() - QPoint(2, 0);
+    return body->cursorRect(at + 1).center() - QPoint(2, 0);
   }
 };
 
 TEST_F(MarkdownBodyTest, KeepsASingleLineBreakAndGrowsWithItsContent) {
   auto* body = makeBody("line one\nline two");
-  const QTextBlock first = body->document()->firstBlock();
+  const QTextBlock first = body->blockDocument(0)->firstBlock();
   EXPECT_EQ(first.layout()->lineCount(), 2);
   EXPECT_TRUE(first.text().contains(QChar::LineSeparator));
   const int twoLines = body->height();
@@ -56,7 +54,7 @@ TEST_F(MarkdownBodyTest, KeepsASingleLineBreakAndGrowsWithItsContent) {
 
 TEST_F(MarkdownBodyTest, RepairsLostParagraphBreaksBeforeShowing) {
   auto* body = makeBody("first point.Second point");
-  EXPECT_EQ(body->document()->blockCount(), 2);
+  EXPECT_EQ(body->wholeDocument()->blockCount(), 2);
 }
 
 TEST_F(MarkdownBodyTest, ATapOnALinkDeliversTextTargetAndTitle) {
@@ -105,7 +103,7 @@ TEST_F(MarkdownBodyTest, ALongerAnswerRendersLessOftenAndItsLastPieceStillShows)
     advance(std::chrono::milliseconds(1));
     EXPECT_EQ(body->renderCount(), renders + 1);
     EXPECT_FALSE(body->hasPendingRender());
-    EXPECT_TRUE(body->document()->toPlainText().endsWith(QStringLiteral("one two three")));
+    EXPECT_TRUE(body->wholeDocument()->toPlainText().endsWith(QStringLiteral("one two three")));
     delete body;
   }
 }
@@ -113,19 +111,21 @@ TEST_F(MarkdownBodyTest, ALongerAnswerRendersLessOftenAndItsLastPieceStillShows)
 TEST_F(MarkdownBodyTest, RendersTablesAndFootnotes) {
   auto* body = makeBody("| A | B |\n|---|---|\n| 1 | 2 |\n\nClaim[^n]\n\n[^n]: The source.");
   QTextTable* table = nullptr;
-  for (QTextFrame* frame : body->document()->rootFrame()->childFrames()) {
+  const auto shown = body->wholeDocument();
+  for (QTextFrame* frame : shown->rootFrame()->childFrames()) {
     if (auto* t = qobject_cast<QTextTable*>(frame)) table = t;
   }
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->rows(), 2);
   EXPECT_EQ(table->columns(), 2);
   EXPECT_EQ(table->cellAt(1, 1).firstCursorPosition().block().text(), "2");
-  EXPECT_TRUE(body->document()->toPlainText().contains("The source."));
+  EXPECT_TRUE(shown->toPlainText().contains("The source."));
 
   // Notes after a list: no empty bullet between them.
   body->setMarkdown("- a point[^n]\n\n[^n]: The source.");
   body->flush();
-  for (QTextBlock block = body->document()->begin(); block.isValid(); block = block.next()) {
+  const auto notes = body->wholeDocument();
+  for (QTextBlock block = notes->begin(); block.isValid(); block = block.next()) {
     if (block.textList()) EXPECT_FALSE(block.text().trimmed().isEmpty());
   }
 }
@@ -138,10 +138,10 @@ TEST_F(MarkdownBodyTest, StreamedChunksRenderAtMostOnceAFrame) {
   EXPECT_TRUE(body->hasPendingRender());
   advance(std::chrono::milliseconds(StreamingMarkdownBody::kFrameMs));
   EXPECT_EQ(body->renderCount(), first + 1);
-  EXPECT_EQ(body->document()->toPlainText(), "a b c d");
+  EXPECT_EQ(body->wholeDocument()->toPlainText(), "a b c d");
   body->setMarkdown("a b c d e");
   body->flush();
-  EXPECT_EQ(body->document()->toPlainText(), "a b c d e");
+  EXPECT_EQ(body->wholeDocument()->toPlainText(), "a b c d e");
 }
 
 // An answer with every block kind the converter writes, some twice, and the
@@ -168,8 +168,8 @@ const char* const kEveryBlockKind =
 QString wholeRender(const StreamingMarkdownBody& body, const QString& markdown) {
   QTextDocument doc;
   doc.setDocumentMargin(0);
-  doc.setDefaultFont(body.document()->defaultFont());
-  doc.setDefaultStyleSheet(body.document()->defaultStyleSheet());
+  doc.setDefaultFont(body.wholeDocument()->defaultFont());
+  doc.setDefaultStyleSheet(body.wholeDocument()->defaultStyleSheet());
   doc.setHtml(app::MarkdownConverter::toHtml(app::MarkdownConverter::fixMissingParagraphBreaks(markdown)).trimmed());
   return doc.toHtml();
 }
@@ -205,12 +205,12 @@ TEST_F(MarkdownBodyTest, AStreamedAnswerShowsWhatOneRenderOfTheWholeShows) {
       body->setMarkdown(answer.left(at));
       body->flush();
       // Every step, not only the end: a wrong cut shows mid-stream first.
-      ASSERT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, answer.left(at)).toStdString());
+      ASSERT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, answer.left(at)).toStdString());
     }
     QTextDocument whole;
     whole.setHtml(wholeRender(*body, answer));
-    EXPECT_EQ(body->document()->toPlainText(), whole.toPlainText());
-    EXPECT_EQ(anchorsOf(*body->document()), anchorsOf(whole));
+    EXPECT_EQ(body->wholeDocument()->toPlainText(), whole.toPlainText());
+    EXPECT_EQ(anchorsOf(*body->wholeDocument()), anchorsOf(whole));
     EXPECT_GE(anchorsOf(whole).size(), 6);
     delete body;
   }
@@ -260,14 +260,14 @@ TEST_F(MarkdownBodyTest, EveryCaseStreamedInPiecesShowsWhatTheWholeShows) {
   const auto copyOf = [](StreamingMarkdownBody* body) {
     body->selectAll();
     std::unique_ptr<QMimeData> copy(body->createMimeDataFromSelection());
-    body->setTextCursor(QTextCursor(body->document()));
+    body->clearSelection();
     return copy->text();
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto* whole = makeBody(row.markdown);
-    const QString text = whole->document()->toRawText();
-    const QStringList links = linksOf(*whole->document());
+    const QString text = whole->wholeDocument()->toRawText();
+    const QStringList links = linksOf(*whole->wholeDocument());
     const QString copied = copyOf(whole);
     EXPECT_FALSE(text.isEmpty());
     for (const unsigned seed : {7u, 8u, 9u}) {
@@ -281,8 +281,8 @@ TEST_F(MarkdownBodyTest, EveryCaseStreamedInPiecesShowsWhatTheWholeShows) {
         if (random() % 3 == 0) streamed->flush();  // sometimes several pieces a frame
       }
       streamed->flush();
-      EXPECT_TRUE(streamed->document()->toRawText() == text);
-      EXPECT_EQ(linksOf(*streamed->document()), links);
+      EXPECT_TRUE(streamed->wholeDocument()->toRawText() == text);
+      EXPECT_EQ(linksOf(*streamed->wholeDocument()), links);
       EXPECT_TRUE(copyOf(streamed) == copied);
       delete streamed;
     }
@@ -323,42 +323,52 @@ TEST_F(MarkdownBodyTest, WhatAStreamLeavesOnScreenIsAFreshPaint) {
 TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {
   const QString answer = QString::fromUtf8(kEveryBlockKind);
   auto* body = makeBody(answer);
-  EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, answer).toStdString());
+  EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, answer).toStdString());
   const QString longer = answer + "\nMore after the notes\n\n- and a list";
   const QString retitled = QString(longer).replace("# Summary", "# Outline");
   for (const QString& next : {longer, retitled, QString("# Two\n\nfirst body"), QString(), QString("plain"),
                               QString("plain\n\n| a |\n|---|\n| 1 |"), answer}) {
     body->setMarkdown(next);
     body->flush();
-    EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, next).toStdString()) << next.toStdString();
+    EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, next).toStdString()) << next.toStdString();
   }
 }
 
-// A long text shown at once (a stored answer): the first frame imports a
-// screenful and more, not the whole; the frames after bring the rest, also
-// while more text streams in, and the end is what one import of the whole shows.
+// A long text shown at once (a stored answer): the first frame converts a
+// share of it, not the whole (a text a footnote ties together is converted
+// whole), and lays out only what is near the screen; the frames after bring
+// the rest, also while more text streams in, and the end is what one import
+// of the whole shows. A new sheet too lays out only what is near the screen.
 TEST_F(MarkdownBodyTest, ALongTextShownAtOnceStartsWithAScreenfulAndEndsWhole) {
   // Every block kind but the footnote, whose definition ties the text together.
   const QString local = QString::fromUtf8(kEveryBlockKind).replace("[^n]: The source.\n", "").replace("Claim[^n]", "Claim");
   struct Row {
     const char* name;
     QString text;
+    bool spread;  // converted over several frames
   };
   const std::vector<Row> rows = {
-      {"blocks that settle", local.repeated(80)},
-      {"a footnote: converted whole", QString::fromUtf8(kEveryBlockKind).repeated(80)},
+      {"blocks that settle", local.repeated(300), true},
+      {"a footnote: converted whole", QString::fromUtf8(kEveryBlockKind).repeated(240), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_GT(row.text.size(), 4 * StreamingMarkdownBody::kImportPerFrame);
+    ASSERT_GT(row.text.size(), 4 * StreamingMarkdownBody::kConvertPerFrame);
     auto* body = makeBody(row.text);
     QTextDocument whole;
     whole.setHtml(wholeRender(*body, row.text));
-    const QString shownFirst = body->document()->toPlainText();
-    EXPECT_TRUE(body->hasPendingRender());
-    EXPECT_TRUE(whole.toPlainText().startsWith(shownFirst.left(1000)));
-    EXPECT_GT(shownFirst.size(), 1000);
-    EXPECT_LT(shownFirst.size(), whole.toPlainText().size() / 3);
+    const QString shownFirst = body->wholeDocument()->toPlainText();
+    EXPECT_LT(body->laidOutCount(), body->blockCount() / 3);
+    EXPECT_GT(body->laidOutCount(), 0);
+    if (row.spread) {
+      EXPECT_TRUE(body->hasPendingRender());
+      EXPECT_TRUE(whole.toPlainText().startsWith(shownFirst.left(1000)));
+      EXPECT_GT(shownFirst.size(), 1000);
+      EXPECT_LT(shownFirst.size(), whole.toPlainText().size() / 3);
+    } else {
+      EXPECT_FALSE(body->hasPendingRender());
+      EXPECT_TRUE(shownFirst == whole.toPlainText());
+    }
     // More text comes while the rest is still going in.
     advance(std::chrono::milliseconds(StreamingMarkdownBody::kFrameMs));
     const QString more = row.text + "\n\n## After\n\n| x |\n|---|\n| 1 |\n\nend";
@@ -366,13 +376,15 @@ TEST_F(MarkdownBodyTest, ALongTextShownAtOnceStartsWithAScreenfulAndEndsWhole) {
     int frames = 0;
     while (body->hasPendingRender() && frames++ < 400) advance(std::chrono::milliseconds(StreamingMarkdownBody::kFrameMs));
     ASSERT_FALSE(body->hasPendingRender());
-    EXPECT_GT(frames, 2);
-    EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, more).toStdString());
-    // flush() shows the whole at once.
+    if (row.spread) EXPECT_GT(frames, 2);
+    EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, more).toStdString());
+    // A new sheet: flush() shows the whole at once, laid out near the screen only.
     body->setDocumentStyle(QStringLiteral("p { margin-bottom: 2px; }"));
-    EXPECT_TRUE(body->hasPendingRender());
     body->flush();
-    EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, more).toStdString());
+    drain();
+    EXPECT_LT(body->laidOutCount(), body->blockCount() / 3);
+    EXPECT_GT(body->laidOutCount(), 0);
+    EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, more).toStdString());
     delete body;
   }
 }
@@ -385,31 +397,25 @@ TEST_F(MarkdownBodyTest, TheSameStyleSheetAgainKeepsWhatIsShown) {
   body->setDocumentStyle(css);
   body->setMarkdown("First paragraph, finished.\n\nSecond");
   body->flush();
-  QTextCursor selection(body->document());
-  selection.setPosition(0);
-  selection.setPosition(5, QTextCursor::KeepAnchor);
-  body->setTextCursor(selection);
+  body->select(0, 5);
   const int renders = body->renderCount();
   body->setDocumentStyle(css);
   EXPECT_EQ(body->renderCount(), renders);
-  EXPECT_EQ(body->textCursor().selectedText(), "First");
+  EXPECT_EQ(body->selectedText(), "First");
   body->setDocumentStyle(QStringLiteral("p { margin-bottom: 9px; }"));
   body->flush();
   EXPECT_GT(body->renderCount(), renders);
-  EXPECT_EQ(body->document()->defaultStyleSheet(), "p { margin-bottom: 9px; }");
-  EXPECT_EQ(body->document()->toHtml().toStdString(), wholeRender(*body, body->markdown()).toStdString());
+  EXPECT_EQ(body->wholeDocument()->defaultStyleSheet(), "p { margin-bottom: 9px; }");
+  EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, body->markdown()).toStdString());
 }
 
 TEST_F(MarkdownBodyTest, ASelectionInAFinishedParagraphSurvivesTheStream) {
   auto* body = makeBody("First paragraph, finished.\n\nSecond");
-  QTextCursor selection(body->document());
-  selection.setPosition(0);
-  selection.setPosition(5, QTextCursor::KeepAnchor);
-  body->setTextCursor(selection);
+  body->select(0, 5);
   for (const char* next : {"First paragraph, finished.\n\nSecond grows", "First paragraph, finished.\n\nSecond grows\n\n- a"}) {
     body->setMarkdown(next);
     body->flush();
-    EXPECT_EQ(body->textCursor().selectedText(), "First");
+    EXPECT_EQ(body->selectedText(), "First");
   }
 }
 
@@ -490,7 +496,7 @@ TEST_F(MarkdownBodyTest, AnOverlongWordGetsSoftBreaksThatCopiesLeaveOut) {
     SCOPED_TRACE(row.name);
     body->setMarkdown(row.markdown);
     body->flush();
-    const QString shown = body->document()->toPlainText();
+    const QString shown = body->wholeDocument()->toPlainText();
     int run = 0;
     int longest = 0;
     for (const QChar c : shown) {
@@ -508,7 +514,8 @@ TEST_F(MarkdownBodyTest, AnOverlongWordGetsSoftBreaksThatCopiesLeaveOut) {
   body->setMarkdown(url);
   body->flush();
   QString href;
-  for (auto it = body->document()->firstBlock().begin(); !it.atEnd(); ++it) {
+  const auto linked = body->wholeDocument();
+  for (auto it = linked->firstBlock().begin(); !it.atEnd(); ++it) {
     if (it.fragment().charFormat().isAnchor()) href = it.fragment().charFormat().anchorHref();
   }
   EXPECT_TRUE(href == url);

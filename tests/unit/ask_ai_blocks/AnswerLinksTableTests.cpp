@@ -178,7 +178,7 @@ TEST_F(AnswerLinksTest, TheBubbleDrawsArrowsAndCopiesTheAnswerAsWritten) {
 
   // A tap on the drawn arrow runs the panel's operation.
   bubble->body()->flush();
-  const QString html = bubble->body()->toHtml();
+  const QString html = bubble->body()->wholeDocument()->toHtml();
   EXPECT_TRUE(html.contains(kFile + QStringLiteral("@75.5")));
 }
 

@@ -65,12 +65,10 @@ TEST(ChatAnswerBubble, LinksTapTimesOnlyAndTheCopyIconWaitsForTheEnd) {
   // A user's taps on the first arrow, the web link and the second arrow.
   bubble.body()->flush();
   auto* body = bubble.body();
-  const QString plain = body->document()->toPlainText();
+  const QString plain = body->toPlainText();
   const auto click = [&](qsizetype at) {
     ASSERT_GE(at, 0);
-    QTextCursor cursor(body->document());
-    cursor.setPosition(int(at) + 1);
-    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, body->cursorRect(cursor).center() - QPoint(2, 0));
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, body->cursorRect(int(at) + 1).center() - QPoint(2, 0));
   };
   const qsizetype firstArrow = plain.indexOf(u'\u2197');
   click(firstArrow);

@@ -2,6 +2,7 @@
 #include "ChatInterfaceViewTest.h"
 #include "GalleryShots.h"
 
+#include <QJsonDocument>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -31,6 +32,30 @@ TEST_F(ChatInterfaceViewTest, Gallery) {
     view_->send();
     QTRY_VERIFY_WITH_TIMEOUT(!chat_->streamedText().isEmpty(), 5000);
     testsupport::saveGalleryShots(*chat_, "chat-view-streaming", 640);
+    chat_->stop();
+  }
+  {
+    // A long answer with tables and code, still streaming, scrolled to its open end.
+    make({msg("user", "Summarise the launch review")}, prompts);
+    QStringList pieces;
+    for (int i = 1; i <= 6; ++i) {
+      pieces << QStringLiteral("## Part %1\n\nThe team went through item %1 at %1:05: owners, dates and the open "
+                               "risks, with **decisions** noted and `flags` named.\n\n").arg(i)
+             << QStringLiteral("| Topic | Owner | Due |\n|---|---|---|\n| Pricing | Dana | May %1 |\n| Docs | Lee | June %1 |\n\n").arg(i)
+             << QStringLiteral("```bash\nrelease --channel beta --part %1\nverify --all\n```\n\n- first point\n- second point\n\n").arg(i);
+    }
+    pieces << "## Part 7\n\nStill coming: the last table\n\n| Metric | Value |\n|---|---|\n| Sign-ups | 1,204 |\n";
+    QStringList lines;
+    for (const QString& piece : pieces) {
+      lines << line(QJsonDocument(QJsonObject{{"chunk", piece}}).toJson(QJsonDocument::Compact).constData());
+    }
+    script(singleRoute, lines, {{"stall", true}, {"headers", QJsonObject{{"x-session-id", ""}}}});
+    view_->field()->setText("Summarise the launch review");
+    view_->send();
+    QTRY_VERIFY_WITH_TIMEOUT(chat_->streamedText().contains("Sign-ups"), 5000);
+    testsupport::saveGalleryShots(*chat_, "chat-view-long-answer-streaming", 700, [this] {
+      view_->list()->verticalScrollBar()->setValue(view_->list()->verticalScrollBar()->maximum());
+    });
     chat_->stop();
   }
   {

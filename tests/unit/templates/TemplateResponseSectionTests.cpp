@@ -276,17 +276,14 @@ TEST_F(ResultSectionTest, ASelectionInAStreamingResultStays) {
   auto* body = qobject_cast<app::StreamingMarkdownBody*>(renderedPieces()[0]);
   ASSERT_TRUE(body);
   body->flush();
-  QTextCursor selection(body->document());
-  selection.setPosition(0);
-  selection.setPosition(5, QTextCursor::KeepAnchor);
-  body->setTextCursor(selection);
+  body->select(0, 5);
   for (const QString& more : {QString(" grows"), QString(" grows\n\n- a point"), QString(" grows\n\n- a point\n- two")}) {
     provider.updateStreamingTemplateResponse("abc", first + more, "Notes");
     testsupport::drainEvents();
     ASSERT_EQ(renderedPieces().value(0), body);
     body->flush();
     EXPECT_EQ(body->markdown(), first + more);
-    EXPECT_EQ(body->textCursor().selectedText(), "First");
+    EXPECT_EQ(body->selectedText(), "First");
   }
 }
 

@@ -1,0 +1,373 @@
+#include "OpenWatch.h"
+#include "ViewKitTest.h"
+
+#include "features/ai_text/MarkdownConverter.h"
+#include "features/ai_text/StreamingMarkdownBody.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+using app::StreamingMarkdownBody;
+
+class BlockViewTest : public viewkit::ViewKitTest {
+ protected:
+  StreamingMarkdownBody* makeBody(const QString& markdown, int width = 600) {
+    auto* body = new StreamingMarkdownBody(window());
+    body->setGeometry(0, 0, width, 100);
+    body->show();
+    body->setMarkdown(markdown);
+    body->flush();
+    drain();
+    return body;
+  }
+
+  // Text and target and title of every link, block after block.
+  static QStringList linksOf(const StreamingMarkdownBody& body) {
+    QStringList out;
+    for (int i = 0; i < body.blockCount(); ++i) {
+      const QTextDocument& doc = *body.blockDocument(i);
+      for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+          const QTextCharFormat format = it.fragment().charFormat();
+          if (format.isAnchor() && !format.anchorHref().isEmpty()) {
+            out << it.fragment().text() + u'>' + format.anchorHref() + u'>' + format.toolTip();
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  static QString copyOf(StreamingMarkdownBody* body) {
+    body->selectAll();
+    std::unique_ptr<QMimeData> copy(body->createMimeDataFromSelection());
+    body->clearSelection();
+    return copy->text();
+  }
+
+  // One document of the whole answer, as one import shows it.
+  static std::unique_ptr<QTextDocument> wholeDocument(const StreamingMarkdownBody& body, const QString& markdown) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setDocumentMargin(0);
+    doc->setDefaultFont(body.blockCount() ? body.blockDocument(0)->defaultFont() : QFont());
+    doc->setDefaultStyleSheet(body.documentStyle());
+    doc->setHtml(app::MarkdownConverter::toHtml(app::MarkdownConverter::fixMissingParagraphBreaks(markdown)).trimmed());
+    return doc;
+  }
+};
+
+// Each kind of thing the view shows, rendered whole and streamed in random
+// pieces: the same text as one document of the whole, the same links with
+// their targets and titles, the same copy of a select-all.
+TEST_F(BlockViewTest, EveryCaseStreamedInPiecesShowsWhatTheWholeShows) {
+  const QString word(700, u'w');
+  const std::vector<std::pair<const char*, QString>> rows = {
+      {"paragraphs and a repaired break", "First one.Second one\n\nThird [01:05](65) one."},
+      {"hard breaks", "line one\nline two\nline three\n\nnext\nparagraph"},
+      {"headings named alike", "# Title\n\ntext\n\n## Title\n\nmore\n\n# Title\n\nend"},
+      {"links with targets and titles",
+       "See [the **docs**](https://example.test/x \"Docs\") and [\u2197](312) and https://example.test/bare.\n\n"
+       "[a](https://example.test/a)[b](https://example.test/b)"},
+      {"tables one after another",
+       "| A | B |\n|---|---|\n| 1 | [two](https://example.test/2) |\n| 3 | 4 |\n\n"
+       "| C |\n|---|\n| 5 |\nRight after.\n\n| D | E |\n|:-|-:|\n| x<br>y | z |"},
+      {"code fences with blank lines", "Intro\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n```\nplain\n```\nafter"},
+      {"lists nested, loose and tasks",
+       "- one\n- two\n  - nested [x](https://example.test/n)\n\n1. first\n\n2. second\n\n- [ ] open\n- [x] done\n\nafter"},
+      {"quotes and alerts", "> A quote\nlazy line\n\n> [!NOTE]\n> Keep it :rocket:\n\n> [!WARNING]\n> Careful"},
+      {"footnotes", "Claim[^a] and another[^b].\n\nMore text.\n\n[^a]: First source.\n[^b]: Second [s](https://example.test/s)."},
+      {"a reference link defined later", "Read [the guide][g] first.\n\nThen more.\n\n[g]: https://example.test/guide \"Guide\""},
+      {"raw HTML as typed", "Text <b>bold?</b> and <img src=\"x.png\"> here.\n\n<div>\nblock\n</div>\n\nend"},
+      {"an overlong word", "start " + word + " end\n\n`" + word + "`"},
+      {"rules and strikethrough", "above\n\n---\n\n~~old~~ new\n\n***\n\nbelow"},
+  };
+  for (const auto& [name, markdown] : rows) {
+    SCOPED_TRACE(name);
+    auto* whole = makeBody(markdown);
+    const QString text = whole->toPlainText();
+    // The soft breaks in long words are the view's own.
+    const QString plain = QString(text).remove(QChar(app::MarkdownConverter::kSoftBreak));
+    EXPECT_TRUE(plain == wholeDocument(*whole, markdown)->toPlainText());
+    const QStringList links = linksOf(*whole);
+    const QString copied = copyOf(whole);
+    EXPECT_TRUE(copied == plain);
+    for (const unsigned seed : {7u, 8u, 9u}) {
+      SCOPED_TRACE(seed);
+      auto* streamed = makeBody(QString());
+      std::mt19937 random(seed);
+      std::uniform_int_distribution<int> piece(1, seed == 7u ? 3 : 25);
+      for (qsizetype at = 0; at < markdown.size();) {
+        at = std::min(markdown.size(), at + piece(random));
+        streamed->setMarkdown(markdown.left(at));
+        if (random() % 3 == 0) streamed->flush();  // sometimes several pieces a frame
+      }
+      streamed->flush();
+      EXPECT_TRUE(streamed->toPlainText() == text);
+      EXPECT_EQ(linksOf(*streamed), links);
+      EXPECT_TRUE(copyOf(streamed) == copied);
+      delete streamed;
+    }
+    delete whole;
+  }
+}
+
+// The blocks, each laid out on its own, stand one under another as one
+// document of the whole lays them out (Qt's margins between blocks, none
+// before a table).
+TEST_F(BlockViewTest, TheBlocksStandAsTallAsOneDocumentOfTheWhole) {
+  const QString answers[] = {
+      "# Title\n\nSome text here.\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter the table.\n\n"
+      "```\ncode\nmore\n```\n\n> quote\n\n## Next\n\n1. x\n2. y\n\nend",
+      "para\n\n| t |\n|---|\n| 1 |\n\n| u |\n|---|\n| 2 |\n\n```\nc\n```\n\n- l\n\n---\n\nlast",
+  };
+  for (const QString& answer : answers) {
+    for (const int width : {300, 600}) {
+      auto* body = makeBody(answer, width);
+      ASSERT_EQ(body->laidOutCount(), body->blockCount());
+      auto whole = wholeDocument(*body, answer);
+      whole->setTextWidth(width);
+      EXPECT_EQ(body->height(), int(std::ceil(whole->size().height()))) << width;
+      delete body;
+    }
+  }
+}
+
+// A long answer in a scrolling list: only what is near the screen is laid
+// out, a scroll lays out what comes into sight and keeps the text at the
+// top of the view where it was.
+TEST_F(BlockViewTest, OnlyBlocksNearTheScreenAreLaidOut) {
+  QString text;
+  for (int i = 0; i < 300; ++i) {
+    text += QStringLiteral("## Part %1\n\nA paragraph of the answer that wraps over two lines at this width, "
+                           "with a few more words to make it longer than one line.\n\n| a | b |\n|---|---|\n| %1 | x |\n\n"
+                           "```\ncode %1\n```\n\n").arg(i);
+  }
+  auto* list = new QScrollArea(window());
+  list->setWidgetResizable(true);
+  list->setGeometry(0, 0, 640, 800);
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  auto* body = new StreamingMarkdownBody;
+  column->addWidget(body);
+  column->addStretch(1);
+  list->setWidget(holder);
+  list->show();
+  body->setMarkdown(text);
+  body->flush();
+  drain();
+  ASSERT_EQ(body->blockCount(), 1200);
+  const int laidAtTop = body->laidOutCount();
+  EXPECT_LT(laidAtTop, 100);
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  drain();
+  // What came into sight is laid out, the rest still is not.
+  EXPECT_GT(body->laidOutCount(), laidAtTop);
+  EXPECT_LT(body->laidOutCount(), 200);
+  delete list;
+}
+
+TEST_F(BlockViewTest, ATapOnALinkDeliversTextTargetAndTitle) {
+  auto* body = makeBody("Intro.\n\n| a |\n|---|\n| See [the **docs**](https://example.test/x \"Docs title\") |\n\nEnd [ \u2197 ](1:05).");
+  std::vector<std::array<QString, 3>> taps;
+  body->setLinkTap([&](const QString& text, const QString& target, const QString& title) {
+    taps.push_back({text, target, title});
+  });
+  QStringList seen;
+  for (int y = 0; y < body->height(); y += 2) {
+    for (int x = 0; x < body->width(); x += 2) {
+      const StreamingMarkdownBody::Link link = body->linkAt({x, y});
+      if (link.target.isEmpty() || seen.contains(link.target)) continue;
+      seen << link.target;
+      QTest::mouseClick(body, Qt::LeftButton, {}, {x, y});
+    }
+  }
+  ASSERT_EQ(taps.size(), 2u);
+  EXPECT_EQ(taps[0][0], "the docs");
+  EXPECT_EQ(taps[0][1], "https://example.test/x");
+  EXPECT_EQ(taps[0][2], "Docs title");
+  EXPECT_EQ(taps[1][0].trimmed(), "\u2197");
+  EXPECT_EQ(taps[1][1], "1:05");
+}
+
+// AI-written text names files to show: no document the view makes (shown,
+// streamed, laid out at another width, copied) may open them.
+TEST_F(BlockViewTest, NoPictureOrStyleSheetInTheTextOpensAFile) {
+  QTemporaryDir dir;
+  const QString canary = dir.filePath("canary.png");
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(canary));
+  const QString fifo = dir.filePath("pipe.png");
+  const char* const forms[] = {"![x](%1)", "Look: ![x](%1) here", "<img src=\"%1\">", "<img src=\"file://%1\">",
+                               "Text <img src=\"%1\" width=\"20\"> more", "<link rel=\"stylesheet\" href=\"%1\">",
+                               "<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">", "| a |\n|---|\n| ![x](%1) |"};
+  for (const char* form : forms) {
+    for (const QString& path : {canary, fifo}) {
+      SCOPED_TRACE(std::string(form) + " of " + path.toStdString());
+      testsupport::FileOpenWatch watch(canary);
+      ASSERT_TRUE(watch.valid());
+      testsupport::FifoTrap trap(fifo);
+      ASSERT_TRUE(trap.made());
+      const QString shown = QString::fromUtf8(form).arg(path);
+      auto* body = makeBody(shown);
+      body->grab();
+      body->setMarkdown("Intro.\n\nMore text.");
+      body->flush();
+      body->setMarkdown("Intro.\n\nMore text.\n\n" + shown + "\n\nLast.");
+      body->flush();
+      body->grab();
+      body->resize(444, body->height());
+      body->grab();
+      EXPECT_FALSE(copyOf(body).isEmpty());
+      delete body;
+      trap.release();
+      EXPECT_EQ(watch.opens(), 0);
+      EXPECT_EQ(trap.opens(), 0);
+      QFile::remove(fifo);
+    }
+  }
+}
+
+// Layouts ask for the height at widths other than the shown one (a list
+// sizing its rows, a narrower window): the answer is the height at that
+// width, not the shown one.
+TEST_F(BlockViewTest, TheHeightForAWidthIsTheHeightAtThatWidth) {
+  const QString answer =
+      "A paragraph long enough to wrap over several lines when the view is narrow, with more words after "
+      "that.\n\n- a point that wraps as well when the view is narrow enough for it to wrap\n\n| a | b |\n|---|---|\n"
+      "| a cell with some words | another cell with words |\n\nLast line.";
+  auto* body = makeBody(answer, 600);
+  ASSERT_EQ(body->laidOutCount(), body->blockCount());
+  for (const int width : {250, 400, 900}) {
+    SCOPED_TRACE(width);
+    auto whole = wholeDocument(*body, answer);
+    whole->setTextWidth(width);
+    EXPECT_EQ(body->heightForWidth(width), int(std::ceil(whole->size().height())));
+  }
+  EXPECT_GT(body->heightForWidth(250), body->height());
+  EXPECT_EQ(body->heightForWidth(600), body->height());
+  // Asking changes nothing that is shown.
+  body->grab();
+  auto whole = wholeDocument(*body, answer);
+  whole->setTextWidth(600);
+  EXPECT_EQ(body->height(), int(std::ceil(whole->size().height())));
+  delete body;
+}
+
+// Shift with the arrows, Home and End selects as in a text view, across
+// blocks; an arrow alone leaves no selection.
+TEST_F(BlockViewTest, TheKeyboardSelectsAcrossBlocks) {
+  auto* body = makeBody("First paragraph here.\n\nSecond paragraph.\n\nThird one.\n\n| a |\n|---|\n| cell |");
+  body->setFocus();
+  body->select(0, 0);
+  const auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::ShiftModifier) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(body, key, modifiers);
+  };
+  press(Qt::Key_Right, 5);
+  EXPECT_EQ(body->selectedText(), "First");
+  press(Qt::Key_End);
+  EXPECT_EQ(body->selectedText(), "First paragraph here.");
+  press(Qt::Key_Right);
+  press(Qt::Key_End);
+  EXPECT_EQ(body->selectedText(), "First paragraph here.\nSecond paragraph.");
+  press(Qt::Key_Home);
+  EXPECT_EQ(body->selectedText(), "First paragraph here.\n");
+  press(Qt::Key_Left, 2);
+  EXPECT_EQ(body->selectedText(), "First paragraph here");
+  press(Qt::Key_Down, 2);
+  EXPECT_TRUE(body->selectedText().startsWith("First paragraph here.\nSecond paragraph.\nThird")) << body->selectedText().toStdString();
+  press(Qt::Key_Up, 2);
+  EXPECT_FALSE(body->selectedText().isEmpty());
+  EXPECT_TRUE(QString("First paragraph here.").startsWith(body->selectedText())) << body->selectedText().toStdString();
+  press(Qt::Key_Right, 1, Qt::NoModifier);
+  EXPECT_EQ(body->selectedText(), "");
+  body->select(0, 0);
+  press(Qt::Key_End, 1, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_EQ(body->selectedText(), body->toPlainText());
+  delete body;
+}
+
+// A drag held below the list scrolls the list on, and the selection grows with it.
+TEST_F(BlockViewTest, ADragHeldBelowTheListScrollsItAndSelectsOn) {
+  QString text;
+  for (int i = 0; i < 80; ++i) text += QStringLiteral("Paragraph %1 of the answer.\n\n").arg(i);
+  auto* list = new QScrollArea(window());
+  list->setWidgetResizable(true);
+  list->setGeometry(0, 0, 500, 300);
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  auto* body = new StreamingMarkdownBody;
+  column->addWidget(body);
+  list->setWidget(holder);
+  list->show();
+  body->setMarkdown(text);
+  body->flush();
+  drain();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  ASSERT_EQ(bar->value(), 0);
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, body->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(body, &event);
+  };
+  send(QEvent::MouseButtonPress, {0, 5}, Qt::LeftButton);
+  const QPoint below = body->mapFrom(list->viewport(), QPoint(50, list->viewport()->height() + 30));
+  send(QEvent::MouseMove, below, Qt::LeftButton);
+  const qsizetype first = body->selectedText().size();
+  advance(std::chrono::milliseconds(500));
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_GT(body->selectedText().size(), first);
+  const int scrolled = bar->value();
+  // Let go: the list stays.
+  send(QEvent::MouseButtonRelease, body->mapFrom(list->viewport(), QPoint(50, list->viewport()->height() + 30)), Qt::NoButton);
+  advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_TRUE(body->selectedText().startsWith("Paragraph 0 of the answer.")) << body->selectedText().left(200).toStdString();
+  delete list;
+}
+
+// Assistive technology reads the whole answer's text and its selection.
+TEST_F(BlockViewTest, AccessibilityReadsTheWholeText) {
+  auto* body = makeBody("First paragraph.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nLast [link](https://example.test/l).");
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(body);
+  ASSERT_NE(access, nullptr);
+  EXPECT_TRUE(access->state().readOnly);
+  EXPECT_EQ(access->text(QAccessible::Value), body->toPlainText());
+  QAccessibleTextInterface* text = access->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), body->toPlainText().size());
+  EXPECT_EQ(text->text(0, 5), "First");
+  EXPECT_TRUE(body->toPlainText().endsWith("Last link."));
+  EXPECT_EQ(text->selectionCount(), 0);
+  text->setSelection(0, 0, 5);
+  EXPECT_EQ(body->selectedText(), "First");
+  int start = -1;
+  int end = -1;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 5);
+  // The rect of a character is where it shows, and a point there gives it back.
+  const int at = int(body->toPlainText().indexOf("Last"));
+  const QRect rect = text->characterRect(at);
+  EXPECT_GT(rect.width(), 0);
+  EXPECT_EQ(text->offsetAtPoint(rect.center()), at);
+  delete body;
+}
+
+}  // namespace
