@@ -6,7 +6,8 @@
 // 2 s clips made with the ffmpeg program. Reported: the
 // median and worst wall time of the teardown's own call, the UI thread's CPU
 // time in it, and the longest single block of the UI thread from the
-// teardown over the next 1.5 s (its later steps included).
+// teardown over the next 1.5 s (its later steps included). Also a user's
+// pause of a playing MP4.
 #include "BenchClip.h"
 #include "BenchProcStats.h"
 
@@ -29,6 +30,20 @@ double threadCpuMs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The event loop turns for `ms`; returns its longest turn, at least `atLeast`.
+double longestTurnFor(int ms, double atLeast = 0) {
+  double longest = atLeast;
+  QElapsedTimer after;
+  after.start();
+  while (after.elapsed() < ms) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+  }
+  return longest;
 }
 
 // A player of the file, asked to play.
@@ -60,11 +75,7 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs, con
   for (auto _ : state) {
     state.PauseTiming();
     QObject* player = start(QUrl::fromLocalFile(path));
-    QElapsedTimer life;
-    life.start();
-    do {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (life.elapsed() < lifeMs);
+    longestTurnFor(std::max(lifeMs, 1));  // at least one turn, as a link that replaces the screen gives
     state.ResumeTiming();
     QElapsedTimer clock;
     clock.start();
@@ -73,16 +84,7 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs, con
     cpu.push_back(threadCpuMs() - before);
     wall.push_back(double(clock.nsecsElapsed()) / 1e6);
     // What the teardown leaves to later turns of the event loop counts as well.
-    double longest = wall.back();
-    QElapsedTimer after;
-    after.start();
-    while (after.elapsed() < 1500) {
-      QElapsedTimer turn;
-      turn.start();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
-    }
-    blocks.push_back(longest);
+    blocks.push_back(longestTurnFor(1500, wall.back()));
   }
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
@@ -90,6 +92,41 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs, con
   state.counters["wall_max_ms"] = wall.back();
   state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
   std::sort(blocks.begin(), blocks.end());
+  state.counters["block_median_ms"] = blocks[blocks.size() / 2];
+  state.counters["block_max_ms"] = blocks.back();
+  state.counters["load1"] = bench::loadAverage();
+}
+
+// A user's pause of a playing video: the wall time of the call and the UI
+// thread's longest block over the next second (Qt's pause can wait for the
+// video sink to hand over its picture).
+void BM_PauseWhilePlayingMp4(benchmark::State& state) {
+  const QString path = bench::clip("mp4");
+  if (path.isEmpty()) {
+    state.SkipWithError("no ffmpeg to make the clip");
+    return;
+  }
+  std::vector<double> wall;
+  std::vector<double> blocks;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* controller = static_cast<app::QtVideoController*>(startVideo(QUrl::fromLocalFile(path)));
+    longestTurnFor(400);
+    state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
+    controller->pause();
+    wall.push_back(double(clock.nsecsElapsed()) / 1e6);
+    blocks.push_back(longestTurnFor(1000, wall.back()));
+    state.PauseTiming();
+    delete controller;
+    longestTurnFor(500);
+    state.ResumeTiming();
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(blocks.begin(), blocks.end());
+  state.counters["wall_median_ms"] = wall[wall.size() / 2];
+  state.counters["wall_max_ms"] = wall.back();
   state.counters["block_median_ms"] = blocks[blocks.size() / 2];
   state.counters["block_max_ms"] = blocks.back();
   state.counters["load1"] = bench::loadAverage();
@@ -108,6 +145,7 @@ BENCHMARK(BM_TeardownWhilePlayingMp4)->Iterations(10)->Unit(benchmark::kMillisec
 BENCHMARK(BM_TeardownWhilePlayingMkv)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeardownWhileLoadingM4aAudio)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeardownWhilePlayingM4aAudio)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PauseWhilePlayingMp4)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -452,10 +452,9 @@ class RealPlayerDetail : public DetailInLayout {
     testsupport::drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  // Past the retirement's deadline, with the turns its steps take.
-  void letRetiredPlayersGo() {
-    advance(std::chrono::milliseconds(app::PlayerRetirement::kDeadlineMs));
-    testsupport::drainEvents(10);
+  // Each retired player goes on its own thread, in real time.
+  static bool retiredPlayersGo() {
+    return testsupport::waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000);
   }
 
   testsupport::CountingMediaFactory factory;
@@ -558,12 +557,12 @@ TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStre
     ASSERT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
         << "the playing screen sounds (" << ourStreams().open << " open)";
     closeScreen();
-    // Its teardown is left to later turns, and it is silent before any timer of the app has run.
-    EXPECT_EQ(app::PlayerRetirement::count(), 1) << "the closed screen's player is retired";
+    // Its teardown runs on the player's own thread (going or already gone),
+    // and it is silent before any timer of the app has run.
+    EXPECT_LE(app::PlayerRetirement::count(), 1) << "the closed screen's player is retired";
     EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 0; }, 5000))
         << "the closed screen still sounds";
-    letRetiredPlayersGo();
-    EXPECT_EQ(app::PlayerRetirement::count(), 0);
+    EXPECT_TRUE(retiredPlayersGo()) << app::PlayerRetirement::count() << " players still retiring";
     EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().open == 0; }, 10000))
         << ourStreams().open << " streams left after the close";
   }
@@ -580,8 +579,7 @@ TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStre
   EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
       << ourStreams().sounding << " streams sound, " << ourStreams().open << " open";
   closeScreen();
-  letRetiredPlayersGo();
-  EXPECT_EQ(app::PlayerRetirement::count(), 0);
+  EXPECT_TRUE(retiredPlayersGo()) << app::PlayerRetirement::count() << " players still retiring";
   EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().open == 0; }, 10000))
       << ourStreams().open << " streams left after the flood";
 }
