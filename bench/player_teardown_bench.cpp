@@ -6,8 +6,10 @@
 // 2 s clips made with the ffmpeg program. Reported: the
 // median and worst wall time of the teardown's own call, the UI thread's CPU
 // time in it, and the longest single block of the UI thread from the
-// teardown over the next 1.5 s (its later steps included). Also a user's
-// pause of a playing MP4.
+// teardown over the next 1.5 s (its later steps included), and how long the
+// UI thread was blocked in that stretch (neither on a CPU nor waiting for
+// one: the figure that load does not inflate). Also a user's pause of a
+// playing MP4.
 #include "BenchClip.h"
 #include "BenchProcStats.h"
 
@@ -46,6 +48,12 @@ double longestTurnFor(int ms, double atLeast = 0) {
   return longest;
 }
 
+// The UI thread's blocked time since `start`, in ms, over the wall time `clock` measured.
+double blockedSince(const bench::ThreadTimes& start, const QElapsedTimer& clock) {
+  const bench::ThreadTimes now = bench::threadTimes();
+  return std::max(0.0, double(clock.nsecsElapsed()) / 1e6 - (now.cpuMs - start.cpuMs) - (now.waitingMs - start.waitingMs));
+}
+
 // A player of the file, asked to play.
 using Start = std::function<QObject*(const QUrl&)>;
 
@@ -72,6 +80,7 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs, con
   std::vector<double> wall;
   std::vector<double> cpu;
   std::vector<double> blocks;
+  std::vector<double> blocked;
   for (auto _ : state) {
     state.PauseTiming();
     QObject* player = start(QUrl::fromLocalFile(path));
@@ -79,12 +88,14 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs, con
     state.ResumeTiming();
     QElapsedTimer clock;
     clock.start();
+    const bench::ThreadTimes start = bench::threadTimes();
     const double before = threadCpuMs();
     delete player;
     cpu.push_back(threadCpuMs() - before);
     wall.push_back(double(clock.nsecsElapsed()) / 1e6);
     // What the teardown leaves to later turns of the event loop counts as well.
     blocks.push_back(longestTurnFor(1500, wall.back()));
+    blocked.push_back(blockedSince(start, clock));
   }
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
@@ -94,6 +105,9 @@ void teardown(benchmark::State& state, const QString& extension, int lifeMs, con
   std::sort(blocks.begin(), blocks.end());
   state.counters["block_median_ms"] = blocks[blocks.size() / 2];
   state.counters["block_max_ms"] = blocks.back();
+  std::sort(blocked.begin(), blocked.end());
+  state.counters["blocked_median_ms"] = blocked[blocked.size() / 2];
+  state.counters["blocked_max_ms"] = blocked.back();
   state.counters["load1"] = bench::loadAverage();
 }
 
@@ -108,6 +122,7 @@ void BM_PauseWhilePlayingMp4(benchmark::State& state) {
   }
   std::vector<double> wall;
   std::vector<double> blocks;
+  std::vector<double> blocked;
   for (auto _ : state) {
     state.PauseTiming();
     auto* controller = static_cast<app::QtVideoController*>(startVideo(QUrl::fromLocalFile(path)));
@@ -115,9 +130,11 @@ void BM_PauseWhilePlayingMp4(benchmark::State& state) {
     state.ResumeTiming();
     QElapsedTimer clock;
     clock.start();
+    const bench::ThreadTimes start = bench::threadTimes();
     controller->pause();
     wall.push_back(double(clock.nsecsElapsed()) / 1e6);
     blocks.push_back(longestTurnFor(1000, wall.back()));
+    blocked.push_back(blockedSince(start, clock));
     state.PauseTiming();
     delete controller;
     longestTurnFor(500);
@@ -129,6 +146,9 @@ void BM_PauseWhilePlayingMp4(benchmark::State& state) {
   state.counters["wall_max_ms"] = wall.back();
   state.counters["block_median_ms"] = blocks[blocks.size() / 2];
   state.counters["block_max_ms"] = blocks.back();
+  std::sort(blocked.begin(), blocked.end());
+  state.counters["blocked_median_ms"] = blocked[blocked.size() / 2];
+  state.counters["blocked_max_ms"] = blocked.back();
   state.counters["load1"] = bench::loadAverage();
 }
 

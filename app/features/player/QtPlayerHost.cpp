@@ -1,5 +1,7 @@
 #include "features/player/QtPlayerHost.h"
 
+#include "timing/SystemClock.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -61,8 +63,15 @@ class QtPlayerCore : public QObject {
                 Qt::QueuedConnection);
           },
           Qt::DirectConnection);
+      connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this] {
+        awaitingPicture_ = false;
+        waitForQuiet();
+      });
     }
-    connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this] { reportStatus(); });
+    connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this] {
+      reportStatus();
+      waitForQuiet();  // a pipeline still loading hands its first picture over the same way
+    });
     connect(player_.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
       QMutexLocker lock(&link_->mutex);
       if (!link_->host) return;
@@ -91,21 +100,68 @@ class QtPlayerCore : public QObject {
     reportChange();
   }
 
-  // Silent in this turn, paused in the next (a picture the sink sent may
-  // still wait for this thread), deleted in the one after, the player first:
-  // it must never outlive its sink or output.
+  // Silent in this turn and paused in the next (a picture the sink sent may
+  // still wait for this thread to take it, and a pause now would wait for
+  // that wait: Qt's 300 ms a frame). Once its picture has settled (no frame
+  // for kQuietMs, kDeadlineMs at the latest) it loses its sink, then its
+  // output, then goes itself, each in a turn of its own: a sink dropped
+  // before the paused picture arrived found it playing, paused it and
+  // waited the same way. The player's thread runs on real time, as the
+  // player does.
   void end() {
+    ending_ = true;
     if (output_) output_->setMuted(true);
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (player_ && player_->playbackState() == QMediaPlayer::PlayingState) player_->pause();
-          QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { pauseToEnd(); }, Qt::QueuedConnection);
+    deadline_ = clock_.singleShot(std::chrono::milliseconds(kDeadlineMs), [this] { settled(); });
   }
 
+  static constexpr int kQuietMs = 150;
+  static constexpr int kDeadlineMs = 1000;
+
  private:
+  void pauseToEnd() {
+    if (player_->playbackState() == QMediaPlayer::PlayingState) {
+      awaitingPicture_ = sink_ && player_->hasVideo();
+      player_->pause();
+    }
+    waitForQuiet();
+  }
+
+  // Each picture or status change while it ends starts the quiet wait afresh.
+  void waitForQuiet() {
+    if (!ending_ || settling_) return;
+    quiet_ = clock_.singleShot(std::chrono::milliseconds(kQuietMs), [this] {
+      if (player_->mediaStatus() == QMediaPlayer::LoadingMedia || awaitingPicture_) {
+        waitForQuiet();
+      } else {
+        settled();
+      }
+    });
+  }
+
+  void settled() {
+    if (settling_) return;
+    settling_ = true;
+    quiet_.cancel();
+    deadline_.cancel();
+    nextStep();
+  }
+
+  void nextStep() { QMetaObject::invokeMethod(this, [this] { step(); }, Qt::QueuedConnection); }
+
+  // One detachment per turn: each may change the pipeline's configuration.
+  void step() {
+    if (player_->videoSink()) {
+      player_->setVideoSink(nullptr);
+      nextStep();
+    } else if (player_->audioOutput()) {
+      player_->setAudioOutput(nullptr);
+      nextStep();
+    } else {
+      finish();
+    }
+  }
+
   void finish() {
     disconnect(player_.get(), nullptr, this, nullptr);
     if (sink_) disconnect(sink_.get(), nullptr, this, nullptr);
@@ -162,6 +218,12 @@ class QtPlayerCore : public QObject {
 
   std::shared_ptr<QtPlayerHost::Link> link_;
   bool withPicture_;
+  timing::SystemClock clock_;
+  timing::ClockTimer quiet_;
+  timing::ClockTimer deadline_;
+  bool ending_ = false;
+  bool settling_ = false;
+  bool awaitingPicture_ = false;
   quint64 handled_ = 0;
   quint64 serial_ = 0;
   std::unique_ptr<QAudioOutput> output_;

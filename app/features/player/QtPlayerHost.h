@@ -24,8 +24,9 @@ class QtPlayerHost : public PlayerHost {
  public:
   explicit QtPlayerHost(bool withPicture, QObject* parent = nullptr);
   // The player goes on its own thread (see PlayerRetirement): muted in that
-  // thread's next turn, paused in the one after, then deleted; the thread
-  // then ends. Nothing of it reaches this object from here on.
+  // thread's next turn, paused in the one after, its parts deleted once its
+  // picture settled; the thread then ends. Nothing of it reaches this
+  // object from here on.
   ~QtPlayerHost() override;
 
   // Ends the player now, as the destructor would; commands are dropped from here on.
@@ -49,7 +50,7 @@ class PlayerRetirement {
  public:
   // More players still tearing down than this (a back end that does not
   // finish): the UI thread waits for the oldest.
-  static constexpr int kMaxRetiring = 8;
+  static constexpr int kMaxRetiring = 32;
 
   // Players ended and not yet deleted.
   static int count();
