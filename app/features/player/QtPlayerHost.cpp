@@ -45,8 +45,9 @@ class QtPlayerCore : public QObject {
       connect(
           sink_.get(), &QVideoSink::videoFrameChanged, this, [link = link_](const QVideoFrame& frame) {
             QMutexLocker lock(&link->mutex);
+            if (!link->host) return;
             link->frame = frame;
-            if (link->framePending || !link->host) return;
+            if (link->framePending) return;
             link->framePending = true;
             QMetaObject::invokeMethod(
                 link->host,

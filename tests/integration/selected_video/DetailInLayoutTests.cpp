@@ -554,6 +554,10 @@ TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStre
     SCOPED_TRACE(id.toStdString());
     clickRow(id);
     ASSERT_TRUE(plays()) << error().toStdString();
+    // The 2 s clip can be at its end by then (its player ends on its own
+    // thread while this one waits for pactl): from its start again, so that
+    // the sound server is asked while it plays.
+    manager().seekTo(std::chrono::milliseconds(0));
     ASSERT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
         << "the playing screen sounds (" << ourStreams().open << " open)";
     closeScreen();
