@@ -4,6 +4,7 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QMediaDevices>
 #include <QMediaTimeRange>
@@ -327,9 +328,13 @@ void PlayerRetirement::ending(QtPlayerHost* host, QThread* thread) {
   // waits for the oldest rather than let stuck players pile up.
   while (int(endingThreads().size()) > kMaxRetiring) {
     QThread* oldest = endingThreads().front();
-    oldest->wait();
-    forget(oldest);
-    delete oldest;
+    endingThreads().erase(endingThreads().begin());
+    // A player stuck in its back end for good (a seek GStreamer never
+    // finished did that) is left to itself; its thread still ends if it ever can.
+    if (oldest->wait(QDeadlineTimer(kStuckWaitMs))) {
+      forget(oldest);
+      delete oldest;
+    }
   }
 }
 
@@ -341,10 +346,13 @@ void PlayerRetirement::finishAll() {
   const std::vector<QtPlayerHost*> hosts = live();
   for (QtPlayerHost* host : hosts) host->end();
   const std::vector<QThread*> list = threads();
-  threads().clear();
   endingThreads().clear();
+  // The quit waits a bounded time: a thread stuck in its back end is left
+  // running (and its QThread alive) rather than hang the exit.
+  QDeadlineTimer deadline(kQuitWaitMs);
   for (QThread* thread : list) {
-    thread->wait();
+    if (!thread->wait(deadline)) continue;
+    forget(thread);
     delete thread;
   }
 }

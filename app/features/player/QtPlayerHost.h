@@ -51,10 +51,14 @@ class PlayerRetirement {
   // More players still tearing down than this (a back end that does not
   // finish): the UI thread waits for the oldest.
   static constexpr int kMaxRetiring = 32;
+  // How long that wait lasts for one player, and the quit's for all.
+  static constexpr int kStuckWaitMs = 1000;
+  static constexpr int kQuitWaitMs = 5000;
 
   // Players ended and not yet deleted.
   static int count();
-  // Ends every player now (live ones too) and waits for their threads: the program quits.
+  // Ends every player now (live ones too) and waits for their threads, up
+  // to kQuitWaitMs: the program quits.
   static void finishAll();
 
  private:
