@@ -53,7 +53,7 @@ class PlayerRetirement {
   static constexpr int kMaxRetiring = 32;
   // How long that wait lasts for one player, and the quit's for all.
   static constexpr int kStuckWaitMs = 1000;
-  static constexpr int kQuitWaitMs = 5000;
+  static constexpr int kQuitWaitMs = 15000;
 
   // Players ended and not yet deleted.
   static int count();
