@@ -25,6 +25,21 @@ inline qint64 statusKb(const char* key) {
   return 0;
 }
 
+// The calling thread's time from /proc/thread-self/schedstat, in ms: on a
+// CPU, and runnable but waiting for one. Over a stretch of wall time, what is
+// neither was spent blocked (on a lock, a condition, I/O): a UI thread waiting
+// on a media pipeline shows there, a loaded machine does not.
+struct ThreadTimes {
+  double cpuMs = 0;
+  double waitingMs = 0;
+};
+inline ThreadTimes threadTimes() {
+  QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+  if (!stat.open(QIODevice::ReadOnly)) return {};
+  const QList<QByteArray> fields = stat.readAll().split(' ');
+  return {fields.value(0).toDouble() / 1e6, fields.value(1).toDouble() / 1e6};
+}
+
 // The one-minute load average.
 inline double loadAverage() {
   QFile load(QStringLiteral("/proc/loadavg"));

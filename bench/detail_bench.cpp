@@ -294,6 +294,7 @@ void BM_ClosingAPlayingDetailScreen(benchmark::State& state) {
   }
   std::vector<double> blocks;
   std::vector<double> closeTurns;
+  std::vector<double> blocked;
   qint64 rssAtTwentyKb = 0;
   qint64 trimmedAtTwentyKb = 0;
   int opens = 0;
@@ -319,8 +320,14 @@ void BM_ClosingAPlayingDetailScreen(benchmark::State& state) {
     bench->screen->deleteLater();
     bench->screen = nullptr;
     double closeTurn = 0;
+    QElapsedTimer window;
+    window.start();
+    const bench::ThreadTimes start = bench::threadTimes();
     blocks.push_back(longestTurnFor(1500, &closeTurn));
     closeTurns.push_back(closeTurn);
+    // Neither on a CPU nor waiting for one: blocked (what load does not inflate).
+    const bench::ThreadTimes end = bench::threadTimes();
+    blocked.push_back(std::max(0.0, double(window.nsecsElapsed()) / 1e6 - (end.cpuMs - start.cpuMs) - (end.waitingMs - start.waitingMs)));
     state.PauseTiming();
     bench.reset();
     longestTurnFor(50);
@@ -342,6 +349,9 @@ void BM_ClosingAPlayingDetailScreen(benchmark::State& state) {
   std::sort(closeTurns.begin(), closeTurns.end());
   state.counters["close_turn_p90_ms"] = closeTurns[closeTurns.size() * 9 / 10];
   state.counters["close_turn_max_ms"] = closeTurns.back();
+  std::sort(blocked.begin(), blocked.end());
+  state.counters["blocked_median_ms"] = blocked[blocked.size() / 2];
+  state.counters["blocked_max_ms"] = blocked.back();
   state.counters["rss_after_20_mb"] = double(rssAtTwentyKb) / 1024;
   state.counters["rss_after_all_mb"] = double(rssKb) / 1024;
   state.counters["rss_growth_kb_per_open"] = opens > 20 ? double(rssKb - rssAtTwentyKb) / (opens - 20) : 0.0;

@@ -182,9 +182,8 @@ void MediaPlayerState::reload() {
 void MediaPlayerState::disposeOwnController() {
   detachControllerListener();
   if (ownController_) {
-    // Quiet at once, and its player's teardown (pause included) left to later
-    // turns: a pause here can wait on the video sink's thread, which waits on
-    // this one. Deleted after the current event: it may be the one calling us.
+    // Quiet at once, its player ended on that player's own thread. Deleted
+    // after the current event: it may be the one calling us.
     ownController_->retire();
     ownController_.release()->deleteLater();
   }
@@ -199,8 +198,9 @@ void MediaPlayerState::releaseAudioPlayer() {
   if (!audioPlayer_) return;
   AudioPlayer* player = audioPlayer_;
   audioPlayer_ = nullptr;
-  log_.info(QStringLiteral("🗑️ Pausing previous audio player before reload"));
-  player->pause();
+  // No pause first: its delete ends the player on the player's own thread,
+  // muted there at once.
+  log_.info(QStringLiteral("🗑️ Disposing previous audio player before reload"));
   // A player whose set-up still runs is disposed by that set-up.
   if (!settingUp_.contains(player)) player->deleteLater();
 }

@@ -1,6 +1,6 @@
 #include "features/player/QtAudioPlayer.h"
 
-#include "features/player/QtVideoController.h"
+#include "features/player/QtPlayerHost.h"
 
 #include "utils/Clock.h"
 
@@ -17,22 +17,16 @@ QString AudioPlayer::stateName(ProcessingState state) {
   return {};
 }
 
-QtAudioPlayer::QtAudioPlayer(QObject* parent)
-    : AudioPlayer(parent), output_(std::make_unique<QAudioOutput>()), player_(std::make_unique<QMediaPlayer>()) {
-  player_->setAudioOutput(output_.get());
-  connect(player_.get(), &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
-  connect(player_.get(), &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
-    if (ms > 0) emit durationChanged(ms);
-  });
-  connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) answer(std::nullopt);
-    if (status == QMediaPlayer::InvalidMedia) {
-      answer(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
+QtAudioPlayer::QtAudioPlayer(QObject* parent) : AudioPlayer(parent), host_(std::make_unique<QtPlayerHost>(false)) {
+  connect(host_.get(), &PlayerHost::statusReported, this, [this](const PlayerHost::Report& r) {
+    if (r.status == QMediaPlayer::LoadedMedia || r.status == QMediaPlayer::BufferedMedia) answer(std::nullopt);
+    if (r.status == QMediaPlayer::InvalidMedia) {
+      answer(r.errorString.isEmpty() ? QStringLiteral("invalid media") : r.errorString);
     }
     report();
   });
-  connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, &QtAudioPlayer::report);
-  connect(player_.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+  connect(host_.get(), &PlayerHost::changed, this, &QtAudioPlayer::report);
+  connect(host_.get(), &PlayerHost::failed, this, [this](const QString& text) {
     answer(text.isEmpty() ? QStringLiteral("the audio cannot be played") : text);
   });
 }
@@ -40,10 +34,9 @@ QtAudioPlayer::QtAudioPlayer(QObject* parent)
 QtAudioPlayer::~QtAudioPlayer() {
   done_ = nullptr;
   deadline_.cancel();
-  // A stop here waited on this thread for the pipeline to pause (up to
-  // hundreds of ms under load); the retirement mutes it at once instead.
-  player_->disconnect(this);
-  PlayerRetirement::retire({std::move(player_), nullptr, std::move(output_)});
+  // The player goes on its own thread, muted there first (see QtPlayerHost).
+  host_->disconnect(this);
+  host_.reset();
 }
 
 void QtAudioPlayer::setUrl(const QUrl& url, Done done) {
@@ -51,12 +44,23 @@ void QtAudioPlayer::setUrl(const QUrl& url, Done done) {
   deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] {
     answer(QStringLiteral("timeout: the audio did not load within %1 s").arg(kLoadDeadlineMs / 1000));
   });
-  player_->setSource(url);
+  host_->send({PlayerHost::Command::source, url});
+}
+
+void QtAudioPlayer::seek(qint64 positionMs) {
+  const qint64 duration = host_->report().durationMs;
+  const qint64 target = duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs);
+  seekAsked_ = host_->send({PlayerHost::Command::position, {}, target});
+}
+
+void QtAudioPlayer::setSpeed(double speed) {
+  speed_ = speed;
+  host_->send({PlayerHost::Command::rate, {}, 0, speed});
 }
 
 std::optional<qint64> QtAudioPlayer::durationMs() const {
-  if (player_->duration() <= 0) return std::nullopt;
-  return player_->duration();
+  if (host_->report().durationMs <= 0) return std::nullopt;
+  return host_->report().durationMs;
 }
 
 void QtAudioPlayer::answer(std::optional<QString> error) {
@@ -68,8 +72,18 @@ void QtAudioPlayer::answer(std::optional<QString> error) {
 }
 
 void QtAudioPlayer::report() {
+  const PlayerHost::Report& r = host_->report();
+  // A position from before the last seek was carried out is out of date.
+  if (r.handled >= seekAsked_ && r.positionMs != positionMs_) {
+    positionMs_ = r.positionMs;
+    emit positionChanged(r.positionMs);
+  }
+  if (r.durationMs != durationMs_) {
+    durationMs_ = r.durationMs;
+    if (r.durationMs > 0) emit durationChanged(r.durationMs);
+  }
   ProcessingState state = ProcessingState::idle;
-  switch (player_->mediaStatus()) {
+  switch (r.status) {
     case QMediaPlayer::LoadingMedia: state = ProcessingState::loading; break;
     case QMediaPlayer::BufferingMedia:
     case QMediaPlayer::StalledMedia: state = ProcessingState::buffering; break;
@@ -78,7 +92,10 @@ void QtAudioPlayer::report() {
     case QMediaPlayer::EndOfMedia: state = ProcessingState::completed; break;
     default: break;
   }
-  emit stateChanged(state, player_->playbackState() == QMediaPlayer::PlayingState);
+  const std::pair<ProcessingState, bool> now{state, r.state == QMediaPlayer::PlayingState};
+  if (state_ == now) return;
+  state_ = now;
+  emit stateChanged(now.first, now.second);
 }
 
 }  // namespace app

@@ -1,18 +1,16 @@
 #pragma once
 
 #include "features/player/AudioPlayer.h"
+#include "features/player/PlayerHost.h"
 #include "utils/ClockTimer.h"
-
-#include <QAudioOutput>
-#include <QMediaPlayer>
 
 #include <memory>
 
 namespace app {
 
-// An audio player on QMediaPlayer. Its player goes through PlayerRetirement
-// (muted at once, torn down over later turns), so closing it never waits on
-// this thread for the back end. Thread: UI.
+// An audio player on QMediaPlayer. The player lives on a thread of its own
+// (QtPlayerHost), so neither a command nor closing it waits on this thread
+// for the back end; what it reports comes a little after. Thread: UI.
 class QtAudioPlayer : public AudioPlayer {
   Q_OBJECT
 
@@ -23,25 +21,26 @@ class QtAudioPlayer : public AudioPlayer {
   ~QtAudioPlayer() override;
 
   void setUrl(const QUrl& url, Done done) override;
-  void play() override { player_->play(); }
-  void pause() override { player_->pause(); }
-  void stop() override { player_->stop(); }
-  void seek(qint64 positionMs) override {
-    const qint64 duration = player_->duration();
-    player_->setPosition(duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs));
-  }
-  void setVolume(double volume) override { output_->setVolume(float(volume)); }
-  void setSpeed(double speed) override { player_->setPlaybackRate(speed); }
+  void play() override { host_->send({PlayerHost::Command::play}); }
+  void pause() override { host_->send({PlayerHost::Command::pause}); }
+  void stop() override { host_->send({PlayerHost::Command::stop}); }
+  void seek(qint64 positionMs) override;
+  void setVolume(double volume) override { host_->send({PlayerHost::Command::volume, {}, 0, volume}); }
+  void setSpeed(double speed) override;
   std::optional<qint64> durationMs() const override;
-  double speed() const override { return player_->playbackRate(); }
+  double speed() const override { return speed_; }
 
  private:
   void answer(std::optional<QString> error);
   void report();
 
-  // Handed to PlayerRetirement together when this player goes.
-  std::unique_ptr<QAudioOutput> output_;
-  std::unique_ptr<QMediaPlayer> player_;
+  std::unique_ptr<PlayerHost> host_;
+  double speed_ = 1.0;
+  quint64 seekAsked_ = 0;
+  // What was last told to the listeners.
+  std::optional<qint64> positionMs_;
+  qint64 durationMs_ = 0;
+  std::optional<std::pair<ProcessingState, bool>> state_;
   Done done_;
   ClockTimer deadline_;
 };

@@ -2,33 +2,21 @@
 
 #include "utils/Clock.h"
 
-#include <QCoreApplication>
-#include <QMediaTimeRange>
-
-#include <algorithm>
-#include <deque>
-
 namespace app {
 
 QtVideoController::QtVideoController(QUrl source, QObject* parent)
-    : VideoController(parent),
-      source_(std::move(source)),
-      output_(std::make_unique<QAudioOutput>()),
-      sink_(std::make_unique<QVideoSink>()),
-      player_(std::make_unique<QMediaPlayer>()) {
-  player_->setAudioOutput(output_.get());
-  player_->setVideoSink(sink_.get());
-  connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, &QtVideoController::onStatus);
-  connect(player_.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+    : QtVideoController(std::move(source), std::make_unique<QtPlayerHost>(true), parent) {}
+
+QtVideoController::QtVideoController(QUrl source, std::unique_ptr<PlayerHost> host, QObject* parent)
+    : VideoController(parent), source_(std::move(source)), host_(std::move(host)) {
+  connect(host_.get(), &PlayerHost::statusReported, this, &QtVideoController::onStatus);
+  connect(host_.get(), &PlayerHost::failed, this, [this](const QString& text) {
     if (reloading_) reloadFailed();
     answer(text.isEmpty() ? QStringLiteral("the media cannot be played") : text);
   });
-  connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, &QtVideoController::refresh);
-  connect(player_.get(), &QMediaPlayer::positionChanged, this, &QtVideoController::refresh);
-  connect(player_.get(), &QMediaPlayer::durationChanged, this, &QtVideoController::refresh);
-  connect(player_.get(), &QMediaPlayer::bufferProgressChanged, this, &QtVideoController::refresh);
-  connect(player_.get(), &QMediaPlayer::hasVideoChanged, this, &QtVideoController::refresh);
-  connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+  connect(host_.get(), &PlayerHost::changed, this, &QtVideoController::refresh);
+  connect(host_.get(), &PlayerHost::frameChanged, this, [this] {
+    const QVideoFrame& frame = host_->frame();
     // A rebuild keeps the last picture until the new pipeline sends one.
     if (reloading_ && !frame.isValid()) return;
     frame_ = frame;
@@ -40,7 +28,7 @@ QtVideoController::QtVideoController(QUrl source, QObject* parent)
 QtVideoController::~QtVideoController() { handOver(); }
 
 void QtVideoController::retire() {
-  if (!player_) return;
+  if (!host_) return;
   handOver();
   // Its listeners hear what a pause would have told them.
   if (!value_.playing) return;
@@ -49,29 +37,31 @@ void QtVideoController::retire() {
 }
 
 void QtVideoController::handOver() {
-  if (!player_) return;
+  if (!host_) return;
   done_ = nullptr;
   deadline_.cancel();
   endStall_.cancel();
   reloading_ = false;  // a queued reload answer finds nothing to do
-  // Nothing the player says while it goes reaches this object, and it goes
-  // later, muted at once and paused a turn later (see PlayerRetirement).
-  player_->disconnect(this);
-  sink_->disconnect(this);
-  PlayerRetirement::retire({std::move(player_), std::move(sink_), std::move(output_)});
+  // Nothing the player says while it goes reaches this object; it goes on
+  // its own thread (see QtPlayerHost).
+  host_->disconnect(this);
+  host_.reset();
 }
 
 void QtVideoController::initialize(InitDone done) {
-  if (!player_) return;
+  if (!host_) return;
   done_ = std::move(done);
   deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] {
     answer(QStringLiteral("timeout: the media did not load within %1 s").arg(kLoadDeadlineMs / 1000));
   });
-  player_->setSource(source_);
+  host_->send({PlayerHost::Command::source, source_});
 }
 
-void QtVideoController::onStatus(QMediaPlayer::MediaStatus status) {
+void QtVideoController::onStatus(const PlayerHost::Report& report) {
+  const QMediaPlayer::MediaStatus status = report.status;
   if (reloading_) {
+    // The old pipeline's last words.
+    if (report.handled < reloadAsked_) return;
     if (status == QMediaPlayer::LoadedMedia) {
       // After the status signal: the pipeline is not seeked from inside its own report.
       QMetaObject::invokeMethod(this, &QtVideoController::onReloaded, Qt::QueuedConnection);
@@ -88,9 +78,20 @@ void QtVideoController::onStatus(QMediaPlayer::MediaStatus status) {
       break;
     case QMediaPlayer::EndOfMedia:
       ended_ = true;
+      // A seek or a play asked before the end was known: carried out on the media opened afresh.
+      if (report.handled < seekAsked_ || (report.handled < playAsked_ && playWanted_)) {
+        resumeAtMs_ = report.handled < seekAsked_ ? seekTarget_ : 0;
+        resumePlaying_ = playAsked_ > 0 && playWanted_;
+        reloadAfterEnd();
+        value_.completed = false;
+        value_.playing = resumePlaying_;
+        value_.positionMs = resumeAtMs_;
+        emit changed();
+        return;
+      }
       break;
     case QMediaPlayer::InvalidMedia:
-      answer(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
+      answer(report.errorString.isEmpty() ? QStringLiteral("invalid media") : report.errorString);
       break;
     default:
       break;
@@ -117,17 +118,25 @@ void QtVideoController::refresh() {
     emit changed();
     return;
   }
-  const auto status = player_->mediaStatus();
-  value_.playing = player_->playbackState() == QMediaPlayer::PlayingState;
+  const PlayerHost::Report& r = host_->report();
+  const auto status = r.status;
+  // What was asked and not yet carried out when the report was made holds.
+  const bool playPending = r.handled < playAsked_;
+  const bool seekPending = r.handled < seekAsked_;
+  value_.playing = playPending ? playWanted_ : r.state == QMediaPlayer::PlayingState;
   value_.buffering = status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::StalledMedia;
   value_.completed = status == QMediaPlayer::EndOfMedia;
-  value_.positionMs = player_->position();
-  value_.durationMs = player_->duration();
-  const auto ranges = player_->bufferedTimeRange().intervals();
-  value_.bufferedEndMs = ranges.isEmpty() ? 0 : ranges.last().end() / 1000;
+  if (seekPending) {
+    value_.positionMs = seekTarget_;
+  } else if (!(playPending && !playWanted_)) {
+    // A pause not yet carried out keeps the position where the user paused.
+    value_.positionMs = r.positionMs;
+  }
+  value_.durationMs = r.durationMs;
+  value_.bufferedEndMs = r.bufferedEndMs;
   if (frame_.isValid()) value_.size = frame_.size();
   // A picture says so at once; its absence only once the media has played a while without one.
-  if (player_->hasVideo() || frame_.isValid()) {
+  if (r.hasVideo || frame_.isValid()) {
     value_.hasVideo = true;
   } else if (value_.initialized && value_.playing && value_.positionMs > kNoPictureAfterMs && !value_.hasVideo) {
     value_.hasVideo = false;
@@ -144,10 +153,9 @@ void QtVideoController::watchForEndStall() {
   }
   if (endStall_.isActive()) return;
   endStall_ = Clock::current().singleShot(std::chrono::milliseconds(kEndStallMs), [this] {
-    if (!reloading_ && !ended_ && player_->playbackState() == QMediaPlayer::PlayingState &&
-        player_->position() >= player_->duration()) {
-      markEnded();
-    }
+    if (!host_ || reloading_ || ended_) return;
+    const PlayerHost::Report& r = host_->report();
+    if (r.state == QMediaPlayer::PlayingState && r.positionMs >= r.durationMs) markEnded();
   });
 }
 
@@ -160,8 +168,8 @@ void QtVideoController::reloadAfterEnd() {
   reloading_ = true;
   endStall_.cancel();
   deadline_ = Clock::current().singleShot(std::chrono::milliseconds(kLoadDeadlineMs), [this] { reloadFailed(); });
-  player_->setSource(QUrl());
-  player_->setSource(source_);
+  host_->send({PlayerHost::Command::source, QUrl()});
+  reloadAsked_ = host_->send({PlayerHost::Command::source, source_});
 }
 
 // The media stays at its end; the next play or seek tries again.
@@ -178,15 +186,28 @@ void QtVideoController::onReloaded() {
   deadline_.cancel();
   reloading_ = false;
   ended_ = false;
-  if (resumeAtMs_ > 0) player_->setPosition(resumeAtMs_);
-  if (resumePlaying_) player_->play();
+  if (resumeAtMs_ > 0) askSeek(resumeAtMs_);
+  if (resumePlaying_) askPlaying(true);
   refresh();
 }
 
+void QtVideoController::askPlaying(bool playing) {
+  playAsked_ = host_->send({playing ? PlayerHost::Command::play : PlayerHost::Command::pause});
+  playWanted_ = playing;
+}
+
+void QtVideoController::askSeek(qint64 positionMs) {
+  seekAsked_ = host_->send({PlayerHost::Command::position, {}, positionMs});
+  seekTarget_ = positionMs;
+}
+
+// The button answers at once; the player follows on its own thread.
 void QtVideoController::play() {
-  if (!player_) return;
+  if (!host_) return;
   if (!ended_ && !reloading_) {
-    player_->play();
+    askPlaying(true);
+    value_.playing = true;
+    emit changed();
     return;
   }
   resumePlaying_ = true;
@@ -199,10 +220,14 @@ void QtVideoController::play() {
   emit changed();
 }
 
+// The button and the position answer at once: Qt's pause can wait on the
+// player's thread (GStreamer's for its video sink), which is not this one.
 void QtVideoController::pause() {
-  if (!player_) return;
+  if (!host_) return;
   if (!ended_ && !reloading_) {
-    player_->pause();
+    askPlaying(false);
+    value_.playing = false;
+    emit changed();
     return;
   }
   resumePlaying_ = false;
@@ -211,11 +236,11 @@ void QtVideoController::pause() {
 }
 
 void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
-  if (!player_) {
+  if (!host_) {
     if (done) done();
     return;
   }
-  const qint64 duration = ended_ || reloading_ ? value_.durationMs : player_->duration();
+  const qint64 duration = ended_ || reloading_ ? value_.durationMs : host_->report().durationMs;
   const qint64 target = duration > 0 ? qBound<qint64>(0, positionMs, duration) : qMax<qint64>(0, positionMs);
   value_.completed = false;
   if (ended_ || reloading_) {
@@ -227,147 +252,26 @@ void QtVideoController::seekTo(qint64 positionMs, std::function<void()> done) {
     value_.positionMs = target;
     emit changed();
   } else {
-    player_->setPosition(target);
+    askSeek(target);
     refresh();
   }
   if (done) done();
 }
 
 void QtVideoController::setVolume(double volume) {
-  if (!player_) return;
-  output_->setVolume(float(volume));
+  if (!host_) return;
+  host_->send({PlayerHost::Command::volume, {}, 0, volume});
   value_.volume = volume;
   emit changed();
 }
 
 void QtVideoController::setSpeed(double speed) {
-  if (!player_) return;
-  player_->setPlaybackRate(speed);
+  if (!host_) return;
+  host_->send({PlayerHost::Command::rate, {}, 0, speed});
   value_.speed = speed;
   emit changed();
 }
 
 QImage QtVideoController::currentFrame() const { return frame_.isValid() ? frame_.toImage() : QImage(); }
-
-// ---- retirement ----
-namespace {
-
-class Retiring;
-std::deque<Retiring*>& retiring() {
-  static std::deque<Retiring*> list;
-  return list;
-}
-
-class Retiring : public QObject {
- public:
-  explicit Retiring(PlayerRetirement::Parts parts) : parts_(std::move(parts)) {
-    if (parts_.output) parts_.output->setMuted(true);
-    // Paused in the next turn, not now: the sink's thread may be waiting for
-    // this one to take a picture it sent while the owner was closing, and a
-    // pause now would wait for that thread's wait to end (Qt's 300 ms).
-    QMetaObject::invokeMethod(this, &Retiring::pause, Qt::QueuedConnection);
-    // The paused picture still has to reach the sink through this thread.
-    if (parts_.sink) {
-      connect(parts_.sink.get(), &QVideoSink::videoFrameChanged, this, [this] {
-        awaitingPicture_ = false;
-        waitForQuiet();
-      });
-    }
-    // A pipeline still loading hands its first picture over the same way.
-    connect(parts_.player.get(), &QMediaPlayer::mediaStatusChanged, this, &Retiring::waitForQuiet);
-    waitForQuiet();
-    deadline_ = Clock::current().singleShot(std::chrono::milliseconds(PlayerRetirement::kDeadlineMs), [this] { settled(); });
-  }
-
-  // Drops the parts now, the player first: it must never outlive its sink or output.
-  void finish() {
-    quiet_.cancel();
-    deadline_.cancel();
-    auto& list = retiring();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    if (parts_.sink) disconnect(parts_.sink.get(), nullptr, this, nullptr);
-    disconnect(parts_.player.get(), nullptr, this, nullptr);
-    parts_.player.reset();
-    parts_.sink.reset();
-    parts_.output.reset();
-    deleteLater();
-  }
-
- private:
-  void pause() {
-    if (!parts_.player || settling_ || parts_.player->playbackState() != QMediaPlayer::PlayingState) return;
-    // The pipeline has paused once the sink holds its paused picture: a sink
-    // dropped before that would find it still playing, pause it and wait.
-    awaitingPicture_ = parts_.sink && parts_.player->hasVideo();
-    parts_.player->pause();
-  }
-
-  void waitForQuiet() {
-    if (settling_) return;
-    quiet_ = Clock::current().singleShot(std::chrono::milliseconds(PlayerRetirement::kQuietMs), [this] {
-      if (parts_.player->mediaStatus() == QMediaPlayer::LoadingMedia || awaitingPicture_) {
-        waitForQuiet();
-      } else {
-        settled();
-      }
-    });
-  }
-
-  void settled() {
-    if (settling_) return;
-    settling_ = true;
-    quiet_.cancel();
-    deadline_.cancel();
-    nextStep();
-  }
-
-  void nextStep() {
-    QMetaObject::invokeMethod(this, &Retiring::step, Qt::QueuedConnection);
-  }
-
-  // One detachment per turn: each may change the pipeline's configuration.
-  void step() {
-    if (!parts_.player) return;
-    if (parts_.player->videoSink()) {
-      parts_.player->setVideoSink(nullptr);
-      nextStep();
-    } else if (parts_.player->audioOutput()) {
-      parts_.player->setAudioOutput(nullptr);
-      nextStep();
-    } else {
-      finish();
-    }
-  }
-
-  PlayerRetirement::Parts parts_;
-  ClockTimer quiet_;
-  ClockTimer deadline_;
-  bool settling_ = false;
-  bool awaitingPicture_ = false;
-};
-
-}  // namespace
-
-void PlayerRetirement::retire(Parts parts) {
-  if (!parts.player) return;
-  static const bool hooked = [] {
-    // Nothing is left to a loop that no longer turns, nor to the end of a
-    // program that never ran one: a player still going then (it is paused a
-    // turn late) crashed the exit of Qt's FFmpeg back end.
-    if (auto* app = QCoreApplication::instance()) QObject::connect(app, &QCoreApplication::aboutToQuit, [] { finishAll(); });
-    qAddPostRoutine(&PlayerRetirement::finishAll);
-    return true;
-  }();
-  (void)hooked;
-  auto& list = retiring();
-  while (int(list.size()) >= kMaxRetiring) list.front()->finish();
-  list.push_back(new Retiring(std::move(parts)));
-}
-
-int PlayerRetirement::count() { return int(retiring().size()); }
-
-void PlayerRetirement::finishAll() {
-  while (!retiring().empty()) retiring().front()->finish();
-}
 
 }  // namespace app

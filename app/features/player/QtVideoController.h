@@ -1,54 +1,24 @@
 #pragma once
 
+#include "features/player/PlayerHost.h"
+#include "features/player/QtPlayerHost.h"
 #include "features/player/VideoController.h"
 #include "utils/ClockTimer.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QUrl>
 #include <QVideoFrame>
-#include <QVideoSink>
 
 #include <memory>
 
 namespace app {
 
-// Where a Qt media player (a video's or an audio's) goes when its owner is
-// done with it, so that its teardown never holds the UI thread. Qt 6.4's
-// GStreamer player, destroyed while it plays, pauses its pipeline and waits
-// on the UI thread while its video sink waits on the same thread to hand over
-// the paused picture: each such teardown stood still for about 300 ms, until
-// the sink gave up. A retired player is muted at once and paused in the next
-// turn, once this thread took any picture the sink was waiting to hand over
-// (a pause meeting that wait stands still the same way). Once its picture has
-// settled (no frame for kQuietMs, kDeadlineMs at the latest) it loses its
-// sink, then its output, then goes itself, each in a turn of its own.
-// Everything stays on the UI thread: the player's timers and back end are
-// tied to the thread that made it. Thread: UI.
-class PlayerRetirement {
- public:
-  static constexpr int kQuietMs = 150;
-  static constexpr int kDeadlineMs = 1000;
-  // More than this at once (a flood of opens): the oldest goes at once.
-  static constexpr int kMaxRetiring = 4;
-
-  struct Parts {
-    std::unique_ptr<QMediaPlayer> player;
-    std::unique_ptr<QVideoSink> sink;      // may be null
-    std::unique_ptr<QAudioOutput> output;  // may be null
-  };
-
-  // The parts are no one else's from here on; nothing of the caller may still listen to them.
-  static void retire(Parts parts);
-  // Players retired and not yet gone.
-  static int count();
-  // Tears every retired player down now (the program quits).
-  static void finishAll();
-};
-
-// A video controller on QMediaPlayer. The picture arrives in a QVideoSink
-// and is painted by the player's own widget (a QVideoWidget would sit in a
-// native window that no caption or control can cover). Thread: UI.
+// A video controller on QMediaPlayer. The player lives on a thread of its
+// own (QtPlayerHost): nothing asked of it here waits for it. The picture
+// arrives in a QVideoSink there and is painted by the player's own widget
+// (a QVideoWidget would sit in a native window that no caption or control
+// can cover). What the player reports comes a little later than what was
+// asked of it: play, pause and seeks answer at once with what was asked,
+// and a report older than the asking does not undo that. Thread: UI.
 class QtVideoController : public VideoController {
   Q_OBJECT
 
@@ -61,6 +31,8 @@ class QtVideoController : public VideoController {
   static constexpr int kEndStallMs = 1500;
 
   explicit QtVideoController(QUrl source, QObject* parent = nullptr);
+  // On a given player (tests script one).
+  QtVideoController(QUrl source, std::unique_ptr<PlayerHost> host, QObject* parent = nullptr);
   ~QtVideoController() override;
 
   void initialize(InitDone done) override;
@@ -70,12 +42,14 @@ class QtVideoController : public VideoController {
   void setVolume(double volume) override;
   void setSpeed(double speed) override;
   QImage currentFrame() const override;
-  // Hands the player to PlayerRetirement now instead of at the delete.
+  // Ends the player now (see QtPlayerHost) instead of at the delete.
   void retire() override;
 
  private:
   void handOver();
-  void onStatus(QMediaPlayer::MediaStatus status);
+  void askPlaying(bool playing);
+  void askSeek(qint64 positionMs);
+  void onStatus(const PlayerHost::Report& report);
   void answer(std::optional<QString> error);
   void refresh();
   void watchForEndStall();
@@ -93,11 +67,15 @@ class QtVideoController : public VideoController {
   bool reloading_ = false;
   qint64 resumeAtMs_ = 0;
   bool resumePlaying_ = false;
-  // Handed to PlayerRetirement together when this controller goes or
-  // retires; null from then on.
-  std::unique_ptr<QAudioOutput> output_;
-  std::unique_ptr<QVideoSink> sink_;
-  std::unique_ptr<QMediaPlayer> player_;
+  // What was asked last, until the player's reports have caught up with it.
+  quint64 playAsked_ = 0;
+  bool playWanted_ = false;
+  quint64 seekAsked_ = 0;
+  qint64 seekTarget_ = 0;
+  // The reload's new source: statuses reported before it are the old pipeline's.
+  quint64 reloadAsked_ = 0;
+  // Null once this controller retired.
+  std::unique_ptr<PlayerHost> host_;
   QVideoFrame frame_;
   InitDone done_;
   ClockTimer deadline_;

@@ -450,10 +450,9 @@ class RealPlayerDetail : public DetailInLayout {
     testsupport::drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  // Past the retirement's deadline, with the turns its steps take.
-  void letRetiredPlayersGo() {
-    advance(std::chrono::milliseconds(app::PlayerRetirement::kDeadlineMs));
-    testsupport::drainEvents(10);
+  // Each retired player goes on its own thread, in real time.
+  static bool retiredPlayersGo() {
+    return testsupport::waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000);
   }
 
   testsupport::CountingMediaFactory factory;
@@ -553,15 +552,19 @@ TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStre
     SCOPED_TRACE(id.toStdString());
     clickRow(id);
     ASSERT_TRUE(plays()) << error().toStdString();
+    // The 2 s clip can be at its end by then (its player ends on its own
+    // thread while this one waits for pactl): from its start again, so that
+    // the sound server is asked while it plays.
+    manager().seekTo(std::chrono::milliseconds(0));
     ASSERT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
         << "the playing screen sounds (" << ourStreams().open << " open)";
     closeScreen();
-    // Its teardown is left to later turns, and it is silent before any timer of the app has run.
-    EXPECT_EQ(app::PlayerRetirement::count(), 1) << "the closed screen's player is retired";
+    // Its teardown runs on the player's own thread (going or already gone),
+    // and it is silent before any timer of the app has run.
+    EXPECT_LE(app::PlayerRetirement::count(), 1) << "the closed screen's player is retired";
     EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 0; }, 5000))
         << "the closed screen still sounds";
-    letRetiredPlayersGo();
-    EXPECT_EQ(app::PlayerRetirement::count(), 0);
+    EXPECT_TRUE(retiredPlayersGo()) << app::PlayerRetirement::count() << " players still retiring";
     EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().open == 0; }, 10000))
         << ourStreams().open << " streams left after the close";
   }
@@ -578,8 +581,7 @@ TEST_F(RealPlayerDetail, AClosedOrReplacedPlayerFallsSilentAtOnceAndLeavesNoStre
   EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().sounding == 1; }, 10000))
       << ourStreams().sounding << " streams sound, " << ourStreams().open << " open";
   closeScreen();
-  letRetiredPlayersGo();
-  EXPECT_EQ(app::PlayerRetirement::count(), 0);
+  EXPECT_TRUE(retiredPlayersGo()) << app::PlayerRetirement::count() << " players still retiring";
   EXPECT_TRUE(testsupport::waitUntil([] { return ourStreams().open == 0; }, 10000))
       << ourStreams().open << " streams left after the flood";
 }

@@ -214,6 +214,37 @@ TEST_F(PlaybackTest, AReplacedOwnPlayerIsRetiredAtOnceNotPausedInPlace) {
   }
 }
 
+// The player pauses on its own thread: the controller says so at once, a
+// play pressed before the player paused keeps it playing, and a pause the
+// player carried out stays (no report from before it undoes it).
+TEST_F(PlaybackTest, APauseAnswersAtOnceAndAPlayPressedBeforeThePlayerPausedWins) {
+  app::QtVideoController c(QUrl(media("clip.mp4")));
+  std::optional<std::optional<QString>> loaded;
+  c.initialize([&](std::optional<QString> error) { loaded = error; });
+  ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 20000));
+  ASSERT_FALSE(loaded->has_value()) << loaded->value().toStdString();
+  c.play();
+  ASSERT_TRUE(waitUntil([&] { return c.value().playing && c.value().positionMs > 300; }, 20000));
+  const qint64 at = c.value().positionMs;
+  c.pause();
+  EXPECT_FALSE(c.value().playing) << "before any turn of the loop";
+  EXPECT_EQ(c.value().positionMs, at);
+  c.play();
+  EXPECT_TRUE(c.value().playing);
+  EXPECT_TRUE(waitUntil([&] { return c.value().positionMs > at + 300; }, 10000)) << "plays on from " << at;
+  EXPECT_TRUE(c.value().playing);
+
+  c.pause();
+  EXPECT_FALSE(c.value().playing);
+  const qint64 pausedAt = c.value().positionMs;
+  waitUntil([] { return false; }, 700);
+  const qint64 settled = c.value().positionMs;
+  waitUntil([] { return false; }, 400);
+  EXPECT_FALSE(c.value().playing);
+  EXPECT_EQ(c.value().positionMs, settled) << "the position stands once the player paused";
+  EXPECT_LT(std::abs(settled - pausedAt), 400) << "paused near where it was asked to";
+}
+
 // Played to its end again and again, the player always comes back: a seek
 // or the Play button after the end moves the position again. Ten rounds:
 // Qt's own players stuck at (GStreamer) or ended again at once after (FFmpeg)

@@ -1,0 +1,360 @@
+#include "features/player/QtPlayerHost.h"
+
+#include "timing/SystemClock.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
+#include <QMediaDevices>
+#include <QMediaTimeRange>
+#include <QMutex>
+#include <QThread>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace app {
+
+// What the player's thread and the UI thread share.
+struct QtPlayerHost::Link {
+  QMutex mutex;
+  QtPlayerHost* host = nullptr;  // null once the host ended the player
+  // Held once: a picture or a report not yet taken is replaced by the next.
+  QVideoFrame frame;
+  bool framePending = false;
+  Report report;
+  bool reportPending = false;
+};
+
+// The player itself, on its own thread. Thread: the player's.
+class QtPlayerCore : public QObject {
+ public:
+  QtPlayerCore(std::shared_ptr<QtPlayerHost::Link> link, bool withPicture)
+      : link_(std::move(link)), withPicture_(withPicture) {}
+
+  void start() {
+    output_ = std::make_unique<QAudioOutput>();
+    if (withPicture_) sink_ = std::make_unique<QVideoSink>();
+    player_ = std::make_unique<QMediaPlayer>();
+    player_->setAudioOutput(output_.get());
+    if (sink_) {
+      player_->setVideoSink(sink_.get());
+      // Straight from whichever thread the back end hands its pictures on.
+      connect(
+          sink_.get(), &QVideoSink::videoFrameChanged, this, [link = link_](const QVideoFrame& frame) {
+            QMutexLocker lock(&link->mutex);
+            if (!link->host) return;
+            link->frame = frame;
+            if (link->framePending) return;
+            link->framePending = true;
+            QMetaObject::invokeMethod(
+                link->host,
+                [link, host = link->host] {
+                  QVideoFrame taken;
+                  {
+                    QMutexLocker lock(&link->mutex);
+                    taken = std::move(link->frame);
+                    link->frame = QVideoFrame();
+                    link->framePending = false;
+                  }
+                  host->deliverFrame(taken);
+                },
+                Qt::QueuedConnection);
+          },
+          Qt::DirectConnection);
+      connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this] {
+        awaitingPicture_ = false;
+        waitForQuiet();
+      });
+    }
+    connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this] {
+      reportStatus();
+      waitForQuiet();  // a pipeline still loading hands its first picture over the same way
+    });
+    connect(player_.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+      QMutexLocker lock(&link_->mutex);
+      if (!link_->host) return;
+      QMetaObject::invokeMethod(link_->host, [host = link_->host, text] { host->deliverError(text); }, Qt::QueuedConnection);
+    });
+    connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this] { reportChange(); });
+    connect(player_.get(), &QMediaPlayer::hasVideoChanged, this, [this] { reportChange(); });
+    connect(player_.get(), &QMediaPlayer::positionChanged, this, [this] { reportChange(); });
+    connect(player_.get(), &QMediaPlayer::durationChanged, this, [this] { reportChange(); });
+    connect(player_.get(), &QMediaPlayer::bufferProgressChanged, this, [this] { reportChange(); });
+  }
+
+  void run(quint64 number, const PlayerHost::Command& c) {
+    // Reports made while it runs already tell of it.
+    handled_ = number;
+    using K = PlayerHost::Command;
+    switch (c.kind) {
+      case K::source: player_->setSource(c.url); break;
+      case K::play: player_->play(); break;
+      case K::pause: player_->pause(); break;
+      case K::stop: player_->stop(); break;
+      case K::position: player_->setPosition(c.ms); break;
+      case K::rate: player_->setPlaybackRate(c.value); break;
+      case K::volume: output_->setVolume(float(c.value)); break;
+    }
+    reportChange();
+  }
+
+  // Silent in this turn and paused in the next (a picture the sink sent may
+  // still wait for this thread to take it, and a pause now would wait for
+  // that wait: Qt's 300 ms a frame). Once its picture has settled (no frame
+  // for kQuietMs, kDeadlineMs at the latest) it loses its sink, then its
+  // output, then goes itself, each in a turn of its own: a sink dropped
+  // before the paused picture arrived found it playing, paused it and
+  // waited the same way. The player's thread runs on real time, as the
+  // player does.
+  void end() {
+    ending_ = true;
+    if (output_) output_->setMuted(true);
+    QMetaObject::invokeMethod(this, [this] { pauseToEnd(); }, Qt::QueuedConnection);
+    deadline_ = clock_.singleShot(std::chrono::milliseconds(kDeadlineMs), [this] { settled(); });
+  }
+
+  static constexpr int kQuietMs = 150;
+  static constexpr int kDeadlineMs = 1000;
+
+ private:
+  void pauseToEnd() {
+    if (player_->playbackState() == QMediaPlayer::PlayingState) {
+      awaitingPicture_ = sink_ && player_->hasVideo();
+      player_->pause();
+    }
+    waitForQuiet();
+  }
+
+  // Each picture or status change while it ends starts the quiet wait afresh.
+  void waitForQuiet() {
+    if (!ending_ || settling_) return;
+    quiet_ = clock_.singleShot(std::chrono::milliseconds(kQuietMs), [this] {
+      if (player_->mediaStatus() == QMediaPlayer::LoadingMedia || awaitingPicture_) {
+        waitForQuiet();
+      } else {
+        settled();
+      }
+    });
+  }
+
+  void settled() {
+    if (settling_) return;
+    settling_ = true;
+    quiet_.cancel();
+    deadline_.cancel();
+    nextStep();
+  }
+
+  void nextStep() { QMetaObject::invokeMethod(this, [this] { step(); }, Qt::QueuedConnection); }
+
+  // One detachment per turn: each may change the pipeline's configuration.
+  void step() {
+    if (player_->videoSink()) {
+      player_->setVideoSink(nullptr);
+      nextStep();
+    } else if (player_->audioOutput()) {
+      player_->setAudioOutput(nullptr);
+      nextStep();
+    } else {
+      finish();
+    }
+  }
+
+  void finish() {
+    disconnect(player_.get(), nullptr, this, nullptr);
+    if (sink_) disconnect(sink_.get(), nullptr, this, nullptr);
+    player_.reset();
+    sink_.reset();
+    output_.reset();
+    PlayerRetirement::gone();
+    deleteLater();
+    thread()->quit();
+  }
+
+  PlayerHost::Report make() {
+    PlayerHost::Report r;
+    r.status = player_->mediaStatus();
+    r.state = player_->playbackState();
+    r.positionMs = player_->position();
+    r.durationMs = player_->duration();
+    const auto ranges = player_->bufferedTimeRange().intervals();
+    r.bufferedEndMs = ranges.isEmpty() ? 0 : ranges.last().end() / 1000;
+    r.hasVideo = player_->hasVideo();
+    r.errorString = player_->errorString();
+    r.handled = handled_;
+    r.serial = ++serial_;
+    return r;
+  }
+
+  // Every status change goes over on its own, in order.
+  void reportStatus() {
+    const PlayerHost::Report r = make();
+    QMutexLocker lock(&link_->mutex);
+    if (!link_->host) return;
+    QMetaObject::invokeMethod(link_->host, [host = link_->host, r] { host->deliver(r, true); }, Qt::QueuedConnection);
+  }
+
+  void reportChange() {
+    const PlayerHost::Report r = make();
+    QMutexLocker lock(&link_->mutex);
+    link_->report = r;
+    if (link_->reportPending || !link_->host) return;
+    link_->reportPending = true;
+    QMetaObject::invokeMethod(
+        link_->host,
+        [link = link_, host = link_->host] {
+          PlayerHost::Report taken;
+          {
+            QMutexLocker lock(&link->mutex);
+            taken = link->report;
+            link->reportPending = false;
+          }
+          host->deliver(taken, false);
+        },
+        Qt::QueuedConnection);
+  }
+
+  std::shared_ptr<QtPlayerHost::Link> link_;
+  bool withPicture_;
+  timing::SystemClock clock_;
+  timing::ClockTimer quiet_;
+  timing::ClockTimer deadline_;
+  bool ending_ = false;
+  bool settling_ = false;
+  bool awaitingPicture_ = false;
+  quint64 handled_ = 0;
+  quint64 serial_ = 0;
+  std::unique_ptr<QAudioOutput> output_;
+  std::unique_ptr<QVideoSink> sink_;
+  std::unique_ptr<QMediaPlayer> player_;
+};
+
+QtPlayerHost::QtPlayerHost(bool withPicture, QObject* parent)
+    : PlayerHost(parent), link_(std::make_shared<Link>()) {
+  // The media back end and its device list are made here, on the UI thread,
+  // and not on the first player's thread, which ends with its player.
+  static const bool devicesMade = [] {
+    (void)QMediaDevices::defaultAudioOutput();
+    return true;
+  }();
+  (void)devicesMade;
+  auto* thread = new QThread;
+  thread->setObjectName(QStringLiteral("player"));
+  auto* core = new QtPlayerCore(link_, withPicture);
+  core->moveToThread(thread);
+  link_->host = this;
+  thread->start();
+  QMetaObject::invokeMethod(core, [core] { core->start(); }, Qt::QueuedConnection);
+  core_ = core;
+  thread_ = thread;
+  PlayerRetirement::started(thread, this);
+}
+
+QtPlayerHost::~QtPlayerHost() { end(); }
+
+void QtPlayerHost::end() {
+  if (!core_) return;
+  {
+    QMutexLocker lock(&link_->mutex);
+    link_->host = nullptr;
+    link_->frame = QVideoFrame();
+  }
+  auto* core = static_cast<QtPlayerCore*>(core_);
+  core_ = nullptr;
+  QMetaObject::invokeMethod(core, [core] { core->end(); }, Qt::QueuedConnection);
+  PlayerRetirement::ending(this, thread_);
+}
+
+void QtPlayerHost::carryOut(quint64 number, Command command) {
+  if (!core_) return;
+  auto* core = static_cast<QtPlayerCore*>(core_);
+  QMetaObject::invokeMethod(
+      core, [core, number, command = std::move(command)] { core->run(number, command); }, Qt::QueuedConnection);
+}
+
+// ---- retirement ----
+namespace {
+
+std::vector<QThread*>& threads() {
+  static std::vector<QThread*> list;
+  return list;
+}
+std::vector<QtPlayerHost*>& live() {
+  static std::vector<QtPlayerHost*> list;
+  return list;
+}
+std::atomic<int> endingCount{0};
+
+}  // namespace
+
+std::vector<QThread*>& endingThreads() {
+  static std::vector<QThread*> list;
+  return list;
+}
+
+void forget(QThread* thread) {
+  for (auto* list : {&threads(), &endingThreads()}) list->erase(std::remove(list->begin(), list->end(), thread), list->end());
+}
+
+void PlayerRetirement::started(QThread* thread, QtPlayerHost* host) {
+  static const bool hooked = [] {
+    // Nothing is left to a loop that no longer turns, nor to the end of a
+    // program that never ran one: a player still going then crashed the
+    // exit of Qt's FFmpeg back end.
+    if (auto* app = QCoreApplication::instance()) QObject::connect(app, &QCoreApplication::aboutToQuit, [] { finishAll(); });
+    qAddPostRoutine(&PlayerRetirement::finishAll);
+    return true;
+  }();
+  (void)hooked;
+  threads().push_back(thread);
+  live().push_back(host);
+  QObject::connect(thread, &QThread::finished, thread, [thread] {
+    forget(thread);
+    thread->deleteLater();
+  });
+}
+
+void PlayerRetirement::ending(QtPlayerHost* host, QThread* thread) {
+  auto& list = live();
+  list.erase(std::remove(list.begin(), list.end(), host), list.end());
+  ++endingCount;
+  endingThreads().push_back(thread);
+  // Only a back end that does not finish its teardown gets here (a flood of
+  // opens ends each player within its own teardown's time): this thread
+  // waits for the oldest rather than let stuck players pile up.
+  while (int(endingThreads().size()) > kMaxRetiring) {
+    QThread* oldest = endingThreads().front();
+    endingThreads().erase(endingThreads().begin());
+    // A player stuck in its back end for good (a seek GStreamer never
+    // finished did that) is left to itself; its thread still ends if it ever can.
+    if (oldest->wait(QDeadlineTimer(kStuckWaitMs))) {
+      forget(oldest);
+      delete oldest;
+    }
+  }
+}
+
+void PlayerRetirement::gone() { --endingCount; }
+
+int PlayerRetirement::count() { return endingCount.load(); }
+
+void PlayerRetirement::finishAll() {
+  const std::vector<QtPlayerHost*> hosts = live();
+  for (QtPlayerHost* host : hosts) host->end();
+  const std::vector<QThread*> list = threads();
+  endingThreads().clear();
+  // The quit waits a bounded time: a thread stuck in its back end is left
+  // running (and its QThread alive) rather than hang the exit.
+  QDeadlineTimer deadline(kQuitWaitMs);
+  for (QThread* thread : list) {
+    if (!thread->wait(deadline)) continue;
+    forget(thread);
+    delete thread;
+  }
+}
+
+}  // namespace app
