@@ -1,3 +1,4 @@
+#include "MarkdownCases.h"
 #include "OpenWatch.h"
 #include "ViewKitTest.h"
 
@@ -75,27 +76,7 @@ class BlockViewTest : public viewkit::ViewKitTest {
 // pieces: the same text as one document of the whole, the same links with
 // their targets and titles, the same copy of a select-all.
 TEST_F(BlockViewTest, EveryCaseStreamedInPiecesShowsWhatTheWholeShows) {
-  const QString word(700, u'w');
-  const std::vector<std::pair<const char*, QString>> rows = {
-      {"paragraphs and a repaired break", "First one.Second one\n\nThird [01:05](65) one."},
-      {"hard breaks", "line one\nline two\nline three\n\nnext\nparagraph"},
-      {"headings named alike", "# Title\n\ntext\n\n## Title\n\nmore\n\n# Title\n\nend"},
-      {"links with targets and titles",
-       "See [the **docs**](https://example.test/x \"Docs\") and [\u2197](312) and https://example.test/bare.\n\n"
-       "[a](https://example.test/a)[b](https://example.test/b)"},
-      {"tables one after another",
-       "| A | B |\n|---|---|\n| 1 | [two](https://example.test/2) |\n| 3 | 4 |\n\n"
-       "| C |\n|---|\n| 5 |\nRight after.\n\n| D | E |\n|:-|-:|\n| x<br>y | z |"},
-      {"code fences with blank lines", "Intro\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n```\nplain\n```\nafter"},
-      {"lists nested, loose and tasks",
-       "- one\n- two\n  - nested [x](https://example.test/n)\n\n1. first\n\n2. second\n\n- [ ] open\n- [x] done\n\nafter"},
-      {"quotes and alerts", "> A quote\nlazy line\n\n> [!NOTE]\n> Keep it :rocket:\n\n> [!WARNING]\n> Careful"},
-      {"footnotes", "Claim[^a] and another[^b].\n\nMore text.\n\n[^a]: First source.\n[^b]: Second [s](https://example.test/s)."},
-      {"a reference link defined later", "Read [the guide][g] first.\n\nThen more.\n\n[g]: https://example.test/guide \"Guide\""},
-      {"raw HTML as typed", "Text <b>bold?</b> and <img src=\"x.png\"> here.\n\n<div>\nblock\n</div>\n\nend"},
-      {"an overlong word", "start " + word + " end\n\n`" + word + "`"},
-      {"rules and strikethrough", "above\n\n---\n\n~~old~~ new\n\n***\n\nbelow"},
-  };
+  const std::vector<markdowncases::Case> rows = markdowncases::all();
   for (const auto& [name, markdown] : rows) {
     SCOPED_TRACE(name);
     auto* whole = makeBody(markdown);
