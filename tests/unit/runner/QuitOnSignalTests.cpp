@@ -331,6 +331,19 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
 // 0.7 s; a sound fragment lasts a second). A sound recording's first samples
 // come 1.1-1.5 s late on the test server's null sink: silence in the file,
 // not time lost.
+// The sanitizers slow the encoders several times over, so more of the
+// recording is still inside them at a kill (3.0 s recovered of 6.0 s seen).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_TEST_SANITIZED)
+constexpr double kSanitizerHeldBack = 2.5;
+#else
+constexpr double kSanitizerHeldBack = 0.0;
+#endif
+
 TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
   struct Case {
     const char* name;
@@ -384,7 +397,7 @@ TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
     ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
     EXPECT_EQ(played.streams, c.streams);
     EXPECT_LE(played.duration, recorded + 0.2) << "recorded " << recorded << " s";
-    EXPECT_GE(played.duration, recorded - c.heldBack - 0.5) << "recorded " << recorded << " s";
+    EXPECT_GE(played.duration, recorded - c.heldBack - kSanitizerHeldBack - 0.5) << "recorded " << recorded << " s";
     const QString complaints = decodeComplaints(path);
     EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
     EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "the working copy went once recovered";
