@@ -308,6 +308,19 @@ class LoopGaps {
   qint64 longestHeldMs_ = 0;
 };
 
+// The longest the main thread may be held. The sanitizers run our code on it
+// several times slower: a step of some 100 ms held it 605 ms there once.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_TEST_SANITIZED)
+constexpr qint64 kLongestHoldMs = 1500;
+#else
+constexpr qint64 kLongestHoldMs = 500;
+#endif
+
 // Runs `start` against `server` while a 20 ms timer counts the loop's turns.
 void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& server) {
   platform::capture::PulseConnection connection(QStringLiteral("hang test"), server);
@@ -330,7 +343,7 @@ void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& serve
   ASSERT_TRUE(outcome.done) << "no answer";
   EXPECT_TRUE(outcome.failed);
   EXPECT_LT(answeredMs, 5000);
-  EXPECT_LT(gaps.longestHeldMs(), 500) << "the event loop stood still";
+  EXPECT_LT(gaps.longestHeldMs(), kLongestHoldMs) << "the event loop stood still";
   EXPECT_TRUE(outcome.message.contains(QStringLiteral("sound server"))) << outcome.message.toStdString();
 }
 
