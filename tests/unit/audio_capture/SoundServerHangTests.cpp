@@ -3,6 +3,7 @@
 // and each start fails within 5 s saying it is the sound server.
 #include "ChannelCall.h"
 #include "PrivateSoundServer.h"
+#include "Sanitized.h"
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
@@ -310,16 +311,7 @@ class LoopGaps {
 
 // The longest the main thread may be held. The sanitizers run our code on it
 // several times slower: a step of some 100 ms held it 605 ms there once.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTREL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_TEST_SANITIZED)
-constexpr qint64 kLongestHoldMs = 1500;
-#else
-constexpr qint64 kLongestHoldMs = 500;
-#endif
+constexpr qint64 kLongestHoldMs = testsupport::kSanitized ? 1500 : 500;
 
 // Runs `start` against `server` while a 20 ms timer counts the loop's turns.
 void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& server) {

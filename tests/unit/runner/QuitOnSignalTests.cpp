@@ -1,4 +1,5 @@
 #include "Ffprobe.h"
+#include "Sanitized.h"
 #include "TestWait.h"
 
 #include <gtest/gtest.h>
@@ -333,16 +334,7 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
 // not time lost.
 // The sanitizers slow the encoders several times over, so more of the
 // recording is still inside them at a kill (3.0 s recovered of 6.0 s seen).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTREL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_TEST_SANITIZED)
-constexpr double kSanitizerHeldBack = 2.5;
-#else
-constexpr double kSanitizerHeldBack = 0.0;
-#endif
+constexpr double kSanitizerHeldBack = testsupport::kSanitized ? 2.5 : 0.0;
 
 TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
   struct Case {
