@@ -1,6 +1,7 @@
 #include "Ffprobe.h"
 #include "Sanitized.h"
 #include "TestWait.h"
+#include "runner/backup/FMP4BoxStructure.h"
 
 #include <gtest/gtest.h>
 
@@ -332,9 +333,28 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
 // 0.7 s; a sound fragment lasts a second). A sound recording's first samples
 // come 1.1-1.5 s late on the test server's null sink: silence in the file,
 // not time lost.
-// The sanitizers slow the encoders several times over, so more of the
-// recording is still inside them at a kill (3.0 s recovered of 6.0 s seen).
+// On a busy machine the encoder runs behind the capture, and what it has not
+// yet put in a fragment is lost too: the last whole fragment can be one
+// earlier (2.9 s recovered of 6.0 s in a full test run), so the bound allows
+// one fragment more; that everything on disk at the cut is recovered is
+// checked exactly. The sanitizers slow the encoders several times over
+// (3.0 s recovered of 6.0 s seen there).
+constexpr double kBusyMachineHeldBack = 1.5;
 constexpr double kSanitizerHeldBack = testsupport::kSanitized ? 2.5 : 0.0;
+
+// How long the whole fragments of a working copy (or a two-track file) on
+// disk play, read from a copy of them alone.
+double wholeFragmentsSeconds(const QString& path, const QTemporaryDir& scratch) {
+  const std::optional<qint64> length = runner::FMP4BoxStructure::wholeFragmentsLength(path);
+  if (!length) return 0;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QString copy = scratch.filePath("whole_fragments." + QFileInfo(path).suffix());
+  QFile out(copy);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.read(*length)) != *length) return 0;
+  out.close();
+  return probe(copy).duration;
+}
 
 TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
   struct Case {
@@ -371,6 +391,10 @@ TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
     output += program.readAllStandardOutput();
     if (c.signal == SIGTERM) EXPECT_TRUE(output.contains("did not stop within")) << output.toStdString();
     ASSERT_FALSE(probe(file).error.isEmpty()) << "the recording's own file was finished after all";
+    const QStringList cut = runnerFiles(dir, c.streams.contains("video") ? "screen_recording_*" : "multitrack_audio_*");
+    ASSERT_EQ(cut.size(), 1) << "what the cut left on disk";
+    QTemporaryDir scratch;
+    const double onDisk = wholeFragmentsSeconds(cut.constFirst(), scratch);
 
     // The next start, recording again meanwhile.
     QProcess again;
@@ -389,7 +413,10 @@ TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
     ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
     EXPECT_EQ(played.streams, c.streams);
     EXPECT_LE(played.duration, recorded + 0.2) << "recorded " << recorded << " s";
-    EXPECT_GE(played.duration, recorded - c.heldBack - kSanitizerHeldBack - 0.5) << "recorded " << recorded << " s";
+    // The copy may end its sound at the last picture: some 50 ms shorter.
+    EXPECT_GE(played.duration, onDisk - 0.1) << "every whole fragment on disk at the cut is in the recovered file";
+    EXPECT_GE(played.duration, recorded - c.heldBack - kBusyMachineHeldBack - kSanitizerHeldBack - 0.5)
+        << "recorded " << recorded << " s, " << onDisk << " s of it in whole fragments on disk";
     const QString complaints = decodeComplaints(path);
     EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
     EXPECT_TRUE(runnerFiles(dir, "screen_recording_*").isEmpty()) << "the working copy went once recovered";
