@@ -12,11 +12,14 @@
 
 namespace testsupport {
 
-// `entries`: ffprobe's -show_entries, e.g. "stream=codec_type:format=duration".
+// `entries`: ffprobe's -show_entries, e.g. "stream=codec_type:format=duration";
+// `options` go before them (e.g. "-count_packets").
 // None when ffprobe fails, with its error text in `error`.
-inline std::optional<QJsonObject> ffprobeJson(const QString& path, const QString& entries, QString* error = nullptr) {
+inline std::optional<QJsonObject> ffprobeJson(const QString& path, const QString& entries, QString* error = nullptr,
+                                              const QStringList& options = {}) {
   QProcess ffprobe;
-  ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", entries, "-of", "json", path});
+  ffprobe.start(QStringLiteral("ffprobe"),
+                QStringList{"-v", "error"} + options + QStringList{"-show_entries", entries, "-of", "json", path});
   if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) {
     if (error) *error = QString::fromUtf8(ffprobe.readAllStandardError());
     return std::nullopt;

@@ -342,18 +342,31 @@ TEST(QuitOnSignal, AQuitWhoseStopIsSlowerThanItsLimitLeavesTheWholeLocalRecordin
 constexpr double kBusyMachineHeldBack = 1.5;
 constexpr double kSanitizerHeldBack = testsupport::kSanitized ? 2.5 : 0.0;
 
-// How long the whole fragments of a working copy (or a two-track file) on
-// disk play, read from a copy of them alone.
-double wholeFragmentsSeconds(const QString& path, const QTemporaryDir& scratch) {
+// A copy of the whole fragments of a working copy (or a two-track file) on
+// disk, alone; empty when it holds none.
+QString wholeFragmentsCopy(const QString& path, const QTemporaryDir& scratch) {
   const std::optional<qint64> length = runner::FMP4BoxStructure::wholeFragmentsLength(path);
-  if (!length) return 0;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
+  if (!length || !file.open(QIODevice::ReadOnly)) return {};
   const QString copy = scratch.filePath("whole_fragments." + QFileInfo(path).suffix());
   QFile out(copy);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.read(*length)) != *length) return 0;
-  out.close();
-  return probe(copy).duration;
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.read(*length)) != *length) return {};
+  return copy;
+}
+
+// What a file's picture holds, in frames; a sound-only file's sound, in
+// seconds. The picture, not the file's length: on a busy machine the sound
+// in the fragments runs ahead of the picture, and a recovered file ends its
+// sound at the last picture.
+double pictureFramesOrSoundSeconds(const QString& path) {
+  const auto root = testsupport::ffprobeJson(
+      path, QStringLiteral("stream=codec_type,nb_read_packets,duration"), nullptr, {"-count_packets"});
+  if (!root) return 0;
+  const QJsonArray streams = (*root)["streams"].toArray();
+  for (const QJsonValue& stream : streams) {
+    if (stream["codec_type"].toString() == "video") return stream["nb_read_packets"].toString().toDouble();
+  }
+  return streams.isEmpty() ? 0 : streams.first()["duration"].toString().toDouble();
 }
 
 TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
@@ -394,7 +407,8 @@ TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
     const QStringList cut = runnerFiles(dir, c.streams.contains("video") ? "screen_recording_*" : "multitrack_audio_*");
     ASSERT_EQ(cut.size(), 1) << "what the cut left on disk";
     QTemporaryDir scratch;
-    const double onDisk = wholeFragmentsSeconds(cut.constFirst(), scratch);
+    const QString wholeFragments = wholeFragmentsCopy(cut.constFirst(), scratch);
+    const double onDisk = wholeFragments.isEmpty() ? 0 : probe(wholeFragments).duration;
 
     // The next start, recording again meanwhile.
     QProcess again;
@@ -413,8 +427,8 @@ TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
     ASSERT_TRUE(played.error.isEmpty()) << played.error.toStdString();
     EXPECT_EQ(played.streams, c.streams);
     EXPECT_LE(played.duration, recorded + 0.2) << "recorded " << recorded << " s";
-    // The copy may end its sound at the last picture: some 50 ms shorter.
-    EXPECT_GE(played.duration, onDisk - 0.1) << "every whole fragment on disk at the cut is in the recovered file";
+    EXPECT_GE(pictureFramesOrSoundSeconds(path), pictureFramesOrSoundSeconds(wholeFragments) - 0.05)
+        << "every whole fragment on disk at the cut is in the recovered file";
     EXPECT_GE(played.duration, recorded - c.heldBack - kBusyMachineHeldBack - kSanitizerHeldBack - 0.5)
         << "recorded " << recorded << " s, " << onDisk << " s of it in whole fragments on disk";
     const QString complaints = decodeComplaints(path);
