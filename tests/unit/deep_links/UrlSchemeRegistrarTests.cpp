@@ -137,10 +137,14 @@ TEST(UrlSchemeRegistrar, TheBackgroundInstallLetsTheCallerRunWhileTheToolsWork) 
   ASSERT_TRUE(testsupport::waitUntil([&] { return installed.has_value(); }, 10000));
   EXPECT_TRUE(*installed);
   EXPECT_GT(turns, 5);
-  QFile calls(record);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return calls.exists(); }, 5000));
-  ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
-  EXPECT_EQ(QString::fromUtf8(calls.readAll()), "xdg-mime default vantrel-url-handler.desktop x-scheme-handler/vantrel\n");
+  // The tool runs detached: its line may be written a moment after its file appears.
+  QString written;
+  testsupport::waitUntil([&] {
+    QFile calls(record);
+    written = calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+    return written.endsWith('\n');
+  }, 5000);
+  EXPECT_EQ(written, "xdg-mime default vantrel-url-handler.desktop x-scheme-handler/vantrel\n");
 }
 
 // The real xdg-mime of the set-up names the entry after a start; a second
