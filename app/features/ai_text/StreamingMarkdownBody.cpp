@@ -171,14 +171,23 @@ QString StreamingMarkdownBody::answerStyleSheet(const Theme& theme) {
       .arg(rgba(c.text), rgba(c.text, 0.07), rgba(c.text, 0.25), rgba(c.primary));
 }
 
-void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
+void StreamingMarkdownBody::setMarkdown(const QString& markdown, qsizetype kept) {
   // A continuation is appended to a text of the view's own: sharing the
   // owner's would make the owner's next edit copy the whole answer.
-  if (markdown.size() > markdown_.size() && QStringView(markdown).startsWith(markdown_)) {
+  qsizetype same = 0;
+  if (kept >= 0) {
+    same = std::min({kept, markdown.size(), markdown_.size()});
+    markdown_.truncate(same);
+    markdown_.append(QStringView(markdown).mid(same));
+  } else if (markdown.size() > markdown_.size() && QStringView(markdown).startsWith(markdown_)) {
+    same = markdown_.size();
     markdown_.append(QStringView(markdown).mid(markdown_.size()));
   } else if (markdown.size() != markdown_.size() || markdown != markdown_) {
     markdown_ = markdown;
+  } else {
+    same = markdown_.size();
   }
+  keptSinceRender_ = std::min(keptSinceRender_, same);
   const qint64 now = nowMs();
   const int gap = renderGapMs(markdown_.size());
   if (lastRenderMs_ < 0 || now - lastRenderMs_ >= gap) {
@@ -193,6 +202,10 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
 
 void StreamingMarkdownBody::flush() {
   while (pending_) render();
+  if (growth_.isActive()) {
+    lastGrowthMs_ = -1;
+    arrange();
+  }
 }
 
 void StreamingMarkdownBody::render() {
@@ -200,13 +213,19 @@ void StreamingMarkdownBody::render() {
   pending_ = false;
   lastRenderMs_ = markdown_.isEmpty() && blocks_.empty() ? -1 : nowMs();
   ++renders_;
-  const QString fixed = paragraphs_.run(markdown_);
+  const QString& fixed = paragraphs_.run(markdown_, keptSinceRender_);
+  keptSinceRender_ = markdown_.size();
   const auto unsettle = [this] {
     settledSource_.clear();
     settledHtml_.clear();
     settledIds_.clear();
   };
-  if (!fixed.startsWith(settledSource_)) unsettle();
+  // Of the settled text only what the paragraph pass does not vouch for is compared.
+  const qsizetype vouched = std::min(paragraphs_.keptOutput(), settledSource_.size());
+  if (fixed.size() < settledSource_.size() ||
+      QStringView(fixed).mid(vouched, settledSource_.size() - vouched) != QStringView(settledSource_).mid(vouched)) {
+    unsettle();
+  }
   // Reference links and footnotes tie far blocks together, and the parser
   // counts a lone "\r" as a line end: such texts are converted whole.
   const QStringView unsettled = QStringView(fixed).mid(settledSource_.size());
@@ -279,7 +298,8 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   settledSource_ += QStringView(tail).left(offset);
   for (qsizetype i = 0; i < settling; ++i) {
     settledHtml_.append(converted[i].html);
-    for (const QString& id : converted[i].headingIds) settledIds_.insert(id);
+    const MarkdownConverter::HtmlBlock& block = converted[i];
+    for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
   }
 }
 
@@ -384,8 +404,7 @@ void StreamingMarkdownBody::arrange() {
     }
     if (last >= 0) placeBlocks(last + 1);
   }
-  const int total = blocks_.empty() ? 0 : int(std::ceil(tops_.back() + blocks_.back().height));
-  if (minimumHeight() != total || maximumHeight() != total) setFixedHeight(total);
+  applyHeight(area);
   if (std::abs(shiftAbove) >= 0.5) {
     // What was estimated above the screen is now exact: what shows stays where it is.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -397,6 +416,27 @@ void StreamingMarkdownBody::arrange() {
       break;
     }
   }
+}
+
+int StreamingMarkdownBody::fullHeight() const {
+  return blocks_.empty() || tops_.size() != blocks_.size() ? 0 : int(std::ceil(tops_.back() + blocks_.back().height));
+}
+
+void StreamingMarkdownBody::applyHeight(const QRect& area) {
+  const int total = fullHeight();
+  if (minimumHeight() == total && maximumHeight() == total) return;
+  // Growth below what shows changes only the list's scroll bar: it comes at
+  // most once a growth gap (the bar repaints whole on each).
+  const qint64 now = nowMs();
+  const bool endInSight = !area.isEmpty() && area.bottom() >= height() - 1;
+  const qint64 wait = lastGrowthMs_ < 0 ? 0 : lastGrowthMs_ + kHiddenGrowthGapMs - now;
+  if (total > height() && isVisible() && !endInSight && wait > 0) {
+    if (!growth_.isActive()) growth_ = Clock::current().singleShot(std::chrono::milliseconds(wait), [this] { arrange(); });
+    return;
+  }
+  growth_.cancel();
+  lastGrowthMs_ = total > height() ? now : lastGrowthMs_;
+  setFixedHeight(total);
 }
 
 int StreamingMarkdownBody::laidOutCount() const {
@@ -452,7 +492,8 @@ void StreamingMarkdownBody::setSelectable(bool selectable) {
 
 int StreamingMarkdownBody::heightForWidth(int width) const {
   if (blocks_.empty()) return 0;
-  if (width == this->width() && tops_.size() == blocks_.size()) return int(std::ceil(tops_.back() + blocks_.back().height));
+  // At the shown width: the height shown (growth below sight may wait for its gap).
+  if (width == this->width() && tops_.size() == blocks_.size()) return growth_.isActive() ? height() : fullHeight();
   if (width == askedWidth_) return askedHeight_;
   // Layouts ask for other widths than the shown one: what is laid out is
   // laid out again at that width (and back), the rest is estimated at it.

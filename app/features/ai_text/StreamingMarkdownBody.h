@@ -32,7 +32,9 @@ namespace app {
 // it comes near the part of the view that is on screen (or when a copy
 // needs its text); until then it counts with an estimated height, and the
 // height of what lies above the screen is kept steady when an estimate
-// turns exact. A paint draws the blocks in the painted area only. Selection
+// turns exact; growth below what shows reaches the view's height (and the
+// list's scroll bar) at most once a growth gap. A paint draws the blocks in
+// the painted area only. Selection
 // runs across blocks; a copy gives the selected blocks' text.
 // Nothing is loaded for the HTML (no images, no files): every document
 // the view makes asks this view's loader, which answers every resource
@@ -51,6 +53,8 @@ class StreamingMarkdownBody : public QWidget {
   // this many: Qt's line breaking of one unbroken word of a megabyte takes
   // minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
+  // The view grows below what shows at most once in this many ms.
+  static constexpr int kHiddenGrowthGapMs = 100;
   // Characters of a long text shown at once that one render converts.
   static constexpr int kConvertPerFrame = 32 * 1024;
   using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;
@@ -60,7 +64,9 @@ class StreamingMarkdownBody : public QWidget {
 
   static QString answerStyleSheet(const Theme& theme);
 
-  void setMarkdown(const QString& markdown);
+  // `kept`: how many first characters are those of the last text, as the
+  // owner knows (they are not compared again); -1: none known.
+  void setMarkdown(const QString& markdown, qsizetype kept = -1);
   void flush();
   const QString& markdown() const { return markdown_; }
   bool hasPendingRender() const { return pending_; }
@@ -153,6 +159,9 @@ class StreamingMarkdownBody : public QWidget {
   qreal estimate(const QString& html, int width) const;
   qreal gapBefore(int index) const;  // the overlap of two blocks' margins
   void placeBlocks(int from);
+  int fullHeight() const;
+  // The view's height to its blocks', unless growth below `area` waits.
+  void applyHeight(const QRect& area);
   int blockAt(qreal y) const;
   Place placeAt(const QPoint& point, bool exact) const;
   QRect visibleArea() const;
@@ -161,6 +170,7 @@ class StreamingMarkdownBody : public QWidget {
   void watchScrolling();
 
   QString markdown_;
+  qsizetype keptSinceRender_ = 0;  // first characters of markdown_ unchanged since the last render
   QString css_;
   QString sheet_;
   QFont font_;
@@ -172,7 +182,7 @@ class StreamingMarkdownBody : public QWidget {
   int placedUpTo_ = 0;  // tops_ are right before this block
   QString settledSource_;
   QStringList settledHtml_;
-  QSet<QString> settledIds_;
+  MarkdownConverter::HeadingIds settledIds_;
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
   bool selectable_ = true;
@@ -184,6 +194,8 @@ class StreamingMarkdownBody : public QWidget {
   int renders_ = 0;
   QPoint pressPos_;
   ClockTimer frame_;
+  ClockTimer growth_;
+  qint64 lastGrowthMs_ = -1;
   QPointer<QScrollBar> watched_;
   mutable int askedWidth_ = -1;  // heightForWidth() of another width, until the next change
   mutable int askedHeight_ = 0;
