@@ -182,10 +182,14 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown, qsizetype kept)
   } else if (markdown.size() > markdown_.size() && QStringView(markdown).startsWith(markdown_)) {
     same = markdown_.size();
     markdown_.append(QStringView(markdown).mid(markdown_.size()));
-  } else if (markdown.size() != markdown_.size() || markdown != markdown_) {
-    markdown_ = markdown;
   } else {
-    same = markdown_.size();
+    // Another text: what it shares with the shown one from the start stays.
+    const qsizetype most = std::min(markdown.size(), markdown_.size());
+    const QChar* a = markdown.constData();
+    const QChar* b = markdown_.constData();
+    same = std::mismatch(a, a + most, b).first - a;
+    markdown_.truncate(same);
+    markdown_.append(QStringView(markdown).mid(same));
   }
   keptSinceRender_ = std::min(keptSinceRender_, same);
   const qint64 now = nowMs();

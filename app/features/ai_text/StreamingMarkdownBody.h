@@ -54,7 +54,7 @@ class StreamingMarkdownBody : public QWidget {
   // minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
   // The view grows below what shows at most once in this many ms.
-  static constexpr int kHiddenGrowthGapMs = 100;
+  static constexpr int kHiddenGrowthGapMs = 250;
   // Characters of a long text shown at once that one render converts.
   static constexpr int kConvertPerFrame = 32 * 1024;
   using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;

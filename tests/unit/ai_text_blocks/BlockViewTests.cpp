@@ -163,6 +163,54 @@ TEST_F(BlockViewTest, OnlyBlocksNearTheScreenAreLaidOut) {
   delete list;
 }
 
+// A streamed answer in a scrolling list: while its end is in sight each
+// render shows it at once; once it grows below what shows, only the list's
+// scroll bar would change, and it repaints whole: the view's height follows
+// at most once a growth gap, and whole when the answer is flushed.
+TEST_F(BlockViewTest, GrowthBelowTheScreenReachesTheScrollBarOnceAGap) {
+  auto* list = new QScrollArea(window());
+  list->setWidgetResizable(true);
+  list->setGeometry(0, 0, 500, 300);
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  auto* body = new StreamingMarkdownBody;
+  column->addWidget(body);
+  column->addStretch(1);
+  list->setWidget(holder);
+  list->show();
+  drain();
+  QScrollBar* bar = list->verticalScrollBar();
+  int changes = 0;
+  QObject::connect(bar, &QScrollBar::rangeChanged, [&changes] { ++changes; });
+  QString text;
+  for (int i = 0; i < 300; ++i) text += QStringLiteral("Paragraph %1 of a long answer that streams in.\n\n").arg(i);
+  constexpr int kPiece = 12;
+  constexpr int kStepMs = 4;
+  int belowSteps = 0;
+  for (qsizetype at = kPiece; at <= text.size(); at += kPiece) {
+    body->setMarkdown(text.left(at));
+    advance(std::chrono::milliseconds(kStepMs));
+    const QRect end = body->cursorRect(int(body->toPlainText().size()));
+    if (bar->maximum() == 0) {
+      EXPECT_LT(end.bottom(), body->height()) << "the end in sight shows at once, at " << at;
+    } else {
+      ++belowSteps;
+    }
+  }
+  ASSERT_GT(belowSteps * kStepMs, 10 * StreamingMarkdownBody::kHiddenGrowthGapMs);
+  EXPECT_LE(changes, belowSteps * kStepMs / StreamingMarkdownBody::kHiddenGrowthGapMs + 3);
+  EXPECT_GT(changes, 3);
+  body->setMarkdown(text);
+  body->flush();
+  drain();
+  EXPECT_LT(body->cursorRect(int(body->toPlainText().size())).bottom(), body->height());
+  bar->setValue(bar->maximum());
+  drain();
+  EXPECT_LT(body->cursorRect(int(body->toPlainText().size())).bottom(), body->height());
+  EXPECT_TRUE(body->toPlainText().endsWith("Paragraph 299 of a long answer that streams in."));
+  delete list;
+}
+
 TEST_F(BlockViewTest, ATapOnALinkDeliversTextTargetAndTitle) {
   auto* body = makeBody("Intro.\n\n| a |\n|---|\n| See [the **docs**](https://example.test/x \"Docs title\") |\n\nEnd [ \u2197 ](1:05).");
   std::vector<std::array<QString, 3>> taps;
