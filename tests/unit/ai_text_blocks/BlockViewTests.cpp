@@ -37,6 +37,22 @@ class BlockViewTest : public viewkit::ViewKitTest {
     return body;
   }
 
+  // A view in a scrolling list as the panels hold theirs: in a column, with
+  // a stretch below it or not.
+  StreamingMarkdownBody* makeListedBody(QScrollArea*& list, const QRect& geometry, bool stretch = true) {
+    list = new QScrollArea(window());
+    list->setWidgetResizable(true);
+    list->setGeometry(geometry);
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    auto* body = new StreamingMarkdownBody;
+    column->addWidget(body);
+    if (stretch) column->addStretch(1);
+    list->setWidget(holder);
+    list->show();
+    return body;
+  }
+
   // Text and target and title of every link, block after block.
   static QStringList linksOf(const StreamingMarkdownBody& body) {
     QStringList out;
@@ -138,16 +154,8 @@ TEST_F(BlockViewTest, OnlyBlocksNearTheScreenAreLaidOut) {
                            "with a few more words to make it longer than one line.\n\n| a | b |\n|---|---|\n| %1 | x |\n\n"
                            "```\ncode %1\n```\n\n").arg(i);
   }
-  auto* list = new QScrollArea(window());
-  list->setWidgetResizable(true);
-  list->setGeometry(0, 0, 640, 800);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  auto* body = new StreamingMarkdownBody;
-  column->addWidget(body);
-  column->addStretch(1);
-  list->setWidget(holder);
-  list->show();
+  QScrollArea* list = nullptr;
+  auto* body = makeListedBody(list, {0, 0, 640, 800});
   body->setMarkdown(text);
   body->flush();
   drain();
@@ -168,16 +176,8 @@ TEST_F(BlockViewTest, OnlyBlocksNearTheScreenAreLaidOut) {
 // scroll bar would change, and it repaints whole: the view's height follows
 // at most once a growth gap, and whole when the answer is flushed.
 TEST_F(BlockViewTest, GrowthBelowTheScreenReachesTheScrollBarOnceAGap) {
-  auto* list = new QScrollArea(window());
-  list->setWidgetResizable(true);
-  list->setGeometry(0, 0, 500, 300);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  auto* body = new StreamingMarkdownBody;
-  column->addWidget(body);
-  column->addStretch(1);
-  list->setWidget(holder);
-  list->show();
+  QScrollArea* list = nullptr;
+  auto* body = makeListedBody(list, {0, 0, 500, 300});
   drain();
   QScrollBar* bar = list->verticalScrollBar();
   int changes = 0;
@@ -336,15 +336,8 @@ TEST_F(BlockViewTest, TheKeyboardSelectsAcrossBlocks) {
 TEST_F(BlockViewTest, ADragHeldBelowTheListScrollsItAndSelectsOn) {
   QString text;
   for (int i = 0; i < 80; ++i) text += QStringLiteral("Paragraph %1 of the answer.\n\n").arg(i);
-  auto* list = new QScrollArea(window());
-  list->setWidgetResizable(true);
-  list->setGeometry(0, 0, 500, 300);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  auto* body = new StreamingMarkdownBody;
-  column->addWidget(body);
-  list->setWidget(holder);
-  list->show();
+  QScrollArea* list = nullptr;
+  auto* body = makeListedBody(list, {0, 0, 500, 300}, false);
   body->setMarkdown(text);
   body->flush();
   drain();
