@@ -23,10 +23,12 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace app {
@@ -951,15 +953,17 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
       at = {at.block + 1, firstPosition(at.block + 1)};
       if (move->op == QTextCursor::Down) {
         const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
-        at.position = std::max(at.position, next.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit));
+        at.position = std::max(at.position, hitInBlock(at.block, x, y));
       }
     } else if (!forward && at.block > 0) {
       Block& previous = blocks_[at.block - 1];
       if (previous.laidWidth != width()) layOut(previous);
       at = {at.block - 1, previous.doc->characterCount() - 1};
       if (move->op == QTextCursor::Up) {
-        const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
-        const int hit = previous.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit);
+        // Into a block that ends with a table: its last row, not the line after it.
+        qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
+        if (previous.bottomFrame) y = std::min(y, previous.height - 2);
+        const int hit = hitInBlock(at.block, x, y);
         if (hit >= firstPosition(at.block)) at.position = hit;
       }
     }
@@ -973,6 +977,37 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
   update();
   arrange();
   scrollToSee(cursorRect(positionOf(focus_)).center());
+}
+
+int StreamingMarkdownBody::hitInBlock(int index, qreal x, qreal y) const {
+  // Beside a cell's text a point is taken into the nearest cell's: Qt's hit
+  // right of a table's last cell lands past the table's end.
+  QTextDocument* doc = blocks_[index].doc.get();
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  for (QTextFrame* frame : doc->rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    const QRectF box = layout->frameBoundingRect(frame);
+    if (!table || y < box.top() || y >= box.bottom()) continue;
+    QRectF nearest;
+    qreal best = std::numeric_limits<qreal>::max();
+    for (int row = 0; row < table->rows(); ++row) {
+      for (int column = 0; column < table->columns(); ++column) {
+        const QRectF cell = layout->blockBoundingRect(table->cellAt(row, column).firstCursorPosition().block());
+        const qreal dy = std::max({qreal(0), cell.top() - y, y - cell.bottom()});
+        const qreal dx = std::max({qreal(0), cell.left() - x, x - cell.right()});
+        if (dy * 1e4 + dx < best) {
+          best = dy * 1e4 + dx;
+          nearest = cell;
+        }
+      }
+    }
+    if (nearest.isValid()) {
+      x = std::clamp(x, nearest.left(), nearest.right() - 1);
+      y = std::clamp(y, nearest.top(), nearest.bottom() - 1);
+    }
+    break;
+  }
+  return layout->hitTest(QPointF(x, y), Qt::FuzzyHit);
 }
 
 void StreamingMarkdownBody::scrollToSee(const QPoint& point) {

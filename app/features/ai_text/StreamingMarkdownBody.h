@@ -149,6 +149,8 @@ class StreamingMarkdownBody : public QWidget {
   int positionOf(const Place& place) const;
   int firstPosition(int block) const;  // a table's own document opens with an empty block
   void moveFocus(QKeyEvent* event);
+  // A caret's place at (x, y) of a laid out block.
+  int hitInBlock(int index, qreal x, qreal y) const;
   void scrollToSee(const QPoint& point);
   void dragScrollStep();
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);

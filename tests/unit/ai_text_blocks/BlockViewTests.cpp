@@ -332,6 +332,52 @@ TEST_F(BlockViewTest, TheKeyboardSelectsAcrossBlocks) {
   delete body;
 }
 
+// Down from a line above a table goes to the table's first row, into the
+// cell under where it was (the rightmost one from far right), and on down
+// the rows; never past the table to its end. Up from the line below goes
+// to its last row.
+TEST_F(BlockViewTest, DownIntoATableGoesToTheCellBelow) {
+  const QString answer = "A first paragraph that runs well to the right of the table below it.\n\n"
+                         "| a | b |\n|---|---|\n| left | right |\n| lower | last |";
+  struct Row {
+    const char* from;
+    int at;  // where the caret starts: an index into the first paragraph
+    QStringList cells;  // where each Down after the first one lands
+  };
+  const Row rows[] = {
+      {"the paragraph's end", -1, {"b", "right", "last"}},
+      {"the paragraph's start", 0, {"a", "left", "lower"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.from);
+    auto* body = makeBody(answer);
+    body->setFocus();
+    const QString plain = body->toPlainText();
+    const int start = row.at < 0 ? int(plain.indexOf(u'\n')) : row.at;
+    body->select(start, start);
+    for (const QString& cell : row.cells) {
+      QTest::keyClick(body, Qt::Key_Down);
+      const int at = body->selectionEnd();
+      // The caret stands in or at an edge of the cell's text.
+      const qsizetype cellAt = plain.indexOf(u'\n' + cell + u'\n') + 1;
+      ASSERT_GT(cellAt, 0) << cell.toStdString();
+      EXPECT_GE(at, cellAt) << cell.toStdString() << " " << plain.mid(at, 12).toStdString();
+      EXPECT_LE(at, cellAt + cell.size()) << cell.toStdString() << " " << plain.mid(at, 12).toStdString();
+    }
+    delete body;
+  }
+  auto* body = makeBody(answer + "\n\nA last line that runs well to the right of the table above it, too.");
+  body->setFocus();
+  const QString plain = body->toPlainText();
+  body->select(int(plain.size()), int(plain.size()));
+  QTest::keyClick(body, Qt::Key_Up);
+  const int at = body->selectionEnd();
+  const qsizetype last = plain.indexOf("\nlast\n") + 1;
+  EXPECT_GE(at, last) << plain.mid(at, 12).toStdString();
+  EXPECT_LE(at, last + 4) << plain.mid(at, 12).toStdString();
+  delete body;
+}
+
 // A drag held below the list scrolls the list on, and the selection grows with it.
 TEST_F(BlockViewTest, ADragHeldBelowTheListScrollsItAndSelectsOn) {
   QString text;
