@@ -273,6 +273,7 @@ void StreamingMarkdownBody::render() {
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
+  announceSettled();
   if (cut) {
     pending_ = true;
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
@@ -306,6 +307,26 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
     settledHtml_.append(converted[i].html);
     const MarkdownConverter::HtmlBlock& block = converted[i];
     for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
+  }
+}
+
+void StreamingMarkdownBody::announceSettled() {
+  const int settled = int(std::min<qsizetype>(settledHtml_.size(), qsizetype(blocks_.size())));
+  if (settled < announcedBlocks_) {
+    // Another text: what settles of it is told from its start.
+    announcedBlocks_ = 0;
+    announcedChars_ = 0;
+  }
+  if (settled == announcedBlocks_ || (!announce_ && !QAccessible::isActive())) return;
+  QString text;
+  for (int i = announcedBlocks_; i < settled; ++i) text += plainOf(i);
+  QAccessibleTextInsertEvent event(this, announcedChars_, text);
+  announcedBlocks_ = settled;
+  announcedChars_ += int(text.size());
+  if (announce_) {
+    announce_(event);
+  } else {
+    QAccessible::updateAccessibility(&event);
   }
 }
 
@@ -648,15 +669,18 @@ StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& point) c
   return run;
 }
 
-QString StreamingMarkdownBody::toPlainText() const {
+QString StreamingMarkdownBody::plainOf(int index) const {
   // As one document of the whole gives it (see the copy).
-  QStringList parts;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    const QTextDocument* doc = imported(blocks_[i]);
-    const QString text = doc->toPlainText();
-    parts << (i > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? text.mid(1) : text);
-  }
-  return parts.join(u'\n');
+  const QTextDocument* doc = imported(blocks_[index]);
+  const QString text = doc->toPlainText();
+  if (index == 0) return text;
+  return u'\n' + (doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? text.mid(1) : text);
+}
+
+QString StreamingMarkdownBody::toPlainText() const {
+  QString out;
+  for (int i = 0; i < int(blocks_.size()); ++i) out += plainOf(i);
+  return out;
 }
 
 int StreamingMarkdownBody::firstPosition(int index) const {

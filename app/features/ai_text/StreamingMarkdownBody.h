@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QAccessibleEvent;
 class QMimeData;
 
 namespace app {
@@ -75,6 +76,11 @@ class StreamingMarkdownBody : public QWidget {
   void setDocumentStyle(const QString& css);
   const QString& documentStyle() const { return sheet_; }
   void setLinkTap(LinkTap onTap) { onTap_ = std::move(onTap); }
+  // Each render tells assistive technology of the text that settled since
+  // the last one (one insertion, at most one a frame), while one listens.
+  // Default: Qt's accessibility update.
+  using Announce = std::function<void(QAccessibleEvent& event)>;
+  void setAnnounce(Announce announce) { announce_ = std::move(announce); }
   void setSelectable(bool selectable);
   // The area mouse events come to (the view itself).
   QWidget* viewport() { return this; }
@@ -154,6 +160,9 @@ class StreamingMarkdownBody : public QWidget {
   void scrollToSee(const QPoint& point);
   void dragScrollStep();
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
+  void announceSettled();
+  // A block's share of toPlainText(), with the line before it.
+  QString plainOf(int index) const;
   // Lays out what is near the screen; keeps the part above it steady.
   void arrange();
   QTextDocument* imported(const Block& block) const;
@@ -187,6 +196,9 @@ class StreamingMarkdownBody : public QWidget {
   MarkdownConverter::HeadingIds settledIds_;
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
+  Announce announce_;
+  int announcedBlocks_ = 0;
+  int announcedChars_ = 0;
   bool selectable_ = true;
   Place anchor_;
   Place focus_;

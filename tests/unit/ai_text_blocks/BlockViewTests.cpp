@@ -438,4 +438,44 @@ TEST_F(BlockViewTest, AccessibilityReadsTheWholeText) {
   delete body;
 }
 
+// While an answer streams, assistive technology is told of the text that
+// settled: insertions that follow one another through the whole text, at
+// most one a render; a quiet stream tells nothing more.
+TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatSettledOnceARender) {
+  auto* body = makeBody(QString());
+  struct Notice {
+    int position;
+    QString text;
+  };
+  std::vector<Notice> notices;
+  body->setAnnounce([&notices, body](QAccessibleEvent& event) {
+    ASSERT_EQ(event.type(), QAccessible::TextInserted);
+    EXPECT_EQ(event.object(), body);
+    const auto& insert = static_cast<QAccessibleTextInsertEvent&>(event);
+    notices.push_back({insert.changePosition(), insert.textInserted()});
+  });
+  const QString answer = markdowncases::all().front().markdown + "\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                         "A paragraph after the table.\n\n- one\n- two\n\nThe end of it.\n\nLast words.";
+  const int rendersBefore = body->renderCount();
+  for (qsizetype at = 5; at < answer.size() + 5; at += 5) {
+    body->setMarkdown(answer.left(at));
+    advance(std::chrono::milliseconds(3));
+  }
+  body->flush();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_LE(int(notices.size()), body->renderCount() - rendersBefore);
+  QString told;
+  for (const Notice& notice : notices) {
+    EXPECT_EQ(notice.position, told.size());
+    told += notice.text;
+  }
+  const QString shown = body->toPlainText();
+  EXPECT_TRUE(shown.startsWith(told)) << told.toStdString();
+  EXPECT_TRUE(told.contains("A paragraph after the table.")) << told.toStdString();
+  const std::size_t count = notices.size();
+  advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(notices.size(), count);
+  delete body;
+}
+
 }  // namespace
