@@ -89,22 +89,28 @@ void BM_BodyRenderOnly(benchmark::State& state) {
 BENCHMARK(BM_BodyRenderOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One streamed step at the end of a 10k or a 40k answer: the last block
-// grows. The floor: one cmark-gfm conversion of that open block. Target: at
+// grows (the two texts are made before). The floor: one cmark-gfm conversion of that open block. Target: at
 // most 3x the floor, the 40k step within 1.5x of the 10k one.
 void BM_BodyStreamStep(benchmark::State& state) {
   const QString markdown = answerOf(int(state.range(0)));
-  app::StreamingMarkdownBody body;
-  body.resize(600, 100);
-  body.show();
-  body.setMarkdown(markdown);
-  body.flush();
+  const QString more = markdown + QStringLiteral(" and more");
+  // In a window as the answers' views are, not a window of its own, with
+  // its end in sight (so the open block is laid out).
+  QWidget window;
+  window.resize(600, 100);
+  auto* body = new app::StreamingMarkdownBody(&window);
+  body->resize(600, 100);
+  window.show();
+  body->setMarkdown(markdown);
+  body->flush();
+  body->move(0, window.height() - body->height());
   int n = 0;
   double totalMs = 0;
   QElapsedTimer step;
   for (auto _ : state) {
     step.start();
-    body.setMarkdown(markdown + (n++ % 2 ? QStringLiteral(" and more") : QString()));
-    body.flush();
+    body->setMarkdown(n++ % 2 ? more : markdown);
+    body->flush();
     totalMs += double(step.nsecsElapsed()) / 1e6;
   }
   const QString open = markdown.mid(markdown.lastIndexOf(QLatin1String("\n\n")) + 2) + QStringLiteral(" and more");

@@ -4,8 +4,10 @@
 // does, and each piece is handed to the answer bubble as the panel does on
 // each notice. Counted: the UI thread's CPU time for the whole answer, the
 // bubble's link passes and the Markdown view's renders included, and the
-// longest step. The last piece must show. Offscreen. Each figure is also
-// given as a ratio to the floor: one cmark-gfm conversion of the whole answer.
+// longest step (the process has drawn text before). Counted too: the list's
+// scroll bar's repaints, and the bubble's resizes. The last piece must show.
+// Offscreen. Each figure is also given as a ratio to the floor: one
+// cmark-gfm conversion of the whole answer.
 //
 // Opening a stored answer of 200 kB: the bubble made, laid out and its first
 // frame painted. Target: under 100 ms. Also counted: the time until the
@@ -18,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -27,6 +30,23 @@
 #include <chrono>
 
 namespace {
+
+// Counts the events of one kind a widget gets.
+class EventCount : public QObject {
+ public:
+  EventCount(QObject* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int count_ = 0;
+};
 
 constexpr int kPieces = 5000;
 constexpr int kAnswerChars = 200 * 1024;
@@ -65,7 +85,18 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   double cpuMs = 0;
   double longestMs = 0;
   int renders = 0;
+  int barPaints = 0;
+  int bubbleResizes = 0;
   bool lastShown = true;
+  {
+    // The panel has drawn text before an answer streams in (the question, the
+    // list): the process's fonts and styles are loaded.
+    app::DesktopAssistantMessageBubble::Args args;
+    args.content = answer.left(2000);
+    app::DesktopAssistantMessageBubble warm(std::move(args));
+    warm.resize(640, 800);
+    benchmark::DoNotOptimize(warm.grab());
+  }
   for (auto _ : state) {
     // In a scrolling list as the panel shows it: only the visible part is painted.
     QScrollArea list;
@@ -85,6 +116,8 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
       list.setWidget(owned);
     }
     list.show();
+    const EventCount barPainted(list.verticalScrollBar(), QEvent::Paint);
+    const EventCount bubbleResized(owned, QEvent::Resize);
     QString content;  // the holder's message
     QElapsedTimer timer;
     const double before = offscreenbench::threadCpuMs();
@@ -99,6 +132,8 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     bubble.flush();
     cpuMs += offscreenbench::threadCpuMs() - before;
     renders = bubble.body()->renderCount();
+    barPaints = barPainted.count();
+    bubbleResizes = bubbleResized.count();
     lastShown = lastShown && bubble.copyText() == answer && bubble.body()->markdown() == bubble.shownMarkdown();
   }
   app::Clock::setCurrent(nullptr);
@@ -108,6 +143,8 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
   state.counters["longest_step_ms"] = longestMs;
   state.counters["renders"] = renders;
+  state.counters["bar_paints"] = barPaints;
+  state.counters["bubble_resizes"] = bubbleResizes;
   state.counters["last_piece_shown"] = lastShown ? 1 : 0;
   state.SetLabel(state.range(0) != 0 ? "in a column" : "alone in the list");
 }

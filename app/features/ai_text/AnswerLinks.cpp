@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace app::AnswerLinks {
@@ -98,18 +100,26 @@ qsizetype GrowingPass::cutOf(QStringView text, bool plainLineStart) {
   return cut;
 }
 
-QString GrowingPass::run(const QString& text) {
-  if (text.size() < settledSource_.size() || QStringView(text).left(settledSource_.size()) != settledSource_) {
+const QString& GrowingPass::run(const QString& text, qsizetype kept) {
+  // Only what the caller does not vouch for is compared.
+  const qsizetype settled = settledSource_.size();
+  const qsizetype from = std::clamp<qsizetype>(kept, 0, settled);
+  if (text.size() < settled || QStringView(text).mid(from, settled - from) != QStringView(settledSource_).mid(from)) {
     settledSource_.clear();
-    settledOutput_.clear();
+    output_.clear();
+    settledOutput_ = 0;
   }
+  keptOutput_ = settledOutput_;
+  output_.truncate(settledOutput_);
   const QStringView rest = QStringView(text).mid(settledSource_.size());
   const qsizetype cut = cutOf(rest, plainLineStart_);
   if (cut > 0) {
-    settledOutput_ += pass_(rest.left(cut).toString());
+    output_ += pass_(rest.left(cut).toString());
+    settledOutput_ = output_.size();
     settledSource_ += rest.left(cut);
   }
-  return settledOutput_ + pass_(text.mid(settledSource_.size()));
+  output_ += pass_(text.mid(settledSource_.size()));
+  return output_;
 }
 
 }  // namespace app

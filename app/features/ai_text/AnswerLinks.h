@@ -54,9 +54,14 @@ class GrowingPass {
   explicit GrowingPass(Pass pass, bool plainLineStart = false) : pass_(std::move(pass)), plainLineStart_(plainLineStart) {}
 
   // The pass's output for `text`, the same as the pass of the whole text.
-  QString run(const QString& text);
+  // `kept`: how many first characters of `text` the caller knows to be
+  // those of the last text (they are not compared again); -1: none known.
+  // The output is kept here and edited in place: a copy taken of it stays.
+  const QString& run(const QString& text, qsizetype kept = -1);
   // How much of the last text was passed once and kept.
   qsizetype settledSize() const { return settledSource_.size(); }
+  // How many first characters of the last output are those of the one before it.
+  qsizetype keptOutput() const { return keptOutput_; }
 
   // Where the settled part of `text` may end: after its last line end with
   // no link form open, or 0.
@@ -66,7 +71,10 @@ class GrowingPass {
   Pass pass_;
   bool plainLineStart_ = false;
   QString settledSource_;
-  QString settledOutput_;
+  // The settled part's output, then the open part's.
+  QString output_;
+  qsizetype settledOutput_ = 0;
+  qsizetype keptOutput_ = 0;
 };
 
 }  // namespace app

@@ -152,7 +152,10 @@ void ChatMessageBubble::refresh() {
   const bool complete = !args_.streaming && !empty;
   body_->setHidden(empty && args_.streaming);
   // The link rewrite passes only the lines added since the last piece.
-  if (!body_->isHidden()) body_->setMarkdown(shown_.run(args_.message.content));
+  if (!body_->isHidden()) {
+    const QString& shown = shown_.run(args_.message.content);
+    body_->setMarkdown(shown, shown_.keptOutput());
+  }
   typing_->setVisible(args_.streaming);
   copyButton_->setVisible(complete);
   actionRow_->setVisible(complete || args_.sourcesView);

@@ -9,6 +9,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -173,17 +174,15 @@ QString slug(const QString& headingHtml) {
   return text;
 }
 
-// Heading ids as the web renderer writes them ("a-title", then "a-title-1");
-// `used` carries the ids of the blocks before; `taken` gets this HTML's.
-QString addHeadingIds(const QString& html, QSet<QString>& used, QStringList* taken = nullptr) {
+// Heading ids as the web renderer writes them; `taken` and `slugs` get this HTML's.
+QString addHeadingIds(const QString& html, HeadingIds& ids, QStringList* taken = nullptr, QStringList* slugs = nullptr) {
   static const QRegularExpression heading(QStringLiteral(R"(<h([1-6])>(.*?)</h\1>)"));
   if (!html.contains(QLatin1String("<h"))) return html;
-  return AnswerLinks::replaceEach(html, heading, [&used, taken](const QRegularExpressionMatch& m) {
-    QString id = slug(m.captured(2));
-    const QString base = id;
-    for (int n = 1; used.contains(id); ++n) id = base + u'-' + QString::number(n);
-    used.insert(id);
+  return AnswerLinks::replaceEach(html, heading, [&ids, taken, slugs](const QRegularExpressionMatch& m) {
+    const QString base = slug(m.captured(2));
+    const QString id = ids.give(base);
     if (taken) taken->append(id);
+    if (slugs) slugs->append(base);
     return QStringLiteral("<h%1 id=\"%2\"><a name=\"%2\"></a>%3</h%1>").arg(m.captured(1), id, m.captured(2));
   });
 }
@@ -251,16 +250,45 @@ QString fixMissingParagraphBreaks(const QString& text) {
   });
 }
 
+int HeadingIds::firstToTry(const QString& slug) const {
+  const auto found = next_.constFind(slug);
+  if (found != next_.constEnd()) return *found;
+  return before_ ? before_->firstToTry(slug) : 0;
+}
+
+QString HeadingIds::give(const QString& slug) {
+  int n = firstToTry(slug);
+  const auto idOf = [&slug](int number) { return number == 0 ? slug : slug + u'-' + QString::number(number); };
+  QString id = idOf(n);
+  while (contains(id)) id = idOf(++n);
+  next_.insert(slug, n + 1);
+  given_.insert(id);
+  return id;
+}
+
+void HeadingIds::keep(const QString& slug, const QString& id) {
+  given_.insert(id);
+  // Every number below the one it took was given out before it.
+  const int n = id == slug ? 0 : id.mid(slug.size() + 1).toInt();
+  next_.insert(slug, std::max(next_.value(slug, 0), n + 1));
+}
+
+void HeadingIds::clear() {
+  given_.clear();
+  next_.clear();
+}
+
 QString toHtml(const QString& markdown) {
   const Parsed parsed(markdown);
   if (!parsed.root) return {};
-  QSet<QString> headingIds;
+  HeadingIds headingIds;
   return footnotesAsDiv(addAlertTitles(addHeadingIds(parsed.render(parsed.root.get()), headingIds)));
 }
 
-QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds, int breakWordsAfter) {
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, const HeadingIds& usedHeadingIds, int breakWordsAfter) {
   const Parsed parsed(markdown, breakWordsAfter);
   if (!parsed.root) return {};
+  HeadingIds ids(&usedHeadingIds);
   QList<HtmlBlock> out;
   bool footnotes = false;
   for (cmark_node* node = cmark_node_first_child(parsed.root.get()); node; node = cmark_node_next(node)) {
@@ -270,7 +298,7 @@ QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeading
     }
     HtmlBlock block;
     block.startLine = cmark_node_get_start_line(node);
-    block.html = addAlertTitles(addHeadingIds(parsed.render(node), usedHeadingIds, &block.headingIds));
+    block.html = addAlertTitles(addHeadingIds(parsed.render(node), ids, &block.headingIds, &block.headingSlugs));
     out.append(std::move(block));
   }
   if (footnotes) {
@@ -279,7 +307,8 @@ QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeading
     const qsizetype at = whole.indexOf(QLatin1String("<section class=\"footnotes\""));
     if (at >= 0) {
       HtmlBlock notes;
-      notes.html = footnotesAsDiv(addAlertTitles(addHeadingIds(whole.mid(at), usedHeadingIds, &notes.headingIds)));
+      notes.html = footnotesAsDiv(
+          addAlertTitles(addHeadingIds(whole.mid(at), ids, &notes.headingIds, &notes.headingSlugs)));
       out.append(std::move(notes));
     }
   }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <initializer_list>
 
 namespace app {
 
@@ -23,11 +26,37 @@ QString fixMissingParagraphBreaks(const QString& text);
 // anchor ids.
 QString toHtml(const QString& markdown);
 
+// The heading ids a document has given out, as the web renderer gives
+// them ("a-title", then "a-title-1"), with where each title's numbering
+// goes on: a long answer of many like headings numbers each in one step.
+class HeadingIds {
+ public:
+  HeadingIds() = default;
+  HeadingIds(std::initializer_list<QString> given) : given_(given) {}
+  // Gives out after the ids of `before`, which outlives this.
+  explicit HeadingIds(const HeadingIds* before) : before_(before) {}
+
+  bool contains(const QString& id) const { return given_.contains(id) || (before_ && before_->contains(id)); }
+  // The first of "slug", "slug-1", "slug-2", … not given out, given out now.
+  QString give(const QString& slug);
+  // An id that another set made over this one gave out for `slug`, kept here.
+  void keep(const QString& slug, const QString& id);
+  void clear();
+
+ private:
+  int firstToTry(const QString& slug) const;
+
+  const HeadingIds* before_ = nullptr;
+  QSet<QString> given_;
+  QHash<QString, int> next_;  // slug → the number below which every one is given out
+};
+
 // One top-level block of a document as HTML.
 struct HtmlBlock {
   QString html;
-  int startLine = 0;        // of the Markdown, from 1; 0 for the footnotes' section
-  QStringList headingIds;   // the ids this block's headings took
+  int startLine = 0;         // of the Markdown, from 1; 0 for the footnotes' section
+  QStringList headingIds;    // the ids this block's headings took
+  QStringList headingSlugs;  // each one's title slug, before its number
 };
 
 // The same HTML cut at the document's top-level blocks, the footnotes'
@@ -37,7 +66,7 @@ struct HtmlBlock {
 // `breakWordsAfter` > 0: a run of more characters without a space gets a
 // zero-width space after every that many, in text and code spans (never in
 // a link's target), so that layout can wrap it; a view strips them on copy.
-QList<HtmlBlock> toHtmlBlocks(const QString& markdown, QSet<QString> usedHeadingIds = {}, int breakWordsAfter = 0);
+QList<HtmlBlock> toHtmlBlocks(const QString& markdown, const HeadingIds& usedHeadingIds = {}, int breakWordsAfter = 0);
 
 // The soft break that breakWordsAfter puts in.
 inline constexpr char16_t kSoftBreak = u'\u200b';

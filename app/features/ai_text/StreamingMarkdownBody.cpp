@@ -23,10 +23,12 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace app {
@@ -171,14 +173,27 @@ QString StreamingMarkdownBody::answerStyleSheet(const Theme& theme) {
       .arg(rgba(c.text), rgba(c.text, 0.07), rgba(c.text, 0.25), rgba(c.primary));
 }
 
-void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
+void StreamingMarkdownBody::setMarkdown(const QString& markdown, qsizetype kept) {
   // A continuation is appended to a text of the view's own: sharing the
   // owner's would make the owner's next edit copy the whole answer.
-  if (markdown.size() > markdown_.size() && QStringView(markdown).startsWith(markdown_)) {
+  qsizetype same = 0;
+  if (kept >= 0) {
+    same = std::min({kept, markdown.size(), markdown_.size()});
+    markdown_.truncate(same);
+    markdown_.append(QStringView(markdown).mid(same));
+  } else if (markdown.size() > markdown_.size() && QStringView(markdown).startsWith(markdown_)) {
+    same = markdown_.size();
     markdown_.append(QStringView(markdown).mid(markdown_.size()));
-  } else if (markdown.size() != markdown_.size() || markdown != markdown_) {
-    markdown_ = markdown;
+  } else {
+    // Another text: what it shares with the shown one from the start stays.
+    const qsizetype most = std::min(markdown.size(), markdown_.size());
+    const QChar* a = markdown.constData();
+    const QChar* b = markdown_.constData();
+    same = std::mismatch(a, a + most, b).first - a;
+    markdown_.truncate(same);
+    markdown_.append(QStringView(markdown).mid(same));
   }
+  keptSinceRender_ = std::min(keptSinceRender_, same);
   const qint64 now = nowMs();
   const int gap = renderGapMs(markdown_.size());
   if (lastRenderMs_ < 0 || now - lastRenderMs_ >= gap) {
@@ -193,6 +208,10 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown) {
 
 void StreamingMarkdownBody::flush() {
   while (pending_) render();
+  if (growth_.isActive()) {
+    lastGrowthMs_ = -1;
+    arrange();
+  }
 }
 
 void StreamingMarkdownBody::render() {
@@ -200,13 +219,19 @@ void StreamingMarkdownBody::render() {
   pending_ = false;
   lastRenderMs_ = markdown_.isEmpty() && blocks_.empty() ? -1 : nowMs();
   ++renders_;
-  const QString fixed = paragraphs_.run(markdown_);
+  const QString& fixed = paragraphs_.run(markdown_, keptSinceRender_);
+  keptSinceRender_ = markdown_.size();
   const auto unsettle = [this] {
     settledSource_.clear();
     settledHtml_.clear();
     settledIds_.clear();
   };
-  if (!fixed.startsWith(settledSource_)) unsettle();
+  // Of the settled text only what the paragraph pass does not vouch for is compared.
+  const qsizetype vouched = std::min(paragraphs_.keptOutput(), settledSource_.size());
+  if (fixed.size() < settledSource_.size() ||
+      QStringView(fixed).mid(vouched, settledSource_.size() - vouched) != QStringView(settledSource_).mid(vouched)) {
+    unsettle();
+  }
   // Reference links and footnotes tie far blocks together, and the parser
   // counts a lone "\r" as a line end: such texts are converted whole.
   const QStringView unsettled = QStringView(fixed).mid(settledSource_.size());
@@ -248,6 +273,7 @@ void StreamingMarkdownBody::render() {
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
+  announceSettled();
   if (cut) {
     pending_ = true;
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
@@ -279,7 +305,28 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   settledSource_ += QStringView(tail).left(offset);
   for (qsizetype i = 0; i < settling; ++i) {
     settledHtml_.append(converted[i].html);
-    for (const QString& id : converted[i].headingIds) settledIds_.insert(id);
+    const MarkdownConverter::HtmlBlock& block = converted[i];
+    for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
+  }
+}
+
+void StreamingMarkdownBody::announceSettled() {
+  const int settled = int(std::min<qsizetype>(settledHtml_.size(), qsizetype(blocks_.size())));
+  if (settled < announcedBlocks_) {
+    // Another text: what settles of it is told from its start.
+    announcedBlocks_ = 0;
+    announcedChars_ = 0;
+  }
+  if (settled == announcedBlocks_ || (!announce_ && !QAccessible::isActive())) return;
+  QString text;
+  for (int i = announcedBlocks_; i < settled; ++i) text += plainOf(i);
+  QAccessibleTextInsertEvent event(this, announcedChars_, text);
+  announcedBlocks_ = settled;
+  announcedChars_ += int(text.size());
+  if (announce_) {
+    announce_(event);
+  } else {
+    QAccessible::updateAccessibility(&event);
   }
 }
 
@@ -384,8 +431,7 @@ void StreamingMarkdownBody::arrange() {
     }
     if (last >= 0) placeBlocks(last + 1);
   }
-  const int total = blocks_.empty() ? 0 : int(std::ceil(tops_.back() + blocks_.back().height));
-  if (minimumHeight() != total || maximumHeight() != total) setFixedHeight(total);
+  applyHeight(area);
   if (std::abs(shiftAbove) >= 0.5) {
     // What was estimated above the screen is now exact: what shows stays where it is.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -397,6 +443,27 @@ void StreamingMarkdownBody::arrange() {
       break;
     }
   }
+}
+
+int StreamingMarkdownBody::fullHeight() const {
+  return blocks_.empty() || tops_.size() != blocks_.size() ? 0 : int(std::ceil(tops_.back() + blocks_.back().height));
+}
+
+void StreamingMarkdownBody::applyHeight(const QRect& area) {
+  const int total = fullHeight();
+  if (minimumHeight() == total && maximumHeight() == total) return;
+  // Growth below what shows changes only the list's scroll bar: it comes at
+  // most once a growth gap (the bar repaints whole on each).
+  const qint64 now = nowMs();
+  const bool endInSight = !area.isEmpty() && area.bottom() >= height() - 1;
+  const qint64 wait = lastGrowthMs_ < 0 ? 0 : lastGrowthMs_ + kHiddenGrowthGapMs - now;
+  if (total > height() && isVisible() && !endInSight && wait > 0) {
+    if (!growth_.isActive()) growth_ = Clock::current().singleShot(std::chrono::milliseconds(wait), [this] { arrange(); });
+    return;
+  }
+  growth_.cancel();
+  lastGrowthMs_ = total > height() ? now : lastGrowthMs_;
+  setFixedHeight(total);
 }
 
 int StreamingMarkdownBody::laidOutCount() const {
@@ -452,7 +519,8 @@ void StreamingMarkdownBody::setSelectable(bool selectable) {
 
 int StreamingMarkdownBody::heightForWidth(int width) const {
   if (blocks_.empty()) return 0;
-  if (width == this->width() && tops_.size() == blocks_.size()) return int(std::ceil(tops_.back() + blocks_.back().height));
+  // At the shown width: the height shown (growth below sight may wait for its gap).
+  if (width == this->width() && tops_.size() == blocks_.size()) return growth_.isActive() ? height() : fullHeight();
   if (width == askedWidth_) return askedHeight_;
   // Layouts ask for other widths than the shown one: what is laid out is
   // laid out again at that width (and back), the rest is estimated at it.
@@ -601,15 +669,18 @@ StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& point) c
   return run;
 }
 
-QString StreamingMarkdownBody::toPlainText() const {
+QString StreamingMarkdownBody::plainOf(int index) const {
   // As one document of the whole gives it (see the copy).
-  QStringList parts;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    const QTextDocument* doc = imported(blocks_[i]);
-    const QString text = doc->toPlainText();
-    parts << (i > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? text.mid(1) : text);
-  }
-  return parts.join(u'\n');
+  const QTextDocument* doc = imported(blocks_[index]);
+  const QString text = doc->toPlainText();
+  if (index == 0) return text;
+  return u'\n' + (doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? text.mid(1) : text);
+}
+
+QString StreamingMarkdownBody::toPlainText() const {
+  QString out;
+  for (int i = 0; i < int(blocks_.size()); ++i) out += plainOf(i);
+  return out;
 }
 
 int StreamingMarkdownBody::firstPosition(int index) const {
@@ -906,15 +977,17 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
       at = {at.block + 1, firstPosition(at.block + 1)};
       if (move->op == QTextCursor::Down) {
         const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
-        at.position = std::max(at.position, next.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit));
+        at.position = std::max(at.position, hitInBlock(at.block, x, y));
       }
     } else if (!forward && at.block > 0) {
       Block& previous = blocks_[at.block - 1];
       if (previous.laidWidth != width()) layOut(previous);
       at = {at.block - 1, previous.doc->characterCount() - 1};
       if (move->op == QTextCursor::Up) {
-        const qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
-        const int hit = previous.doc->documentLayout()->hitTest(QPointF(x, y), Qt::FuzzyHit);
+        // Into a block that ends with a table: its last row, not the line after it.
+        qreal y = cursorRect(positionOf(at)).center().y() - tops_[at.block];
+        if (previous.bottomFrame) y = std::min(y, previous.height - 2);
+        const int hit = hitInBlock(at.block, x, y);
         if (hit >= firstPosition(at.block)) at.position = hit;
       }
     }
@@ -928,6 +1001,37 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
   update();
   arrange();
   scrollToSee(cursorRect(positionOf(focus_)).center());
+}
+
+int StreamingMarkdownBody::hitInBlock(int index, qreal x, qreal y) const {
+  // Beside a cell's text a point is taken into the nearest cell's: Qt's hit
+  // right of a table's last cell lands past the table's end.
+  QTextDocument* doc = blocks_[index].doc.get();
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  for (QTextFrame* frame : doc->rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    const QRectF box = layout->frameBoundingRect(frame);
+    if (!table || y < box.top() || y >= box.bottom()) continue;
+    QRectF nearest;
+    qreal best = std::numeric_limits<qreal>::max();
+    for (int row = 0; row < table->rows(); ++row) {
+      for (int column = 0; column < table->columns(); ++column) {
+        const QRectF cell = layout->blockBoundingRect(table->cellAt(row, column).firstCursorPosition().block());
+        const qreal dy = std::max({qreal(0), cell.top() - y, y - cell.bottom()});
+        const qreal dx = std::max({qreal(0), cell.left() - x, x - cell.right()});
+        if (dy * 1e4 + dx < best) {
+          best = dy * 1e4 + dx;
+          nearest = cell;
+        }
+      }
+    }
+    if (nearest.isValid()) {
+      x = std::clamp(x, nearest.left(), nearest.right() - 1);
+      y = std::clamp(y, nearest.top(), nearest.bottom() - 1);
+    }
+    break;
+  }
+  return layout->hitTest(QPointF(x, y), Qt::FuzzyHit);
 }
 
 void StreamingMarkdownBody::scrollToSee(const QPoint& point) {

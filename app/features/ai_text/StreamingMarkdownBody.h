@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QAccessibleEvent;
 class QMimeData;
 
 namespace app {
@@ -32,7 +33,9 @@ namespace app {
 // it comes near the part of the view that is on screen (or when a copy
 // needs its text); until then it counts with an estimated height, and the
 // height of what lies above the screen is kept steady when an estimate
-// turns exact. A paint draws the blocks in the painted area only. Selection
+// turns exact; growth below what shows reaches the view's height (and the
+// list's scroll bar) at most once a growth gap. A paint draws the blocks in
+// the painted area only. Selection
 // runs across blocks; a copy gives the selected blocks' text.
 // Nothing is loaded for the HTML (no images, no files): every document
 // the view makes asks this view's loader, which answers every resource
@@ -51,6 +54,8 @@ class StreamingMarkdownBody : public QWidget {
   // this many: Qt's line breaking of one unbroken word of a megabyte takes
   // minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
+  // The view grows below what shows at most once in this many ms.
+  static constexpr int kHiddenGrowthGapMs = 250;
   // Characters of a long text shown at once that one render converts.
   static constexpr int kConvertPerFrame = 32 * 1024;
   using LinkTap = std::function<void(const QString& text, const QString& target, const QString& title)>;
@@ -60,7 +65,9 @@ class StreamingMarkdownBody : public QWidget {
 
   static QString answerStyleSheet(const Theme& theme);
 
-  void setMarkdown(const QString& markdown);
+  // `kept`: how many first characters are those of the last text, as the
+  // owner knows (they are not compared again); -1: none known.
+  void setMarkdown(const QString& markdown, qsizetype kept = -1);
   void flush();
   const QString& markdown() const { return markdown_; }
   bool hasPendingRender() const { return pending_; }
@@ -69,6 +76,11 @@ class StreamingMarkdownBody : public QWidget {
   void setDocumentStyle(const QString& css);
   const QString& documentStyle() const { return sheet_; }
   void setLinkTap(LinkTap onTap) { onTap_ = std::move(onTap); }
+  // Each render tells assistive technology of the text that settled since
+  // the last one (one insertion, at most one a frame), while one listens.
+  // Default: Qt's accessibility update.
+  using Announce = std::function<void(QAccessibleEvent& event)>;
+  void setAnnounce(Announce announce) { announce_ = std::move(announce); }
   void setSelectable(bool selectable);
   // The area mouse events come to (the view itself).
   QWidget* viewport() { return this; }
@@ -143,9 +155,14 @@ class StreamingMarkdownBody : public QWidget {
   int positionOf(const Place& place) const;
   int firstPosition(int block) const;  // a table's own document opens with an empty block
   void moveFocus(QKeyEvent* event);
+  // A caret's place at (x, y) of a laid out block.
+  int hitInBlock(int index, qreal x, qreal y) const;
   void scrollToSee(const QPoint& point);
   void dragScrollStep();
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
+  void announceSettled();
+  // A block's share of toPlainText(), with the line before it.
+  QString plainOf(int index) const;
   // Lays out what is near the screen; keeps the part above it steady.
   void arrange();
   QTextDocument* imported(const Block& block) const;
@@ -153,6 +170,9 @@ class StreamingMarkdownBody : public QWidget {
   qreal estimate(const QString& html, int width) const;
   qreal gapBefore(int index) const;  // the overlap of two blocks' margins
   void placeBlocks(int from);
+  int fullHeight() const;
+  // The view's height to its blocks', unless growth below `area` waits.
+  void applyHeight(const QRect& area);
   int blockAt(qreal y) const;
   Place placeAt(const QPoint& point, bool exact) const;
   QRect visibleArea() const;
@@ -161,6 +181,7 @@ class StreamingMarkdownBody : public QWidget {
   void watchScrolling();
 
   QString markdown_;
+  qsizetype keptSinceRender_ = 0;  // first characters of markdown_ unchanged since the last render
   QString css_;
   QString sheet_;
   QFont font_;
@@ -172,9 +193,12 @@ class StreamingMarkdownBody : public QWidget {
   int placedUpTo_ = 0;  // tops_ are right before this block
   QString settledSource_;
   QStringList settledHtml_;
-  QSet<QString> settledIds_;
+  MarkdownConverter::HeadingIds settledIds_;
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
+  Announce announce_;
+  int announcedBlocks_ = 0;
+  int announcedChars_ = 0;
   bool selectable_ = true;
   Place anchor_;
   Place focus_;
@@ -184,6 +208,8 @@ class StreamingMarkdownBody : public QWidget {
   int renders_ = 0;
   QPoint pressPos_;
   ClockTimer frame_;
+  ClockTimer growth_;
+  qint64 lastGrowthMs_ = -1;
   QPointer<QScrollBar> watched_;
   mutable int askedWidth_ = -1;  // heightForWidth() of another width, until the next change
   mutable int askedHeight_ = 0;

@@ -84,6 +84,37 @@ TEST(GrowingPass, EveryStepGivesWhatOnePassOfTheWholeGives) {
   }
 }
 
+// A streamed text converted in two parts, the first part's heading ids
+// kept: every heading takes the id one conversion of the whole gives it,
+// however like titles and titles that read like numbered ids fall.
+TEST(HeadingIds, APartAfterKeptIdsNumbersAsTheWholeDocument) {
+  QString many;
+  for (int i = 0; i < 40; ++i) many += QStringLiteral("## Decisions\n\ntext %1\n\n").arg(i);
+  const QString texts[] = {
+      many,
+      "# A title\n\n# A title 1\n\n# A title\n\n# A title\n\n# A title 1",
+      "# A title 2\n\n# A title\n\n# A title\n\n# A title\n\n# A title",
+      "# x\n\n# x-1\n\n# X\n\n# x 1\n\n# x\n\n# x-1-1\n\n# x 1",
+  };
+  const auto idsOf = [](const QList<MarkdownConverter::HtmlBlock>& blocks) {
+    QStringList ids;
+    for (const auto& block : blocks) ids += block.headingIds;
+    return ids;
+  };
+  for (const QString& text : texts) {
+    const QStringList whole = idsOf(MarkdownConverter::toHtmlBlocks(text));
+    for (qsizetype cut = text.indexOf("\n\n"); cut >= 0; cut = text.indexOf("\n\n", cut + 2)) {
+      SCOPED_TRACE(text.left(cut).toStdString());
+      MarkdownConverter::HeadingIds kept;
+      const QList<MarkdownConverter::HtmlBlock> first = MarkdownConverter::toHtmlBlocks(text.left(cut + 2));
+      for (const auto& block : first) {
+        for (qsizetype h = 0; h < block.headingIds.size(); ++h) kept.keep(block.headingSlugs[h], block.headingIds[h]);
+      }
+      ASSERT_EQ(idsOf(first) + idsOf(MarkdownConverter::toHtmlBlocks(text.mid(cut + 2), kept)), whole);
+    }
+  }
+}
+
 TEST(TimestampValue, ReadsSecondsByTheSharedRule) {
   const std::pair<const char*, qint64> cases[] = {
       {"1:30s", 0}, {"1:2:3:4", 0}, {"90s", 90}, {"1:05", 65}, {"01:00:05", 3605},

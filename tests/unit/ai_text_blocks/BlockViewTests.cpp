@@ -37,6 +37,22 @@ class BlockViewTest : public viewkit::ViewKitTest {
     return body;
   }
 
+  // A view in a scrolling list as the panels hold theirs: in a column, with
+  // a stretch below it or not.
+  StreamingMarkdownBody* makeListedBody(QScrollArea*& list, const QRect& geometry, bool stretch = true) {
+    list = new QScrollArea(window());
+    list->setWidgetResizable(true);
+    list->setGeometry(geometry);
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    auto* body = new StreamingMarkdownBody;
+    column->addWidget(body);
+    if (stretch) column->addStretch(1);
+    list->setWidget(holder);
+    list->show();
+    return body;
+  }
+
   // Text and target and title of every link, block after block.
   static QStringList linksOf(const StreamingMarkdownBody& body) {
     QStringList out;
@@ -138,16 +154,8 @@ TEST_F(BlockViewTest, OnlyBlocksNearTheScreenAreLaidOut) {
                            "with a few more words to make it longer than one line.\n\n| a | b |\n|---|---|\n| %1 | x |\n\n"
                            "```\ncode %1\n```\n\n").arg(i);
   }
-  auto* list = new QScrollArea(window());
-  list->setWidgetResizable(true);
-  list->setGeometry(0, 0, 640, 800);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  auto* body = new StreamingMarkdownBody;
-  column->addWidget(body);
-  column->addStretch(1);
-  list->setWidget(holder);
-  list->show();
+  QScrollArea* list = nullptr;
+  auto* body = makeListedBody(list, {0, 0, 640, 800});
   body->setMarkdown(text);
   body->flush();
   drain();
@@ -160,6 +168,46 @@ TEST_F(BlockViewTest, OnlyBlocksNearTheScreenAreLaidOut) {
   // What came into sight is laid out, the rest still is not.
   EXPECT_GT(body->laidOutCount(), laidAtTop);
   EXPECT_LT(body->laidOutCount(), 200);
+  delete list;
+}
+
+// A streamed answer in a scrolling list: while its end is in sight each
+// render shows it at once; once it grows below what shows, only the list's
+// scroll bar would change, and it repaints whole: the view's height follows
+// at most once a growth gap, and whole when the answer is flushed.
+TEST_F(BlockViewTest, GrowthBelowTheScreenReachesTheScrollBarOnceAGap) {
+  QScrollArea* list = nullptr;
+  auto* body = makeListedBody(list, {0, 0, 500, 300});
+  drain();
+  QScrollBar* bar = list->verticalScrollBar();
+  int changes = 0;
+  QObject::connect(bar, &QScrollBar::rangeChanged, [&changes] { ++changes; });
+  QString text;
+  for (int i = 0; i < 300; ++i) text += QStringLiteral("Paragraph %1 of a long answer that streams in.\n\n").arg(i);
+  constexpr int kPiece = 12;
+  constexpr int kStepMs = 4;
+  int belowSteps = 0;
+  for (qsizetype at = kPiece; at <= text.size(); at += kPiece) {
+    body->setMarkdown(text.left(at));
+    advance(std::chrono::milliseconds(kStepMs));
+    const QRect end = body->cursorRect(int(body->toPlainText().size()));
+    if (bar->maximum() == 0) {
+      EXPECT_LT(end.bottom(), body->height()) << "the end in sight shows at once, at " << at;
+    } else {
+      ++belowSteps;
+    }
+  }
+  ASSERT_GT(belowSteps * kStepMs, 10 * StreamingMarkdownBody::kHiddenGrowthGapMs);
+  EXPECT_LE(changes, belowSteps * kStepMs / StreamingMarkdownBody::kHiddenGrowthGapMs + 3);
+  EXPECT_GT(changes, 3);
+  body->setMarkdown(text);
+  body->flush();
+  drain();
+  EXPECT_LT(body->cursorRect(int(body->toPlainText().size())).bottom(), body->height());
+  bar->setValue(bar->maximum());
+  drain();
+  EXPECT_LT(body->cursorRect(int(body->toPlainText().size())).bottom(), body->height());
+  EXPECT_TRUE(body->toPlainText().endsWith("Paragraph 299 of a long answer that streams in."));
   delete list;
 }
 
@@ -284,19 +332,58 @@ TEST_F(BlockViewTest, TheKeyboardSelectsAcrossBlocks) {
   delete body;
 }
 
+// Down from a line above a table goes to the table's first row, into the
+// cell under where it was (the rightmost one from far right), and on down
+// the rows; never past the table to its end. Up from the line below goes
+// to its last row.
+TEST_F(BlockViewTest, DownIntoATableGoesToTheCellBelow) {
+  const QString answer = "A first paragraph that runs well to the right of the table below it.\n\n"
+                         "| a | b |\n|---|---|\n| left | right |\n| lower | last |";
+  struct Row {
+    const char* from;
+    int at;  // where the caret starts: an index into the first paragraph
+    QStringList cells;  // where each Down after the first one lands
+  };
+  const Row rows[] = {
+      {"the paragraph's end", -1, {"b", "right", "last"}},
+      {"the paragraph's start", 0, {"a", "left", "lower"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.from);
+    auto* body = makeBody(answer);
+    body->setFocus();
+    const QString plain = body->toPlainText();
+    const int start = row.at < 0 ? int(plain.indexOf(u'\n')) : row.at;
+    body->select(start, start);
+    for (const QString& cell : row.cells) {
+      QTest::keyClick(body, Qt::Key_Down);
+      const int at = body->selectionEnd();
+      // The caret stands in or at an edge of the cell's text.
+      const qsizetype cellAt = plain.indexOf(u'\n' + cell + u'\n') + 1;
+      ASSERT_GT(cellAt, 0) << cell.toStdString();
+      EXPECT_GE(at, cellAt) << cell.toStdString() << " " << plain.mid(at, 12).toStdString();
+      EXPECT_LE(at, cellAt + cell.size()) << cell.toStdString() << " " << plain.mid(at, 12).toStdString();
+    }
+    delete body;
+  }
+  auto* body = makeBody(answer + "\n\nA last line that runs well to the right of the table above it, too.");
+  body->setFocus();
+  const QString plain = body->toPlainText();
+  body->select(int(plain.size()), int(plain.size()));
+  QTest::keyClick(body, Qt::Key_Up);
+  const int at = body->selectionEnd();
+  const qsizetype last = plain.indexOf("\nlast\n") + 1;
+  EXPECT_GE(at, last) << plain.mid(at, 12).toStdString();
+  EXPECT_LE(at, last + 4) << plain.mid(at, 12).toStdString();
+  delete body;
+}
+
 // A drag held below the list scrolls the list on, and the selection grows with it.
 TEST_F(BlockViewTest, ADragHeldBelowTheListScrollsItAndSelectsOn) {
   QString text;
   for (int i = 0; i < 80; ++i) text += QStringLiteral("Paragraph %1 of the answer.\n\n").arg(i);
-  auto* list = new QScrollArea(window());
-  list->setWidgetResizable(true);
-  list->setGeometry(0, 0, 500, 300);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  auto* body = new StreamingMarkdownBody;
-  column->addWidget(body);
-  list->setWidget(holder);
-  list->show();
+  QScrollArea* list = nullptr;
+  auto* body = makeListedBody(list, {0, 0, 500, 300}, false);
   body->setMarkdown(text);
   body->flush();
   drain();
@@ -348,6 +435,46 @@ TEST_F(BlockViewTest, AccessibilityReadsTheWholeText) {
   const QRect rect = text->characterRect(at);
   EXPECT_GT(rect.width(), 0);
   EXPECT_EQ(text->offsetAtPoint(rect.center()), at);
+  delete body;
+}
+
+// While an answer streams, assistive technology is told of the text that
+// settled: insertions that follow one another through the whole text, at
+// most one a render; a quiet stream tells nothing more.
+TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatSettledOnceARender) {
+  auto* body = makeBody(QString());
+  struct Notice {
+    int position;
+    QString text;
+  };
+  std::vector<Notice> notices;
+  body->setAnnounce([&notices, body](QAccessibleEvent& event) {
+    ASSERT_EQ(event.type(), QAccessible::TextInserted);
+    EXPECT_EQ(event.object(), body);
+    const auto& insert = static_cast<QAccessibleTextInsertEvent&>(event);
+    notices.push_back({insert.changePosition(), insert.textInserted()});
+  });
+  const QString answer = markdowncases::all().front().markdown + "\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                         "A paragraph after the table.\n\n- one\n- two\n\nThe end of it.\n\nLast words.";
+  const int rendersBefore = body->renderCount();
+  for (qsizetype at = 5; at < answer.size() + 5; at += 5) {
+    body->setMarkdown(answer.left(at));
+    advance(std::chrono::milliseconds(3));
+  }
+  body->flush();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_LE(int(notices.size()), body->renderCount() - rendersBefore);
+  QString told;
+  for (const Notice& notice : notices) {
+    EXPECT_EQ(notice.position, told.size());
+    told += notice.text;
+  }
+  const QString shown = body->toPlainText();
+  EXPECT_TRUE(shown.startsWith(told)) << told.toStdString();
+  EXPECT_TRUE(told.contains("A paragraph after the table.")) << told.toStdString();
+  const std::size_t count = notices.size();
+  advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(notices.size(), count);
   delete body;
 }
 

@@ -15,6 +15,19 @@
 namespace answerlinkstest {
 namespace {
 
+// An empty answer bubble alone in a list filling the window, as it streams in.
+app::DesktopAssistantMessageBubble* streamingBubbleInAList(QScrollArea*& list, QWidget* window, DesktopAskAILinks* links) {
+  auto* column = new QVBoxLayout(window);
+  column->setContentsMargins(0, 0, 0, 0);
+  list = new QScrollArea;
+  list->setWidgetResizable(true);
+  list->setFrameShape(QFrame::NoFrame);
+  auto* bubble = new app::DesktopAssistantMessageBubble({QString(), links});
+  list->setWidget(bubble);
+  column->addWidget(list);
+  return bubble;
+}
+
 TEST_F(AnswerLinksTest, GalleryBubbleWithSourcesOpen) {
   if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
   app::File plan;
@@ -56,14 +69,8 @@ TEST_F(AnswerLinksTest, GalleryLongAnswerStreamingIn) {
       "- **Owner**: Dana, with `feature_flags` kept on\n- Risks: the _export_ path\n\n");
   QString answer;
   for (int i = 1; i <= 30; ++i) answer += section.arg(i).arg(kFile);
-  auto* column = new QVBoxLayout(window());
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* list = new QScrollArea;
-  list->setWidgetResizable(true);
-  list->setFrameShape(QFrame::NoFrame);
-  auto* bubble = new app::DesktopAssistantMessageBubble({QString(), links.get()});
-  list->setWidget(bubble);
-  column->addWidget(list);
+  QScrollArea* list = nullptr;
+  auto* bubble = streamingBubbleInAList(list, window(), links.get());
   qsizetype shown = 0;
   testsupport::saveGalleryShots(*window(), QStringLiteral("askai-long-answer-streaming"), 700, [&] {
     // A quarter more of the answer each shot, in small pieces.
@@ -75,6 +82,29 @@ TEST_F(AnswerLinksTest, GalleryLongAnswerStreamingIn) {
     bubble->flush();
     advance(20ms);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  });
+}
+
+// The same answer caught between two pieces, not flushed: the list at the
+// top while the answer grows below it, then at the end it has reached.
+TEST_F(AnswerLinksTest, GalleryLongAnswerBetweenPieces) {
+  if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
+  QString answer;
+  for (int i = 1; i <= 30; ++i) {
+    answer += QStringLiteral("## Part %1\n\nA paragraph [ref](%2@65) at [01:05](65).\n\n| Topic | Owner |\n|---|---|\n"
+                             "| Onboarding | Dana |\n\n```js\nconst flag = %1;\n```\n\n").arg(i).arg(kFile);
+  }
+  QScrollArea* list = nullptr;
+  auto* bubble = streamingBubbleInAList(list, window(), links.get());
+  int shot = 0;
+  testsupport::saveGalleryShots(*window(), QStringLiteral("askai-long-answer-between-pieces"), 700, [&] {
+    list->verticalScrollBar()->setValue(0);
+    for (qsizetype shown = 1; shown < answer.size() * 2 / 3; shown += 31) {
+      bubble->setContent(answer.left(shown));
+      advance(1ms);
+    }
+    if (shot++ % 2) list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    advance(1ms);
   });
 }
 

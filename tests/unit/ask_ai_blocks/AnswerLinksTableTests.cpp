@@ -163,6 +163,35 @@ TEST_F(AnswerLinksTest, AStreamingBubbleHandsItsViewOneTextAFrameAndTheLastAfter
   EXPECT_EQ(bubble->body()->markdown(), DesktopAskAILinks::displayText(last));
 }
 
+// The holder appends to its message: the bubble keeps a text of its own (a
+// shared one made the holder copy the whole answer on each piece). A longer
+// text that does not continue the last (another start, another end of what
+// was there) is taken whole.
+TEST_F(AnswerLinksTest, AStreamingBubbleKeepsATextOfItsOwnAndTakesAnotherAnswerWhole) {
+  auto* bubble = new app::DesktopAssistantMessageBubble({QString(), links.get(), nullptr, nullptr}, window());
+  bubble->show();
+  drain();
+  QString holder = QStringLiteral("The plan [is here](%1@75.5) and").arg(kFile);
+  bubble->setContent(holder);
+  holder += QStringLiteral(" more");
+  bubble->setContent(holder);
+  EXPECT_TRUE(holder.isDetached()) << "the bubble shares the holder's text";
+  const QString other = QStringLiteral("Another answer from its start, longer than the first one [00:45](00:45) was.");
+  const std::pair<const char*, QString> steps[] = {
+      {"more of the same", holder + QStringLiteral(" at [01:05](65).")},
+      {"another start", other},
+      {"another end of what was there", other.chopped(6) + QStringLiteral("is, and goes on further")},
+      {"the same again", other.chopped(6) + QStringLiteral("is, and goes on further")},
+  };
+  for (const auto& [name, text] : steps) {
+    SCOPED_TRACE(name);
+    bubble->setContent(text);
+    bubble->flush();
+    EXPECT_EQ(bubble->copyText(), text);
+    EXPECT_EQ(bubble->body()->markdown(), DesktopAskAILinks::displayText(text));
+  }
+}
+
 TEST_F(AnswerLinksTest, TheBubbleDrawsArrowsAndCopiesTheAnswerAsWritten) {
   const QString answer = QStringLiteral("## Summary\nThe plan [is here](%1@75.5) and at [00:45](00:45).").arg(kFile);
   auto* bubble = new app::DesktopAssistantMessageBubble({answer, links.get(), nullptr, nullptr}, window());

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace app {
@@ -79,6 +80,7 @@ DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget*
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { restyle(); });
   restyle();
   body_->setMarkdown(display_.run(args_.content));
+  keptSincePush_ = args_.content.size();
 }
 
 QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
@@ -94,8 +96,17 @@ QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
 }
 
 void DesktopAssistantMessageBubble::setContent(const QString& content) {
-  if (content.size() == args_.content.size() && content == args_.content) return;
-  args_.content = content;
+  const qsizetype old = args_.content.size();
+  if (content.size() > old && continues(content)) {
+    // Only the new tail is copied: a text shared with the holder would make
+    // the holder's next piece copy the whole answer.
+    args_.content.append(QStringView(content).mid(old));
+  } else if (content.size() == old && content == args_.content) {
+    return;
+  } else {
+    args_.content = QString(content.constData(), content.size());
+    keptSincePush_ = 0;
+  }
   // A stream of small pieces hands the body at most one text per render
   // gap, the last one after its gap.
   const qint64 now = Clock::current().now().toMSecsSinceEpoch();
@@ -116,7 +127,19 @@ void DesktopAssistantMessageBubble::flush() {
 void DesktopAssistantMessageBubble::pushMarkdown() {
   pending_.cancel();
   lastPushMs_ = Clock::current().now().toMSecsSinceEpoch();
-  body_->setMarkdown(display_.run(args_.content));
+  const QString& shown = display_.run(args_.content, keptSincePush_);
+  keptSincePush_ = args_.content.size();
+  body_->setMarkdown(shown, display_.keptOutput());
+}
+
+bool DesktopAssistantMessageBubble::continues(const QString& content) const {
+  // The holder's answer grows at its end: a longer text with the start and
+  // the end of the last one is taken as its continuation, without comparing
+  // all of it on every piece.
+  const qsizetype old = args_.content.size();
+  const qsizetype edge = std::min<qsizetype>(kContinuationEdge, old);
+  return QStringView(content).left(edge) == QStringView(args_.content).left(edge) &&
+         QStringView(content).mid(old - edge, edge) == QStringView(args_.content).right(edge);
 }
 
 QString DesktopAssistantMessageBubble::shownMarkdown() const { return DesktopAskAILinks::displayText(args_.content); }

@@ -44,7 +44,9 @@ class DesktopAssistantMessageBubble : public QWidget {
   const QString& copyText() const { return args_.content; }
   void copy();
   // The answer still streaming: new text without building the bubble again;
-  // the view gets it at most once a frame.
+  // the view gets it at most once a frame. A longer text that keeps the
+  // last one's start and end is taken as its continuation: only its new
+  // tail is compared and copied.
   void setContent(const QString& content);
   // A text still waiting for its frame is shown now.
   void flush();
@@ -55,8 +57,11 @@ class DesktopAssistantMessageBubble : public QWidget {
   QToolButton* copyButton() const { return copyButton_; }
 
  private:
+  static constexpr qsizetype kContinuationEdge = 64;
+
   void restyle();
   void pushMarkdown();
+  bool continues(const QString& content) const;
 
   Args args_;
   StreamingMarkdownBody* body_ = nullptr;
@@ -66,6 +71,7 @@ class DesktopAssistantMessageBubble : public QWidget {
   qint64 lastPushMs_ = -1;
   // The link passes over the lines that are new since the last push.
   GrowingPass display_;
+  qsizetype keptSincePush_ = 0;  // first characters of the content unchanged since the last push
 };
 
 }  // namespace app
