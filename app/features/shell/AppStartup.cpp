@@ -455,6 +455,7 @@ void AppStartup::createDictationProvider() {
   s.dictation = dictationService_.get();
   s.settings = settings_.get();
   s.teams = teams_.get();
+  s.preferences = &services().preferences;
   s.screenRecording = screenRecording_.get();
   s.audioRecording = audioRecording_.get();
   s.showMainWindow = [this] { window_->showAndFocus(); };
