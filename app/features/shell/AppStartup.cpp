@@ -580,7 +580,8 @@ QCoro::Task<> AppStartup::checkForUpdatesAsync() {
       log_.warning(QStringLiteral("⚠️ No window to show the update prompt in"));
       co_return;
     }
-    auto prompt = UpdateNotificationDialog::show(context, *info);
+    UpdateNotificationDialog::Actions actions{DistributionConfig::isDirect(), {}, &services().urls};
+    auto prompt = UpdateNotificationDialog::show(context, *info, std::move(actions));
     co_await prompt;
   } catch (const std::exception& e) {
     log_.warning(QStringLiteral("⚠️ Error checking for updates: ") + QString::fromUtf8(e.what()));

@@ -257,6 +257,7 @@ void RootView::buildMenuBar() {
   QPointer<RootView> self(this);
   AppMenuActions::Hooks hooks;
   hooks.context = [self]() -> QWidget* { return self ? self->menuContext() : nullptr; };
+  hooks.browser = providers_.services ? &providers_.services->urls : nullptr;
   menuActions_ = std::make_unique<AppMenuActions>(providers_, std::move(hooks));
   AppMenuActions* actions = menuActions_.get();
   h.about = [self] {
