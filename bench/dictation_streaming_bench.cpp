@@ -48,6 +48,7 @@ void BM_StreamingReleaseToPaste(benchmark::State& state) {
   app::DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &unused);
   s.rest = w.api.get();
   s.settings = &settings;
+  s.preferences = w.preferences.get();
   s.copyToClipboard = [](QString) -> QCoro::Task<> { co_return; };
   app::DictationProvider dictation(std::move(s));
   dictationbench::measureReleaseToPaste(

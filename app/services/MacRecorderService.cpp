@@ -30,33 +30,8 @@ const Logger& logger() {
   return instance;
 }
 
-struct State {
-  MacRecorderService::Dependencies dependencies;
-  bool isRecording = false;
-  std::optional<QString> currentRecordingPath;
-  std::optional<QDateTime> recordingStartTime;
-  // Named once at the start: the upload, the local copy and the library row
-  // carry the same minute.
-  std::optional<QString> displayName;
-  MacRecordingConfig currentConfig;
-};
-
-State& state() {
-  static State instance;
-  return instance;
-}
-
 const QString kRecorder = QString::fromLatin1(engine::channels::kMacRecorder);
 const QString kScreenCapture = QString::fromLatin1(engine::channels::kScreenCapture);
-
-// Every call goes through here, so a missing messenger reads as the runner's refusal.
-QCoro::Task<engine::MethodResponse> invoke(QString channel, QString method, QVariant arguments = {}) {
-  const engine::BinaryMessenger::Endpoint* messenger = state().dependencies.messenger;
-  if (!messenger) co_return engine::MethodResponse::error(QStringLiteral("NO_RUNNER"), QStringLiteral("The recorder is not connected"));
-  const engine::MethodChannel recorder(*messenger, channel);
-  auto call = recorder.call(method, arguments);
-  co_return co_await call;
-}
 
 QString failureText(const engine::MethodResponse& response) {
   if (response.isNotImplemented()) return QStringLiteral("not implemented");
@@ -113,8 +88,21 @@ std::optional<qint64> leftoverStamp(const QString& fileName) {
   return match.captured(1).toLongLong();
 }
 
-bool isRunningRecordingFile(const QString& path) {
-  const std::optional<QString> current = state().currentRecordingPath;
+}  // namespace
+
+QCoro::Task<engine::MethodResponse> MacRecorderService::invoke(QString channel, QString method, QVariant arguments) {
+  const engine::BinaryMessenger::Endpoint* messenger = dependencies_.messenger;
+  if (!messenger) {
+    const QString why = QStringLiteral("The recorder is not connected");
+    co_return engine::MethodResponse::error(QStringLiteral("NO_RUNNER"), why);
+  }
+  const engine::MethodChannel recorder(*messenger, channel);
+  auto call = recorder.call(method, arguments);
+  co_return co_await call;
+}
+
+bool MacRecorderService::isRunningRecordingFile(const QString& path) const {
+  const std::optional<QString> current = currentRecordingPath_;
   if (!current) return false;
   const QFileInfo running(*current);
   const QString chunkBackup = running.completeBaseName() + QStringLiteral("_chunk_backup.") + running.suffix();
@@ -122,8 +110,6 @@ bool isRunningRecordingFile(const QString& path) {
   return file.absoluteFilePath() == running.absoluteFilePath() ||
          (file.absolutePath() == running.absolutePath() && file.fileName() == chunkBackup);
 }
-
-}  // namespace
 
 QCoro::Task<int> MacRecorderService::sweepLeftovers() {
   const QString folder = PrivateTempFolder::path();
@@ -177,15 +163,13 @@ QCoro::Task<int> MacRecorderService::sweepLeftovers() {
   co_return kept;
 }
 
-void MacRecorderService::configure(Dependencies dependencies) { state().dependencies = dependencies; }
+MacRecorderService::MacRecorderService(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
 
-void MacRecorderService::reset() { state() = State{}; }
+bool MacRecorderService::isRecording() const { return isRecording_; }
 
-bool MacRecorderService::isRecording() { return state().isRecording; }
+std::optional<QString> MacRecorderService::currentRecordingPath() const { return currentRecordingPath_; }
 
-std::optional<QString> MacRecorderService::currentRecordingPath() { return state().currentRecordingPath; }
-
-MacRecordingConfig MacRecorderService::currentConfig() { return state().currentConfig; }
+MacRecordingConfig MacRecorderService::currentConfig() const { return currentConfig_; }
 
 QString MacRecorderService::recordingDisplayName(const QDateTime& at) {
   const QDate date = at.date();
@@ -201,33 +185,34 @@ QString MacRecorderService::recordingDisplayName(const QDateTime& at) {
 namespace {
 QString freshDisplayName() { return MacRecorderService::recordingDisplayName(Clock::current().now().toLocalTime()); }
 
-QString recordingName() { return state().displayName.value_or(freshDisplayName()); }
 }  // namespace
 
-std::chrono::milliseconds MacRecorderService::recordingDuration() {
-  if (!state().recordingStartTime) return std::chrono::milliseconds(0);
-  const qint64 elapsed = state().recordingStartTime->msecsTo(Clock::current().now());
+QString MacRecorderService::recordingName() const { return displayName_.value_or(freshDisplayName()); }
+
+std::chrono::milliseconds MacRecorderService::recordingDuration() const {
+  if (!recordingStartTime_) return std::chrono::milliseconds(0);
+  const qint64 elapsed = recordingStartTime_->msecsTo(Clock::current().now());
   return std::chrono::milliseconds(std::max<qint64>(elapsed, 0));
 }
 
-qint64 MacRecorderService::elapsedSeconds() {
+qint64 MacRecorderService::elapsedSeconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(recordingDuration()).count();
 }
 
 void MacRecorderService::clearRecording() {
-  state().currentRecordingPath.reset();
-  state().recordingStartTime.reset();
-  state().displayName.reset();
+  currentRecordingPath_.reset();
+  recordingStartTime_.reset();
+  displayName_.reset();
 }
 
 QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, MacRecordingMode mode,
                                                     std::optional<QString> teamId, std::optional<QString> folderId,
                                                     std::optional<qint64> recordingStartTimeMs) {
-  if (state().isRecording) {
+  if (isRecording_) {
     logger().warning(QStringLiteral("Meeting recording already in progress"));
     co_return;
   }
-  state().currentConfig = config;
+  currentConfig_ = config;
   std::exception_ptr failure;
   try {
     QString why;
@@ -236,8 +221,8 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
     const QString path = directory + QStringLiteral("/meeting_recording_") +
                          QString::number(Clock::current().now().toMSecsSinceEpoch()) + QLatin1Char('.') +
                          outputExtension(mode);
-    state().currentRecordingPath = path;
-    state().displayName = freshDisplayName();
+    currentRecordingPath_ = path;
+    displayName_ = freshDisplayName();
 
     QVariantMap recorderConfig = config.toMap();
     recorderConfig.insert(QStringLiteral("recordingMode"), recorderValue(mode));
@@ -246,21 +231,21 @@ QCoro::Task<> MacRecorderService::startMacRecording(MacRecordingConfig config, M
     if (teamId && folderId) {
       arguments.insert(QStringLiteral("teamId"), *teamId);
       arguments.insert(QStringLiteral("folderId"), *folderId);
-      arguments.insert(QStringLiteral("fileName"), *state().displayName);
+      arguments.insert(QStringLiteral("fileName"), *displayName_);
     }
     if (recordingStartTimeMs) arguments.insert(QStringLiteral("recordingStartTimeMs"), *recordingStartTimeMs);
 
     auto starting = invoke(kRecorder, QStringLiteral("startMacRecording"), arguments);
     const engine::MethodResponse response = co_await starting;
     if (!response.isSuccess()) throw AppException(failureText(response));
-    state().isRecording = true;
-    state().recordingStartTime = Clock::current().now();
+    isRecording_ = true;
+    recordingStartTime_ = Clock::current().now();
     co_return;
   } catch (...) {
     failure = std::current_exception();
   }
   logger().severe(QStringLiteral("Failed to start meeting recording"), describeFailure(failure));
-  state().isRecording = false;
+  isRecording_ = false;
   clearRecording();
   std::rethrow_exception(failure);
 }
@@ -291,13 +276,13 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::stopMacRecording(QWidget
 }
 
 QCoro::Task<std::optional<engine::MethodResponse>> MacRecorderService::stopRunner(MacRecordingStopResult& failed) {
-  if (!state().isRecording) {
+  if (!isRecording_) {
     logger().warning(QStringLiteral("No active meeting recording to stop"));
     co_return std::nullopt;
   }
   auto stopping = invoke(kRecorder, QStringLiteral("stopMacRecording"));
   const engine::MethodResponse response = co_await stopping;
-  state().isRecording = false;
+  isRecording_ = false;
   if (response.isSuccess()) co_return response;
   logger().severe(QStringLiteral("Failed to stop meeting recording"), failureText(response));
   auto saving = backupAfterFailedStop(response.isError() ? response.details : QVariant());
@@ -318,7 +303,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::keepMacRecording() {
   const std::optional<engine::MethodResponse> stopped = co_await stopping;
   if (!stopped) co_return failed;
   QString path = stoppedPath(*stopped);
-  if (path.isEmpty() || !QFileInfo(path).isFile()) path = state().currentRecordingPath.value_or(QString());
+  if (path.isEmpty() || !QFileInfo(path).isFile()) path = currentRecordingPath_.value_or(QString());
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
     logger().severe(QStringLiteral("Recording file not found: ") + path);
     clearRecording();
@@ -395,7 +380,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
   }
   // Without a backup from the runner the recording may still be in its
   // output file: keep a copy and say where it is, so a failed stop loses nothing.
-  const std::optional<QString> output = state().currentRecordingPath;
+  const std::optional<QString> output = currentRecordingPath_;
   if (!output || !QFileInfo(*output).isFile()) co_return MacRecordingStopResult{};
   auto saving = LocalRecordingsService::saveRecordingCopy(*output, recordingName(), double(elapsedSeconds()));
   const std::optional<QString> copy = co_await saving;
@@ -416,7 +401,7 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
   logger().info(QStringLiteral("Uploading meeting recording (%1 MB)")
                     .arg(double(QFileInfo(path).size()) / (1024.0 * 1024.0), 0, 'f', 2));
 
-  const HolderUpload holderUpload = state().dependencies.holderUpload;
+  const HolderUpload holderUpload = dependencies_.holderUpload;
   if (context && holderUpload) {
     try {
       auto uploading = holderUpload(path, teamId, folderId, uploadName, onProgress);
@@ -431,7 +416,7 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
   }
 
   try {
-    UploadService direct(state().dependencies.api);
+    UploadService direct(dependencies_.api);
     const QString contentType = isMp4(path) ? QStringLiteral("video/mp4") : QStringLiteral("audio/x-m4a");
     auto granting = direct.getUploadUrl(QFileInfo(path).fileName(), folderId, teamId, contentType);
     const GetUploadUrlResponse granted = co_await granting;
@@ -462,12 +447,12 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
 }
 
 QCoro::Task<> MacRecorderService::cancelMacRecording() {
-  if (!state().isRecording) co_return;
+  if (!isRecording_) co_return;
   auto stopping = invoke(kRecorder, QStringLiteral("stopMacRecording"));
   const engine::MethodResponse response = co_await stopping;
-  state().isRecording = false;
+  isRecording_ = false;
   if (response.isSuccess()) {
-    const std::optional<QString> path = state().currentRecordingPath;
+    const std::optional<QString> path = currentRecordingPath_;
     if (path && QFile::exists(*path)) {
       QFile::remove(*path);
       logger().info(QStringLiteral("Canceled recording file deleted"));
@@ -489,10 +474,10 @@ QCoro::Task<MacRecordingStatus> MacRecorderService::getRecordingStatus() {
     logger().warning(QStringLiteral("Failed to get recording status"), QString::fromUtf8(e.what()));
   }
   MacRecordingStatus own;
-  own.isRecording = state().isRecording;
+  own.isRecording = isRecording_;
   own.duration = elapsedSeconds();
-  own.includeSystemAudio = state().currentConfig.includeSystemAudio;
-  own.includeMicrophone = state().currentConfig.includeMicrophone;
+  own.includeSystemAudio = currentConfig_.includeSystemAudio;
+  own.includeMicrophone = currentConfig_.includeMicrophone;
   co_return own;
 }
 

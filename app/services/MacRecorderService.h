@@ -24,7 +24,8 @@ class ApiClient;
 
 // The app's client of the runner's screen and audio recorder over
 // "io.vantrel.app.mac_recorder" and "io.vantrel.app.screen_capture". One
-// recording at a time per process, so the state is class-wide. After a stop
+// recording at a time: start-up owns one and hands it to both recording
+// holders (screen and audio), which share its state. After a stop
 // it keeps a local backup copy of the recording and uploads it from the app
 // when the runner did not. UI thread only.
 class MacRecorderService {
@@ -44,37 +45,38 @@ class MacRecorderService {
     HolderUpload holderUpload;
     ApiClient* api = nullptr;
   };
-  static void configure(Dependencies dependencies);
-  // Back to the state at process start (tests).
-  static void reset();
+  // Without a messenger every runner call is refused ("NO_RUNNER").
+  explicit MacRecorderService(Dependencies dependencies);
+  MacRecorderService(const MacRecorderService&) = delete;
+  MacRecorderService& operator=(const MacRecorderService&) = delete;
 
   // Raises the runner's refusal (AppException "CODE: message") after the state was reset.
-  static QCoro::Task<> startMacRecording(MacRecordingConfig config, MacRecordingMode mode,
-                                         std::optional<QString> teamId = std::nullopt,
-                                         std::optional<QString> folderId = std::nullopt,
-                                         std::optional<qint64> recordingStartTimeMs = std::nullopt);
+  QCoro::Task<> startMacRecording(MacRecordingConfig config, MacRecordingMode mode,
+                                  std::optional<QString> teamId = std::nullopt,
+                                  std::optional<QString> folderId = std::nullopt,
+                                  std::optional<qint64> recordingStartTimeMs = std::nullopt);
   // Never raises. `onProgress` hears the app's own upload, when it makes one.
   // The temporary recording goes once its copy is saved and its upload
   // finalised.
-  static QCoro::Task<MacRecordingStopResult> stopMacRecording(QWidget* context, QString folderId, QString teamId,
-                                                              UploadProgress onProgress = {});
+  QCoro::Task<MacRecordingStopResult> stopMacRecording(QWidget* context, QString folderId, QString teamId,
+                                                       UploadProgress onProgress = {});
   // Stops the recording and keeps it as a local backup copy without any
   // upload (no team or folder to send it to). The answer's filePath is where
   // the recording now lies: the copy, else the file the runner left. Never raises.
-  static QCoro::Task<MacRecordingStopResult> keepMacRecording();
+  QCoro::Task<MacRecordingStopResult> keepMacRecording();
   // Stops and deletes the recording; keeps and uploads nothing. Never raises.
-  static QCoro::Task<> cancelMacRecording();
+  QCoro::Task<> cancelMacRecording();
   // The runner's status, or one from the service's own state. Never raises.
-  static QCoro::Task<MacRecordingStatus> getRecordingStatus();
+  QCoro::Task<MacRecordingStatus> getRecordingStatus();
   // Since the runner confirmed the start; zero without a start.
-  static std::chrono::milliseconds recordingDuration();
-  static QCoro::Task<bool> isSupported();
+  std::chrono::milliseconds recordingDuration() const;
+  QCoro::Task<bool> isSupported();
   // None when the picker was cancelled or failed.
-  static QCoro::Task<std::optional<ScreenCaptureContent>> selectScreenCaptureContent();
+  QCoro::Task<std::optional<ScreenCaptureContent>> selectScreenCaptureContent();
 
-  static bool isRecording();
-  static std::optional<QString> currentRecordingPath();
-  static MacRecordingConfig currentConfig();
+  bool isRecording() const;
+  std::optional<QString> currentRecordingPath() const;
+  MacRecordingConfig currentConfig() const;
 
   // "Recording - 5/3/2026 9:07" for the local time `at`.
   static QString recordingDisplayName(const QDateTime& at);
@@ -86,24 +88,36 @@ class MacRecorderService {
   // finished, which plays as nothing, or one already copied) is removed. The
   // running recording's files are left alone. Returns how many were kept as
   // copies; never raises.
-  static QCoro::Task<int> sweepLeftovers();
+  QCoro::Task<int> sweepLeftovers();
 
  private:
-  static QCoro::Task<MacRecordingStopResult> finishStop(QWidget* context, QString path, bool usedNativeUpload,
-                                                        std::optional<QString> nativeUploadFileId, QString folderId,
-                                                        QString teamId, UploadProgress onProgress);
+  QCoro::Task<MacRecordingStopResult> finishStop(QWidget* context, QString path, bool usedNativeUpload,
+                                                 std::optional<QString> nativeUploadFileId, QString folderId,
+                                                 QString teamId, UploadProgress onProgress);
   // The runner's backup named in the error's details, else the output file.
-  static QCoro::Task<MacRecordingStopResult> backupAfterFailedStop(QVariant details);
-  static QCoro::Task<std::optional<MacRecordingStopResult>> uploadFromApp(QString path, QString teamId,
-                                                                          QString folderId, QWidget* context,
-                                                                          UploadProgress onProgress);
+  QCoro::Task<MacRecordingStopResult> backupAfterFailedStop(QVariant details);
+  QCoro::Task<std::optional<MacRecordingStopResult>> uploadFromApp(QString path, QString teamId, QString folderId,
+                                                                   QWidget* context, UploadProgress onProgress);
   // The runner's successful stop answer; none when nothing was recording or
   // the stop failed, and then `failed` holds what was kept of the recording.
-  static QCoro::Task<std::optional<engine::MethodResponse>> stopRunner(MacRecordingStopResult& failed);
+  QCoro::Task<std::optional<engine::MethodResponse>> stopRunner(MacRecordingStopResult& failed);
   // The path in a successful stop answer (a map with "filePath", or bare text).
   static QString stoppedPath(const engine::MethodResponse& response);
-  static qint64 elapsedSeconds();
-  static void clearRecording();
+  qint64 elapsedSeconds() const;
+  void clearRecording();
+  // Every runner call goes through here, so a missing messenger reads as the runner's refusal.
+  QCoro::Task<engine::MethodResponse> invoke(QString channel, QString method, QVariant arguments = {});
+  bool isRunningRecordingFile(const QString& path) const;
+  QString recordingName() const;
+
+  Dependencies dependencies_;
+  bool isRecording_ = false;
+  std::optional<QString> currentRecordingPath_;
+  std::optional<QDateTime> recordingStartTime_;
+  // Named once at the start: the upload, the local copy and the library row
+  // carry the same minute.
+  std::optional<QString> displayName_;
+  MacRecordingConfig currentConfig_;
 };
 
 }  // namespace app

@@ -1,7 +1,6 @@
 #include "features/desktop_integration/UpdateNotificationDialog.h"
 
 #include "features/desktop_integration/ManualUpdateCheck.h"
-#include "services/DistributionConfig.h"
 #include "services/models/MeetingEvent.h"
 #include "services/UrlLauncher.h"
 #include "utils/Logger.h"
@@ -175,7 +174,7 @@ QCoro::Task<> UpdateNotificationDialog::handleUpdatePressed() {
     }
     co_return;
   }
-  UrlLauncher& browser = actions_.browser ? *actions_.browser : UrlLauncher::system();
+  UrlLauncher* browser = actions_.browser;
   DialogRoute::pop(this);
   if (!info.updateUrl) {
     logger().warning(QStringLiteral("⚠️ No update URL provided"));
@@ -184,7 +183,7 @@ QCoro::Task<> UpdateNotificationDialog::handleUpdatePressed() {
   }
   try {
     // The address comes from the remote configuration: only a web page is opened.
-    if (!isJoinableLink(*info.updateUrl) || !browser.openUrl(QUrl(*info.updateUrl))) {
+    if (!browser || !isJoinableLink(*info.updateUrl) || !browser->openUrl(QUrl(*info.updateUrl))) {
       logger().warning(QStringLiteral("⚠️ Cannot launch update URL: ") + *info.updateUrl);
       errorNotice(window, QStringLiteral("Unable to open the update page. Please update manually."));
       co_return;
@@ -194,11 +193,6 @@ QCoro::Task<> UpdateNotificationDialog::handleUpdatePressed() {
     logger().severe(QStringLiteral("❌ Error launching update URL: ") + QString::fromUtf8(e.what()));
     errorNotice(window, QStringLiteral("Error opening the update page. Please try again."));
   }
-}
-
-QCoro::Task<> UpdateNotificationDialog::show(QWidget* context, UpdateInfo info) {
-  auto showing = show(context, std::move(info), Actions{DistributionConfig::isDirect(), {}, nullptr});
-  co_await showing;
 }
 
 QCoro::Task<> UpdateNotificationDialog::show(QWidget* context, UpdateInfo info, Actions actions) {

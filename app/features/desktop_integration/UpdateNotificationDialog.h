@@ -31,11 +31,10 @@ class UpdateNotificationDialog : public QWidget {
     bool direct = false;  // direct install: "Update" asks the in-app updater
     // The in-app updater's check; empty: a ManualUpdateCheck with toasts.
     std::function<QCoro::Task<>()> checkForUpdates;
-    UrlLauncher* browser = nullptr;  // store install; null: the desktop's
+    UrlLauncher* browser = nullptr;  // store install; none: the page cannot open (an error notice)
   };
 
   // Shows the prompt over `context`'s window; ends when it closes.
-  static QCoro::Task<> show(QWidget* context, UpdateInfo info);
   static QCoro::Task<> show(QWidget* context, UpdateInfo info, Actions actions);
 
   UpdateNotificationDialog(UpdateInfo info, Actions actions, QWidget* parent = nullptr);

@@ -71,8 +71,9 @@ DictationProvider::DictationProvider(Services services, QObject* parent)
   recorder_ = services_.makeRecorder ? services_.makeRecorder() : std::make_unique<MicrophoneWavRecorder>();
   // Read once; nothing writes it.
   try {
-    Preferences& prefs = services_.preferences ? *services_.preferences : Preferences::shared();
-    if (const std::optional<QString> stored = prefs.getString(QString::fromLatin1(kModePreferenceKey))) {
+    const QString key = QString::fromLatin1(kModePreferenceKey);
+    const std::optional<QString> stored = services_.preferences ? services_.preferences->getString(key) : std::nullopt;
+    if (stored) {
       for (DictationMode mode : {DictationMode::automatic, DictationMode::streaming, DictationMode::batch}) {
         if (dictationModeText(mode) == *stored) dictationMode_ = mode;
       }

@@ -54,7 +54,7 @@ class DictationProvider : public QObject {
     DictationService* dictation = nullptr;      // the clean-up request
     DictationSettings* settings = nullptr;      // the history and the output language
     const TeamProvider* teams = nullptr;        // the custom vocabulary
-    Preferences* preferences = nullptr;         // "dictation_mode_preference"
+    Preferences* preferences = nullptr;         // "dictation_mode_preference"; none: the mode stays automatic
     // Whose panels the dictation panel keeps clear of.
     const MacRecordingProvider* screenRecording = nullptr;
     const MacRecordingProvider* audioRecording = nullptr;

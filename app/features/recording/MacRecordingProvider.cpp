@@ -46,6 +46,10 @@ bool granted(const QVariantMap& permissions, const char* key) {
 
 MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, Services services, QObject* parent)
     : QObject(parent), mode_(mode), services_(std::move(services)) {
+  if (!services_.recorder) {
+    ownRecorder_ = std::make_unique<MacRecorderService>(MacRecorderService::Dependencies{});
+    services_.recorder = ownRecorder_.get();
+  }
   if (!services_.navigatorContext) services_.navigatorContext = [] { return AppNavigator::currentContext(); };
   if (!services_.askConsent) {
     services_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
@@ -59,11 +63,11 @@ MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, Services servi
   }
   // The support probe only informs the log; nothing waits for it.
   if (services_.messenger) {
-    auto probe = [](QPointer<MacRecordingProvider> self) -> QCoro::Task<> {
-      auto probing = MacRecorderService::isSupported();
+    auto probe = [](QPointer<MacRecordingProvider> self, MacRecorderService& recorder) -> QCoro::Task<> {
+      auto probing = recorder.isSupported();
       const bool supported = co_await probing;
       if (self && !supported) logger().warning(QStringLiteral("Meeting recording is not supported on this platform"));
-    }(this);
+    }(this, *services_.recorder);
   }
 }
 
@@ -199,7 +203,7 @@ QCoro::Task<> MacRecordingProvider::startRecording(QWidget* context) {
         co_await tray;
       }
       if (mode_ == MacRecordingMode::screenWithAudio) {
-        auto picking = MacRecorderService::selectScreenCaptureContent();
+        auto picking = services_.recorder->selectScreenCaptureContent();
         if (!co_await picking) {
           logger().info(QStringLiteral("Screen content selection cancelled by user"));
           go = false;
@@ -209,7 +213,7 @@ QCoro::Task<> MacRecordingProvider::startRecording(QWidget* context) {
     if (go && self) {
       std::optional<qint64> startMs;
       if (recordingStartTime_) startMs = recordingStartTime_->toMSecsSinceEpoch();
-      auto starting = MacRecorderService::startMacRecording(MacRecordingConfig{}, mode_, teamId_, folderId_, startMs);
+      auto starting = services_.recorder->startMacRecording(MacRecordingConfig{}, mode_, teamId_, folderId_, startMs);
       co_await starting;
       if (!self) co_return;
       flags_.isRecording = true;
@@ -294,7 +298,7 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
                            QStringLiteral("showAudioRecordingUploadProgress"));
         co_await hud;
       }
-      auto stopping = MacRecorderService::stopMacRecording(screen.data(), *folderId_, *teamId_, itemProgress(itemId));
+      auto stopping = services_.recorder->stopMacRecording(screen.data(), *folderId_, *teamId_, itemProgress(itemId));
       const MacRecordingStopResult result = co_await stopping;
       if (!self) co_return;
       settleItem(itemId, result);
@@ -374,7 +378,7 @@ void MacRecordingProvider::settleItem(const std::optional<QString>& itemId, cons
 QCoro::Task<> MacRecordingProvider::keepWithoutUpload(std::optional<QString> itemId) {
   // Nowhere to upload to: the recording is kept on this machine, never deleted.
   QPointer<MacRecordingProvider> self(this);
-  auto keeping = MacRecorderService::keepMacRecording();
+  auto keeping = services_.recorder->keepMacRecording();
   const MacRecordingStopResult kept = co_await keeping;
   if (!self) co_return;
   logger().warning(QStringLiteral("Recording not uploaded - missing upload configuration"));
@@ -472,7 +476,7 @@ QCoro::Task<> MacRecordingProvider::tick() {
   if (statusRequestOut_) co_return;
   statusRequestOut_ = true;
   try {
-    auto asking = MacRecorderService::getRecordingStatus();
+    auto asking = services_.recorder->getRecordingStatus();
     const MacRecordingStatus status = co_await asking;
     if (!self) co_return;
     statusRequestOut_ = false;

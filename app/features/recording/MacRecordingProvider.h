@@ -14,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -41,6 +42,9 @@ class MacRecordingProvider : public QObject {
   struct Services {
     // The runner's window-control (HUD) and meeting-detection channels; none: those calls are skipped.
     const engine::BinaryMessenger::Endpoint* messenger = nullptr;
+    // The recorder client, one for both holders (one recording at a time);
+    // none: one of the holder's own without a runner, which refuses every call.
+    MacRecorderService* recorder = nullptr;
     // None: every permission reads as missing.
     PermissionsService* permissions = nullptr;
     // Where each recording's upload goes: the selected team and the open folder.
@@ -151,6 +155,7 @@ class MacRecordingProvider : public QObject {
 
   const MacRecordingMode mode_;
   Services services_;
+  std::unique_ptr<MacRecorderService> ownRecorder_;
   Flags flags_;
   double postProcessingProgress_ = 0.0;
   std::optional<QDateTime> recordingStartTime_;

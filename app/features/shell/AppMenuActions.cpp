@@ -138,8 +138,7 @@ QCoro::Task<> AppMenuActions::checkForUpdates() {
 }
 
 void AppMenuActions::openPage(const QUrl& url, const QString& failureToast) {
-  UrlLauncher& browser = hooks_.browser ? *hooks_.browser : UrlLauncher::system();
-  if (!browser.openUrl(url)) {
+  if (!hooks_.browser || !hooks_.browser->openUrl(url)) {
     logger().warning(QStringLiteral("⚠️ No browser could open ") + url.toString());
     toast(failureToast);
   }

@@ -27,7 +27,7 @@ class AppMenuActions {
     std::function<QWidget*()> context;
     // The open panel for one media file; empty: the system's own.
     std::function<std::optional<QString>(QWidget* context)> pickMediaFile;
-    UrlLauncher* browser = nullptr;  // null: the desktop's browser
+    UrlLauncher* browser = nullptr;  // none: no page opens (the item's failure toast)
     // The runner's updater; empty: SoftwareUpdateService.
     ManualUpdateCheck::Check checkForUpdates;
   };

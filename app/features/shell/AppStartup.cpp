@@ -337,7 +337,6 @@ void AppStartup::createProviders() {
   recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);
   recoveryService_ = std::make_unique<RecordingRecoveryService>(*recoveryClient_);
   autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_, services().preferences);
-  autoRecovery_->setLeftoverSweep([] { return MacRecorderService::sweepLeftovers(); });
   AppState::Services state;
   state.apiClient = &services().api;
   state.analytics = &services().analytics;
@@ -361,7 +360,9 @@ void AppStartup::createProviders() {
   }
   recorder_ = std::make_unique<RecorderProvider>(library_->pendingItemStore(), host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get(), &services().api);
-  MacRecorderService::configure({host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api});
+  macRecorder_ = std::make_unique<MacRecorderService>(
+      MacRecorderService::Dependencies{host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api});
+  autoRecovery_->setLeftoverSweep([recorder = macRecorder_.get()] { return recorder->sweepLeftovers(); });
   cacheUploadService_ = std::make_unique<CacheUploadService>(services().analytics, services().preferences);
   keptUploadClient_ = std::make_unique<UploadService>(&services().api);
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);
@@ -380,6 +381,7 @@ void AppStartup::createProviders() {
   permissions_ = std::make_unique<PermissionsService>(host_.messenger, services().preferences);
   MacRecordingProvider::Services recording;
   recording.messenger = host_.messenger;
+  recording.recorder = macRecorder_.get();
   recording.permissions = permissions_.get();
   recording.teams = teams_.get();
   recording.pendingItems = &library_->pendingItemStore();
@@ -453,6 +455,7 @@ void AppStartup::createDictationProvider() {
   s.dictation = dictationService_.get();
   s.settings = settings_.get();
   s.teams = teams_.get();
+  s.preferences = &services().preferences;
   s.screenRecording = screenRecording_.get();
   s.audioRecording = audioRecording_.get();
   s.showMainWindow = [this] { window_->showAndFocus(); };
@@ -577,7 +580,8 @@ QCoro::Task<> AppStartup::checkForUpdatesAsync() {
       log_.warning(QStringLiteral("⚠️ No window to show the update prompt in"));
       co_return;
     }
-    auto prompt = UpdateNotificationDialog::show(context, *info);
+    UpdateNotificationDialog::Actions actions{DistributionConfig::isDirect(), {}, &services().urls};
+    auto prompt = UpdateNotificationDialog::show(context, *info, std::move(actions));
     co_await prompt;
   } catch (const std::exception& e) {
     log_.warning(QStringLiteral("⚠️ Error checking for updates: ") + QString::fromUtf8(e.what()));

@@ -20,6 +20,7 @@ namespace app {
 class CacheUploadProvider;
 class PendingItemRetry;
 class CacheUploadService;
+class MacRecorderService;
 class UploadService;
 class UploadServiceChannelHandler;
 class AppLinkNavigator;
@@ -111,6 +112,7 @@ class AppStartup : public QObject {
   std::unique_ptr<UploadProvider> uploads_;
   std::unique_ptr<CacheUploadService> cacheUploadService_;
   std::unique_ptr<UploadService> keptUploadClient_;  // the kept uploads' single-upload client
+  std::unique_ptr<MacRecorderService> macRecorder_;  // both recording holders' recorder client
   std::unique_ptr<CacheUploadProvider> cacheUploads_;
   std::unique_ptr<SocketProvider> socket_;
   std::unique_ptr<AuthProvider> auth_;

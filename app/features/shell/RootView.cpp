@@ -5,6 +5,7 @@
 #include "features/shell/AboutDialog.h"
 #include "features/shell/AdaptiveAppContent.h"
 #include "features/shell/AppMenuActions.h"
+#include "features/shell/AppServices.h"
 #include "features/shell/ScreenViewObserver.h"
 #include "features/settings/UserDetailsScreen.h"
 #include "features/upload/UploadProvider.h"
@@ -31,6 +32,7 @@
 #include "features/socket/SocketProvider.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/RecordScreen.h"
+#include "services/AnalyticsService.h"
 #include "services/ApiClient.h"
 #include "services/DistributionConfig.h"
 #include "services/NetworkStatusService.h"
@@ -86,7 +88,11 @@ RootView::RootView(const AppProviders& providers, PermissionsService& permission
       [this] { return static_cast<QWidget*>(new AdaptiveAppContent(providers_, permissions_)); },
       [this](const QString& name, const QVariantMap& arguments) { return buildRoute(name, arguments); }, this);
   layout->addWidget(navigator_, 1);
-  new ScreenViewObserver(*navigator_);  // owned by the navigator
+  ScreenViewObserver::TrackScreen trackScreen;
+  if (providers_.services) {
+    trackScreen = [analytics = &providers_.services->analytics](const QString& name) { analytics->trackScreen(name); };
+  }
+  new ScreenViewObserver(*navigator_, std::move(trackScreen));  // owned by the navigator
 
   window_.attach(this);
   window_.onClose = [this] { onWindowClose(); };
@@ -171,12 +177,14 @@ void RootView::runFirstFrameCallbacks() {
   // 3. Uploads kept until sign-in.
   QWidget* context = AppNavigator::currentContext();
   if (!context || !providers_.authUploads || !providers_.cacheUploads || !providers_.auth) return;
+  if (!providers_.services) return;
   AuthUploadProcessor* processor = providers_.authUploads;
+  ApiClient* api = &providers_.services->api;
   CacheUploads* cache = providers_.cacheUploads;
   QPointer<QWidget> weakContext(context);
   processor->checkCachedUploadsOnStart(context, *cache);
-  connect(providers_.auth, &AuthProvider::changed, this, [processor, cache, weakContext] {
-    if (weakContext && ApiClient::instance().token()) processor->processUploadsAfterAuth(weakContext, *cache);
+  connect(providers_.auth, &AuthProvider::changed, this, [processor, cache, weakContext, api] {
+    if (weakContext && api->token()) processor->processUploadsAfterAuth(weakContext, *cache);
   });
 }
 
@@ -210,8 +218,10 @@ void RootView::onWindowResize(const QSize& size) {
 }
 
 QCoro::Task<> RootView::validateAndRefreshTokenOnResume() {
+  // Without the app's services nobody signed in here.
+  if (!providers_.services) co_return;
   QPointer<RootView> self(this);
-  ApiClient& api = ApiClient::instance();
+  ApiClient& api = providers_.services->api;
   try {
     if (!api.token()) co_return;
     if (!api.tokenExpiry()) {
@@ -247,6 +257,7 @@ void RootView::buildMenuBar() {
   QPointer<RootView> self(this);
   AppMenuActions::Hooks hooks;
   hooks.context = [self]() -> QWidget* { return self ? self->menuContext() : nullptr; };
+  hooks.browser = providers_.services ? &providers_.services->urls : nullptr;
   menuActions_ = std::make_unique<AppMenuActions>(providers_, std::move(hooks));
   AppMenuActions* actions = menuActions_.get();
   h.about = [self] {

@@ -1,7 +1,6 @@
 #include "features/shell/ScreenViewObserver.h"
 
 #include "widgets/navigation/AppNavigator.h"
-#include "services/AnalyticsService.h"
 
 #include <QWidget>
 
@@ -9,7 +8,6 @@ namespace app {
 
 ScreenViewObserver::ScreenViewObserver(AppNavigator& navigator, TrackScreen track)
     : QObject(&navigator), navigator_(navigator), track_(std::move(track)) {
-  if (!track_) track_ = [](const QString& name) { AnalyticsService::instance().trackScreen(name); };
   connect(&navigator, &AppNavigator::stackChanged, this, &ScreenViewObserver::onStackChanged);
   onStackChanged();  // the page the navigator starts with
 }
@@ -30,7 +28,7 @@ void ScreenViewObserver::onStackChanged() {
   if (page && page == lastPage_ && name == lastName_) return;
   lastPage_ = page;
   lastName_ = name;
-  if (page) track_(screenName(name, page));
+  if (page && track_) track_(screenName(name, page));
 }
 
 }  // namespace app

@@ -21,8 +21,8 @@ class ScreenViewObserver : public QObject {
  public:
   using TrackScreen = std::function<void(const QString& name)>;
 
-  // An empty `track` sends to AnalyticsService.
-  ScreenViewObserver(AppNavigator& navigator, TrackScreen track = {});
+  // An empty `track` reports nothing.
+  ScreenViewObserver(AppNavigator& navigator, TrackScreen track);
 
   // The route's name when it has one (an empty name too); else the class name
   // of the page ("AuthScreen"); else "Unknown Screen".

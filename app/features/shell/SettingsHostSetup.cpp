@@ -7,6 +7,7 @@
 #include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/storage/StorageScreen.h"
+#include "features/shell/AppServices.h"
 #include "services/AnalyticsService.h"
 #include "services/UrlLauncher.h"
 #include "widgets/DialogRoute.h"
@@ -14,19 +15,20 @@
 namespace app {
 
 SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
+  // The meeting pages come only with start-up's holders, which come with its services.
   std::optional<MeetingDetectionScreen::Services> meetings;
-  if (p.meetingDetection && p.calendarEvents && p.featureFlagsService) {
+  if (p.services && p.meetingDetection && p.calendarEvents && p.featureFlagsService) {
     meetings.emplace(MeetingDetectionScreen::Services{*p.meetingDetection, *p.calendarEvents, *p.featureFlagsService,
-                                                      AnalyticsService::instance(), UrlLauncher::system(), Config::web()});
+                                                      p.services->analytics, p.services->urls, Config::web()});
   }
   QList<SettingsHostServices::Page> pages;
-  if (p.meetingService) {
+  if (p.services && p.meetingService) {
     MeetingService& service = *p.meetingService;
+    UrlLauncher& urls = p.services->urls;
     pages.push_back({QStringLiteral("/my-meetings"), QStringLiteral("My Meetings"), Glyph::calendar,
                      QStringLiteral("Upcoming meetings from your calendars"),
-                     [&service](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
-                       return new MyMeetingsScreen({service, UrlLauncher::system(), Config::web(), {}}, wide,
-                                                   std::move(onBack), parent);
+                     [&service, &urls](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new MyMeetingsScreen({service, urls, Config::web(), {}}, wide, std::move(onBack), parent);
                      }});
   }
   if (p.teams && p.library && p.uploads) {

@@ -89,6 +89,7 @@ class DictationHotkeyX11 : public DictationFixture {
     s.rest = rest;
     s.dictation = cleanup.get();
     s.temporaryDirectory = dir.path();
+    s.preferences = prefs.store.get();
     dictation = std::make_unique<app::DictationProvider>(std::move(s));
     hotkeys = std::make_unique<app::HotkeyService>(messenger.app());
     auto init = hotkeys->initialize({nullptr, nullptr, [this]() -> QWidget* { return &field; }, dictation.get()});

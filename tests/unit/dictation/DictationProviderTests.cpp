@@ -53,6 +53,7 @@ class DictationRoad : public DictationFixture {
     };
     s.reportError = [this](const QString& message) { errors << message; };
     s.temporaryDirectory = dir.path();
+    s.preferences = prefs.store.get();
     if (edit) edit(s);
     return std::make_unique<DictationProvider>(std::move(s));
   }
@@ -552,9 +553,9 @@ TEST_F(DictationRoad, TheModePreferenceNeedsItsFullName) {
   for (const Case& c : cases) {
     const QString key = QString::fromLatin1(DictationProvider::kModePreferenceKey);
     if (c.stored) {
-      app::Preferences::shared().setString(key, *c.stored);
+      prefs.store->setString(key, *c.stored);
     } else {
-      app::Preferences::shared().remove(key);
+      prefs.store->remove(key);
     }
     EXPECT_EQ(make()->dictationMode(), c.mode) << c.name;
   }

@@ -54,6 +54,7 @@ class StreamingRoad : public StreamingFixture {
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &unused);
     s.rest = rest;
     s.settings = settings;
+    s.preferences = prefs.store.get();
     s.copyToClipboard = [this](QString text) -> QCoro::Task<> {
       clipboard << text;
       co_return;

@@ -94,7 +94,6 @@ class LibraryPanels : public ::testing::Test {
         result.notImplemented();
       }
     });
-    app::MacRecorderService::configure({&messenger.app(), nullptr, nullptr});
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_t"}, {"teamId", "team_demo"}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
   }
@@ -122,17 +121,18 @@ class LibraryPanels : public ::testing::Test {
   app::TeamProvider teams{auth, app::Preferences::shared()};
   app::LibraryProvider library{&client};
   app::SettingsProvider settings;
-  void TearDown() override { app::MacRecorderService::reset(); }
-
   // The holders ask for the consent themselves; the recorder is a fake runner.
   app::MacRecordingProvider::Services recordingServices() {
-    return recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library,
-                                            [this](QWidget*) -> QCoro::Task<bool> {
-                                              ++consentAsked;
-                                              co_return consent;
-                                            });
+    app::MacRecordingProvider::Services s = recordingtest::recordingServices(
+        &messenger.app(), &permissions, &teams, &library, [this](QWidget*) -> QCoro::Task<bool> {
+          ++consentAsked;
+          co_return consent;
+        });
+    s.recorder = &macRecorder;
+    return s;
   }
   recordingtest::FakeRecordingRunner recorder{messenger, false};
+  app::MacRecorderService macRecorder{{&messenger.app(), nullptr, nullptr}};
   recordingtest::ScriptedPermissions permissions;
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio, recordingServices()};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly, recordingServices()};

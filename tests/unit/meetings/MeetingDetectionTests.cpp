@@ -270,8 +270,7 @@ TEST_F(MeetingDetectionTest, ARecordRequestThatRecordsNothingTurnsDetectionBackO
   recordingtest::SilentRecordingSounds silent;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app::MacRecorderService::reset();
-    app::MacRecorderService::configure({&session->messenger.app()});
+    app::MacRecorderService macRecorder({&session->messenger.app()});
     FakeRunnerChannel recorder(session->messenger, engine::channels::kMacRecorder);
     FakeRunnerChannel picker(session->messenger, engine::channels::kScreenCapture);
     picker.answers["selectScreenCaptureContent"] = c.picked;
@@ -279,6 +278,7 @@ TEST_F(MeetingDetectionTest, ARecordRequestThatRecordsNothingTurnsDetectionBackO
     MacRecordingProvider::Services services = recordingtest::recordingServices(&session->messenger.app(), &permissions);
     const bool consent = c.consent;
     services.askConsent = [consent](QWidget*) -> QCoro::Task<bool> { co_return consent; };
+    services.recorder = &macRecorder;
     MacRecordingProvider screen(app::MacRecordingMode::screenWithAudio, services);
     MacRecordingProvider audio(app::MacRecordingMode::audioOnly, services);
     app::MeetingRecordingLauncher starter(*provider, screen, audio);
@@ -290,7 +290,6 @@ TEST_F(MeetingDetectionTest, ARecordRequestThatRecordsNothingTurnsDetectionBackO
     const auto told = meetingRunner->callsOf("setRecordingActive");
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0].arguments, (QVariantMap{{"active", c.records}})) << "the recording's own report, or the launcher's";
-    app::MacRecorderService::reset();
   }
 }
 

@@ -79,8 +79,6 @@ class RecordingMode : public ::testing::Test {
   }
   void SetUp() override {
     app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
-    app::MacRecorderService::reset();
-    app::MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr});
     app::SystemTrayService::reset();
     app::SoundService::setPlayer([this](app::SoundService::Sound s) {
       sounds << (s == app::SoundService::Sound::start ? QStringLiteral("start") : QStringLiteral("stop"));
@@ -94,7 +92,6 @@ class RecordingMode : public ::testing::Test {
     app::AnalyticsService::instance().initialize(nullptr);
     app::SoundService::setPlayer({});
     app::SystemTrayService::reset();
-    app::MacRecorderService::reset();
     app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
   }
 
@@ -105,6 +102,7 @@ class RecordingMode : public ::testing::Test {
 
   MacRecordingProvider::Services services() {
     MacRecordingProvider::Services s = recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library);
+    s.recorder = &macRecorder;
     s.showPermissionDialog = [this](QWidget*, bool microphone, bool screen,
                                     const QVariantMap& details) -> QCoro::Task<bool> {
       dialogs << QStringList{microphone ? "microphone" : "", screen ? "screen" : ""};
@@ -159,6 +157,8 @@ class RecordingMode : public ::testing::Test {
   app::TeamProvider teams{auth, app::Preferences::shared()};
   app::LibraryProvider library{&client};
   ScriptedUploads uploads;
+  // Both holders' recorder, as start-up shares one.
+  app::MacRecorderService macRecorder{{&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr}};
   QWidget window;
   std::vector<std::pair<QString, QJsonObject>> events;
   QStringList sounds;

@@ -86,11 +86,10 @@ class RecorderClient : public UploadServiceTest {
     UploadServiceTest::SetUp();
     app::Preferences::setShared(preferences.get());
     app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
-    MacRecorderService::reset();
-    MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
+    renew();
   }
   void TearDown() override {
-    MacRecorderService::reset();
+    recorder.reset();
     app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
     app::Preferences::setShared(nullptr);
     UploadServiceTest::TearDown();
@@ -112,8 +111,8 @@ class RecorderClient : public UploadServiceTest {
     ASSERT_TRUE(runUntil([&] { return done; }, time.clock, 10000));
   }
   void start(MacRecordingMode mode = MacRecordingMode::screenWithAudio) {
-    runVoid(MacRecorderService::startMacRecording({}, mode, kTeam, QStringLiteral("recents"), 1767225600000));
-    ASSERT_TRUE(MacRecorderService::isRecording());
+    runVoid(recorder->startMacRecording({}, mode, kTeam, QStringLiteral("recents"), 1767225600000));
+    ASSERT_TRUE(recorder->isRecording());
   }
   QString recording(const QString& name, const QByteArray& bytes = QByteArray(4096, 'r')) {
     const QString path = dir.filePath(name);
@@ -126,10 +125,18 @@ class RecorderClient : public UploadServiceTest {
     return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings());
   }
 
+  // A recorder client in the state of a fresh start.
+  void renew() {
+    recorder.reset();
+    recorder = std::make_unique<MacRecorderService>(
+        MacRecorderService::Dependencies{&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
+  }
+
   std::unique_ptr<app::Preferences> preferences = app::Preferences::inMemory();
   engine::BinaryMessenger messenger;
   FakeRecorderRunner runner{messenger};
   ScriptedUploads uploads;
+  std::unique_ptr<MacRecorderService> recorder;
 };
 
 }  // namespace
@@ -153,9 +160,8 @@ TEST_F(RecorderClient, TheStartMapHoldsTeamFolderAndNameOnlyWhenBothIdsAreKnown)
        {"config", "filePath", "recordingStartTimeMs"}, ".mp4", "screen_only"},
   };
   for (const Case& c : cases) {
-    MacRecorderService::reset();
-    MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
-    runVoid(MacRecorderService::startMacRecording({true, false, "high"}, c.mode, c.team, c.folder, c.startMs));
+    renew();
+    runVoid(recorder->startMacRecording({true, false, "high"}, c.mode, c.team, c.folder, c.startMs));
     const QVariantMap sent = runner.lastArguments("startMacRecording");
     EXPECT_EQ(sent.keys(), c.keys) << c.name;
     const QString path = sent.value("filePath").toString();
@@ -165,7 +171,7 @@ TEST_F(RecorderClient, TheStartMapHoldsTeamFolderAndNameOnlyWhenBothIdsAreKnown)
     const QFileInfo folder(QFileInfo(path).absolutePath());
     EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath()) << c.name;
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther), 0) << c.name;
-    EXPECT_EQ(MacRecorderService::currentRecordingPath(), path) << c.name;
+    EXPECT_EQ(recorder->currentRecordingPath(), path) << c.name;
     const QVariantMap config = sent.value("config").toMap();
     EXPECT_EQ(config.value("recordingMode").toString(), c.recordingMode) << c.name;
     EXPECT_EQ(config.value("includeMicrophone").toBool(), false) << c.name;
@@ -174,27 +180,26 @@ TEST_F(RecorderClient, TheStartMapHoldsTeamFolderAndNameOnlyWhenBothIdsAreKnown)
       EXPECT_TRUE(sent.value("fileName").toString().startsWith("Recording - ")) << c.name;
       EXPECT_EQ(sent.value("recordingStartTimeMs").toLongLong(), 1767225600000) << c.name;
     }
-    EXPECT_TRUE(MacRecorderService::isRecording()) << c.name;
+    EXPECT_TRUE(recorder->isRecording()) << c.name;
   }
 }
 
 TEST_F(RecorderClient, ASecondStartCallsNobodyAndARefusedStartRaisesWithTheStateReset) {
   start();
-  runVoid(MacRecorderService::startMacRecording({}, MacRecordingMode::audioOnly));
+  runVoid(recorder->startMacRecording({}, MacRecordingMode::audioOnly));
   EXPECT_EQ(runner.count("startMacRecording"), 1);
 
-  MacRecorderService::reset();
-  MacRecorderService::configure({&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
+  renew();
   runner.answers["startMacRecording"] = MethodResponse::error("RECORDING_ERROR", QStringLiteral("already running"));
   auto outcome = drive(
-      [] () -> QCoro::Task<bool> {
-        co_await MacRecorderService::startMacRecording({}, MacRecordingMode::audioOnly);
+      [](MacRecorderService& client) -> QCoro::Task<bool> {
+        co_await client.startMacRecording({}, MacRecordingMode::audioOnly);
         co_return true;
-      }(),
+      }(*recorder),
       time.clock);
   EXPECT_EQ(failureText(outcome.failure), "RECORDING_ERROR: already running");
-  EXPECT_FALSE(MacRecorderService::isRecording());
-  EXPECT_FALSE(MacRecorderService::currentRecordingPath());
+  EXPECT_FALSE(recorder->isRecording());
+  EXPECT_FALSE(recorder->currentRecordingPath());
 }
 
 TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
@@ -246,10 +251,10 @@ TEST_F(RecorderClient, EachStopAnswerLeadsToItsOutcome) {
     ASSERT_TRUE(named.startsWith("Recording - ")) << c.name;
     runner.beforeStop = [this] { time.clock.advance(std::chrono::milliseconds(95400)); };
     const app::MacRecordingStopResult result =
-        run(MacRecorderService::stopMacRecording(nullptr, QStringLiteral("recents"), kTeam));
+        run(recorder->stopMacRecording(nullptr, QStringLiteral("recents"), kTeam));
 
-    EXPECT_FALSE(MacRecorderService::isRecording()) << c.name;
-    EXPECT_FALSE(MacRecorderService::currentRecordingPath()) << c.name;
+    EXPECT_FALSE(recorder->isRecording()) << c.name;
+    EXPECT_FALSE(recorder->currentRecordingPath()) << c.name;
     EXPECT_EQ(result.usedNativeUpload, c.nativeUpload) << c.name;
     if (c.nativeUpload) {
       EXPECT_EQ(result.nativeUploadFileId, "file_native") << c.name;
@@ -297,7 +302,7 @@ TEST_F(RecorderClient, WithAScreenTheUploadStateHolderTakesTheRecordingFirst) {
     const QString path = recording(QStringLiteral("meeting_recording_s%1.m4a").arg(++n));
     runner.answers["stopMacRecording"] = MethodResponse::success(QVariantMap{{"filePath", path}, {"usedNativeUpload", false}});
     start(MacRecordingMode::audioOnly);
-    const app::MacRecordingStopResult result = run(MacRecorderService::stopMacRecording(&screen, "recents", kTeam));
+    const app::MacRecordingStopResult result = run(recorder->stopMacRecording(&screen, "recents", kTeam));
     ASSERT_EQ(uploads.names.size(), 1) << c.name;
     EXPECT_TRUE(uploads.names[0].endsWith(".m4a")) << c.name;
     EXPECT_EQ(result.uploadedByApp, c.accepted) << c.name;
@@ -316,7 +321,7 @@ TEST_F(RecorderClient, AFailedDirectUploadKeepsTheRecording) {
     const QString path = recording(QStringLiteral("meeting_recording_f%1.mp4").arg(++n));
     runner.answers["stopMacRecording"] = MethodResponse::success(path);
     start();
-    const app::MacRecordingStopResult result = run(MacRecorderService::stopMacRecording(nullptr, "recents", kTeam));
+    const app::MacRecordingStopResult result = run(recorder->stopMacRecording(nullptr, "recents", kTeam));
     EXPECT_FALSE(result.isUploaded()) << fault.pathPrefix.toStdString();
     EXPECT_EQ(result.filePath, path) << fault.pathPrefix.toStdString();
     EXPECT_TRUE(QFile::exists(path)) << fault.pathPrefix.toStdString();
@@ -328,12 +333,12 @@ TEST_F(RecorderClient, AFailedStopKeepsACopyOfTheOutputFileAndSaysWhereItIs) {
     preferences->clear();
     runner.answers["stopMacRecording"] = MethodResponse::error(code, QStringLiteral("recorder gone"), QVariantMap{});
     start();
-    const QString output = *MacRecorderService::currentRecordingPath();
+    const QString output = *recorder->currentRecordingPath();
     QFile file(output);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("captured so far");
     file.close();
-    const app::MacRecordingStopResult result = run(MacRecorderService::stopMacRecording(nullptr, "recents", kTeam));
+    const app::MacRecordingStopResult result = run(recorder->stopMacRecording(nullptr, "recents", kTeam));
     EXPECT_EQ(result.filePath, output) << code;
     EXPECT_FALSE(result.isUploaded()) << code;
     EXPECT_TRUE(QFile::exists(output)) << code;
@@ -345,29 +350,29 @@ TEST_F(RecorderClient, AFailedStopKeepsACopyOfTheOutputFileAndSaysWhereItIs) {
 
 TEST_F(RecorderClient, CancelDeletesTheRecordingAndKeepsNothing) {
   start();
-  const QString path = *MacRecorderService::currentRecordingPath();
+  const QString path = *recorder->currentRecordingPath();
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("partial");
   file.close();
-  runVoid(MacRecorderService::cancelMacRecording());
+  runVoid(recorder->cancelMacRecording());
   EXPECT_EQ(runner.count("stopMacRecording"), 1);
   EXPECT_FALSE(QFile::exists(path));
-  EXPECT_FALSE(MacRecorderService::isRecording());
+  EXPECT_FALSE(recorder->isRecording());
   EXPECT_TRUE(backups().isEmpty());
-  runVoid(MacRecorderService::cancelMacRecording());  // nothing runs: no call
+  runVoid(recorder->cancelMacRecording());  // nothing runs: no call
   EXPECT_EQ(runner.count("stopMacRecording"), 1);
 }
 
 TEST_F(RecorderClient, StatusAnswersAndTheFallbackFromOwnState) {
   runner.answers["getMacRecordingStatus"] =
       MethodResponse::success(QVariantMap{{"isRecording", true}, {"duration", 12.7}, {"postProcessingProgress", qint64(1)}});
-  app::MacRecordingStatus status = run(MacRecorderService::getRecordingStatus());
+  app::MacRecordingStatus status = run(recorder->getRecordingStatus());
   EXPECT_TRUE(status.isRecording);
   EXPECT_EQ(status.duration, 12);
   EXPECT_EQ(status.postProcessingProgress, 1.0);
   EXPECT_FALSE(status.isPaused);
-  EXPECT_TRUE(run(MacRecorderService::isSupported()));
+  EXPECT_TRUE(run(recorder->isSupported()));
 
   start();
   time.clock.advance(std::chrono::milliseconds(7300));
@@ -375,15 +380,15 @@ TEST_F(RecorderClient, StatusAnswersAndTheFallbackFromOwnState) {
                                        MethodResponse::error("STATUS", QStringLiteral("no")),
                                        MethodResponse::success(QStringLiteral("text"))}) {
     runner.answers["getMacRecordingStatus"] = answer;
-    status = run(MacRecorderService::getRecordingStatus());
+    status = run(recorder->getRecordingStatus());
     EXPECT_TRUE(status.isRecording);
     EXPECT_EQ(status.duration, 7);
     EXPECT_TRUE(status.includeSystemAudio && status.includeMicrophone);
   }
   runner.answers["getMacRecordingStatus"] = MethodResponse::success();
-  EXPECT_FALSE(run(MacRecorderService::isSupported()));
+  EXPECT_FALSE(run(recorder->isSupported()));
   runner.answers["getMacRecordingStatus"] = MethodResponse::error("X", QStringLiteral("no"));
-  EXPECT_FALSE(run(MacRecorderService::isSupported()));
+  EXPECT_FALSE(run(recorder->isSupported()));
 }
 
 TEST_F(RecorderClient, PickerAnswers) {
@@ -408,7 +413,7 @@ TEST_F(RecorderClient, PickerAnswers) {
   };
   for (const Case& c : cases) {
     runner.answers["selectScreenCaptureContent"] = c.answer;
-    const auto content = run(MacRecorderService::selectScreenCaptureContent());
+    const auto content = run(recorder->selectScreenCaptureContent());
     ASSERT_EQ(content.has_value(), c.some) << c.name;
     if (!content) continue;
     EXPECT_EQ(content->type, c.type) << c.name;
@@ -468,7 +473,7 @@ TEST_F(RecorderClient, LeftoversOfEarlierRunsAreKeptAsCopiesOrRemoved) {
   ASSERT_TRUE(run(app::LocalRecordingsService::saveRecording(recording("kept.mp4", copied), "Earlier", 3.0)));
   // The running recording's output, unfinished as any file being written.
   start();
-  const QString running = *MacRecorderService::currentRecordingPath();
+  const QString running = *recorder->currentRecordingPath();
   const QString runningBackup = QFileInfo(running).path() + "/" + QFileInfo(running).completeBaseName() +
                                 "_chunk_backup." + QFileInfo(running).suffix();
   for (const QString& path : {running, runningBackup}) {
@@ -477,7 +482,7 @@ TEST_F(RecorderClient, LeftoversOfEarlierRunsAreKeptAsCopiesOrRemoved) {
     file.write(unfinished);
   }
 
-  EXPECT_EQ(run(MacRecorderService::sweepLeftovers()), 1);
+  EXPECT_EQ(run(recorder->sweepLeftovers()), 1);
 
   for (const Leftover& l : leftovers) {
     EXPECT_EQ(QFile::exists(folder + "/" + l.name), l.staysAfterSweep) << l.name;
@@ -488,7 +493,7 @@ TEST_F(RecorderClient, LeftoversOfEarlierRunsAreKeptAsCopiesOrRemoved) {
   ASSERT_EQ(copies.size(), 2);
   EXPECT_EQ(copies[0].name, MacRecorderService::recordingDisplayName(QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime()));
   EXPECT_EQ(QFileInfo(copies[0].filePath).size(), whole.size());
-  EXPECT_EQ(run(MacRecorderService::sweepLeftovers()), 0) << "a second sweep finds nothing more to keep";
+  EXPECT_EQ(run(recorder->sweepLeftovers()), 0) << "a second sweep finds nothing more to keep";
   EXPECT_EQ(backups().size(), 2);
   QFile::remove(running);
   QFile::remove(runningBackup);
