@@ -2,6 +2,7 @@
 // of the fake service's media, on the system clock.
 #include "CountingMediaFactory.h"
 #include "FakeService.h"
+#include "RealPlayback.h"
 #include "TestWait.h"
 #include "features/player/MediaPlayerFactory.h"
 #include "features/player/MediaPlayerState.h"
@@ -12,11 +13,8 @@
 #include "features/player/VideoPlayerWidget.h"
 #include "utils/PrivateCacheDirectory.h"
 
-#include <QAudioDevice>
 #include <QDir>
 #include <QFile>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -36,9 +34,7 @@ class PlaybackTest : public testsupport::FakeServiceTest {
     FakeServiceTest::SetUpTestSuite();
   }
   void SetUp() override {
-    QMediaPlayer probe;
-    if (!probe.isAvailable()) GTEST_SKIP() << "no media back end (" << qgetenv("QT_MEDIA_BACKEND").constData() << ")";
-    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio sink";
+    if (const std::string missing = playertest::missingPlayback(); !missing.empty()) GTEST_SKIP() << missing;
     FakeServiceTest::SetUp();
   }
   static QString media(const QString& name) { return service().rootUrl().toString() + "/__media/" + name; }
