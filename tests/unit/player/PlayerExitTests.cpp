@@ -30,9 +30,10 @@ class PlayerExit : public testsupport::FakeServiceTest {
 // the way the test programs end (main returns) and the way the app does (its
 // event loop ends). Before, each command waited in the player thread's queue
 // behind all earlier ones (a GStreamer seek waits up to a second for the
-// pipeline's state change), a closed player too: 36 of 48 were still
-// working through their queues at the end, and the FFmpeg back end's exit
-// then aborted in the sound server library, its streams still open.
+// pipeline's state change), a closed player's too: 23 to 34 of the 48 were
+// still going after the last round, more each round; with 10 s clips the
+// FFmpeg back end's exit then aborted in the sound server library, its
+// streams still open.
 TEST_F(PlayerExit, PlayersFloodedWithCommandsAllGoAndTheProgramEndsCleanly) {
   for (const char* mode : {"return", "loop"}) {
     SCOPED_TRACE(mode);
@@ -66,8 +67,8 @@ TEST_F(PlayerExit, PlayersFloodedWithCommandsAllGoAndTheProgramEndsCleanly) {
       mostGoing = std::max(mostGoing, it.next().captured(1).toInt());
     }
     EXPECT_EQ(roundsSeen, 12) << tail.toStdString();
-    // A closed player goes in about a second: the rounds last 0.3-1.8 s.
-    EXPECT_LE(mostGoing, 16) << "closed players pile up:\n" << output.toStdString();
+    // Closed players never pile up to where the UI thread would wait for them.
+    EXPECT_LE(mostGoing, app::PlayerRetirement::kMaxRetiring) << "closed players pile up:\n" << output.toStdString();
     ASSERT_TRUE(sinceMain.isValid()) << tail.toStdString();
     EXPECT_LT(sinceMain.elapsed(), app::PlayerRetirement::kQuitWaitMs + 5000);
   }
