@@ -236,7 +236,8 @@ TEST_F(PlaybackTest, AFloodOfCommandsIsCarriedOutAsItsLatestAndDroppedAtTheClose
     }
   };
   flood();
-  host->send({C::rate, {}, 0, 1.0});
+  // At half speed it takes 1.4 s from there to the clip's end.
+  host->send({C::rate, {}, 0, 0.5});
   host->send({C::position, {}, 1200});
   host->send({C::play});
   EXPECT_TRUE(waitUntil([&] { return host->report().handled == host->sent(); }, 10000))
