@@ -398,8 +398,8 @@ void PlayerRetirement::ending(QtPlayerHost* host, QThread* thread) {
   while (int(endingThreads().size()) > kMaxRetiring) {
     QThread* oldest = endingThreads().front();
     endingThreads().erase(endingThreads().begin());
-    // A player stuck in its back end for good (a seek GStreamer never
-    // finished did that) is left to itself; its thread still ends if it ever can.
+    // A player stuck in its back end for good is left to itself; its
+    // thread still ends if it ever can.
     if (oldest->wait(QDeadlineTimer(kStuckWaitMs))) {
       forget(oldest);
       delete oldest;
