@@ -62,7 +62,9 @@ step 2-tests bash scripts/with-test-env.sh ctest --test-dir "$BUILD_DIR" --outpu
 # The engine, the protocol, the records and the runner once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer: the capture and upload
 # threads and the FFmpeg buffers are checked on every run, and the template
-# runs and Ask AI answers (they outlive the screens that start them) too. A tree of its own
+# runs and Ask AI answers (they outlive the screens that start them) too, and
+# real players on both media back ends (each on a thread of its own, torn
+# down there, and the program's exit after many of them). A tree of its own
 # with only these test targets, so that it fits the time of a CI run.
 # VANTREL_SANITIZED_TESTS=0 skips it.
 if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
@@ -72,7 +74,9 @@ if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
              meeting_channels_tests screen_recording_tests audio_recording_tests
              dictation_audio_tests voice_recorder_tests updater_tests media_module_tests
              records_tests storage_client_tests meeting_detection_tests
-             templates_tests ask_ai_tests)
+             templates_tests ask_ai_tests player_playback_tests_ffmpeg)
+  # The player program runs once more on the other back end, under its own name.
+  SAN_RUNS=("${SAN_TESTS[@]}" player_playback_tests_gstreamer)
   cmake -S . -B "$SAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF "${CI_FLAGS[@]}" >/dev/null
   step 3-asan-build cmake --build "$SAN_DIR" "${JOBS[@]}" --target "${SAN_TESTS[@]}"
   # The first fault ends the test with a failure; leaks are left out (Qt's
@@ -80,6 +84,6 @@ if [ "${VANTREL_SANITIZED_TESTS:-1}" != 0 ]; then
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   # A program split into parts runs as <name>.<part>.
-  pattern="^($(IFS='|'; echo "${SAN_TESTS[*]}"))(\\.[a-z_]+)?\$"
+  pattern="^($(IFS='|'; echo "${SAN_RUNS[*]}"))(\\.[a-z_]+)?\$"
   step 4-asan-tests bash scripts/with-test-env.sh ctest --test-dir "$SAN_DIR" --output-on-failure -j "$(nproc)" -R "$pattern"
 fi

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <vector>
 
 namespace app {
@@ -27,7 +28,32 @@ struct QtPlayerHost::Link {
   bool framePending = false;
   Report report;
   bool reportPending = false;
+  // Commands not yet carried out, oldest first, and whether the player's
+  // thread has been asked to take the next.
+  std::deque<std::pair<quint64, Command>> commands;
+  bool commandPending = false;
 };
+
+namespace {
+
+// Commands whose latest one alone matters: a play, pause or stop, a seek, a
+// speed, a volume each make an earlier one of their kind that is still
+// waiting pointless.
+int group(PlayerHost::Command::Kind kind) {
+  using K = PlayerHost::Command;
+  switch (kind) {
+    case K::play:
+    case K::pause:
+    case K::stop: return 1;
+    case K::position: return 2;
+    case K::rate: return 3;
+    case K::volume: return 4;
+    case K::source: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
 
 // The player itself, on its own thread. Thread: the player's.
 class QtPlayerCore : public QObject {
@@ -84,6 +110,28 @@ class QtPlayerCore : public QObject {
     connect(player_.get(), &QMediaPlayer::positionChanged, this, [this] { reportChange(); });
     connect(player_.get(), &QMediaPlayer::durationChanged, this, [this] { reportChange(); });
     connect(player_.get(), &QMediaPlayer::bufferProgressChanged, this, [this] { reportChange(); });
+  }
+
+  // The oldest waiting command, one per turn of this thread's loop; none
+  // once the host ended the player.
+  void takeNext() {
+    std::pair<quint64, PlayerHost::Command> next;
+    {
+      QMutexLocker lock(&link_->mutex);
+      if (!link_->host || link_->commands.empty()) {
+        link_->commands.clear();
+        link_->commandPending = false;
+        return;
+      }
+      next = std::move(link_->commands.front());
+      link_->commands.pop_front();
+      if (link_->commands.empty()) {
+        link_->commandPending = false;
+      } else {
+        QMetaObject::invokeMethod(this, [this] { takeNext(); }, Qt::QueuedConnection);
+      }
+    }
+    run(next.first, next.second);
   }
 
   void run(quint64 number, const PlayerHost::Command& c) {
@@ -262,6 +310,7 @@ void QtPlayerHost::end() {
     QMutexLocker lock(&link_->mutex);
     link_->host = nullptr;
     link_->frame = QVideoFrame();
+    link_->commands.clear();
   }
   auto* core = static_cast<QtPlayerCore*>(core_);
   core_ = nullptr;
@@ -269,11 +318,31 @@ void QtPlayerHost::end() {
   PlayerRetirement::ending(this, thread_);
 }
 
+// The player carries out one command at a time, and a seek can take it a
+// second (GStreamer waits for a state change first) or more: commands given
+// faster than that, a drag's seeks, wait here, and a later one of the same
+// kind replaces an earlier one still waiting since the last source. What
+// waits is thus at most one of each kind behind each source, and the
+// controllers send sources only to open and to reopen (one at a time).
 void QtPlayerHost::carryOut(quint64 number, Command command) {
   if (!core_) return;
+  QMutexLocker lock(&link_->mutex);
+  auto& waiting = link_->commands;
+  if (const int kind = group(command.kind)) {
+    for (auto it = waiting.end(); it != waiting.begin();) {
+      --it;
+      if (it->second.kind == Command::source) break;
+      if (group(it->second.kind) == kind) {
+        waiting.erase(it);
+        break;
+      }
+    }
+  }
+  waiting.emplace_back(number, std::move(command));
+  if (link_->commandPending) return;
+  link_->commandPending = true;
   auto* core = static_cast<QtPlayerCore*>(core_);
-  QMetaObject::invokeMethod(
-      core, [core, number, command = std::move(command)] { core->run(number, command); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(core, [core] { core->takeNext(); }, Qt::QueuedConnection);
 }
 
 // ---- retirement ----
@@ -329,8 +398,8 @@ void PlayerRetirement::ending(QtPlayerHost* host, QThread* thread) {
   while (int(endingThreads().size()) > kMaxRetiring) {
     QThread* oldest = endingThreads().front();
     endingThreads().erase(endingThreads().begin());
-    // A player stuck in its back end for good (a seek GStreamer never
-    // finished did that) is left to itself; its thread still ends if it ever can.
+    // A player stuck in its back end for good is left to itself; its
+    // thread still ends if it ever can.
     if (oldest->wait(QDeadlineTimer(kStuckWaitMs))) {
       forget(oldest);
       delete oldest;

@@ -14,9 +14,11 @@ namespace app {
 // players wait on the thread they live on (GStreamer's pause and teardown
 // for the video sink to hand over a picture, up to 300 ms a frame; any
 // back end's pipeline shutdown, 15-70 ms and more under load): on a thread
-// of their own, that wait holds no one else. Commands go there queued;
-// reports and pictures come back queued, the latest picture and the latest
-// report held once, so nothing piles up while the UI thread is busy.
+// of their own, that wait holds no one else. Commands wait there, a later
+// one replacing one of its kind still waiting (see carryOut), so nothing
+// piles up while the player is busy; reports and pictures come back queued,
+// the latest picture and the latest report held once, so nothing piles up
+// while the UI thread is busy.
 // Thread: UI.
 class QtPlayerHost : public PlayerHost {
   Q_OBJECT

@@ -2,21 +2,20 @@
 // of the fake service's media, on the system clock.
 #include "CountingMediaFactory.h"
 #include "FakeService.h"
+#include "RealPlayback.h"
 #include "TestWait.h"
 #include "features/player/MediaPlayerFactory.h"
 #include "features/player/MediaPlayerState.h"
 #include "features/player/TranscodingService.h"
 #include "features/player/MediaPlayer.h"
+#include "features/player/QtPlayerHost.h"
 #include "features/player/QtVideoController.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/player/VideoPlayerWidget.h"
 #include "utils/PrivateCacheDirectory.h"
 
-#include <QAudioDevice>
 #include <QDir>
 #include <QFile>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -36,9 +35,7 @@ class PlaybackTest : public testsupport::FakeServiceTest {
     FakeServiceTest::SetUpTestSuite();
   }
   void SetUp() override {
-    QMediaPlayer probe;
-    if (!probe.isAvailable()) GTEST_SKIP() << "no media back end (" << qgetenv("QT_MEDIA_BACKEND").constData() << ")";
-    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio sink";
+    if (const std::string missing = playertest::missingPlayback(); !missing.empty()) GTEST_SKIP() << missing;
     FakeServiceTest::SetUp();
   }
   static QString media(const QString& name) { return service().rootUrl().toString() + "/__media/" + name; }
@@ -212,6 +209,48 @@ TEST_F(PlaybackTest, AReplacedOwnPlayerIsRetiredAtOnceNotPausedInPlace) {
     }
     EXPECT_TRUE(waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000)) << "the retired player goes";
   }
+}
+
+// Commands given far faster than the player carries them out (a drag's
+// seeks; a GStreamer seek can wait a second for the pipeline's state change)
+// do not queue up behind each other: the last of each kind is carried out
+// soon after it was given, and a player closed with commands still waiting
+// goes without carrying them out. Before, each of the 80,000 waited its turn
+// on the player's thread: 10 s after the last was given, 20,000 (FFmpeg) to
+// 74,000 (GStreamer) had been carried out.
+TEST_F(PlaybackTest, AFloodOfCommandsIsCarriedOutAsItsLatestAndDroppedAtTheClose) {
+  using C = app::PlayerHost::Command;
+  ASSERT_TRUE(waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000)) << "an earlier player still goes";
+  auto host = std::make_unique<app::QtPlayerHost>(true);
+  host->send({C::source, QUrl(media("clip.mp4"))});
+  ASSERT_TRUE(waitUntil([&] { return host->report().status == QMediaPlayer::LoadedMedia ||
+                                     host->report().status == QMediaPlayer::BufferedMedia; },
+                        20000))
+      << host->report().errorString.toStdString();
+  auto flood = [&host] {
+    for (int i = 0; i < 20000; ++i) {
+      host->send({C::position, {}, (i * 37) % 1900});
+      host->send({i % 2 ? C::play : C::pause});
+      host->send({C::rate, {}, 0, i % 2 ? 1.5 : 1.0});
+      host->send({C::volume, {}, 0, 0.5});
+    }
+  };
+  flood();
+  // At half speed it takes 1.4 s from there to the clip's end.
+  host->send({C::rate, {}, 0, 0.5});
+  host->send({C::position, {}, 1200});
+  host->send({C::play});
+  EXPECT_TRUE(waitUntil([&] { return host->report().handled == host->sent(); }, 10000))
+      << "carried out up to " << host->report().handled << " of " << host->sent();
+  // It plays on from the last seek.
+  EXPECT_TRUE(waitUntil([&] { const auto& r = host->report();
+                              return r.state == QMediaPlayer::PlayingState && r.positionMs >= 1150 && r.positionMs < 1900; },
+                        5000))
+      << "at " << host->report().positionMs << ", state " << int(host->report().state);
+
+  flood();
+  host.reset();
+  EXPECT_TRUE(waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000)) << "the closed player goes";
 }
 
 // The player pauses on its own thread: the controller says so at once, a
