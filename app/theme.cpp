@@ -235,24 +235,6 @@ Theme Theme::blend(const Theme& from, const Theme& to, qreal t) {
   return out;
 }
 
-QColor Theme::Row::hoverTint(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.05 : 0.03); }
-QColor Theme::Row::selectedTint(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.10 : 0.05); }
-QColor Theme::Row::checkedTint(const Theme& t) { return faded(t.colors.primary, t.isDark() ? 0.20 : 0.15); }
-QColor Theme::Row::faintSquare(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.08 : 0.05); }
-QColor Theme::Row::dividerColor(const Theme& t) { return faded(t.colors.text, 0.1); }
-QColor Theme::Row::detailColor(const Theme& t) { return faded(t.colors.text, detailOpacity); }
-QColor Theme::Row::veil(const Theme& t) { return t.colors.modalBarrier; }
-QColor Theme::Row::accent(const Theme& t) { return t.colors.primary; }
-QColor Theme::Row::red(const Theme& t) { return t.colors.recordRed; }
-QColor Theme::Row::orange(const Theme& t) { return t.colors.warning; }
-QColor Theme::AskAIPanel::errorColor(const Theme& t) { return t.colors.recordRed; }
-QColor Theme::AskAIPanel::boxColor(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.08 : 0.05); }
-QColor Theme::AskAIPanel::userTint(const Theme& t) { return faded(t.colors.primary, t.isDark() ? 0.22 : 0.12); }
-QColor Theme::AskAINarrow::sheetColor(const Theme& t) { return t.colors.windowBackground; }
-QColor Theme::AskAINarrow::fieldColor(const Theme& t) { return faded(t.colors.text, t.isDark() ? 0.10 : 0.06); }
-QColor Theme::AskAINarrow::lineColor(const Theme& t) { return faded(t.colors.text, 0.12); }
-QColor Theme::AskAINarrow::accent(const Theme& t) { return t.colors.primary; }
-
 QStringList Theme::fontFamilies() {
   return {QStringLiteral("SF Pro"), QStringLiteral("SF Pro Text"), QStringLiteral("Inter"),
           QStringLiteral("Helvetica Neue"), QStringLiteral("DejaVu Sans")};

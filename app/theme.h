@@ -210,107 +210,7 @@ struct Theme {
   struct ProgressRing {
     static constexpr int turnMs = 1000;
   };
-  // The library rows, the same for the four row kinds.
-  struct Row {
-    static constexpr int thumbnail = 40;
-    static constexpr qreal thumbnailRadius = 8;
-    static constexpr int paddingX = 16;
-    static constexpr int paddingY = 12;
-    static constexpr int compactPaddingY = 8;
-    static constexpr int gap = 12;  // thumbnail to text
-    static constexpr int lineGap = 2;  // title to detail line
-    static constexpr int titleSize = 14;
-    static constexpr int detailSize = 12;
-    static constexpr int badgeMinSize = 5;  // the percentage inside a ring, at the least
-    static constexpr qreal badgeClearance = 0.5;  // between its ink and the ring's stroke
-    static constexpr qreal detailOpacity = 0.5;
-    static constexpr qreal progressRowOpacity = 0.6;
-    static constexpr qreal mediaGlyphOpacity = 0.5;
-    static constexpr qreal stateTintOpacity = 0.15;
-    static constexpr qreal trackOpacity = 0.2;
-    static constexpr int mediaGlyph = 20;
-    static constexpr int stateGlyph = 20;
-    static constexpr int checkGlyph = 20;
-    static constexpr int retryIcon = 14;
-    static constexpr int smallSpinner = 16;
-    static constexpr int largeRing = 28;
-    static constexpr int progressRing = 20;
-    static constexpr qreal ringStroke = 2;
-    static constexpr qreal divider = 0.5;
-
-    // Tints over the row, by the appearance.
-    static QColor hoverTint(const Theme& t);
-    static QColor selectedTint(const Theme& t);
-    static QColor checkedTint(const Theme& t);
-    static QColor faintSquare(const Theme& t);
-    static QColor dividerColor(const Theme& t);
-    static QColor detailColor(const Theme& t);
-    // Black at 40 %, as the dialogs' barrier.
-    static QColor veil(const Theme& t);
-    static QColor accent(const Theme& t);
-    static QColor red(const Theme& t);
-    static QColor orange(const Theme& t);
-  };
   // The screens, panels and dialogs, one struct a view.
-  struct AskAIPanel {
-    static constexpr int padding = 16;
-    static constexpr int emptyMaxWidth = 640;
-    static constexpr int emptySideGap = 24;
-    static constexpr int conversationMaxWidth = 840;
-    static constexpr int conversationSideGap = 16;
-    static constexpr int listSideGap = 24;
-    static constexpr int listTopGap = 16;
-    static constexpr int messageGap = 16;
-    static constexpr int toolCallGap = 16;
-    static constexpr int userMessageMaxWidth = 672;
-    static constexpr int userPadding = 10;
-    static constexpr int boxPadding = 10;
-    static constexpr int boxRadius = 12;
-    static constexpr int inputMaxLines = 5;
-    static constexpr int processingRing = 24;
-    // The list's free space below the last message: its area less this, at least the minimum.
-    static constexpr int bottomSpaceInset = 100;
-    static constexpr int minBottomSpace = 180;
-    static constexpr int scrollToQuestionMs = 220;
-    static constexpr int expansionSettleMs = 300;
-    static constexpr int expansionScrollMs = 200;
-    static constexpr int expansionBottomZone = 150;
-    static constexpr int historyWidth = 600;
-    static constexpr int historyHeight = 500;
-    static QColor errorColor(const Theme& t);
-    static QColor boxColor(const Theme& t);
-    static QColor userTint(const Theme& t);
-  };
-  // The narrow Ask AI twins: conversation sheet, question bar, history sheet and demo.
-  struct AskAINarrow {
-    static constexpr int sheetWidth = 430;
-    static constexpr int sheetHeight = 700;
-    static constexpr int grabWidth = 36;
-    static constexpr int grabHeight = 5;
-    static constexpr int headerHeight = 44;
-    static constexpr int titleSize = 17;
-    static constexpr int sideGap = 16;
-    static constexpr int bandGap = 12;
-    static constexpr int listTopSpace = 16;
-    static constexpr int minBottomSpace = 16;
-    static constexpr int messageGap = 12;
-    static constexpr int historyTitleWidth = 300;
-    static constexpr int historyMinHeight = 260;
-    static constexpr int addButton = 40;
-    static constexpr int barGap = 8;
-    static constexpr int fieldRadius = 20;
-    static constexpr int errorSize = 12;
-    static constexpr int noteSize = 12;
-    static constexpr int demoHeight = 320;
-    static constexpr int demoRowHeight = 52;
-    static constexpr int demoRadius = 10;
-    static constexpr int demoTick = 20;
-    static constexpr int featureIcon = 20;
-    static QColor sheetColor(const Theme& t);
-    static QColor fieldColor(const Theme& t);
-    static QColor lineColor(const Theme& t);
-    static QColor accent(const Theme& t);
-  };
   struct TermsText {
     static constexpr int textSize = 11;
   };
@@ -390,10 +290,6 @@ struct Theme {
     static constexpr int processedTextWaitMs = 3000;
     static constexpr int newDictationDelayMs = 100;
     static constexpr int scrollMs = 300;
-  };
-  struct DialogBody {
-    static constexpr int fieldGap = 16;  // from the text above to the field or list
-    static constexpr int noteGap = 4;    // from a line to its note
   };
 };
 

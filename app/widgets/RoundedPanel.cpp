@@ -12,14 +12,17 @@ RoundedPanel::RoundedPanel(const Theme::Panel& look, QWidget* parent) : QWidget(
 }
 
 void RoundedPanel::paintEvent(QPaintEvent*) {
-  const Theme::Colors& colors = ThemeController::current().colors;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(colors.*look_.border, look_.borderWidth));
-  p.setBrush(colors.*look_.fill);
-  // The stroke sits wholly inside the widget.
-  const qreal inset = look_.borderWidth / 2;
-  p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), look_.radius, look_.radius);
+  paint(p, rect(), look_, ThemeController::current().colors);
+}
+
+void RoundedPanel::paint(QPainter& p, const QRectF& box, const Theme::Panel& look, const Theme::Colors& colors) {
+  p.setPen(QPen(colors.*look.border, look.borderWidth));
+  p.setBrush(colors.*look.fill);
+  // The stroke sits wholly inside the box.
+  const qreal inset = look.borderWidth / 2;
+  p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), look.radius, look.radius);
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/widgets/AskAIHistoryRow.h"
 #include "widgets/DesktopModal.h"
 #include "widgets/DialogRoute.h"
@@ -8,7 +9,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::AskAIPanel;
+using Metrics = AskAIMetrics::AskAIPanel;
 
 AskAIHistoryList::Options modalOptions() {
   AskAIHistoryList::Options options;

@@ -3,6 +3,7 @@
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/ToolCallDisplay.h"
 #include "features/ask_ai/AskAIFileCache.h"
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/widgets/AddFilesSheet.h"
@@ -41,7 +42,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::AskAIPanel;
+using Metrics = AskAIMetrics::AskAIPanel;
 
 const Logger& log() {
   static const Logger logger(QStringLiteral("DesktopAskAIPanel"));
@@ -146,7 +147,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
   limit_->setText(limitText());
   boxColumn->addWidget(error_);
   boxColumn->addWidget(limit_);
-  auto* frame = new AskAIFieldBox(&Theme::AskAIPanel::boxColor, Metrics::boxRadius, box_);
+  auto* frame = new AskAIFieldBox(&AskAIMetrics::AskAIPanel::boxColor, Metrics::boxRadius, box_);
   frame->setObjectName(QStringLiteral("askAiInputFrame"));
   auto* frameColumn = new QVBoxLayout(frame);
   frameColumn->setContentsMargins(Metrics::boxPadding, Metrics::boxPadding, Metrics::boxPadding, Metrics::boxPadding);
@@ -195,7 +196,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
     p.setColor(QPalette::Window, theme.colors.windowBackground);
     setPalette(p);
     QPalette red = p;
-    red.setColor(QPalette::WindowText, Theme::AskAIPanel::errorColor(theme));
+    red.setColor(QPalette::WindowText, AskAIMetrics::AskAIPanel::errorColor(theme));
     error_->setPalette(red);
     limit_->setPalette(red);
     // The list's scroll bar on the panel's own ground, not the default light one.
@@ -365,7 +366,7 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
     const Theme& theme = ThemeController::current();
     // A style sheet drops the palette's text colour, so it names it too (dark theme).
     text->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: %3px; color: %4;")
-                            .arg(Theme::AskAIPanel::userTint(theme).name(QColor::HexArgb))
+                            .arg(AskAIMetrics::AskAIPanel::userTint(theme).name(QColor::HexArgb))
                             .arg(Metrics::boxRadius)
                             .arg(Metrics::userPadding)
                             .arg(theme.colors.text.name(QColor::HexArgb)));

@@ -1,5 +1,6 @@
 #include "features/chat/ChatInterfaceView.h"
 
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/widgets/AddFilesSheet.h"
 #include "features/ask_ai/widgets/AskAIMicButton.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
@@ -283,7 +284,7 @@ ChatInterfaceView::ChatInterfaceView(ChatInterface& chat, Deps deps, QWidget* pa
     if (failure_) {
       // Red as in the Ask AI panel.
       QPalette red = failure_->palette();
-      red.setColor(QPalette::WindowText, Theme::AskAIPanel::errorColor(ThemeController::current()));
+      red.setColor(QPalette::WindowText, AskAIMetrics::AskAIPanel::errorColor(ThemeController::current()));
       failure_->setPalette(red);
     }
     updateChips();

@@ -8,6 +8,7 @@
 #include "widgets/DesktopModalCancelButton.h"
 #include "widgets/DialogRoute.h"
 #include "widgets/Glyph.h"
+#include "widgets/RoundedPanel.h"
 #include "widgets/ShowToast.h"
 #include "widgets/SoftShadow.h"
 #include "widgets/ThemeController.h"
@@ -38,12 +39,9 @@ class UpdateCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const Theme& theme = ThemeController::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.colors.modalHairline, 1));
-    p.setBrush(theme.colors.modalBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Theme::Modal::radius, Theme::Modal::radius);
+    RoundedPanel::paint(p, rect(), RoundedPanel::card(Theme::Modal::radius), ThemeController::current().colors);
   }
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }  // not the barrier
 };

@@ -5,7 +5,8 @@
 namespace app {
 
 // The metrics of the library's views (the meetings list borrows its pull
-// distance): a change here rebuilds only their readers. Logical pixels.
+// distance, the player's speed sheet the rows' hover tint): a change here
+// rebuilds only their readers. Logical pixels.
 struct LibraryMetrics {
   using Colors = Theme::Colors;
   using Panel = Theme::Panel;
@@ -239,6 +240,52 @@ struct LibraryMetrics {
     static constexpr int collapseMs = 200;
     static constexpr int fadeInMs = 300;
     static constexpr int nameText = 15;
+  };
+  // The library rows, the same for the four row kinds.
+  struct Row {
+    static constexpr int thumbnail = 40;
+    static constexpr qreal thumbnailRadius = 8;
+    static constexpr int paddingX = 16;
+    static constexpr int paddingY = 12;
+    static constexpr int compactPaddingY = 8;
+    static constexpr int gap = 12;  // thumbnail to text
+    static constexpr int lineGap = 2;  // title to detail line
+    static constexpr int titleSize = 14;
+    static constexpr int detailSize = 12;
+    static constexpr int badgeMinSize = 5;  // the percentage inside a ring, at the least
+    static constexpr qreal badgeClearance = 0.5;  // between its ink and the ring's stroke
+    static constexpr qreal detailOpacity = 0.5;
+    static constexpr qreal progressRowOpacity = 0.6;
+    static constexpr qreal mediaGlyphOpacity = 0.5;
+    static constexpr qreal stateTintOpacity = 0.15;
+    static constexpr qreal trackOpacity = 0.2;
+    static constexpr int mediaGlyph = 20;
+    static constexpr int stateGlyph = 20;
+    static constexpr int checkGlyph = 20;
+    static constexpr int retryIcon = 14;
+    static constexpr int smallSpinner = 16;
+    static constexpr int largeRing = 28;
+    static constexpr int progressRing = 20;
+    static constexpr qreal ringStroke = 2;
+    static constexpr qreal divider = 0.5;
+
+    // Tints over the row, by the appearance.
+    static QColor hoverTint(const Theme& t);
+    static QColor selectedTint(const Theme& t);
+    static QColor checkedTint(const Theme& t);
+    static QColor faintSquare(const Theme& t);
+    static QColor dividerColor(const Theme& t);
+    static QColor detailColor(const Theme& t);
+    // Black at 40 %, as the dialogs' barrier.
+    static QColor veil(const Theme& t);
+    static QColor accent(const Theme& t);
+    static QColor red(const Theme& t);
+    static QColor orange(const Theme& t);
+  };
+  // The library dialogs' bodies.
+  struct DialogBody {
+    static constexpr int fieldGap = 16;  // from the text above to the field or list
+    static constexpr int noteGap = 4;    // from a line to its note
   };
 };
 

@@ -1,12 +1,12 @@
 #include "features/meetings/MeetingOptionsMenu.h"
 
+#include "widgets/RoundedPanel.h"
 #include "widgets/SoftShadow.h"
 #include "widgets/ThemeController.h"
 
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -122,9 +122,7 @@ void MeetingOptionsMenu::paintEvent(QPaintEvent*) {
   p.scale(scale, scale);
   p.translate(-card.topLeft());
   SoftShadow{theme.colors.modalShadow, 16, QPointF(0, 4)}.paint(p, card, kRadius);
-  p.setPen(QPen(theme.colors.modalHairline, 1));
-  p.setBrush(theme.colors.modalBackground);
-  p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  RoundedPanel::paint(p, card, RoundedPanel::card(kRadius), theme.colors);
   p.setFont(Theme::font(13));
   for (int i = 0; i < int(entries().size()); ++i) {
     const Entry& entry = entries().at(size_t(i));

@@ -1,5 +1,6 @@
 #include "features/player/SpeedSheet.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/player/PlayerFormKit.h"
 #include "widgets/ThemeController.h"
 
@@ -68,7 +69,8 @@ SpeedSheet::SpeedSheet(QWidget* window, std::function<void(double)> onSpeed)
     row->setFixedHeight(kRowHeight);
     row->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 16px; border: none; background: transparent; }"
                                       "QPushButton:hover { background: %2; border-radius: 8px; }")
-                           .arg(theme.colors.text.name(), Theme::Row::hoverTint(theme).name(QColor::HexArgb)));
+                           .arg(theme.colors.text.name(),
+                                LibraryMetrics::Row::hoverTint(theme).name(QColor::HexArgb)));
     connect(row, &QPushButton::clicked, this, [this, speed] {
       if (onSpeed_) onSpeed_(speed);
       close();

@@ -223,7 +223,8 @@ TEST_F(SidebarList, ClicksSelectOrCheckAndTheRowsShowIt) {
   EXPECT_EQ(world.library.selectedFileId(), std::optional<QString>("f1"));
   // The thumbnail chooses the file for a batch instead.
   const QRect row = list()->visualRect(list()->indexOfKey("fileRow_f2"));
-  click("fileRow_f2", QPoint(row.left() + app::Theme::Row::paddingX + app::Theme::Row::thumbnail / 2, row.center().y()));
+  click("fileRow_f2", QPoint(row.left() + app::LibraryMetrics::Row::paddingX + app::LibraryMetrics::Row::thumbnail / 2,
+                             row.center().y()));
   EXPECT_TRUE(world.library.isFileSelected("f2"));
   EXPECT_NE(world.library.selectedFileId(), std::optional<QString>("f2"));  // not opened
   auto* drawn = qobject_cast<app::DesktopFileListItem*>(

@@ -1,5 +1,6 @@
 #include "../library_dialogs/LibraryDialogsTest.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/DesktopFileListItem.h"
 #include "features/library/rows/DesktopImportingFileRow.h"
 #include "features/library/rows/DesktopPendingItemWidget.h"
@@ -516,7 +517,7 @@ TEST_F(RowWidgets, ImportRowReadsTheAppClockAndAlwaysSpins) {
 // The percentage is drawn before the ring's stroke: ink that spills past
 // the hole would be cut by the stroke and read as garbage.
 TEST(ProgressBadge, PercentageInkStaysInsideTheRingsHole) {
-  using Row = app::Theme::Row;
+  using Row = app::LibraryMetrics::Row;
   const qreal hole = Row::progressRing / 2.0 - Row::ringStroke;
   const QPointF centre(Row::thumbnail / 2.0, Row::thumbnail / 2.0);
   const auto render = [](app::ProgressThumbnail& thumbnail) {

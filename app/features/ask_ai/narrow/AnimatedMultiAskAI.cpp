@@ -1,5 +1,6 @@
 #include "features/ask_ai/narrow/AnimatedMultiAskAI.h"
 
+#include "features/ask_ai/AskAIMetrics.h"
 #include "theme.h"
 #include "utils/Clock.h"
 #include "widgets/Glyph.h"
@@ -15,7 +16,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::AskAINarrow;
+using Metrics = AskAIMetrics::AskAINarrow;
 using std::chrono::milliseconds;
 
 bool pausesBefore(QChar c) { return c == u'\n' || c == u'\u2022' || c == u'#'; }

@@ -1,5 +1,6 @@
 #include "features/ask_ai/narrow/AskAIHistorySheet.h"
 
+#include "features/ask_ai/AskAIMetrics.h"
 #include "theme.h"
 #include "widgets/DialogRoute.h"
 #include "widgets/StretchyBottomSheet.h"
@@ -12,7 +13,7 @@ AskAIHistoryList::Options sheetOptions() {
   options.confirmText = QStringLiteral("This action cannot be undone.");
   options.toastOnDeleted = true;
   options.chevron = true;
-  options.titleWidth = Theme::AskAINarrow::historyTitleWidth;
+  options.titleWidth = AskAIMetrics::AskAINarrow::historyTitleWidth;
   return options;
 }
 
@@ -21,7 +22,7 @@ AskAIHistoryList::Options sheetOptions() {
 AskAIHistorySheet::AskAIHistorySheet(ApiClient& api, OnSelect onSelect, QWidget* parent)
     : AskAIHistoryList(api, std::move(onSelect), sheetOptions(), parent) {
   setObjectName(QStringLiteral("askAiHistorySheet"));
-  setMinimumHeight(Theme::AskAINarrow::historyMinHeight);
+  setMinimumHeight(AskAIMetrics::AskAINarrow::historyMinHeight);
 }
 
 DialogRoute* AskAIHistorySheet::show(QWidget* context, ApiClient& api, OnSelect onSelect) {

@@ -1,5 +1,6 @@
 #include "features/ask_ai/narrow/MultiAskAIExplanationContent.h"
 
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/narrow/AnimatedMultiAskAI.h"
 #include "theme.h"
 #include "widgets/DialogRoute.h"
@@ -15,7 +16,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::AskAINarrow;
+using Metrics = AskAIMetrics::AskAINarrow;
 
 }  // namespace
 

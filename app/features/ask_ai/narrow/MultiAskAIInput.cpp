@@ -1,6 +1,7 @@
 #include "features/ask_ai/narrow/MultiAskAIInput.h"
 
 #include "features/ask_ai/AskAIFileCache.h"
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/narrow/MultiAskAIExplanationContent.h"
 #include "features/ask_ai/narrow/MultiTurnConversationSheet.h"
@@ -39,7 +40,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::AskAINarrow;
+using Metrics = AskAIMetrics::AskAINarrow;
 using std::chrono::milliseconds;
 
 const Logger& log() {
@@ -163,7 +164,7 @@ MultiAskAIInput::MultiAskAIInput(Inputs inputs, Services services, QWidget* pare
   errorFont.setPixelSize(Metrics::errorSize);
   error_->setFont(errorFont);
   QPalette red = error_->palette();
-  red.setColor(QPalette::WindowText, Theme::AskAIPanel::errorColor(theme));
+  red.setColor(QPalette::WindowText, AskAIMetrics::AskAIPanel::errorColor(theme));
   error_->setPalette(red);
   error_->setWordWrap(true);
   column->addWidget(error_);

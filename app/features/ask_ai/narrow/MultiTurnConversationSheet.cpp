@@ -4,6 +4,7 @@
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/ToolCallDisplay.h"
 #include "features/ask_ai/AskAIFileCache.h"
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/MultiFileSession.h"
 #include "features/ask_ai/narrow/AskAIHistorySheet.h"
@@ -35,7 +36,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::AskAINarrow;
+using Metrics = AskAIMetrics::AskAINarrow;
 using std::chrono::milliseconds;
 
 const Logger& log() {

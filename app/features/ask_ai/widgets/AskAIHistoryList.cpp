@@ -1,5 +1,6 @@
 #include "features/ask_ai/widgets/AskAIHistoryList.h"
 
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/widgets/AskAIHistoryRow.h"
 #include "widgets/DialogBody.h"
 #include "services/ApiClient.h"
@@ -21,7 +22,7 @@
 namespace app {
 namespace {
 
-using Metrics = Theme::AskAIPanel;
+using Metrics = AskAIMetrics::AskAIPanel;
 
 const Logger& log() {
   static const Logger logger(QStringLiteral("AskAIHistory"));

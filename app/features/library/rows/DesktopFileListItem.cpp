@@ -1,5 +1,6 @@
 #include "features/library/rows/DesktopFileListItem.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/rows/FileRowText.h"
 #include "features/library/rows/RowLabel.h"
@@ -84,10 +85,10 @@ QCoro::Task<> runChange(QPointer<QWidget> view, LibraryProvider& library, const 
 }
 
 ThumbnailSquare* mediaSquare(bool audioOnly) {
-  auto* square = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius);
-  square->setFill(Theme::Row::faintSquare);
-  square->setGlyph(audioOnly ? Glyph::audio : Glyph::video, Theme::Row::mediaGlyph,
-                   [](const Theme& t) { return Theme::faded(t.colors.text, Theme::Row::mediaGlyphOpacity); });
+  auto* square = new ThumbnailSquare(LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnailRadius);
+  square->setFill(LibraryMetrics::Row::faintSquare);
+  square->setGlyph(audioOnly ? Glyph::audio : Glyph::video, LibraryMetrics::Row::mediaGlyph,
+                   [](const Theme& t) { return Theme::faded(t.colors.text, LibraryMetrics::Row::mediaGlyphOpacity); });
   return square;
 }
 
@@ -99,19 +100,19 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
   setObjectName(QStringLiteral("fileListItem"));
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
-  row->setSpacing(Theme::Row::gap);
-  thumbnail_ = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius);
+  row->setSpacing(LibraryMetrics::Row::gap);
+  thumbnail_ = new ThumbnailSquare(LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnailRadius);
   thumbnail_->setObjectName(QStringLiteral("fileThumbnail"));
   thumbnail_->setCursor(Qt::PointingHandCursor);
   row->addWidget(thumbnail_, 0, Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout;
-  column->setSpacing(Theme::Row::lineGap);
+  column->setSpacing(LibraryMetrics::Row::lineGap);
   auto* titleLine = new QHBoxLayout;
-  titleLine->setSpacing(Theme::Row::gap / 2);
+  titleLine->setSpacing(LibraryMetrics::Row::gap / 2);
   titleStack_ = new QStackedWidget;
   titleStack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  title_ = new RowLabel(Theme::Row::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
+  title_ = new RowLabel(LibraryMetrics::Row::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
   title_->setObjectName(QStringLiteral("fileTitle"));
   nameField_ = new QLineEdit(props_.file.name);
   nameField_->setObjectName(QStringLiteral("fileNameField"));
@@ -123,7 +124,7 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
   titleStack_->addWidget(title_);
   titleStack_->addWidget(nameField_);
   titleLine->addWidget(titleStack_, 1);
-  auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
+  auto* spinner = new ProgressRing(LibraryMetrics::Row::smallSpinner, LibraryMetrics::Row::ringStroke);
   spinner->setObjectName(QStringLiteral("fileTitleSpinner"));
   placeholderSpinner_ = spinner;
   titleLine->addWidget(placeholderSpinner_);
@@ -133,9 +134,9 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
   detailLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* detail = new QHBoxLayout(detailLine_);
   detail->setContentsMargins(0, 0, 0, 0);
-  date_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
+  date_ = new RowLabel(LibraryMetrics::Row::detailSize, QFont::Normal, LibraryMetrics::Row::detailColor);
   date_->setObjectName(QStringLiteral("fileDate"));
-  duration_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
+  duration_ = new RowLabel(LibraryMetrics::Row::detailSize, QFont::Normal, LibraryMetrics::Row::detailColor);
   duration_->setObjectName(QStringLiteral("fileDuration"));
   duration_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   duration_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -150,7 +151,7 @@ DesktopFileListItem::DesktopFileListItem(Props props, LibraryProvider& library, 
     palette.setColor(QPalette::Base, Theme::faded(theme.colors.text, 0));
     palette.setColor(QPalette::Text, theme.colors.text);
     nameField_->setPalette(palette);
-    spinner->setColor(Theme::Row::accent(theme));
+    spinner->setColor(LibraryMetrics::Row::accent(theme));
     update();
   };
   applyTheme();
@@ -200,12 +201,12 @@ void DesktopFileListItem::setProps(Props props) {
 
 void DesktopFileListItem::refresh() {
   const bool compact = props_.isCompact;
-  const int padY = compact ? Theme::Row::compactPaddingY : Theme::Row::paddingY;
-  layout()->setContentsMargins(Theme::Row::paddingX, padY, Theme::Row::paddingX, padY);
+  const int padY = compact ? LibraryMetrics::Row::compactPaddingY : LibraryMetrics::Row::paddingY;
+  layout()->setContentsMargins(LibraryMetrics::Row::paddingX, padY, LibraryMetrics::Row::paddingX, padY);
   thumbnail_->setVisible(!compact);
   detailLine_->setVisible(!compact);
   placeholderSpinner_->setVisible(showsSpinnerAfterTitle());
-  const QFont titleFont = Theme::font(Theme::Row::titleSize, compact ? QFont::Normal : QFont::Medium);
+  const QFont titleFont = Theme::font(LibraryMetrics::Row::titleSize, compact ? QFont::Normal : QFont::Medium);
   title_->setFont(titleFont);
   nameField_->setFont(titleFont);
   title_->setText(titleText());
@@ -224,35 +225,37 @@ void DesktopFileListItem::refreshThumbnail() {
   shownImageUrl_ = url;
   thumbnail_->setCenter(nullptr);
   thumbnail_->setGlyph(std::nullopt);
-  thumbnail_->setFill(Theme::Row::faintSquare);
+  thumbnail_->setFill(LibraryMetrics::Row::faintSquare);
   switch (kind) {
     case Thumbnail::spinner: {
-      auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
-      spinner->setColor(Theme::Row::accent(ThemeController::current()));
+      auto* spinner = new ProgressRing(LibraryMetrics::Row::smallSpinner, LibraryMetrics::Row::ringStroke);
+      spinner->setColor(LibraryMetrics::Row::accent(ThemeController::current()));
       thumbnail_->setCenter(spinner);
       break;
     }
     case Thumbnail::checkMark:
-      thumbnail_->setFill(Theme::Row::accent);
-      thumbnail_->setGlyph(Glyph::check, Theme::Row::checkGlyph, [](const Theme& t) { return t.colors.onPrimary; });
+      thumbnail_->setFill(LibraryMetrics::Row::accent);
+      thumbnail_->setGlyph(Glyph::check, LibraryMetrics::Row::checkGlyph,
+                           [](const Theme& t) { return t.colors.onPrimary; });
       break;
     case Thumbnail::image: {
       auto* image = new ErrorHandlingNetworkImage(url);
       image->setObjectName(QStringLiteral("fileThumbnailImage"));
-      image->setBoxSize(Theme::Row::thumbnail, Theme::Row::thumbnail);
+      image->setBoxSize(LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnail);
       image->setFit(ErrorHandlingNetworkImage::Fit::cover);
       image->setPlaceholder(mediaSquare(FileRowText::isAudioOnly(props_.file)));
       QPainterPath path;
-      path.addRoundedRect(QRectF(0, 0, Theme::Row::thumbnail, Theme::Row::thumbnail), Theme::Row::thumbnailRadius,
-                          Theme::Row::thumbnailRadius);
+      path.addRoundedRect(QRectF(0, 0, LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnail),
+                          LibraryMetrics::Row::thumbnailRadius, LibraryMetrics::Row::thumbnailRadius);
       image->setMask(QRegion(path.toFillPolygon().toPolygon()));
       thumbnail_->setCenter(image);
       break;
     }
     case Thumbnail::musicGlyph:
     case Thumbnail::videoGlyph:
-      thumbnail_->setGlyph(kind == Thumbnail::musicGlyph ? Glyph::audio : Glyph::video, Theme::Row::mediaGlyph,
-                           [](const Theme& t) { return Theme::faded(t.colors.text, Theme::Row::mediaGlyphOpacity); });
+      thumbnail_->setGlyph(
+          kind == Thumbnail::musicGlyph ? Glyph::audio : Glyph::video, LibraryMetrics::Row::mediaGlyph,
+          [](const Theme& t) { return Theme::faded(t.colors.text, LibraryMetrics::Row::mediaGlyphOpacity); });
       break;
   }
 }
@@ -261,9 +264,15 @@ void DesktopFileListItem::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
   switch (background()) {
-    case Background::checked: p.fillRect(rect(), Theme::Row::checkedTint(theme)); break;
-    case Background::selected: p.fillRect(rect(), Theme::Row::selectedTint(theme)); break;
-    case Background::hovered: p.fillRect(rect(), Theme::Row::hoverTint(theme)); break;
+    case Background::checked:
+      p.fillRect(rect(), LibraryMetrics::Row::checkedTint(theme));
+      break;
+    case Background::selected:
+      p.fillRect(rect(), LibraryMetrics::Row::selectedTint(theme));
+      break;
+    case Background::hovered:
+      p.fillRect(rect(), LibraryMetrics::Row::hoverTint(theme));
+      break;
     case Background::none: break;
   }
   if (props_.isCompact) return;

@@ -1,5 +1,6 @@
 #include "features/library/rows/DesktopImportingFileRow.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/ProgressRowText.h"
 #include "features/library/rows/ProgressThumbnail.h"
 #include "theme.h"
@@ -15,13 +16,13 @@ DesktopImportingFileRow::DesktopImportingFileRow(ImportData importData, bool isC
   ProgressThumbnail* square = thumbnail();
   if (!square) return;
   // The link glyph lies below: it shows while the preview loads and when it fails.
-  square->setGlyph(Glyph::link, Theme::Row::mediaGlyph, Theme::Row::detailColor);
+  square->setGlyph(Glyph::link, LibraryMetrics::Row::mediaGlyph, LibraryMetrics::Row::detailColor);
   square->setProgress(std::nullopt, std::nullopt);
   if (const std::optional<QString> address = ProgressRowText::youTubeThumbnailUrl(import_.url)) {
     preview_ = new ErrorHandlingNetworkImage(*address);
     preview_->setObjectName(QStringLiteral("importPreview"));
     preview_->setFit(ErrorHandlingNetworkImage::Fit::cover);
-    preview_->setBoxSize(Theme::Row::thumbnail, Theme::Row::thumbnail);
+    preview_->setBoxSize(LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnail);
     preview_->setShowDefaultPlaceholder(false);
     square->setPictureLayer(preview_);
   }

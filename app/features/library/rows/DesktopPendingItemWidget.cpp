@@ -1,5 +1,6 @@
 #include "features/library/rows/DesktopPendingItemWidget.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/RowGlyphButton.h"
 #include "features/library/rows/RowLabel.h"
 #include "features/library/rows/RowProgressRing.h"
@@ -22,10 +23,10 @@ using Look = PendingRowLook;
 
 ThumbnailSquare::ColorOf tintColor(Look::Tint tint) {
   return [tint](const Theme& t) {
-    const QColor base = tint == Look::Tint::accent ? Theme::Row::accent(t)
-                        : tint == Look::Tint::red  ? Theme::Row::red(t)
-                                                   : Theme::Row::orange(t);
-    return Theme::faded(base, Theme::Row::stateTintOpacity);
+    const QColor base = tint == Look::Tint::accent ? LibraryMetrics::Row::accent(t)
+                        : tint == Look::Tint::red  ? LibraryMetrics::Row::red(t)
+                                                   : LibraryMetrics::Row::orange(t);
+    return Theme::faded(base, LibraryMetrics::Row::stateTintOpacity);
   };
 }
 
@@ -36,21 +37,22 @@ DesktopPendingItemWidget::DesktopPendingItemWidget(Props props, QWidget* parent)
   setObjectName(QStringLiteral("pendingItemRow"));
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(Theme::Row::paddingX, Theme::Row::paddingY, Theme::Row::paddingX, Theme::Row::paddingY);
-  row->setSpacing(Theme::Row::gap);
-  thumbnail_ = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius);
+  row->setContentsMargins(LibraryMetrics::Row::paddingX, LibraryMetrics::Row::paddingY, LibraryMetrics::Row::paddingX,
+                          LibraryMetrics::Row::paddingY);
+  row->setSpacing(LibraryMetrics::Row::gap);
+  thumbnail_ = new ThumbnailSquare(LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnailRadius);
   thumbnail_->setObjectName(QStringLiteral("pendingThumbnail"));
   thumbnail_->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(thumbnail_, 0, Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout;
-  column->setSpacing(Theme::Row::lineGap);
+  column->setSpacing(LibraryMetrics::Row::lineGap);
   auto* first = new QHBoxLayout;
-  first->setSpacing(Theme::Row::lineGap * 2);
-  name_ = new RowLabel(Theme::Row::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
+  first->setSpacing(LibraryMetrics::Row::lineGap * 2);
+  name_ = new RowLabel(LibraryMetrics::Row::titleSize, QFont::Medium, [](const Theme& t) { return t.colors.text; });
   name_->setObjectName(QStringLiteral("pendingName"));
   name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  retryIcon_ = new RowGlyphButton(Glyph::refresh, Theme::Row::retryIcon, Theme::Row::accent);
+  retryIcon_ = new RowGlyphButton(Glyph::refresh, LibraryMetrics::Row::retryIcon, LibraryMetrics::Row::accent);
   retryIcon_->setObjectName(QStringLiteral("pendingRetryIcon"));
   connect(retryIcon_, &QAbstractButton::clicked, this, [this] {
     if (props_.onTap) props_.onTap();
@@ -60,9 +62,9 @@ DesktopPendingItemWidget::DesktopPendingItemWidget(Props props, QWidget* parent)
   first->addStretch(1);
   column->addLayout(first);
   auto* second = new QHBoxLayout;
-  status_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
+  status_ = new RowLabel(LibraryMetrics::Row::detailSize, QFont::Normal, LibraryMetrics::Row::detailColor);
   status_->setObjectName(QStringLiteral("pendingStatus"));
-  duration_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
+  duration_ = new RowLabel(LibraryMetrics::Row::detailSize, QFont::Normal, LibraryMetrics::Row::detailColor);
   duration_->setObjectName(QStringLiteral("pendingDuration"));
   duration_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   duration_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -125,8 +127,8 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
     case Look::Thumbnail::spinner: {
       thumbnail_->setGlyph(std::nullopt);
       if (sameKind) break;
-      auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
-      spinner->setColor(Theme::Row::accent(ThemeController::current()));
+      auto* spinner = new ProgressRing(LibraryMetrics::Row::smallSpinner, LibraryMetrics::Row::ringStroke);
+      spinner->setColor(LibraryMetrics::Row::accent(ThemeController::current()));
       thumbnail_->setCenter(spinner);
       break;
     }
@@ -134,8 +136,8 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
       thumbnail_->setGlyph(std::nullopt);
       auto* ring = sameKind ? qobject_cast<RowProgressRing*>(thumbnail_->center()) : nullptr;
       if (!ring) {
-        ring = new RowProgressRing(Theme::Row::largeRing, Theme::Row::ringStroke + 1,
-                                   Theme::Row::accent(ThemeController::current()));
+        ring = new RowProgressRing(LibraryMetrics::Row::largeRing, LibraryMetrics::Row::ringStroke + 1,
+                                   LibraryMetrics::Row::accent(ThemeController::current()));
         thumbnail_->setCenter(ring);
       }
       ring->setValue(props_.item.progress);
@@ -143,15 +145,15 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
     }
     case Look::Thumbnail::microphone:
       thumbnail_->setCenter(nullptr);
-      thumbnail_->setGlyph(Glyph::mic, Theme::Row::stateGlyph, Theme::Row::red);
+      thumbnail_->setGlyph(Glyph::mic, LibraryMetrics::Row::stateGlyph, LibraryMetrics::Row::red);
       break;
     case Look::Thumbnail::retryGlyph:
       thumbnail_->setCenter(nullptr);
-      thumbnail_->setGlyph(Glyph::refresh, Theme::Row::stateGlyph, Theme::Row::orange);
+      thumbnail_->setGlyph(Glyph::refresh, LibraryMetrics::Row::stateGlyph, LibraryMetrics::Row::orange);
       break;
     case Look::Thumbnail::errorGlyph:
       thumbnail_->setCenter(nullptr);
-      thumbnail_->setGlyph(Glyph::errorOutline, Theme::Row::stateGlyph, Theme::Row::red);
+      thumbnail_->setGlyph(Glyph::errorOutline, LibraryMetrics::Row::stateGlyph, LibraryMetrics::Row::red);
       break;
   }
 }
@@ -159,7 +161,7 @@ void DesktopPendingItemWidget::refreshThumbnail(const PendingRowLook& shown) {
 void DesktopPendingItemWidget::paintEvent(QPaintEvent*) {
   const Theme& theme = ThemeController::current();
   QPainter p(this);
-  if (hovered_) p.fillRect(rect(), Theme::Row::hoverTint(theme));
+  if (hovered_) p.fillRect(rect(), LibraryMetrics::Row::hoverTint(theme));
   if (props_.isLast) return;
   paintRowDivider(p, *this, theme);
 }

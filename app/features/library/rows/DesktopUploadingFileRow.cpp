@@ -1,5 +1,6 @@
 #include "features/library/rows/DesktopUploadingFileRow.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/ProgressRowText.h"
 #include "features/library/rows/ProgressThumbnail.h"
 #include "theme.h"
@@ -29,7 +30,7 @@ DesktopUploadingFileRow::DesktopUploadingFileRow(UploadData upload, bool isCompa
     if (!image.isNull()) {
       square->setImage(image);
     } else {
-      square->setGlyph(pictureGlyph(), Theme::Row::mediaGlyph, Theme::Row::detailColor);
+      square->setGlyph(pictureGlyph(), LibraryMetrics::Row::mediaGlyph, LibraryMetrics::Row::detailColor);
     }
     square->setProgress(ProgressRowText::ringValue(upload_.progress), ProgressRowText::percentage(upload_.progress));
   }

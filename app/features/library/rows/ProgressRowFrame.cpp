@@ -1,5 +1,6 @@
 #include "features/library/rows/ProgressRowFrame.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/ProgressThumbnail.h"
 #include "features/library/rows/RowLabel.h"
 #include "features/library/rows/RowDivider.h"
@@ -15,7 +16,7 @@ namespace app {
 
 ProgressRowFrame::ProgressRowFrame(bool isCompact, QWidget* parent) : QWidget(parent), isCompact_(isCompact) {
   auto* dim = new QGraphicsOpacityEffect(this);
-  dim->setOpacity(Theme::Row::progressRowOpacity);
+  dim->setOpacity(LibraryMetrics::Row::progressRowOpacity);
   setGraphicsEffect(dim);
   thumbnail_ = isCompact ? nullptr : new ProgressThumbnail;
   connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
@@ -23,30 +24,30 @@ ProgressRowFrame::ProgressRowFrame(bool isCompact, QWidget* parent) : QWidget(pa
 
 void ProgressRowFrame::build(const QString& name, const QString& status, const QString& time) {
   auto* row = new QHBoxLayout(this);
-  const int padY = isCompact_ ? Theme::Row::compactPaddingY : Theme::Row::paddingY;
-  row->setContentsMargins(Theme::Row::paddingX, padY, Theme::Row::paddingX, padY);
-  row->setSpacing(Theme::Row::gap);
-  name_ = new RowLabel(Theme::Row::titleSize, isCompact_ ? QFont::Normal : QFont::Medium,
+  const int padY = isCompact_ ? LibraryMetrics::Row::compactPaddingY : LibraryMetrics::Row::paddingY;
+  row->setContentsMargins(LibraryMetrics::Row::paddingX, padY, LibraryMetrics::Row::paddingX, padY);
+  row->setSpacing(LibraryMetrics::Row::gap);
+  name_ = new RowLabel(LibraryMetrics::Row::titleSize, isCompact_ ? QFont::Normal : QFont::Medium,
                        [](const Theme& t) { return t.colors.text; });
   name_->setObjectName(QStringLiteral("progressRowName"));
   name_->setText(name);
   if (isCompact_) {
     row->addWidget(name_, 1);
-    auto* spinner = new ProgressRing(Theme::Row::smallSpinner, Theme::Row::ringStroke);
+    auto* spinner = new ProgressRing(LibraryMetrics::Row::smallSpinner, LibraryMetrics::Row::ringStroke);
     spinner->setObjectName(QStringLiteral("progressRowSpinner"));
-    spinner->setColor(Theme::Row::detailColor(ThemeController::current()));
+    spinner->setColor(LibraryMetrics::Row::detailColor(ThemeController::current()));
     row->addWidget(spinner);
     return;
   }
   row->addWidget(thumbnail_, 0, Qt::AlignVCenter);
   auto* column = new QVBoxLayout;
-  column->setSpacing(Theme::Row::lineGap);
+  column->setSpacing(LibraryMetrics::Row::lineGap);
   column->addWidget(name_);
   auto* detail = new QHBoxLayout;
-  status_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
+  status_ = new RowLabel(LibraryMetrics::Row::detailSize, QFont::Normal, LibraryMetrics::Row::detailColor);
   status_->setObjectName(QStringLiteral("progressRowStatus"));
   status_->setText(status);
-  time_ = new RowLabel(Theme::Row::detailSize, QFont::Normal, Theme::Row::detailColor);
+  time_ = new RowLabel(LibraryMetrics::Row::detailSize, QFont::Normal, LibraryMetrics::Row::detailColor);
   time_->setObjectName(QStringLiteral("progressRowTime"));
   time_->setText(time);
   time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

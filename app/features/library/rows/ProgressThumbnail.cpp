@@ -1,5 +1,6 @@
 #include "features/library/rows/ProgressThumbnail.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "features/library/rows/RowProgressRing.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
@@ -30,26 +31,28 @@ bool fitsEveryPercentage(const QFont& font, qreal diameter) {
 
 QFont ProgressThumbnail::badgeFont() {
   static const QFont font = [] {
-    const qreal hole = Theme::Row::progressRing - 2 * Theme::Row::ringStroke - 2 * Theme::Row::badgeClearance;
-    QFont f = Theme::font(Theme::Row::badgeMinSize, QFont::DemiBold);
+    const qreal hole = LibraryMetrics::Row::progressRing - 2 * LibraryMetrics::Row::ringStroke -
+                       2 * LibraryMetrics::Row::badgeClearance;
+    QFont f = Theme::font(LibraryMetrics::Row::badgeMinSize, QFont::DemiBold);
     // Narrow figures buy a size where the app font has them.
     f.setStretch(QFont::Condensed);
-    for (int size = int(hole); size > Theme::Row::badgeMinSize; --size) {
+    for (int size = int(hole); size > LibraryMetrics::Row::badgeMinSize; --size) {
       f.setPixelSize(size);
       if (fitsEveryPercentage(f, hole)) return f;
     }
-    f.setPixelSize(Theme::Row::badgeMinSize);
+    f.setPixelSize(LibraryMetrics::Row::badgeMinSize);
     return f;
   }();
   return font;
 }
 
 ProgressThumbnail::ProgressThumbnail(QWidget* parent)
-    : ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius, parent) {
-  setFill(Theme::Row::faintSquare);
-  veil_ = new ThumbnailSquare(Theme::Row::thumbnail, Theme::Row::thumbnailRadius, this);
-  veil_->setFill(Theme::Row::veil);
-  ring_ = new RowProgressRing(Theme::Row::progressRing, Theme::Row::ringStroke, lightTheme().colors.onPrimary);
+    : ThumbnailSquare(LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnailRadius, parent) {
+  setFill(LibraryMetrics::Row::faintSquare);
+  veil_ = new ThumbnailSquare(LibraryMetrics::Row::thumbnail, LibraryMetrics::Row::thumbnailRadius, this);
+  veil_->setFill(LibraryMetrics::Row::veil);
+  ring_ = new RowProgressRing(LibraryMetrics::Row::progressRing, LibraryMetrics::Row::ringStroke,
+                              lightTheme().colors.onPrimary);
   veil_->setCenter(ring_);
   veil_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -62,7 +65,7 @@ void ProgressThumbnail::setPictureLayer(QWidget* picture) {
   picture->setGeometry(rect());
   // Rounded like the square: the veil's corners alone would leave the picture's showing.
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), Theme::Row::thumbnailRadius, Theme::Row::thumbnailRadius);
+  path.addRoundedRect(QRectF(rect()), LibraryMetrics::Row::thumbnailRadius, LibraryMetrics::Row::thumbnailRadius);
   picture->setMask(QRegion(path.toFillPolygon().toPolygon()));
   picture->show();
   veil_->raise();

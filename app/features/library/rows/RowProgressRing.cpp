@@ -1,5 +1,6 @@
 #include "features/library/rows/RowProgressRing.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "theme.h"
 #include "widgets/ProgressRing.h"
 
@@ -29,7 +30,7 @@ void RowProgressRing::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const qreal inset = stroke_ / 2;
   const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-  p.setPen(QPen(Theme::faded(color_, Theme::Row::trackOpacity), stroke_));
+  p.setPen(QPen(Theme::faded(color_, LibraryMetrics::Row::trackOpacity), stroke_));
   p.drawEllipse(box);
   QPen pen(color_, stroke_);
   pen.setCapStyle(Qt::RoundCap);

@@ -28,7 +28,7 @@ DesktopAddFolderDialog::DesktopAddFolderDialog(LibraryProvider& library, const T
   auto* column = DialogBody::column(this);
   column->addWidget(DialogBody::line(QStringLiteral("Enter a descriptive name for your new folder"),
                                      QStringLiteral("addFolderPrompt")));
-  column->addSpacing(Theme::DialogBody::fieldGap);
+  column->addSpacing(LibraryMetrics::DialogBody::fieldGap);
   nameField_ = new DesktopModalTextField(QStringLiteral("Enter folder name"));
   nameField_->setObjectName(QStringLiteral("folderNameField"));
   nameField_->setMaxLength(FolderNameRule::maxLength);

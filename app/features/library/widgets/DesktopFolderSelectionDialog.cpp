@@ -122,7 +122,7 @@ DesktopFolderSelectionDialog::DesktopFolderSelectionDialog(File file, QStringLis
 
   auto* column = DialogBody::column(this);
   column->addWidget(DialogBody::line(prompt(file_, selectedFileIds_), QStringLiteral("moveFolderPrompt")));
-  column->addSpacing(Theme::DialogBody::fieldGap);
+  column->addSpacing(LibraryMetrics::DialogBody::fieldGap);
   list_ = new QScrollArea(this);
   list_->setObjectName(QStringLiteral("folderList"));
   list_->setFrameShape(QFrame::NoFrame);

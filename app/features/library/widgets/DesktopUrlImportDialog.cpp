@@ -1,5 +1,6 @@
 #include "features/library/widgets/DesktopUrlImportDialog.h"
 
+#include "features/library/LibraryMetrics.h"
 #include "widgets/DialogBody.h"
 #include "features/upload/UploadProvider.h"
 #include "utils/Logger.h"
@@ -52,10 +53,10 @@ DesktopUrlImportDialog::DesktopUrlImportDialog(QString folderId, QString teamId,
   auto* column = DialogBody::column(this);
   column->addWidget(DialogBody::line(QStringLiteral("Import from platforms like YouTube, Vimeo, and more"),
                                      QStringLiteral("urlImportPrompt")));
-  column->addSpacing(Theme::DialogBody::noteGap);
+  column->addSpacing(LibraryMetrics::DialogBody::noteGap);
   column->addWidget(DialogBody::note(QStringLiteral("Availability may be limited based on platform restrictions"),
                                      QStringLiteral("urlImportNote")));
-  column->addSpacing(Theme::DialogBody::fieldGap);
+  column->addSpacing(LibraryMetrics::DialogBody::fieldGap);
   linkField_ = new DesktopModalTextField(QStringLiteral("https://"));
   linkField_->setObjectName(QStringLiteral("urlField"));
   linkField_->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly);

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "features/ai_text/InlineSourcesDisplay.h"
+#include "features/ask_ai/AskAIMetrics.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
@@ -127,7 +128,7 @@ class Frame : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setPen(Theme::AskAINarrow::lineColor(ThemeController::current()));
+    p.setPen(AskAIMetrics::AskAINarrow::lineColor(ThemeController::current()));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 };
@@ -205,7 +206,7 @@ int twins(Holders& h, timing::VirtualClock& clock, const QString& shot) {
 
   // 4: the demonstration at three moments; each starts when it is first shown.
   auto* demoColumn = column();
-  const QColor accent = Theme::AskAINarrow::accent(ThemeController::current());
+  const QColor accent = AskAIMetrics::AskAINarrow::accent(ThemeController::current());
   demoColumn->addWidget(caption("DEMO: answering"));
   auto* answering = new AnimatedMultiAskAI(accent);
   answering->setFixedSize(380, 300);

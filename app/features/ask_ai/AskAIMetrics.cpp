@@ -1,0 +1,21 @@
+#include "features/ask_ai/AskAIMetrics.h"
+
+#include "theme.h"
+
+namespace app {
+
+QColor AskAIMetrics::AskAIPanel::errorColor(const Theme& t) { return t.colors.recordRed; }
+QColor AskAIMetrics::AskAIPanel::boxColor(const Theme& t) {
+  return Theme::faded(t.colors.text, t.isDark() ? 0.08 : 0.05);
+}
+QColor AskAIMetrics::AskAIPanel::userTint(const Theme& t) {
+  return Theme::faded(t.colors.primary, t.isDark() ? 0.22 : 0.12);
+}
+QColor AskAIMetrics::AskAINarrow::sheetColor(const Theme& t) { return t.colors.windowBackground; }
+QColor AskAIMetrics::AskAINarrow::fieldColor(const Theme& t) {
+  return Theme::faded(t.colors.text, t.isDark() ? 0.10 : 0.06);
+}
+QColor AskAIMetrics::AskAINarrow::lineColor(const Theme& t) { return Theme::faded(t.colors.text, 0.12); }
+QColor AskAIMetrics::AskAINarrow::accent(const Theme& t) { return t.colors.primary; }
+
+}  // namespace app
