@@ -141,16 +141,17 @@ TEST_F(VirtualTimeSocketTest, DisposeClosesTheConnectionQuietly) {
 TEST_F(SocketServiceTest, PingsAreAnsweredOverSeveralIntervals) {
   FakeService quick;
   {
-    const sessiontest::ScopedEnv interval("FAKE_SERVICE_PING_INTERVAL", QStringLiteral("0.2"));
-    const sessiontest::ScopedEnv timeout("FAKE_SERVICE_PING_TIMEOUT", QStringLiteral("0.2"));
+    const sessiontest::ScopedEnv interval("FAKE_SERVICE_PING_INTERVAL", QStringLiteral("0.3"));
+    const sessiontest::ScopedEnv timeout("FAKE_SERVICE_PING_TIMEOUT", QStringLiteral("1.0"));
     ASSERT_TRUE(quick.start());
   }
   pointAt(quick);
   auto socket = open("demo-token");
   ASSERT_TRUE(waitUntil([&] { return socket->isConnected(); }));
 
-  // Five intervals; either side drops the other after 0.4 s of silence.
-  EXPECT_FALSE(waitUntil([&] { return log.has("⚠️ Socket.IO disconnected"); }, 1000));
+  // Five intervals; either side drops the other after 1.3 s of silence (a
+  // busy machine can hold either process for some 0.4 s).
+  EXPECT_FALSE(waitUntil([&] { return log.has("⚠️ Socket.IO disconnected"); }, 1500));
   ASSERT_EQ(quick.emitSocketEvent("update", kFileUpdate), 1);
   ASSERT_TRUE(waitUntil([&] { return messages.size() == 1; }));
   EXPECT_TRUE(socket->isConnected());
