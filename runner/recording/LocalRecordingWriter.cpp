@@ -32,9 +32,6 @@ media::MediaWriter::Config localEncoderSettings(const QSize& size, bool hasAudio
   video.maxKeyFrameInterval = 36;
   video.maxKeyFrameIntervalDuration = 0.0;
   video.allowFrameReordering = true;
-  // Still veryfast: with superfast's B-frames the copy recovered after a
-  // cut-off came out 0.17 s shorter than its whole fragments on disk.
-  video.preset = QStringLiteral("veryfast");
   media::MediaWriter::Config config{video, std::nullopt};
   if (hasAudio) config.audio = media::AudioEncoderSettings{48000, 1, 96000};
   return config;
