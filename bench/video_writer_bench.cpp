@@ -2,7 +2,7 @@
 // segments and the local backup file from one encode, plus the mixed audio),
 // beside ffmpeg encoding the same frames with the same x264 settings:
 //   ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 24 -i - -f lavfi -i sine=440
-//          -c:v libx264 -pix_fmt yuv420p -preset veryfast -profile:v high -b:v 2M -g 48 -bf 0
+//          -c:v libx264 -pix_fmt yuv420p -preset superfast -profile:v high -b:v 2M -g 48 -bf 0
 //          -x264-params scenecut=0 -threads 4 -c:a aac -ac 1 -b:a 96k out.mp4
 // Counters: writer_cpu_per_s, ffmpeg_cpu_per_s, and ratio (target <= 1.0).
 #include "BenchTone.h"
@@ -132,7 +132,7 @@ double ffmpegCpu(const std::vector<QByteArray>& frames, const QString& dir) {
   ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
                           QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), "-r", QString::number(kFps), "-i", "-",
                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-map", "0:v", "-map", "1:a",
-                          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-profile:v", "high", "-b:v", "2M", "-g", "48",
+                          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "superfast", "-profile:v", "high", "-b:v", "2M", "-g", "48",
                           "-bf", "0", "-x264-params", "scenecut=0", "-threads", "4", "-c:a", "aac", "-ac", "1", "-b:a", "96k",
                           "-shortest", dir + "/ffmpeg.mp4"});
   ffmpeg.waitForStarted();

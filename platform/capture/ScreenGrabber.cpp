@@ -176,6 +176,7 @@ QByteArray* ScreenGrabber::takeBuffer(qsizetype size) {
   }
   if (int(pool_.size()) >= config_.queueDepth + kSpareBuffers) return nullptr;
   pool_.push_back(QByteArray(size, Qt::Uninitialized));
+  buffersMade_.fetch_add(1);
   return &pool_.back();
 }
 

@@ -104,6 +104,8 @@ class ScreenGrabber {
   std::int64_t framesSkipped() const { return skipped_.load(); }
   // Frames grabbed after the next frame's time had come (catching up).
   std::int64_t framesLate() const { return late_.load(); }
+  // Picture buffers made so far (each holds one frame).
+  int buffersMade() const { return buffersMade_.load(); }
 
  private:
   struct X;
@@ -152,6 +154,7 @@ class ScreenGrabber {
   std::atomic<std::int64_t> dropped_{0};
   std::atomic<std::int64_t> skipped_{0};
   std::atomic<std::int64_t> late_{0};
+  std::atomic<int> buffersMade_{0};
   bool running_ = false;
 };
 

@@ -468,12 +468,13 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenAudioS
 void MacRecorderManager::stopGrabber() {
   if (!grabber_) return;
   grabber_->stop();
-  consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped")
+  consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped, %6 buffers")
                   .arg(grabber_->framesGrabbed())
                   .arg(grabber_->framesDelivered())
                   .arg(grabber_->framesDropped())
                   .arg(grabber_->framesLate())
-                  .arg(grabber_->framesSkipped()));
+                  .arg(grabber_->framesSkipped())
+                  .arg(grabber_->buffersMade()));
   grabber_.reset();
 }
 

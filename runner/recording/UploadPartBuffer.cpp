@@ -3,11 +3,14 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/Clock.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QStringList>
+#include <QUuid>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <utility>
 
 namespace runner {
 
@@ -70,7 +73,7 @@ UploadPartBuffer::UploadPartBuffer(Config config, UploadNotificationCenter& noti
       logger_(QStringLiteral("com.vantrel.recorder"),
               QString::fromLatin1(config_.writer == Writer::video ? "VideoChunkWriter" : "AudioChunkWriter")) {}
 
-UploadPartBuffer::~UploadPartBuffer() = default;
+UploadPartBuffer::~UploadPartBuffer() { clearBuffer(); }
 
 void UploadPartBuffer::setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate) {
   uploadDelegate_ = std::move(delegate);
@@ -148,7 +151,7 @@ UploadPartBuffer::Intake UploadPartBuffer::appendSegment(const QByteArray& segme
     if (uploadDelegate_) uploadDelegate_->abandonUpload();
     return Intake::overflowed;
   }
-  if (n > 0) segments_.push_back(segment);
+  addBytes(segment);
   bufferedBytes_ += n;
   const auto percent = (long long)(bufferedBytes_ * 100 / kFixedPartSize);
   if (config_.writer == Writer::video) {
@@ -175,9 +178,9 @@ void UploadPartBuffer::cutFullParts(const char* startLine, const char* successLi
   while (bufferedBytes_ >= kFixedPartSize) {
     const int partNumber = ++uploadedPartNumber_;
     inFlightUploads_.insert(partNumber);
-    QByteArray part = takeBytes(kFixedPartSize);
-    logger_.info(QString::asprintf(startLine, (long long)partNumber, (long long)part.size(), (long long)bufferedBytes_));
-    const qsizetype size = part.size();
+    const Part part = takeBytes(kFixedPartSize);
+    logger_.info(QString::asprintf(startLine, (long long)partNumber, (long long)part.size, (long long)bufferedBytes_));
+    const std::int64_t size = part.size;
     QPointer<UploadPartBuffer> self(this);
     uploadExactPart(part, partNumber, [self, partNumber, size, successLine, failureLine](const std::optional<UploadFailure>& failure) {
       if (!self) return;
@@ -200,46 +203,141 @@ void UploadPartBuffer::cutFullParts(const char* startLine, const char* successLi
   }
 }
 
-QByteArray UploadPartBuffer::takeBytes(std::int64_t size) {
-  bufferedBytes_ -= size;
-  if (frontOffset_ == 0 && !segments_.empty() && segments_.front().size() == size) {
-    QByteArray whole = std::move(segments_.front());  // a segment that is the part: no copy
-    segments_.pop_front();
-    return whole;
-  }
-  QByteArray part(qsizetype(size), Qt::Uninitialized);
-  char* out = part.data();
-  std::int64_t remaining = size;
-  while (remaining > 0) {
-    const QByteArray& front = segments_.front();
-    const qsizetype take = qsizetype(std::min<std::int64_t>(remaining, front.size() - frontOffset_));
-    std::memcpy(out, front.constData() + frontOffset_, size_t(take));
-    out += take;
-    remaining -= take;
-    frontOffset_ += take;
-    if (frontOffset_ == front.size()) {
-      segments_.pop_front();
-      frontOffset_ = 0;
+void UploadPartBuffer::addBytes(const QByteArray& segment) {
+  qsizetype offset = 0;
+  while (offset < segment.size()) {
+    const bool inMemory = partsInMemory_ || !uploadDelegate_ || !uploadDelegate_->partFileFolder();
+    if (fillingSize_ == 0 && offset == 0 && segment.size() == kFixedPartSize && inMemory) {
+      fullParts_.push_back({segment, {}, kFixedPartSize});  // a segment that is the part: shared, no copy
+      return;
     }
+    const qsizetype take = qsizetype(std::min<std::int64_t>(kFixedPartSize - fillingSize_, segment.size() - offset));
+    appendToFilling(segment.constData() + offset, take);
+    offset += take;
+    if (fillingSize_ == kFixedPartSize) closeFillingPart();
   }
-  return part;
+}
+
+void UploadPartBuffer::openPartFile() {
+  const std::optional<QString> folder = uploadDelegate_ ? uploadDelegate_->partFileFolder() : std::nullopt;
+  if (!folder) return;
+  auto file = std::make_unique<QFile>(QDir(*folder).filePath(
+      QStringLiteral("filling_%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces))));
+  // Unbuffered: a write the disk refuses fails at once, while the bytes are still here.
+  if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    logger_.error(QStringLiteral("⚠️ Cannot fill upload parts in %1 (%2); they stay in memory")
+                      .arg(file->fileName(), file->errorString()));
+    partsInMemory_ = true;
+    return;
+  }
+  fillingFile_ = std::move(file);
+}
+
+void UploadPartBuffer::appendToFilling(const char* data, qsizetype size) {
+  if (fillingSize_ == 0 && !fillingFile_ && !partsInMemory_) openPartFile();
+  if (fillingFile_) {
+    if (fillingFile_->write(data, size) == size) {
+      fillingSize_ += size;
+      return;
+    }
+    logger_.error(QStringLiteral("⚠️ Cannot write the upload part file %1 (%2); parts stay in memory")
+                      .arg(fillingFile_->fileName(), fillingFile_->errorString()));
+    bringFillingIntoMemory();
+  }
+  filling_.append(data, size);
+  fillingSize_ += size;
+}
+
+void UploadPartBuffer::bringFillingIntoMemory() {
+  partsInMemory_ = true;
+  const Part written{{}, fillingFile_->fileName(), fillingSize_};
+  fillingFile_->close();
+  fillingFile_.reset();
+  filling_ = readPart(written);
+  QFile::remove(written.file);
+}
+
+QByteArray UploadPartBuffer::readPart(const Part& part) {
+  if (part.file.isEmpty()) return part.bytes;
+  QFile file(part.file);
+  QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(qint64(part.size)) : QByteArray();
+  if (bytes.size() != part.size) {
+    // The part would be a hole: the upload is never completed, the backup stays.
+    const UploadFailure lost{QStringLiteral("Part bytes were lost in %1: %2").arg(part.file, file.errorString())};
+    logger_.error(lost.description);
+    if (!firstPartFailure_) firstPartFailure_ = lost;
+    bytes.resize(qsizetype(part.size), '\0');
+  }
+  return bytes;
+}
+
+void UploadPartBuffer::closeFillingPart() {
+  Part part;
+  part.size = fillingSize_;
+  if (fillingFile_) {
+    part.file = fillingFile_->fileName();
+    fillingFile_->close();
+    fillingFile_.reset();
+  } else {
+    part.bytes = std::exchange(filling_, QByteArray());
+  }
+  fillingSize_ = 0;
+  fullParts_.push_back(std::move(part));
+}
+
+UploadPartBuffer::Part UploadPartBuffer::takeBytes(std::int64_t size) {
+  bufferedBytes_ -= size;
+  if (fullParts_.empty()) closeFillingPart();
+  if (size == fullParts_.front().size) {
+    Part part = std::move(fullParts_.front());
+    fullParts_.pop_front();
+    return part;
+  }
+  // Everything as one part (the upload never took the whole ones).
+  if (fillingSize_ > 0) closeFillingPart();
+  Part all;
+  all.size = size;
+  all.bytes.reserve(qsizetype(size));
+  for (const Part& part : fullParts_) {
+    all.bytes.append(readPart(part));
+    if (!part.file.isEmpty()) QFile::remove(part.file);
+  }
+  fullParts_.clear();
+  return all;
 }
 
 void UploadPartBuffer::clearBuffer() {
-  segments_.clear();
-  frontOffset_ = 0;
+  for (const Part& part : fullParts_) {
+    if (!part.file.isEmpty()) QFile::remove(part.file);
+  }
+  fullParts_.clear();
+  if (fillingFile_) {
+    fillingFile_->remove();
+    fillingFile_.reset();
+  }
+  filling_ = QByteArray();
+  fillingSize_ = 0;
   bufferedBytes_ = 0;
 }
 
-void UploadPartBuffer::uploadExactPart(const QByteArray& data, int partNumber, UploadCompletion completion) {
+void UploadPartBuffer::sendPart(const Part& part, int partNumber, UploadCompletion completion) {
+  if (!part.file.isEmpty()) {
+    uploadDelegate_->uploadChunkFile(part.file, partNumber, std::move(completion));
+  } else {
+    uploadDelegate_->uploadChunk(part.bytes, partNumber, std::move(completion));
+  }
+}
+
+void UploadPartBuffer::uploadExactPart(const Part& part, int partNumber, UploadCompletion completion) {
   if (!uploadDelegate_) {
+    if (!part.file.isEmpty()) QFile::remove(part.file);
     completion(delegateNotSet());
     return;
   }
-  logger_.info(QString::asprintf(texts().sendLine, (long long)partNumber, (long long)data.size()));
+  logger_.info(QString::asprintf(texts().sendLine, (long long)partNumber, (long long)part.size));
   QPointer<UploadPartBuffer> self(this);
-  uploadDelegate_->uploadChunk(
-      data, partNumber, [self, partNumber, completion](const std::optional<UploadFailure>& failure) {
+  sendPart(
+      part, partNumber, [self, partNumber, completion](const std::optional<UploadFailure>& failure) {
         if (!self) return;
         // The owner hears of the part before its number leaves the in-flight set.
         if (!failure && self->owner_.didUploadPart) {
@@ -263,12 +361,12 @@ void UploadPartBuffer::uploadFinalPart(UploadCompletion completion) {
   }
   const int partNumber = ++uploadedPartNumber_;
   inFlightUploads_.insert(partNumber);
-  const QByteArray part = takeBytes(bufferedBytes_);
-  const qsizetype size = part.size();
+  const Part part = takeBytes(bufferedBytes_);
+  const std::int64_t size = part.size;
   logger_.info(QString::asprintf("🏁 Uploading final part #%lld, size: %lld bytes (final part can be any size)",
                                  (long long)partNumber, (long long)size));
   QPointer<UploadPartBuffer> self(this);
-  uploadDelegate_->uploadChunk(
+  sendPart(
       part, partNumber, [self, partNumber, size, completion](const std::optional<UploadFailure>& failure) {
         if (!self) return;
         self->onQueue([self, partNumber, size, completion, failure] {

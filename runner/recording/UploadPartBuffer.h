@@ -5,6 +5,7 @@
 #include "timing/ClockTimer.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -100,14 +101,28 @@ class UploadPartBuffer : public QObject {
   const std::set<int>& failedParts() const { return failedParts_; }
 
  private:
+  // A part's bytes, in memory or in a file of the delegate's part folder.
+  struct Part {
+    QByteArray bytes;
+    QString file;  // set: the bytes are in this file
+    std::int64_t size = 0;
+  };
+
   struct Texts;
   const Texts& texts() const;
 
   void uploadPendingBufferedData();
   void cutFullParts(const char* startLine, const char* successLine, const char* failureLine);
-  QByteArray takeBytes(std::int64_t size);
+  void addBytes(const QByteArray& segment);
+  void appendToFilling(const char* data, qsizetype size);
+  void openPartFile();
+  void bringFillingIntoMemory();
+  void closeFillingPart();
+  QByteArray readPart(const Part& part);
+  Part takeBytes(std::int64_t size);
+  void sendPart(const Part& part, int partNumber, UploadCompletion completion);
   void clearBuffer();
-  void uploadExactPart(const QByteArray& data, int partNumber, UploadCompletion completion);
+  void uploadExactPart(const Part& part, int partNumber, UploadCompletion completion);
   void onQueue(std::function<void()> job);
   void notifyOwnerOfFailure(const UploadFailure& failure);
   void keepBackup();
@@ -119,11 +134,17 @@ class UploadPartBuffer : public QObject {
   std::shared_ptr<ChunkUploadDelegate> uploadDelegate_;
   OwnerCallbacks owner_;
   std::optional<SegmentBackup> backup_;
-  // The buffered bytes, as the segments came (shared, not copied); the front
-  // segment is consumed from frontOffset_. Each byte is copied once, into
-  // its part.
-  std::deque<QByteArray> segments_;
-  qsizetype frontOffset_ = 0;
+  // The buffered bytes, copied once as the segments come into the part they
+  // belong to: whole parts waiting for the upload to open, then the part
+  // being filled. A part leaves as it is, so no second copy is made when it
+  // is cut, nor of the rest at the end. When the delegate offers a part
+  // folder, parts fill files there and hold no memory; a file the disk
+  // refuses comes back into memory, where the rest of the recording stays.
+  std::deque<Part> fullParts_;
+  QByteArray filling_;
+  std::unique_ptr<QFile> fillingFile_;
+  std::int64_t fillingSize_ = 0;
+  bool partsInMemory_ = false;
   std::int64_t bufferedBytes_ = 0;
   int uploadedPartNumber_ = 0;
   std::set<int> inFlightUploads_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,22 @@ class ChunkUploadDelegate {
                                 const std::optional<QString>& segmentBackupId,
                                 InitializeUploadCompletion completion) = 0;
   virtual void uploadChunk(const QByteArray& data, int partNumber, UploadCompletion completion) = 0;
+  // Where a writer may fill parts in files instead of memory (for
+  // uploadChunkFile); none: parts travel in memory.
+  virtual std::optional<QString> partFileFolder() const { return std::nullopt; }
+  // uploadChunk for the part that is exactly the file at `path` in
+  // partFileFolder(); the file is the delegate's from the call on.
+  virtual void uploadChunkFile(const QString& path, int partNumber, UploadCompletion completion) {
+    QFile file(path);
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const bool read = file.error() == QFileDevice::NoError;
+    file.remove();
+    if (!read) {
+      completion(UploadFailure{QStringLiteral("Part %1 cannot be read from %2").arg(partNumber).arg(path)});
+      return;
+    }
+    uploadChunk(data, partNumber, std::move(completion));
+  }
   virtual void finalizeUpload(UploadCompletion completion) = 0;
 
   // The temporary id under which the app shows the recording until the

@@ -88,6 +88,11 @@ MacNativeBackgroundUploadManager::MacNativeBackgroundUploadManager(MacNativeApiC
   if (!tempChunkDirectory_.isEmpty()) {
     if (QDir().mkpath(tempChunkDirectory_)) {
       logger_->debug(QStringLiteral("Temp chunk directory created: %1").arg(tempChunkDirectory_));
+      // Parts a writer was still filling when the last run ended were never handed over.
+      const QDir folder(tempChunkDirectory_);
+      for (const QString& name : folder.entryList({QStringLiteral("filling_*.part")}, QDir::Files)) {
+        QFile::remove(folder.filePath(name));
+      }
     } else {
       logger_->error(QStringLiteral("Failed to create temp chunk directory: %1").arg(tempChunkDirectory_));
     }
@@ -143,6 +148,14 @@ void MacNativeBackgroundUploadManager::uploadChunk(QByteArray data, qint64 partN
   onWorker([this, data = std::move(data), partNumber, sessionId = std::move(sessionId),
             completion = std::move(completion)]() mutable {
     runUploadChunk(std::move(data), partNumber, std::move(sessionId), std::move(completion));
+  });
+}
+
+void MacNativeBackgroundUploadManager::uploadChunkFile(QString path, qint64 partNumber,
+                                                       std::optional<QString> sessionId, UploadCompletion completion) {
+  onWorker([this, path = std::move(path), partNumber, sessionId = std::move(sessionId),
+            completion = std::move(completion)]() mutable {
+    runUploadChunk(std::move(path), partNumber, std::move(sessionId), std::move(completion));
   });
 }
 
@@ -345,12 +358,15 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runStartSession(StartRequest req
   completion(session);
 }
 
-QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(QByteArray data, qint64 partNumber,
+QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(PartSource source, qint64 partNumber,
                                                                std::optional<QString> sessionId,
                                                                UploadCompletion completion) {
   Operation operation(*this);
+  // A handed-over file that does not become the part file goes.
+  const QString* handedFile = std::get_if<QString>(&source);
   const std::optional<SessionContext> context = sessionId ? getSessionContext(*sessionId) : std::nullopt;
   if (!context) {
+    if (handedFile) QFile::remove(*handedFile);
     completion(endedSessionFailure(sessionId));
     co_return;
   }
@@ -367,7 +383,12 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(QByteArray data, 
   } else if (tempChunkDirectory_.isEmpty() || !QFileInfo(tempChunkDirectory_).isDir()) {
     // A folder removed since start-up counts as none: writing would only fail.
     notKept = failure(MacBackgroundUploadError::tempDirectoryNotAvailable());
+  } else if (handedFile) {
+    QFile::remove(path);
+    QFile file(*handedFile);
+    if (!file.rename(path)) notKept = failure(MacBackgroundUploadError::failedToWriteTempFile(file.errorString()));
   } else {
+    const QByteArray& data = std::get<QByteArray>(source);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
       notKept = failure(MacBackgroundUploadError::failedToWriteTempFile(file.errorString()));
@@ -375,6 +396,7 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(QByteArray data, 
       QFile::remove(path);
     }
   }
+  if (handedFile && notKept) QFile::remove(*handedFile);
   if (notKept) {
     logger_->error(QStringLiteral("❌ Part %1 cannot be kept for sending: %2 [session: %3]")
                        .arg(partNumber)
@@ -394,7 +416,11 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(QByteArray data, 
     s.nextPartNumber = std::max(s.nextPartNumber, partNumber + 1);
   });
   // Named first: GCC 12 destroys a braced temporary in a co_await expression twice.
-  const MacTaskInfo info{id, partNumber, path, data.size()};
+  const qint64 size = handedFile ? QFileInfo(path).size() : std::get<QByteArray>(source).size();
+  const MacTaskInfo info{id, partNumber, path, size};
+  // Sent (and sent again) from its file: the bytes in memory are not held
+  // for the request.
+  source = PartSource();
   co_await sendFromFile(info, context->urlManager);
   completion(std::nullopt);
 }

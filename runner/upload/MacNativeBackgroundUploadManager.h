@@ -137,6 +137,10 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
   // kept in its file fails its session too, since the recording can no
   // longer be joined whole.
   void uploadChunk(QByteArray data, qint64 partNumber, std::optional<QString> sessionId, UploadCompletion completion);
+  // The same for a part that a writer assembled in the file at `path` (in
+  // tempChunkDirectory(), exactly the part's bytes): the file becomes the
+  // part file, and is removed whatever the outcome.
+  void uploadChunkFile(QString path, qint64 partNumber, std::optional<QString> sessionId, UploadCompletion completion);
   // The recording of `sessionId` has ended with `totalParts` parts. The
   // completion (if any) is called once: with the finalisation's outcome, or
   // "Upload finalization timed out after 120 seconds", or at once on the
@@ -198,7 +202,9 @@ class MacNativeBackgroundUploadManager : public QObject, public UploadEngine {
 
   // Worker thread.
   QCoro::Task<> runStartSession(StartRequest request, StartCompletion completion);
-  QCoro::Task<> runUploadChunk(QByteArray data, qint64 partNumber, std::optional<QString> sessionId,
+  // A part's bytes, or the file that holds exactly them.
+  using PartSource = std::variant<QByteArray, QString>;
+  QCoro::Task<> runUploadChunk(PartSource source, qint64 partNumber, std::optional<QString> sessionId,
                                UploadCompletion completion);
   QCoro::Task<> runAbortRoute(MacNativeUploadSession session);
   QCoro::Task<> runFinishInterrupted(QString fileId, QString rebuiltPath, InterruptedUploadDone done);

@@ -74,6 +74,17 @@ void NativeUploadAdapter::uploadChunk(const QByteArray& data, int partNumber, Up
   uploadManager_.uploadChunk(data, partNumber, state_->sessionId, toMainThread(std::move(completion)));
 }
 
+std::optional<QString> NativeUploadAdapter::partFileFolder() const {
+  const QString folder = uploadManager_.tempChunkDirectory();
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
+void NativeUploadAdapter::uploadChunkFile(const QString& path, int partNumber, UploadCompletion completion) {
+  state_->highestPart = std::max(state_->highestPart, qint64(partNumber));
+  uploadManager_.uploadChunkFile(path, partNumber, state_->sessionId, toMainThread(std::move(completion)));
+}
+
 void NativeUploadAdapter::finalizeUpload(UploadCompletion completion) {
   const std::optional<MacNativeUploadSession> session =
       state_->sessionId ? uploadManager_.getSession(*state_->sessionId) : std::nullopt;

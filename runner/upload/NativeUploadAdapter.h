@@ -28,6 +28,9 @@ class NativeUploadAdapter : public ChunkUploadDelegate {
                         const QString& contentType, const std::optional<QString>& localBackupPath,
                         const std::optional<QString>& segmentBackupId, InitializeUploadCompletion completion) override;
   void uploadChunk(const QByteArray& data, int partNumber, UploadCompletion completion) override;
+  // The manager's part folder: a filled part file becomes its part file as it is.
+  std::optional<QString> partFileFolder() const override;
+  void uploadChunkFile(const QString& path, int partNumber, UploadCompletion completion) override;
   void finalizeUpload(UploadCompletion completion) override;
   void abandonUpload() override;
 

@@ -2,6 +2,11 @@
 
 #include "runner/upload/ChunkUploadDelegate.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
 #include <map>
 #include <vector>
 
@@ -60,6 +65,20 @@ class FakeChunkUploadDelegate : public runner::ChunkUploadDelegate {
   }
 
   std::optional<QString> tempFileId() const override { return temporaryFileId; }
+
+  // Set: parts may come as files filled in this folder.
+  std::optional<QString> partFolder;
+  int partsFromFiles = 0;
+  std::optional<QString> partFileFolder() const override { return partFolder; }
+  void uploadChunkFile(const QString& path, int partNumber, runner::UploadCompletion completion) override {
+    ++partsFromFiles;
+    EXPECT_TRUE(partFolder && QFileInfo(path).absolutePath() == QFileInfo(*partFolder).absoluteFilePath()) << path.toStdString();
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray data = file.readAll();
+    file.remove();
+    uploadChunk(data, partNumber, std::move(completion));
+  }
 
   void completePart(int partNumber) {
     auto node = pendingParts.extract(partNumber);

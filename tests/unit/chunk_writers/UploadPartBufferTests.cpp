@@ -6,6 +6,9 @@
 #include "runner/upload/UploadNotificationCenter.h"
 #include "timing/VirtualClock.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,10 +110,24 @@ void expectPartsCarry(const FakeChunkUploadDelegate& delegate, const QByteArray&
 }
 
 TEST(UploadPartBuffer, PartsRebuildTheStreamWhateverTheSegmentsAndTiming) {
+  QTemporaryDir folder;
+  struct Mode {
+    const char* name;
+    std::optional<QString> partFolder;
+    bool partsInFiles;
+  };
+  const std::vector<Mode> modes = {
+      {"parts in memory", std::nullopt, false},
+      {"parts filled in files", folder.path(), true},
+      {"a part folder that refuses files", folder.filePath("missing/folder"), false},
+  };
+  for (const Mode& mode : modes) {
+  SCOPED_TRACE(mode.name);
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     Rig rig;
+    rig.delegate->partFolder = mode.partFolder;
     QByteArray stream;
     const int segmentCount = int(random() % 12);
     // When the upload opens: before the first segment, after some, or never
@@ -144,6 +161,14 @@ TEST(UploadPartBuffer, PartsRebuildTheStreamWhateverTheSegmentsAndTiming) {
       EXPECT_FALSE(result->has_value());
       EXPECT_EQ(rig.backupFinalized, 1);
     }
+    if (mode.partsInFiles && everOpened) {
+      EXPECT_EQ(rig.delegate->partsFromFiles, int(rig.delegate->parts.size()));
+    } else if (!mode.partsInFiles) {
+      EXPECT_EQ(rig.delegate->partsFromFiles, 0);
+    }
+    rig.buffer.reset();
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()) << "no part file is left behind";
+  }
   }
 }
 
