@@ -1,4 +1,5 @@
 #include "AudioTestMedia.h"
+#include "TestWait.h"
 
 #include "platform/media/AudioTrackMixdown.h"
 #include "platform/media/MultiTrackAudioWriter.h"
@@ -84,6 +85,11 @@ TEST(AudioTrackFileWriter, WhatArrivesWhileTheFileOpensIsWrittenWhole) {
   for (std::int64_t frame = 0; frame < 3 * 48000; frame += kFrames) {
     const std::int64_t timeNs = frame * 1'000'000'000 / 48000;
     for (int track = 0; track < runner::AudioTrackFileWriter::kMaxTrackCount; ++track) {
+      // Once the file is open the feed goes no faster than the writer takes
+      // it, as a capture in real time does (this loop is far faster).
+      if (opened.isFinished()) {
+        testsupport::waitUntil([&] { return writer.isReadyForMoreMediaData(track); }, 1000);
+      }
       if (!writer.isReadyForMoreMediaData(track)) ++refused;
       writer.append(track, audiotest::tone(track ? kMicTone : kSystemTone, 0.3f, 48000, 2, frame, kFrames, 0), timeNs);
     }
