@@ -1,31 +1,31 @@
 #include "runner/recording/AudioChunkWriter.h"
 
 #include "platform/media/MediaWriter.h"
-#include "runner/backup/SegmentBackupManager.h"
 #include "runner/recording/LiveAudioMixer.h"
 #include "timing/Clock.h"
 
 
 namespace runner {
+namespace {
+
+SegmentUploadPipeline::Config pipelineConfig(const AudioChunkWriter::Config& config) {
+  return {.upload = {.writer = UploadPartBuffer::Writer::audio,
+                     .teamId = config.teamId,
+                     .folderId = config.folderId,
+                     .fileName = config.fileName,
+                     .contentType = config.contentType},
+          .openDelay = AudioChunkWriter::kUploadOpenDelay,
+          .initializationTakesIndex = false};
+}
+
+}  // namespace
 
 AudioChunkWriter::AudioChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup,
                                    QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
       logger_(QStringLiteral("com.vantrel.recorder"), QStringLiteral("AudioChunkWriter")),
-      makeBackup_(std::move(makeBackup)) {
-  if (!makeBackup_) makeBackup_ = [] { return std::make_unique<SegmentBackupManager>(); };
-  UploadPartBuffer::Config upload;
-  upload.writer = UploadPartBuffer::Writer::audio;
-  upload.teamId = config_.teamId;
-  upload.folderId = config_.folderId;
-  upload.fileName = config_.fileName;
-  upload.contentType = config_.contentType;
-  partBuffer_ = std::make_unique<UploadPartBuffer>(std::move(upload), notifications);
-  uploadOpener_ = std::make_unique<UploadOpener>(*partBuffer_, logger_);
-  // The finish waits for the upload to open only until a failure is heard.
-  partBuffer_->setOwnerCallbacks({{}, [this](const UploadFailure&) { uploadOpener_->noteFailure(); }});
-
+      pipeline_(pipelineConfig(config_), notifications, std::move(makeBackup), logger_) {
   LiveAudioMixer::Config mix;
   mix.placement = LiveAudioMixer::Placement::firstBuffer;
   mix.hasMicrophone = config_.hasMicrophone;
@@ -49,7 +49,7 @@ void AudioChunkWriter::onMain(std::function<void()> job) {
 }
 
 void AudioChunkWriter::setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate) {
-  partBuffer_->setUploadDelegate(std::move(delegate));
+  pipeline_.setUploadDelegate(std::move(delegate));
 }
 
 void AudioChunkWriter::setTimeBase(std::int64_t startNs) {
@@ -93,45 +93,25 @@ void AudioChunkWriter::initializeWriter() {
     return;
   }
   logger_.info(QString::asprintf("✅ Audio-only fMP4 writer initialized (segment interval: %fs)", kSegmentInterval));
-  std::shared_ptr<SegmentBackupManager> backup = makeBackup_();
-  const std::optional<QString> backupId = backup->startNewRecording(
-      config_.teamId, config_.folderId, config_.fileName, SegmentBackupRecordingType::audioOnly, config_.contentType);
-  logger_.info(QStringLiteral("✅ Segment backup manager initialized for audio-only crash recovery with ID: %1")
-                   .arg(backupId.value_or(QStringLiteral("nil"))));
-  onMain([this, backup, backupId] { writerStarted(backup, backupId); });
-}
-
-void AudioChunkWriter::writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId) {
-  segmentBackupManager_ = backup;
-  partBuffer_->setSegmentBackup({backupId, [backup](const QString& fileId) { backup->updateFileId(fileId); },
-                                 [backup] { backup->finalizeRecording(); }});
-  writerHasStarted_ = true;
-  // A finish that has begun opens the upload itself.
-  if (finishing_) return;
-  uploadOpener_->openAfter(kUploadOpenDelay);
+  onMain([this, backup = pipeline_.startBackup()] { pipeline_.writerStarted(backup); });
 }
 
 void AudioChunkWriter::handleSegment(const media::MediaSegment& segment) {
   using Type = media::MediaSegment::Type;
   const qsizetype size = segment.data.size();
   if (segment.type == Type::initialization) {
-    hasInitializationSegment_ = true;
     logger_.info(QString::asprintf("Received audio init segment, size: %lld bytes", (long long)size));
   } else if (segment.type == Type::separable) {
-    logger_.info(QString::asprintf("Received audio media segment #%lld, size: %lld bytes", (long long)segmentIndex_,
+    logger_.info(QString::asprintf("Received audio media segment #%lld, size: %lld bytes", (long long)pipeline_.segmentIndex(),
                                    (long long)size));
   } else {
     return;
   }
-  const std::int64_t index = segmentIndex_;
-  if (segmentBackupManager_) segmentBackupManager_->saveSegment(segment.data, int(segment.type), index);
-  // The initialization segment is not counted: the first media segment is #0.
-  if (segment.type == Type::separable) ++segmentIndex_;
-  partBuffer_->appendSegment(segment.data, index);
+  pipeline_.take(segment);
 }
 
 void AudioChunkWriter::finishRecording(UploadCompletion completion) {
-  finishing_ = true;
+  pipeline_.noteFinishing();
   onWorker([this, completion] { finishOnWorker(completion); });
 }
 
@@ -145,11 +125,11 @@ void AudioChunkWriter::finishOnWorker(UploadCompletion completion) {
   onMain([this, completion] {
     // Without audio nothing was written and no upload is opened; a stop soon
     // after the first audio comes before the open: the last part needs it.
-    if (!writerHasStarted_) {
-      partBuffer_->finish(completion);
+    if (!pipeline_.writerHasStarted()) {
+      pipeline_.partBuffer().finish(completion);
       return;
     }
-    uploadOpener_->whenOpen([this, completion] { partBuffer_->finish(completion); });
+    pipeline_.finishWhenOpen(completion);
   });
 }
 

@@ -3,8 +3,7 @@
 #include "platform/media/MediaSegment.h"
 #include "runner/recording/AudioSampleBuffer.h"
 #include "runner/recording/MixedAudioSink.h"
-#include "runner/recording/UploadOpener.h"
-#include "runner/recording/UploadPartBuffer.h"
+#include "runner/recording/SegmentUploadPipeline.h"
 #include "runner/support/RunnerLog.h"
 #include "runner/support/SerialWorker.h"
 
@@ -25,7 +24,6 @@ class MediaWriter;
 namespace runner {
 
 class LiveAudioMixer;
-class SegmentBackupManager;
 class UploadNotificationCenter;
 
 // The live uploader of an audio-only recording: system audio and microphone
@@ -55,7 +53,7 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
     // False: the machine has no microphone; the mix is the system audio alone.
     bool hasMicrophone = true;
   };
-  using BackupFactory = std::function<std::unique_ptr<SegmentBackupManager>()>;
+  using BackupFactory = SegmentUploadPipeline::BackupFactory;
 
   static constexpr double kSegmentInterval = 5.0;
   static constexpr std::chrono::milliseconds kUploadOpenDelay{300};
@@ -79,8 +77,8 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
   void finishRecording(UploadCompletion completion);
 
   // Main thread.
-  std::int64_t segmentIndex() const { return segmentIndex_; }
-  bool hasInitializationSegment() const { return hasInitializationSegment_; }
+  std::int64_t segmentIndex() const { return pipeline_.segmentIndex(); }
+  bool hasInitializationSegment() const { return pipeline_.hasInitializationSegment(); }
 
  private:
   // Worker.
@@ -92,7 +90,6 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
   void appendMixedBlock(std::int64_t startFrame, std::span<const float> samples) override;
 
   // Main thread.
-  void writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId);
   void handleSegment(const media::MediaSegment& segment);
 
   void onWorker(std::function<void()> job);
@@ -100,21 +97,14 @@ class AudioChunkWriter : public QObject, private MixedAudioSink {
 
   Config config_;
   UnifiedLogger logger_;
-  BackupFactory makeBackup_;
   SerialWorker mixerQueue_{QStringLiteral("com.vantrel.audio.mixer")};
 
   // Worker state.
   std::unique_ptr<LiveAudioMixer> mixer_;
   std::unique_ptr<media::MediaWriter> writer_;
 
-  // Main-thread state.
-  std::unique_ptr<UploadPartBuffer> partBuffer_;
-  std::shared_ptr<SegmentBackupManager> segmentBackupManager_;
-  std::int64_t segmentIndex_ = 0;
-  bool hasInitializationSegment_ = false;
-  std::unique_ptr<UploadOpener> uploadOpener_;
-  bool writerHasStarted_ = false;
-  bool finishing_ = false;
+  // Main thread, but for its backup's start.
+  SegmentUploadPipeline pipeline_;
 };
 
 }  // namespace runner

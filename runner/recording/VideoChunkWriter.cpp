@@ -1,7 +1,6 @@
 #include "runner/recording/VideoChunkWriter.h"
 
 #include "platform/media/MediaWriter.h"
-#include "runner/backup/SegmentBackupManager.h"
 #include "runner/recording/LiveAudioMixer.h"
 #include "timing/Clock.h"
 
@@ -50,6 +49,19 @@ QString segmentTimingLine(std::int64_t index, const std::vector<media::MediaSegm
   return QString::asprintf("Segment #%lld timing: %s", (long long)index, qUtf8Printable(tracks.join(" | ")));
 }
 
+SegmentUploadPipeline::Config pipelineConfig(const VideoChunkWriter::Config& config) {
+  return {.upload = {.writer = UploadPartBuffer::Writer::video,
+                     .teamId = config.teamId,
+                     .folderId = config.folderId,
+                     .fileName = config.fileName,
+                     .contentType = config.contentType,
+                     // The copy that stays on disk after a good stop: the recording file when
+                     // there is one (the chunk backup then goes), else the chunk backup.
+                     .localFilePath = config.recordingFileURL ? config.recordingFileURL : config.localFileURL,
+                     .maxByteBufferSize = UploadPartBuffer::kMaxVideoByteBufferSize},
+          .openDelay = VideoChunkWriter::kUploadOpenDelay};
+}
+
 }  // namespace
 
 VideoChunkWriter::VideoChunkWriter(Config config, UploadNotificationCenter& notifications, BackupFactory makeBackup,
@@ -57,22 +69,7 @@ VideoChunkWriter::VideoChunkWriter(Config config, UploadNotificationCenter& noti
     : QObject(parent),
       config_(std::move(config)),
       logger_(QStringLiteral("com.vantrel.recorder"), QStringLiteral("VideoChunkWriter")),
-      makeBackup_(std::move(makeBackup)) {
-  if (!makeBackup_) makeBackup_ = [] { return std::make_unique<SegmentBackupManager>(); };
-  UploadPartBuffer::Config upload;
-  upload.writer = UploadPartBuffer::Writer::video;
-  upload.teamId = config_.teamId;
-  upload.folderId = config_.folderId;
-  upload.fileName = config_.fileName;
-  upload.contentType = config_.contentType;
-  // The copy that stays on disk after a good stop: the recording file when
-  // there is one (the chunk backup then goes), else the chunk backup.
-  upload.localFilePath = config_.recordingFileURL ? config_.recordingFileURL : config_.localFileURL;
-  upload.maxByteBufferSize = UploadPartBuffer::kMaxVideoByteBufferSize;
-  partBuffer_ = std::make_unique<UploadPartBuffer>(std::move(upload), notifications);
-  uploadOpener_ = std::make_unique<UploadOpener>(*partBuffer_, logger_);
-  setOwnerCallbacks({});
-
+      pipeline_(pipelineConfig(config_), notifications, std::move(makeBackup), logger_) {
   LiveAudioMixer::Config mix;
   mix.placement = LiveAudioMixer::Placement::videoBaseline;
   mix.hasSystemAudio = config_.hasSystemAudio;
@@ -98,16 +95,11 @@ void VideoChunkWriter::onMain(std::function<void()> job) {
 }
 
 void VideoChunkWriter::setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate) {
-  partBuffer_->setUploadDelegate(std::move(delegate));
+  pipeline_.setUploadDelegate(std::move(delegate));
 }
 
 void VideoChunkWriter::setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner) {
-  // The finish waits for the upload to open only until a failure is heard.
-  owner.didFail = [this, didFail = std::move(owner.didFail)](const UploadFailure& failure) {
-    uploadOpener_->noteFailure();
-    if (didFail) didFail(failure);
-  };
-  partBuffer_->setOwnerCallbacks(std::move(owner));
+  pipeline_.setOwnerCallbacks(std::move(owner));
 }
 
 void VideoChunkWriter::appendVideo(const VideoSampleBuffer& frame) {
@@ -193,12 +185,7 @@ void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
     mixer_->setBaseline(firstFrame.presentationTimeNs);
   }
   logger_.info(QStringLiteral("✅ Single fMP4 writer initialized successfully"));
-  std::shared_ptr<SegmentBackupManager> backup = makeBackup_();
-  const std::optional<QString> backupId = backup->startNewRecording(
-      config_.teamId, config_.folderId, config_.fileName, SegmentBackupRecordingType::video, config_.contentType);
-  logger_.info(QStringLiteral("✅ Segment backup manager initialized for crash recovery with ID: %1")
-                   .arg(backupId.value_or(QStringLiteral("nil"))));
-  onMain([this, backup, backupId] { writerStarted(backup, backupId); });
+  onMain([this, backup = pipeline_.startBackup()] { pipeline_.writerStarted(backup); });
 }
 
 void VideoChunkWriter::setupLocalFileWriter() {
@@ -222,35 +209,23 @@ void VideoChunkWriter::setupLocalFileWriter() {
   if (!localOutput_) logger_.error(QStringLiteral("Failed to create local file writer for %1: %2").arg(path, error));
 }
 
-void VideoChunkWriter::writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId) {
-  segmentBackupManager_ = backup;
-  partBuffer_->setSegmentBackup({backupId, [backup](const QString& fileId) { backup->updateFileId(fileId); },
-                                 [backup] { backup->finalizeRecording(); }});
-  // A finish that has begun opens the upload itself.
-  if (finishing_) return;
-  uploadOpener_->openAfter(kUploadOpenDelay);
-}
-
 void VideoChunkWriter::handleSegment(const media::MediaSegment& segment) {
   using Type = media::MediaSegment::Type;
   const qsizetype size = segment.data.size();
+  const std::int64_t index = pipeline_.segmentIndex();
   if (segment.type == Type::initialization) {
-    hasInitializationSegment_ = true;
     logger_.info(QString::asprintf("Received initialization segment, size: %lld bytes", (long long)size));
   } else {
-    if (!segment.report.empty() && segmentIndex_ < 5) logger_.info(segmentTimingLine(segmentIndex_, segment.report));
-    logger_.info(
-        QString::asprintf("Received media segment #%lld, size: %lld bytes", (long long)segmentIndex_, (long long)size));
+    if (!segment.report.empty() && index < 5) logger_.info(segmentTimingLine(index, segment.report));
+    logger_.info(QString::asprintf("Received media segment #%lld, size: %lld bytes", (long long)index, (long long)size));
   }
   if (size >= 8) {
     logger_.debug(QStringLiteral("Segment #%1 starts with box: %2")
-                      .arg(segmentIndex_)
+                      .arg(index)
                       .arg(QString::fromLatin1(segment.data.mid(4, 4))));
   }
-  if (segmentBackupManager_) segmentBackupManager_->saveSegment(segment.data, int(segment.type), segmentIndex_);
-  const UploadPartBuffer::Intake intake = partBuffer_->appendSegment(segment.data, segmentIndex_);
-  bufferedBytesForStats_.store(partBuffer_->bufferedBytes());
-  ++segmentIndex_;
+  const UploadPartBuffer::Intake intake = pipeline_.take(segment);
+  bufferedBytesForStats_.store(pipeline_.partBuffer().bufferedBytes());
   if (intake == UploadPartBuffer::Intake::overflowed) return;
   if (isAwaitingFinalSegment_.load() && segment.type == Type::separable) {
     logger_.info(QStringLiteral("📦 Final media segment received - signaling completion"));
@@ -263,11 +238,11 @@ void VideoChunkWriter::handleSegment(const media::MediaSegment& segment) {
 }
 
 void VideoChunkWriter::finishRecording(UploadCompletion completion) {
-  finishing_ = true;
+  pipeline_.noteFinishing();
   logger_.info(QStringLiteral("Finishing recording session..."));
   logger_.info(QString::asprintf("📊 Pre-finish stats: segmentIndex=%lld, byteBuffer=%lld bytes, hasInitSegment=%d",
-                                 (long long)segmentIndex_, (long long)partBuffer_->bufferedBytes(),
-                                 int(hasInitializationSegment_)));
+                                 (long long)pipeline_.segmentIndex(), (long long)pipeline_.partBuffer().bufferedBytes(),
+                                 int(pipeline_.hasInitializationSegment())));
   onWorker([this, completion] { finishOnWorker(completion); });
 }
 
@@ -283,7 +258,8 @@ void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
     onMain([this, completion] {
       recordingFileError_ = QStringLiteral("no video frame was recorded");
       logger_.info(QStringLiteral("Recording session finished, waiting for final uploads to complete"));
-      partBuffer_->waitForInflightUploads([this, completion] { partBuffer_->completeMultipartUpload(completion); });
+      UploadPartBuffer& parts = pipeline_.partBuffer();
+      parts.waitForInflightUploads([&parts, completion] { parts.completeMultipartUpload(completion); });
     });
     return;
   }
@@ -321,11 +297,11 @@ void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
   onMain([this, completion, status, hadLocal, localError, recordingError] {
     recordingFileError_ = recordingError;
     logger_.info(QString::asprintf("Main writer finished successfully, status: %d", int(status)));
-    if (!partBuffer_->inFlightUploads().empty()) {
+    if (const std::set<int>& inFlight = pipeline_.partBuffer().inFlightUploads(); !inFlight.empty()) {
       QStringList numbers;
-      for (int n : partBuffer_->inFlightUploads()) numbers << QString::number(n);
+      for (int n : inFlight) numbers << QString::number(n);
       logger_.info(QStringLiteral("There are %1 in-flight uploads that will complete asynchronously: [%2]")
-                       .arg(partBuffer_->inFlightUploads().size())
+                       .arg(inFlight.size())
                        .arg(numbers.join(", ")));
     }
     logger_.info(QStringLiteral("Recording session finished, waiting for final uploads to complete"));
@@ -356,7 +332,7 @@ void VideoChunkWriter::waitForFinalSegment(std::function<void()> completion) {
   finalSegmentTimer_ = timing::Clock::current().singleShot(kFinalSegmentTimeout, [this] {
     logger_.error(QString::asprintf(
         "⚠️ Timeout waiting for final segment, proceeding with available data (byteBuffer=%lld bytes)",
-        (long long)partBuffer_->bufferedBytes()));
+        (long long)pipeline_.partBuffer().bufferedBytes()));
     isAwaitingFinalSegment_.store(false);
     std::exchange(finalSegmentWaiter_, {})();
   });
@@ -364,10 +340,10 @@ void VideoChunkWriter::waitForFinalSegment(std::function<void()> completion) {
 
 void VideoChunkWriter::afterFinalSegment(UploadCompletion completion) {
   logger_.info(QString::asprintf("📊 Post-wait stats: segmentIndex=%lld, byteBuffer=%lld bytes",
-                                 (long long)segmentIndex_, (long long)partBuffer_->bufferedBytes()));
+                                 (long long)pipeline_.segmentIndex(), (long long)pipeline_.partBuffer().bufferedBytes()));
   // A stop soon after the first frame comes before the upload was opened,
   // or before the service answered: the last part needs the open upload.
-  uploadOpener_->whenOpen([this, completion] { partBuffer_->finish(completion); });
+  pipeline_.finishWhenOpen(completion);
 }
 
 }  // namespace runner

@@ -4,8 +4,7 @@
 #include "runner/recording/AudioSampleBuffer.h"
 #include "runner/recording/MixedAudioSink.h"
 #include "runner/recording/ScreenSampleSink.h"
-#include "runner/recording/UploadOpener.h"
-#include "runner/recording/UploadPartBuffer.h"
+#include "runner/recording/SegmentUploadPipeline.h"
 #include "runner/recording/VideoQueueGate.h"
 #include "runner/recording/VideoSampleBuffer.h"
 #include "runner/support/RunnerLog.h"
@@ -31,7 +30,6 @@ class MediaWriter;
 namespace runner {
 
 class LiveAudioMixer;
-class SegmentBackupManager;
 class UploadNotificationCenter;
 
 // The live writer of a screen recording whose upload runs while it records:
@@ -67,7 +65,7 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
     bool hasSystemAudio = true;
     bool hasMicrophone = true;
   };
-  using BackupFactory = std::function<std::unique_ptr<SegmentBackupManager>()>;
+  using BackupFactory = SegmentUploadPipeline::BackupFactory;
 
   static constexpr double kSegmentInterval = 10.0;
   static constexpr std::chrono::milliseconds kUploadOpenDelay{500};
@@ -102,11 +100,11 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   void finishRecording(UploadCompletion completion);
 
   // Main thread.
-  std::int64_t segmentIndex() const { return segmentIndex_; }
+  std::int64_t segmentIndex() const { return pipeline_.segmentIndex(); }
   // Why the recording file is not complete (none: it is), known once the
   // finish's completion runs; "not written" before.
   std::optional<QString> recordingFileError() const { return recordingFileError_; }
-  bool hasInitializationSegment() const { return hasInitializationSegment_; }
+  bool hasInitializationSegment() const { return pipeline_.hasInitializationSegment(); }
 
  private:
   // Worker.
@@ -119,7 +117,6 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   void appendMixedBlock(std::int64_t startFrame, std::span<const float> samples) override;
 
   // Main thread.
-  void writerStarted(std::shared_ptr<SegmentBackupManager> backup, std::optional<QString> backupId);
   void handleSegment(const media::MediaSegment& segment);
   void waitForFinalSegment(std::function<void()> completion);
   void afterFinalSegment(UploadCompletion completion);
@@ -130,7 +127,6 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
 
   Config config_;
   UnifiedLogger logger_;
-  BackupFactory makeBackup_;
   SerialWorker mixerQueue_{QStringLiteral("video.audio.mixer.queue")};
   VideoQueueGate queuedFrames_{kMaxQueuedFrames};
   std::atomic<bool> isAwaitingFinalSegment_{false};
@@ -147,14 +143,9 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   std::optional<std::int64_t> lastSampleTimeNs_;
 
   // Main-thread state.
-  std::unique_ptr<UploadPartBuffer> partBuffer_;
-  std::shared_ptr<SegmentBackupManager> segmentBackupManager_;
-  std::int64_t segmentIndex_ = 0;
-  bool hasInitializationSegment_ = false;
-  std::unique_ptr<UploadOpener> uploadOpener_;
+  SegmentUploadPipeline pipeline_;  // but for its backup's start
   timing::ClockTimer finalSegmentTimer_;
   std::function<void()> finalSegmentWaiter_;
-  bool finishing_ = false;
   std::optional<QString> recordingFileError_ = QStringLiteral("not written");
 };
 
