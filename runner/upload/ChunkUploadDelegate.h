@@ -45,17 +45,11 @@ class ChunkUploadDelegate {
   // uploadChunkFile); none: parts travel in memory.
   virtual std::optional<QString> partFileFolder() const { return std::nullopt; }
   // uploadChunk for the part that is exactly the file at `path` in
-  // partFileFolder(); the file is the delegate's from the call on.
+  // partFileFolder(); the file is the delegate's from the call on. Only a
+  // delegate that offers a part folder is given files.
   virtual void uploadChunkFile(const QString& path, int partNumber, UploadCompletion completion) {
-    QFile file(path);
-    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    const bool read = file.error() == QFileDevice::NoError;
-    file.remove();
-    if (!read) {
-      completion(UploadFailure{QStringLiteral("Part %1 cannot be read from %2").arg(partNumber).arg(path)});
-      return;
-    }
-    uploadChunk(data, partNumber, std::move(completion));
+    QFile::remove(path);
+    completion(UploadFailure{QStringLiteral("Part %1 came as a file, but parts travel in memory").arg(partNumber)});
   }
   virtual void finalizeUpload(UploadCompletion completion) = 0;
 
