@@ -169,9 +169,20 @@ class HUDFocusX11 : public ::testing::Test {
     field->setGeometry(200, 300, 400, 40);
     field->show();
     field->activateWindow();
-    // A window manager just started on a busy machine may take a while to hand the focus over.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return activeWindow() == quint32(field->winId()) && field->hasFocus(); },
-                                       15000));
+    // A window manager just started on a busy machine may take a while to hand the focus over, and
+    // may drop an activation asked before it manages the window: ask again every half second.
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          if (activeWindow() == quint32(field->winId()) && field->hasFocus()) return true;
+          if (sinceAsked.elapsed() >= 500) {
+            field->activateWindow();
+            sinceAsked.restart();
+          }
+          return false;
+        },
+        15000));
   }
 
   void TearDown() override {
