@@ -287,13 +287,24 @@ qint64 runQueueWaitNs() {
 class LoopGaps {
  public:
   LoopGaps() {
+    sinceStart_.start();
     sinceTurn_.start();
     waitedAtTurn_ = runQueueWaitNs();
   }
   void turn() {
-    longestHeldMs_ = std::max(longestHeldMs_, heldSinceTurnMs());
+    const qint64 held = heldSinceTurnMs();
+    if (held > longestHeldMs_) {
+      longestHeldMs_ = held;
+      longestWallMs_ = sinceTurn_.elapsed();
+      longestEndedAtMs_ = sinceStart_.elapsed();
+    }
     sinceTurn_.restart();
     waitedAtTurn_ = runQueueWaitNs();
+  }
+  // Where the longest hold lay, for a failure's message.
+  std::string longestHold() const {
+    return "held " + std::to_string(longestHeldMs_) + " ms of " + std::to_string(longestWallMs_) +
+           " ms between turns, ending " + std::to_string(longestEndedAtMs_) + " ms after the start";
   }
   qint64 heldSinceTurnMs() const {
     const qint64 wall = sinceTurn_.elapsed();
@@ -304,9 +315,12 @@ class LoopGaps {
   qint64 longestHeldMs() const { return longestHeldMs_; }
 
  private:
+  QElapsedTimer sinceStart_;
   QElapsedTimer sinceTurn_;
   qint64 waitedAtTurn_ = -1;
   qint64 longestHeldMs_ = 0;
+  qint64 longestWallMs_ = 0;
+  qint64 longestEndedAtMs_ = 0;
 };
 
 // The longest the main thread may be held. The sanitizers run our code on it
@@ -335,7 +349,7 @@ void expectFailsInTimeWhileTheLoopTurns(const StartCase& c, const QString& serve
   ASSERT_TRUE(outcome.done) << "no answer";
   EXPECT_TRUE(outcome.failed);
   EXPECT_LT(answeredMs, 5000);
-  EXPECT_LT(gaps.longestHeldMs(), kLongestHoldMs) << "the event loop stood still";
+  EXPECT_LT(gaps.longestHeldMs(), kLongestHoldMs) << "the event loop stood still: " << gaps.longestHold() << ", answered after " << answeredMs << " ms";
   EXPECT_TRUE(outcome.message.contains(QStringLiteral("sound server"))) << outcome.message.toStdString();
 }
 

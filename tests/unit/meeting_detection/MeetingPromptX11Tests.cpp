@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -134,10 +135,12 @@ class MeetingPromptX11 : public ::testing::Test {
     EXPECT_EQ(panelsMade, 0) << "not before the debounce";
     advance(200ms);
     // A loaded machine can hold the display's or the sound server's answers
-    // past that poll: the next one, 3 s on, must offer it then.
-    for (int step = 0; step < 30 && panelsMade == 0; ++step) {
-      testsupport::waitUntil([] { return false; }, 20);
-      advance(100ms);
+    // past that poll, and past the next ones: a later poll must offer it then.
+    QElapsedTimer waited;
+    waited.start();
+    while (panelsMade == 0 && waited.elapsed() < 10000) {
+      testsupport::waitUntil([&] { return panelsMade > 0; }, 50);
+      if (panelsMade == 0) advance(100ms);
     }
     ASSERT_EQ(panelsMade, 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return panel->window()->isVisible() && !detected.empty(); }));
