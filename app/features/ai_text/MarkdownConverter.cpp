@@ -202,6 +202,7 @@ QString footnotesAsDiv(QString html) {
 
 // "> [!NOTE]" opens an alert: the marker becomes its title.
 QString addAlertTitles(const QString& html) {
+  if (!html.contains(QLatin1String("[!"))) return html;
   static const QRegularExpression alert(
       QStringLiteral(R"(<blockquote>\n<p>\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\](<br />)?\n?)"));
   return AnswerLinks::replaceEach(html, alert, [](const QRegularExpressionMatch& m) {

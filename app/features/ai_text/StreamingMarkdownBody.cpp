@@ -260,8 +260,10 @@ void StreamingMarkdownBody::render() {
     if (i < qsizetype(blocks_.size())) {
       // The open block keeps its last height as the estimate: it mostly grows by a line.
       Block& block = blocks_[i];
+      // Its document is imported again in place: a fresh copy of the pattern
+      // and the old one's teardown cost more than the import of a paragraph.
       block.html = html;
-      block.doc.reset();
+      block.stale = true;
       block.laidWidth = -1;
     } else {
       Block block;
@@ -364,8 +366,12 @@ QTextDocument* StreamingMarkdownBody::imported(const Block& block) const {
     // its resources are asked of this view.
     block.doc.reset(pattern_->clone(const_cast<StreamingMarkdownBody*>(this)));
     block.doc->setUndoRedoEnabled(false);
+    block.stale = true;
+  }
+  if (block.stale) {
     block.doc->setHtml(block.html.trimmed());
     block.doc->setDocumentMargin(0);
+    block.stale = false;
     block.laidWidth = -1;
   }
   return block.doc.get();
@@ -877,7 +883,7 @@ void StreamingMarkdownBody::mouseDoubleClickEvent(QMouseEvent* event) {
   if (!selectable_ || event->button() != Qt::LeftButton) return;
   const Place place = placeAt(event->position().toPoint(), false);
   if (place.block < 0) return;
-  QTextCursor cursor(blocks_[place.block].doc.get());
+  QTextCursor cursor(imported(blocks_[place.block]));
   cursor.setPosition(place.position);
   cursor.select(QTextCursor::WordUnderCursor);
   anchor_ = {place.block, cursor.anchor()};

@@ -137,6 +137,7 @@ class StreamingMarkdownBody : public QWidget {
   struct Block {
     QString html;
     mutable std::unique_ptr<QTextDocument> doc;  // imported; laid out when laidWidth >= 0
+    mutable bool stale = false;                  // doc holds an earlier html
     mutable int laidWidth = -1;
     qreal height = 0;       // exact when laid out at the view's width, else estimated
     qreal topMargin = 0;    // of its first and last element: neighbours' margins collapse
