@@ -275,7 +275,7 @@ void StreamingMarkdownBody::render() {
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
-  announceSettled();
+  announceSettled(int(keep));
   if (cut) {
     pending_ = true;
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
@@ -312,23 +312,51 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   }
 }
 
-void StreamingMarkdownBody::announceSettled() {
-  const int settled = int(std::min<qsizetype>(settledHtml_.size(), qsizetype(blocks_.size())));
-  if (settled < announcedBlocks_) {
-    // Another text: what settles of it is told from its start.
-    announcedBlocks_ = 0;
-    announcedChars_ = 0;
+void StreamingMarkdownBody::announceSettled(int firstChanged) {
+  if (!announce_ && !QAccessible::isActive()) {
+    // Nobody listens: a listener that comes is told the settled text from its start.
+    told_.clear();
+    toldEnds_.clear();
+    return;
   }
-  if (settled == announcedBlocks_ || (!announce_ && !QAccessible::isActive())) return;
-  QString text;
-  for (int i = announcedBlocks_; i < settled; ++i) text += plainOf(i);
-  QAccessibleTextInsertEvent event(this, announcedChars_, text);
-  announcedBlocks_ = settled;
-  announcedChars_ += int(text.size());
-  if (announce_) {
-    announce_(event);
+  // Told blocks before the first changed one still show as told; from there
+  // what was told goes and what has settled now is told, in one event.
+  const int from = std::min<int>(firstChanged, int(toldEnds_.size()));
+  const int settled = int(std::min<qsizetype>(settledHtml_.size(), qsizetype(blocks_.size())));
+  const int upTo = std::max(settled, from);
+  if (from == int(toldEnds_.size()) && upTo == from) return;
+  const int start = from == 0 ? 0 : toldEnds_[from - 1];
+  const QString removed = told_.mid(start);
+  toldEnds_.resize(from);
+  told_.truncate(start);
+  for (int i = from; i < upTo; ++i) {
+    told_ += plainOf(i);
+    toldEnds_.push_back(int(told_.size()));
+  }
+  const QStringView inserted = QStringView(told_).mid(start);
+  const qsizetype most = std::min(removed.size(), inserted.size());
+  const qsizetype same = std::mismatch(removed.constData(), removed.constData() + most, inserted.data()).first -
+                         removed.constData();
+  const int at = start + int(same);
+  const QString gone = removed.mid(same);
+  const QString added = inserted.mid(same).toString();
+  if (gone.isEmpty() && added.isEmpty()) return;
+  const auto tell = [this](QAccessibleEvent& event) {
+    if (announce_) {
+      announce_(event);
+    } else {
+      QAccessible::updateAccessibility(&event);
+    }
+  };
+  if (gone.isEmpty()) {
+    QAccessibleTextInsertEvent event(this, at, added);
+    tell(event);
+  } else if (added.isEmpty()) {
+    QAccessibleTextRemoveEvent event(this, at, gone);
+    tell(event);
   } else {
-    QAccessible::updateAccessibility(&event);
+    QAccessibleTextUpdateEvent event(this, at, gone, added);
+    tell(event);
   }
 }
 

@@ -77,7 +77,9 @@ class StreamingMarkdownBody : public QWidget {
   const QString& documentStyle() const { return sheet_; }
   void setLinkTap(LinkTap onTap) { onTap_ = std::move(onTap); }
   // Each render tells assistive technology of the text that settled since
-  // the last one (one insertion, at most one a frame), while one listens.
+  // the last one (one insertion, at most one a frame), while one listens; a
+  // text that replaces the shown one tells what of the told text went (a
+  // removal, or an update with what settled in its place).
   // Default: Qt's accessibility update.
   using Announce = std::function<void(QAccessibleEvent& event)>;
   void setAnnounce(Announce announce) { announce_ = std::move(announce); }
@@ -161,7 +163,9 @@ class StreamingMarkdownBody : public QWidget {
   void scrollToSee(const QPoint& point);
   void dragScrollStep();
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
-  void announceSettled();
+  // Tells what of the told text went and what settled since (blocks before
+  // `firstChanged` are shown as they were).
+  void announceSettled(int firstChanged);
   // A block's share of toPlainText(), with the line before it.
   QString plainOf(int index) const;
   // Lays out what is near the screen; keeps the part above it steady.
@@ -198,8 +202,8 @@ class StreamingMarkdownBody : public QWidget {
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
   Announce announce_;
-  int announcedBlocks_ = 0;
-  int announcedChars_ = 0;
+  QString told_;               // the settled text assistive technology was told
+  std::vector<int> toldEnds_;  // where each told block's text ends in it
   bool selectable_ = true;
   Place anchor_;
   Place focus_;

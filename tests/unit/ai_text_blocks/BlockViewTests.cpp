@@ -478,4 +478,94 @@ TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatSettledOnceARender) {
   delete body;
 }
 
+// What assistive technology was told, as it would hold it: each event is
+// applied to it and must fit it (a removal names the text it takes away).
+struct ToldText {
+  QString text;
+  int events = 0;
+  bool startOf(const QString& shown) const { return shown.size() >= text.size() && shown.left(text.size()) == text; }
+  void apply(QAccessibleEvent& event) {
+    ++events;
+    switch (event.type()) {
+      case QAccessible::TextInserted: {
+        const auto& e = static_cast<QAccessibleTextInsertEvent&>(event);
+        ASSERT_LE(e.changePosition(), text.size());
+        text.insert(e.changePosition(), e.textInserted());
+        break;
+      }
+      case QAccessible::TextRemoved: {
+        const auto& e = static_cast<QAccessibleTextRemoveEvent&>(event);
+        ASSERT_TRUE(text.mid(e.changePosition(), e.textRemoved().size()) == e.textRemoved());
+        text.remove(e.changePosition(), e.textRemoved().size());
+        break;
+      }
+      case QAccessible::TextUpdated: {
+        const auto& e = static_cast<QAccessibleTextUpdateEvent&>(event);
+        ASSERT_TRUE(text.mid(e.changePosition(), e.textRemoved().size()) == e.textRemoved());
+        text.replace(e.changePosition(), e.textRemoved().size(), e.textInserted());
+        break;
+      }
+      default:
+        FAIL() << "unexpected event " << event.type();
+    }
+  }
+};
+
+// A text that replaces the shown one (not its continuation) tells assistive
+// technology what of the told text went, and the shared start is not told
+// again: what it holds stays the start of what is shown, at most one event
+// a render.
+TEST_F(BlockViewTest, AReplacedTextTellsAssistiveTechnologyWhatWent) {
+  const QString first = "The first answer begins.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                        "Its middle paragraph.\n\n- one\n- two\n\nIts end.\n\nLast words.";
+  struct Row {
+    const char* name;
+    QString replacement;
+    bool streamed;  // the replacement streams in, or comes whole
+  };
+  const Row rows[] = {
+      {"another answer whole", "Another answer.\n\nWith more.\n\nAnd more.\n\nThe end.", false},
+      {"another answer streamed", "Another answer.\n\nWith more.\n\nAnd more.\n\nThe end.", true},
+      {"the same start, then another end",
+       "The first answer begins.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nA new middle.\n\nA new end.\n\nDone.", false},
+      {"cut back to its start", "The first answer begins.", false},
+      {"nothing", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody(QString());
+    ToldText told;
+    body->setAnnounce([&told](QAccessibleEvent& event) {
+      EXPECT_EQ(event.object() != nullptr, true);
+      told.apply(event);
+    });
+    const auto feed = [&](const QString& text) {
+      for (qsizetype at = 7; at < text.size() + 7; at += 7) {
+        const int renders = body->renderCount();
+        const int events = told.events;
+        body->setMarkdown(text.left(at));
+        advance(std::chrono::milliseconds(20));
+        EXPECT_LE(told.events - events, body->renderCount() - renders);
+        EXPECT_TRUE(told.startOf(body->toPlainText())) << told.text.toStdString();
+      }
+      body->flush();
+    };
+    feed(first);
+    ASSERT_TRUE(told.text.contains("Its middle paragraph.")) << told.text.toStdString();
+    const int before = told.events;
+    if (row.streamed) {
+      feed(row.replacement);
+    } else {
+      body->setMarkdown(row.replacement);
+      body->flush();
+      advance(std::chrono::milliseconds(500));
+    }
+    EXPECT_GT(told.events, before);
+    const QString shown = body->toPlainText();
+    EXPECT_TRUE(told.startOf(shown)) << told.text.toStdString() << " | " << shown.toStdString();
+    EXPECT_FALSE(told.text.contains("Its middle paragraph.")) << told.text.toStdString();
+    delete body;
+  }
+}
+
 }  // namespace
