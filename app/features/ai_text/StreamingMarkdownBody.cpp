@@ -176,6 +176,7 @@ QString StreamingMarkdownBody::answerStyleSheet(const Theme& theme) {
 void StreamingMarkdownBody::setMarkdown(const QString& markdown, qsizetype kept) {
   // A continuation is appended to a text of the view's own: sharing the
   // owner's would make the owner's next edit copy the whole answer.
+  const qsizetype edgeOfLast = markdown_.size();
   qsizetype same = 0;
   if (kept >= 0) {
     same = std::min({kept, markdown.size(), markdown_.size()});
@@ -193,6 +194,7 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown, qsizetype kept)
     markdown_.truncate(same);
     markdown_.append(QStringView(markdown).mid(same));
   }
+  if (same < edgeOfLast) edited_ = true;
   keptSinceRender_ = std::min(keptSinceRender_, same);
   const qint64 now = nowMs();
   const int gap = renderGapMs(markdown_.size());
@@ -221,22 +223,30 @@ void StreamingMarkdownBody::render() {
   ++renders_;
   const QString& fixed = paragraphs_.run(markdown_, keptSinceRender_);
   keptSinceRender_ = markdown_.size();
-  const auto unsettle = [this] {
-    settledSource_.clear();
-    settledHtml_.clear();
-    settledIds_.clear();
-  };
   // Of the settled text only what the paragraph pass does not vouch for is compared.
   const qsizetype vouched = std::min(paragraphs_.keptOutput(), settledSource_.size());
   if (fixed.size() < settledSource_.size() ||
       QStringView(fixed).mid(vouched, settledSource_.size() - vouched) != QStringView(settledSource_).mid(vouched)) {
-    unsettle();
+    unsettleFrom(0);
   }
-  // Reference links and footnotes tie far blocks together, and the parser
-  // counts a lone "\r" as a line end: such texts are converted whole.
-  const QStringView unsettled = QStringView(fixed).mid(settledSource_.size());
-  const bool local = !unsettled.contains(QLatin1String("]:")) && !unsettled.contains(u'\r');
-  if (!local) unsettle();
+  // A settled footnote reference may name a definition in the open text,
+  // which an edit there may have taken away. The parser counts a lone "\r"
+  // as a line end: such a text is converted whole.
+  if ((edited_ && !settledNotes_.isEmpty()) || QStringView(fixed).mid(settledSource_.size()).contains(u'\r')) {
+    unsettleFrom(0);
+  }
+  const bool local = !QStringView(fixed).mid(settledSource_.size()).contains(u'\r');
+  edited_ = false;
+  // A label a settled block names without its definition, defined now:
+  // that block and the ones after it are converted again.
+  if (!settledUses_.isEmpty() && QStringView(fixed).mid(settledSource_.size()).contains(QLatin1String("]:"))) {
+    int from = int(settledHtml_.size());
+    for (const QString& label : MarkdownConverter::definedLabels(QStringView(fixed).mid(settledSource_.size()))) {
+      const auto found = settledUses_.constFind(label);
+      if (found != settledUses_.constEnd()) from = std::min(from, *found);
+    }
+    unsettleFrom(from);
+  }
   // A long text shown at once (a stored answer) is converted a frame's
   // share at a time: its start shows in the first frame, the rest follows.
   QString tail = fixed.mid(settledSource_.size());
@@ -248,8 +258,30 @@ void StreamingMarkdownBody::render() {
       cut = true;
     }
   }
-  const QList<MarkdownConverter::HtmlBlock> converted =
-      MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
+  // The settled text's definitions and footnote references go before the
+  // open text, so that its links resolve and its notes number on as in the
+  // whole; the paragraph after them (it closes a footnote's definition) is
+  // left out of what shows.
+  QString context;
+  if (!settledContext_.isEmpty() || !settledNotes_.isEmpty()) {
+    context = settledContext_ + QStringLiteral("\n\n");
+    for (const QString& note : settledNotes_) context += u'[' + note + QStringLiteral("] ");
+    if (settledNotes_.isEmpty()) context += u'.';
+    context += QStringLiteral("\n\n");
+  }
+  const int contextLines = int(context.count(u'\n'));
+  QList<MarkdownConverter::HtmlBlock> converted =
+      MarkdownConverter::toHtmlBlocks(context.isEmpty() ? tail : context + tail, settledIds_, kLongestUnbrokenRun);
+  if (contextLines > 0) {
+    converted.removeIf([contextLines](const MarkdownConverter::HtmlBlock& b) {
+      return b.startLine > 0 && b.startLine <= contextLines;
+    });
+    for (MarkdownConverter::HtmlBlock& b : converted) {
+      if (b.startLine == 0) continue;
+      b.startLine -= contextLines;
+      b.endLine -= contextLines;
+    }
+  }
   // The settled blocks are the first shown ones: only what follows them is compared.
   const qsizetype settled = settledHtml_.size();
   const qsizetype count = settled + converted.size();
@@ -295,21 +327,81 @@ void StreamingMarkdownBody::render() {
 
 void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted) {
   // A top-level block is closed once another one starts after it; the last
-  // two stay open (a new line may still join them).
-  const qsizetype settling = converted.size() - 2;
+  // two stay open (a new line may still join them). The footnotes' section
+  // (last, from line 0) never settles.
+  const qsizetype body = converted.size() - (!converted.isEmpty() && converted.back().startLine == 0 ? 1 : 0);
+  qsizetype settling = body - 2;
   if (settling <= 0) return;
-  qsizetype offset = 0;
-  for (int line = 1; line < converted[settling].startLine; ++line) {
-    const qsizetype newline = tail.indexOf(u'\n', offset);
-    if (newline < 0) return;
-    offset = newline + 1;
-  }
-  settledSource_ += QStringView(tail).left(offset);
+  std::vector<qsizetype> lineStarts{0};
+  for (qsizetype at = tail.indexOf(u'\n'); at >= 0; at = tail.indexOf(u'\n', at + 1)) lineStarts.push_back(at + 1);
+  const auto offsetOf = [&](int line) {
+    return line - 1 < qsizetype(lineStarts.size()) ? lineStarts[line - 1] : tail.size();
+  };
+  const auto sourceOf = [&](qsizetype i) {
+    const qsizetype from = offsetOf(converted[i].startLine);
+    return QStringView(tail).mid(from, offsetOf(converted[i].endLine + 1) - from);
+  };
+  // A block that holds a definition does not settle (the settled text's
+  // definitions are the lines between its blocks); nor does any after it.
   for (qsizetype i = 0; i < settling; ++i) {
-    settledHtml_.append(converted[i].html);
+    if (sourceOf(i).contains(QLatin1String("]:"))) settling = i;
+  }
+  if (settling <= 0) return;
+  const auto keepDefinitions = [&](int fromLine, int toLine) {
+    const qsizetype from = offsetOf(fromLine);
+    const QStringView lines = QStringView(tail).mid(from, offsetOf(toLine) - from);
+    if (lines.trimmed().isEmpty()) return;
+    if (!settledContext_.isEmpty()) settledContext_ += QStringLiteral("\n\n");
+    settledContext_ += lines;
+  };
+  int line = 1;
+  for (qsizetype i = 0; i < settling; ++i) {
     const MarkdownConverter::HtmlBlock& block = converted[i];
+    keepDefinitions(line, block.startLine);
+    line = block.endLine + 1;
+    SettledBlock kept;
+    kept.sourceStart = settledSource_.size() + offsetOf(block.startLine);
+    kept.contextStart = settledContext_.size();
+    kept.notesStart = settledNotes_.size();
+    kept.headingIds = block.headingIds;
+    kept.headingSlugs = block.headingSlugs;
+    const QStringList notes = MarkdownConverter::footnoteReferences(block.html);
+    settledNotes_ += notes;
+    // The labels it may name with no definition yet (a later one would change it).
+    for (const QString& label : MarkdownConverter::bracketLabels(sourceOf(i))) {
+      if (!notes.contains(label) && !settledUses_.contains(label)) settledUses_.insert(label, int(settledHtml_.size()));
+    }
+    for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
+    settledHtml_.append(block.html);
+    settledBlocks_.push_back(std::move(kept));
+  }
+  keepDefinitions(line, converted[settling].startLine);
+  settledSource_ += QStringView(tail).left(offsetOf(converted[settling].startLine));
+}
+
+void StreamingMarkdownBody::unsettleFrom(int index) {
+  if (index >= int(settledHtml_.size())) return;
+  if (index <= 0) {
+    settledSource_.clear();
+    settledHtml_.clear();
+    settledIds_.clear();
+    settledBlocks_.clear();
+    settledContext_.clear();
+    settledNotes_.clear();
+    settledUses_.clear();
+    return;
+  }
+  const SettledBlock& first = settledBlocks_[index];
+  settledSource_.truncate(first.sourceStart);
+  settledContext_.truncate(first.contextStart);
+  settledNotes_.resize(first.notesStart);
+  settledHtml_.resize(index);
+  settledBlocks_.resize(index);
+  settledIds_.clear();
+  for (const SettledBlock& block : settledBlocks_) {
     for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
   }
+  settledUses_.removeIf([index](const QHash<QString, int>::iterator it) { return it.value() >= index; });
 }
 
 void StreamingMarkdownBody::announceSettled(int firstChanged) {

@@ -163,6 +163,8 @@ class StreamingMarkdownBody : public QWidget {
   void scrollToSee(const QPoint& point);
   void dragScrollStep();
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
+  // The settled blocks from `index` on are open again (all of them from 0).
+  void unsettleFrom(int index);
   // Tells what of the told text went and what settled since (blocks before
   // `firstChanged` are shown as they were).
   void announceSettled(int firstChanged);
@@ -196,9 +198,21 @@ class StreamingMarkdownBody : public QWidget {
   std::vector<Block> blocks_;
   std::vector<qreal> tops_;
   int placedUpTo_ = 0;  // tops_ are right before this block
+  struct SettledBlock {
+    qsizetype sourceStart = 0;   // where its lines begin in settledSource_
+    qsizetype contextStart = 0;  // settledContext_'s size before it
+    qsizetype notesStart = 0;    // settledNotes_'s size before it
+    QStringList headingIds;
+    QStringList headingSlugs;
+  };
   QString settledSource_;
   QStringList settledHtml_;
+  std::vector<SettledBlock> settledBlocks_;  // one for each of settledHtml_
   MarkdownConverter::HeadingIds settledIds_;
+  QString settledContext_;    // the settled text's definitions (links, footnotes)
+  QStringList settledNotes_;  // the settled blocks' footnote references, in order
+  QHash<QString, int> settledUses_;  // a label settled blocks may name undefined → the first of them
+  bool edited_ = false;       // the text changed other than at its end since the last render
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
   Announce announce_;

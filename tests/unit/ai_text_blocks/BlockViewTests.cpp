@@ -568,4 +568,44 @@ TEST_F(BlockViewTest, AReplacedTextTellsAssistiveTechnologyWhatWent) {
   }
 }
 
+// An answer with footnotes or reference links settles as it streams, also
+// when a note's definition comes after the blocks that refer to it: what
+// assistive technology was told stays the start of what is shown (a block
+// that a late definition changes is told again), and the end shows what the
+// whole shows.
+TEST_F(BlockViewTest, AnswersWithNotesOrLinkDefinitionsSettleAndAreTold) {
+  struct Row {
+    const char* name;
+    QString markdown;
+    QString told;  // told by the end, from a block early in the answer
+  };
+  const Row rows[] = {
+      {"notes defined at the end", markdowncases::named("footnotes before and after a table, one twice, one missing"),
+       "Even more."},
+      {"a link defined after its first use",
+       "See [the guide][g] first.\n\n[g]: https://example.test/guide\n\nA paragraph with [g] and [sic].\n\n"
+       "More.\n\nEven more.\n\nThe end.",
+       "See the guide first."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody(QString());
+    ToldText told;
+    body->setAnnounce([&told](QAccessibleEvent& event) { told.apply(event); });
+    for (qsizetype at = 3; at < row.markdown.size() + 3; at += 3) {
+      body->setMarkdown(row.markdown.left(at));
+      advance(std::chrono::milliseconds(20));
+      EXPECT_TRUE(told.startOf(body->toPlainText())) << told.text.toStdString();
+    }
+    body->flush();
+    EXPECT_TRUE(told.text.contains(row.told)) << told.text.toStdString();
+    EXPECT_TRUE(told.startOf(body->toPlainText())) << told.text.toStdString();
+    auto* whole = makeBody(row.markdown);
+    EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
+    EXPECT_EQ(linksOf(*body), linksOf(*whole));
+    delete whole;
+    delete body;
+  }
+}
+
 }  // namespace
