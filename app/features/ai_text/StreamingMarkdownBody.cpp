@@ -489,6 +489,9 @@ QTextDocument* StreamingMarkdownBody::imported(const Block& block) const {
     block.stale = true;
   }
   if (block.stale) {
+    // No width while the HTML goes in: Qt would lay it out at the old one
+    // first, and again when the block is laid out.
+    block.doc->setPageSize(QSizeF(0, 0));
     block.doc->setHtml(block.html.trimmed());
     block.doc->setDocumentMargin(0);
     block.stale = false;
