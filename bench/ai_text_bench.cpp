@@ -6,6 +6,8 @@
 // A 40k answer streamed in 40-character chunks into StreamingMarkdownBody,
 // a chunk every 5 ms (the view renders at most once a frame): the longest
 // render is the longest frame. Target: every frame under 50 ms. Offscreen.
+// Also with a footnote in each section, and the whole stream's time against
+// one whole conversion a render.
 // The parts of one render are measured on their own too: the conversion,
 // Qt's HTML import, the whole view's render of a whole answer (import and
 // layout) and one streamed step at 40k (only the changed blocks replaced).
@@ -90,7 +92,8 @@ BENCHMARK(BM_BodyRenderOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One streamed step at the end of a 10k or a 40k answer: the last block
 // grows (the two texts are made before). The floor: one cmark-gfm conversion of that open block. Target: at
-// most 3x the floor, the 40k step within 1.5x of the 10k one.
+// most 3x the floor, the 40k step within 1.5x of the 10k one. Beside it what
+// Qt's own import and layout of that block cost (qt_x_floor).
 void BM_BodyStreamStep(benchmark::State& state) {
   const QString markdown = answerOf(int(state.range(0)));
   const QString more = markdown + QStringLiteral(" and more");
@@ -167,13 +170,25 @@ void BM_CopyFormatting(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFormatting)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-// The same answer with a footnote referred to in every section and
-// defined at its end (arg 1).
+// The same answer with a footnote in each section, defined right after it
+// (arg 1): every definition but the last comes before the text still open.
 QString answerWithNotesOf(int characters) {
-  const QString notes = QStringLiteral("\n\n[^call]: The call's own notes, kept by [Dana](https://example.test/d).\n");
-  return answerOf(characters - int(notes.size())).replace(QStringLiteral("keep it simple."),
-                                                          QStringLiteral("keep it simple.[^call]")) +
-         notes;
+  const QString plain = answerOf(characters);
+  const QString quote = QStringLiteral("keep it simple.");
+  QString out;
+  int note = 0;
+  for (qsizetype at = 0;;) {
+    const qsizetype found = plain.indexOf(quote, at);
+    if (found < 0) {
+      out += QStringView(plain).mid(at);
+      break;
+    }
+    ++note;
+    out += plain.mid(at, found - at) + quote +
+           QStringLiteral("[^%1]\n\n[^%1]: Note %1 of the call, by [Dana](https://example.test/d).").arg(note);
+    at = found + quote.size();
+  }
+  return out.left(characters);
 }
 
 void BM_Streaming40kLongestFrame(benchmark::State& state) {
