@@ -608,4 +608,41 @@ TEST_F(BlockViewTest, AnswersWithNotesOrLinkDefinitionsSettleAndAreTold) {
   }
 }
 
+// Random answers of blocks with footnotes, reference links and their
+// definitions in any order (also in a quote, a list or code), streamed in
+// random pieces: the same text and links as the whole.
+TEST_F(BlockViewTest, RandomAnswersWithNotesAndLinkDefinitionsStreamAsTheWholeShows) {
+  const QStringList parts = {
+      "Text[^a] here.", "More [g] and [h][g] words.", "[^a]: Note a.", "[^b]: Note b [l](https://example.test/l).",
+      "[g]: https://example.test/g \"G\"", "[h]: https://example.test/h", "- item[^b]\n- item [g]", "| A | B |\n|---|---|\n| [^a] | [g] |",
+      "Plain words.", "> quote[^c]", "[^c]: Note c\n    more.", "```\ncode [^a]: x\n```", "Ref [^b] and [^zz].", "1. one\n2. two[^a]",
+      "# Head [g]", "Last [sic] here.", "> [q]: https://example.test/q\n> quoted [^b]", "Uses [q] too.",
+      "- [r]: https://example.test/r\n- [r] item"};
+  int failures = 0;
+  for (unsigned seed = 1; seed <= 200 && failures < 3; ++seed) {
+    std::mt19937 random(seed);
+    QString markdown;
+    const int n = 6 + int(random() % 10);
+    for (int k = 0; k < n; ++k) markdown += parts[int(random() % parts.size())] + "\n\n";
+    auto* whole = makeBody(markdown);
+    auto* streamed = makeBody(QString());
+    std::uniform_int_distribution<int> piece(1, 12);
+    for (qsizetype at = 0; at < markdown.size();) {
+      at = std::min(markdown.size(), at + piece(random));
+      streamed->setMarkdown(markdown.left(at));
+      if (random() % 3 == 0) streamed->flush();
+    }
+    streamed->flush();
+    const bool same = streamed->toPlainText() == whole->toPlainText() && linksOf(*streamed) == linksOf(*whole);
+    if (!same) {
+      ++failures;
+      ADD_FAILURE() << "seed " << seed << "\n" << markdown.toStdString() << "\n--- whole:\n"
+                    << whole->toPlainText().toStdString() << "\n--- streamed:\n" << streamed->toPlainText().toStdString()
+                    << "\n" << linksOf(*whole).join("|").toStdString() << "\n" << linksOf(*streamed).join("|").toStdString();
+    }
+    delete streamed;
+    delete whole;
+  }
+}
+
 }  // namespace
