@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -341,10 +342,14 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
     const qsizetype from = offsetOf(converted[i].startLine);
     return QStringView(tail).mid(from, offsetOf(converted[i].endLine + 1) - from);
   };
-  // A block that holds a definition does not settle (the settled text's
-  // definitions are the lines between its blocks); nor does any after it.
+  // A block that may hold a definition (a line that opens with "[" after
+  // its quote marks and list markers, and a "]:") does not settle: the
+  // settled text's definitions are the lines between its blocks. Nor does
+  // any after it.
+  static const QRegularExpression lineOpensBracket(QStringLiteral(R"((?:^|\n)[ \t>]*(?:(?:[*+\-]|\d{1,9}[.)])[ \t>]*)*\[)"));
   for (qsizetype i = 0; i < settling; ++i) {
-    if (sourceOf(i).contains(QLatin1String("]:"))) settling = i;
+    const QStringView source = sourceOf(i);
+    if (source.contains(QLatin1String("]:")) && lineOpensBracket.match(source).hasMatch()) settling = i;
   }
   if (settling <= 0) return;
   const auto keepDefinitions = [&](int fromLine, int toLine) {
