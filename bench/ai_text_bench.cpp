@@ -6,6 +6,8 @@
 // A 40k answer streamed in 40-character chunks into StreamingMarkdownBody,
 // a chunk every 5 ms (the view renders at most once a frame): the longest
 // render is the longest frame. Target: every frame under 50 ms. Offscreen.
+// Also with a footnote in each section, and the whole stream's time against
+// one whole conversion a render.
 // The parts of one render are measured on their own too: the conversion,
 // Qt's HTML import, the whole view's render of a whole answer (import and
 // layout) and one streamed step at 40k (only the changed blocks replaced).
@@ -90,7 +92,8 @@ BENCHMARK(BM_BodyRenderOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One streamed step at the end of a 10k or a 40k answer: the last block
 // grows (the two texts are made before). The floor: one cmark-gfm conversion of that open block. Target: at
-// most 3x the floor, the 40k step within 1.5x of the 10k one.
+// most 3x the floor, the 40k step within 1.5x of the 10k one. Beside it what
+// Qt's own import and layout of that block cost (qt_x_floor).
 void BM_BodyStreamStep(benchmark::State& state) {
   const QString markdown = answerOf(int(state.range(0)));
   const QString more = markdown + QStringLiteral(" and more");
@@ -121,9 +124,26 @@ void BM_BodyStreamStep(benchmark::State& state) {
     benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(open));
     floorMs = std::min(floorMs, double(timer.nsecsElapsed()) / 1e6);
   }
+  // What Qt alone costs for the open block: its HTML imported into a
+  // document kept for it (the sheet parsed before) and laid out.
+  const QString openHtml = app::MarkdownConverter::toHtml(open).trimmed();
+  QTextDocument qtDoc;
+  qtDoc.setDefaultFont(body->font());
+  qtDoc.setDefaultStyleSheet(app::StreamingMarkdownBody::answerStyleSheet(app::themeFor(app::Theme::Brightness::light)));
+  double qtMs = 1e9;
+  for (int i = 0; i < 20; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    qtDoc.setHtml(openHtml);
+    qtDoc.setTextWidth(600);
+    benchmark::DoNotOptimize(qtDoc.size());
+    qtMs = std::min(qtMs, double(timer.nsecsElapsed()) / 1e6);
+  }
   state.counters["floor_ms"] = floorMs;
+  state.counters["qt_import_layout_ms"] = qtMs;
   state.counters["step_ms"] = totalMs / double(state.iterations());
   state.counters["step_x_floor"] = totalMs / double(state.iterations()) / floorMs;
+  state.counters["qt_x_floor"] = qtMs / floorMs;
   state.SetLabel(QStringLiteral("%1 chars").arg(markdown.size()).toStdString());
 }
 BENCHMARK(BM_BodyStreamStep)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
@@ -150,8 +170,29 @@ void BM_CopyFormatting(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFormatting)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// The same answer with a footnote in each section, defined right after it
+// (arg 1): every definition but the last comes before the text still open.
+QString answerWithNotesOf(int characters) {
+  const QString plain = answerOf(characters);
+  const QString quote = QStringLiteral("keep it simple.");
+  QString out;
+  int note = 0;
+  for (qsizetype at = 0;;) {
+    const qsizetype found = plain.indexOf(quote, at);
+    if (found < 0) {
+      out += QStringView(plain).mid(at);
+      break;
+    }
+    ++note;
+    out += plain.mid(at, found - at) + quote +
+           QStringLiteral("[^%1]\n\n[^%1]: Note %1 of the call, by [Dana](https://example.test/d).").arg(note);
+    at = found + quote.size();
+  }
+  return out.left(characters);
+}
+
 void BM_Streaming40kLongestFrame(benchmark::State& state) {
-  const QString markdown = answerOf(40000);
+  const QString markdown = state.range(0) ? answerWithNotesOf(40000) : answerOf(40000);
   app::VirtualClock clock;
   app::Clock::setCurrent(&clock);
   for (auto _ : state) {
@@ -160,16 +201,26 @@ void BM_Streaming40kLongestFrame(benchmark::State& state) {
     body.show();
     std::vector<double> frames;  // ms of each step that rendered
     QElapsedTimer timer;
+    double totalMs = 0;
     for (qsizetype at = 40; at <= markdown.size(); at += 40) {
       const int before = body.renderCount();
       timer.start();
       body.setMarkdown(markdown.left(at));
       clock.advance(std::chrono::milliseconds(5));
-      if (body.renderCount() != before) frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+      const double ms = double(timer.nsecsElapsed()) / 1e6;
+      totalMs += ms;
+      if (body.renderCount() != before) frames.push_back(ms);
     }
     body.flush();
     std::sort(frames.begin(), frames.end());
     state.counters["renders"] = body.renderCount();
+    state.counters["total_ms"] = totalMs;
+    // The floor: one cmark-gfm conversion of the whole answer a render.
+    QElapsedTimer floor;
+    floor.start();
+    benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(markdown));
+    state.counters["total_x_whole_conversion_a_render"] =
+        totalMs / (double(floor.nsecsElapsed()) / 1e6 * body.renderCount());
     state.counters["median_frame_ms"] = frames[frames.size() / 2];
     state.counters["p95_frame_ms"] = frames[frames.size() * 95 / 100];
     state.counters["longest_frame_ms"] = frames.back();
@@ -177,7 +228,7 @@ void BM_Streaming40kLongestFrame(benchmark::State& state) {
   }
   app::Clock::setCurrent(nullptr);
 }
-BENCHMARK(BM_Streaming40kLongestFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Streaming40kLongestFrame)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

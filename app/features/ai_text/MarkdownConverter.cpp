@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -202,6 +203,7 @@ QString footnotesAsDiv(QString html) {
 
 // "> [!NOTE]" opens an alert: the marker becomes its title.
 QString addAlertTitles(const QString& html) {
+  if (!html.contains(QLatin1String("[!"))) return html;
   static const QRegularExpression alert(
       QStringLiteral(R"(<blockquote>\n<p>\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\](<br />)?\n?)"));
   return AnswerLinks::replaceEach(html, alert, [](const QRegularExpressionMatch& m) {
@@ -298,6 +300,7 @@ QList<HtmlBlock> toHtmlBlocks(const QString& markdown, const HeadingIds& usedHea
     }
     HtmlBlock block;
     block.startLine = cmark_node_get_start_line(node);
+    block.endLine = cmark_node_get_end_line(node);
     block.html = addAlertTitles(addHeadingIds(parsed.render(node), ids, &block.headingIds, &block.headingSlugs));
     out.append(std::move(block));
   }
@@ -311,6 +314,42 @@ QList<HtmlBlock> toHtmlBlocks(const QString& markdown, const HeadingIds& usedHea
           addAlertTitles(addHeadingIds(whole.mid(at), ids, &notes.headingIds, &notes.headingSlugs)));
       out.append(std::move(notes));
     }
+  }
+  return out;
+}
+
+QString normalLabel(QStringView label) {
+  static const QRegularExpression lineStart(QStringLiteral(R"(\s*\n[\s>]*)"));
+  return label.toString().replace(lineStart, QStringLiteral(" ")).simplified().toCaseFolded();
+}
+
+namespace {
+
+QSet<QString> labelsOf(QStringView markdown, const QRegularExpression& pattern) {
+  QSet<QString> out;
+  if (!markdown.contains(u'[')) return out;
+  for (auto it = pattern.globalMatch(markdown); it.hasNext();) out.insert(normalLabel(it.next().capturedView(1)));
+  return out;
+}
+
+}  // namespace
+
+QSet<QString> bracketLabels(QStringView markdown) {
+  static const QRegularExpression bracket(QStringLiteral(R"(\[((?:[^\[\]\\]|\\.)*)\])"));
+  return labelsOf(markdown, bracket);
+}
+
+QSet<QString> definedLabels(QStringView markdown) {
+  static const QRegularExpression definition(QStringLiteral(R"(\[((?:[^\[\]\\]|\\.)*)\]:)"));
+  return labelsOf(markdown, definition);
+}
+
+QStringList footnoteReferences(const QString& html) {
+  static const QRegularExpression reference(QStringLiteral(R"re(<sup class="footnote-ref"><a href="#fn-([^"]*)")re"));
+  QStringList out;
+  if (!html.contains(QLatin1String("footnote-ref"))) return out;
+  for (auto it = reference.globalMatch(html); it.hasNext();) {
+    out << u'^' + normalLabel(QUrl::fromPercentEncoding(it.next().captured(1).toUtf8()));
   }
   return out;
 }

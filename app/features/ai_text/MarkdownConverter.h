@@ -55,6 +55,7 @@ class HeadingIds {
 struct HtmlBlock {
   QString html;
   int startLine = 0;         // of the Markdown, from 1; 0 for the footnotes' section
+  int endLine = 0;
   QStringList headingIds;    // the ids this block's headings took
   QStringList headingSlugs;  // each one's title slug, before its number
 };
@@ -67,6 +68,19 @@ struct HtmlBlock {
 // zero-width space after every that many, in text and code spans (never in
 // a link's target), so that layout can wrap it; a view strips them on copy.
 QList<HtmlBlock> toHtmlBlocks(const QString& markdown, const HeadingIds& usedHeadingIds = {}, int breakWordsAfter = 0);
+
+// A link or footnote label as the parser matches it: case folded, a run of
+// white space (and the quote marks that open a quoted line) as one space. A
+// footnote's keeps its "^".
+QString normalLabel(QStringView label);
+// The labels a text may refer to: every bracketed run in it ("[x]", "[^x]"),
+// more than the parser takes, never fewer.
+QSet<QString> bracketLabels(QStringView markdown);
+// The labels a text may define: every bracketed run followed by ":".
+QSet<QString> definedLabels(QStringView markdown);
+// The labels of the footnotes the HTML of toHtmlBlocks refers to, one for
+// each reference, in order ("^" and normalLabel).
+QStringList footnoteReferences(const QString& html);
 
 // The soft break that breakWordsAfter puts in.
 inline constexpr char16_t kSoftBreak = u'\u200b';

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -176,6 +177,7 @@ QString StreamingMarkdownBody::answerStyleSheet(const Theme& theme) {
 void StreamingMarkdownBody::setMarkdown(const QString& markdown, qsizetype kept) {
   // A continuation is appended to a text of the view's own: sharing the
   // owner's would make the owner's next edit copy the whole answer.
+  const qsizetype edgeOfLast = markdown_.size();
   qsizetype same = 0;
   if (kept >= 0) {
     same = std::min({kept, markdown.size(), markdown_.size()});
@@ -193,6 +195,7 @@ void StreamingMarkdownBody::setMarkdown(const QString& markdown, qsizetype kept)
     markdown_.truncate(same);
     markdown_.append(QStringView(markdown).mid(same));
   }
+  if (same < edgeOfLast) edited_ = true;
   keptSinceRender_ = std::min(keptSinceRender_, same);
   const qint64 now = nowMs();
   const int gap = renderGapMs(markdown_.size());
@@ -221,22 +224,30 @@ void StreamingMarkdownBody::render() {
   ++renders_;
   const QString& fixed = paragraphs_.run(markdown_, keptSinceRender_);
   keptSinceRender_ = markdown_.size();
-  const auto unsettle = [this] {
-    settledSource_.clear();
-    settledHtml_.clear();
-    settledIds_.clear();
-  };
   // Of the settled text only what the paragraph pass does not vouch for is compared.
   const qsizetype vouched = std::min(paragraphs_.keptOutput(), settledSource_.size());
   if (fixed.size() < settledSource_.size() ||
       QStringView(fixed).mid(vouched, settledSource_.size() - vouched) != QStringView(settledSource_).mid(vouched)) {
-    unsettle();
+    unsettleFrom(0);
   }
-  // Reference links and footnotes tie far blocks together, and the parser
-  // counts a lone "\r" as a line end: such texts are converted whole.
-  const QStringView unsettled = QStringView(fixed).mid(settledSource_.size());
-  const bool local = !unsettled.contains(QLatin1String("]:")) && !unsettled.contains(u'\r');
-  if (!local) unsettle();
+  // A settled footnote reference may name a definition in the open text,
+  // which an edit there may have taken away. The parser counts a lone "\r"
+  // as a line end: such a text is converted whole.
+  if ((edited_ && !settledNotes_.isEmpty()) || QStringView(fixed).mid(settledSource_.size()).contains(u'\r')) {
+    unsettleFrom(0);
+  }
+  const bool local = !QStringView(fixed).mid(settledSource_.size()).contains(u'\r');
+  edited_ = false;
+  // A label a settled block names without its definition, defined now:
+  // that block and the ones after it are converted again.
+  if (!settledUses_.isEmpty() && QStringView(fixed).mid(settledSource_.size()).contains(QLatin1String("]:"))) {
+    int from = int(settledHtml_.size());
+    for (const QString& label : MarkdownConverter::definedLabels(QStringView(fixed).mid(settledSource_.size()))) {
+      const auto found = settledUses_.constFind(label);
+      if (found != settledUses_.constEnd()) from = std::min(from, *found);
+    }
+    unsettleFrom(from);
+  }
   // A long text shown at once (a stored answer) is converted a frame's
   // share at a time: its start shows in the first frame, the rest follows.
   QString tail = fixed.mid(settledSource_.size());
@@ -248,8 +259,30 @@ void StreamingMarkdownBody::render() {
       cut = true;
     }
   }
-  const QList<MarkdownConverter::HtmlBlock> converted =
-      MarkdownConverter::toHtmlBlocks(tail, settledIds_, kLongestUnbrokenRun);
+  // The settled text's definitions and footnote references go before the
+  // open text, so that its links resolve and its notes number on as in the
+  // whole; the paragraph after them (it closes a footnote's definition) is
+  // left out of what shows.
+  QString context;
+  if (!settledContext_.isEmpty() || !settledNotes_.isEmpty()) {
+    context = settledContext_ + QStringLiteral("\n\n");
+    for (const QString& note : settledNotes_) context += u'[' + note + QStringLiteral("] ");
+    if (settledNotes_.isEmpty()) context += u'.';
+    context += QStringLiteral("\n\n");
+  }
+  const int contextLines = int(context.count(u'\n'));
+  QList<MarkdownConverter::HtmlBlock> converted =
+      MarkdownConverter::toHtmlBlocks(context.isEmpty() ? tail : context + tail, settledIds_, kLongestUnbrokenRun);
+  if (contextLines > 0) {
+    converted.removeIf([contextLines](const MarkdownConverter::HtmlBlock& b) {
+      return b.startLine > 0 && b.startLine <= contextLines;
+    });
+    for (MarkdownConverter::HtmlBlock& b : converted) {
+      if (b.startLine == 0) continue;
+      b.startLine -= contextLines;
+      b.endLine -= contextLines;
+    }
+  }
   // The settled blocks are the first shown ones: only what follows them is compared.
   const qsizetype settled = settledHtml_.size();
   const qsizetype count = settled + converted.size();
@@ -260,8 +293,10 @@ void StreamingMarkdownBody::render() {
     if (i < qsizetype(blocks_.size())) {
       // The open block keeps its last height as the estimate: it mostly grows by a line.
       Block& block = blocks_[i];
+      // Its document is imported again in place: a fresh copy of the pattern
+      // and the old one's teardown cost more than the import of a paragraph.
       block.html = html;
-      block.doc.reset();
+      block.stale = true;
       block.laidWidth = -1;
     } else {
       Block block;
@@ -273,7 +308,7 @@ void StreamingMarkdownBody::render() {
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
-  announceSettled();
+  announceSettled(int(keep));
   if (cut) {
     pending_ = true;
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
@@ -293,40 +328,132 @@ void StreamingMarkdownBody::render() {
 
 void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted) {
   // A top-level block is closed once another one starts after it; the last
-  // two stay open (a new line may still join them).
-  const qsizetype settling = converted.size() - 2;
+  // two stay open (a new line may still join them). The footnotes' section
+  // (last, from line 0) never settles.
+  const qsizetype body = converted.size() - (!converted.isEmpty() && converted.back().startLine == 0 ? 1 : 0);
+  qsizetype settling = body - 2;
   if (settling <= 0) return;
-  qsizetype offset = 0;
-  for (int line = 1; line < converted[settling].startLine; ++line) {
-    const qsizetype newline = tail.indexOf(u'\n', offset);
-    if (newline < 0) return;
-    offset = newline + 1;
-  }
-  settledSource_ += QStringView(tail).left(offset);
+  std::vector<qsizetype> lineStarts{0};
+  for (qsizetype at = tail.indexOf(u'\n'); at >= 0; at = tail.indexOf(u'\n', at + 1)) lineStarts.push_back(at + 1);
+  const auto offsetOf = [&](int line) {
+    return line - 1 < qsizetype(lineStarts.size()) ? lineStarts[line - 1] : tail.size();
+  };
+  const auto sourceOf = [&](qsizetype i) {
+    const qsizetype from = offsetOf(converted[i].startLine);
+    return QStringView(tail).mid(from, offsetOf(converted[i].endLine + 1) - from);
+  };
+  // A block that may hold a definition (a line that opens with "[" after
+  // its quote marks and list markers, and a "]:") does not settle: the
+  // settled text's definitions are the lines between its blocks. Nor does
+  // any after it.
+  static const QRegularExpression lineOpensBracket(QStringLiteral(R"((?:^|\n)[ \t>]*(?:(?:[*+\-]|\d{1,9}[.)])[ \t>]*)*\[)"));
   for (qsizetype i = 0; i < settling; ++i) {
-    settledHtml_.append(converted[i].html);
-    const MarkdownConverter::HtmlBlock& block = converted[i];
-    for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
+    const QStringView source = sourceOf(i);
+    if (source.contains(QLatin1String("]:")) && lineOpensBracket.match(source).hasMatch()) settling = i;
   }
+  if (settling <= 0) return;
+  const auto keepDefinitions = [&](int fromLine, int toLine) {
+    const qsizetype from = offsetOf(fromLine);
+    const QStringView lines = QStringView(tail).mid(from, offsetOf(toLine) - from);
+    if (lines.trimmed().isEmpty()) return;
+    if (!settledContext_.isEmpty()) settledContext_ += QStringLiteral("\n\n");
+    settledContext_ += lines;
+  };
+  int line = 1;
+  for (qsizetype i = 0; i < settling; ++i) {
+    const MarkdownConverter::HtmlBlock& block = converted[i];
+    keepDefinitions(line, block.startLine);
+    line = block.endLine + 1;
+    SettledBlock kept;
+    kept.sourceStart = settledSource_.size() + offsetOf(block.startLine);
+    kept.contextStart = settledContext_.size();
+    kept.notesStart = settledNotes_.size();
+    kept.headingIds = block.headingIds;
+    kept.headingSlugs = block.headingSlugs;
+    const QStringList notes = MarkdownConverter::footnoteReferences(block.html);
+    settledNotes_ += notes;
+    // The labels it may name with no definition yet (a later one would change it).
+    for (const QString& label : MarkdownConverter::bracketLabels(sourceOf(i))) {
+      if (!notes.contains(label) && !settledUses_.contains(label)) settledUses_.insert(label, int(settledHtml_.size()));
+    }
+    for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
+    settledHtml_.append(block.html);
+    settledBlocks_.push_back(std::move(kept));
+  }
+  keepDefinitions(line, converted[settling].startLine);
+  settledSource_ += QStringView(tail).left(offsetOf(converted[settling].startLine));
 }
 
-void StreamingMarkdownBody::announceSettled() {
-  const int settled = int(std::min<qsizetype>(settledHtml_.size(), qsizetype(blocks_.size())));
-  if (settled < announcedBlocks_) {
-    // Another text: what settles of it is told from its start.
-    announcedBlocks_ = 0;
-    announcedChars_ = 0;
+void StreamingMarkdownBody::unsettleFrom(int index) {
+  if (index >= int(settledHtml_.size())) return;
+  if (index <= 0) {
+    settledSource_.clear();
+    settledHtml_.clear();
+    settledIds_.clear();
+    settledBlocks_.clear();
+    settledContext_.clear();
+    settledNotes_.clear();
+    settledUses_.clear();
+    return;
   }
-  if (settled == announcedBlocks_ || (!announce_ && !QAccessible::isActive())) return;
-  QString text;
-  for (int i = announcedBlocks_; i < settled; ++i) text += plainOf(i);
-  QAccessibleTextInsertEvent event(this, announcedChars_, text);
-  announcedBlocks_ = settled;
-  announcedChars_ += int(text.size());
-  if (announce_) {
-    announce_(event);
+  const SettledBlock& first = settledBlocks_[index];
+  settledSource_.truncate(first.sourceStart);
+  settledContext_.truncate(first.contextStart);
+  settledNotes_.resize(first.notesStart);
+  settledHtml_.resize(index);
+  settledBlocks_.resize(index);
+  settledIds_.clear();
+  for (const SettledBlock& block : settledBlocks_) {
+    for (qsizetype h = 0; h < block.headingIds.size(); ++h) settledIds_.keep(block.headingSlugs[h], block.headingIds[h]);
+  }
+  settledUses_.removeIf([index](const QHash<QString, int>::iterator it) { return it.value() >= index; });
+}
+
+void StreamingMarkdownBody::announceSettled(int firstChanged) {
+  if (!announce_ && !QAccessible::isActive()) {
+    // Nobody listens: a listener that comes is told the settled text from its start.
+    told_.clear();
+    toldEnds_.clear();
+    return;
+  }
+  // Told blocks before the first changed one still show as told; from there
+  // what was told goes and what has settled now is told, in one event.
+  const int from = std::min<int>(firstChanged, int(toldEnds_.size()));
+  const int settled = int(std::min<qsizetype>(settledHtml_.size(), qsizetype(blocks_.size())));
+  const int upTo = std::max(settled, from);
+  if (from == int(toldEnds_.size()) && upTo == from) return;
+  const int start = from == 0 ? 0 : toldEnds_[from - 1];
+  const QString removed = told_.mid(start);
+  toldEnds_.resize(from);
+  told_.truncate(start);
+  for (int i = from; i < upTo; ++i) {
+    told_ += plainOf(i);
+    toldEnds_.push_back(int(told_.size()));
+  }
+  const QStringView inserted = QStringView(told_).mid(start);
+  const qsizetype most = std::min(removed.size(), inserted.size());
+  const qsizetype same = std::mismatch(removed.constData(), removed.constData() + most, inserted.data()).first -
+                         removed.constData();
+  const int at = start + int(same);
+  const QString gone = removed.mid(same);
+  const QString added = inserted.mid(same).toString();
+  if (gone.isEmpty() && added.isEmpty()) return;
+  const auto tell = [this](QAccessibleEvent& event) {
+    if (announce_) {
+      announce_(event);
+    } else {
+      QAccessible::updateAccessibility(&event);
+    }
+  };
+  if (gone.isEmpty()) {
+    QAccessibleTextInsertEvent event(this, at, added);
+    tell(event);
+  } else if (added.isEmpty()) {
+    QAccessibleTextRemoveEvent event(this, at, gone);
+    tell(event);
   } else {
-    QAccessible::updateAccessibility(&event);
+    QAccessibleTextUpdateEvent event(this, at, gone, added);
+    tell(event);
   }
 }
 
@@ -364,8 +491,15 @@ QTextDocument* StreamingMarkdownBody::imported(const Block& block) const {
     // its resources are asked of this view.
     block.doc.reset(pattern_->clone(const_cast<StreamingMarkdownBody*>(this)));
     block.doc->setUndoRedoEnabled(false);
+    block.stale = true;
+  }
+  if (block.stale) {
+    // No width while the HTML goes in: Qt would lay it out at the old one
+    // first, and again when the block is laid out.
+    block.doc->setPageSize(QSizeF(0, 0));
     block.doc->setHtml(block.html.trimmed());
     block.doc->setDocumentMargin(0);
+    block.stale = false;
     block.laidWidth = -1;
   }
   return block.doc.get();
@@ -877,7 +1011,7 @@ void StreamingMarkdownBody::mouseDoubleClickEvent(QMouseEvent* event) {
   if (!selectable_ || event->button() != Qt::LeftButton) return;
   const Place place = placeAt(event->position().toPoint(), false);
   if (place.block < 0) return;
-  QTextCursor cursor(blocks_[place.block].doc.get());
+  QTextCursor cursor(imported(blocks_[place.block]));
   cursor.setPosition(place.position);
   cursor.select(QTextCursor::WordUnderCursor);
   anchor_ = {place.block, cursor.anchor()};

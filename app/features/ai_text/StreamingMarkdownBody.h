@@ -77,7 +77,9 @@ class StreamingMarkdownBody : public QWidget {
   const QString& documentStyle() const { return sheet_; }
   void setLinkTap(LinkTap onTap) { onTap_ = std::move(onTap); }
   // Each render tells assistive technology of the text that settled since
-  // the last one (one insertion, at most one a frame), while one listens.
+  // the last one (one insertion, at most one a frame), while one listens; a
+  // text that replaces the shown one tells what of the told text went (a
+  // removal, or an update with what settled in its place).
   // Default: Qt's accessibility update.
   using Announce = std::function<void(QAccessibleEvent& event)>;
   void setAnnounce(Announce announce) { announce_ = std::move(announce); }
@@ -137,6 +139,7 @@ class StreamingMarkdownBody : public QWidget {
   struct Block {
     QString html;
     mutable std::unique_ptr<QTextDocument> doc;  // imported; laid out when laidWidth >= 0
+    mutable bool stale = false;                  // doc holds an earlier html
     mutable int laidWidth = -1;
     qreal height = 0;       // exact when laid out at the view's width, else estimated
     qreal topMargin = 0;    // of its first and last element: neighbours' margins collapse
@@ -160,7 +163,11 @@ class StreamingMarkdownBody : public QWidget {
   void scrollToSee(const QPoint& point);
   void dragScrollStep();
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
-  void announceSettled();
+  // The settled blocks from `index` on are open again (all of them from 0).
+  void unsettleFrom(int index);
+  // Tells what of the told text went and what settled since (blocks before
+  // `firstChanged` are shown as they were).
+  void announceSettled(int firstChanged);
   // A block's share of toPlainText(), with the line before it.
   QString plainOf(int index) const;
   // Lays out what is near the screen; keeps the part above it steady.
@@ -191,14 +198,26 @@ class StreamingMarkdownBody : public QWidget {
   std::vector<Block> blocks_;
   std::vector<qreal> tops_;
   int placedUpTo_ = 0;  // tops_ are right before this block
+  struct SettledBlock {
+    qsizetype sourceStart = 0;   // where its lines begin in settledSource_
+    qsizetype contextStart = 0;  // settledContext_'s size before it
+    qsizetype notesStart = 0;    // settledNotes_'s size before it
+    QStringList headingIds;
+    QStringList headingSlugs;
+  };
   QString settledSource_;
   QStringList settledHtml_;
+  std::vector<SettledBlock> settledBlocks_;  // one for each of settledHtml_
   MarkdownConverter::HeadingIds settledIds_;
+  QString settledContext_;    // the settled text's definitions (links, footnotes)
+  QStringList settledNotes_;  // the settled blocks' footnote references, in order
+  QHash<QString, int> settledUses_;  // a label settled blocks may name undefined → the first of them
+  bool edited_ = false;       // the text changed other than at its end since the last render
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
   LinkTap onTap_;
   Announce announce_;
-  int announcedBlocks_ = 0;
-  int announcedChars_ = 0;
+  QString told_;               // the settled text assistive technology was told
+  std::vector<int> toldEnds_;  // where each told block's text ends in it
   bool selectable_ = true;
   Place anchor_;
   Place focus_;

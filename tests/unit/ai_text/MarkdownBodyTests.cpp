@@ -303,8 +303,11 @@ TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {
   EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, answer).toStdString());
   const QString longer = answer + "\nMore after the notes\n\n- and a list";
   const QString retitled = QString(longer).replace("# Summary", "# Outline");
+  // A note's definition edited away after the block that refers to it settled.
+  const QString notes = "Intro[^a].\n\nOne.\n\nTwo.\n\nThree.\n\n[^a]: Note.";
+  const QString notesGone = QString(notes).replace("[^a]: Note.", "[^b]: Note.");
   for (const QString& next : {longer, retitled, QString("# Two\n\nfirst body"), QString(), QString("plain"),
-                              QString("plain\n\n| a |\n|---|\n| 1 |"), answer}) {
+                              QString("plain\n\n| a |\n|---|\n| 1 |"), answer, notes, notesGone}) {
     body->setMarkdown(next);
     body->flush();
     EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, next).toStdString()) << next.toStdString();
@@ -312,12 +315,11 @@ TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {
 }
 
 // A long text shown at once (a stored answer): the first frame converts a
-// share of it, not the whole (a text a footnote ties together is converted
-// whole), and lays out only what is near the screen; the frames after bring
+// share of it, not the whole (also a text that footnotes tie together), and lays out only what is near the screen; the frames after bring
 // the rest, also while more text streams in, and the end is what one import
 // of the whole shows. A new sheet too lays out only what is near the screen.
 TEST_F(MarkdownBodyTest, ALongTextShownAtOnceStartsWithAScreenfulAndEndsWhole) {
-  // Every block kind but the footnote, whose definition ties the text together.
+  // Every block kind but the footnote, and every kind.
   const QString local = QString::fromUtf8(kEveryBlockKind).replace("[^n]: The source.\n", "").replace("Claim[^n]", "Claim");
   struct Row {
     const char* name;
@@ -326,7 +328,7 @@ TEST_F(MarkdownBodyTest, ALongTextShownAtOnceStartsWithAScreenfulAndEndsWhole) {
   };
   const std::vector<Row> rows = {
       {"blocks that settle", local.repeated(300), true},
-      {"a footnote: converted whole", QString::fromUtf8(kEveryBlockKind).repeated(240), false},
+      {"footnotes settle too", QString::fromUtf8(kEveryBlockKind).repeated(300), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -478,4 +478,171 @@ TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatSettledOnceARender) {
   delete body;
 }
 
+// What assistive technology was told, as it would hold it: each event is
+// applied to it and must fit it (a removal names the text it takes away).
+struct ToldText {
+  QString text;
+  int events = 0;
+  bool startOf(const QString& shown) const { return shown.size() >= text.size() && shown.left(text.size()) == text; }
+  void apply(QAccessibleEvent& event) {
+    ++events;
+    switch (event.type()) {
+      case QAccessible::TextInserted: {
+        const auto& e = static_cast<QAccessibleTextInsertEvent&>(event);
+        ASSERT_LE(e.changePosition(), text.size());
+        text.insert(e.changePosition(), e.textInserted());
+        break;
+      }
+      case QAccessible::TextRemoved: {
+        const auto& e = static_cast<QAccessibleTextRemoveEvent&>(event);
+        ASSERT_TRUE(text.mid(e.changePosition(), e.textRemoved().size()) == e.textRemoved());
+        text.remove(e.changePosition(), e.textRemoved().size());
+        break;
+      }
+      case QAccessible::TextUpdated: {
+        const auto& e = static_cast<QAccessibleTextUpdateEvent&>(event);
+        ASSERT_TRUE(text.mid(e.changePosition(), e.textRemoved().size()) == e.textRemoved());
+        text.replace(e.changePosition(), e.textRemoved().size(), e.textInserted());
+        break;
+      }
+      default:
+        FAIL() << "unexpected event " << event.type();
+    }
+  }
+};
+
+// A text that replaces the shown one (not its continuation) tells assistive
+// technology what of the told text went, and the shared start is not told
+// again: what it holds stays the start of what is shown, at most one event
+// a render.
+TEST_F(BlockViewTest, AReplacedTextTellsAssistiveTechnologyWhatWent) {
+  const QString first = "The first answer begins.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                        "Its middle paragraph.\n\n- one\n- two\n\nIts end.\n\nLast words.";
+  struct Row {
+    const char* name;
+    QString replacement;
+    bool streamed;  // the replacement streams in, or comes whole
+  };
+  const Row rows[] = {
+      {"another answer whole", "Another answer.\n\nWith more.\n\nAnd more.\n\nThe end.", false},
+      {"another answer streamed", "Another answer.\n\nWith more.\n\nAnd more.\n\nThe end.", true},
+      {"the same start, then another end",
+       "The first answer begins.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nA new middle.\n\nA new end.\n\nDone.", false},
+      {"cut back to its start", "The first answer begins.", false},
+      {"nothing", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody(QString());
+    ToldText told;
+    body->setAnnounce([&told](QAccessibleEvent& event) {
+      EXPECT_EQ(event.object() != nullptr, true);
+      told.apply(event);
+    });
+    const auto feed = [&](const QString& text) {
+      for (qsizetype at = 7; at < text.size() + 7; at += 7) {
+        const int renders = body->renderCount();
+        const int events = told.events;
+        body->setMarkdown(text.left(at));
+        advance(std::chrono::milliseconds(20));
+        EXPECT_LE(told.events - events, body->renderCount() - renders);
+        EXPECT_TRUE(told.startOf(body->toPlainText())) << told.text.toStdString();
+      }
+      body->flush();
+    };
+    feed(first);
+    ASSERT_TRUE(told.text.contains("Its middle paragraph.")) << told.text.toStdString();
+    const int before = told.events;
+    if (row.streamed) {
+      feed(row.replacement);
+    } else {
+      body->setMarkdown(row.replacement);
+      body->flush();
+      advance(std::chrono::milliseconds(500));
+    }
+    EXPECT_GT(told.events, before);
+    const QString shown = body->toPlainText();
+    EXPECT_TRUE(told.startOf(shown)) << told.text.toStdString() << " | " << shown.toStdString();
+    EXPECT_FALSE(told.text.contains("Its middle paragraph.")) << told.text.toStdString();
+    delete body;
+  }
+}
+
+// An answer with footnotes or reference links settles as it streams, also
+// when a note's definition comes after the blocks that refer to it: what
+// assistive technology was told stays the start of what is shown (a block
+// that a late definition changes is told again), and the end shows what the
+// whole shows.
+TEST_F(BlockViewTest, AnswersWithNotesOrLinkDefinitionsSettleAndAreTold) {
+  struct Row {
+    const char* name;
+    QString markdown;
+    QString told;  // told by the end, from a block early in the answer
+  };
+  const Row rows[] = {
+      {"notes defined at the end", markdowncases::named("footnotes before and after a table, one twice, one missing"),
+       "Even more."},
+      {"a link defined after its first use",
+       "See [the guide][g] first.\n\n[g]: https://example.test/guide\n\nA paragraph with [g] and [sic].\n\n"
+       "More.\n\nEven more.\n\nThe end.",
+       "See the guide first."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody(QString());
+    ToldText told;
+    body->setAnnounce([&told](QAccessibleEvent& event) { told.apply(event); });
+    for (qsizetype at = 3; at < row.markdown.size() + 3; at += 3) {
+      body->setMarkdown(row.markdown.left(at));
+      advance(std::chrono::milliseconds(20));
+      EXPECT_TRUE(told.startOf(body->toPlainText())) << told.text.toStdString();
+    }
+    body->flush();
+    EXPECT_TRUE(told.text.contains(row.told)) << told.text.toStdString();
+    EXPECT_TRUE(told.startOf(body->toPlainText())) << told.text.toStdString();
+    auto* whole = makeBody(row.markdown);
+    EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
+    EXPECT_EQ(linksOf(*body), linksOf(*whole));
+    delete whole;
+    delete body;
+  }
+}
+
+// Random answers of blocks with footnotes, reference links and their
+// definitions in any order (also in a quote, a list or code), streamed in
+// random pieces: the same text and links as the whole.
+TEST_F(BlockViewTest, RandomAnswersWithNotesAndLinkDefinitionsStreamAsTheWholeShows) {
+  const QStringList parts = {
+      "Text[^a] here.", "More [g] and [h][g] words.", "[^a]: Note a.", "[^b]: Note b [l](https://example.test/l).",
+      "[g]: https://example.test/g \"G\"", "[h]: https://example.test/h", "- item[^b]\n- item [g]", "| A | B |\n|---|---|\n| [^a] | [g] |",
+      "Plain words.", "> quote[^c]", "[^c]: Note c\n    more.", "```\ncode [^a]: x\n```", "Ref [^b] and [^zz].", "1. one\n2. two[^a]",
+      "# Head [g]", "Last [sic] here.", "> [q]: https://example.test/q\n> quoted [^b]", "Uses [q] too.",
+      "- [r]: https://example.test/r\n- [r] item"};
+  int failures = 0;
+  for (unsigned seed = 1; seed <= 200 && failures < 3; ++seed) {
+    std::mt19937 random(seed);
+    QString markdown;
+    const int n = 6 + int(random() % 10);
+    for (int k = 0; k < n; ++k) markdown += parts[int(random() % parts.size())] + "\n\n";
+    auto* whole = makeBody(markdown);
+    auto* streamed = makeBody(QString());
+    std::uniform_int_distribution<int> piece(1, 12);
+    for (qsizetype at = 0; at < markdown.size();) {
+      at = std::min(markdown.size(), at + piece(random));
+      streamed->setMarkdown(markdown.left(at));
+      if (random() % 3 == 0) streamed->flush();
+    }
+    streamed->flush();
+    const bool same = streamed->toPlainText() == whole->toPlainText() && linksOf(*streamed) == linksOf(*whole);
+    if (!same) {
+      ++failures;
+      ADD_FAILURE() << "seed " << seed << "\n" << markdown.toStdString() << "\n--- whole:\n"
+                    << whole->toPlainText().toStdString() << "\n--- streamed:\n" << streamed->toPlainText().toStdString()
+                    << "\n" << linksOf(*whole).join("|").toStdString() << "\n" << linksOf(*streamed).join("|").toStdString();
+    }
+    delete streamed;
+    delete whole;
+  }
+}
+
 }  // namespace
