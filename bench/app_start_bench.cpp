@@ -207,7 +207,14 @@ std::optional<double> timeToFirstLibraryFrame(const QTemporaryDir& home,
   QElapsedTimer clock;
   clock.start();
   // The program of the same build: <build>/bin beside <build>/bench.
-  app.start(QCoreApplication::applicationDirPath() + program, arguments);
+  // VANTREL_BENCH_WRAP (lines run only): a command that starts the program, a
+  // profiler say; its process's figures are then the wrapper's.
+  const QStringList wrap = qEnvironmentVariable("VANTREL_BENCH_WRAP").split(u' ', Qt::SkipEmptyParts);
+  if (lines && !wrap.isEmpty()) {
+    app.start(wrap.first(), wrap.mid(1) + QStringList{QCoreApplication::applicationDirPath() + program} + arguments);
+  } else {
+    app.start(QCoreApplication::applicationDirPath() + program, arguments);
+  }
   std::optional<double> elapsed;
   QString out;
   if (app.waitForStarted(5000)) {

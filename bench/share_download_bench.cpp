@@ -3,7 +3,7 @@
 // same run (median of paired throughput ratios; target at least 0.95), with
 // the client's peak resident growth while it runs (the bytes go straight to
 // disk: it should stay near the reply's read buffer, whatever the size: one
-// run each at 50 MB and 1 GB); the
+// run each at 50 MB and 2 GB); the
 // UI thread's own CPU time as a share of the download's (target under 5 %);
 // the share sheet's cancel to its "Download cancelled" toast (target under
 // 100 ms); and one read of a 5 MB shared-recording answer the way the
@@ -44,6 +44,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -163,8 +164,8 @@ void BM_MediaDownload(benchmark::State& state) {
   state.counters["ui_thread_busy_pct_max"] = uiBusy * 100.0;
 }
 
-// The peak resident growth of one download of 50 MB and one of 1 GB (the
-// fake service serves at most 1 GiB): the bytes go to the disk, so both
+// The peak resident growth of one download of 50 MB and one of 2 GB (the
+// fake service serves at most 2 GiB): the bytes go to the disk, so both
 // should stay near the read buffer's size.
 void BM_MediaDownloadMemoryBySize(benchmark::State& state) {
   World& w = world();
@@ -181,20 +182,37 @@ void BM_MediaDownloadMemoryBySize(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = double(peakKb) / 1024.0;
 }
 
-// Each iteration one curl and then one MediaDownload, back to back, so both
-// meet the same load; the median of the per-pair ratios (app / curl
-// throughput) is the figure to read beside other work.
+// Each iteration one curl and one MediaDownload, back to back, so both meet
+// the same load, in turns first (the second of a pair writes while the
+// disk still takes the first one's pages); the median of the per-pair
+// ratios (app / curl throughput) is the figure to read beside other work.
 void BM_DownloadBesideCurlPaired(benchmark::State& state) {
   World& w = world();
   state.counters["load1"] = bench::loadAverage();
   std::vector<double> ratios;
   std::vector<double> uiBusy;
+  bool curlFirst = true;
   for (auto _ : state) {
-    const qint64 curlNs = curlOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("curl.mp4")));
-    const Download d = downloadOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("app.mp4")));
+    const auto curl = [&] { return curlOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("curl.mp4"))); };
+    const auto app = [&] { return downloadOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("app.mp4"))); };
+    qint64 curlNs = -1;
+    Download d;
+    if (curlFirst) {
+      curlNs = curl();
+      d = app();
+    } else {
+      d = app();
+      curlNs = curl();
+    }
+    const bool curlWentFirst = curlFirst;
+    curlFirst = !curlFirst;
     if (curlNs < 0 || d.ns < 0) state.SkipWithError("a download failed");
     state.SetIterationTime(double(std::max<qint64>(d.ns, 0)) / 1e9);
     if (d.ns > 0) ratios.push_back(double(curlNs) / double(d.ns));
+    if (qEnvironmentVariableIntValue("VANTREL_BENCH_PAIRS") == 1) {
+      std::printf("pair %s first: curl %.0f ms, app %.0f ms\n", curlWentFirst ? "curl" : "app", double(curlNs) / 1e6,
+                  double(d.ns) / 1e6);
+    }
     uiBusy.push_back(d.uiBusyShare * 100.0);
   }
   std::sort(uiBusy.begin(), uiBusy.end());
@@ -331,8 +349,8 @@ void BM_SharedAnswerReadOnce(benchmark::State& state) {
 
 BENCHMARK(BM_CurlDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MediaDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MediaDownloadMemoryBySize)->Arg(50)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DownloadBesideCurlPaired)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaDownloadMemoryBySize)->Arg(50)->Arg(2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadBesideCurlPaired)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelToToast)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedAnswerReadOnce)->Unit(benchmark::kMillisecond);
 

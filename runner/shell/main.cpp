@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QSslConfiguration>
 #include <QThread>
 
 #include <memory>
@@ -59,14 +58,6 @@ int main(int argc, char** argv) {
   const std::unique_ptr<QThread> fonts(QThread::create([] { QFontDatabase::families(); }));
   fonts->setObjectName(QStringLiteral("fonts"));
   fonts->start();
-  // A web socket's constructor sets up TLS (loads the TLS backend and its
-  // libraries, some 20-25 ms) even for a ws:// URL; the app makes its update
-  // socket on the main thread once its first frame is painted. The set-up
-  // starts with the services, after that frame, on a thread of its own (a
-  // later caller finds it done, or waits for it): the first frame does not
-  // share the machine with it.
-  const std::unique_ptr<QThread> tls(QThread::create([] { QSslConfiguration::defaultConfiguration(); }));
-  tls->setObjectName(QStringLiteral("tls"));
 
   runner::RunnerServices services;
   runner::AppDelegate delegate(services.delegateServices());
@@ -78,8 +69,7 @@ int main(int argc, char** argv) {
 
   // What the first frame does not need starts after it: the services, then
   // the launch step (which waits for the keychain); the app's calls wait for both.
-  runner::ServiceStartGate serviceStart([&services, &delegate, &tls](std::function<void()> done) {
-    tls->start();
+  runner::ServiceStartGate serviceStart([&services, &delegate](std::function<void()> done) {
     services.start();
     [[maybe_unused]] auto launch = [](runner::AppDelegate& launching, std::function<void()> done) -> QCoro::Task<> {
       co_await launching.applicationDidFinishLaunching();
@@ -105,6 +95,5 @@ int main(int argc, char** argv) {
   const int rc = app.exec();
   appLibrary->wait();
   fonts->wait();
-  tls->wait();
   return rc;
 }

@@ -127,20 +127,21 @@ QCoro::Task<bool> AppState::getInitialData(bool forceRefresh) {
     if (applyError) logger().warning(QStringLiteral("⚠️ Failed to apply cached initial data - loading from the network"), applyError);
   }
 
-  // The runner's upload layer is configured before every load from the
-  // network; a cached library shows first and does not wait for it.
+  // The runner's upload layer is configured with every load, once its answer
+  // is in: the library's first frame never waits for the runner, which
+  // answers only once its own services have started.
   if (!cacheApplied) {
     // Pending from here: the token answered and a load from the network is under way.
     status_ = RequestStatus::pending;
     emit changed();
-    auto configure = configureNativeUpload();
-    co_await configure;
-    if (!self) co_return false;
     auto load = networkLoad();
     const std::optional<QString> teamId = co_await load;
     if (!self) co_return false;
+    if (teamId) refreshRecents(teamId, false);
+    auto configure = configureNativeUpload();
+    co_await configure;
+    if (!self) co_return false;
     if (!teamId) co_return false;
-    refreshRecents(teamId, false);
   } else {
     hasInitialData_ = true;
     status_ = RequestStatus::succeeded;

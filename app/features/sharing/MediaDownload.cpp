@@ -3,9 +3,9 @@
 #include "utils/Clock.h"
 #include "utils/Logger.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "protocols/http/HttpExchange.h"
+#include "protocols/http/HttpRoute.h"
+
 #include <QPointer>
 #include <QSaveFile>
 
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace app {
 
@@ -33,8 +34,12 @@ struct MediaDownload::Counts {
   std::atomic<bool> noted{false};
 };
 
-// The reply and the file, on the download's thread. It talks to its owner
-// only by posting to it, and is deleted on its own thread when that stops.
+// The exchange and the file, on the download's thread. It talks to its
+// owner only by posting to it, and is deleted on its own thread when that
+// stops. The body goes from the socket's buffer to the file in one copy:
+// Qt's network stack read it on a thread of its own and handed it over
+// through a buffer of the reply's, which cost a core's worth of copying and
+// wake-ups and, under load, fell to half of curl's speed.
 class MediaDownload::Transfer : public QObject {
  public:
   Transfer(MediaDownload* owner, std::shared_ptr<Counts> counts, QUrl url, QString path, qint64 knownSize)
@@ -46,10 +51,7 @@ class MediaDownload::Transfer : public QObject {
         cap_(knownSize >= 0 ? capFor(knownSize) : kMaxUnknownBytes) {}
 
   ~Transfer() override {
-    if (reply_) {
-      reply_->disconnect(this);
-      reply_->abort();
-    }
+    dropExchange();
     if (file_ && !committed_) file_->cancelWriting();
   }
 
@@ -57,7 +59,7 @@ class MediaDownload::Transfer : public QObject {
     file_ = new QSaveFile(path_, this);
     // An unsaved QSaveFile is discarded when destroyed; keep it that way.
     file_->setDirectWriteFallback(false);
-    // Unbuffered: the chunks are large already, and the device's own buffer tripled the cost of each write.
+    // Unbuffered: the pieces are large already, and the device's own buffer tripled the cost of each write.
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
       post({Outcome::failed, QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString())});
       return;
@@ -66,15 +68,7 @@ class MediaDownload::Transfer : public QObject {
       post({Outcome::cancelled, {}});
       return;
     }
-    network_ = new QNetworkAccessManager(this);
-    QNetworkRequest request(url_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kIdleTimeoutMs);
-    reply_ = network_->get(request);
-    reply_->setReadBufferSize(kReadBufferBytes);
-    connect(reply_, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaData);
-    connect(reply_, &QNetworkReply::readyRead, this, &Transfer::onReadyRead);
-    connect(reply_, &QNetworkReply::finished, this, &Transfer::onFinished);
+    request(url_);
   }
 
   // Ends the transfer as cancelled (no limit text) or failed by a limit.
@@ -84,51 +78,88 @@ class MediaDownload::Transfer : public QObject {
     } else if (limitError_.isEmpty()) {
       limitError_ = limitError;
     }
-    if (reply_) reply_->abort();
+    if (exchange_) exchange_->stop();
   }
 
  private:
-  void onMetaData() {
-    if (!reply_ || !limitError_.isEmpty()) return;
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    if (!length.isValid()) return;
-    const qint64 announced = length.toLongLong();
+  // A redirect is followed up to this many times, never from https to http.
+  static constexpr int kMaxRedirects = 10;
+
+  void request(const QUrl& url) {
+    const std::optional<net::Route> route = net::routeFor(url, net::proxiesFor(url));
+    const std::optional<QByteArray> head =
+        route ? net::requestHead("GET", url, *route, {}, 0) : std::optional<QByteArray>();
+    if (!route || !head) {
+      post({Outcome::failed, QStringLiteral("Cannot download %1").arg(url.toString(QUrl::RemoveUserInfo))});
+      return;
+    }
+    current_ = url;
+    status_ = 0;
+    redirect_.clear();
+    announced_ = -1;
+    chunked_ = false;
+    // The whole deadline is the owner's; this one only ends a silent connection.
+    exchange_ = new net::HttpExchange(route->target, nullptr, "GET", *head, nullptr, {},
+                                      std::chrono::milliseconds(kIdleTimeoutMs),
+                                      std::chrono::milliseconds(std::numeric_limits<int>::max()));
+    exchange_->setParent(this);
+    exchange_->streamBody({[this] { onHead(); }, [this](QByteArrayView piece) { onBody(piece); }, cap_, {}});
+    connect(exchange_, &net::HttpExchange::finished, this, &Transfer::onFinished);
+    exchange_->start();
+  }
+
+  void onHead() {
+    const net::HttpExchange::Result& result = exchange_->result();
+    status_ = result.statusCode;
+    const QMap<QByteArray, QByteArray> headers = net::joinedHeaders(result.headers);
+    if (status_ >= 300 && status_ <= 399 && headers.contains("location")) {
+      redirect_ = current_.resolved(QUrl::fromEncoded(headers.value("location")));
+      exchange_->stop();
+      return;
+    }
+    if (status_ < 200 || status_ > 299) {
+      const QString reason = QString::fromLatin1(result.reason);
+      limitError_ = QStringLiteral("Error transferring %1 - server replied: %2")
+                        .arg(current_.toString(QUrl::RemoveUserInfo), reason.isEmpty() ? QString::number(status_) : reason);
+      exchange_->stop();
+      return;
+    }
+    chunked_ = headers.value("transfer-encoding").toLower().contains("chunked");
+    bool known = false;
+    const qint64 announced = chunked_ ? -1 : headers.value("content-length").trimmed().toLongLong(&known);
+    if (!known || announced < 0) return;
     if (announced > cap_) {
       limitError_ = QStringLiteral("The server announced %1 bytes for a file of %2").arg(announced).arg(knownSize_);
-      reply_->abort();
+      exchange_->stop();
       return;
     }
     // The body stops at its announced length, and its deadline follows it.
+    announced_ = announced;
     cap_ = announced;
+    exchange_->setMaxBody(announced);
     counts_->total.store(announced);
     QMetaObject::invokeMethod(owner_, [owner = owner_, announced] { owner->onAnnounced(announced); },
                               Qt::QueuedConnection);
   }
 
-  void onReadyRead() {
-    if (!reply_ || !writeError_.isEmpty() || !limitError_.isEmpty()) return;
-    // Through one reused buffer, in pieces, rather than a fresh array of everything held.
-    if (chunk_.isEmpty()) chunk_.resize(kChunkBytes);
-    const qint64 before = written_;
-    while (reply_->bytesAvailable() > 0) {
-      const qint64 n = reply_->read(chunk_.data(), chunk_.size());
-      if (n <= 0) break;
-      written_ += n;
-      if (written_ > cap_) {
-        limitError_ = QStringLiteral("The download is larger than %1 bytes").arg(cap_);
-        reply_->abort();
+  void onBody(QByteArrayView piece) {
+    // Only a 2xx answer's body is the file (a redirect's or an error's is not).
+    if (status_ < 200 || status_ > 299 || redirect_.isValid()) return;
+    if (!writeError_.isEmpty() || !limitError_.isEmpty() || cancelled_) return;
+    if (written_ + piece.size() > cap_) {
+      limitError_ = QStringLiteral("The download is larger than %1 bytes").arg(cap_);
+      exchange_->stop();
+      return;
+    }
+    for (qsizetype at = 0; at < piece.size(); at += kWriteBytes) {
+      const qint64 n = std::min<qint64>(kWriteBytes, piece.size() - at);
+      if (file_->write(piece.data() + at, n) != n) {
+        writeError_ = QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString());
+        exchange_->stop();
         return;
       }
-      for (qint64 at = 0; at < n; at += kWriteBytes) {
-        const qint64 piece = std::min(kWriteBytes, n - at);
-        if (file_->write(chunk_.constData() + at, piece) != piece) {
-          writeError_ = QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString());
-          reply_->abort();
-          return;
-        }
-      }
     }
-    if (written_ == before) return;
+    written_ += piece.size();
     counts_->received.store(written_);
     if (!counts_->noted.exchange(true)) {
       QMetaObject::invokeMethod(owner_, [owner = owner_] { owner->onProgressNoted(); }, Qt::QueuedConnection);
@@ -136,28 +167,55 @@ class MediaDownload::Transfer : public QObject {
   }
 
   void onFinished() {
-    QNetworkReply* reply = reply_;
-    if (!reply) return;
-    if (reply->error() == QNetworkReply::NoError) onReadyRead();
-    Result result;
+    if (!exchange_) return;
+    const net::HttpExchange::Result result = exchange_->result();
+    dropExchange();
+    if (!cancelled_ && limitError_.isEmpty() && writeError_.isEmpty() && redirect_.isValid()) {
+      const QUrl next = redirect_;
+      if (++redirects_ > kMaxRedirects) {
+        limitError_ = QStringLiteral("Too many redirects");
+      } else if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) {
+        limitError_ = QStringLiteral("Cannot download %1").arg(next.toString(QUrl::RemoveUserInfo));
+      } else if (current_.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
+        limitError_ = QStringLiteral("Insecure redirect");
+      } else {
+        request(next);
+        return;
+      }
+    }
+    // Without a length or chunks the body ends by the close, as HTTP/1.1 has it.
+    const bool whole = result.answered && (result.framed || (announced_ < 0 && !chunked_));
+    Result ended;
     if (cancelled_) {
-      result = {Outcome::cancelled, {}};
+      ended = {Outcome::cancelled, {}};
     } else if (!limitError_.isEmpty()) {
-      result = {Outcome::failed, limitError_};
+      ended = {Outcome::failed, limitError_};
     } else if (!writeError_.isEmpty()) {
-      result = {Outcome::failed, writeError_};
-    } else if (reply->error() != QNetworkReply::NoError) {
-      result = {Outcome::failed, reply->errorString()};
+      ended = {Outcome::failed, writeError_};
+    } else if (result.tooLarge) {
+      ended = {Outcome::failed, QStringLiteral("The download is larger than %1 bytes").arg(cap_)};
+    } else if (result.timedOut) {
+      ended = {Outcome::failed, QStringLiteral("No data for %1 s").arg(kIdleTimeoutMs / 1000)};
+    } else if (!whole) {
+      ended = {Outcome::failed, result.error.isEmpty() ? QStringLiteral("The download was cut off after %1 bytes").arg(written_)
+                                                       : result.error};
     } else if (!file_->commit()) {
-      result = {Outcome::failed, QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString())};
+      ended = {Outcome::failed, QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString())};
     } else {
       committed_ = true;
-      result = {Outcome::saved, {}};
+      ended = {Outcome::saved, {}};
     }
     if (!committed_) file_->cancelWriting();
-    reply_ = nullptr;
-    reply->deleteLater();
-    post(result);
+    post(ended);
+  }
+
+  void dropExchange() {
+    if (!exchange_) return;
+    net::HttpExchange* exchange = exchange_;
+    exchange_ = nullptr;
+    exchange->disconnect(this);
+    exchange->stop();
+    exchange->deleteLater();
   }
 
   void post(const Result& result) {
@@ -171,10 +229,14 @@ class MediaDownload::Transfer : public QObject {
   QString path_;
   qint64 knownSize_;
   qint64 cap_;
-  QNetworkAccessManager* network_ = nullptr;
   QSaveFile* file_ = nullptr;
-  QPointer<QNetworkReply> reply_;
-  QByteArray chunk_;
+  net::HttpExchange* exchange_ = nullptr;  // a child of this object
+  QUrl current_;
+  QUrl redirect_;
+  int redirects_ = 0;
+  int status_ = 0;
+  qint64 announced_ = -1;
+  bool chunked_ = false;
   qint64 written_ = 0;
   QString writeError_;
   QString limitError_;

@@ -15,17 +15,17 @@
 
 namespace app {
 
-// One media file fetched to a path the user chose. Its own network manager,
+// One media file fetched to a path the user chose. Its own connection,
 // without base URL or token: the URL is used exactly as the file record gives
-// it. Bytes go straight from the reply to a QSaveFile that is committed only
+// it (redirects followed, never from https to http). Bytes go straight from the reply to a QSaveFile that is committed only
 // when the whole answer arrived, so a cancelled or failed download leaves
 // neither a partial file nor a damaged one the user chose to replace. It
 // outlives the sheet that started it and deletes itself when it ends.
 // Bounded: a body longer than its announced length, or than the file's known
 // size allows, fails; so does one not done by a whole deadline that grows
 // with the size (app clock), however its bytes trickle.
-// The object and its signals belong to the UI thread; the reply, the reads
-// and the writes run on a thread of the download's own, so a busy UI never
+// The object and its signals belong to the UI thread; the exchange, the
+// reads and the writes run on a thread of the download's own, so a busy UI never
 // slows the bytes and the bytes never load the UI. Progress reaches the UI at
 // most once a frame, and at most a frame after the bytes it counts.
 class MediaDownload : public QObject {
@@ -40,17 +40,6 @@ class MediaDownload : public QObject {
 
   // No data for this long ends the download as failed.
   static constexpr int kIdleTimeoutMs = 30000;
-  // What Qt may hold in memory ahead of the disk. At 1 MiB the network
-  // thread stalled at every refill and a loopback download ran at a third
-  // of curl's speed. Under load each refill also waits for both threads to
-  // be woken: beside curl at load 40-60, 16 MiB kept 0.83 of its speed
-  // (median of five runs) where 4 MiB kept 0.72 and 8 MiB 0.62; the memory
-  // stays flat whatever the size.
-  static constexpr qint64 kReadBufferBytes = 16 << 20;
-  // What one read takes from the reply on its way to the file. Beside curl
-  // at load 40-58, 1 MiB pieces kept pace (0.86-1.02 of its speed) where
-  // 128 KiB ones fell behind (0.67-1.00): fewer calls and wake-ups per byte.
-  static constexpr qint64 kChunkBytes = 1024 * 1024;
   // What one write hands the file. This system's kernel backs a larger
   // write with larger page-cache pieces, and at times spends seconds of its
   // own time per 500 MB finding them (128 KiB to 4 MiB writes: 0.6-2.9 s in

@@ -86,11 +86,13 @@
 #include "services/SentryService.h"
 #include "services/TagsService.h"
 #include "utils/Clock.h"
+#include "utils/OffThread.h"
 #include "widgets/AppStyle.h"
 #include "widgets/ThemeController.h"
 
 #include <QPointer>
 #include <QDir>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -370,7 +372,16 @@ void AppStartup::createProviders() {
   socketServices.apiClient = &services().api;
   socketServices.networkStatus = providers_.networkStatus;
   socketServices.afterFirstFrame = [](std::function<void()> ready) {
-    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), std::move(ready));
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [ready = std::move(ready)]() mutable {
+      [](std::function<void()> ready) -> QCoro::Task<> {
+        // A web socket's constructor sets up TLS (the backend and its
+        // libraries, 20-40 ms) even for ws://: on the pool first, so the
+        // socket made on this thread finds it done.
+        auto setUp = offThread([] { return !QSslConfiguration::defaultConfiguration().isNull(); });
+        co_await setUp;
+        ready();
+      }(std::move(ready));
+    });
   };
   socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, std::move(socketServices));
   auth_ = std::make_unique<AuthProvider>(*authService_, *appState_);

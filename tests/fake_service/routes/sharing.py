@@ -7,7 +7,7 @@ same token again gives newFilesCount 0 and existingFilesCount 1 (already
 imported). Other answers (400, 403, 404, 500, text bodies, no answer) are
 scripted as faults on the path.
 
-GET /__download/<name>?size=N: N bytes (at most 1 GiB, default 64 KiB) of a
+GET /__download/<name>?size=N: N bytes (at most 2 GiB, default 64 KiB) of a
 repeating pattern, as application/octet-stream. "chunked=1" sends them
 without Content-Length; "chunk_ms=M" (at most 1000) waits M ms between
 64 KiB pieces: the slow variant a test cancels in the middle."""
@@ -18,7 +18,7 @@ from aiohttp import web
 
 from replies import data, error
 
-MAX_SIZE = 1 << 30
+MAX_SIZE = 2 << 30
 PIECE = 64 * 1024
 PATTERN = bytes(range(256)) * (PIECE // 256)
 

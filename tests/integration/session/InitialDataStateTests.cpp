@@ -153,6 +153,30 @@ TEST_F(InitialDataStateTest, ASecondCallWhileTheFirstLoadsReturnsAtOnceAndLoadsN
   EXPECT_EQ(log.count(QStringLiteral("🔄 Skipping fetch - already in progress")), 2);
 }
 
+// Without a cache the library's first frame waits for the service's answer
+// only: the runner answers its upload configuration once its own services
+// have started, which comes later.
+TEST_F(InitialDataStateTest, ALoadFromTheNetworkDoesNotWaitForTheRunnersAnswer) {
+  useDemoToken();
+  Session& s = *session;
+  s.runner.holdConfigure = true;
+  auto load = s.appState.getInitialData();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return s.appState.status() == RequestStatus::succeeded; }, 5000))
+      << "the library's data waited for the runner";
+  EXPECT_EQ(requestsTo("GET", "/v2/init").size(), 1);
+  ASSERT_TRUE(s.teams.selectedTeam());
+  EXPECT_EQ(s.teams.selectedTeam()->teamId, QLatin1String(kDemoTeamId));
+  ASSERT_EQ(s.runner.methods(), (QStringList{"configureNativeApiClient"}));
+  EXPECT_EQ(s.runner.calls[0].arguments.value("authToken").toString(), *s.client.token());
+  // The recovered recordings upload through the runner: they wait for its answer.
+  settle();
+  EXPECT_EQ(s.recovery.runs, 0);
+  s.runner.heldConfigure.success(true);
+  EXPECT_TRUE(QCoro::waitFor(std::move(load)));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return s.recovery.runs == 1; }));
+  EXPECT_TRUE(log.has(QStringLiteral("📱 Native background upload configured successfully")));
+}
+
 TEST_F(InitialDataStateTest, TwoCallsInARowLoadOnce) {
   useDemoToken();
   Session& s = *session;

@@ -23,7 +23,9 @@ FakeUploadRunner::FakeUploadRunner(engine::BinaryMessenger& messenger) {
     const Call recorded{call.method, call.arguments.toMap()};
     calls << recorded;
     if (onCall) onCall(recorded);
-    if (call.method == QLatin1String("configureNativeApiClient")) {
+    if (call.method == QLatin1String("configureNativeApiClient") && holdConfigure) {
+      heldConfigure = result;
+    } else if (call.method == QLatin1String("configureNativeApiClient")) {
       result.success(configureAnswer);
     } else {
       result.success();

@@ -7,6 +7,7 @@
 #include "TestWait.h"
 
 #include "engine/BinaryMessenger.h"
+#include "engine/MethodResult.h"
 #include "features/session/AppState.h"
 #include "features/auth/AuthProvider.h"
 #include "features/library/LibraryProvider.h"
@@ -46,6 +47,10 @@ class FakeUploadRunner {
 
   QList<Call> calls;
   bool configureAnswer = true;
+  // A runner whose services have not started yet: the configuration call
+  // waits in `heldConfigure` until the test answers it.
+  bool holdConfigure = false;
+  engine::MethodResult heldConfigure;
   std::function<void(const Call&)> onCall;
 };
 

@@ -74,6 +74,51 @@ TEST_F(MediaDownloadLimitsTest, ABodyStopsAtItsAnnouncedLengthOrTheFilesKnownSiz
   }
 }
 
+// Where the answer sends the download on: a redirect is followed to the
+// file, a loop of them and a scheme other than http(s) end it, and an error
+// answer is no file.
+TEST_F(MediaDownloadLimitsTest, RedirectsAreFollowedBoundedAndErrorAnswersSaveNothing) {
+  const QByteArray body(300000, 'w');
+  HostileServer target;
+  target.serve({HostileServer::head(200, "video/mp4", "Content-Length: 300000"), body});
+  struct Row {
+    const char* name;
+    QByteArray head;
+    Outcome outcome;
+    int mostRequests;  // to the first server
+  };
+  const QByteArray toTarget = "Location: " + target.url(QStringLiteral("/cdn/recording.mp4")).toUtf8();
+  const std::vector<Row> rows = {
+      {"a redirect to the file", HostileServer::head(302, "text/plain", toTarget + "\r\nContent-Length: 5"),
+       Outcome::saved, 1},
+      {"a relative redirect to itself", HostileServer::head(301, {}, "Location: /recording.mp4\r\nContent-Length: 0"),
+       Outcome::failed, 11},
+      {"a redirect to a local file", HostileServer::head(302, {}, "Location: file:///etc/passwd\r\nContent-Length: 0"),
+       Outcome::failed, 1},
+      {"not found", HostileServer::head(404, "text/plain", "Content-Length: 9"), Outcome::failed, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HostileServer first;
+    // The redirect's own text must not reach the file.
+    const QByteArray text = row.head.startsWith("HTTP/1.1 404") ? "not found" : row.outcome == Outcome::saved ? "moved" : "";
+    first.serve({row.head, text});
+    auto download = std::make_unique<MediaDownload>(QUrl(first.url(QStringLiteral("/recording.mp4"))), path(), -1);
+    Ended ended;
+    auto task = runInto(*download, ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.result.has_value(); }, 20000));
+    EXPECT_EQ(ended.result->outcome, row.outcome) << ended.result->error.toStdString();
+    EXPECT_LE(first.requests().size(), row.mostRequests);
+    EXPECT_EQ(QFile::exists(path()), row.outcome == Outcome::saved);
+    if (row.outcome == Outcome::saved) {
+      QFile saved(path());
+      ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(saved.readAll() == body);
+    }
+    QFile::remove(path());
+  }
+}
+
 TEST_F(MediaDownloadLimitsTest, AByteEveryTwentySecondsEndsByTheWholeDeadline) {
   transporttests::InstalledClock installed;
   server.serve({HostileServer::head(200, "video/mp4", "Content-Length: 1000"), "v"});

@@ -129,14 +129,14 @@ TEST_F(MediaDownloadThreadTest, TheBytesReachTheDiskWhileTheUiThreadIsBusy) {
   EXPECT_EQ(run.progress.back(), std::make_pair(kSize, kSize));
 }
 
-// Whatever pieces the bytes travel in (the reads from the reply, the writes
-// to the file), the saved file is the body byte for byte.
+// Whatever pieces the bytes travel in (the socket's reads, the writes to
+// the file), the saved file is the body byte for byte.
 TEST_F(MediaDownloadThreadTest, TheSavedFileIsTheBodyByteForByte) {
   const std::vector<std::pair<const char*, qint64>> sizes = {
       {"one byte", 1},
       {"a write piece but one", MediaDownload::kWriteBytes - 1},
-      {"a read piece and one", MediaDownload::kChunkBytes + 1},
-      {"three read pieces and an odd tail", 3 * MediaDownload::kChunkBytes + 12345},
+      {"a mebibyte and one", (1 << 20) + 1},
+      {"three mebibytes and an odd tail", 3 * (1 << 20) + 12345},
   };
   for (const auto& [name, size] : sizes) {
     SCOPED_TRACE(name);
