@@ -101,8 +101,8 @@ void ChatAnswerBubble::render(bool streaming) {
     if (finished) body_->flush();
     return;
   }
-  // The link passes run over the whole text each time: a fast stream is
-  // thinned to a few pushes a second instead of one per chunk.
+  // Each push costs a render of the open end: a fast stream is thinned to
+  // a few pushes a second instead of one per chunk.
   const qint64 now = Clock::current().now().toMSecsSinceEpoch();
   const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + kStreamRenderMs - now;
   if (wait <= 0) {
