@@ -4,8 +4,14 @@
 // does, and each piece is handed to the answer bubble as the panel does on
 // each notice. Counted: the UI thread's CPU time for the whole answer, the
 // bubble's link passes and the Markdown view's renders included, and the
-// longest step (the process has drawn text before). Counted too: the list's
-// scroll bar's repaints, and the bubble's resizes. The last piece must show.
+// longest step (the process has drawn text before, and the list is on
+// screen before the first piece, as the panel's is). The longest step is
+// given in wall time and in the UI thread's CPU time: under load the wall
+// time also holds the waits for Qt's paint threads (a large fill is split
+// across them). Counted too: the list's scroll bar's repaints, the bubble's
+// resizes and the page faults (memory touched for the first time costs;
+// the first case run in a process pays for the heap it grows). The last
+// piece must show.
 // Offscreen. Each figure is also given as a ratio to the floor: one
 // cmark-gfm conversion of the whole answer.
 //
@@ -25,6 +31,8 @@
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +92,8 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   app::Clock::setCurrent(&clock);
   double cpuMs = 0;
   double longestMs = 0;
+  double longestCpuMs = 0;
+  long faults = 0;
   int renders = 0;
   int barPaints = 0;
   int bubbleResizes = 0;
@@ -116,11 +126,15 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
       list.setWidget(owned);
     }
     list.show();
+    QCoreApplication::processEvents();  // the list's first frame
     const EventCount barPainted(list.verticalScrollBar(), QEvent::Paint);
     const EventCount bubbleResized(owned, QEvent::Resize);
     QString content;  // the holder's message
     QElapsedTimer timer;
+    rusage usageBefore{};
+    getrusage(RUSAGE_THREAD, &usageBefore);
     const double before = offscreenbench::threadCpuMs();
+    double stepStart = before;
     for (qsizetype at = 0; at < answer.size(); at += step) {
       timer.start();
       content.append(QStringView(answer).mid(at, step));
@@ -128,9 +142,15 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
       clock.advance(std::chrono::milliseconds(1));
       QCoreApplication::processEvents();
       longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+      const double now = offscreenbench::threadCpuMs();
+      longestCpuMs = std::max(longestCpuMs, now - stepStart);
+      stepStart = now;
     }
     bubble.flush();
     cpuMs += offscreenbench::threadCpuMs() - before;
+    rusage usageAfter{};
+    getrusage(RUSAGE_THREAD, &usageAfter);
+    faults += usageAfter.ru_minflt - usageBefore.ru_minflt;
     renders = bubble.body()->renderCount();
     barPaints = barPainted.count();
     bubbleResizes = bubbleResized.count();
@@ -142,6 +162,8 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   state.counters["floor_ms"] = floorMs;
   state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
   state.counters["longest_step_ms"] = longestMs;
+  state.counters["longest_step_cpu_ms"] = longestCpuMs;
+  state.counters["page_faults"] = double(faults) / double(state.iterations());
   state.counters["renders"] = renders;
   state.counters["bar_paints"] = barPaints;
   state.counters["bubble_resizes"] = bubbleResizes;

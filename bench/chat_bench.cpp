@@ -119,10 +119,8 @@ void BM_StreamedAnswer40kIn800Chunks(benchmark::State& state) {
       state, [] { return new app::ChatAnswerBubble(app::ChatInterface::message("assistant", ""), true, {}); },
       [](app::ChatAnswerBubble& bubble, const QString& soFar, bool streaming) {
         bubble.setMessage(app::ChatInterface::message("assistant", soFar), streaming);
-        return bubble.groupCount();
       },
-      [&state](const app::ChatAnswerBubble& bubble, const QString& answer) {
-        state.counters["groups"] = bubble.groupCount();
+      [](const app::ChatAnswerBubble& bubble, const QString& answer) {
         return bubble.renderedMarkdown() == app::ChatTimestampLinks::processTimestampLinks(answer);
       });
 }

@@ -95,6 +95,7 @@ void ChatMessageBubble::build() {
   actionRow_ = new QWidget(this);
   actionRow_->setObjectName(QStringLiteral("messageActions"));
   auto* row = new QHBoxLayout(actionRow_);
+  actionRowLayout_ = row;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   copyButton_ = new QToolButton(actionRow_);
@@ -120,6 +121,20 @@ void ChatMessageBubble::setMessage(const Message& message, bool streaming) {
   refresh();
   if (finished && body_) body_->flush();
   animateRow();
+}
+
+void ChatMessageBubble::setSources(QWidget* sourcesView, QWidget* expandedSources) {
+  if (isUser() || args_.sourcesView || args_.expandedSources) {
+    delete sourcesView;
+    delete expandedSources;
+    return;
+  }
+  args_.sourcesView = sourcesView;
+  args_.expandedSources = expandedSources;
+  // After the copy button, before the row's stretch; the expanded part last.
+  if (sourcesView) actionRowLayout_->insertWidget(1, sourcesView);
+  if (expandedSources) static_cast<QVBoxLayout*>(layout())->addWidget(expandedSources);
+  refresh();
 }
 
 void ChatMessageBubble::animateRow() {

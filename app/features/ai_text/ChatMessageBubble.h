@@ -11,6 +11,7 @@
 #include <functional>
 
 class QGraphicsOpacityEffect;
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -50,6 +51,9 @@ class ChatMessageBubble : public QWidget {
 
   // A streamed answer grows in place.
   void setMessage(const Message& message, bool streaming);
+  // The sources view and its expanded part for an answer that streamed
+  // without them (taken); an answer that has its own keeps those.
+  void setSources(QWidget* sourcesView, QWidget* expandedSources);
 
   // --- what tests read ---
   bool isUser() const { return args_.message.role == QLatin1String("user"); }
@@ -91,6 +95,7 @@ class ChatMessageBubble : public QWidget {
   StreamingMarkdownBody* body_ = nullptr;
   TypingIndicator* typing_ = nullptr;
   QWidget* actionRow_ = nullptr;
+  QHBoxLayout* actionRowLayout_ = nullptr;
   QToolButton* copyButton_ = nullptr;
   QGraphicsOpacityEffect* rowOpacity_ = nullptr;
   AnimationController fade_{kFadeMs};

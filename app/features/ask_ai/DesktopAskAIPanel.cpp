@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace app {
 namespace {
@@ -314,17 +315,34 @@ bool DesktopAskAIPanel::updateStreamingAnswer() {
 }
 
 void DesktopAskAIPanel::rebuildMessages() {
+  AskAIProvider& ai = services_.askAI;
+  const int n = int(ai.conversation().size());
+  // An answer that has just finished streaming keeps the bubble it streamed
+  // into: built again, the whole answer would be converted and laid out once more.
+  QPointer<DesktopAssistantMessageBubble> finished = streamingBubble_;
+  if (finished && (ai.isStreaming() || n != builtCount_ || n == 0 ||
+                   ai.conversation().last().role == QStringLiteral("user") || ai.conversation().last().content.isEmpty())) {
+    finished.clear();
+  }
   streamingBubble_.clear();
-  builtCount_ = services_.askAI.conversation().size();
+  builtCount_ = n;
   while (QLayoutItem* item = listColumn_->takeAt(0)) {
-    if (QWidget* gone = item->widget()) {
+    if (QWidget* gone = item->widget(); gone && gone != finished) {
       gone->hide();  // not drawn again while it waits to be deleted
       gone->deleteLater();
     }
     delete item;
   }
-  const int n = int(services_.askAI.conversation().size());
-  for (int i = 0; i < n; ++i) listColumn_->addWidget(buildMessage(i));
+  for (int i = 0; i < n; ++i) {
+    if (i == n - 1 && finished) {
+      const StreamingChatMessage& m = ai.conversation().at(i);
+      const auto [addon, expanded] = makeSources();
+      finished->finish(m.content, m.cut, addon, expanded);
+      listColumn_->addWidget(finished);
+    } else {
+      listColumn_->addWidget(buildMessage(i));
+    }
+  }
   // Room below the last message, so the last question can reach the top.
   const int area = scroll_->viewport()->height();
   auto* bottom = new QWidget(list_);
@@ -377,31 +395,34 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
   args.content = m.content;
   args.cut = m.cut;
   args.links = links_.get();
-  if (withSources) {
-    auto* expanded = new DesktopInlineSourcesExpandedContent;
-    QPointer<DesktopInlineSourcesExpandedContent> expandedRef(expanded);
-    LibraryProvider* library = &services_.library;
-    auto* display = new InlineSourcesDisplay(
-        sources, cache_,
-        [this, expandedRef](bool open) {
-          if (!expandedRef) return;
-          expandedRef->rebuild();
-          if (open) scrollAfterExpansion(expandedRef.data());
-        },
-        [library](const QString& id, const std::optional<File>&) {
-          library->exitAskAIMode();
-          library->exitSelectionMode();
-          library->setSelectedFileId(id);
-        });
-    display->setUnavailable(unavailable_);
-    expanded->attach(display);
-    args.actionsAddon = display;
-    args.actionsExpandedContent = expanded;
-  }
+  if (withSources) std::tie(args.actionsAddon, args.actionsExpandedContent) = makeSources();
   auto* bubble = new DesktopAssistantMessageBubble(std::move(args), list_);
   bubble->setObjectName(QStringLiteral("askAiAnswer"));
   if (answering) streamingBubble_ = bubble;
   return bubble;
+}
+
+std::pair<QWidget*, QWidget*> DesktopAskAIPanel::makeSources() {
+  const QStringList sources = sourceIds();
+  if (sources.isEmpty()) return {nullptr, nullptr};
+  auto* expanded = new DesktopInlineSourcesExpandedContent;
+  QPointer<DesktopInlineSourcesExpandedContent> expandedRef(expanded);
+  LibraryProvider* library = &services_.library;
+  auto* display = new InlineSourcesDisplay(
+      sources, cache_,
+      [this, expandedRef](bool open) {
+        if (!expandedRef) return;
+        expandedRef->rebuild();
+        if (open) scrollAfterExpansion(expandedRef.data());
+      },
+      [library](const QString& id, const std::optional<File>&) {
+        library->exitAskAIMode();
+        library->exitSelectionMode();
+        library->setSelectedFileId(id);
+      });
+  display->setUnavailable(unavailable_);
+  expanded->attach(display);
+  return {display, expanded};
 }
 
 void DesktopAskAIPanel::refreshInput() {

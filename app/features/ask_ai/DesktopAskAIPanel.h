@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QScrollArea;
@@ -124,6 +125,8 @@ class DesktopAskAIPanel : public QWidget {
   // While an answer streams into a bubble already built, only its text changes (no blank frame).
   bool updateStreamingAnswer();
   QWidget* buildMessage(int index);
+  // The last answer's sources toggle and what it opens; none without sources.
+  std::pair<QWidget*, QWidget*> makeSources();
   void refreshInput();
   void placeInputBox();
   void scrollToUserMessageAtTop();

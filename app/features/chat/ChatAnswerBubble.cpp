@@ -27,7 +27,6 @@ ChatAnswerBubble::ChatAnswerBubble(QJsonObject message, bool streaming,
   setAttribute(Qt::WA_StaticContents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
-  column_ = column;
   column->setContentsMargins(0, 4, 0, 4);
   column->setSpacing(0);
   body_ = makeBody();
@@ -66,30 +65,7 @@ StreamingMarkdownBody* ChatAnswerBubble::makeBody() {
   return body;
 }
 
-qsizetype ChatAnswerBubble::settledBoundary(const QString& text, qsizetype from, qsizetype minChars) {
-  bool fenced = false;
-  bool previousBlank = false;
-  qsizetype at = from;
-  while (at < text.size()) {
-    const qsizetype newline = text.indexOf(u'\n', at);
-    if (newline < 0) return -1;  // the last line may still grow
-    const QStringView line = QStringView(text).mid(at, newline - at);
-    const QStringView trimmed = line.trimmed();
-    if (!fenced && previousBlank && at - from >= minChars && !line.isEmpty() && !line.front().isSpace()) {
-      return at;
-    }
-    if (trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~"))) fenced = !fenced;
-    previousBlank = trimmed.isEmpty();
-    at = newline + 1;
-  }
-  return -1;
-}
-
-QString ChatAnswerBubble::renderedMarkdown() const {
-  QString out;
-  for (const StreamingMarkdownBody* group : groups_) out += group->markdown();
-  return out + body_->markdown();
-}
+QString ChatAnswerBubble::renderedMarkdown() const { return body_->markdown(); }
 
 void ChatAnswerBubble::take(const QJsonObject& message) {
   text_ = message.value(QStringLiteral("message")).toString();
@@ -125,8 +101,8 @@ void ChatAnswerBubble::render(bool streaming) {
     if (finished) body_->flush();
     return;
   }
-  // The link passes run over the whole text each time: a fast stream is
-  // thinned to a few pushes a second instead of one per chunk.
+  // Each push costs a render of the open end: a fast stream is thinned to
+  // a few pushes a second instead of one per chunk.
   const qint64 now = Clock::current().now().toMSecsSinceEpoch();
   const qint64 wait = lastPushMs_ < 0 ? 0 : lastPushMs_ + kStreamRenderMs - now;
   if (wait <= 0) {
@@ -147,28 +123,10 @@ void ChatAnswerBubble::refresh() {
 void ChatAnswerBubble::push() {
   lastPushMs_ = Clock::current().now().toMSecsSinceEpoch();
   ++pushes_;
-  const QString raw = text();
-  // The groups hold a prefix of what streamed; a text that is not its
-  // continuation starts over in one view.
-  if (!groups_.isEmpty() && (groupedEnd_ > raw.size() || QStringView(raw).left(groupedEnd_) != groupedText_)) {
-    qDeleteAll(groups_);
-    groups_.clear();
-    groupedEnd_ = 0;
-    groupedText_.clear();
-  }
-  if (streaming_) {
-    for (qsizetype end = settledBoundary(raw, groupedEnd_, kGroupChars); end > 0;
-         end = settledBoundary(raw, groupedEnd_, kGroupChars)) {
-      auto* group = makeBody();
-      group->setMarkdown(ChatTimestampLinks::processTimestampLinks(raw.mid(groupedEnd_, end - groupedEnd_)));
-      group->flush();
-      column_->insertWidget(int(groups_.size()), group);
-      groups_.append(group);
-      groupedEnd_ = end;
-    }
-    groupedText_ = raw.left(groupedEnd_);
-  }
-  body_->setMarkdown(ChatTimestampLinks::processTimestampLinks(raw.mid(groupedEnd_)));
+  // The link passes run over the lines added since the last push; the view
+  // renders again only its open end.
+  const QString& shown = shown_.run(text_);
+  body_->setMarkdown(shown, shown_.keptOutput());
 }
 
 void ChatAnswerBubble::setHovered(bool hovered) {

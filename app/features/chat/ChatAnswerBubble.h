@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/ai_text/AnswerLinks.h"
+#include "features/chat/ChatTimestampLinks.h"
 #include "utils/Clock.h"
 #include "widgets/AnimationController.h"
 
@@ -11,7 +13,6 @@
 
 class QGraphicsOpacityEffect;
 class QToolButton;
-class QVBoxLayout;
 
 namespace app {
 
@@ -20,9 +21,9 @@ class StreamingMarkdownBody;
 // One answer of the recording chat on the left: its Markdown with every
 // cited time as a " ↗ " link; a tap on a time link hands the target to the
 // chat, other links do nothing. While the pointer is over a finished answer
-// a copy icon fades in; it copies the text as received. A long answer that
-// streams is shown in settled groups of paragraphs plus the growing tail,
-// so a new chunk re-renders the tail only. UI thread only.
+// a copy icon fades in; it copies the text as received. While an answer
+// streams, the link rewrites pass only the lines that are new and the view
+// renders again only its open end. UI thread only.
 class ChatAnswerBubble : public QWidget {
   Q_OBJECT
 
@@ -31,14 +32,6 @@ class ChatAnswerBubble : public QWidget {
   // While an answer streams its Markdown is handed on at most this often;
   // the last piece always shows once the answer is complete.
   static constexpr int kStreamRenderMs = 34;
-  // The least raw text a settled group holds.
-  static constexpr qsizetype kGroupChars = 1000;
-
-  // Where a settled group starting at `from` may end: right after a blank
-  // line at least `minChars` on, outside a code fence, before a line that
-  // starts a new block at the margin (so no list or quote is cut open);
-  // -1 when there is none yet.
-  static qsizetype settledBoundary(const QString& text, qsizetype from, qsizetype minChars);
 
   ChatAnswerBubble(QJsonObject message, bool streaming, std::function<void(const QString& target)> onTimestampTap,
                    QWidget* parent = nullptr);
@@ -55,13 +48,11 @@ class ChatAnswerBubble : public QWidget {
 
   const QString& text() const { return text_; }  // as received
   QString shownMarkdown() const;
-  // What the views were handed, groups and tail joined.
+  // What the view was handed.
   QString renderedMarkdown() const;
-  int groupCount() const { return int(groups_.size()) + 1; }
   bool showsCopyIcon() const;
   qreal copyIconTarget() const;
   qreal copyIconOpacity() const { return fade_.value(); }
-  // The tail: the whole answer unless it was grouped while streaming.
   StreamingMarkdownBody* body() const { return body_; }
   void copy();
   void setHovered(bool hovered);
@@ -85,10 +76,7 @@ class ChatAnswerBubble : public QWidget {
   bool hovered_ = false;
   std::function<void(const QString&)> onTimestampTap_;
   StreamingMarkdownBody* body_ = nullptr;
-  QList<StreamingMarkdownBody*> groups_;
-  qsizetype groupedEnd_ = 0;  // raw text the groups hold
-  QString groupedText_;
-  QVBoxLayout* column_ = nullptr;
+  GrowingPass shown_{&ChatTimestampLinks::processTimestampLinks};
   QToolButton* copyButton_ = nullptr;
   QGraphicsOpacityEffect* copyOpacity_ = nullptr;
   AnimationController fade_{kFadeMs};

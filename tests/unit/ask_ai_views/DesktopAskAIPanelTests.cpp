@@ -3,6 +3,8 @@
 #include "LibraryTestKit.h"
 #include "TestWait.h"
 
+#include "features/ai_text/InlineSourcesDisplay.h"
+#include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
@@ -193,6 +195,39 @@ TEST_F(DesktopAskAIPanelTest, AStreamingAnswerKeepsItsBubbleWhileItsTextGrows) {
   ASSERT_FALSE(texts.isEmpty());
   EXPECT_EQ(texts.last(), "One two three.");
   EXPECT_EQ(rig.askAI.lastAssistantMessage(), "One two three.");
+}
+
+// When the stream ends the answer that streamed stays: the same bubble and
+// view take the last text and the sources toggle, and nothing is rendered
+// again from the start.
+TEST_F(DesktopAskAIPanelTest, AFinishedAnswerKeepsTheBubbleItStreamedInto) {
+  Rig rig(api());
+  rig.select(1);
+  auto* panel = rig.open(false, api());
+  QStringList lines;
+  for (int i = 0; i < 6; ++i) lines << line(QStringLiteral(R"({"chunk":"Part %1 of the answer.\n\n"})").arg(i).toUtf8().constData());
+  script(multiRoute, lines, QJsonObject{{"delay_ms", 40}});
+  QPointer<app::DesktopAssistantMessageBubble> streamed;
+  QObject::connect(&rig.askAI, &app::AskAIProvider::changed, panel, [&] {
+    if (!rig.askAI.isStreaming() || streamed) return;
+    const auto bubbles = panel->messageList()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer");
+    if (!bubbles.isEmpty()) streamed = bubbles.last();
+  });
+  panel->input()->setPlainText("Summarise");
+  QCoro::waitFor(panel->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  testsupport::drainEvents();
+  ASSERT_FALSE(streamed.isNull());
+  const int renders = streamed->body()->renderCount();
+  testsupport::drainEvents();
+  ASSERT_FALSE(streamed.isNull());
+  const auto bubbles = panel->messageList()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer");
+  ASSERT_EQ(bubbles.size(), 1);
+  EXPECT_EQ(bubbles.first(), streamed.data());
+  EXPECT_EQ(streamed->body()->renderCount(), renders);
+  EXPECT_EQ(streamed->findChildren<app::InlineSourcesDisplay*>().size(), 1);
+  EXPECT_TRUE(streamed->body()->toPlainText().endsWith("Part 5 of the answer."));
+  EXPECT_EQ(streamed->copyText(), rig.askAI.lastAssistantMessage());
 }
 
 TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {

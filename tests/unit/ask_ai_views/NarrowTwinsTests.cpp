@@ -4,7 +4,9 @@
 #include "AskAiTestKit.h"
 #include "AskAiViewsRig.h"
 
+#include "features/ai_text/ChatMessageBubble.h"
 #include "features/ai_text/InlineSourcesDisplay.h"
+#include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/MultiFileSession.h"
 #include "features/ask_ai/narrow/AskAIHistorySheet.h"
 #include "features/ask_ai/narrow/MultiAskAIExplanationContent.h"
@@ -331,6 +333,35 @@ TEST_F(NarrowTwinsTest, TheSourcesToggleShowsOnlyUnderAFinishedAnswerWithRecordi
   ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
   drainEvents();
   EXPECT_EQ(sources(), 1);
+}
+
+// When the stream ends the answer that streamed stays: the same bubble and
+// view take the finished state and the sources toggle, and nothing is
+// rendered again from the start.
+TEST_F(NarrowTwinsTest, AFinishedAnswerKeepsTheBubbleItStreamedInto) {
+  Rig rig(api());
+  auto* sheet = openSheet(rig, {}, &rig.teams);
+  QCoro::waitFor(sheet->loadSession(session("s8", {"file_0"}, 1)));
+  QStringList lines;
+  for (int i = 0; i < 6; ++i) lines << line(QStringLiteral(R"({"chunk":"Part %1 of the answer.\n\n"})").arg(i).toUtf8().constData());
+  script(multiRoute, lines, QJsonObject{{"delay_ms", 60}});
+  sheet->inputBar()->setText("Go on");
+  sheet->sendMessage();
+  ASSERT_TRUE(waitUntil([&] { return rig.askAI.isStreaming() && !rig.askAI.conversation().last().content.isEmpty(); }));
+  drainEvents();
+  QPointer<app::ChatMessageBubble> streamed = qobject_cast<app::ChatMessageBubble*>(sheet->lastAnswer());
+  ASSERT_FALSE(streamed.isNull());
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  drainEvents();
+  const int rendersAtEnd = streamed ? streamed->body()->renderCount() : -1;
+  drainEvents();
+  ASSERT_FALSE(streamed.isNull());
+  EXPECT_EQ(sheet->lastAnswer(), streamed.data());
+  EXPECT_FALSE(streamed->showsTypingIndicator());
+  EXPECT_EQ(streamed->findChildren<app::InlineSourcesDisplay*>().size(), 1);
+  EXPECT_EQ(streamed->body()->renderCount(), rendersAtEnd);
+  EXPECT_TRUE(streamed->body()->toPlainText().endsWith("Part 5 of the answer."));
+  EXPECT_EQ(sheet->findChildren<app::ChatMessageBubble*>(QStringLiteral("askAiSheetAnswer")).size(), 2);
 }
 
 // --- question bar ---

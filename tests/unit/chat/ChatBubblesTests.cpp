@@ -104,7 +104,10 @@ TEST(ChatAnswerBubble, AFastStreamIsThinnedAndItsLastPieceShows) {
   app::Clock::setCurrent(nullptr);
 }
 
-TEST(ChatAnswerBubble, ALongStreamSettlesIntoGroupsThatJoinToTheWhole) {
+// A long answer streamed in pieces shows what the whole shows (fences,
+// indented continuations, screenshots and time links across the pieces);
+// a text that does not continue the stream starts over.
+TEST(ChatAnswerBubble, ALongStreamShowsWhatTheWholeShows) {
   const QString paragraph = QStringLiteral("Decided at 12:34 to ship [it](1:05). ") .repeated(20) + "\n\n";
   const QString fence = QStringLiteral("```\ncode\n\nmore code\n```\n\n");
   const QString list = QStringLiteral("- one\n\n  continued\n- two\n\n");
@@ -115,22 +118,14 @@ TEST(ChatAnswerBubble, ALongStreamSettlesIntoGroupsThatJoinToTheWhole) {
   for (qsizetype at = 50; at < answer.size(); at += 50) {
     clock.advance(std::chrono::milliseconds(ChatAnswerBubble::kStreamRenderMs));  // every chunk is pushed
     bubble.setMessage(app::ChatInterface::message("assistant", answer.left(at)), true);
+    EXPECT_EQ(bubble.renderedMarkdown(), app::ChatTimestampLinks::processTimestampLinks(answer.left(at))) << at;
   }
   bubble.setMessage(app::ChatInterface::message("assistant", answer), false);
-  EXPECT_GT(bubble.groupCount(), 2);
   EXPECT_EQ(bubble.renderedMarkdown(), app::ChatTimestampLinks::processTimestampLinks(answer));
+  EXPECT_TRUE(bubble.body()->toPlainText().endsWith("tail end"));
 
-  // A group never ends inside a fence or before an indented continuation.
-  for (qsizetype from = 0, end; (end = ChatAnswerBubble::settledBoundary(answer, from, 10)) > 0; from = end) {
-    const QString group = answer.mid(from, end - from);
-    EXPECT_EQ(group.count(QStringLiteral("```")) % 2, 0) << group.toStdString();
-    EXPECT_FALSE(answer.at(end).isSpace());
-  }
-
-  // A text that does not continue the stream starts over in one view.
   bubble.setMessage(app::ChatInterface::message("assistant", "short"), true);
   bubble.setMessage(app::ChatInterface::message("assistant", "short"), false);
-  EXPECT_EQ(bubble.groupCount(), 1);
   EXPECT_EQ(bubble.renderedMarkdown(), "short");
   app::Clock::setCurrent(nullptr);
 }

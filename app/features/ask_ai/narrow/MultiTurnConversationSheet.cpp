@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace app {
 namespace {
@@ -229,15 +230,33 @@ void MultiTurnConversationSheet::rebuildMessages() {
   // Messages before the last question and answer keep their widgets, so the
   // list keeps its heights (and the reader's place) while the end changes.
   const int keep = scroll_->verticalScrollBar()->value();
+  const QPointer<ChatMessageBubble> streamed = streamingBubble_;
   streamingBubble_.clear();
   lastAnswer_.clear();
-  const QList<StreamingChatMessage>& messages = services_.askAI.conversation();
+  AskAIProvider& ai = services_.askAI;
+  const QList<StreamingChatMessage>& messages = ai.conversation();
   const int n = int(messages.size());
   builtCount_ = n;
   int same = 0;
   while (same < n - 2 && same < int(built_.size()) && built_[same].widget &&
          built_[same].role == messages[same].role && built_[same].content == messages[same].content) {
     ++same;
+  }
+  // An answer that has just finished streaming keeps the bubble it streamed
+  // into, with the question above it: built again, the whole answer would
+  // be converted and laid out once more.
+  if (streamed && !ai.isStreaming() && same == n - 2 && int(built_.size()) == n && built_[n - 1].widget == streamed &&
+      built_[n - 2].widget && built_[n - 2].role == messages[n - 2].role &&
+      built_[n - 2].content == messages[n - 2].content && messages[n - 1].role != QStringLiteral("user") &&
+      !messages[n - 1].content.isEmpty()) {
+    streamed->setMessage({messages[n - 1].role, messages[n - 1].content}, false);
+    if (!ai.selectedFileIds().isEmpty()) {
+      const auto [view, expanded] = makeSources();
+      streamed->setSources(view, expanded);
+    }
+    built_[n - 1].content = messages[n - 1].content;
+    lastAnswer_ = streamed;
+    same = n;
   }
   while (listColumn_->count() > same) {
     QLayoutItem* item = listColumn_->takeAt(same);
@@ -248,7 +267,7 @@ void MultiTurnConversationSheet::rebuildMessages() {
     delete item;
   }
   built_.resize(same);
-  scroll_->setVisible(n > 0 || services_.askAI.isStreaming());
+  scroll_->setVisible(n > 0 || ai.isStreaming());
   int lastUserIndex = -1;
   for (int i = n - 1; i >= 0; --i) {
     if (messages[i].role == QStringLiteral("user")) {
@@ -298,29 +317,30 @@ QWidget* MultiTurnConversationSheet::buildMessage(int index, int lastUserIndex) 
   args.message = {m.role, m.content};
   args.streaming = answering;
   args.onLinkTap = onLink_;
-  if (withSources) {
-    auto* expanded = new DesktopInlineSourcesExpandedContent;
-    QPointer<DesktopInlineSourcesExpandedContent> expandedRef(expanded);
-    auto* display = new InlineSourcesDisplay(
-        ai.selectedFileIds(), cache_,
-        [this, expandedRef](bool open) {
-          if (!expandedRef) return;
-          expandedRef->rebuild();
-          if (open) scrollAfterExpansion();
-        },
-        [open = services_.openRecording](const QString& id, const std::optional<File>&) {
-          if (open) open(id);
-        });
-    expanded->attach(display);
-    args.sourcesView = display;
-    args.expandedSources = expanded;
-  }
+  if (withSources) std::tie(args.sourcesView, args.expandedSources) = makeSources();
   auto* bubble = new ChatMessageBubble(std::move(args), list_);
   bubble->setObjectName(assistant ? QStringLiteral("askAiSheetAnswer") : QStringLiteral("askAiSheetQuestion"));
   if (answering) streamingBubble_ = bubble;
   if (lastAnswer) lastAnswer_ = bubble;
   if (index == lastUserIndex) lastUser_ = bubble;
   return bubble;
+}
+
+std::pair<QWidget*, QWidget*> MultiTurnConversationSheet::makeSources() {
+  auto* expanded = new DesktopInlineSourcesExpandedContent;
+  QPointer<DesktopInlineSourcesExpandedContent> expandedRef(expanded);
+  auto* display = new InlineSourcesDisplay(
+      services_.askAI.selectedFileIds(), cache_,
+      [this, expandedRef](bool open) {
+        if (!expandedRef) return;
+        expandedRef->rebuild();
+        if (open) scrollAfterExpansion();
+      },
+      [open = services_.openRecording](const QString& id, const std::optional<File>&) {
+        if (open) open(id);
+      });
+  expanded->attach(display);
+  return {display, expanded};
 }
 
 void MultiTurnConversationSheet::placeBottomSpace() {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QLabel;
 class QScrollArea;
@@ -105,6 +106,8 @@ class MultiTurnConversationSheet : public QWidget {
   void rebuildMessages();
   bool updateStreamingAnswer();
   QWidget* buildMessage(int index, int lastUserIndex);
+  // The last answer's sources toggle and what it opens.
+  std::pair<QWidget*, QWidget*> makeSources();
   void placeBottomSpace();
   void measureLastAnswer();
   void scrollToTop();

@@ -49,15 +49,11 @@ DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget*
     body_->setLinkTap([links](const QString&, const QString& target, const QString&) { links->handleLinkTap(target); });
   }
   column->addWidget(body_);
-  if (args_.cut) {
-    cutNote_ = new QLabel(cutText(), this);
-    cutNote_->setObjectName(QStringLiteral("assistantCutNote"));
-    cutNote_->setWordWrap(true);
-    column->addWidget(cutNote_);
-  }
+  if (args_.cut) addCutNote();
   column->addSpacing(kRowGap);
 
   auto* row = new QHBoxLayout;
+  actionRow_ = row;
   row->setSpacing(0);
   copyButton_ = new QToolButton(this);
   copyButton_->setObjectName(QStringLiteral("assistantCopy"));
@@ -122,6 +118,41 @@ void DesktopAssistantMessageBubble::setContent(const QString& content) {
 void DesktopAssistantMessageBubble::flush() {
   if (pending_.isActive()) pushMarkdown();
   body_->flush();
+}
+
+void DesktopAssistantMessageBubble::addCutNote() {
+  cutNote_ = new QLabel(cutText(), this);
+  cutNote_->setObjectName(QStringLiteral("assistantCutNote"));
+  cutNote_->setWordWrap(true);
+  // Right under the answer's text.
+  static_cast<QVBoxLayout*>(layout())->insertWidget(1, cutNote_);
+}
+
+void DesktopAssistantMessageBubble::finish(const QString& content, bool cut, QWidget* actionsAddon,
+                                           QWidget* actionsExpandedContent) {
+  setContent(content);
+  flush();
+  if (cut && !cutNote_) {
+    args_.cut = true;
+    addCutNote();
+    restyle();
+  }
+  if (actionsAddon && !args_.actionsAddon) {
+    args_.actionsAddon = actionsAddon;
+    actionsAddon->setParent(this);
+    // After the copy button, before the row's stretch.
+    actionRow_->insertSpacing(1, kRowGap);
+    actionRow_->insertWidget(2, actionsAddon);
+  } else {
+    delete actionsAddon;
+  }
+  if (actionsExpandedContent && !args_.actionsExpandedContent) {
+    args_.actionsExpandedContent = actionsExpandedContent;
+    actionsExpandedContent->setParent(this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(actionsExpandedContent);
+  } else {
+    delete actionsExpandedContent;
+  }
 }
 
 void DesktopAssistantMessageBubble::pushMarkdown() {

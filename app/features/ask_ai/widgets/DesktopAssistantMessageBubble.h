@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -18,8 +19,9 @@ struct Theme;
 // One answer of the desktop Ask AI panel: the Markdown with its citations
 // and time links drawn as small arrow links, selectable across the full
 // width; below it the action row (copy, then the owner's addon) and the
-// owner's expanded view. Built anew on every redraw of the panel; keeps
-// nothing. Link taps go to the panel's link operations. UI thread only.
+// owner's expanded view. Built anew on every redraw of the panel, but for
+// an answer that has just finished streaming: that one is finished in place.
+// Link taps go to the panel's link operations. UI thread only.
 class DesktopAssistantMessageBubble : public QWidget {
   Q_OBJECT
 
@@ -50,6 +52,10 @@ class DesktopAssistantMessageBubble : public QWidget {
   void setContent(const QString& content);
   // A text still waiting for its frame is shown now.
   void flush();
+  // The stream has ended: the last text shows now, with the cut note when
+  // it broke off and the owner's addon and expanded view (taken) when the
+  // bubble was made without them.
+  void finish(const QString& content, bool cut, QWidget* actionsAddon, QWidget* actionsExpandedContent);
   StreamingMarkdownBody* body() const { return body_; }
   // Shown under a cut answer; none for a whole one.
   QLabel* cutNote() const { return cutNote_; }
@@ -60,6 +66,7 @@ class DesktopAssistantMessageBubble : public QWidget {
   static constexpr qsizetype kContinuationEdge = 64;
 
   void restyle();
+  void addCutNote();
   void pushMarkdown();
   bool continues(const QString& content) const;
 
@@ -67,6 +74,7 @@ class DesktopAssistantMessageBubble : public QWidget {
   StreamingMarkdownBody* body_ = nullptr;
   QToolButton* copyButton_ = nullptr;
   QLabel* cutNote_ = nullptr;
+  QHBoxLayout* actionRow_ = nullptr;
   ClockTimer pending_;
   qint64 lastPushMs_ = -1;
   // The link passes over the lines that are new since the last push.
