@@ -62,7 +62,9 @@ std::optional<QString> H264Encoder::open() {
 }
 
 std::optional<QString> H264Encoder::warmUp() {
-  const int frames = std::max(settings_.warmUpFrames, 0);
+  // Only without reordering: with B-frames the pictures held for
+  // reordering mix warm-up and real ones, and the file did not decode.
+  const int frames = settings_.allowFrameReordering ? 0 : std::max(settings_.warmUpFrames, 0);
   if (frames == 0) return std::nullopt;
   if (auto error = writableFrame()) return error;
   // Mid grey, before the recording's zero (x264 wants times from 0 up, so the

@@ -37,7 +37,7 @@ struct VideoEncoderSettings {
   // first-touch page faults (about 40 MB) made the first seconds of a
   // recording several times slower than the rest, and on a busy machine
   // the grabber fell seconds behind there. The first real picture is a key
-  // frame that refers to none of them.
+  // frame that refers to none of them. Without frame reordering only.
   int warmUpFrames = 8;
 };
 
