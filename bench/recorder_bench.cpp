@@ -3,8 +3,8 @@
 // same run.
 //
 // The recorder: the grabber (MIT-SHM), system audio and microphone mixed to
-// mono AAC 96k, one x264 encode (superfast, High, 4:2:0, 2 Mbit/s ABR, no
-// B-frames, key frames every 48 frames and at least every 2 s, scenecut off,
+// mono AAC 96k, one x264 encode (superfast, High, 4:2:0, 2 Mbit/s ABR capped
+// at 3 Mbit/s over a 2 Mbit buffer, no B-frames, key frames every 48 frames and at least every 2 s, scenecut off,
 // 4 threads) feeding the recording file (faststart), the chunk backup file
 // and the fragmented stream, whose segments go to the crash backup and, in
 // 5 MiB parts, to the fake service (tests/fake_service, started here) through
@@ -15,7 +15,7 @@
 // - matched: the same capture and encoder settings into one MP4:
 //     ffmpeg -f x11grab -framerate 24 -draw_mouse 0 -i $DISPLAY -fps_mode passthrough
 //            -c:v libx264 -preset superfast -profile:v high -pix_fmt yuv420p -b:v 2M
-//            -g 48 -bf 0 -x264-params scenecut=0 -force_key_frames expr:gte(t,n_forced*2)
+//            -maxrate 3M -bufsize 2M -g 48 -bf 0 -x264-params scenecut=0 -force_key_frames expr:gte(t,n_forced*2)
 //            -threads 4 out.mp4
 //   No audio: with pulse inputs beside x11grab, ffmpeg 5.1 keeps only a
 //   fraction of the frames (96 of 240 in 10 s here), which would flatter it.
@@ -133,7 +133,7 @@ QStringList matchedFfmpegArguments() {
   const QString display = qEnvironmentVariable("DISPLAY");
   return {"-f", "x11grab", "-framerate", "24", "-video_size", "1920x1080", "-draw_mouse", "0", "-i", display,
           "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "superfast", "-profile:v", "high", "-pix_fmt",
-          "yuv420p", "-b:v", "2M", "-g", "48", "-bf", "0", "-x264-params", "scenecut=0", "-force_key_frames",
+          "yuv420p", "-b:v", "2M", "-maxrate", "3M", "-bufsize", "2M", "-g", "48", "-bf", "0", "-x264-params", "scenecut=0", "-force_key_frames",
           "expr:gte(t,n_forced*2)", "-threads", "4"};
 }
 

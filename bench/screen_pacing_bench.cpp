@@ -18,7 +18,8 @@
 // loop meanwhile.
 //
 // The reference in the same run, on the same display and picture, right
-// after: ffmpeg's x11grab at 24 fps into x264 (superfast, 2 Mbit/s), its
+// after: ffmpeg's x11grab at 24 fps into x264 (superfast, 2 Mbit/s capped at
+// 3 Mbit/s over a 2 Mbit buffer), its
 // packets stamped with the wall clock at each grab (-fps_mode passthrough;
 // the encoder's time base at 90 kHz, as ours: at its default of 1/24 s
 // every time is rounded to the frame grid):
@@ -98,7 +99,7 @@ std::vector<double> ffmpegPacketTimesMs(const QString& file, int seconds) {
   ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-framerate", "24", "-video_size", "1920x1080",
                           "-draw_mouse", "0", "-i", qEnvironmentVariable("DISPLAY"), "-fps_mode", "passthrough",
                           "-enc_time_base", "1:90000", "-c:v",
-                          "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p", "-b:v", "2M", "-bf", "0", "-threads",
+                          "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p", "-b:v", "2M", "-maxrate", "3M", "-bufsize", "2M", "-bf", "0", "-threads",
                           "4", "-t", QString::number(seconds), file});
   ffmpeg.waitForFinished(-1);
   return packetTimesMs(file);

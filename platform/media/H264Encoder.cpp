@@ -4,6 +4,9 @@
 #include "platform/media/FfmpegError.h"
 #include "platform/media/ReceivePackets.h"
 
+#include <algorithm>
+#include <cstring>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -38,6 +41,10 @@ std::optional<QString> H264Encoder::open() {
   context_->time_base = kTimeBase;
   context_->framerate = AVRational{settings_.expectedSourceFrameRate, 1};
   context_->bit_rate = settings_.averageBitRate;
+  if (settings_.maxBitRate > 0 && settings_.rateBufferBits > 0) {
+    context_->rc_max_rate = settings_.maxBitRate;
+    context_->rc_buffer_size = settings_.rateBufferBits;
+  }
   context_->gop_size = settings_.maxKeyFrameInterval;
   context_->max_b_frames = settings_.allowFrameReordering ? 3 : 0;
   context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -51,6 +58,34 @@ std::optional<QString> H264Encoder::open() {
   av_opt_set(context_->priv_data, "forced-idr", "1", 0);
   if (const int rc = avcodec_open2(context_, codec, nullptr); rc < 0) return ffmpegError("avcodec_open2 (libx264)", rc);
   frameDuration_ = av_rescale_q(1, AVRational{1, settings_.expectedSourceFrameRate}, kTimeBase);
+  return warmUp();
+}
+
+std::optional<QString> H264Encoder::warmUp() {
+  // Only without reordering: with B-frames the pictures held for
+  // reordering mix warm-up and real ones, and the file did not decode.
+  const int frames = settings_.allowFrameReordering ? 0 : std::max(settings_.warmUpFrames, 0);
+  if (frames == 0) return std::nullopt;
+  if (auto error = writableFrame()) return error;
+  // Mid grey, before the recording's zero (x264 wants times from 0 up, so the
+  // real ones are moved on by the warm-up's length); drain drops the packets.
+  std::memset(frame_->data[0], 128, std::size_t(frame_->linesize[0]) * std::size_t(context_->height));
+  for (int plane = 1; plane < 3; ++plane) {
+    std::memset(frame_->data[plane], 128, std::size_t(frame_->linesize[plane]) * std::size_t((context_->height + 1) / 2));
+  }
+  const PacketSink none = [](AVPacket*) {};
+  for (int i = frames; i > 0; --i) {
+    frame_->pts = std::int64_t(frames - i) * frameDuration_;
+    frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (const int rc = avcodec_send_frame(context_, frame_); rc < 0) return ffmpegError("avcodec_send_frame", rc);
+    if (auto error = drain(none)) return error;
+  }
+  // Our own picture goes back to being made on first use.
+  av_frame_unref(frame_);
+  // The first real picture is forced to be a key frame (an IDR), so the
+  // stream starts clean there.
+  lastKeyTimeUs_.reset();
+  ptsOffset_ = std::int64_t(frames) * frameDuration_;
   return std::nullopt;
 }
 
@@ -132,7 +167,7 @@ std::optional<QString> H264Encoder::sendLent(const Yuv420Image& image, std::int6
 }
 
 std::optional<QString> H264Encoder::send(AVFrame* frame, std::int64_t timeUs, const PacketSink& sink) {
-  frame->pts = av_rescale_q(timeUs, AVRational{1, 1000000}, kTimeBase);
+  frame->pts = av_rescale_q(timeUs, AVRational{1, 1000000}, kTimeBase) + ptsOffset_;
   const bool forceKey = settings_.maxKeyFrameIntervalDuration > 0 &&
                         (!lastKeyTimeUs_ || double(timeUs - *lastKeyTimeUs_) >=
                                                 settings_.maxKeyFrameIntervalDuration * 1e6 - 1000.0);
@@ -152,6 +187,9 @@ std::optional<QString> H264Encoder::flush(const PacketSink& sink) {
 
 std::optional<QString> H264Encoder::drain(const PacketSink& sink) {
   return receivePackets(context_, packet_, [this, &sink](AVPacket* packet) {
+    if (packet->pts < ptsOffset_) return;
+    packet->pts -= ptsOffset_;
+    packet->dts -= ptsOffset_;
     if (packet->duration <= 0) packet->duration = frameDuration_;
     sink(packet);
   });

@@ -44,6 +44,7 @@ class H264Encoder {
 
  private:
   std::optional<QString> drain(const PacketSink& sink);
+  std::optional<QString> warmUp();
   // A scaler from `format` at that size to the encoder's; null: none.
   SwsContext* scalerFrom(int format, int width, int height);
   std::optional<QString> writableFrame();
@@ -61,6 +62,10 @@ class H264Encoder {
   int scalerFormat_ = -1;
   std::optional<std::int64_t> lastKeyTimeUs_;
   std::int64_t frameDuration_ = 0;  // in the codec's time base
+  // The warm-up's length: the real pictures' times are moved on by it in
+  // the encoder and back in their packets; packets before it are the
+  // warm-up's and are not handed on.
+  std::int64_t ptsOffset_ = 0;
 };
 
 }  // namespace media

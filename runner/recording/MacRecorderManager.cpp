@@ -369,6 +369,16 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenPictur
       co_return RecordingError{RecordingError::Kind::fileCreationFailed};
     }
   }
+  if (chunkWriter_ && !localWriter_) {
+    // The encoder opens before the first frame is due, not at it.
+    QPointer<QObject> alive(lifetime_.get());
+    const std::optional<QString> error = co_await chunkWriter_->open();
+    if (!alive) co_return RecordingError{RecordingError::Kind::fileCreationFailed};
+    if (error) {
+      consoleLine(QStringLiteral("❌ Cannot create the recording file: ") + *error);
+      co_return RecordingError{RecordingError::Kind::fileCreationFailed};
+    }
+  }
   if (auto error = startCaptureSources()) co_return error;
   startScreenSession();
   consoleLine(QStringLiteral("🎯 Screen capture started for display: %1").arg(selectedDisplay_->displayId));

@@ -4,9 +4,12 @@
 #include "runner/recording/LiveAudioMixer.h"
 #include "timing/Clock.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 #include <QStringList>
 
 namespace runner {
@@ -127,14 +130,34 @@ void VideoChunkWriter::appendMixedBlock(std::int64_t startFrame, std::span<const
   writer_->appendAudio(startFrame, samples);
 }
 
+QCoro::Task<std::optional<QString>> VideoChunkWriter::open() {
+  auto error = std::make_shared<std::optional<QString>>(QStringLiteral("the writer went before it opened"));
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> done = promise->future();
+  promise->start();
+  onWorker([this, error, promise] {
+    if (!writer_) openOnWorker();
+    if (isWriting()) {
+      error->reset();
+    } else {
+      *error = openError_.isEmpty() ? QStringLiteral("the encoder did not start") : openError_;
+    }
+    promise->finish();
+  });
+  // A writer that goes meanwhile drops the job, and the promise with it, which ends the wait.
+  co_await done;
+  co_return *error;
+}
+
 void VideoChunkWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
-  if (!writer_) initializeWriter(frame);
+  if (frame.pixels.isEmpty()) return;
+  if (!writer_) openOnWorker();
   if (!isWriting()) {
     logger_.debug(QStringLiteral("Writer not ready, skipping video sample"));
     return;
   }
-  if (frame.pixels.isEmpty()) return;
-  const std::int64_t normalized = frame.presentationTimeNs - firstSampleTimeNs_.value_or(frame.presentationTimeNs);
+  if (!firstSampleTimeNs_) startSession(frame);
+  const std::int64_t normalized = frame.presentationTimeNs - *firstSampleTimeNs_;
   if (lastSampleTimeNs_ && normalized <= *lastSampleTimeNs_) return;  // the encoder needs rising times
   if (!appendPicture(*writer_, frame, normalized / 1000)) {
     logger_.error(QString::asprintf("Failed to append video sample at normalized time %f", seconds(normalized)));
@@ -147,8 +170,7 @@ void VideoChunkWriter::appendVideoOnWorker(const VideoSampleBuffer& frame) {
   }
 }
 
-void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
-  if (firstFrame.pixels.isEmpty()) return;
+void VideoChunkWriter::openOnWorker() {
   writer_ = media::MediaWriter::create(encoderSettings(config_.videoSize));
   QString error;
   segmentOutput_ = writer_->addSegmentOutput(
@@ -157,6 +179,7 @@ void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
   logger_.info(QString::asprintf("Configured single fMP4 writer with segment interval: %fs", kSegmentInterval));
   if (!segmentOutput_) {
     logger_.error(QStringLiteral("Failed to start writing: %1").arg(error));
+    openError_ = error;
     writer_.reset();
     return;
   }
@@ -168,6 +191,7 @@ void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
   }
   if (!writer_->start()) {
     logger_.error(QStringLiteral("Failed to start writing: %1").arg(writer_->error()));
+    openError_ = writer_->error();
     return;
   }
   if (localOutput_) {
@@ -178,13 +202,14 @@ void VideoChunkWriter::initializeWriter(const VideoSampleBuffer& firstFrame) {
       logger_.info(QStringLiteral("✅ Started local backup recording to: %1").arg(*config_.localFileURL));
     }
   }
-  if (!firstSampleTimeNs_) {
-    firstSampleTimeNs_ = firstFrame.presentationTimeNs;
-    logger_.info(QString::asprintf("Initialized writer with baseline timestamp: %f seconds",
-                                   seconds(firstFrame.presentationTimeNs)));
-    mixer_->setBaseline(firstFrame.presentationTimeNs);
-  }
   logger_.info(QStringLiteral("✅ Single fMP4 writer initialized successfully"));
+}
+
+void VideoChunkWriter::startSession(const VideoSampleBuffer& firstFrame) {
+  firstSampleTimeNs_ = firstFrame.presentationTimeNs;
+  logger_.info(QString::asprintf("Initialized writer with baseline timestamp: %f seconds",
+                                 seconds(firstFrame.presentationTimeNs)));
+  mixer_->setBaseline(firstFrame.presentationTimeNs);
   onMain([this, backup = pipeline_.startBackup()] { pipeline_.writerStarted(backup); });
 }
 
@@ -252,9 +277,14 @@ void VideoChunkWriter::finishOnWorker(UploadCompletion completion) {
   std::optional<std::int64_t> endNs;
   if (lastSampleTimeNs_) endNs = *lastSampleTimeNs_ + kFrameNs;
   mixer_->finish(endNs ? std::optional<std::int64_t>(LiveAudioMixer::frameAfterBaseline(*endNs)) : std::nullopt);
-  if (!writer_) {
+  if (!firstSampleTimeNs_) {
     // No frame ever came: nothing was written; the upload engine answers
-    // the completion of an upload that was never opened.
+    // the completion of an upload that was never opened. An encoder opened
+    // before the first frame goes unfinished, with its backup file.
+    if (writer_) {
+      writer_.reset();
+      if (localOutput_) QFile::remove(*config_.localFileURL);
+    }
     onMain([this, completion] {
       recordingFileError_ = QStringLiteral("no video frame was recorded");
       logger_.info(QStringLiteral("Recording session finished, waiting for final uploads to complete"));

@@ -11,6 +11,7 @@
 #include "runner/support/SerialWorker.h"
 #include "timing/ClockTimer.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -85,6 +86,13 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   void setUploadDelegate(std::shared_ptr<ChunkUploadDelegate> delegate);
   void setOwnerCallbacks(UploadPartBuffer::OwnerCallbacks owner);
 
+  // Main thread, before the first frame: opens the encoder and the files on
+  // the worker and resumes once they are open; the reason when they cannot
+  // be. Opening takes x264 half a second of CPU and seconds on a busy
+  // machine: done at the first frame, it held back every frame due
+  // meanwhile. Without it the first frame opens them.
+  QCoro::Task<std::optional<QString>> open();
+
   // Any thread.
   void appendVideo(const VideoSampleBuffer& frame) override;
   void appendAudio(const AudioSampleBuffer& buffer) override;
@@ -109,7 +117,8 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
  private:
   // Worker.
   void appendVideoOnWorker(const VideoSampleBuffer& frame);
-  void initializeWriter(const VideoSampleBuffer& firstFrame);
+  void openOnWorker();
+  void startSession(const VideoSampleBuffer& firstFrame);
   void setupLocalFileWriter();
   void finishOnWorker(UploadCompletion completion);
   bool isWriting() const override;
@@ -139,6 +148,7 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   std::optional<int> localOutput_;
   std::optional<int> recordingOutput_;
   QString recordingOutputSetupError_;
+  QString openError_;
   std::optional<std::int64_t> firstSampleTimeNs_;
   std::optional<std::int64_t> lastSampleTimeNs_;
 

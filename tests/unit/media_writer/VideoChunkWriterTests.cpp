@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTask>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -260,19 +261,42 @@ TEST(VideoChunkWriter, StopSoonAfterASegmentStillDeliversTheLastOne) {
   expectWholeRecording(probeMedia(rig.joinedParts()), 10.3, "uploaded parts");
 }
 
-TEST(VideoChunkWriter, StopBeforeAnyFrameReportsTheUploadEnginesError) {
+// The encoder and the files open before the first frame when asked (the
+// recorder does, so no frame waits for x264 to open), and the recording is
+// the same as when the first frame opens them.
+TEST(VideoChunkWriter, OpenedBeforeTheFirstFrameTheRecordingIsTheSame) {
   Rig rig;
-  rig.delegate->finalizeAnswer = runner::UploadFailure{"No active upload session"};
-  // Audio alone never starts a file.
-  for (int i = 0; i < 20; ++i) rig.writer->appendAudio(rig.media.systemAudio(i));
-  const auto result = rig.finish();
-  ASSERT_TRUE(result.has_value());
-  ASSERT_TRUE(result->has_value());
-  EXPECT_EQ(result->value().description, "No active upload session");
-  EXPECT_TRUE(rig.delegate->initCalls.empty());
-  EXPECT_TRUE(rig.delegate->parts.empty());
+  EXPECT_EQ(QCoro::waitFor(rig.writer->open()), std::nullopt);
+  EXPECT_TRUE(QFileInfo::exists(rig.localFile())) << "the files open with the encoder";
+  EXPECT_TRUE(rig.delegate->initCalls.empty()) << "the upload opens after the first frame";
   EXPECT_TRUE(rig.backup.segments().empty());
-  EXPECT_FALSE(QFileInfo::exists(rig.localFile()));
+  rig.record(12.0);
+  const auto result = rig.finish();
+  ASSERT_TRUE(result.has_value()) << "no completion";
+  EXPECT_FALSE(result->has_value()) << result->value().description.toStdString();
+  EXPECT_EQ(rig.backup.segments().size(), 3u) << "init, 0-10 s, and the last 2 s";
+  expectSegmentsUploadedInOrder(rig);
+  expectWholeRecording(probeMedia(rig.joinedParts()), 12.0, "uploaded parts");
+  expectWholeRecording(probeMedia(rig.localFile()), 12.0, "local backup file");
+}
+
+TEST(VideoChunkWriter, StopBeforeAnyFrameReportsTheUploadEnginesError) {
+  for (const bool openedFirst : {false, true}) {
+    SCOPED_TRACE(openedFirst ? "opened before the first frame" : "never opened");
+    Rig rig;
+    rig.delegate->finalizeAnswer = runner::UploadFailure{"No active upload session"};
+    if (openedFirst) ASSERT_EQ(QCoro::waitFor(rig.writer->open()), std::nullopt);
+    // Audio alone never starts a recording.
+    for (int i = 0; i < 20; ++i) rig.writer->appendAudio(rig.media.systemAudio(i));
+    const auto result = rig.finish();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(result->value().description, "No active upload session");
+    EXPECT_TRUE(rig.delegate->initCalls.empty());
+    EXPECT_TRUE(rig.delegate->parts.empty());
+    EXPECT_TRUE(rig.backup.segments().empty());
+    EXPECT_FALSE(QFileInfo::exists(rig.localFile())) << "no backup file of a recording that never began";
+  }
 }
 
 TEST(VideoChunkWriter, UnwritableLocalFolderLeavesTheUploadGoing) {
