@@ -219,10 +219,6 @@ struct Theme {
     static constexpr int paddingX = 16;
     static constexpr int titleSize = 13;
   };
-  struct InitialLoading {
-    static constexpr int spinner = 28;
-    static constexpr qreal spinnerStroke = 3;
-  };
   struct PanelModal {
     static constexpr qreal widthFraction = 0.35;
     static constexpr int minHeight = 260;

@@ -98,9 +98,9 @@ void storeTokenInKeyring() {
   const std::optional<QString> token = signInToken();
   const std::optional<QDateTime> expiry = token ? app::ApiClient::decodeTokenExpiry(*token) : std::nullopt;
   if (!token || !expiry) return;
-  g_tokenInKeyring = QCoro::waitFor(app::SecureStorageService::write(QStringLiteral("token"), *token)) &&
-                     QCoro::waitFor(app::SecureStorageService::write(QStringLiteral("token_expiry"),
-                                                                     QString::number(expiry->toMSecsSinceEpoch())));
+  app::SecureStorageService keychain(platform::SecureStore::system());
+  g_tokenInKeyring = QCoro::waitFor(keychain.write(QStringLiteral("token"), *token)) &&
+                     QCoro::waitFor(keychain.write(QStringLiteral("token_expiry"), QString::number(expiry->toMSecsSinceEpoch())));
 }
 
 QProcessEnvironment environmentFor(const QTemporaryDir& home) {

@@ -90,7 +90,7 @@ void pushes(benchmark::State& state, const QByteArray& fault) {
   controlCall(w, "DELETE", QStringLiteral("/__control/faults"));
   controlCall(w, "POST", QStringLiteral("/__control/faults"), fault);
   auto preferences = app::Preferences::inMemory();
-  app::MeetingService meetings;
+  app::MeetingService meetings{app::ApiClient::processKeychain()};
   TimedComponent* component = nullptr;
   int inFlight = 0;
   int maxInFlight = 0;

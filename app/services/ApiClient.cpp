@@ -1,6 +1,7 @@
 #include "services/ApiClient.h"
 
 #include "config.h"
+#include "services/SecureStorageService.h"
 #include "utils/Clock.h"
 #include "utils/LogRedaction.h"
 #include "utils/Logger.h"
@@ -77,13 +78,24 @@ QString shapeLine(const QJsonValue& body) {
 
 }  // namespace
 
+SecureStorageService& ApiClient::processKeychain() {
+  static auto* keychain = new SecureStorageService(platform::SecureStore::system());  // lives until the process ends
+  return *keychain;
+}
+
 ApiClient& ApiClient::instance() {
-  static ApiClient* client = new ApiClient();  // lives until the process ends
+  static ApiClient* client = new ApiClient(processKeychain());  // lives until the process ends
   return *client;
 }
 
-ApiClient::ApiClient(QObject* parent)
+ApiClient::ApiClient(QObject* parent) : ApiClient(nullptr, parent) {}
+
+ApiClient::ApiClient(SecureStorageService& keychain, QObject* parent) : ApiClient(&keychain, parent) {}
+
+ApiClient::ApiClient(SecureStorageService* keychain, QObject* parent)
     : QObject(parent),
+      ownKeychain_(keychain ? nullptr : std::make_unique<SecureStorageService>(platform::SecureStore::system())),
+      keychain_(keychain ? *keychain : *ownKeychain_),
       httpClient_(Config::authBaseUrlV2(), {{"Content-Type", "application/json"}},
                   ApiHttpClient::Interceptor{
                       [this](ApiRequest& request) { onRequest(request); },

@@ -14,10 +14,12 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace app {
 
+class SecureStorageService;
 
 // The app's REST client: the bearer token on every request, a log line for
 // every request and answer, server errors and successes reported to the
@@ -29,12 +31,21 @@ class ApiClient : public QObject {
   Q_OBJECT
 
  public:
-  // The app-wide instance, built at first use (after Config::initialize).
+  // The app-wide instance, built at first use (after Config::initialize),
+  // on processKeychain().
   static ApiClient& instance();
+  // The process's keychain client over the system keychain; lives as long
+  // as the app-wide instance.
+  static SecureStorageService& processKeychain();
   // Instances of their own (the meeting and personal-template services)
-  // load the token before each request and get no hooks.
+  // load the token before each request and get no hooks. The token entries
+  // go through `keychain`, which outlives the client.
+  explicit ApiClient(SecureStorageService& keychain, QObject* parent = nullptr);
+  // With a keychain client of its own over the system keychain.
   explicit ApiClient(QObject* parent = nullptr);
   ~ApiClient() override;
+
+  SecureStorageService& keychain() const { return keychain_; }
 
   // Requests with options of their own go here directly; they pass the same hooks.
   ApiHttpClient& httpClient() { return httpClient_; }
@@ -61,7 +72,7 @@ class ApiClient : public QObject {
   QCoro::Task<bool> initializeToken();
   // Start-up: the keychain entries that the next initializeToken() reads are
   // read now, while the first screen is built.
-  static void readStoredTokenAhead();
+  void readStoredTokenAhead();
   // Stores a new token after sign-in.
   QCoro::Task<> saveToken(QString token);
   QCoro::Task<> clearToken();
@@ -78,6 +89,7 @@ class ApiClient : public QObject {
   void refreshFinished(bool refreshed);
 
  private:
+  ApiClient(SecureStorageService* keychain, QObject* parent);  // none: one of its own
   QCoro::Task<ApiResponse> send(const char* verb, QString icon, ApiRequest request);
   void onRequest(ApiRequest& request);
   void onResponse(const ApiRequest& request, const ApiResponse& response);
@@ -87,6 +99,8 @@ class ApiClient : public QObject {
   QCoro::Task<bool> runRefresh();
   void startBackgroundRefresh();
 
+  std::unique_ptr<SecureStorageService> ownKeychain_;  // none when one was given
+  SecureStorageService& keychain_;
   ApiHttpClient httpClient_;
   Clock& clock_;
   std::optional<QString> token_;

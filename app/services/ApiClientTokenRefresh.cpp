@@ -75,7 +75,7 @@ std::optional<QString> ApiClient::extractUserIdFromToken() const {
 
 void ApiClient::readStoredTokenAhead() {
   if (Config::devVantrelToken()) return;  // it replaces the stored one
-  SecureStorageService::readAhead({kTokenKey, kExpiryKey});
+  keychain_.readAhead({kTokenKey, kExpiryKey});
 }
 
 QCoro::Task<bool> ApiClient::initializeToken() {
@@ -88,8 +88,8 @@ QCoro::Task<bool> ApiClient::initializeToken() {
   }
   logger().fine(QStringLiteral("ℹ️ No development token found in config"));
 
-  const std::optional<QString> stored = co_await SecureStorageService::read(kTokenKey);
-  const std::optional<QString> storedExpiry = co_await SecureStorageService::read(kExpiryKey);
+  const std::optional<QString> stored = co_await keychain_.read(kTokenKey);
+  const std::optional<QString> storedExpiry = co_await keychain_.read(kExpiryKey);
   // A token the keychain refused stays in use for this run: reading the
   // keychain again must not sign the user out.
   if (stored || !memoryOnly_) {
@@ -139,13 +139,13 @@ QCoro::Task<> ApiClient::saveToken(QString token) {
 QCoro::Task<> ApiClient::persistToken(QString token) {
   token_ = token;
   tokenExpiry_ = decodeTokenExpiry(token);
-  memoryOnly_ = !(co_await SecureStorageService::write(kTokenKey, token));
+  memoryOnly_ = !(co_await keychain_.write(kTokenKey, token));
   if (!tokenExpiry_) {
     logger().fine(QStringLiteral("ℹ️ Token expiry not present; refresh scheduling skipped"));
     // An entry left from the previous token would be taken for this one's at the next start.
-    co_await SecureStorageService::remove(kExpiryKey);
+    co_await keychain_.remove(kExpiryKey);
   } else {
-    co_await SecureStorageService::write(kExpiryKey, QString::number(tokenExpiry_->toMSecsSinceEpoch()));
+    co_await keychain_.write(kExpiryKey, QString::number(tokenExpiry_->toMSecsSinceEpoch()));
     const qint64 minutesLeft = clock_.now().msecsTo(*tokenExpiry_) / 60000;
     logger().fine(QStringLiteral("⏱️ Token expires in ~%1 minutes at %2").arg(minutesLeft).arg(timeText(*tokenExpiry_)));
   }
@@ -157,8 +157,8 @@ QCoro::Task<> ApiClient::clearToken() {
   tokenExpiry_.reset();
   memoryOnly_ = false;
   refreshTimer_.cancel();
-  co_await SecureStorageService::remove(kTokenKey);
-  co_await SecureStorageService::remove(kExpiryKey);
+  co_await keychain_.remove(kTokenKey);
+  co_await keychain_.remove(kExpiryKey);
   logger().info(QStringLiteral("🗑️ Token cleared successfully"));
   emit changed();
 }

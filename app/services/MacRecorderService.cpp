@@ -128,8 +128,10 @@ QCoro::Task<int> MacRecorderService::sweepLeftovers() {
     whole[*stamp].append(entry.absoluteFilePath());
   }
   if (whole.empty()) co_return 0;
+  const std::weak_ptr<int> alive = lifetime_;
   auto listing = LocalRecordingsService::getLocalRecordings();
   const QList<LocalRecording> copies = co_await listing;
+  if (alive.expired()) co_return 0;
   QSet<qint64> copiedSizes;
   for (const LocalRecording& copy : copies) {
     const QFileInfo file(copy.filePath);
@@ -137,6 +139,7 @@ QCoro::Task<int> MacRecorderService::sweepLeftovers() {
   }
   int kept = 0;
   for (const auto& [stamp, files] : whole) {
+    if (alive.expired()) co_return kept;
     // The main file sorts before its chunk backup: one whole file is the recording.
     const QString& recording = files.front();
     const QFileInfo info(recording);
@@ -156,6 +159,7 @@ QCoro::Task<int> MacRecorderService::sweepLeftovers() {
       }
     }
     if (!safe) continue;
+    if (alive.expired()) co_return kept;
     for (const QString& file : files) {
       if (!isRunningRecordingFile(file)) QFile::remove(file);
     }

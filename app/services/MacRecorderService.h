@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -87,7 +88,9 @@ class MacRecorderService {
   // any recovered recording; every other leftover (a file its writer never
   // finished, which plays as nothing, or one already copied) is removed. The
   // running recording's files are left alone. Returns how many were kept as
-  // copies; never raises.
+  // copies; never raises. A sweep whose client is destroyed while it copies
+  // stops after that copy and removes nothing more: the next start's sweep
+  // finds the rest.
   QCoro::Task<int> sweepLeftovers();
 
  private:
@@ -118,6 +121,9 @@ class MacRecorderService {
   // carry the same minute.
   std::optional<QString> displayName_;
   MacRecordingConfig currentConfig_;
+  // Expires with the object: a sweep still copying when start-up is torn down
+  // must not read the running recording's path afterwards.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace app

@@ -10,6 +10,12 @@
 
 namespace app {
 
+ProgressRing* ProgressRing::forScreen(QWidget* parent) {
+  constexpr int kDiameter = 28;
+  constexpr qreal kStroke = 3;
+  return new ProgressRing(kDiameter, kStroke, parent);
+}
+
 ProgressRing::ProgressRing(int diameter, qreal stroke, QWidget* parent)
     : QWidget(parent), diameter_(diameter), stroke_(stroke), color_(Qt::white) {
   setFixedSize(diameter, diameter);

@@ -14,6 +14,9 @@ class ProgressRing : public QWidget {
 
  public:
   ProgressRing(int diameter, qreal stroke, QWidget* parent = nullptr);
+  // The loading sign of a whole screen: the first load, a recording's page,
+  // a shared page.
+  static ProgressRing* forScreen(QWidget* parent);
 
   void setColor(const QColor& color);
   QColor color() const { return color_; }

@@ -54,8 +54,11 @@ class SegmentBackupManager {
                                                    const QString& fileName,
                                                    SegmentBackupRecordingType recordingType,
                                                    const QString& contentType);
-  // `segmentIndex`: media segments delivered before this one; unused for the
-  // initialization segment. Other segment types are skipped.
+  // `segmentIndex`: the chunk writer's count of segments before this one,
+  // unused for the initialization segment. The video writer counts its
+  // initialization segment (its first media segment is #1), the audio writer
+  // does not (#0); the rebuild expects each type's first index, so stored
+  // backups keep these numbers. Other segment types are skipped.
   virtual void saveSegment(const QByteArray& data, int segmentType, qint64 segmentIndex);
   virtual void updateFileId(const QString& fileId);
   // Deletes the active recording's backup; the manager is idle again.

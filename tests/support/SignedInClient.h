@@ -15,7 +15,7 @@ namespace testsupport {
 
 // What a fixture over the fake service begins with: the configuration
 // pointed at the service, the keychain in memory, and an API client signed
-// in as the demo user. The keychain is the client's while this lives.
+// in as the demo user.
 class SignedInClient {
  public:
   struct Options {
@@ -33,14 +33,10 @@ class SignedInClient {
     qputenv(qPrintable(app::Config::variableName(app::ConfigKey::remoteConfigUrl)), remote.toUtf8());
     app::Config::resetForTesting();
     QCoro::waitFor(app::Config::initialize());
-    app::SecureStorageService::setStore(&keychain_);
-    client_ = std::make_unique<app::ApiClient>();
+    client_ = std::make_unique<app::ApiClient>(keychainClient_);
     signIn();
   }
-  ~SignedInClient() {
-    client_.reset();
-    app::SecureStorageService::setStore(nullptr);
-  }
+  ~SignedInClient() = default;
   SignedInClient(const SignedInClient&) = delete;
   SignedInClient& operator=(const SignedInClient&) = delete;
 
@@ -50,6 +46,7 @@ class SignedInClient {
 
  private:
   InstantSecureStore keychain_;
+  app::SecureStorageService keychainClient_{keychain_};
   std::unique_ptr<app::ApiClient> client_;
 };
 

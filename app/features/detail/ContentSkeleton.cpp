@@ -10,7 +10,7 @@ namespace app {
 
 ContentSkeleton::ContentSkeleton(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("contentSkeleton"));
-  auto* ring = new ProgressRing(Theme::InitialLoading::spinner, Theme::InitialLoading::spinnerStroke, this);
+  auto* ring = ProgressRing::forScreen(this);
   ring->setObjectName(QStringLiteral("contentSkeletonSpinner"));
   const auto tint = [ring] { ring->setColor(ThemeController::current().colors.primary); };
   connect(&ThemeController::instance(), &ThemeController::changed, ring, tint);

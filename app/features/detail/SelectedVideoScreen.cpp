@@ -74,7 +74,7 @@ QWidget* loadingView(bool desktopLayout, QWidget* parent) {
   if (!desktopLayout) return new LoadingSketch(parent);
   auto* w = new QWidget(parent);
   w->setObjectName(QStringLiteral("detailLoading"));
-  auto* ring = new ProgressRing(Theme::InitialLoading::spinner, Theme::InitialLoading::spinnerStroke, w);
+  auto* ring = ProgressRing::forScreen(w);
   ring->setColor(ThemeController::current().colors.primary);
   auto* layout = new QVBoxLayout(w);
   layout->addWidget(ring, 0, Qt::AlignCenter);

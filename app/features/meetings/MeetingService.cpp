@@ -32,7 +32,7 @@ QString serviceError(const QJsonValue& body) {
 
 }  // namespace
 
-MeetingService::MeetingService() : client_(std::make_unique<ApiClient>()) {}
+MeetingService::MeetingService(SecureStorageService& keychain) : client_(std::make_unique<ApiClient>(keychain)) {}
 
 MeetingService::~MeetingService() = default;
 

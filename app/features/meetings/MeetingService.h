@@ -12,13 +12,14 @@
 namespace app {
 
 class ApiClient;
+class SecureStorageService;
 
 // The REST client of the user's online meetings, on an API client of its
-// own: the signed-in user's stored token is loaded before every request and
-// no app-wide hooks run. Nothing is cached between calls.
+// own: the signed-in user's stored token is loaded from `keychain` before
+// every request and no app-wide hooks run. Nothing is cached between calls.
 class MeetingService {
  public:
-  MeetingService();
+  explicit MeetingService(SecureStorageService& keychain);
   ~MeetingService();
 
   // An answer that takes longer is a failure.

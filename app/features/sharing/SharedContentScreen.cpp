@@ -87,7 +87,7 @@ SharedContentScreen::SharedContentScreen(QString sharedId, Services services, QW
   body_->setObjectName(QStringLiteral("sharedContentBody"));
   spinner_ = new QWidget(body_);
   spinner_->setObjectName(QStringLiteral("sharedContentLoading"));
-  auto* ring = new ProgressRing(Theme::InitialLoading::spinner, Theme::InitialLoading::spinnerStroke, spinner_);
+  auto* ring = ProgressRing::forScreen(spinner_);
   ring->setColor(Qt::white);
   auto* spinnerLayout = new QVBoxLayout(spinner_);
   spinnerLayout->addWidget(ring, 0, Qt::AlignCenter);

@@ -196,8 +196,10 @@ void AppStartup::buildSteps() {
   // answered while the view is built instead of after the probe's write and
   // delete (each slower than the reads). Only the log needs the probe.
   sequence_.add(QStringLiteral("SecureStorageService.initialize"), Kind::started, []() -> QCoro::Task<> {
-    ApiClient::readStoredTokenAhead();
-    auto probe = SecureStorageService::initialize();
+    // The app's client alone, ahead of the other services: the reads start before they are built.
+    ApiClient& api = ApiClient::instance();
+    api.readStoredTokenAhead();
+    auto probe = api.keychain().initialize();
     co_await probe;
   });
   sequence_.add(QStringLiteral("_ensureTemporaryDirectory"), Kind::waited, []() -> QCoro::Task<> {
@@ -479,7 +481,7 @@ void AppStartup::createDictationProvider() {
 }
 
 void AppStartup::createMeetingProviders() {
-  meetingService_ = std::make_unique<MeetingService>();
+  meetingService_ = std::make_unique<MeetingService>(services().api.keychain());
   meetingDetectionService_ = std::make_unique<MeetingDetectionService>(*host_.messenger);
   calendarService_ = std::make_unique<CalendarEventNotificationService>(*host_.messenger, *meetingService_,
                                                                         services().analytics);

@@ -19,8 +19,6 @@ namespace app {
 
 namespace {
 
-using Metrics = Theme::InitialLoading;
-
 const Logger& logger() {
   static const Logger log(QStringLiteral("InitialLoadingScreen"));
   return log;
@@ -32,7 +30,7 @@ InitialLoadingScreen::InitialLoadingScreen(const AppProviders& providers, QWidge
     : QWidget(parent), providers_(providers) {
   setObjectName(QStringLiteral("initialLoadingScreen"));
   auto* layout = new QVBoxLayout(this);
-  ring_ = new ProgressRing(Metrics::spinner, Metrics::spinnerStroke, this);
+  ring_ = ProgressRing::forScreen(this);
   ring_->setObjectName(QStringLiteral("initialLoadingSpinner"));
   layout->addWidget(ring_, 0, Qt::AlignCenter);
   if (providers_.appState) connect(providers_.appState, &AppState::changed, this, &InitialLoadingScreen::onStateChanged);

@@ -74,7 +74,8 @@ void CustomTemplateService::setApiClient(ApiClient* client) { apiClient_ = clien
 
 ApiClient& CustomTemplateService::api() {
   if (apiClient_) return *apiClient_;
-  static ApiClient* own = new ApiClient();  // lives until the process ends
+  // The process's keychain, as the app's client: one set of early answers.
+  static ApiClient* own = new ApiClient(ApiClient::processKeychain());  // lives until the process ends
   return *own;
 }
 

@@ -35,7 +35,7 @@ QString paragraph(const QString& inner) {
 }  // namespace
 
 SegmentItem::SegmentItem(SelectedVideoProvider& provider, const SegmentWords& words, ActiveSegmentNotifier& active,
-                         FileSystemService* files, Inputs inputs, QWidget* parent)
+                         FileSystemService& files, Inputs inputs, QWidget* parent)
     : QWidget(parent), provider_(provider), words_(words), active_(active), files_(files), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("segmentItem"));
   auto* column = new QVBoxLayout(this);
@@ -210,7 +210,7 @@ void SegmentItem::showSpeakerNameDialog() {
   args.onUpdated = [callback = inputs_.onSpeakerNameUpdated, speakerId](const QString& name) {
     if (callback) callback(speakerId, name);
   };
-  SpeakerNameDialog::show(this, std::move(args), provider_, files_ ? *files_ : FileSystemService());
+  SpeakerNameDialog::show(this, std::move(args), provider_, files_);
 }
 
 }  // namespace app

@@ -50,7 +50,7 @@ class SegmentItem : public QWidget {
   static constexpr int kTextGap = 8;
 
   SegmentItem(SelectedVideoProvider& provider, const SegmentWords& words, ActiveSegmentNotifier& active,
-              FileSystemService* files, Inputs inputs, QWidget* parent = nullptr);
+              FileSystemService& files, Inputs inputs, QWidget* parent = nullptr);
   ~SegmentItem() override;
 
   void setInputs(Inputs inputs);
@@ -89,7 +89,7 @@ class SegmentItem : public QWidget {
   SelectedVideoProvider& provider_;
   const SegmentWords& words_;
   ActiveSegmentNotifier& active_;
-  FileSystemService* files_;
+  FileSystemService& files_;
   Inputs inputs_;
   QList<Word> rowWords_;
   int currentWordIndex_ = -1;

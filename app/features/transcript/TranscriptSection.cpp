@@ -44,7 +44,7 @@ TranscriptSection::TranscriptSection(SelectedVideoProvider& provider, FileSystem
       [this](int i) { return rowKey(listed_[i], translated_); },
       [this](int i, int width) { return SegmentItem::estimateHeight(listed_[i].text, width); },
       [this](int i, QWidget* parent) -> QWidget* {
-        return new SegmentItem(provider_, words_, active_, &files_, rowInputs(i), parent);
+        return new SegmentItem(provider_, words_, active_, files_, rowInputs(i), parent);
       },
       [this](int i, QWidget* row) { static_cast<SegmentItem*>(row)->setInputs(rowInputs(i)); },
   });

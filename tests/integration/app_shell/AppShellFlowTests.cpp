@@ -22,6 +22,7 @@
 #include "features/auth/screens/AuthButton.h"
 #include "features/auth/screens/AuthScreen.h"
 #include "features/auth/screens/SignInPopup.h"
+#include "services/ApiClient.h"
 #include "services/Preferences.h"
 #include "services/SecureStorageService.h"
 #include "widgets/DesktopModalActionButton.h"
@@ -55,7 +56,7 @@ class AppShellFlowTest : public testsupport::FakeServiceTest {
     env.emplace_back(std::make_unique<sessiontest::ScopedEnv>("UPDATE_FEED_URL", std::nullopt));
     env.emplace_back(std::make_unique<sessiontest::ScopedEnv>("DEV_VANTREL_TOKEN", std::nullopt));
     app::Config::resetForTesting();
-    app::SecureStorageService::setStore(&keychain);
+    app::ApiClient::processKeychain().useStore(keychain);
     app::Preferences::setShared(preferences.get());
 
     engine::EngineView::Options options;
@@ -70,7 +71,7 @@ class AppShellFlowTest : public testsupport::FakeServiceTest {
   }
 
   void TearDown() override {
-    app::SecureStorageService::setStore(nullptr);
+    app::ApiClient::processKeychain().useStore(platform::SecureStore::system());
     app::Preferences::setShared(nullptr);
     FakeServiceTest::TearDown();
   }

@@ -39,7 +39,8 @@ QStringList FakeUploadRunner::methods() const {
   return out;
 }
 
-Session::Session(app::UrlLauncher& launcher, app::AuthCallbackRelay& relay) : auth(client, launcher, relay) {
+Session::Session(app::SecureStorageService& keychain, app::UrlLauncher& launcher, app::AuthCallbackRelay& relay)
+    : client(keychain), auth(client, launcher, relay) {
   auto recording = std::make_unique<RecordingAnalytics>();
   analyticsClient = recording.get();
   analytics.initialize(std::move(recording));
@@ -60,7 +61,7 @@ void SessionIntegrationTest::SetUp() {
   FakeServiceTest::SetUp();
   preferences().clear();
   app::Preferences::setShared(&preferences());
-  session = std::make_unique<Session>(launcher, relay);
+  session = std::make_unique<Session>(keychain.service(), launcher, relay);
 }
 
 void SessionIntegrationTest::TearDown() {
@@ -72,7 +73,7 @@ void SessionIntegrationTest::TearDown() {
 void SessionIntegrationTest::restart() {
   settle(50);
   session.reset();
-  session = std::make_unique<Session>(launcher, relay);
+  session = std::make_unique<Session>(keychain.service(), launcher, relay);
 }
 
 QString SessionIntegrationTest::demoToken() {

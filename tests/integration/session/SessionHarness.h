@@ -100,11 +100,11 @@ class RecordingLauncher : public app::UrlLauncher {
 // One start of the app: the state holders in start-up order, over a keychain
 // and a preferences store that outlive it, so that a second Session is a restart.
 struct Session {
-  Session(app::UrlLauncher& launcher, app::AuthCallbackRelay& relay);
+  Session(app::SecureStorageService& keychain, app::UrlLauncher& launcher, app::AuthCallbackRelay& relay);
 
   engine::BinaryMessenger messenger;
   FakeUploadRunner runner{messenger};
-  app::ApiClient client;
+  app::ApiClient client;  // over the test's keychain
   app::AuthService auth;
   app::NativeUploadService nativeUpload{messenger.app(), client};
   app::TagsService tags{client};

@@ -257,7 +257,7 @@ TEST_F(SignInAndLoadTest, TheGooglePageComesOnlyOnceTheBrowserOpened) {
   // No browser.
   NoBrowser none;
   session.reset();
-  session = std::make_unique<Session>(none, relay);
+  session = std::make_unique<Session>(keychain.service(), none, relay);
   QPointer<QWidget> home(navigator->topPage());
   QCoro::waitFor(app::GoogleSignInCompact::signIn(home, providersOf(*session)));
   EXPECT_EQ(navigator->depth(), 1) << "no page that waits for a browser";
@@ -266,7 +266,7 @@ TEST_F(SignInAndLoadTest, TheGooglePageComesOnlyOnceTheBrowserOpened) {
 
   // A browser: the page while the browser has the sign-in, then home.
   session.reset();
-  session = std::make_unique<Session>(launcher, relay);
+  session = std::make_unique<Session>(keychain.service(), launcher, relay);
   auto signIn = app::GoogleSignInCompact::signIn(home, providersOf(*session));
   testsupport::drainEvents();
   ASSERT_EQ(launcher.opened.size(), 1);

@@ -89,7 +89,7 @@ TEST_F(ApiClientTest, EveryStatusIsAnAnswerAndOnlyServerErrorsReachOnApiError) {
 TEST_F(ApiClientTest, ARefusedConnectionRaisesAfterThreeLogLines) {
   sessiontest::ScopedEnv base("AUTH_BASE_URL_V2",
                               QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
-  ApiClient offline;
+  ApiClient offline(keychain.service());
   int errors = 0;
   offline.onApiError = [&](const RequestFailure& failure) {
     ++errors;

@@ -82,7 +82,8 @@ TEST_F(KeychainTest, StoreReadsWritesAndDeletesEntries) {
   EXPECT_EQ(QCoro::waitFor(store.remove("session_core_test")).status, SecureStore::Status::ok);
   EXPECT_EQ(QCoro::waitFor(store.read("session_core_test")).status, SecureStore::Status::notFound);
   EXPECT_EQ(QCoro::waitFor(store.remove("session_core_test")).status, SecureStore::Status::ok);
-  EXPECT_TRUE(QCoro::waitFor(SecureStorageService::initialize()));
+  SecureStorageService keychain(SecureStore::system());
+  EXPECT_TRUE(QCoro::waitFor(keychain.initialize()));
 }
 
 // The jobs run on the keychain's own thread; each answer comes back to the
@@ -136,7 +137,7 @@ TEST_F(KeychainTest, TokenSurvivesARestart) {
 
   ApiClient signOut;
   QCoro::waitFor(signOut.clearToken());
-  EXPECT_EQ(QCoro::waitFor(SecureStorageService::read("token")), std::nullopt);
+  EXPECT_EQ(QCoro::waitFor(signOut.keychain().read("token")), std::nullopt);
 }
 
 // Needs no Secret Service: the child runs without any D-Bus session.
@@ -184,13 +185,14 @@ TEST(KeychainChild, KeepsTheTokenInMemory) {
   if (!isChild("unavailable")) GTEST_SKIP() << "run by KeychainUnavailableTest";
   initializeConfigOffline();
   sessiontest::LogCapture log;
-  EXPECT_FALSE(QCoro::waitFor(SecureStorageService::initialize()));
+  SecureStorageService keychain(SecureStore::system());
+  EXPECT_FALSE(QCoro::waitFor(keychain.initialize()));
   const QString token = qEnvironmentVariable(kTokenVariable);
-  ApiClient client;
+  ApiClient client(keychain);
   QCoro::waitFor(client.saveToken(token));
   EXPECT_EQ(client.token(), token);
   EXPECT_TRUE(log.has("❌ Keychain write failed for \"token\": "));
-  EXPECT_EQ(QCoro::waitFor(SecureStorageService::read("token")), std::nullopt);
+  EXPECT_EQ(QCoro::waitFor(keychain.read("token")), std::nullopt);
   // Loading the session again keeps the token for this run.
   EXPECT_TRUE(QCoro::waitFor(client.initializeToken()));
   EXPECT_EQ(client.token(), token);

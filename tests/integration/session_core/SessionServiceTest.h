@@ -24,7 +24,7 @@ class SessionServiceTest : public testsupport::FakeServiceTest {
 
   void SetUp() override {
     FakeServiceTest::SetUp();
-    client = std::make_unique<app::ApiClient>();
+    client = std::make_unique<app::ApiClient>(keychain.service());
   }
 
   // The recorded requests to one path ("/v2/health").

@@ -135,7 +135,7 @@ TEST_F(TokenRefreshTest, FailureLogShowsTheBodysKeysNotItsValues) {
 TEST_F(TokenRefreshTest, TheTimerRefreshesAnHourBeforeExpiryOnVirtualTime) {
   // The fake's tokens expire 24 h after the real now.
   sessiontest::VirtualTime time(QDateTime::currentDateTimeUtc());
-  auto timed = std::make_unique<ApiClient>();
+  auto timed = std::make_unique<ApiClient>(keychain.service());
   client.swap(timed);
   const QString first = signIn();
   ASSERT_TRUE(client->isRefreshTimerActive());
@@ -157,14 +157,14 @@ TEST_F(TokenRefreshTest, AnExpiredStoredTokenIsRefreshedAtStartOrCleared) {
 
   // The service still knows it: refreshed.
   keychain.entries = {{"token", token}, {"token_expiry", past}};
-  ApiClient restarted;
+  ApiClient restarted(keychain.service());
   EXPECT_TRUE(QCoro::waitFor(restarted.initializeToken()));
   EXPECT_NE(restarted.token(), token);
   EXPECT_TRUE(log.has("✅ Token refreshed successfully on startup"));
 
   // The service refuses it: cleared.
   keychain.entries = {{"token", "unknown-token"}, {"token_expiry", past}};
-  ApiClient refused;
+  ApiClient refused(keychain.service());
   EXPECT_FALSE(QCoro::waitFor(refused.initializeToken()));
   EXPECT_EQ(refused.token(), std::nullopt);
   EXPECT_TRUE(keychain.entries.isEmpty());

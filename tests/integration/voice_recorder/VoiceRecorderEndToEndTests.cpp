@@ -82,7 +82,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
         });
 
     sessiontest::initializeConfig(service().apiBaseUrl());
-    api = std::make_unique<app::ApiClient>();
+    api = std::make_unique<app::ApiClient>(keychain.service());
     QCoro::waitFor(api->saveToken(QStringLiteral("demo-token")));
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
     library = std::make_unique<app::LibraryProvider>(api.get());

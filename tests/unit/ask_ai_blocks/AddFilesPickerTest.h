@@ -56,7 +56,7 @@ class AddFilesPickerTest : public testsupport::FakeServiceTest {
     FakeServiceTest::SetUp();
     QStandardPaths::setTestModeEnabled(true);
     sessiontest::initializeConfig(service().apiBaseUrl());
-    api = std::make_unique<app::ApiClient>();
+    api = std::make_unique<app::ApiClient>(keychain.service());
     QCoro::waitFor(api->saveToken(QStringLiteral("demo-token")));
     const auto put = service().request("PUT", QStringLiteral("/__control/state"),
                                        QJsonDocument(QJsonObject{{"files", manyFiles()}}).toJson(),

@@ -43,7 +43,7 @@ class LayoutWidgets : public ::testing::Test {
   static void SetUpTestSuite() {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
     keychain_ = new MemorySecureStore();
-    api_ = new app::ApiClient();
+    api_ = new app::ApiClient(keychain_->service());
   }
   static void TearDownTestSuite() {
     delete api_;

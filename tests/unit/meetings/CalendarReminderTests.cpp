@@ -97,7 +97,7 @@ class CalendarReminderTest : public MeetingsTest {
     MeetingsTest::SetUp();
     // Just after nine today, local time: a minute and a half before the tests' 9:05 event.
     time = std::make_unique<sessiontest::VirtualTime>(QDateTime(QDate::currentDate(), QTime(9, 3, 30)).toUTC());
-    meetings = std::make_unique<app::MeetingService>();
+    meetings = std::make_unique<app::MeetingService>(session->client.keychain());
     reminders = std::make_unique<CalendarEventNotificationService>(session->messenger.app(), *meetings,
                                                                     session->analytics);
     flags.values[FeatureFlagKey::featureCalendarEventNotifications] = true;

@@ -43,7 +43,7 @@ class MeetingServiceTest : public MeetingsTest {
     MeetingsTest::SetUp();
     QCoro::waitFor(session->client.saveToken(demoToken()));
     service().clearRequests();
-    meetings = std::make_unique<MeetingService>();
+    meetings = std::make_unique<MeetingService>(session->client.keychain());
   }
   void TearDown() override {
     meetings.reset();

@@ -41,7 +41,7 @@ class MeetingSettingsScreen : public MeetingsTest {
                                                                   {"browsers", QStringList{}}}}};
     calendarRunner->answers["isCalendarNotificationsEnabled"] = false;
     detection = std::make_unique<app::MeetingDetectionService>(session->messenger.app());
-    meetingEvents = std::make_unique<app::MeetingService>();
+    meetingEvents = std::make_unique<app::MeetingService>(session->client.keychain());
     reminders = std::make_unique<app::CalendarEventNotificationService>(session->messenger.app(), *meetingEvents,
                                                                          session->analytics);
   }

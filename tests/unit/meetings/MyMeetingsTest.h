@@ -19,7 +19,7 @@ class MyMeetings : public MeetingsTest {
   void SetUp() override {
     MeetingsTest::SetUp();
     time = std::make_unique<sessiontest::VirtualTime>(QDateTime(QDate::currentDate(), QTime(10, 0)).toUTC());
-    meetings = std::make_unique<app::MeetingService>();
+    meetings = std::make_unique<app::MeetingService>(session->client.keychain());
     signInAndLoad();
     const QDateTime now = time->clock.now().toLocalTime();
     setFocusEvents({eventJson("evt_live", now.addSecs(-600), now.addSecs(1200)),

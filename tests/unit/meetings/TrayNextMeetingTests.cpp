@@ -39,7 +39,7 @@ class TrayNextMeeting : public MeetingsTest {
   void SetUp() override {
     MeetingsTest::SetUp();
     signInAndLoad();
-    meetings = std::make_unique<app::MeetingService>();
+    meetings = std::make_unique<app::MeetingService>(session->client.keychain());
     app::SystemTray::Dependencies d;
     d.makeComponent = [this]() -> std::unique_ptr<app::TrayComponent> {
       auto made = std::make_unique<MenuRecorder>();

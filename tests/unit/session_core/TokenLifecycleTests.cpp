@@ -23,7 +23,7 @@ class TokenLifecycleTest : public ::testing::Test {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
 
-  std::unique_ptr<ApiClient> newClient() { return std::make_unique<ApiClient>(); }
+  std::unique_ptr<ApiClient> newClient() { return std::make_unique<ApiClient>(store_.service()); }
   QDateTime in(std::chrono::milliseconds left) const { return time_.clock.now().addMSecs(left.count()); }
 
   ScopedEnv noDevToken_{"DEV_VANTREL_TOKEN", std::nullopt};
@@ -114,7 +114,7 @@ TEST_F(TokenLifecycleTest, InitializeTokenLoadsTheSessionFromTheKeychain) {
 TEST_F(TokenLifecycleTest, TheLoadTakesTheEntriesReadAheadOnceAndAWriteOrClearDropsThem) {
   const QString stored = makeJwtExpiringAt(in(2h));
   store_.entries = {{"token", stored}, {"token_expiry", QString::number(in(2h).toMSecsSinceEpoch())}};
-  ApiClient::readStoredTokenAhead();
+  newClient()->readStoredTokenAhead();
   // Changed behind the service's back: only a new read of the store would see it.
   const QString other = makeJwtExpiringAt(in(5h));
   store_.entries = {{"token", other}, {"token_expiry", QString::number(in(5h).toMSecsSinceEpoch())}};
@@ -129,7 +129,7 @@ TEST_F(TokenLifecycleTest, TheLoadTakesTheEntriesReadAheadOnceAndAWriteOrClearDr
   EXPECT_EQ(second->tokenExpiry(), in(5h));
 
   // A sign-in after the read ahead: its token and expiry, not the early answer.
-  ApiClient::readStoredTokenAhead();
+  newClient()->readStoredTokenAhead();
   const QString signedIn = makeJwtExpiringAt(in(3h));
   QCoro::waitFor(newClient()->saveToken(signedIn));
   auto afterSignIn = newClient();
@@ -138,7 +138,7 @@ TEST_F(TokenLifecycleTest, TheLoadTakesTheEntriesReadAheadOnceAndAWriteOrClearDr
   EXPECT_EQ(afterSignIn->tokenExpiry(), in(3h));
 
   // A sign-out after the read ahead: no token.
-  ApiClient::readStoredTokenAhead();
+  newClient()->readStoredTokenAhead();
   QCoro::waitFor(afterSignIn->clearToken());
   auto afterSignOut = newClient();
   EXPECT_FALSE(QCoro::waitFor(afterSignOut->initializeToken()));
@@ -147,7 +147,7 @@ TEST_F(TokenLifecycleTest, TheLoadTakesTheEntriesReadAheadOnceAndAWriteOrClearDr
   // A keychain that was unavailable when read ahead: that answer, logged as a failed read.
   store_.entries = {{"token", stored}};
   store_.available = false;
-  ApiClient::readStoredTokenAhead();
+  newClient()->readStoredTokenAhead();
   store_.available = true;
   log_.clear();
   EXPECT_FALSE(QCoro::waitFor(newClient()->initializeToken()));

@@ -34,12 +34,12 @@ class TransportTest : public ::testing::Test {
     app::Config::resetForTesting();
     QCoro::waitFor(app::Config::initialize());
     store_ = new testsupport::InstantSecureStore();
-    app::SecureStorageService::setStore(store_);
-    client_ = new app::ApiClient();
+    keychain_ = new app::SecureStorageService(*store_);
+    client_ = new app::ApiClient(*keychain_);
   }
   static void TearDownTestSuite() {
     delete client_;
-    app::SecureStorageService::setStore(nullptr);
+    delete keychain_;
     delete store_;
   }
 
@@ -49,6 +49,7 @@ class TransportTest : public ::testing::Test {
 
  private:
   static inline testsupport::InstantSecureStore* store_ = nullptr;
+  static inline app::SecureStorageService* keychain_ = nullptr;
   static inline app::ApiClient* client_ = nullptr;
 };
 

@@ -499,3 +499,25 @@ TEST_F(RecorderClient, LeftoversOfEarlierRunsAreKeptAsCopiesOrRemoved) {
   QFile::remove(runningBackup);
   QFile::remove(folder + "/notes.txt");
 }
+
+// Start-up owns the recorder client: a sweep still copying when it is torn
+// down ends after that copy without reading the gone client, and what it
+// has not finished stays on disk for the next start's sweep.
+TEST_F(RecorderClient, ASweepWhoseClientIsDestroyedWhileItCopiesStopsAndLeavesTheFile) {
+  const QString folder = app::PrivateTempFolder::path();
+  ASSERT_FALSE(folder.isEmpty());
+  const QString leftover = folder + "/meeting_recording_1700000300000.mp4";
+  {
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(mp4Box("ftyp", "isom") + mp4Box("moov", "index") + mp4Box("mdat", QByteArray(5000, 'e')));
+  }
+
+  auto sweeping = recorder->sweepLeftovers();  // runs up to the copy off the UI thread
+  recorder.reset();
+
+  EXPECT_EQ(run(std::move(sweeping)), 1);
+  EXPECT_TRUE(QFile::exists(leftover)) << "nothing is removed once the client is gone";
+  EXPECT_EQ(backups().size(), 1);
+  QFile::remove(leftover);
+}

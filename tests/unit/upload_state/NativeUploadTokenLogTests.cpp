@@ -65,7 +65,7 @@ class NativeUploadToken : public ::testing::Test {
   sessiontest::MemorySecureStore keychain;
   sessiontest::LogCapture log;
   engine::BinaryMessenger messenger;
-  app::ApiClient client;
+  app::ApiClient client{keychain.service()};
 };
 
 TEST_F(NativeUploadToken, NoLogLineAtAnyLevelCarriesTheToken) {

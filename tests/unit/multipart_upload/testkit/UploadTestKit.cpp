@@ -69,7 +69,7 @@ void UploadServiceTest::SetUp() {
   FakeServiceTest::SetUp();
   ASSERT_TRUE(dir.isValid());
   sessiontest::initializeConfig(service().apiBaseUrl());
-  api = std::make_unique<app::ApiClient>();
+  api = std::make_unique<app::ApiClient>(keychain.service());
   QCoro::waitFor(api->saveToken(QStringLiteral("demo-token")));
 }
 

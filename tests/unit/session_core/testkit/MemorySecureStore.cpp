@@ -7,9 +7,9 @@ namespace sessiontest {
 using Result = platform::SecureStore::Result;
 using Status = platform::SecureStore::Status;
 
-MemorySecureStore::MemorySecureStore() { app::SecureStorageService::setStore(this); }
+MemorySecureStore::MemorySecureStore() : service_(*this) {}
 
-MemorySecureStore::~MemorySecureStore() { app::SecureStorageService::setStore(nullptr); }
+MemorySecureStore::~MemorySecureStore() = default;
 
 QCoro::Task<Result> MemorySecureStore::read(QString key) {
   if (!available) co_return Result{Status::unavailable, {}, QStringLiteral("no secret service")};
