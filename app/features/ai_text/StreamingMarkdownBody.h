@@ -141,6 +141,9 @@ class StreamingMarkdownBody : public QWidget {
     mutable std::unique_ptr<QTextDocument> doc;  // imported; laid out when laidWidth >= 0
     mutable bool stale = false;                  // doc holds an earlier html
     mutable int laidWidth = -1;
+    // Its height at one other width a layout asked for, until its text changes.
+    mutable int otherWidth = -1;
+    mutable qreal otherHeight = 0;
     qreal height = 0;       // exact when laid out at the view's width, else estimated
     qreal topMargin = 0;    // of its first and last element: neighbours' margins collapse
     qreal bottomMargin = 0;
