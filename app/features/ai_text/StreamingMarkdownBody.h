@@ -216,7 +216,7 @@ class StreamingMarkdownBody : public QWidget {
   QStringList settledNotes_;  // the settled blocks' footnote references, in order
   QHash<QString, int> settledUses_;  // a label settled blocks may name undefined → the first of them
   bool edited_ = false;       // the text changed other than at its end since the last render
-  GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
+  GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks, GrowingPass::Vouched{}};
   LinkTap onTap_;
   Announce announce_;
   QString told_;               // the settled text assistive technology was told
