@@ -4,7 +4,8 @@
 // does, and each piece is handed to the answer bubble as the panel does on
 // each notice. Counted: the UI thread's CPU time for the whole answer, the
 // bubble's link passes and the Markdown view's renders included, and the
-// longest step (the process has drawn text before, and the list is on
+// longest step and the one in which the list's scroll bar first shows (the
+// process has drawn text before, and the list is on
 // screen before the first piece, as the panel's is). The longest step is
 // given in wall time and in the UI thread's CPU time: under load the wall
 // time also holds the waits for Qt's paint threads (a large fill is split
@@ -93,6 +94,8 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   double cpuMs = 0;
   double longestMs = 0;
   double longestCpuMs = 0;
+  double barStepMs = 0;  // the step in which the list's scroll bar first shows
+  double barStepCpuMs = 0;
   long faults = 0;
   int renders = 0;
   int barPaints = 0;
@@ -135,6 +138,7 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     getrusage(RUSAGE_THREAD, &usageBefore);
     const double before = offscreenbench::threadCpuMs();
     double stepStart = before;
+    bool barShown = false;
     for (qsizetype at = 0; at < answer.size(); at += step) {
       timer.start();
       content.append(QStringView(answer).mid(at, step));
@@ -144,6 +148,11 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
       longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
       const double now = offscreenbench::threadCpuMs();
       longestCpuMs = std::max(longestCpuMs, now - stepStart);
+      if (!barShown && list.verticalScrollBar()->isVisible()) {
+        barShown = true;
+        barStepMs = std::max(barStepMs, double(timer.nsecsElapsed()) / 1e6);
+        barStepCpuMs = std::max(barStepCpuMs, now - stepStart);
+      }
       stepStart = now;
     }
     bubble.flush();
@@ -163,6 +172,8 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
   state.counters["longest_step_ms"] = longestMs;
   state.counters["longest_step_cpu_ms"] = longestCpuMs;
+  state.counters["bar_step_ms"] = barStepMs;
+  state.counters["bar_step_cpu_ms"] = barStepCpuMs;
   state.counters["page_faults"] = double(faults) / double(state.iterations());
   state.counters["renders"] = renders;
   state.counters["bar_paints"] = barPaints;

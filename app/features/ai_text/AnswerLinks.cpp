@@ -100,25 +100,40 @@ qsizetype GrowingPass::cutOf(QStringView text, bool plainLineStart) {
   return cut;
 }
 
+void GrowingPass::rewind(qsizetype source) {
+  const auto after = std::upper_bound(cuts_.begin(), cuts_.end(), source,
+                                      [](qsizetype at, const Cut& cut) { return at < cut.source; });
+  cuts_.erase(after, cuts_.end());
+  settledSize_ = cuts_.empty() ? 0 : cuts_.back().source;
+  settledOutput_ = cuts_.empty() ? 0 : cuts_.back().output;
+}
+
 const QString& GrowingPass::run(const QString& text, qsizetype kept) {
-  // Only what the caller does not vouch for is compared.
-  const qsizetype settled = settledSource_.size();
-  const qsizetype from = std::clamp<qsizetype>(kept, 0, settled);
-  if (text.size() < settled || QStringView(text).mid(from, settled - from) != QStringView(settledSource_).mid(from)) {
-    settledSource_.clear();
-    output_.clear();
-    settledOutput_ = 0;
+  if (vouched_) {
+    // What the caller vouches for stays; beyond it the text may differ.
+    if (kept < settledSize_) rewind(std::max<qsizetype>(0, std::min(kept, text.size())));
+  } else {
+    // Only what the caller does not vouch for is compared.
+    const qsizetype from = std::clamp<qsizetype>(kept, 0, settledSize_);
+    if (text.size() < settledSize_ ||
+        QStringView(text).mid(from, settledSize_ - from) != QStringView(settledSource_).mid(from)) {
+      settledSource_.clear();
+      settledSize_ = 0;
+      settledOutput_ = 0;
+    }
   }
   keptOutput_ = settledOutput_;
   output_.truncate(settledOutput_);
-  const QStringView rest = QStringView(text).mid(settledSource_.size());
+  const QStringView rest = QStringView(text).mid(settledSize_);
   const qsizetype cut = cutOf(rest, plainLineStart_);
   if (cut > 0) {
     output_ += pass_(rest.left(cut).toString());
     settledOutput_ = output_.size();
-    settledSource_ += rest.left(cut);
+    if (!vouched_) settledSource_ += rest.left(cut);
+    settledSize_ += cut;
+    if (vouched_) cuts_.push_back({settledSize_, settledOutput_});
   }
-  output_ += pass_(text.mid(settledSource_.size()));
+  output_ += pass_(text.mid(settledSize_));
   return output_;
 }
 

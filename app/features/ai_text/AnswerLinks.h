@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace app {
 
@@ -52,6 +53,11 @@ class GrowingPass {
   // neither white space nor "[", for passes that join white space across
   // lines to a link after it (the citation spacing repair).
   explicit GrowingPass(Pass pass, bool plainLineStart = false) : pass_(std::move(pass)), plainLineStart_(plainLineStart) {}
+  // For a caller that always says how much is kept (`kept` >= 0 after the
+  // first run): no copy of the passed text is held; a text changed within
+  // the settled part is passed again from the last cut before the change.
+  struct Vouched {};
+  GrowingPass(Pass pass, Vouched) : pass_(std::move(pass)), vouched_(true) {}
 
   // The pass's output for `text`, the same as the pass of the whole text.
   // `kept`: how many first characters of `text` the caller knows to be
@@ -59,7 +65,7 @@ class GrowingPass {
   // The output is kept here and edited in place: a copy taken of it stays.
   const QString& run(const QString& text, qsizetype kept = -1);
   // How much of the last text was passed once and kept.
-  qsizetype settledSize() const { return settledSource_.size(); }
+  qsizetype settledSize() const { return settledSize_; }
   // How many first characters of the last output are those of the one before it.
   qsizetype keptOutput() const { return keptOutput_; }
 
@@ -68,9 +74,19 @@ class GrowingPass {
   static qsizetype cutOf(QStringView text, bool plainLineStart = false);
 
  private:
+  struct Cut {
+    qsizetype source = 0;
+    qsizetype output = 0;
+  };
+  // Back to the last cut at or before `source`.
+  void rewind(qsizetype source);
+
   Pass pass_;
   bool plainLineStart_ = false;
-  QString settledSource_;
+  bool vouched_ = false;
+  qsizetype settledSize_ = 0;
+  QString settledSource_;  // the settled text, unless vouched
+  std::vector<Cut> cuts_;  // each settled cut, when vouched
   // The settled part's output, then the open part's.
   QString output_;
   qsizetype settledOutput_ = 0;

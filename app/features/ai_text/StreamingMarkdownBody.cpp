@@ -298,6 +298,7 @@ void StreamingMarkdownBody::render() {
       block.html = html;
       block.stale = true;
       block.laidWidth = -1;
+      block.otherWidth = -1;
     } else {
       Block block;
       block.html = html;
@@ -501,12 +502,18 @@ QTextDocument* StreamingMarkdownBody::imported(const Block& block) const {
     block.doc->setDocumentMargin(0);
     block.stale = false;
     block.laidWidth = -1;
+    block.otherWidth = -1;
   }
   return block.doc.get();
 }
 
 void StreamingMarkdownBody::layOut(Block& block) {
   QTextDocument* doc = imported(block);
+  if (block.laidWidth >= 0 && block.laidWidth != width()) {
+    // The width it leaves is the one a layout asks of next (a scroll bar that came).
+    block.otherWidth = block.laidWidth;
+    block.otherHeight = block.height;
+  }
   doc->setTextWidth(std::max(1, width()));
   block.laidWidth = width();
   block.height = doc->size().height();
@@ -662,10 +669,18 @@ int StreamingMarkdownBody::heightForWidth(int width) const {
   std::vector<qreal> heights(blocks_.size());
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     const Block& block = blocks_[i];
-    if (block.laidWidth >= 0 && block.doc) {
+    if (block.laidWidth == width) {
+      heights[i] = block.height;
+    } else if (block.laidWidth >= 0 && block.doc && block.otherWidth == width) {
+      heights[i] = block.otherHeight;
+    } else if (block.laidWidth >= 0 && block.doc) {
+      // Laying out at another width and back costs about as much as the
+      // first layout; a scroll bar that comes and goes asks the same width again.
       block.doc->setTextWidth(std::max(1, width));
       heights[i] = block.doc->size().height();
       block.doc->setTextWidth(std::max(1, block.laidWidth));
+      block.otherWidth = width;
+      block.otherHeight = heights[i];
     } else {
       heights[i] = estimate(block.html, width);
     }

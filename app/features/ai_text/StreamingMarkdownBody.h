@@ -141,6 +141,9 @@ class StreamingMarkdownBody : public QWidget {
     mutable std::unique_ptr<QTextDocument> doc;  // imported; laid out when laidWidth >= 0
     mutable bool stale = false;                  // doc holds an earlier html
     mutable int laidWidth = -1;
+    // Its height at one other width a layout asked for, until its text changes.
+    mutable int otherWidth = -1;
+    mutable qreal otherHeight = 0;
     qreal height = 0;       // exact when laid out at the view's width, else estimated
     qreal topMargin = 0;    // of its first and last element: neighbours' margins collapse
     qreal bottomMargin = 0;
@@ -213,7 +216,7 @@ class StreamingMarkdownBody : public QWidget {
   QStringList settledNotes_;  // the settled blocks' footnote references, in order
   QHash<QString, int> settledUses_;  // a label settled blocks may name undefined → the first of them
   bool edited_ = false;       // the text changed other than at its end since the last render
-  GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks};
+  GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks, GrowingPass::Vouched{}};
   LinkTap onTap_;
   Announce announce_;
   QString told_;               // the settled text assistive technology was told

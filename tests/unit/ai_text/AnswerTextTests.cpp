@@ -87,6 +87,44 @@ TEST(GrowingPass, EveryStepGivesWhatOnePassOfTheWholeGives) {
 // A streamed text converted in two parts, the first part's heading ids
 // kept: every heading takes the id one conversion of the whole gives it,
 // however like titles and titles that read like numbered ids fall.
+
+// A pass that holds no copy of the text trusts the caller's count of kept
+// characters: growth, a step back, an edit inside the settled part and
+// another text all give what one pass of the whole gives.
+TEST(GrowingPass, AVouchedPassGivesWhatOnePassOfTheWholeGivesAfterEveryEdit) {
+  const QString lines = QStringLiteral(
+      "Intro.Next line [01:05](65) and [a label\nover two lines](1:05) then\n\n"
+      "An open [bracket that\ncloses later](->3:10)\nLast:Line [c](42)\n");
+  const QString text = lines + lines + lines;
+  struct Step {
+    const char* name;
+    QString text;
+    qsizetype kept;  // as the caller counts it against the text before
+  };
+  const qsizetype middle = lines.size() + 20;
+  QString edited = text;
+  edited[middle] = u'X';
+  const std::vector<Step> steps = {
+      {"the whole", text, -1},
+      {"a step back", text.chopped(30), text.size() - 30},
+      {"grown again", text, text.size() - 30},
+      {"an edit in the settled part", edited, middle},
+      {"a longer label there", QString(edited).insert(middle, QStringLiteral("[01:06](66) ")), middle},
+      {"another text", lines, 0},
+      {"grown from it", lines + lines, lines.size()},
+  };
+  for (const bool plain : {false, true}) {
+    app::GrowingPass::Pass pass = plain ? app::GrowingPass::Pass(&MarkdownConverter::fixMissingParagraphBreaks)
+                                        : app::GrowingPass::Pass(&AnswerLinks::rewriteAnswerLinks);
+    app::GrowingPass growing(pass, app::GrowingPass::Vouched{});
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (plain ? " (paragraphs)" : " (links)"));
+      EXPECT_EQ(growing.run(step.text, step.kept), pass(step.text));
+      EXPECT_LE(growing.keptOutput(), pass(step.text).size());
+    }
+    EXPECT_GT(growing.settledSize(), lines.size());
+  }
+}
 TEST(HeadingIds, APartAfterKeptIdsNumbersAsTheWholeDocument) {
   QString many;
   for (int i = 0; i < 40; ++i) many += QStringLiteral("## Decisions\n\ntext %1\n\n").arg(i);

@@ -299,6 +299,46 @@ TEST_F(BlockViewTest, TheHeightForAWidthIsTheHeightAtThatWidth) {
   delete body;
 }
 
+// A layout asks again for the width the view left (a scroll bar that came
+// shows at the narrower one): the answer follows each change of the text.
+TEST_F(BlockViewTest, TheHeightAtTheWidthLeftFollowsTheText) {
+  QString answer =
+      "A paragraph long enough to wrap over several lines when the view is narrow, with more words after "
+      "that.\n\n| a | b |\n|---|---|\n| a cell with some words | another cell with words |\n\nLast line";
+  auto* body = makeBody(answer, 600);
+  const auto wholeAt = [&](int width) {
+    auto whole = wholeDocument(*body, answer);
+    whole->setTextWidth(width);
+    return int(std::ceil(whole->size().height()));
+  };
+  EXPECT_EQ(body->heightForWidth(250), wholeAt(250));
+  body->resize(250, body->height());
+  drain();
+  body->grab();
+  EXPECT_EQ(body->heightForWidth(600), wholeAt(600));
+  const QStringList pieces = {
+      " grows by words enough to wrap at the narrow width and more words after them, and then by more "
+      "words again, so many that it wraps at the wide width too, and it goes on with still more words.",
+      "\n\nA paragraph after it, long enough to wrap at the narrow width as the first one does.",
+      "\n\n- a point\n- another point that wraps as well when the view is narrow enough for it"};
+  for (const QString& piece : pieces) {
+    SCOPED_TRACE(piece.toStdString());
+    answer += piece;
+    body->setMarkdown(answer);
+    body->flush();
+    drain();
+    body->grab();
+    EXPECT_EQ(body->heightForWidth(600), wholeAt(600));
+    EXPECT_EQ(body->heightForWidth(250), wholeAt(250));
+    EXPECT_EQ(body->heightForWidth(600), wholeAt(600));
+  }
+  body->resize(600, body->height());
+  drain();
+  body->grab();
+  EXPECT_EQ(body->heightForWidth(250), wholeAt(250));
+  delete body;
+}
+
 // Shift with the arrows, Home and End selects as in a text view, across
 // blocks; an arrow alone leaves no selection.
 TEST_F(BlockViewTest, TheKeyboardSelectsAcrossBlocks) {

@@ -34,7 +34,7 @@ QString rgba(const QColor& color, qreal opacity = 1.0) {
 }  // namespace
 
 DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget* parent)
-    : QWidget(parent), args_(std::move(args)), display_(&DesktopAskAILinks::displayText) {
+    : QWidget(parent), args_(std::move(args)), display_(&DesktopAskAILinks::displayText, GrowingPass::Vouched{}) {
   setObjectName(QStringLiteral("assistantBubble"));
   // Laid out from the top: an answer that grows repaints only what it adds,
   // not the text already in sight.
