@@ -4,7 +4,7 @@
 // them at a random moment, some retired first, and then ends as the test
 // programs end (main returns) or as the app does (its event loop ends): the
 // exit tests run it and judge its exit. With "stuck", the first player
-// told to play never comes back from that call: its thread keeps using the
+// given a source never comes back from that call: its thread keeps using the
 // back end's process-wide state, as a back end stuck in a loop of its own
 // would.
 //   many_players <video url> <audio url> <rounds> <seed> [return|loop] [stuck]
@@ -48,7 +48,7 @@ BackEndState backEnd;
 void stickOnePlayer() {
   static std::atomic<bool> taken{false};
   app::QtPlayerHost::setCommandHook([](const app::PlayerHost::Command& command) {
-    if (command.kind != app::PlayerHost::Command::play || taken.exchange(true)) return;
+    if (command.kind != app::PlayerHost::Command::source || taken.exchange(true)) return;
     std::printf("a player's thread is stuck\n");
     std::fflush(stdout);
     for (;;) {
