@@ -344,7 +344,7 @@ void QtPlayerHost::end() {
 }
 
 const QString& QtPlayerHost::refusedError() {
-  static const QString text = QStringLiteral("Media playback is not responding. Restart Vantrel to play media again.");
+  static const QString text = QStringLiteral("Media playback is not responding. Try again later, or restart Vantrel.");
   return text;
 }
 
