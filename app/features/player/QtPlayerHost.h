@@ -53,9 +53,9 @@ class QtPlayerHost : public PlayerHost {
   friend class PlayerRetirement;
   struct Link;
   std::shared_ptr<Link> link_;
-  bool refused_ = false;  // made with kMaxStuck players stuck: no player at all
   QObject* core_ = nullptr;  // on the player's thread; null once ended
   QThread* thread_ = nullptr;  // ends itself once the player is gone
+  bool refused_ = false;  // made with kMaxStuck players stuck: no player, no thread
 };
 
 // The players' threads: those still tearing their player down, those
