@@ -1,6 +1,7 @@
 #include "features/player/QtPlayerHost.h"
 
 #include "timing/SystemClock.h"
+#include "utils/Logger.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -14,8 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <vector>
+
+#include <unistd.h>
 
 namespace app {
 
@@ -53,13 +58,23 @@ int group(PlayerHost::Command::Kind kind) {
   return 0;
 }
 
+const Logger& log() {
+  static const Logger logger(QStringLiteral("PlayerRetirement"));
+  return logger;
+}
+
+QtPlayerHost::CommandHook& commandHook() {
+  static QtPlayerHost::CommandHook hook;
+  return hook;
+}
+
 }  // namespace
 
 // The player itself, on its own thread. Thread: the player's.
 class QtPlayerCore : public QObject {
  public:
   QtPlayerCore(std::shared_ptr<QtPlayerHost::Link> link, bool withPicture)
-      : link_(std::move(link)), withPicture_(withPicture) {}
+      : link_(std::move(link)), withPicture_(withPicture), hook_(commandHook()) {}
 
   void start() {
     output_ = std::make_unique<QAudioOutput>();
@@ -137,6 +152,7 @@ class QtPlayerCore : public QObject {
   void run(quint64 number, const PlayerHost::Command& c) {
     // Reports made while it runs already tell of it.
     handled_ = number;
+    if (hook_) hook_(c);
     using K = PlayerHost::Command;
     switch (c.kind) {
       case K::source: player_->setSource(c.url); break;
@@ -268,6 +284,7 @@ class QtPlayerCore : public QObject {
 
   std::shared_ptr<QtPlayerHost::Link> link_;
   bool withPicture_;
+  const QtPlayerHost::CommandHook hook_;
   timing::SystemClock clock_;
   timing::ClockTimer quiet_;
   timing::ClockTimer deadline_;
@@ -290,6 +307,14 @@ QtPlayerHost::QtPlayerHost(bool withPicture, QObject* parent)
     return true;
   }();
   (void)devicesMade;
+  if (PlayerRetirement::stuckCount() >= PlayerRetirement::kMaxStuck) {
+    // Each stuck player holds a thread and a pipeline for good: past the
+    // cap a new one is not made, and this one says so to whoever opens media.
+    refused_ = true;
+    log().warning(QStringLiteral("A player was not made: %1 players are stuck in the media back end")
+                      .arg(PlayerRetirement::stuckCount()));
+    return;
+  }
   auto* thread = new QThread;
   thread->setObjectName(QStringLiteral("player"));
   auto* core = new QtPlayerCore(link_, withPicture);
@@ -318,6 +343,13 @@ void QtPlayerHost::end() {
   PlayerRetirement::ending(this, thread_);
 }
 
+const QString& QtPlayerHost::refusedError() {
+  static const QString text = QStringLiteral("Media playback is not responding. Try again later, or restart Vantrel.");
+  return text;
+}
+
+void QtPlayerHost::setCommandHook(CommandHook hook) { commandHook() = std::move(hook); }
+
 // The player carries out one command at a time, and a seek can take it a
 // second (GStreamer waits for a state change first) or more: commands given
 // faster than that, a drag's seeks, wait here, and a later one of the same
@@ -325,6 +357,10 @@ void QtPlayerHost::end() {
 // waits is thus at most one of each kind behind each source, and the
 // controllers send sources only to open and to reopen (one at a time).
 void QtPlayerHost::carryOut(quint64 number, Command command) {
+  if (refused_ && command.kind == Command::source) {
+    QMetaObject::invokeMethod(this, [this] { deliverError(refusedError()); }, Qt::QueuedConnection);
+    return;
+  }
   if (!core_) return;
   QMutexLocker lock(&link_->mutex);
   auto& waiting = link_->commands;
@@ -356,18 +392,45 @@ std::vector<QtPlayerHost*>& live() {
   static std::vector<QtPlayerHost*> list;
   return list;
 }
-std::atomic<int> endingCount{0};
-
-}  // namespace
-
+// Ended, still tearing down, not given up on.
 std::vector<QThread*>& endingThreads() {
   static std::vector<QThread*> list;
   return list;
 }
+// Given up on, still running.
+std::vector<QThread*>& stuckThreads() {
+  static std::vector<QThread*> list;
+  return list;
+}
+std::atomic<int> endingCount{0};
+// A quit gave up on the stuck threads: later quits do not wait for them again.
+bool quitGaveUp = false;
 
 void forget(QThread* thread) {
-  for (auto* list : {&threads(), &endingThreads()}) list->erase(std::remove(list->begin(), list->end(), thread), list->end());
+  for (auto* list : {&threads(), &endingThreads(), &stuckThreads()}) {
+    list->erase(std::remove(list->begin(), list->end(), thread), list->end());
+  }
 }
+
+bool contains(const std::vector<QThread*>& list, QThread* thread) {
+  return std::find(list.begin(), list.end(), thread) != list.end();
+}
+
+// Runs first at exit(), before every static destructor and exit handler
+// registered before the quit gave up (Qt's, the media back ends', the sound
+// server library's): a stuck player's thread could touch any of them. The
+// process then ends with exit()'s status.
+void endWithoutTeardown(int status, void*) {
+  int running = 0;
+  for (QThread* thread : stuckThreads()) running += thread->isRunning() ? 1 : 0;
+  if (running == 0) return;
+  std::fprintf(stdout, "Player threads still stuck in the media back end: %d; the process ends without its exit teardown\n",
+               running);
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+}  // namespace
 
 void PlayerRetirement::started(QThread* thread, QtPlayerHost* host) {
   static const bool hooked = [] {
@@ -398,18 +461,25 @@ void PlayerRetirement::ending(QtPlayerHost* host, QThread* thread) {
   while (int(endingThreads().size()) > kMaxRetiring) {
     QThread* oldest = endingThreads().front();
     endingThreads().erase(endingThreads().begin());
-    // A player stuck in its back end for good is left to itself; its
-    // thread still ends if it ever can.
     if (oldest->wait(QDeadlineTimer(kStuckWaitMs))) {
       forget(oldest);
       delete oldest;
+      continue;
     }
+    // Stuck in its back end: left to itself (its thread still ends if it
+    // ever can), and counted against kMaxStuck until then.
+    stuckThreads().push_back(oldest);
+    log().warning(QStringLiteral("A closed player did not end within %1 s: given up on (%2 stuck)")
+                      .arg(kStuckWaitMs / 1000.0)
+                      .arg(stuckThreads().size()));
   }
 }
 
 void PlayerRetirement::gone() { --endingCount; }
 
 int PlayerRetirement::count() { return endingCount.load(); }
+
+int PlayerRetirement::stuckCount() { return int(stuckThreads().size()); }
 
 void PlayerRetirement::finishAll() {
   const std::vector<QtPlayerHost*> hosts = live();
@@ -420,10 +490,25 @@ void PlayerRetirement::finishAll() {
   // running (and its QThread alive) rather than hang the exit.
   QDeadlineTimer deadline(kQuitWaitMs);
   for (QThread* thread : list) {
-    if (!thread->wait(deadline)) continue;
+    const bool givenUp = quitGaveUp && contains(stuckThreads(), thread);
+    if (!thread->wait(givenUp ? QDeadlineTimer(0) : deadline)) continue;
     forget(thread);
     delete thread;
   }
+  int added = 0;
+  for (QThread* thread : threads()) {
+    if (contains(stuckThreads(), thread)) continue;
+    stuckThreads().push_back(thread);
+    ++added;
+  }
+  if (stuckThreads().empty() || (quitGaveUp && added == 0)) return;
+  log().severe(QStringLiteral("%1 player threads did not end within %2 s of the quit (stuck in the media back end): "
+                              "given up on; the process ends without its exit teardown")
+                   .arg(stuckThreads().size())
+                   .arg(kQuitWaitMs / 1000));
+  static const bool registered = on_exit(&endWithoutTeardown, nullptr) == 0;
+  (void)registered;
+  quitGaveUp = true;
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include "features/player/PlayerHost.h"
 
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -34,6 +35,16 @@ class QtPlayerHost : public PlayerHost {
   // Ends the player now, as the destructor would; commands are dropped from here on.
   void end();
 
+  // What a player made while kMaxStuck players are stuck answers each
+  // source it is given (see PlayerRetirement).
+  static const QString& refusedError();
+
+  // Runs on a player's thread just before each command reaches its player:
+  // tests make a back end stick inside a call with it. Players made after
+  // the call take it. Default: nothing.
+  using CommandHook = std::function<void(const Command&)>;
+  static void setCommandHook(CommandHook hook);
+
  protected:
   void carryOut(quint64 number, Command command) override;
 
@@ -44,10 +55,12 @@ class QtPlayerHost : public PlayerHost {
   std::shared_ptr<Link> link_;
   QObject* core_ = nullptr;  // on the player's thread; null once ended
   QThread* thread_ = nullptr;  // ends itself once the player is gone
+  bool refused_ = false;  // made with kMaxStuck players stuck: no player, no thread
 };
 
-// The players' threads: those still tearing their player down, and the
-// quit that waits for them. Thread: UI.
+// The players' threads: those still tearing their player down, those
+// given up on (stuck in their back end), and the quit that waits for them.
+// Thread: UI.
 class PlayerRetirement {
  public:
   // More players still tearing down than this (a back end that does not
@@ -56,11 +69,19 @@ class PlayerRetirement {
   // How long that wait lasts for one player, and the quit's for all.
   static constexpr int kStuckWaitMs = 1000;
   static constexpr int kQuitWaitMs = 15000;
+  // Players given up on whose threads still run: each keeps its thread and
+  // its pipeline. With this many, a new player gets neither and fails.
+  static constexpr int kMaxStuck = 4;
 
   // Players ended and not yet deleted.
   static int count();
+  // Players given up on whose threads still run.
+  static int stuckCount();
   // Ends every player now (live ones too) and waits for their threads, up
-  // to kQuitWaitMs: the program quits.
+  // to kQuitWaitMs: the program quits. A thread still running then is given
+  // up on for good, and the process ends at exit() without the teardown
+  // that thread could touch (static destructors, the libraries' exit
+  // handlers): what main's own scope saved is saved by then.
   static void finishAll();
 
  private:

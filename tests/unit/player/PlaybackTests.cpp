@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +254,57 @@ TEST_F(PlaybackTest, AFloodOfCommandsIsCarriedOutAsItsLatestAndDroppedAtTheClose
   flood();
   host.reset();
   EXPECT_TRUE(waitUntil([] { return app::PlayerRetirement::count() == 0; }, 10000)) << "the closed player goes";
+}
+
+// Players whose threads stick in their back end (held here in their first
+// command until the test lets go) are waited for a second each past
+// kMaxRetiring, then given up on. With kMaxStuck stuck, a new player is not
+// made: the media view shows at once why it cannot play, rather than add a
+// thread and a pipeline that stay for good (before, every stuck player's
+// thread was kept and each new one added another). Once the stuck threads
+// come back they go, and media plays again.
+TEST_F(PlaybackTest, PlayersStuckInTheirBackEndAreCappedAndANewOneFailsAtOnceSayingWhy) {
+  using Retirement = app::PlayerRetirement;
+  ASSERT_TRUE(waitUntil([] { return Retirement::count() == 0; }, 10000)) << "an earlier player still goes";
+  static std::atomic<bool> held;
+  static std::atomic<int> stuck;
+  held = true;
+  stuck = 0;
+  app::QtPlayerHost::setCommandHook([](const app::PlayerHost::Command&) {
+    ++stuck;
+    while (held.load()) QThread::msleep(5);
+  });
+  struct LetGo {
+    ~LetGo() {
+      held = false;
+      app::QtPlayerHost::setCommandHook({});
+    }
+  } letGo;
+  for (int i = 1; i <= Retirement::kMaxRetiring + Retirement::kMaxStuck; ++i) {
+    app::QtVideoController closed(QUrl(media("clip.mp4")));
+    closed.initialize([](std::optional<QString>) {});
+    ASSERT_TRUE(waitUntil([i] { return stuck.load() == i; }, 5000)) << "player " << i << " sticks";
+  }
+  EXPECT_EQ(Retirement::stuckCount(), Retirement::kMaxStuck);
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  for (const Case& c : std::vector<Case>{{"video", "clip.mp4"}, {"audio", "voice.m4a"}}) {
+    SCOPED_TRACE(c.name);
+    MediaPlayerState s(params(media(QString::fromLatin1(c.file))));
+    EXPECT_TRUE(waitUntil([&] { return s.hasError(); }, 2000)) << "the new player fails at once";
+    EXPECT_TRUE(s.displayedErrorMessage().endsWith(app::QtPlayerHost::refusedError())) << s.displayedErrorMessage().toStdString();
+  }
+  EXPECT_EQ(Retirement::stuckCount(), Retirement::kMaxStuck) << "no thread was added";
+
+  held = false;
+  EXPECT_TRUE(waitUntil([] { return Retirement::count() == 0 && Retirement::stuckCount() == 0; }, 20000))
+      << Retirement::count() << " still going, " << Retirement::stuckCount() << " stuck";
+  app::QtPlayerHost::setCommandHook({});
+  MediaPlayerState s(params(media("clip.mp4")));
+  EXPECT_TRUE(waitUntil([&] { return s.videoController() && s.videoController()->value().positionMs > 300; }, 20000))
+      << s.displayedErrorMessage().toStdString();
 }
 
 // The player pauses on its own thread: the controller says so at once, a

@@ -3,6 +3,7 @@
 #include "PlayerTest.h"
 
 #include "features/player/MediaPlayer.h"
+#include "features/player/QtPlayerHost.h"
 #include "features/player/VideoForm.h"
 #include "features/player/VideoPlayerManager.h"
 #include "features/player/VideoPlayerWidget.h"
@@ -129,10 +130,11 @@ TEST_F(PlayerScreensTest, EveryFormInBothThemes) {
         ASSERT_EQ(player.currentForm()->objectName(), "audioForm");
         save(&player, "audio-" + suffix);
       }
-      // Both error layouts and the unsupported form.
+      // Both error layouts (the longest plain one: players stuck) and the unsupported form.
       for (const auto& [name, error] : std::vector<std::pair<QString, QString>>{
                {"error-connection", "SocketException: Connection reset by peer"},
-               {"error-plain", "invalid media"}}) {
+               {"error-plain", "invalid media"},
+               {"error-stuck", app::QtPlayerHost::refusedError()}}) {
         auto p = params("http://h/v.mp4");
         p.onRetry = [] {};
         MediaPlayer player(p, nullptr, &window);
