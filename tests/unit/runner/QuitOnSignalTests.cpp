@@ -398,13 +398,23 @@ TEST(QuitOnSignal, ALocalRecordingCutOffIsRecoveredAtTheNextStart) {
     QElapsedTimer recording;
     recording.start();
     testsupport::waitUntil([] { return false; }, 6000);
+    // What is recovered is what whole fragments hold: an encoder a busy machine
+    // (or a sanitizer) holds seconds behind may not have written one yet, and
+    // a cut then has nothing to recover. The cut waits for the first one.
+    const QString working = c.streams.contains("video") ? "screen_recording_*" : "multitrack_audio_*";
+    testsupport::waitUntil(
+        [&] {
+          const QStringList files = runnerFiles(dir, working);
+          return files.size() == 1 && runner::FMP4BoxStructure::wholeFragmentsLength(files.constFirst());
+        },
+        30000);
     ::kill(pid_t(program.processId()), c.signal);
     const double recorded = double(recording.elapsed()) / 1000.0;
     ASSERT_TRUE(program.waitForFinished(kQuitWaitMs)) << "still running after the signal";
     output += program.readAllStandardOutput();
     if (c.signal == SIGTERM) EXPECT_TRUE(output.contains("did not stop within")) << output.toStdString();
     ASSERT_FALSE(probe(file).error.isEmpty()) << "the recording's own file was finished after all";
-    const QStringList cut = runnerFiles(dir, c.streams.contains("video") ? "screen_recording_*" : "multitrack_audio_*");
+    const QStringList cut = runnerFiles(dir, working);
     ASSERT_EQ(cut.size(), 1) << "what the cut left on disk";
     QTemporaryDir scratch;
     const QString wholeFragments = wholeFragmentsCopy(cut.constFirst(), scratch);
