@@ -678,11 +678,13 @@ class StorageClientHostile : public ::testing::TestWithParam<Hostile> {};
 TEST_P(StorageClientHostile, EndsWithTheRightOutcomeWithinBoundedMemoryAndTime) {
   const Hostile& c = GetParam();
   ScriptedPeer peer([&](int) { return c.reply; });
-  // The idle time outlasts the trickle's steps; the deadline ends it. A row
-  // that ends by its cap or its answer has ten times the time: a whole body
-  // at the cap took over a second beside the sanitizer suite's other tests.
+  // The idle time outlasts the trickle's steps, and the deadline of a row
+  // that ends by it: beside the sanitizer suite's other tests this thread
+  // once stood still for a second while the body went out. A row that ends
+  // by its cap or its answer has ten times the deadline: a whole body at the
+  // cap took over a second there.
   const bool endsByDeadline = c.fails == kLate;
-  StorageHttpClient client(endsByDeadline ? 1s : 10s, endsByDeadline ? 1s : 10s);
+  StorageHttpClient client(10s, endsByDeadline ? 1s : 10s);
   QTemporaryDir dir;
   const QString big = dir.filePath(QStringLiteral("big.bin"));
   {
