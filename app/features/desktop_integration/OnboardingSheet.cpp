@@ -141,11 +141,12 @@ class OnboardingPageSlide : public QWidget {
 };
 
 OnboardingSheet::OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, FeatureFlagsService* flags,
-                                 QWidget* parent, std::function<bool()> readDismissable)
+                                 Preferences& preferences, QWidget* parent, std::function<bool()> readDismissable)
     : QWidget(parent),
       onComplete_(std::move(onComplete)),
       dismissOnComplete_(dismissOnComplete),
       flags_(flags),
+      preferences_(&preferences),
       pageMove_(Metrics::pageMoveMs),
       dotsFade_(Metrics::fadeMs),
       controlsFade_(Metrics::fadeMs),
@@ -533,8 +534,8 @@ void OnboardingSheet::showRatingPrompt() {
         });
         return QList<QWidget*>{cancel, submit};
       };
-      auto dismissed = [self, alive] {
-        AppRatingService::recordLater();
+      auto dismissed = [self, alive, preferences = self->preferences_] {
+        AppRatingService::recordLater(*preferences);
         if (alive.expired()) return;
         self->track(QStringLiteral("onboarding_rating_dialog"),
                     self->survey_.ratingDialogEvent(QStringLiteral("dismissed"), std::nullopt));

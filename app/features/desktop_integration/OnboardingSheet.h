@@ -20,6 +20,7 @@ namespace app {
 
 class FeatureFlagsService;
 class OnboardingPageSlide;
+class Preferences;
 class OnboardingVideoCard;
 class VideoController;
 
@@ -38,10 +39,11 @@ class OnboardingSheet : public QWidget {
 
   static constexpr const char* kVideoResource = "qrc:/assets/video/onboarding.mp4";
 
-  // `flags` (may be null: the full survey) outlives the sheet. `readDismissable`
-  // empty: the remote configuration's onboarding switch.
+  // `flags` (may be null: the full survey) outlives the sheet; `preferences`
+  // (where a "not now" of the rating prompt is counted) outlives it too.
+  // `readDismissable` empty: the remote configuration's onboarding switch.
   OnboardingSheet(std::function<void()> onComplete, bool dismissOnComplete, FeatureFlagsService* flags,
-                  QWidget* parent = nullptr, std::function<bool()> readDismissable = {});
+                  Preferences& preferences, QWidget* parent = nullptr, std::function<bool()> readDismissable = {});
   ~OnboardingSheet() override;
 
   // What is shown, for the page and for tests.
@@ -118,6 +120,7 @@ class OnboardingSheet : public QWidget {
   std::function<void()> onComplete_;
   bool dismissOnComplete_;
   FeatureFlagsService* flags_;
+  Preferences* preferences_;
   OnboardingSurvey survey_;
   QList<Page> pages_;
   QList<Page> builtPages_;

@@ -120,9 +120,13 @@ QCoro::Task<> AppRatingService::showStarDialog(QWidget* context, RatingDialog::A
   if (!result.isValid() && onDismissed) onDismissed();
 }
 
-void AppRatingService::recordLater() { Preferences::shared().setInt(kLaterCount, laterCount() + 1); }
+void AppRatingService::recordLater(Preferences& preferences) {
+  preferences.setInt(kLaterCount, laterCount(preferences) + 1);
+}
 
-qint64 AppRatingService::laterCount() { return Preferences::shared().getInt(kLaterCount).value_or(0); }
+qint64 AppRatingService::laterCount(const Preferences& preferences) {
+  return preferences.getInt(kLaterCount).value_or(0);
+}
 
 QCoro::Task<> AppRatingService::openStorePage() {
   auto open = controller().openStorePage(appStoreId());

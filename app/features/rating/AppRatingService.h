@@ -12,6 +12,7 @@ class QWidget;
 
 namespace app {
 
+class Preferences;
 class RatingController;
 
 // Asks the user to rate the app: the system's own review request where
@@ -38,9 +39,9 @@ class AppRatingService {
   // Raises when the controller fails.
   static QCoro::Task<> showStarDialog(QWidget* context, RatingDialog::ActionBuilder actions,
                                       std::function<void()> onDismissed);
-  // Counts a "not now" answer in the preferences.
-  static void recordLater();
-  static qint64 laterCount();
+  // Counts a "not now" answer in `preferences`.
+  static void recordLater(Preferences& preferences);
+  static qint64 laterCount(const Preferences& preferences);
   // The store page; raises when it cannot be opened.
   static QCoro::Task<> openStorePage();
 };

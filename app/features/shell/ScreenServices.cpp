@@ -21,6 +21,7 @@ AuthScreenServices authScreenServices(const AppProviders& providers) {
   services.auth = providers.auth;
   services.appState = providers.appState;
   services.featureFlagsService = providers.featureFlagsService;
+  services.preferences = providers.services ? &providers.services->preferences : nullptr;
   return services;
 }
 

@@ -25,16 +25,19 @@ class AuthScreenOnboardingTest : public ::testing::Test {
   }
   void SetUp() override {
     app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
-    app::Preferences::setShared(prefs.get());
-    nav = std::make_unique<app::AppNavigator>([] { return new app::AuthScreen(app::AuthScreenServices{}); },
-                                              app::AppNavigator::RouteFactory{});
+    nav = std::make_unique<app::AppNavigator>(
+        [this] {
+          app::AuthScreenServices services;
+          services.preferences = prefs.get();
+          return new app::AuthScreen(services);
+        },
+        app::AppNavigator::RouteFactory{});
     nav->resize(1000, 800);
     nav->show();
   }
   void TearDown() override {
     nav.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app::Preferences::setShared(nullptr);
   }
   template <typename F>
   static bool waitFor(F done) {

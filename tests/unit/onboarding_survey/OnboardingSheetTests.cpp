@@ -72,7 +72,6 @@ class OnboardingSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
-    app::Preferences::setShared(prefs.get());
     app::AnalyticsService::instance().initialize(std::make_unique<Events>(&events));
     app::AppRatingService::setController(&rating);
     window = std::make_unique<QWidget>();
@@ -85,11 +84,10 @@ class OnboardingSheetTest : public ::testing::Test {
     settle();
     app::AppRatingService::setController(nullptr);
     app::AnalyticsService::instance().initialize(nullptr);
-    app::Preferences::setShared(nullptr);
   }
 
   void open(bool dismissable = true) {
-    sheet.reset(new OnboardingSheet([this] { ++completions; }, false, &service, window.get(),
+    sheet.reset(new OnboardingSheet([this] { ++completions; }, false, &service, *prefs, window.get(),
                                     [dismissable] { return dismissable; }));
     sheet->setGeometry(230, 40, 540, 720);
     sheet->show();
@@ -259,7 +257,7 @@ TEST_F(OnboardingSheetTest, EveryQuestionAnsweredReachesUseCasesAtPagerSevenAndC
   EXPECT_EQ(submitted.value("stars").toDouble(), 4.0);
   EXPECT_TRUE(submitted.value("opened_store").toBool());
   EXPECT_EQ(rating.storeOpened, 1);
-  EXPECT_EQ(app::AppRatingService::laterCount(), 0);
+  EXPECT_EQ(app::AppRatingService::laterCount(*prefs), 0);
   EXPECT_TRUE(sheet->loadingFinished());
   EXPECT_EQ(sheet->loadingStep(), 3);
   EXPECT_TRUE(sheet->continueEnabled());
@@ -292,7 +290,7 @@ TEST_F(OnboardingSheetTest, SkipVariantShowsTwoPagesAndADismissedDialogCountsLat
   const QJsonObject dismissed = eventsNamed("onboarding_rating_dialog").back();
   EXPECT_EQ(dismissed.value("action").toString(), "dismissed");
   EXPECT_FALSE(dismissed.contains("stars"));
-  EXPECT_EQ(app::AppRatingService::laterCount(), 1);
+  EXPECT_EQ(app::AppRatingService::laterCount(*prefs), 1);
   EXPECT_EQ(rating.storeOpened, 0);
   ASSERT_TRUE(sheet->loadingFinished());
   sheet->nextPage();
@@ -315,7 +313,7 @@ TEST_F(OnboardingSheetTest, ThreeStarsAndCancelNeverOpenTheStore) {
   settle();
   EXPECT_FALSE(eventsNamed("onboarding_rating_dialog").back().value("opened_store").toBool(true));
   EXPECT_EQ(rating.storeOpened, 0);
-  EXPECT_EQ(app::AppRatingService::laterCount(), 0) << "a button is no dismissal";
+  EXPECT_EQ(app::AppRatingService::laterCount(*prefs), 0) << "a button is no dismissal";
   EXPECT_EQ(eventsNamed("onboarding_rating_dialog").size(), 1u);
 }
 
@@ -428,7 +426,7 @@ TEST_F(OnboardingSheetTest, CancelSendsItsStarsAndIsNoDismissal) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent.front().value("action").toString(), "cancel");
   EXPECT_EQ(sent.front().value("stars").toDouble(), 2.0);
-  EXPECT_EQ(app::AppRatingService::laterCount(), 0);
+  EXPECT_EQ(app::AppRatingService::laterCount(*prefs), 0);
   EXPECT_EQ(dialogButton("ratingCancelButton"), nullptr);
   EXPECT_TRUE(sheet->loadingFinished());
 }

@@ -45,16 +45,16 @@ const QString kOnboardingSheetDone = QStringLiteral("onboarding_sheet_completed"
 // background. It can be left with Escape only when the sheet is dismissable.
 class OnboardingPage : public QWidget {
  public:
-  OnboardingPage(bool dismissable, FeatureFlagsService* flags) : dismissable_(dismissable) {
+  OnboardingPage(bool dismissable, FeatureFlagsService* flags, Preferences& preferences) : dismissable_(dismissable) {
     setObjectName(QStringLiteral("onboardingPage"));
     setFocusPolicy(Qt::StrongFocus);
     sheet_ = new OnboardingSheet(
-        [] {
+        [&preferences] {
           logger().info(QStringLiteral("Onboarding completed"));
-          Preferences::shared().setBool(kOnboardingSheetDone, true);
+          preferences.setBool(kOnboardingSheetDone, true);
           if (AppNavigator* nav = AppNavigator::current()) nav->popWhileNamed(QStringLiteral("/onboarding"));
         },
-        false, flags, this);
+        false, flags, preferences, this);
   }
 
  protected:
@@ -136,7 +136,8 @@ void AuthScreen::runOnboardingCheck() {
     logger().info(QStringLiteral("Skipping onboarding - deep link is being processed"));
     return;
   }
-  if (Preferences::shared().getBool(kOnboardingSheetDone).value_or(false)) {
+  if (!services_.preferences) return;
+  if (services_.preferences->getBool(kOnboardingSheetDone).value_or(false)) {
     logger().info(QStringLiteral("Skipping onboarding - completed before"));
     return;
   }
@@ -154,7 +155,9 @@ void AuthScreen::runOnboardingCheck() {
     return;
   }
   logger().info(QStringLiteral("Showing onboarding sheet"));
-  if (AppNavigator* nav = AppNavigator::current()) nav->push(QStringLiteral("/onboarding"), new OnboardingPage(dismissable, services_.featureFlagsService));
+  if (AppNavigator* nav = AppNavigator::current())
+    nav->push(QStringLiteral("/onboarding"),
+              new OnboardingPage(dismissable, services_.featureFlagsService, *services_.preferences));
 }
 
 void AuthScreen::openSignInPopup() {

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       {
         QElapsedTimer opening;
         opening.start();
-        auto* sheet = new app::OnboardingSheet([] {}, false, nullptr, &window);
+        auto* sheet = new app::OnboardingSheet([] {}, false, nullptr, *prefs, &window);
         place(sheet, {540, 720});
         // What opening holds the UI thread for (the sign-in screen is drawn before it).
         std::printf("sheet opened in %lld ms\n", static_cast<long long>(opening.elapsed()));
