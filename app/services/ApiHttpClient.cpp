@@ -183,9 +183,7 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
     const QByteArray location = headerValue(result, "location");
     if (location.isEmpty()) break;
     const QUrl next = url.resolved(QUrl::fromEncoded(location));
-    const bool web = next.scheme() == QLatin1String("http") || next.scheme() == QLatin1String("https");
-    if (redirects == kMaxRedirects || !web ||
-        (url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))) {
+    if (redirects == kMaxRedirects || !net::mayFollowRedirect(url, next)) {
       raise(RequestFailure(RequestFailure::Kind::unknown, method, uri,
                            QStringLiteral("Redirect refused: ") + next.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
     }

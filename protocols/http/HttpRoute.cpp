@@ -118,6 +118,11 @@ QMap<QByteArray, QByteArray> joinedHeaders(const QList<QPair<QByteArray, QByteAr
   return joined;
 }
 
+bool mayFollowRedirect(const QUrl& from, const QUrl& to) {
+  const bool web = to.scheme() == QLatin1String("http") || to.scheme() == QLatin1String("https");
+  return web && !(from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"));
+}
+
 ConnectionPool::ConnectionPool(size_t perKey) : perKey_(perKey) {}
 
 ConnectionPool::~ConnectionPool() = default;

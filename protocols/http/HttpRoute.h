@@ -44,6 +44,10 @@ std::optional<Route> routeFor(const QUrl& url, const QList<QNetworkProxy>& proxi
 std::optional<QByteArray> requestHead(const QByteArray& method, const QUrl& url, const Route& route,
                                       QMap<QByteArray, QByteArray> headers, qint64 bodyLength);
 
+// Whether a redirect from `from` may be followed to `to`: to http or https
+// only, never from https down to http.
+bool mayFollowRedirect(const QUrl& from, const QUrl& to);
+
 // The answer's headers by lower-case name, a repeated one joined by ", " as
 // Qt's stack gives them.
 QMap<QByteArray, QByteArray> joinedHeaders(const QList<QPair<QByteArray, QByteArray>>& headers);

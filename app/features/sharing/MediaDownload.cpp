@@ -174,10 +174,10 @@ class MediaDownload::Transfer : public QObject {
       const QUrl next = redirect_;
       if (++redirects_ > kMaxRedirects) {
         limitError_ = QStringLiteral("Too many redirects");
-      } else if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) {
-        limitError_ = QStringLiteral("Cannot download %1").arg(next.toString(QUrl::RemoveUserInfo));
-      } else if (current_.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
-        limitError_ = QStringLiteral("Insecure redirect");
+      } else if (!net::mayFollowRedirect(current_, next)) {
+        limitError_ = next.scheme() == QLatin1String("http")
+                          ? QStringLiteral("Insecure redirect")
+                          : QStringLiteral("Cannot download %1").arg(next.toString(QUrl::RemoveUserInfo));
       } else {
         request(next);
         return;

@@ -131,6 +131,15 @@ bool probeTemporaryDirectory(QString* error) {
   return true;
 }
 
+// A web socket's constructor sets up TLS (the backend and its libraries,
+// 20-40 ms) even for ws://: on the pool first, so that the socket `ready`
+// makes on this thread finds it done.
+QCoro::Task<> afterTlsSetUp(std::function<void()> ready) {
+  auto setUp = offThread([] { return !QSslConfiguration::defaultConfiguration().isNull(); });
+  co_await setUp;
+  ready();
+}
+
 }  // namespace
 
 AppStartup::AppStartup(engine::AppHost& host, QObject* parent)
@@ -375,14 +384,7 @@ void AppStartup::createProviders() {
   socketServices.networkStatus = providers_.networkStatus;
   socketServices.afterFirstFrame = [](std::function<void()> ready) {
     FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [ready = std::move(ready)]() mutable {
-      [](std::function<void()> ready) -> QCoro::Task<> {
-        // A web socket's constructor sets up TLS (the backend and its
-        // libraries, 20-40 ms) even for ws://: on the pool first, so the
-        // socket made on this thread finds it done.
-        auto setUp = offThread([] { return !QSslConfiguration::defaultConfiguration().isNull(); });
-        co_await setUp;
-        ready();
-      }(std::move(ready));
+      [[maybe_unused]] auto task = afterTlsSetUp(std::move(ready));
     });
   };
   socket_ = std::make_unique<SocketProvider>(*appState_, *library_, *selectedVideo_, *teams_, std::move(socketServices));
