@@ -9,6 +9,7 @@
 #include "timing/Clock.h"
 
 #include <cmath>
+#include <utility>
 
 namespace runner {
 
@@ -67,6 +68,8 @@ void DictationHUDPanel::reset() {
   lines_.clear();
   layout_.reset();
   lastFullText_.clear();
+  heldTimer_.cancel();
+  heldText_.clear();
   refresh();
 }
 
@@ -96,8 +99,28 @@ void DictationHUDPanel::updateProcessingState(bool isProcessing) {
 void DictationHUDPanel::updateTranscriptionText(const QString& text) {
   if (text.isEmpty()) return;
   const QDateTime now = timing::Clock::current().now();
-  if (lastTextTime_ && lastTextTime_->msecsTo(now) < S::kTextThrottle.count()) return;
+  const qint64 sinceLast = lastTextTime_ ? lastTextTime_->msecsTo(now) : S::kTextThrottle.count();
+  if (sinceLast < S::kTextThrottle.count()) {
+    // The stream sends a text only when it changed: one dropped here would leave
+    // the newest words off the panel until the next one, so the last text of a
+    // throttled window is laid out when the window ends.
+    heldText_ = text;
+    if (!heldTimer_.isActive()) {
+      heldTimer_ = timing::Clock::current().singleShot(
+          std::chrono::milliseconds(S::kTextThrottle.count() - sinceLast), [this] { takeHeldText(); });
+    }
+    return;
+  }
+  heldTimer_.cancel();
+  heldText_.clear();
   lastTextTime_ = now;
+  QMetaObject::invokeMethod(panel_.get(), [this, text] { layoutText(text); }, Qt::QueuedConnection);
+}
+
+void DictationHUDPanel::takeHeldText() {
+  const QString text = std::exchange(heldText_, QString());
+  if (text.isEmpty()) return;
+  lastTextTime_ = timing::Clock::current().now();
   QMetaObject::invokeMethod(panel_.get(), [this, text] { layoutText(text); }, Qt::QueuedConnection);
 }
 

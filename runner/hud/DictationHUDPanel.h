@@ -21,8 +21,9 @@ class RunnerSettings;
 // as display lines; 200 wide, 70 to 150 high growing downwards, its right
 // edge 20 from the main screen's and its top 60 (130 below a recording
 // panel) from the top. The calls take effect queued, in their order; the
-// text is throttled to one per 50 ms. The position goes to "DictationHUDPosition"
-// at each hide. Never takes the keyboard. Thread: main thread.
+// text is throttled to one layout per 50 ms, the last text of a window laid
+// out at its end. The position goes to "DictationHUDPosition" at each hide.
+// Never takes the keyboard. Thread: main thread.
 class DictationHUDPanel : public DictationHUD {
  public:
   static inline const QString kPositionKey = QStringLiteral("DictationHUDPosition");
@@ -52,6 +53,7 @@ class DictationHUDPanel : public DictationHUD {
   void stopClock();
   void tick();
   void layoutText(const QString& text);
+  void takeHeldText();
   void refresh();
   void fitHeight();
   void placeTopRight();
@@ -73,6 +75,8 @@ class DictationHUDPanel : public DictationHUD {
   int lastLineCount_ = 0;
   QString lastFullText_;
   std::optional<QDateTime> lastTextTime_;
+  QString heldText_;  // arrived inside the throttle window
+  timing::ClockTimer heldTimer_;
   bool offsetForRecording_ = false;
   int refreshes_ = 0;
   int resizes_ = 0;

@@ -71,8 +71,14 @@ class DictationHotkeyX11 : public DictationFixture {
   }
   void TearDown() override {
     hotkeys.reset();
+    // A test that failed with the key down would leave it down for the next one.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) x11test::typeKey(x11test::dictationKey(), false);
     dictation.reset();
     runnerSide.reset();
+    // The stream handler shares the capture: a capture a failed test left running
+    // must go before the sound server connection it reads from.
+    engine::EventChannel(messenger.runner(), QString::fromLatin1(engine::channels::kNativeDictationAudioStream))
+        .setStreamHandler(nullptr);
     audioChannel.reset();
     capture.reset();
     connection.reset();
@@ -127,13 +133,15 @@ TEST_F(DictationHotkeyX11, StreamingThePanelShowsTheWordsAndTheReleasePastesTheC
   // The first microphone read of an idle source can be late: wait for words on the panel.
   ASSERT_TRUE(testsupport::waitUntil([&] { return dictation->streamingTranscript().contains("from"); }, 10000));
   EXPECT_TRUE(dictation->streamingTranscript().startsWith(QStringLiteral("Hello")));
-  // The panel shows the running text's newest words.
-  const QString newest = dictation->streamingTranscript().split(' ').last();
-  const auto panelShows = [&](const QString& word) {
+  // The panel catches up with the running text's newest word. (Asked afresh on
+  // each look: a word seen earlier may have scrolled off a panel that kept up.)
+  const auto panelShowsTheNewestWord = [&] {
     const runner::DictationHUDPanel* panel = runnerSide->dictationHUD;
-    return panel && panel->displayLines().join(' ').contains(word);
+    return panel && panel->displayLines().join(' ').contains(dictation->streamingTranscript().split(' ').last());
   };
-  ASSERT_TRUE(testsupport::waitUntil([&] { return panelShows(newest); }, 5000));
+  ASSERT_TRUE(testsupport::waitUntil(panelShowsTheNewestWord, 5000))
+      << "transcript " << dictation->streamingTranscript().toStdString() << "; panel "
+      << (runnerSide->dictationHUD ? runnerSide->dictationHUD->displayLines().join('|').toStdString() : "none");
   x11test::typeKey(x11test::dictationKey(), false);
   ASSERT_TRUE(testsupport::waitUntil([&] { return field.text() == QStringLiteral("Hello from the fake service."); }, 15000))
       << field.text().toStdString();

@@ -100,8 +100,9 @@ TEST_F(DictationPanelTest, ProcessingStatesAndTheClock) {
   EXPECT_DOUBLE_EQ(hud->elapsedTime(), 0.0);
 }
 
-TEST_F(DictationPanelTest, TextIsThrottledAndTheSameTextDoesNotRefresh) {
+TEST_F(DictationPanelTest, TextIsThrottledTheLastOfAWindowIsShownAtItsEndAndTheSameTextDoesNotRefresh) {
   showFully();
+  // Each step: time passed since the step before, the text sent (none: only time passes).
   const struct {
     const char* name;
     std::chrono::milliseconds after;
@@ -110,22 +111,30 @@ TEST_F(DictationPanelTest, TextIsThrottledAndTheSameTextDoesNotRefresh) {
     bool refreshed;
   } steps[] = {
       {"first text", 0ms, "hello", "hello", true},
-      {"30 ms later: dropped", 30ms, "hello there", "hello", false},
-      {"60 ms after the first: taken", 30ms, "hello world", "hello world", true},
-      {"the same text again", 100ms, "hello world", "hello world", false},
-      {"empty text: ignored", 100ms, "", "hello world", false},
+      {"30 ms later: held", 30ms, "hello there", "hello", false},
+      {"the window ends: the held text is shown", 20ms, nullptr, "hello there", true},
+      {"10 ms after that: held", 10ms, "hello world", "hello there", false},
+      {"a newer text replaces the held one", 20ms, "hello world again", "hello there", false},
+      {"the window ends: only the newest is shown", 20ms, nullptr, "hello world again", true},
+      {"nothing held: time alone changes nothing", 400ms, nullptr, "hello world again", false},
+      {"the same text again", 100ms, "hello world again", "hello world again", false},
+      {"empty text: ignored", 100ms, "", "hello world again", false},
   };
   for (const auto& s : steps) {
-    clock.advance(s.after);
     const int before = hud->refreshes();
-    text(QString::fromUtf8(s.text));
+    clock.advance(s.after);
+    settle();
+    if (s.text) text(QString::fromUtf8(s.text));
     EXPECT_EQ(hud->displayLines().join(QLatin1Char('|')), QString::fromUtf8(s.shown)) << s.name;
     EXPECT_EQ(hud->refreshes() > before, s.refreshed) << s.name;
   }
-  // The dropped text is not laid out later either.
+  // A text held when the panel is shown again is not laid out into the new dictation.
+  text(QStringLiteral("left"));
+  text(QStringLiteral("left over"));
+  showFully();
   clock.advance(1s);
   settle();
-  EXPECT_EQ(hud->displayLines(), QStringList({QStringLiteral("hello world")}));
+  EXPECT_TRUE(hud->displayLines().isEmpty()) << hud->displayLines().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(DictationPanelTest, HeightFollowsTheLinesWithTheTopEdgeFixed) {
