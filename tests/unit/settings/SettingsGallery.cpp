@@ -115,7 +115,7 @@ TEST_F(AccountPages, Gallery) {
   teams->setTeams({team("team_a", "Personal", me())});
   testsupport::saveGalleryShots(host, "account-deletion-sheet", 700, [&] { danger->startDeletion(); });
 
-  app::DictationHistoryScreen history(*settings, true, [] {});
+  app::DictationHistoryScreen history(settings->dictationHistoryHolder(), true, [] {});
   testsupport::saveGalleryShots(history, "account-dictation-edit", 700,
                                 [&] { history.showEditDialog(settings->dictationHistory().at(1)); });
 }
