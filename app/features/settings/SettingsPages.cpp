@@ -66,13 +66,13 @@ QWidget* SettingsPages::make(const QString& name, const QVariantMap& arguments, 
     page = new ProfileScreen(*services.settings, services.account, wide, onBack);
   } else if (name == QLatin1String("/dictation-history") && services.settings) {
     page = new DictationHistoryScreen(services.settings->dictationHistoryHolder(), wide, onBack);
-  } else if (name == QLatin1String("/teams") && services.teams && services.library) {
+  } else if (name == QLatin1String("/teams") && services.teams && services.showTeam) {
     TeamSelectScreen::Hooks hooks;
     hooks.close = [key, self](std::optional<TeamInfo> team) {
       SettingsRouteStack* stack = SettingsRouteStack::mounted(key);
       if (stack && *self) stack->popPage(*self, team ? QVariant::fromValue(*team) : QVariant());
     };
-    page = new TeamSelectScreen(*services.teams, *services.library,
+    page = new TeamSelectScreen(*services.teams, services.showTeam,
                                 arguments.value(QStringLiteral("selectedTeamId")).toString(), wide, std::move(hooks));
   } else {
     for (const SettingsHostServices::Page& provided : services.pages) {

@@ -53,7 +53,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
   }
   const SettingsHostServices settings = makeSettingsHostServices(p);
   layout.hooks.settingsPanel = [&library, settings]() -> QWidget* {
-    return new DesktopSettingsPanel(library, settings.meetings, settings.pages,
+    return new DesktopSettingsPanel(librarySettingsHost(library), settings.meetings, settings.pages,
                                     {settings.settings, settings.teams, settings.account});
   };
   if (p.selectedVideo) {
