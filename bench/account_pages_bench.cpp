@@ -101,7 +101,7 @@ void BM_VocabularyFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_VocabularyFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_HistoryFirstPaint(benchmark::State& state) {
-  firstPaint(state, [] { return new app::DictationHistoryScreen(*world().settings, true, [] {}); });
+  firstPaint(state, [] { return new app::DictationHistoryScreen(world().settings->dictationHistoryHolder(), true, [] {}); });
 }
 BENCHMARK(BM_HistoryFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -127,7 +127,7 @@ void BM_VocabularyScrollStep(benchmark::State& state) {
 BENCHMARK(BM_VocabularyScrollStep)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryScrollStep(benchmark::State& state) {
-  app::DictationHistoryScreen page(*world().settings, true, [] {});
+  app::DictationHistoryScreen page(world().settings->dictationHistoryHolder(), true, [] {});
   QListView* list = page.list();
   scrollSteps(state, page, [list] { return list->verticalScrollBar(); });
 }

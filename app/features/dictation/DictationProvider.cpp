@@ -2,11 +2,11 @@
 
 #include "engine/ChannelNames.h"
 #include "features/desktop_integration/PermissionsService.h"
+#include "features/desktop_integration/SoundService.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationService.h"
 #include "features/dictation/DictationStreamingService.h"
 #include "features/dictation/MicrophoneWavRecorder.h"
-#include "features/dictation/SoundService.h"
 #include "features/languages/OutputLanguageUtils.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/team/TeamProvider.h"

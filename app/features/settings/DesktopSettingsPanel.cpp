@@ -1,6 +1,5 @@
 #include "features/settings/DesktopSettingsPanel.h"
 
-#include "features/library/LibraryProvider.h"
 #include "widgets/settings_kit/PanelToolbar.h"
 #include "features/settings/SettingsListPage.h"
 #include "features/settings/SettingsPages.h"
@@ -22,12 +21,11 @@
 
 namespace app {
 
-DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
-                                           std::optional<MeetingDetectionScreen::Services> meetings, QList<Page> pages,
-                                           Holders holders, QWidget* parent)
+DesktopSettingsPanel::DesktopSettingsPanel(Host host, std::optional<MeetingDetectionScreen::Services> meetings,
+                                           QList<Page> pages, Holders holders, QWidget* parent)
     : QWidget(parent),
-      library_(library),
-      services_{holders.settings, holders.teams, &library, std::move(meetings), std::move(pages),
+      host_(std::move(host)),
+      services_{holders.settings, holders.teams, host_.showTeam, std::move(meetings), std::move(pages),
                 std::move(holders.account)} {
   setObjectName(QStringLiteral("desktopSettingsPanel"));
   setAutoFillBackground(true);
@@ -47,7 +45,9 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->setSpacing(0);
     auto* toolbar = new PanelToolbar(page);
-    auto* close = new IconButton(Glyph::close, QStringLiteral("Close"), [this] { library_.hideSettings(); }, toolbar);
+    auto* close = new IconButton(Glyph::close, QStringLiteral("Close"), [this] {
+      if (host_.close) host_.close();
+    }, toolbar);
     close->setObjectName(QStringLiteral("settingsCloseButton"));
     toolbar->addTitleRow(close, QStringLiteral("Settings"))->setObjectName(QStringLiteral("settingsTitle"));
     pageColumn->addWidget(toolbar);
@@ -78,14 +78,14 @@ DesktopSettingsPanel::DesktopSettingsPanel(LibraryProvider& library,
   });
 
   // A page asked for with the settings (the runner's panels ask for the
-  // meeting page) opens; other library changes leave the page.
-  requested_ = library.viewState().settingsRoute();
-  connect(&library.viewState(), &LibraryViewState::changed, this, [this] {
-    const QString& asked = library_.viewState().settingsRoute();
-    if (asked == requested_) return;
-    requested_ = asked;
-    showRoute(asked);
-  });
+  // meeting page) opens; other changes of the host leave the page.
+  if (host_.followRoute) {
+    requested_ = host_.followRoute(this, [this](const QString& asked) {
+      if (asked == requested_) return;
+      requested_ = asked;
+      showRoute(asked);
+    });
+  }
   showRoute(requested_);
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -14,11 +15,23 @@ class QLabel;
 namespace app {
 
 class GlassHeader;
-class LibraryProvider;
 class ScrollDetection;
 class SettingsFade;
 class SettingsListPage;
 class SettingsRouteStack;
+
+// What the panel asks of the view that hosts it (the library's content
+// panel); an empty member leaves that part out.
+struct DesktopSettingsHost {
+  // The toolbar's close.
+  std::function<void()> close;
+  // Returns the settings page asked for with the settings now ("": the
+  // list), then calls `onRoute` on `receiver`, while it lives, with the one
+  // asked for at each change of the host's view.
+  std::function<QString(QObject* receiver, std::function<void(const QString& route)> onRoute)> followRoute;
+  // The library's part of the teams page's switch.
+  SettingsHostServices::ShowTeam showTeam;
+};
 
 // The holders the panel's rows follow; either may be null.
 struct DesktopSettingsHolders {
@@ -37,10 +50,11 @@ class DesktopSettingsPanel : public QWidget {
  public:
   using Page = SettingsHostServices::Page;
   using Holders = DesktopSettingsHolders;
+  using Host = DesktopSettingsHost;
 
   // Without meeting services the meeting row and page are left out; without
   // holders the account and language rows show their empty values.
-  DesktopSettingsPanel(LibraryProvider& library, std::optional<MeetingDetectionScreen::Services> meetings = std::nullopt,
+  DesktopSettingsPanel(Host host, std::optional<MeetingDetectionScreen::Services> meetings = std::nullopt,
                        QList<Page> pages = {}, Holders holders = {}, QWidget* parent = nullptr);
   ~DesktopSettingsPanel() override;
 
@@ -58,7 +72,7 @@ class DesktopSettingsPanel : public QWidget {
  private:
   void onTopChanged();
 
-  LibraryProvider& library_;
+  Host host_;
   SettingsHostServices services_;
   SettingsRouteStack* stack_ = nullptr;
   GlassHeader* header_ = nullptr;

@@ -4,6 +4,7 @@
 #include "features/settings/account/AccountSession.h"
 #include "widgets/Glyph.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 
@@ -14,13 +15,15 @@ class QWidget;
 
 namespace app {
 
-class LibraryProvider;
 class SettingsProvider;
 class TeamProvider;
 
 // What the two settings hosts show their pages from. Any holder may be null:
 // the rows and pages that need it are left out or show a plain page.
 struct SettingsHostServices {
+  // The library's part of switching to a team (its folders and Recents
+  // shown); raises what they raise.
+  using ShowTeam = std::function<QCoro::Task<>(QString teamId)>;
   // A page another feature builds (the meetings list, the local backups).
   struct Page {
     QString route;  // "/my-meetings"
@@ -34,7 +37,7 @@ struct SettingsHostServices {
 
   SettingsProvider* settings = nullptr;
   TeamProvider* teams = nullptr;
-  LibraryProvider* library = nullptr;
+  ShowTeam showTeam;  // none: the teams page is a plain page
   std::optional<MeetingDetectionScreen::Services> meetings;
   QList<Page> pages;
   // The sign-out, the reload and the platform seams of the account pages.

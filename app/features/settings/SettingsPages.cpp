@@ -1,5 +1,6 @@
 #include "features/settings/SettingsPages.h"
 
+#include "features/settings/SettingsProvider.h"
 #include "features/settings/SettingsRoutes.h"
 #include "features/settings/account/CustomVocabularyScreen.h"
 #include "features/settings/account/DictationHistoryScreen.h"
@@ -64,14 +65,14 @@ QWidget* SettingsPages::make(const QString& name, const QVariantMap& arguments, 
   } else if (name == QLatin1String("/profile") && services.settings) {
     page = new ProfileScreen(*services.settings, services.account, wide, onBack);
   } else if (name == QLatin1String("/dictation-history") && services.settings) {
-    page = new DictationHistoryScreen(*services.settings, wide, onBack);
-  } else if (name == QLatin1String("/teams") && services.teams && services.library) {
+    page = new DictationHistoryScreen(services.settings->dictationHistoryHolder(), wide, onBack);
+  } else if (name == QLatin1String("/teams") && services.teams && services.showTeam) {
     TeamSelectScreen::Hooks hooks;
     hooks.close = [key, self](std::optional<TeamInfo> team) {
       SettingsRouteStack* stack = SettingsRouteStack::mounted(key);
       if (stack && *self) stack->popPage(*self, team ? QVariant::fromValue(*team) : QVariant());
     };
-    page = new TeamSelectScreen(*services.teams, *services.library,
+    page = new TeamSelectScreen(*services.teams, services.showTeam,
                                 arguments.value(QStringLiteral("selectedTeamId")).toString(), wide, std::move(hooks));
   } else {
     for (const SettingsHostServices::Page& provided : services.pages) {

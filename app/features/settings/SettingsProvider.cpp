@@ -14,6 +14,7 @@
 #include "utils/Logger.h"
 
 #include <QPointer>
+#include <QSignalBlocker>
 
 namespace app {
 namespace {
@@ -61,7 +62,12 @@ QString settingsStatusText(SettingsStatus status) {
 
 SettingsProvider::SettingsProvider(QObject* parent) : SettingsProvider(Services{}, parent) {}
 
-SettingsProvider::SettingsProvider(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+SettingsProvider::SettingsProvider(Services services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      history_({.service = [this]() -> DictationService& { return dictation(); },
+                .ownerId = [this] { return user_ ? user_->id : QString(); }}) {
+  connect(&history_, &DictationHistory::changed, this, &SettingsProvider::changed);
   if (!services_.trackRegistration) services_.trackRegistration = [] { return FacebookEventsService::trackCompleteRegistration(); };
 }
 
@@ -119,9 +125,6 @@ void SettingsProvider::reset() {
   ++generation_;
   status_ = SettingsStatus::idle;
   user_.reset();
-  dictationHistory_.clear();
-  isDictationHistoryLoaded_ = false;
-  isLoadingDictationHistory_ = false;
   isNotificationSettingsLoaded_ = false;
   pushNotificationsEnabled_ = true;
   emailAlerts_ = true;
@@ -129,6 +132,11 @@ void SettingsProvider::reset() {
   isUpdatingEmailAlerts_ = false;
   pendingSignUpMethod.reset();
   hasTrackedRegistration_ = false;
+  {
+    // The history's readers hear it; this holder's hear the one notice below.
+    const QSignalBlocker quiet(this);
+    history_.clear();
+  }
   emit changed();
 }
 
@@ -456,73 +464,16 @@ QCoro::Task<> SettingsProvider::scheduleAccountDeletion() {
   logger().info(QStringLiteral("✅ Account deletion scheduled"));
 }
 
-QCoro::Task<> SettingsProvider::loadDictationHistory(bool force) {
-  if (isDictationHistoryLoaded_ && !force) {
-    logger().info(QStringLiteral("📚 Dictation history already loaded, skipping"));
-    co_return;
-  }
-  if (isLoadingDictationHistory_) {
-    logger().info(QStringLiteral("📚 Dictation history already loading, skipping"));
-    co_return;
-  }
-  QPointer<SettingsProvider> self(this);
-  const quint64 generation = generation_;
-  isLoadingDictationHistory_ = true;
-  emit changed();
-  if (!user_ || user_->id.isEmpty()) {
-    logger().warning(QStringLiteral("⚠️ Cannot load dictation history: user not authenticated"));
-  } else {
-    const QString ownerId = user_->id;
-    logger().info(QStringLiteral("📥 Loading dictation history for user: ") + ownerId);
-    try {
-      auto loading = dictation().getDictationHistory(ownerId);
-      DictationHistoryResponse answer = co_await loading;
-      if (!self || generation != generation_) co_return;
-      dictationHistory_ = std::move(answer.data);
-      isDictationHistoryLoaded_ = true;
-      logger().info(QStringLiteral("✅ Loaded %1 dictation items").arg(dictationHistory_.size()));
-    } catch (...) {
-      logger().severe(QStringLiteral("❌ Failed to load dictation history: ") + failureText());
-    }
-  }
-  if (!self || generation != generation_) co_return;
-  isLoadingDictationHistory_ = false;
-  emit changed();
-}
+QCoro::Task<> SettingsProvider::loadDictationHistory(bool force) { return history_.loadDictationHistory(force); }
 
-QCoro::Task<> SettingsProvider::refreshDictationHistory() { return loadDictationHistory(true); }
+QCoro::Task<> SettingsProvider::refreshDictationHistory() { return history_.refreshDictationHistory(); }
 
 void SettingsProvider::addDictationToHistory(const QString& id, const QString& text) {
-  DictationItem item;
-  item.id = id;
-  item.text = text;
-  item.ownerId = user_ ? user_->id : QString();
-  item.createdAt = Clock::current().now().toLocalTime();
-  item.updatedAt = item.createdAt;
-  dictationHistory_.prepend(item);
-  logger().info(QStringLiteral("✅ Added new dictation to history (total: %1)").arg(dictationHistory_.size()));
-  emit changed();
+  history_.addDictationToHistory(id, text);
 }
 
 QCoro::Task<> SettingsProvider::updateDictationInHistory(QString id, QString text) {
-  QPointer<SettingsProvider> self(this);
-  const quint64 generation = generation_;
-  DictationItem stored;
-  try {
-    auto saving = dictation().updateDictation(id, text);
-    stored = co_await saving;
-  } catch (...) {
-    logger().severe(QStringLiteral("❌ Failed to update dictation in history: ") + failureText());
-    throw;
-  }
-  if (!self || generation != generation_) co_return;
-  for (DictationItem& item : dictationHistory_) {
-    if (item.id != id) continue;
-    item = stored;
-    logger().info(QStringLiteral("✅ Updated dictation in history: ") + id);
-    emit changed();
-    break;
-  }
+  return history_.updateDictationInHistory(std::move(id), std::move(text));
 }
 
 void SettingsProvider::updateUserTagsLocally(const QMap<QString, QString>& tags) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/dictation/DictationHistory.h"
 #include "features/dictation/DictationSettings.h"
-#include "features/dictation/DictationItem.h"
 #include "features/settings/SettingsStatus.h"
 #include "services/UserSettingsSource.h"
 
@@ -25,8 +25,8 @@ class DictationService;
 class FirebaseMessagingService;
 
 // The signed-in user's account and settings: the user record, the outcome of
-// the last settings write, the dictation history and the two notification
-// toggles. Reads and writes the service's settings; shows nothing itself:
+// the last settings write, the two notification toggles, and the dictation
+// history's holder, whose changes it passes on as its own. Reads and writes the service's settings; shows nothing itself:
 // failures are logged and reported through the fields. UI thread only; one
 // instance for the process, emptied by reset() at sign-out.
 class SettingsProvider : public QObject, public UserSettingsSource, public DictationSettings {
@@ -55,9 +55,10 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
 
   SettingsStatus status() const { return status_; }
   const std::optional<UserSettings>& user() const override { return user_; }
-  const QList<DictationItem>& dictationHistory() const { return dictationHistory_; }
-  bool isDictationHistoryLoaded() const { return isDictationHistoryLoaded_; }
-  bool isLoadingDictationHistory() const { return isLoadingDictationHistory_; }
+  DictationHistory& dictationHistoryHolder() { return history_; }
+  const QList<DictationItem>& dictationHistory() const { return history_.dictationHistory(); }
+  bool isDictationHistoryLoaded() const { return history_.isDictationHistoryLoaded(); }
+  bool isLoadingDictationHistory() const { return history_.isLoadingDictationHistory(); }
   bool isNotificationSettingsLoaded() const { return isNotificationSettingsLoaded_; }
   bool pushNotificationsEnabled() const { return pushNotificationsEnabled_; }
   bool emailAlerts() const { return emailAlerts_; }
@@ -97,13 +98,10 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
   // Raises the service's failure; the user is unchanged then.
   QCoro::Task<> scheduleAccountDeletion();
 
+  // The history holder's operations (DictationHistory says what each does).
   QCoro::Task<> loadDictationHistory(bool force = false);
   QCoro::Task<> refreshDictationHistory();
-  // A dictation just saved on the service goes to the head of the history
-  // (empty title, the user as owner, created now); notifies.
   void addDictationToHistory(const QString& id, const QString& text) override;
-  // Saves on the service, then replaces the item of that id if listed.
-  // Raises the service's failure.
   QCoro::Task<> updateDictationInHistory(QString id, QString text) override;
   void updateUserTagsLocally(const QMap<QString, QString>& tags);
 
@@ -133,9 +131,7 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
 
   SettingsStatus status_ = SettingsStatus::idle;
   std::optional<UserSettings> user_;
-  QList<DictationItem> dictationHistory_;
-  bool isDictationHistoryLoaded_ = false;
-  bool isLoadingDictationHistory_ = false;
+  DictationHistory history_;
   bool isNotificationSettingsLoaded_ = false;
   bool pushNotificationsEnabled_ = true;
   bool emailAlerts_ = true;

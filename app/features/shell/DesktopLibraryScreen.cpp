@@ -11,6 +11,7 @@
 #include "features/settings/DesktopSettingsPanel.h"
 #include "features/shell/FirstLibraryFrame.h"
 #include "features/shell/SettingsHostSetup.h"
+#include "features/voice_recorder/RecorderProvider.h"
 
 #include <QtGlobal>
 
@@ -39,8 +40,12 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
       .dictation = required(p.dictation, "the dictation holder"),
       .hotkeys = required(p.hotkeys, "the hot key service"),
       .messenger = required(host.messenger, "the channel messenger"),
-      .recorder = p.recorder,
   };
+  if (RecorderProvider* recorder = p.recorder) {
+    layout.followRecorder = [recorder](QObject* receiver, std::function<void()> onChange) {
+      QObject::connect(recorder, &RecorderProvider::changed, receiver, std::move(onChange));
+    };
+  }
   layout.tags = p.tags;
   if (p.askAI) {
     const DesktopAskAIPanel::Services ask{library, *p.askAI, p.teams, p.dictation, required(p.services, "the app's services").api};
@@ -48,7 +53,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
   }
   const SettingsHostServices settings = makeSettingsHostServices(p);
   layout.hooks.settingsPanel = [&library, settings]() -> QWidget* {
-    return new DesktopSettingsPanel(library, settings.meetings, settings.pages,
+    return new DesktopSettingsPanel(librarySettingsHost(library), settings.meetings, settings.pages,
                                     {settings.settings, settings.teams, settings.account});
   };
   if (p.selectedVideo) {

@@ -1,6 +1,7 @@
 #include "features/shell/SettingsHostSetup.h"
 
 #include "config.h"
+#include "features/library/LibraryProvider.h"
 #include "features/meetings/MyMeetingsScreen.h"
 #include "features/session/AppState.h"
 #include "features/shell/AppLinkNavigator.h"
@@ -41,8 +42,37 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
                        return new StorageScreen({teams, library, uploads, nullptr}, wide, std::move(onBack), parent);
                      }});
   }
-  return SettingsHostServices{p.settings, p.teams, p.library, std::move(meetings), std::move(pages),
-                              makeAccountSession(p)};
+  return SettingsHostServices{p.settings, p.teams, p.library ? libraryTeamSwitch(*p.library) : nullptr,
+                              std::move(meetings), std::move(pages), makeAccountSession(p)};
+}
+
+namespace {
+
+QCoro::Task<> showTeamLibrary(LibraryProvider& library, QString teamId) {
+  library.setSelectedFolder(std::nullopt);
+  auto folders = library.fetchFoldersByTeam(teamId);
+  co_await folders;
+  auto recents = library.loadFolderContents(teamId, std::nullopt);
+  co_await recents;
+}
+
+}  // namespace
+
+SettingsHostServices::ShowTeam libraryTeamSwitch(LibraryProvider& library) {
+  return [&library](QString teamId) { return showTeamLibrary(library, std::move(teamId)); };
+}
+
+DesktopSettingsHost librarySettingsHost(LibraryProvider& library) {
+  DesktopSettingsHost host;
+  host.close = [&library] { library.hideSettings(); };
+  host.followRoute = [&library](QObject* receiver, std::function<void(const QString&)> onRoute) {
+    LibraryViewState* view = &library.viewState();
+    QObject::connect(view, &LibraryViewState::changed, receiver,
+                     [view, onRoute = std::move(onRoute)] { onRoute(view->settingsRoute()); });
+    return view->settingsRoute();
+  };
+  host.showTeam = libraryTeamSwitch(library);
+  return host;
 }
 
 AccountSession makeAccountSession(const AppProviders& p) {

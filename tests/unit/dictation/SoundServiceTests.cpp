@@ -3,8 +3,8 @@
 #include "LibraryTestKit.h"
 #include "TestWait.h"
 
+#include "features/desktop_integration/SoundService.h"
 #include "features/desktop_integration/SystemTrayService.h"
-#include "features/dictation/SoundService.h"
 #include "services/Preferences.h"
 
 #include <QFile>

@@ -11,6 +11,7 @@
 #include "features/meetings/MeetingDetectionService.h"
 #include "features/meetings/MeetingService.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "widgets/settings_kit/SettingsSwitch.h"
 #include "services/FeatureFlagsService.h"
 
@@ -210,7 +211,7 @@ TEST_F(MeetingSettingsScreen, NothingToMuteReadsNoAppsAvailableAndTheSettingsPan
   EXPECT_EQ(find("connectCalendarLine"), nullptr);
   EXPECT_TRUE(find<app::SettingsSwitch>("calendarSwitch")->isEnabled());
 
-  app::DesktopSettingsPanel panel(session->library, services());
+  app::DesktopSettingsPanel panel(app::librarySettingsHost(session->library), services());
   ASSERT_NE(panel.findChild<QWidget*>("meetingNotificationsRow"), nullptr);
   EXPECT_TRUE(panel.currentRoute().isEmpty());
   static_cast<QAbstractButton*>(panel.findChild<QWidget*>("meetingNotificationsRow"))->click();
@@ -222,13 +223,13 @@ TEST_F(MeetingSettingsScreen, NothingToMuteReadsNoAppsAvailableAndTheSettingsPan
 
   // Asked for from the runner's panels: the settings open on the page.
   session->library.showSettings(QStringLiteral("/meeting-detection"));
-  app::DesktopSettingsPanel opened(session->library, services());
+  app::DesktopSettingsPanel opened(app::librarySettingsHost(session->library), services());
   EXPECT_EQ(opened.currentRoute(), "/meeting-detection");
 }
 
 TEST_F(MeetingSettingsScreen, WithBothFlagsOffTheSettingsPanelHasNoMeetingRow) {
   start(false, false, true);
-  app::DesktopSettingsPanel panel(session->library, services());
+  app::DesktopSettingsPanel panel(app::librarySettingsHost(session->library), services());
   EXPECT_EQ(panel.findChild<QWidget*>("meetingNotificationsRow"), nullptr);
 }
 

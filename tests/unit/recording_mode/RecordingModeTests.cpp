@@ -8,9 +8,9 @@
 #include "RecordingFakes.h"
 #include "SessionTestKit.h"
 
+#include "features/desktop_integration/SoundService.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/HotkeyService.h"
-#include "features/dictation/SoundService.h"
 #include "features/library/LibraryProvider.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/recording/RecordingEntryEvents.h"

@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QBuffer>
 #include <QImage>
@@ -422,7 +423,7 @@ class HistoryScreen : public AccountPages {
     return QJsonDocument::fromJson(saved.body).object().value("data").toObject().value("id").toString();
   }
   std::unique_ptr<app::DictationHistoryScreen> open() {
-    auto screen = std::make_unique<app::DictationHistoryScreen>(*settings, true, [] {});
+    auto screen = std::make_unique<app::DictationHistoryScreen>(settings->dictationHistoryHolder(), true, [] {});
     screen->resize(700, 600);
     screen->show();
     testsupport::drainEvents();
@@ -450,6 +451,27 @@ TEST_F(HistoryScreen, AFailedLoadShowsTheEmptyViewAndTheNextOpeningTriesAgainThe
   testsupport::drainEvents();
   EXPECT_EQ(loads(), 2) << "after a success the cached list shows at once";
   EXPECT_EQ(screen->body(), app::DictationHistoryScreen::Body::list);
+}
+
+// The screen reads the history holder and the sign-out empties it through
+// the settings holder, which still notifies its own readers once.
+TEST_F(HistoryScreen, AnOpenScreenEmptiesAtSignOutAndShowsTheNextAccountsOwnList) {
+  save("first words");
+  auto screen = open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->body() == app::DictationHistoryScreen::Body::list; }));
+  ASSERT_EQ(screen->list()->model()->rowCount(), 1);
+
+  QSignalSpy notices(settings.get(), &app::SettingsProvider::changed);
+  settings->reset();
+  EXPECT_EQ(notices.count(), 1);
+  EXPECT_EQ(screen->body(), app::DictationHistoryScreen::Body::empty);
+  EXPECT_EQ(screen->list()->model()->rowCount(), 0);
+
+  settings->setUserSettings(demoUser());
+  QCoro::waitFor(settings->loadDictationHistory());
+  EXPECT_EQ(loads(), 2) << "the next account's list is asked for again";
+  EXPECT_EQ(screen->body(), app::DictationHistoryScreen::Body::list);
+  EXPECT_EQ(screen->list()->model()->rowCount(), 1);
 }
 
 TEST_F(HistoryScreen, TheEditSheetSavesAChangedTextAndAnUnchangedOneOnlyWhenStoredWithEdgeBlanks) {

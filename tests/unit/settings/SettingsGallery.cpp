@@ -6,6 +6,7 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "features/settings/SettingsListPage.h"
 #include "features/settings/SettingsRouteStack.h"
 #include "features/settings/UserDetailsScreen.h"
@@ -49,7 +50,7 @@ TEST_F(SettingsScreens, Gallery) {
   testsupport::saveGalleryShots(p, "settings-teams", 500, settle);
   panel.reset();
 
-  app::SettingsHostServices services{settings.get(), teams.get(), library.get(), std::nullopt, {}};
+  app::SettingsHostServices services{settings.get(), teams.get(), app::libraryTeamSwitch(*library), std::nullopt, {}};
   app::UserDetailsScreen sheet(services, [] {});
   testsupport::saveGalleryShots(sheet, "settings-user-profile", 900, settle);
   sheet.navigator()->open("/output-language");
@@ -86,7 +87,7 @@ TEST_F(AccountPages, Gallery) {
 
   app::LibraryProvider library(rest);
   app::DesktopSettingsPanel::Holders holders{settings.get(), teams.get(), record.session()};
-  auto panel = std::make_unique<app::DesktopSettingsPanel>(library, std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
+  auto panel = std::make_unique<app::DesktopSettingsPanel>(app::librarySettingsHost(library), std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
                                                            holders);
   panel->show();
   settle();
@@ -102,7 +103,7 @@ TEST_F(AccountPages, Gallery) {
   }
   panel.reset();
 
-  app::SettingsHostServices services{settings.get(), teams.get(), &library, std::nullopt, {}, record.session()};
+  app::SettingsHostServices services{settings.get(), teams.get(), app::libraryTeamSwitch(library), std::nullopt, {}, record.session()};
   app::UserDetailsScreen sheet(services, [] {});
   testsupport::saveGalleryShots(sheet, "account-user-details", 1300, settle);
 
@@ -115,7 +116,7 @@ TEST_F(AccountPages, Gallery) {
   teams->setTeams({team("team_a", "Personal", me())});
   testsupport::saveGalleryShots(host, "account-deletion-sheet", 700, [&] { danger->startDeletion(); });
 
-  app::DictationHistoryScreen history(*settings, true, [] {});
+  app::DictationHistoryScreen history(settings->dictationHistoryHolder(), true, [] {});
   testsupport::saveGalleryShots(history, "account-dictation-edit", 700,
                                 [&] { history.showEditDialog(settings->dictationHistory().at(1)); });
 }

@@ -7,6 +7,7 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "features/settings/languages/LanguageSection.h"
 #include "features/team/TeamProvider.h"
 #include "services/Preferences.h"
@@ -42,7 +43,7 @@ class SettingsScreens : public SettingsFixture {
   }
 
   app::DesktopSettingsPanel& openPanel() {
-    panel = std::make_unique<app::DesktopSettingsPanel>(*library, std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
+    panel = std::make_unique<app::DesktopSettingsPanel>(app::librarySettingsHost(*library), std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
                                                         app::DesktopSettingsPanel::Holders{settings.get(), teams.get()});
     panel->resize(900, 700);
     panel->show();

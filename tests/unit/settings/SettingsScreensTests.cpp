@@ -7,6 +7,7 @@
 
 #include "features/library/LibraryProvider.h"
 #include "features/settings/DesktopSettingsPanel.h"
+#include "features/shell/SettingsHostSetup.h"
 #include "features/settings/SettingsListPage.h"
 #include "features/settings/SettingsOpener.h"
 #include "features/settings/SettingsRouteStack.h"
@@ -99,6 +100,25 @@ TEST_F(SettingsScreens, EveryRouteOpensItsScreenUnderItsTitleAndAPopReturnsToThe
   EXPECT_FALSE(p.isSubPage());
 }
 
+// The library hosts the panel through the host the shell builds from it.
+TEST_F(SettingsScreens, ThePanelFollowsTheLibrarysSettingsRouteAndItsCloseHidesThem) {
+  library->showSettings();
+  app::DesktopSettingsPanel& p = openPanel();
+  EXPECT_TRUE(p.currentRoute().isEmpty());
+
+  library->showSettings(QStringLiteral("/output-language"));
+  EXPECT_EQ(p.currentRoute(), "/output-language") << "asked for while the panel is open";
+  click(find(p, "glassHeaderBack"));
+  library->setSelectedFileId(QStringLiteral("file-1"));
+  EXPECT_TRUE(p.currentRoute().isEmpty()) << "another change of the library leaves the page";
+  library->showSettings(QStringLiteral("/teams"));
+  EXPECT_EQ(p.currentRoute(), "/teams");
+
+  ASSERT_TRUE(library->isShowingSettings());
+  click(find(p, "settingsCloseButton"));
+  EXPECT_FALSE(library->isShowingSettings());
+}
+
 TEST_F(SettingsScreens, APushOnAHostThatIsNotMountedDoesNothing) {
   ASSERT_EQ(SettingsRouteStack::mounted(SettingsRouteStack::Key::sheet), nullptr);
   auto pushed = start(SettingsRouteStack::pushOn(SettingsRouteStack::Key::sheet, "/teams"));
@@ -181,7 +201,7 @@ TEST_F(SettingsScreens, ATeamThatIsGoneKeepsTheSelectionAndReachesTheErrorHandle
       errors.push_back(QString::fromUtf8(e.what()));
     }
   };
-  app::TeamSelectScreen screen(*teams, *library, "team_4b81d0e2", true, hooks);
+  app::TeamSelectScreen screen(*teams, app::libraryTeamSwitch(*library), "team_4b81d0e2", true, hooks);
   service().clearRequests();
   screen.choose("team_gone");
   ASSERT_TRUE(testsupport::waitUntil([&] { return !errors.empty(); }));
@@ -368,7 +388,7 @@ TEST_F(SettingsScreens, TheSheetHostShowsTheNameAndItsOwnNavigator) {
   app::SettingsHostServices services;
   services.settings = settings.get();
   services.teams = teams.get();
-  services.library = library.get();
+  services.showTeam = app::libraryTeamSwitch(*library);
   app::UserDetailsScreen sheet(services);
   sheet.resize(600, 800);
   sheet.show();
@@ -387,7 +407,7 @@ namespace settingstest {
 namespace {
 
 TEST_F(SettingsScreens, ATeamListOpenedWithoutASelectionTakesTheProvidersAfterTheFirstFrame) {
-  app::TeamSelectScreen screen(*teams, *library, QString(), true, {});
+  app::TeamSelectScreen screen(*teams, app::libraryTeamSwitch(*library), QString(), true, {});
   EXPECT_EQ(screen.selectedTeamId(), "");
   testsupport::drainEvents();
   EXPECT_EQ(screen.selectedTeamId(), "team_4b81d0e2");
@@ -408,13 +428,13 @@ TEST_F(SettingsScreens, APageGivenToAHostOpensForItsRouteInTheHostsVariant) {
          page->setObjectName("backupsPage");
          return page;
        }}};
-  panel = std::make_unique<app::DesktopSettingsPanel>(*library, std::nullopt, pages,
+  panel = std::make_unique<app::DesktopSettingsPanel>(app::librarySettingsHost(*library), std::nullopt, pages,
                                                       app::DesktopSettingsPanel::Holders{settings.get(), teams.get()});
   click(find(*panel, "storageRow"));
   EXPECT_EQ(panel->navigator()->topPage()->objectName(), "backupsPage");
   EXPECT_EQ(panel->headerTitle(), "Storage");
 
-  app::UserDetailsScreen sheet({settings.get(), teams.get(), library.get(), std::nullopt, pages});
+  app::UserDetailsScreen sheet({settings.get(), teams.get(), app::libraryTeamSwitch(*library), std::nullopt, pages});
   click(find(sheet, "storageRow"));
   EXPECT_EQ(sheet.navigator()->topPage()->objectName(), "backupsPage");
   EXPECT_EQ(wides, (std::vector<bool>{true, false})) << "the sheet's pages bring their own way back";

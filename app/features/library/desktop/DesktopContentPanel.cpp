@@ -119,7 +119,7 @@ QWidget* DesktopContentPanel::build(View view) {
       break;
     case View::recordingActions: {
       DesktopRecordingActions::Providers p{providers_.screenRecording, providers_.audioRecording,
-                                           providers_.dictation,       providers_.recorder,
+                                           providers_.dictation,       providers_.followRecorder,
                                            providers_.teams,           providers_.library,
                                            providers_.hotkeys};
       DesktopRecordingActions::Actions a;

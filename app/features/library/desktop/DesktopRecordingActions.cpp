@@ -3,7 +3,6 @@
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/library/LibraryMetrics.h"
-#include "features/voice_recorder/RecorderProvider.h"
 #include "features/library/LibraryProvider.h"
 #include "features/library/desktop/DesktopRecordingActionButton.h"
 #include "features/library/widgets/DesktopUrlImportDialog.h"
@@ -238,7 +237,7 @@ DesktopRecordingActions::DesktopRecordingActions(Providers providers, Actions ac
     connect(p, &MacRecordingProvider::changed, this, &DesktopRecordingActions::rebuild);
   }
   connect(&providers_.dictation, &DictationProvider::changed, this, &DesktopRecordingActions::rebuild);
-  if (providers_.recorder) connect(providers_.recorder, &RecorderProvider::changed, this, &DesktopRecordingActions::rebuild);
+  if (providers_.followRecorder) providers_.followRecorder(this, [this] { rebuild(); });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) refreshHotkeyLabel();
   });

@@ -23,7 +23,6 @@ class HotkeyService;
 class LibraryProvider;
 class MacRecordingProvider;
 class ProgressRing;
-class RecorderProvider;
 class TeamProvider;
 class DesktopRecordingActionButton;
 
@@ -38,7 +37,9 @@ class DesktopRecordingActions : public QWidget {
     MacRecordingProvider& screen;
     MacRecordingProvider& audio;
     DictationProvider& dictation;
-    RecorderProvider* recorder = nullptr;  // rebuilds on its changes when given
+    // Calls `onChange` on `receiver` whenever the voice recorder's holder
+    // changes, while `receiver` lives; none: the panel does not follow it.
+    std::function<void(QObject* receiver, std::function<void()> onChange)> followRecorder;
     const TeamProvider& teams;
     LibraryProvider& library;
     HotkeyService& hotkeys;  // also the way to the runner's window gestures

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QObject;
 class QWidget;
 
 namespace app {
@@ -18,7 +19,6 @@ class HotkeyService;
 class LibraryProvider;
 class MacRecordingProvider;
 class Preferences;
-class RecorderProvider;
 class SettingsProvider;
 class TagsProvider;
 class TeamProvider;
@@ -57,7 +57,8 @@ struct LibraryLayoutProviders {
   DictationProvider& dictation;
   HotkeyService& hotkeys;
   const engine::BinaryMessenger::Endpoint& messenger;  // the app's side
-  RecorderProvider* recorder = nullptr;
+  // The voice recorder's changes, as DesktopRecordingActions::Providers takes them.
+  std::function<void(QObject* receiver, std::function<void()> onChange)> followRecorder;
   Preferences* preferences = nullptr;  // the shared store when null
   TagsProvider* tags = nullptr;        // folder icons; none: no "Change Icon"
   Hooks hooks;

@@ -1,13 +1,13 @@
 #include "features/settings/account/DictationHistoryModel.h"
 
-#include "features/settings/SettingsProvider.h"
+#include "features/dictation/DictationHistory.h"
 #include "features/settings/account/DictationCardDelegate.h"
 
 namespace app {
 
-DictationHistoryModel::DictationHistoryModel(SettingsProvider& settings, QObject* parent)
-    : QAbstractListModel(parent), settings_(settings) {
-  connect(&settings, &SettingsProvider::changed, this, [this] {
+DictationHistoryModel::DictationHistoryModel(DictationHistory& history, QObject* parent)
+    : QAbstractListModel(parent), history_(history) {
+  connect(&history, &DictationHistory::changed, this, [this] {
     beginResetModel();
     endResetModel();
   });
@@ -19,11 +19,11 @@ QString DictationHistoryModel::shownTime(const QDateTime& createdAt) {
 }
 
 int DictationHistoryModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(settings_.dictationHistory().size());
+  return parent.isValid() ? 0 : int(history_.dictationHistory().size());
 }
 
 QVariant DictationHistoryModel::data(const QModelIndex& index, int role) const {
-  const auto& history = settings_.dictationHistory();
+  const auto& history = history_.dictationHistory();
   if (!index.isValid() || index.row() >= history.size()) return {};
   const DictationItem& item = history.at(index.row());
   switch (role) {

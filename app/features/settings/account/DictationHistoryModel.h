@@ -5,17 +5,17 @@
 
 namespace app {
 
-class SettingsProvider;
+class DictationHistory;
 
-// The settings holder's dictation history as list rows, in its order,
-// rebuilt whenever the holder notifies. UI thread only.
+// The dictation history as list rows, in its order, rebuilt whenever the
+// history notifies. UI thread only.
 class DictationHistoryModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
   static constexpr int kIdRole = Qt::UserRole + 2;
 
-  explicit DictationHistoryModel(SettingsProvider& settings, QObject* parent = nullptr);
+  explicit DictationHistoryModel(DictationHistory& history, QObject* parent = nullptr);
 
   // A stored time in the viewer's local time: "MMM d, yyyy HH:mm".
   static QString shownTime(const QDateTime& createdAt);
@@ -24,7 +24,7 @@ class DictationHistoryModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  SettingsProvider& settings_;
+  DictationHistory& history_;
 };
 
 }  // namespace app

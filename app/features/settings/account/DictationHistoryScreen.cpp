@@ -1,6 +1,6 @@
 #include "features/settings/account/DictationHistoryScreen.h"
 
-#include "features/settings/SettingsProvider.h"
+#include "features/dictation/DictationHistory.h"
 #include "features/settings/account/DictationCardDelegate.h"
 #include "features/settings/account/DictationEditSheet.h"
 #include "features/settings/account/DictationHistoryModel.h"
@@ -42,12 +42,12 @@ std::optional<QString> DictationHistoryScreen::textToSave(const QString& stored,
   return text;
 }
 
-DictationHistoryScreen::DictationHistoryScreen(SettingsProvider& settings, bool wide, std::function<void()> onBack,
+DictationHistoryScreen::DictationHistoryScreen(DictationHistory& history, bool wide, std::function<void()> onBack,
                                                QWidget* parent)
     : QWidget(parent),
-      settings_(settings),
+      history_(history),
       wide_(wide),
-      model_(new DictationHistoryModel(settings, this)),
+      model_(new DictationHistoryModel(history, this)),
       delegate_(new DictationCardDelegate(wide, this)) {
   setObjectName(QStringLiteral("dictationHistoryScreen"));
   const Theme& theme = ThemeController::current();
@@ -109,11 +109,11 @@ DictationHistoryScreen::DictationHistoryScreen(SettingsProvider& settings, bool 
   frame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   frame->setWidget(stack_);
 
-  connect(&settings, &SettingsProvider::changed, this, &DictationHistoryScreen::refresh);
+  connect(&history, &DictationHistory::changed, this, &DictationHistoryScreen::refresh);
   refresh();
   QPointer<DictationHistoryScreen> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (self && !self->settings_.isDictationHistoryLoaded()) auto loading = self->settings_.loadDictationHistory();
+    if (self && !self->history_.isDictationHistoryLoaded()) auto loading = self->history_.loadDictationHistory();
   });
 }
 
@@ -136,10 +136,10 @@ DictationHistoryScreen::Body DictationHistoryScreen::body() const {
 }
 
 void DictationHistoryScreen::refresh() {
-  if (settings_.isLoadingDictationHistory()) {
+  if (history_.isLoadingDictationHistory()) {
     stack_->setCurrentIndex(0);
   } else {
-    stack_->setCurrentIndex(settings_.dictationHistory().isEmpty() ? 2 : 1);
+    stack_->setCurrentIndex(history_.dictationHistory().isEmpty() ? 2 : 1);
   }
 }
 
@@ -156,7 +156,7 @@ bool DictationHistoryScreen::eventFilter(QObject* watched, QEvent* event) {
 void DictationHistoryScreen::onClicked(const QModelIndex& index, const QPoint& at) {
   const QRect row = list_->visualRect(index);
   if (!delegate_->cardRect(row).contains(at)) return;  // the gap between cards
-  const auto& history = settings_.dictationHistory();
+  const auto& history = history_.dictationHistory();
   if (index.row() >= history.size()) return;
   const DictationItem item = history.at(index.row());
   if (delegate_->copyButtonRect(row).contains(at)) {
@@ -194,7 +194,7 @@ void DictationHistoryScreen::saveEdit(const DictationItem& item, const QString& 
 QCoro::Task<> DictationHistoryScreen::updateDictation(QString id, QString text) {
   QPointer<DictationHistoryScreen> self(this);
   try {
-    auto updating = settings_.updateDictationInHistory(id, text);
+    auto updating = history_.updateDictationInHistory(id, text);
     co_await updating;
   } catch (...) {
     logger().warning(QStringLiteral("Dictation not updated: ") + describeFailure(std::current_exception()));

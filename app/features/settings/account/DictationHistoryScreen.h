@@ -17,11 +17,11 @@ namespace app {
 class DialogRoute;
 class DictationCardDelegate;
 class DictationEditSheet;
+class DictationHistory;
 class DictationHistoryModel;
-class SettingsProvider;
 
-// The saved dictations as cards. The history, its load and its edits are the
-// settings holder's; the screen starts the load after its first frame while
+// The saved dictations as cards. The list, its load and its edits are the
+// history holder's; the screen starts the load after its first frame while
 // the holder has none, copies a card's text and edits it in a sheet.
 class DictationHistoryScreen : public QWidget {
   Q_OBJECT
@@ -29,7 +29,7 @@ class DictationHistoryScreen : public QWidget {
  public:
   enum class Body { loading, list, empty };
 
-  DictationHistoryScreen(SettingsProvider& settings, bool wide, std::function<void()> onBack,
+  DictationHistoryScreen(DictationHistory& history, bool wide, std::function<void()> onBack,
                          QWidget* parent = nullptr);
   ~DictationHistoryScreen() override;
 
@@ -56,7 +56,7 @@ class DictationHistoryScreen : public QWidget {
   void onClicked(const QModelIndex& index, const QPoint& at);
   void closeSheet();
 
-  SettingsProvider& settings_;
+  DictationHistory& history_;
   bool wide_;
   DictationHistoryModel* model_;
   DictationCardDelegate* delegate_;

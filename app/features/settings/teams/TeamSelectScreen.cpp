@@ -1,6 +1,5 @@
 #include "features/settings/teams/TeamSelectScreen.h"
 
-#include "features/library/LibraryProvider.h"
 #include "widgets/settings_kit/GlassHeader.h"
 #include "widgets/settings_kit/ScrollDetection.h"
 #include "widgets/settings_kit/SettingsCard.h"
@@ -78,11 +77,11 @@ class TeamRow : public QAbstractButton {
 
 }  // namespace
 
-TeamSelectScreen::TeamSelectScreen(TeamProvider& teams, LibraryProvider& library, QString selectedTeamId, bool wide,
+TeamSelectScreen::TeamSelectScreen(TeamProvider& teams, ShowTeam showTeam, QString selectedTeamId, bool wide,
                                    Hooks hooks, QWidget* parent)
     : QWidget(parent),
       teams_(teams),
-      library_(library),
+      showTeam_(std::move(showTeam)),
       selectedTeamId_(std::move(selectedTeamId)),
       wide_(wide),
       hooks_(std::move(hooks)),
@@ -130,7 +129,7 @@ void TeamSelectScreen::choose(const QString& teamId) {
 QCoro::Task<> TeamSelectScreen::switchTo(QString teamId) {
   QPointer<TeamSelectScreen> self(this);
   TeamProvider& teams = teams_;
-  LibraryProvider& library = library_;
+  const ShowTeam showTeam = showTeam_;
   const std::function<void(std::exception_ptr)> onError = hooks_.onError;
   switching_ = teamId;
   rebuild();
@@ -138,11 +137,8 @@ QCoro::Task<> TeamSelectScreen::switchTo(QString teamId) {
     // Leaving the screen does not cancel the switch: the steps go on.
     auto selecting = teams.setSelectedTeamspace(teamId);
     co_await selecting;
-    library.setSelectedFolder(std::nullopt);
-    auto folders = library.fetchFoldersByTeam(teamId);
-    co_await folders;
-    auto recents = library.loadFolderContents(teamId, std::nullopt);
-    co_await recents;
+    auto showing = showTeam(teamId);
+    co_await showing;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     if (self) {

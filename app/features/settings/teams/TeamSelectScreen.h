@@ -15,7 +15,6 @@ class QVBoxLayout;
 namespace app {
 
 class GlassHeader;
-class LibraryProvider;
 class ScrollDetection;
 class TeamProvider;
 
@@ -34,8 +33,12 @@ class TeamSelectScreen : public QWidget {
     std::function<void(std::exception_ptr)> onError;
   };
 
+  // The library's part of a switch, after the team is selected: no folder
+  // selected, the team's folders, then its Recents; raises what they raise.
+  using ShowTeam = std::function<QCoro::Task<>(QString teamId)>;
+
   // `wide`: the host's toolbar titles the page, no header of its own.
-  TeamSelectScreen(TeamProvider& teams, LibraryProvider& library, QString selectedTeamId, bool wide, Hooks hooks,
+  TeamSelectScreen(TeamProvider& teams, ShowTeam showTeam, QString selectedTeamId, bool wide, Hooks hooks,
                    QWidget* parent = nullptr);
 
   const QString& selectedTeamId() const { return selectedTeamId_; }
@@ -48,7 +51,7 @@ class TeamSelectScreen : public QWidget {
   void rebuild();
 
   TeamProvider& teams_;
-  LibraryProvider& library_;
+  ShowTeam showTeam_;
   QString selectedTeamId_;
   bool wide_;
   Hooks hooks_;

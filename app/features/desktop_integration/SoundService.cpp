@@ -1,4 +1,4 @@
-#include "features/dictation/SoundService.h"
+#include "features/desktop_integration/SoundService.h"
 
 #include "features/desktop_integration/SystemTrayService.h"
 #include "utils/Logger.h"
