@@ -4,7 +4,8 @@
 // the client's peak resident growth while it runs (the bytes go straight to
 // disk: it should stay near the reply's read buffer, whatever the size: one
 // run each at 50 MB and 2 GB); the
-// UI thread's own CPU time as a share of the download's (target under 5 %);
+// UI thread's own CPU time as a share of the download's (target under 5 %)
+// and how often it was woken (about once a frame);
 // the share sheet's cancel to its "Download cancelled" toast (target under
 // 100 ms); and one read of a 5 MB shared-recording answer the way the
 // shared screen reads it (target under 100 ms). The service is
@@ -69,6 +70,10 @@ World& world() {
     QCoro::waitFor(w->api->initializeToken());
     w->window.resize(900, 700);
     w->window.show();
+    // The window's first show and paint, out of the first download's figures.
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
     return w;
   }();
   return *made;
@@ -109,7 +114,14 @@ struct Download {
   qint64 ns = -1;
   qint64 peakGrowthKb = 0;
   double uiBusyShare = 0;  // the UI thread's CPU time over the download's wall time
+  long uiWakes = 0;        // times the UI thread slept and was woken meanwhile
 };
+
+long uiThreadSleeps() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
 
 // One MediaDownload of the URL into a file; -1 ns when it did not save.
 Download downloadOnce(const QString& url, const QString& path, qint64 bytes = kDownloadBytes) {
@@ -119,12 +131,14 @@ Download downloadOnce(const QString& url, const QString& path, qint64 bytes = kD
   auto* download = new app::MediaDownload(QUrl(url), path);
   const double cpuBefore = cpuMs(RUSAGE_SELF);
   const double uiBefore = offscreenbench::threadCpuMs();
+  const long sleepsBefore = uiThreadSleeps();
   QElapsedTimer timer;
   timer.start();
   const app::MediaDownload::Result result = QCoro::waitFor(download->run());
   const qint64 elapsed = timer.nsecsElapsed();
   downloadCpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
   out.uiBusyShare = (offscreenbench::threadCpuMs() - uiBefore) / (double(elapsed) / 1e6);
+  out.uiWakes = uiThreadSleeps() - sleepsBefore;
   out.peakGrowthKb = std::max<qint64>(0, bench::statusKb("VmHWM:") - before);
   delete download;
   const bool whole = QFile(path).size() == bytes;
@@ -150,11 +164,13 @@ void BM_MediaDownload(benchmark::State& state) {
   state.counters["load1"] = bench::loadAverage();
   qint64 peakKb = 0;
   double uiBusy = 0;
+  long wakes = 0;
   for (auto _ : state) {
     const Download d = downloadOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("app.mp4")));
     if (d.ns < 0) state.SkipWithError("download failed");
     peakKb = std::max(peakKb, d.peakGrowthKb);
     uiBusy = std::max(uiBusy, d.uiBusyShare);
+    wakes = std::max(wakes, d.uiWakes);
     state.SetIterationTime(double(std::max<qint64>(d.ns, 0)) / 1e9);
   }
   state.SetBytesProcessed(state.iterations() * kDownloadBytes);
@@ -162,6 +178,7 @@ void BM_MediaDownload(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(bench::statusKb("VmHWM:")) / 1024.0;
   state.counters["cpu_ms_last"] = downloadCpuMs;
   state.counters["ui_thread_busy_pct_max"] = uiBusy * 100.0;
+  state.counters["ui_thread_wakes_max"] = double(wakes);
 }
 
 // The peak resident growth of one download of 50 MB and one of 2 GB (the
@@ -182,19 +199,38 @@ void BM_MediaDownloadMemoryBySize(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = double(peakKb) / 1024.0;
 }
 
+// A small file where the next download goes (both tools then replace it).
+void placeOldFile(const QString& path) {
+  QFile old(path);
+  if (old.open(QIODevice::WriteOnly)) old.write("an older copy");
+}
+
 // Each iteration one curl and one MediaDownload, back to back, so both meet
 // the same load, in turns first (the second of a pair writes while the
 // disk still takes the first one's pages); the median of the per-pair
 // ratios (app / curl throughput) is the figure to read beside other work.
+// Arg 0: both save a new file; arg 1: both replace a file in the path,
+// which MediaDownload flushes to the disk before it reports it saved (curl
+// does not).
 void BM_DownloadBesideCurlPaired(benchmark::State& state) {
   World& w = world();
   state.counters["load1"] = bench::loadAverage();
+  const bool replacing = state.range(0) == 1;
   std::vector<double> ratios;
   std::vector<double> uiBusy;
+  std::vector<long> uiWakes;
   bool curlFirst = true;
   for (auto _ : state) {
-    const auto curl = [&] { return curlOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("curl.mp4"))); };
-    const auto app = [&] { return downloadOnce(downloadUrl(kDownloadBytes), w.dir.filePath(QStringLiteral("app.mp4"))); };
+    const auto curl = [&] {
+      const QString path = w.dir.filePath(QStringLiteral("curl.mp4"));
+      if (replacing) placeOldFile(path);
+      return curlOnce(downloadUrl(kDownloadBytes), path);
+    };
+    const auto app = [&] {
+      const QString path = w.dir.filePath(QStringLiteral("app.mp4"));
+      if (replacing) placeOldFile(path);
+      return downloadOnce(downloadUrl(kDownloadBytes), path);
+    };
     qint64 curlNs = -1;
     Download d;
     if (curlFirst) {
@@ -214,7 +250,10 @@ void BM_DownloadBesideCurlPaired(benchmark::State& state) {
                   double(d.ns) / 1e6);
     }
     uiBusy.push_back(d.uiBusyShare * 100.0);
+    uiWakes.push_back(d.uiWakes);
   }
+  std::sort(uiWakes.begin(), uiWakes.end());
+  if (!uiWakes.empty()) state.counters["ui_thread_wakes_median"] = double(uiWakes[uiWakes.size() / 2]);
   std::sort(uiBusy.begin(), uiBusy.end());
   if (!uiBusy.empty()) state.counters["ui_thread_busy_pct_median"] = uiBusy[uiBusy.size() / 2];
   std::sort(ratios.begin(), ratios.end());
@@ -350,7 +389,7 @@ void BM_SharedAnswerReadOnce(benchmark::State& state) {
 BENCHMARK(BM_CurlDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MediaDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MediaDownloadMemoryBySize)->Arg(50)->Arg(2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DownloadBesideCurlPaired)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadBesideCurlPaired)->Arg(0)->Arg(1)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelToToast)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedAnswerReadOnce)->Unit(benchmark::kMillisecond);
 

@@ -6,14 +6,22 @@
 #include "protocols/http/HttpExchange.h"
 #include "protocols/http/HttpRoute.h"
 
+#include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <QCoroSignal>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -24,13 +32,102 @@ const Logger& logger() {
   return instance;
 }
 
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The file being downloaded: written under a hidden name beside the path
+// and renamed over it only when whole, so a failed or cancelled download
+// leaves neither a partial file nor a damaged one it was to replace.
+// A new file is not flushed to the disk before it is reported saved (the
+// flush waited for the disk's own pace, 0.3-0.5 s per 500 MB here, as long
+// as half the download); a file that replaces one the user had is, so that
+// a crash right after cannot leave the user with neither.
+class PartFile {
+ public:
+  explicit PartFile(const QString& path) {
+    const QFileInfo info(path);
+    target_ = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+  }
+  ~PartFile() { discard(); }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  bool open() {
+    const QFileInfo target(target_);
+    // Cut so that the hidden name stays within a file name's 255 bytes.
+    const QByteArray stem =
+        QFile::encodeName(target.absolutePath()) + "/." + QFile::encodeName(target.fileName()).left(200);
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+      part_ =
+          stem + '.' + QByteArray::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 36) + ".part";
+      // 0666: the mode a new file has, less the user's umask.
+      fd_ = ::open(part_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) return fail(errno);
+    return true;
+  }
+
+  // Room for the announced length, taken at once so that a full disk fails
+  // the start and not the end; a file system without it goes on.
+  bool reserve(qint64 bytes) {
+    if (bytes <= 0 || ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0) return true;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return fail(errno);
+    return true;
+  }
+
+  bool write(const char* data, qint64 size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size_t(size));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+      data += n;
+      size -= n;
+    }
+    return true;
+  }
+
+  bool commit() {
+    struct stat existing {};
+    if (::stat(QFile::encodeName(target_).constData(), &existing) == 0) {
+      if (!S_ISREG(existing.st_mode)) return fail(EISDIR);
+      if (::fchmod(fd_, existing.st_mode & 0777) != 0 || ::fdatasync(fd_) != 0) return fail(errno);
+    }
+    const int closed = ::close(std::exchange(fd_, -1));
+    if (closed != 0 && errno != EINTR) return fail(errno);
+    if (::rename(part_.constData(), QFile::encodeName(target_).constData()) != 0) return fail(errno);
+    part_.clear();
+    return true;
+  }
+
+  void discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!part_.isEmpty()) ::unlink(part_.constData());
+    part_.clear();
+  }
+
+  QString errorString() const { return error_; }
+
+ private:
+  bool fail(int error) {
+    error_ = errnoText(error);
+    return false;
+  }
+
+  QString target_;
+  QByteArray part_;  // the hidden name, until renamed or removed
+  int fd_ = -1;
+  QString error_;
+};
+
 }  // namespace
 
 struct MediaDownload::Counts {
   std::atomic<qint64> received{0};
   std::atomic<qint64> total{-1};
-  // Set by the transfer when it posts a note of new bytes, cleared here when
-  // the count is read: at most one note waits in the UI's queue.
+  // Set by the transfer when it posts a note of new bytes; it stays set while
+  // the owner reads the count once a frame, and is cleared when a frame
+  // passed without new bytes: at most one note waits in the UI's queue, and
+  // a steady stream wakes the UI once a frame, not twice.
   std::atomic<bool> noted{false};
 };
 
@@ -50,18 +147,12 @@ class MediaDownload::Transfer : public QObject {
         knownSize_(knownSize),
         cap_(knownSize >= 0 ? capFor(knownSize) : kMaxUnknownBytes) {}
 
-  ~Transfer() override {
-    dropExchange();
-    if (file_ && !committed_) file_->cancelWriting();
-  }
+  ~Transfer() override { dropExchange(); }
 
   void start() {
-    file_ = new QSaveFile(path_, this);
-    // An unsaved QSaveFile is discarded when destroyed; keep it that way.
-    file_->setDirectWriteFallback(false);
-    // Unbuffered: the pieces are large already, and the device's own buffer tripled the cost of each write.
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-      post({Outcome::failed, QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString())});
+    file_ = std::make_unique<PartFile>(path_);
+    if (!file_->open()) {
+      post({Outcome::failed, writeErrorText()});
       return;
     }
     if (cancelled_) {
@@ -138,6 +229,11 @@ class MediaDownload::Transfer : public QObject {
     cap_ = announced;
     exchange_->setMaxBody(announced);
     counts_->total.store(announced);
+    if (!file_->reserve(announced)) {
+      writeError_ = writeErrorText();
+      exchange_->stop();
+      return;
+    }
     QMetaObject::invokeMethod(owner_, [owner = owner_, announced] { owner->onAnnounced(announced); },
                               Qt::QueuedConnection);
   }
@@ -153,8 +249,8 @@ class MediaDownload::Transfer : public QObject {
     }
     for (qsizetype at = 0; at < piece.size(); at += kWriteBytes) {
       const qint64 n = std::min<qint64>(kWriteBytes, piece.size() - at);
-      if (file_->write(piece.data() + at, n) != n) {
-        writeError_ = QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString());
+      if (!file_->write(piece.data() + at, n)) {
+        writeError_ = writeErrorText();
         exchange_->stop();
         return;
       }
@@ -200,12 +296,11 @@ class MediaDownload::Transfer : public QObject {
       ended = {Outcome::failed, result.error.isEmpty() ? QStringLiteral("The download was cut off after %1 bytes").arg(written_)
                                                        : result.error};
     } else if (!file_->commit()) {
-      ended = {Outcome::failed, QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString())};
+      ended = {Outcome::failed, writeErrorText()};
     } else {
-      committed_ = true;
       ended = {Outcome::saved, {}};
     }
-    if (!committed_) file_->cancelWriting();
+    file_->discard();
     post(ended);
   }
 
@@ -218,6 +313,8 @@ class MediaDownload::Transfer : public QObject {
     exchange->deleteLater();
   }
 
+  QString writeErrorText() const { return QStringLiteral("Could not write %1: %2").arg(path_, file_->errorString()); }
+
   void post(const Result& result) {
     QMetaObject::invokeMethod(owner_, [owner = owner_, result] { owner->onTransferEnded(result); },
                               Qt::QueuedConnection);
@@ -229,7 +326,7 @@ class MediaDownload::Transfer : public QObject {
   QString path_;
   qint64 knownSize_;
   qint64 cap_;
-  QSaveFile* file_ = nullptr;
+  std::unique_ptr<PartFile> file_;  // discarded, when not committed, with this object
   net::HttpExchange* exchange_ = nullptr;  // a child of this object
   QUrl current_;
   QUrl redirect_;
@@ -241,7 +338,6 @@ class MediaDownload::Transfer : public QObject {
   QString writeError_;
   QString limitError_;
   bool cancelled_ = false;
-  bool committed_ = false;
 };
 
 MediaDownload::MediaDownload(QUrl url, QString path, qint64 knownSize)
@@ -311,22 +407,28 @@ void MediaDownload::onProgressNoted() {
   if (done_ || progressDue_.isActive()) return;
   const QDateTime now = Clock::current().now();
   const qint64 since = lastProgressAt_.isValid() ? lastProgressAt_.msecsTo(now) : kProgressInterval.count();
-  if (since < 0 || since >= kProgressInterval.count()) {
-    emitProgress();
-    return;
-  }
+  if (since < 0 || since >= kProgressInterval.count()) emitProgress();
   QPointer<MediaDownload> self(this);
-  progressDue_ = Clock::current().singleShot(kProgressInterval - std::chrono::milliseconds(since), [self] {
-    if (self && !self->done_) self->emitProgress();
+  progressDue_ = Clock::current().repeating(kProgressInterval, [self] {
+    if (self && !self->done_) self->onFrame();
   });
 }
 
-void MediaDownload::emitProgress() {
-  progressDue_.cancel();
-  // Cleared before the read: bytes counted after it post a new note.
+void MediaDownload::onFrame() {
+  if (counts_->received.load() != shownReceived_) {
+    emitProgress();
+    return;
+  }
+  // A frame without new bytes: the next bytes post a note again. Bytes
+  // counted just before the clear posted none, so they are looked for after it.
   counts_->noted.store(false);
+  if (counts_->received.load() == shownReceived_ || counts_->noted.exchange(true)) progressDue_.cancel();
+}
+
+void MediaDownload::emitProgress() {
   lastProgressAt_ = Clock::current().now();
-  emit progress(counts_->received.load(), counts_->total.load());
+  shownReceived_ = counts_->received.load();
+  emit progress(shownReceived_, counts_->total.load());
 }
 
 void MediaDownload::onTransferEnded(const Result& result) {

@@ -17,9 +17,10 @@ namespace app {
 
 // One media file fetched to a path the user chose. Its own connection,
 // without base URL or token: the URL is used exactly as the file record gives
-// it (redirects followed, never from https to http). Bytes go straight from the reply to a QSaveFile that is committed only
-// when the whole answer arrived, so a cancelled or failed download leaves
-// neither a partial file nor a damaged one the user chose to replace. It
+// it (redirects followed, never from https to http). Bytes go straight from
+// the reply to a hidden file beside the path, renamed over it only when the
+// whole answer arrived, so a cancelled or failed download leaves neither a
+// partial file nor a damaged one the user chose to replace. It
 // outlives the sheet that started it and deletes itself when it ends.
 // Bounded: a body longer than its announced length, or than the file's known
 // size allows, fails; so does one not done by a whole deadline that grows
@@ -78,6 +79,7 @@ class MediaDownload : public QObject {
 
   void onAnnounced(qint64 length);
   void onProgressNoted();
+  void onFrame();
   void emitProgress();
   void onTransferEnded(const Result& result);
   void stopTransfer(const QString& limitError);
@@ -90,10 +92,11 @@ class MediaDownload : public QObject {
   QThread thread_;
   Transfer* transfer_ = nullptr;  // lives on thread_, deleted there when it stops
   std::shared_ptr<Counts> counts_;
-  QDateTime startedAt_;       // on the app clock
-  QDateTime lastProgressAt_;  // likewise
+  QDateTime startedAt_;        // on the app clock
+  QDateTime lastProgressAt_;   // likewise
+  qint64 shownReceived_ = -1;  // the count of the last progress signal
   ClockTimer deadline_;
-  ClockTimer progressDue_;
+  ClockTimer progressDue_;  // once a frame while bytes come
   bool cancelled_ = false;
   bool done_ = false;
   Result result_;

@@ -2,9 +2,12 @@
 
 #include "features/sharing/MediaDownload.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -139,6 +142,73 @@ TEST_F(MediaDownloadLimitsTest, AByteEveryTwentySecondsEndsByTheWholeDeadline) {
   EXPECT_GE(passed, MediaDownload::kShortestDeadline);
   EXPECT_FALSE(QFile::exists(path()));
   delete download;
+}
+
+// A file already in the path (or behind a link there) is replaced by a
+// whole download only, keeps its mode, and is left as it was by a cut or an
+// error answer; a new file has the mode the user's umask gives. No other
+// file stays in the folder either way.
+TEST_F(MediaDownloadLimitsTest, AFileInThePathIsReplacedOnlyByAWholeDownload) {
+  const QByteArray body(300000, 'n');
+  const QByteArray old = "the user's own file";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Row {
+    const char* name;
+    QByteArray head;
+    QByteArray sent;
+    bool existing;
+    bool throughLink;
+    Outcome outcome;
+  };
+  const QByteArray sized = HostileServer::head(200, "video/mp4", "Content-Length: 300000");
+  const std::vector<Row> rows = {
+      {"a whole download over a file", sized, body, true, false, Outcome::saved},
+      {"a whole download over a link to a file", sized, body, true, true, Outcome::saved},
+      {"a whole download to a new file", sized, body, false, false, Outcome::saved},
+      {"a download cut off", sized, body.left(1000), true, false, Outcome::failed},
+      {"not found", HostileServer::head(404, "text/plain", "Content-Length: 9"), "not found", true, false,
+       Outcome::failed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("recording.mp4"));
+    const QString real = row.throughLink ? folder.filePath(QStringLiteral("kept/recording.mp4")) : file;
+    if (row.throughLink) {
+      ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("kept")));
+      ASSERT_TRUE(QFile::link(real, file));
+    }
+    if (row.existing) {
+      QFile mine(real);
+      ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+      mine.write(old);
+      mine.close();
+      ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    }
+    HostileServer rowServer;
+    rowServer.serve({row.head, row.sent, {}, true});
+    auto download = std::make_unique<MediaDownload>(QUrl(rowServer.url(QStringLiteral("/recording.mp4"))), file, -1);
+    Ended ended;
+    auto task = runInto(*download, ended);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.result.has_value(); }, 20000));
+    EXPECT_EQ(ended.result->outcome, row.outcome) << ended.result->error.toStdString();
+    EXPECT_EQ(QFileInfo(file).isSymLink(), row.throughLink);
+    QFile saved(real);
+    const bool saves = row.outcome == Outcome::saved;
+    ASSERT_EQ(saved.open(QIODevice::ReadOnly), saves || row.existing);
+    if (saved.isOpen()) {
+      EXPECT_TRUE(saved.readAll() == (saves ? body : old)) << "the file holds what it should not";
+      struct stat status {};
+      ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, row.existing ? 0640u : (0666u & ~mask));
+    }
+    QStringList left;
+    for (const QString& dir : {folder.path(), folder.filePath(QStringLiteral("kept"))}) {
+      left += QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    EXPECT_EQ(left.size(), int(saves || row.existing) + int(row.throughLink)) << left.join(u',').toStdString();
+  }
 }
 
 }  // namespace

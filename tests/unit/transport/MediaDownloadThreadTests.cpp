@@ -200,6 +200,48 @@ TEST_F(MediaDownloadThreadTest, ProgressReachesTheUiAtMostOnceAFrame) {
   }
 }
 
+// Bytes that keep coming, frame after frame: the UI reads the count at
+// each frame and is not also sent a note of new bytes each time (one note
+// starts the frames, and the transfer's end is the only other message).
+TEST_F(MediaDownloadThreadTest, ASteadyStreamIsReadOnceAFrameWithoutANoteEachFrame) {
+  transporttests::InstalledClock installed;
+  constexpr int kFrames = 12;
+  const QByteArray piece(4096, 'v');
+  HostileServer server;
+  server.serve(
+      {HostileServer::head(200, "video/mp4", "Content-Length: " + QByteArray::number((kFrames + 1) * piece.size())),
+       piece});
+  MediaDownload download(QUrl(server.url(QStringLiteral("/recording.mp4"))), path());
+  int messages = 0;
+  struct Counter : QObject {
+    int* messages;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MetaCall) ++*messages;
+      return false;
+    }
+  } counter;
+  counter.messages = &messages;
+  download.installEventFilter(&counter);
+  Run run;
+  watch(download, run);
+  auto task = runInto(download, run);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !run.progress.empty(); }, 10000));
+  const int atStart = messages;
+  for (int frame = 1; frame < kFrames; ++frame) {
+    server.write(piece);
+    const qint64 expected = (frame + 1) * piece.size();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bytesOnDisk() == expected || messages > atStart; }, 10000));
+    if (messages > atStart) break;
+    installed.clock.advance(MediaDownload::kProgressInterval);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run.progress.back().first == expected; }, 10000)) << frame;
+  }
+  EXPECT_EQ(messages, atStart) << "a note of new bytes came with the frames";
+  server.write(piece);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return run.result.has_value(); }, 10000));
+  EXPECT_EQ(run.result->outcome, Outcome::saved) << run.result->error.toStdString();
+  EXPECT_EQ(run.progress.size(), size_t(kFrames + 1));
+}
+
 // Cancelled before its start or mid-way, or destroyed mid-way: none leaves
 // a file, and the destruction returns while the server still has bytes.
 TEST_F(MediaDownloadThreadTest, CancelAndDestructionLeaveNoFile) {
