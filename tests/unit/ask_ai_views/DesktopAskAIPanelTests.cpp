@@ -230,6 +230,76 @@ TEST_F(DesktopAskAIPanelTest, AFinishedAnswerKeepsTheBubbleItStreamedInto) {
   EXPECT_EQ(streamed->copyText(), rig.askAI.lastAssistantMessage());
 }
 
+// A message's widget stays while it shows the same: a follow-up question,
+// its answer and a changed choice of recordings build only what is new, and
+// the sources toggle goes with the last answer.
+TEST_F(DesktopAskAIPanelTest, AFinishedAnswerKeepsItsBubbleThroughAFollowUpAndItsAnswer) {
+  Rig rig(api());
+  rig.select(2);
+  auto* panel = rig.open(false, api());
+  auto answerScript = [&](const QString& what) {
+    QStringList lines;
+    for (int i = 0; i < 4; ++i) {
+      lines << line(QStringLiteral(R"({"chunk":"%1, part %2.\n\n"})").arg(what).arg(i).toUtf8().constData());
+    }
+    script(multiRoute, lines, QJsonObject{{"delay_ms", 30}});
+  };
+  // What the list shows: a widget that went is hidden at once and deleted later.
+  auto shown = [&](auto found) {
+    found.removeIf([&](QWidget* w) { return !w->isVisibleTo(panel); });
+    return found;
+  };
+  auto bubbles = [&] { return shown(panel->messageList()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer")); };
+  auto questions = [&] { return shown(panel->messageList()->findChildren<QLabel*>("askAiUserMessage")); };
+  auto toggles = [&](QWidget* bubble) { return shown(bubble->findChildren<app::InlineSourcesDisplay*>()); };
+  auto ask = [&](const QString& question) {
+    panel->input()->setPlainText(question);
+    QCoro::waitFor(panel->processQuestion());
+    EXPECT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); })) << question.toStdString();
+    testsupport::drainEvents();
+  };
+  answerScript("First");
+  ask("Summarise");
+  ASSERT_EQ(bubbles().size(), 1);
+  ASSERT_EQ(questions().size(), 1);
+  const QPointer<app::DesktopAssistantMessageBubble> first = bubbles().first();
+  const QPointer<QLabel> firstQuestion = questions().first();
+  const int renders = first->body()->renderCount();
+  EXPECT_EQ(toggles(first).size(), 1);
+
+  answerScript("Second");
+  ask("And then?");
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(firstQuestion.isNull());
+  ASSERT_EQ(bubbles().size(), 2);
+  ASSERT_EQ(questions().size(), 2);
+  EXPECT_EQ(bubbles().first(), first.data());
+  EXPECT_EQ(questions().first(), firstQuestion.data());
+  EXPECT_EQ(first->body()->renderCount(), renders);
+  EXPECT_EQ(first->copyText(), "First, part 0.\n\nFirst, part 1.\n\nFirst, part 2.\n\nFirst, part 3.\n\n");
+  EXPECT_TRUE(first->body()->toPlainText().endsWith("First, part 3."));
+  const QPointer<app::DesktopAssistantMessageBubble> second = bubbles().last();
+  EXPECT_TRUE(second->body()->toPlainText().endsWith("Second, part 3."));
+  // Only the last answer has the sources toggle.
+  EXPECT_TRUE(toggles(first).isEmpty());
+  ASSERT_EQ(toggles(second).size(), 1);
+  EXPECT_EQ(toggles(second).first()->labelText(), "Used 2 files");
+
+  // Another choice of recordings: the toggle is made again, the answers stay.
+  const int secondRenders = second->body()->renderCount();
+  panel->removeChip("file_1");
+  testsupport::drainEvents();
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_EQ(bubbles(), (QList<app::DesktopAssistantMessageBubble*>{first.data(), second.data()}));
+  EXPECT_EQ(second->body()->renderCount(), secondRenders);
+  ASSERT_EQ(toggles(second).size(), 1);
+  EXPECT_EQ(toggles(second).first()->labelText(), "Used 1 file");
+  // In the list in the conversation's order.
+  EXPECT_LT(firstQuestion->mapTo(panel->messageList(), QPoint()).y(), first->mapTo(panel->messageList(), QPoint()).y());
+  EXPECT_LT(first->mapTo(panel->messageList(), QPoint()).y(), second->mapTo(panel->messageList(), QPoint()).y());
+}
+
 TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {
   {
     Rig first(api());
