@@ -363,6 +363,7 @@ DesktopAskAIPanel::Shown DesktopAskAIPanel::shownFor(int index) const {
   const bool last = index == ai.conversation().size() - 1;
   const bool assistant = m.role != QStringLiteral("user");
   Shown shown;
+  shown.theme = themeCount_;
   shown.answering = last && ai.isStreaming() && assistant;
   if (shown.answering && m.content.isEmpty()) {
     shown.kind = Shown::Kind::thinking;
@@ -373,7 +374,6 @@ DesktopAskAIPanel::Shown DesktopAskAIPanel::shownFor(int index) const {
   if (!assistant) {
     shown.kind = Shown::Kind::question;
     shown.text = m.content;
-    shown.theme = themeCount_;
     return shown;
   }
   shown.kind = Shown::Kind::answer;
@@ -409,7 +409,7 @@ QWidget* DesktopAskAIPanel::keptMessage(const Built& built, const Shown& wanted,
     bubble->finish(m.content, m.cut, nullptr, nullptr);
   }
   if (had.withSources != wanted.withSources || had.sources != wanted.sources || had.unavailable != wanted.unavailable ||
-      had.cached != wanted.cached) {
+      had.cached != wanted.cached || (wanted.withSources && had.theme != wanted.theme)) {
     const auto [addon, expanded] = wanted.withSources ? makeSources() : std::pair<QWidget*, QWidget*>{};
     bubble->setActions(addon, expanded);
   }

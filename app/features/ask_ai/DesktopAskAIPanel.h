@@ -136,7 +136,7 @@ class DesktopAskAIPanel : public QWidget {
     QStringList sources;
     QSet<QString> unavailable;
     QHash<QString, File> cached;  // the sources' records as the toggle was made with them
-    int theme = 0;  // the theme a question's colours were set for
+    int theme = 0;  // the theme it was made in: a question's and the sources' colours are set when made
   };
   struct Built {
     QPointer<QWidget> widget;

@@ -27,6 +27,7 @@
 #include "widgets/DialogRoute.h"
 #include "widgets/ToastOverlay.h"
 #include "widgets/CustomToast.h"
+#include "widgets/ThemeController.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -298,6 +299,20 @@ TEST_F(DesktopAskAIPanelTest, AFinishedAnswerKeepsItsBubbleThroughAFollowUpAndIt
   // In the list in the conversation's order.
   EXPECT_LT(firstQuestion->mapTo(panel->messageList(), QPoint()).y(), first->mapTo(panel->messageList(), QPoint()).y());
   EXPECT_LT(first->mapTo(panel->messageList(), QPoint()).y(), second->mapTo(panel->messageList(), QPoint()).y());
+
+  // Another theme: the answers restyle in place, the questions are made in its colours.
+  struct Restore {
+    app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
+                                                                          : app::Theme::Brightness::light;
+    ~Restore() { app::ThemeController::instance().setBrightness(was, false); }
+  } restore;
+  app::ThemeController::instance().setBrightness(app::Theme::Brightness::dark, false);
+  testsupport::drainEvents();
+  const QString darkText = app::ThemeController::current().colors.text.name(QColor::HexArgb);
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_EQ(bubbles(), (QList<app::DesktopAssistantMessageBubble*>{first.data(), second.data()}));
+  for (QLabel* question : questions()) EXPECT_TRUE(question->styleSheet().contains(darkText)) << question->styleSheet().toStdString();
 }
 
 TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {
