@@ -264,15 +264,19 @@ void DesktopAskAIPanel::redraw() {
     lastSeenIds_ = seen;
     scheduleFileCacheUpdate();
   }
+  bool cacheGrew = false;
   for (const QString& id : chosen) {
     if (cache_.contains(id)) continue;
     for (const File& f : services_.library.files().data) {
       if (f.id == id) {
         cache_.insert(id, f);
+        cacheGrew = true;
         break;
       }
     }
   }
+  // The sources toggle is made with the records it names.
+  if (cacheGrew) rebuildMessages();
   AskAIProvider& ai = services_.askAI;
   const QStringList& providerIds = ai.selectedFileIds();
   const int count = int(providerIds.isEmpty() ? services_.library.selectedFileIds().size() : providerIds.size());
@@ -693,6 +697,7 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
     if (!self) co_return;
     for (const File& f : fetched) cache_.insert(f.id, f);
     noteUnavailable(missing, fetched);
+    rebuildMessages();
     if (isVisible()) redraw();
   }
   log().info(QStringLiteral("Updated file cache, now contains %1 files").arg(cache_.size()));
@@ -708,6 +713,8 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCacheForIds(QStringList ids) {
   if (!self) co_return;
   cache_.insert(fetched);
   noteUnavailable(missing, fetched);
+  rebuildMessages();
+  if (isVisible()) redraw();
 }
 
 }  // namespace app

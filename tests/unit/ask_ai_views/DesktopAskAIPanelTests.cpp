@@ -3,11 +3,13 @@
 #include "LibraryTestKit.h"
 #include "TestWait.h"
 
+#include "features/ai_text/FileChip.h"
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
+#include "features/ask_ai/MultiFileSession.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
 #include "features/ask_ai/widgets/DesktopAskAILinks.h"
 #include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
@@ -313,6 +315,32 @@ TEST_F(DesktopAskAIPanelTest, AFinishedAnswerKeepsItsBubbleThroughAFollowUpAndIt
   ASSERT_FALSE(second.isNull());
   EXPECT_EQ(bubbles(), (QList<app::DesktopAssistantMessageBubble*>{first.data(), second.data()}));
   for (QLabel* question : questions()) EXPECT_TRUE(question->styleSheet().contains(darkText)) << question->styleSheet().toStdString();
+}
+
+// A session from the history names recordings the panel fetches after it
+// shows the answer: the sources toggle then opens onto their names, not
+// onto chips that wait for them.
+TEST_F(DesktopAskAIPanelTest, ASessionsSourcesShowTheRecordingsFetchedAfterTheAnswer) {
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  app::MultiFileSession session;
+  session.id = QStringLiteral("s_sources");
+  session.fileIds = {uuidA};
+  session.conversation = {{"user", "What was decided?"}, {"assistant", "The flow ships on Friday."}};
+  panel->loadSession(session);
+  testsupport::drainEvents();
+  ASSERT_TRUE(waitUntil([&] { return panel->fileCache().contains(uuidA); }));
+  testsupport::drainEvents();
+  const QString name = app::FileChip::displayName(panel->fileCache().value(uuidA));
+  ASSERT_NE(name, app::FileChip::displayName(std::nullopt));
+  QList<app::InlineSourcesDisplay*> toggles = panel->messageList()->findChildren<app::InlineSourcesDisplay*>();
+  toggles.removeIf([&](QWidget* w) { return !w->isVisibleTo(panel); });
+  ASSERT_EQ(toggles.size(), 1);
+  toggles.first()->toggle();
+  testsupport::drainEvents();
+  QStringList shown;
+  for (auto* chip : toggles.first()->parentWidget()->findChildren<app::FileChip*>()) shown << chip->shownName();
+  EXPECT_EQ(shown, QStringList{name});
 }
 
 TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {
