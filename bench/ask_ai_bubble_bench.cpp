@@ -10,9 +10,11 @@
 // given in wall time and in the UI thread's CPU time: under load the wall
 // time also holds the waits for Qt's paint threads (a large fill is split
 // across them). Counted too: the list's scroll bar's repaints, the bubble's
-// resizes and the page faults (memory touched for the first time costs;
-// the first case run in a process pays for the heap it grows). The last
-// piece must show.
+// resizes, the page faults (memory touched for the first time costs;
+// the first case run in a process pays for the heap it grows) and the UI
+// thread's waits (voluntary context switches: Qt's raster engine hands
+// the fills of a tall scroll bar to its paint threads and waits for
+// them). The last piece must show.
 // Offscreen. Each figure is also given as a ratio to the floor: one
 // cmark-gfm conversion of the whole answer.
 //
@@ -97,6 +99,7 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   double barStepMs = 0;  // the step in which the list's scroll bar first shows
   double barStepCpuMs = 0;
   long faults = 0;
+  long waits = 0;
   int renders = 0;
   int barPaints = 0;
   int bubbleResizes = 0;
@@ -160,6 +163,7 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     rusage usageAfter{};
     getrusage(RUSAGE_THREAD, &usageAfter);
     faults += usageAfter.ru_minflt - usageBefore.ru_minflt;
+    waits += usageAfter.ru_nvcsw - usageBefore.ru_nvcsw;
     renders = bubble.body()->renderCount();
     barPaints = barPainted.count();
     bubbleResizes = bubbleResized.count();
@@ -175,6 +179,7 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   state.counters["bar_step_ms"] = barStepMs;
   state.counters["bar_step_cpu_ms"] = barStepCpuMs;
   state.counters["page_faults"] = double(faults) / double(state.iterations());
+  state.counters["ui_waits"] = double(waits) / double(state.iterations());
   state.counters["renders"] = renders;
   state.counters["bar_paints"] = barPaints;
   state.counters["bubble_resizes"] = bubbleResizes;

@@ -2,7 +2,10 @@
 // chunks, 10 ms apart, through the answer bubble (the four link passes and
 // the Markdown view) on virtual time, the bubble in a scrolling list as
 // the chat shows it. Each step's work is one UI-thread turn. Targets: no step over 16 ms; at most 30 renders a second; the last
-// chunk always shown. Offscreen. The floor: the naive way, cmark-gfm
+// chunk always shown. Offscreen. Also counted: each turn's UI-thread CPU
+// time and the UI thread's waits (voluntary context switches), which tell
+// a long turn that worked from one that waited (the turn figures are the
+// last iteration's; the first in a process also loads the fonts). The floor: the naive way, cmark-gfm
 // re-converting the whole text so far on every chunk; target: at most 0.3x it.
 //
 // The same through the Ask AI conversation sheet's message bubble.
@@ -29,6 +32,8 @@
 #include <QScrollArea>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,18 +74,23 @@ void streamAnswer(benchmark::State& state, Make make, Push push, Shown shown) {
     list.setWidget(owned);
     list.show();
     std::vector<double> turns;
+    double longestCpuMs = 0;
     double pushMs = 0;
     QElapsedTimer timer;
     qint64 virtualMs = 0;
     const double cpuBefore = offscreenbench::threadCpuMs();
+    rusage usageBefore{};
+    getrusage(RUSAGE_THREAD, &usageBefore);
     for (qsizetype at = step; at <= answer.size(); at += step) {
       const QString soFar = answer.left(at);
       timer.start();
+      const double turnCpu = offscreenbench::threadCpuMs();
       push(bubble, soFar, true);
       pushMs = std::max(pushMs, double(timer.nsecsElapsed()) / 1e6);
       clock.advance(std::chrono::milliseconds(10));
       QCoreApplication::processEvents();
       turns.push_back(double(timer.nsecsElapsed()) / 1e6);
+      longestCpuMs = std::max(longestCpuMs, offscreenbench::threadCpuMs() - turnCpu);
       virtualMs += 10;
     }
     timer.start();
@@ -88,6 +98,8 @@ void streamAnswer(benchmark::State& state, Make make, Push push, Shown shown) {
     const double finishMs = double(timer.nsecsElapsed()) / 1e6;
     turns.push_back(finishMs);
     cpuMs += offscreenbench::threadCpuMs() - cpuBefore;
+    rusage usageAfter{};
+    getrusage(RUSAGE_THREAD, &usageAfter);
     const bool lastShown = shown(bubble, answer) && !bubble.body()->hasPendingRender();
     std::sort(turns.begin(), turns.end());
     state.counters["longest_set_message_ms"] = pushMs;
@@ -96,6 +108,8 @@ void streamAnswer(benchmark::State& state, Make make, Push push, Shown shown) {
     state.counters["median_turn_ms"] = turns[turns.size() / 2];
     state.counters["p95_turn_ms"] = turns[turns.size() * 95 / 100];
     state.counters["longest_turn_ms"] = turns.back();
+    state.counters["longest_turn_cpu_ms"] = longestCpuMs;
+    state.counters["ui_waits"] = double(usageAfter.ru_nvcsw - usageBefore.ru_nvcsw);
     // The stream's end: what was still to show, shown at once.
     state.counters["finish_turn_ms"] = finishMs;
     state.counters["turns_over_16ms"] =

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace app {
 namespace {
@@ -206,6 +207,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
     bar.setColor(QPalette::Base, theme.colors.windowBackground);
     scroll_->verticalScrollBar()->setPalette(bar);
     update();
+    ++themeCount_;  // the questions' colours are set when they are made
     rebuildMessages();
   };
   connect(&ThemeController::instance(), &ThemeController::changed, this, apply);
@@ -262,15 +264,19 @@ void DesktopAskAIPanel::redraw() {
     lastSeenIds_ = seen;
     scheduleFileCacheUpdate();
   }
+  bool cacheGrew = false;
   for (const QString& id : chosen) {
     if (cache_.contains(id)) continue;
     for (const File& f : services_.library.files().data) {
       if (f.id == id) {
         cache_.insert(id, f);
+        cacheGrew = true;
         break;
       }
     }
   }
+  // The sources toggle is made with the records it names.
+  if (cacheGrew) rebuildMessages();
   AskAIProvider& ai = services_.askAI;
   const QStringList& providerIds = ai.selectedFileIds();
   const int count = int(providerIds.isEmpty() ? services_.library.selectedFileIds().size() : providerIds.size());
@@ -317,57 +323,114 @@ bool DesktopAskAIPanel::updateStreamingAnswer() {
 void DesktopAskAIPanel::rebuildMessages() {
   AskAIProvider& ai = services_.askAI;
   const int n = int(ai.conversation().size());
-  // An answer that has just finished streaming keeps the bubble it streamed
-  // into: built again, the whole answer would be converted and laid out once more.
-  QPointer<DesktopAssistantMessageBubble> finished = streamingBubble_;
-  if (finished && (ai.isStreaming() || n != builtCount_ || n == 0 ||
-                   ai.conversation().last().role == QStringLiteral("user") || ai.conversation().last().content.isEmpty())) {
-    finished.clear();
-  }
   streamingBubble_.clear();
   builtCount_ = n;
-  while (QLayoutItem* item = listColumn_->takeAt(0)) {
-    if (QWidget* gone = item->widget(); gone && gone != finished) {
-      gone->hide();  // not drawn again while it waits to be deleted
-      gone->deleteLater();
-    }
-    delete item;
-  }
+  // A message whose widget can show it as it is now keeps it: built again,
+  // a long answer would be converted and laid out once more.
+  QList<Built> next;
+  next.reserve(n);
+  QSet<QWidget*> kept;
   for (int i = 0; i < n; ++i) {
-    if (i == n - 1 && finished) {
-      const StreamingChatMessage& m = ai.conversation().at(i);
-      const auto [addon, expanded] = makeSources();
-      finished->finish(m.content, m.cut, addon, expanded);
-      listColumn_->addWidget(finished);
-    } else {
-      listColumn_->addWidget(buildMessage(i));
+    Shown wanted = shownFor(i);
+    QWidget* widget = i < built_.size() ? keptMessage(built_[i], wanted, i) : nullptr;
+    if (!widget) widget = buildMessage(i, wanted);
+    kept.insert(widget);
+    next.push_back(Built{widget, std::move(wanted)});
+  }
+  for (const Built& old : std::as_const(built_)) {
+    if (old.widget && !kept.contains(old.widget)) {
+      old.widget->hide();  // not drawn again while it waits to be deleted
+      old.widget->deleteLater();
     }
+  }
+  built_ = std::move(next);
+  bool sameOrder = bottomSpace_ && listColumn_->count() == n + 2;
+  for (int i = 0; sameOrder && i < n; ++i) sameOrder = listColumn_->itemAt(i)->widget() == built_[i].widget.data();
+  if (!sameOrder) {
+    while (QLayoutItem* item = listColumn_->takeAt(0)) delete item;
+    for (const Built& message : std::as_const(built_)) listColumn_->addWidget(message.widget);
+    if (!bottomSpace_) {
+      bottomSpace_ = new QWidget(list_);
+      bottomSpace_->setObjectName(QStringLiteral("askAiBottomSpace"));
+    }
+    listColumn_->addWidget(bottomSpace_);
+    listColumn_->addStretch();
   }
   // Room below the last message, so the last question can reach the top.
   const int area = scroll_->viewport()->height();
-  auto* bottom = new QWidget(list_);
-  bottom->setObjectName(QStringLiteral("askAiBottomSpace"));
-  bottom->setFixedHeight(std::min(area, std::max(Metrics::minBottomSpace, area - Metrics::bottomSpaceInset)));
-  listColumn_->addWidget(bottom);
-  listColumn_->addStretch();
+  bottomSpace_->setFixedHeight(std::min(area, std::max(Metrics::minBottomSpace, area - Metrics::bottomSpaceInset)));
 }
 
-QWidget* DesktopAskAIPanel::buildMessage(int index) {
-  AskAIProvider& ai = services_.askAI;
+DesktopAskAIPanel::Shown DesktopAskAIPanel::shownFor(int index) const {
+  const AskAIProvider& ai = services_.askAI;
   const StreamingChatMessage& m = ai.conversation().at(index);
   const bool last = index == ai.conversation().size() - 1;
   const bool assistant = m.role != QStringLiteral("user");
-  const bool answering = last && ai.isStreaming() && assistant;
-  const QStringList sources = sourceIds();
-  const bool withSources = assistant && last && !answering && !sources.isEmpty();
-  if (answering && m.content.isEmpty()) {
+  Shown shown;
+  shown.theme = themeCount_;
+  shown.answering = last && ai.isStreaming() && assistant;
+  if (shown.answering && m.content.isEmpty()) {
+    shown.kind = Shown::Kind::thinking;
+    shown.text = (ai.isAutoSearching() ? QStringLiteral("Searching your recordings...") : QStringLiteral("Thinking...")) +
+                 u'\n' + ai.sessionId().value_or(QStringLiteral("new"));
+    return shown;
+  }
+  if (!assistant) {
+    shown.kind = Shown::Kind::question;
+    shown.text = m.content;
+    return shown;
+  }
+  shown.kind = Shown::Kind::answer;
+  shown.cut = m.cut;
+  if (last && !shown.answering) {
+    shown.sources = sourceIds();
+    shown.withSources = !shown.sources.isEmpty();
+  }
+  if (shown.withSources) {
+    shown.unavailable = unavailable_;
+    for (const QString& id : std::as_const(shown.sources)) {
+      if (const auto found = cache_.constFind(id); found != cache_.cend()) shown.cached.insert(id, *found);
+    }
+  }
+  return shown;
+}
+
+QWidget* DesktopAskAIPanel::keptMessage(const Built& built, const Shown& wanted, int index) {
+  const Shown& had = built.shown;
+  if (!built.widget || had.kind != wanted.kind) return nullptr;
+  if (wanted.kind != Shown::Kind::answer) {
+    return had.text == wanted.text && had.theme == wanted.theme ? built.widget.data() : nullptr;
+  }
+  auto* bubble = static_cast<DesktopAssistantMessageBubble*>(built.widget.data());
+  const StreamingChatMessage& m = services_.askAI.conversation().at(index);
+  // A finished answer's text never changes in place; one that did is built anew.
+  if (!had.answering && bubble->copyText() != m.content) return nullptr;
+  if (bubble->isCut() && !m.cut) return nullptr;
+  if (wanted.answering) {
+    bubble->setContent(m.content);
+    streamingBubble_ = bubble;
+  } else if (had.answering || (m.cut && !bubble->isCut())) {
+    bubble->finish(m.content, m.cut, nullptr, nullptr);
+  }
+  if (had.withSources != wanted.withSources || had.sources != wanted.sources || had.unavailable != wanted.unavailable ||
+      had.cached != wanted.cached || (wanted.withSources && had.theme != wanted.theme)) {
+    const auto [addon, expanded] = wanted.withSources ? makeSources() : std::pair<QWidget*, QWidget*>{};
+    bubble->setActions(addon, expanded);
+  }
+  return bubble;
+}
+
+QWidget* DesktopAskAIPanel::buildMessage(int index, const Shown& shown) {
+  AskAIProvider& ai = services_.askAI;
+  const StreamingChatMessage& m = ai.conversation().at(index);
+  if (shown.kind == Shown::Kind::thinking) {
     auto* display = new ToolCallDisplay(
         ai.isAutoSearching() ? QStringLiteral("Searching your recordings...") : QStringLiteral("Thinking..."), list_);
     display->setObjectName(QStringLiteral("tool_call_display_") + ai.sessionId().value_or(QStringLiteral("new")));
     display->setContentsMargins(0, 0, 0, Metrics::toolCallGap);
     return display;
   }
-  if (!assistant) {
+  if (shown.kind == Shown::Kind::question) {
     auto* wrap = new QWidget(list_);
     auto* row = new QHBoxLayout(wrap);
     row->setContentsMargins(0, 0, 0, 0);
@@ -395,10 +458,10 @@ QWidget* DesktopAskAIPanel::buildMessage(int index) {
   args.content = m.content;
   args.cut = m.cut;
   args.links = links_.get();
-  if (withSources) std::tie(args.actionsAddon, args.actionsExpandedContent) = makeSources();
+  if (shown.withSources) std::tie(args.actionsAddon, args.actionsExpandedContent) = makeSources();
   auto* bubble = new DesktopAssistantMessageBubble(std::move(args), list_);
   bubble->setObjectName(QStringLiteral("askAiAnswer"));
-  if (answering) streamingBubble_ = bubble;
+  if (shown.answering) streamingBubble_ = bubble;
   return bubble;
 }
 
@@ -634,6 +697,7 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
     if (!self) co_return;
     for (const File& f : fetched) cache_.insert(f.id, f);
     noteUnavailable(missing, fetched);
+    rebuildMessages();
     if (isVisible()) redraw();
   }
   log().info(QStringLiteral("Updated file cache, now contains %1 files").arg(cache_.size()));
@@ -649,6 +713,8 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCacheForIds(QStringList ids) {
   if (!self) co_return;
   cache_.insert(fetched);
   noteUnavailable(missing, fetched);
+  rebuildMessages();
+  if (isVisible()) redraw();
 }
 
 }  // namespace app

@@ -40,7 +40,8 @@ struct MultiFileSession;
 // mode) or over the library's selection. The conversation lives in the
 // AskAIProvider, so it outlives the panel; the panel keeps only the
 // question being typed and its own cache of the chosen recordings.
-// Redrawn on every change of the library, the provider and the question.
+// Redrawn on every change of the library, the provider and the question;
+// a message's widget stays while what it shows stays.
 // UI thread only; the holders outlive the panel.
 class DesktopAskAIPanel : public QWidget {
   Q_OBJECT
@@ -124,7 +125,27 @@ class DesktopAskAIPanel : public QWidget {
   void rebuildMessages();
   // While an answer streams into a bubble already built, only its text changes (no blank frame).
   bool updateStreamingAnswer();
-  QWidget* buildMessage(int index);
+  // What one message of the list shows, to tell whether its widget can stay.
+  struct Shown {
+    enum class Kind { thinking, question, answer };
+    Kind kind = Kind::question;
+    QString text;  // the thinking line and its name, or the question; an answer holds its own
+    bool answering = false;
+    bool cut = false;
+    bool withSources = false;
+    QStringList sources;
+    QSet<QString> unavailable;
+    QHash<QString, File> cached;  // the sources' records as the toggle was made with them
+    int theme = 0;  // the theme it was made in: a question's and the sources' colours are set when made
+  };
+  struct Built {
+    QPointer<QWidget> widget;
+    Shown shown;
+  };
+  Shown shownFor(int index) const;
+  // The widget built for a message, kept when it can show the message as it is now.
+  QWidget* keptMessage(const Built& built, const Shown& wanted, int index);
+  QWidget* buildMessage(int index, const Shown& shown);
   // The last answer's sources toggle and what it opens; none without sources.
   std::pair<QWidget*, QWidget*> makeSources();
   void refreshInput();
@@ -152,6 +173,9 @@ class DesktopAskAIPanel : public QWidget {
   QVBoxLayout* listColumn_ = nullptr;
   QPointer<DesktopAssistantMessageBubble> streamingBubble_;
   qsizetype builtCount_ = 0;
+  QList<Built> built_;  // one a message of the conversation, in order
+  QWidget* bottomSpace_ = nullptr;
+  int themeCount_ = 0;
   QWidget* processing_ = nullptr;
   QWidget* box_ = nullptr;
   QLabel* error_ = nullptr;

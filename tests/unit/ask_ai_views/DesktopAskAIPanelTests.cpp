@@ -3,11 +3,13 @@
 #include "LibraryTestKit.h"
 #include "TestWait.h"
 
+#include "features/ai_text/FileChip.h"
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
+#include "features/ask_ai/MultiFileSession.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
 #include "features/ask_ai/widgets/DesktopAskAILinks.h"
 #include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
@@ -27,6 +29,7 @@
 #include "widgets/DialogRoute.h"
 #include "widgets/ToastOverlay.h"
 #include "widgets/CustomToast.h"
+#include "widgets/ThemeController.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -228,6 +231,116 @@ TEST_F(DesktopAskAIPanelTest, AFinishedAnswerKeepsTheBubbleItStreamedInto) {
   EXPECT_EQ(streamed->findChildren<app::InlineSourcesDisplay*>().size(), 1);
   EXPECT_TRUE(streamed->body()->toPlainText().endsWith("Part 5 of the answer."));
   EXPECT_EQ(streamed->copyText(), rig.askAI.lastAssistantMessage());
+}
+
+// A message's widget stays while it shows the same: a follow-up question,
+// its answer and a changed choice of recordings build only what is new, and
+// the sources toggle goes with the last answer.
+TEST_F(DesktopAskAIPanelTest, AFinishedAnswerKeepsItsBubbleThroughAFollowUpAndItsAnswer) {
+  Rig rig(api());
+  rig.select(2);
+  auto* panel = rig.open(false, api());
+  auto answerScript = [&](const QString& what) {
+    QStringList lines;
+    for (int i = 0; i < 4; ++i) {
+      lines << line(QStringLiteral(R"({"chunk":"%1, part %2.\n\n"})").arg(what).arg(i).toUtf8().constData());
+    }
+    script(multiRoute, lines, QJsonObject{{"delay_ms", 30}});
+  };
+  // What the list shows: a widget that went is hidden at once and deleted later.
+  auto shown = [&](auto found) {
+    found.removeIf([&](QWidget* w) { return !w->isVisibleTo(panel); });
+    return found;
+  };
+  auto bubbles = [&] { return shown(panel->messageList()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer")); };
+  auto questions = [&] { return shown(panel->messageList()->findChildren<QLabel*>("askAiUserMessage")); };
+  auto toggles = [&](QWidget* bubble) { return shown(bubble->findChildren<app::InlineSourcesDisplay*>()); };
+  auto ask = [&](const QString& question) {
+    panel->input()->setPlainText(question);
+    QCoro::waitFor(panel->processQuestion());
+    EXPECT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); })) << question.toStdString();
+    testsupport::drainEvents();
+  };
+  answerScript("First");
+  ask("Summarise");
+  ASSERT_EQ(bubbles().size(), 1);
+  ASSERT_EQ(questions().size(), 1);
+  const QPointer<app::DesktopAssistantMessageBubble> first = bubbles().first();
+  const QPointer<QLabel> firstQuestion = questions().first();
+  const int renders = first->body()->renderCount();
+  EXPECT_EQ(toggles(first).size(), 1);
+
+  answerScript("Second");
+  ask("And then?");
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(firstQuestion.isNull());
+  ASSERT_EQ(bubbles().size(), 2);
+  ASSERT_EQ(questions().size(), 2);
+  EXPECT_EQ(bubbles().first(), first.data());
+  EXPECT_EQ(questions().first(), firstQuestion.data());
+  EXPECT_EQ(first->body()->renderCount(), renders);
+  EXPECT_EQ(first->copyText(), "First, part 0.\n\nFirst, part 1.\n\nFirst, part 2.\n\nFirst, part 3.\n\n");
+  EXPECT_TRUE(first->body()->toPlainText().endsWith("First, part 3."));
+  const QPointer<app::DesktopAssistantMessageBubble> second = bubbles().last();
+  EXPECT_TRUE(second->body()->toPlainText().endsWith("Second, part 3."));
+  // Only the last answer has the sources toggle.
+  EXPECT_TRUE(toggles(first).isEmpty());
+  ASSERT_EQ(toggles(second).size(), 1);
+  EXPECT_EQ(toggles(second).first()->labelText(), "Used 2 files");
+
+  // Another choice of recordings: the toggle is made again, the answers stay.
+  const int secondRenders = second->body()->renderCount();
+  panel->removeChip("file_1");
+  testsupport::drainEvents();
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_EQ(bubbles(), (QList<app::DesktopAssistantMessageBubble*>{first.data(), second.data()}));
+  EXPECT_EQ(second->body()->renderCount(), secondRenders);
+  ASSERT_EQ(toggles(second).size(), 1);
+  EXPECT_EQ(toggles(second).first()->labelText(), "Used 1 file");
+  // In the list in the conversation's order.
+  EXPECT_LT(firstQuestion->mapTo(panel->messageList(), QPoint()).y(), first->mapTo(panel->messageList(), QPoint()).y());
+  EXPECT_LT(first->mapTo(panel->messageList(), QPoint()).y(), second->mapTo(panel->messageList(), QPoint()).y());
+
+  // Another theme: the answers restyle in place, the questions are made in its colours.
+  struct Restore {
+    app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
+                                                                          : app::Theme::Brightness::light;
+    ~Restore() { app::ThemeController::instance().setBrightness(was, false); }
+  } restore;
+  app::ThemeController::instance().setBrightness(app::Theme::Brightness::dark, false);
+  testsupport::drainEvents();
+  const QString darkText = app::ThemeController::current().colors.text.name(QColor::HexArgb);
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_EQ(bubbles(), (QList<app::DesktopAssistantMessageBubble*>{first.data(), second.data()}));
+  for (QLabel* question : questions()) EXPECT_TRUE(question->styleSheet().contains(darkText)) << question->styleSheet().toStdString();
+}
+
+// A session from the history names recordings the panel fetches after it
+// shows the answer: the sources toggle then opens onto their names, not
+// onto chips that wait for them.
+TEST_F(DesktopAskAIPanelTest, ASessionsSourcesShowTheRecordingsFetchedAfterTheAnswer) {
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  app::MultiFileSession session;
+  session.id = QStringLiteral("s_sources");
+  session.fileIds = {uuidA};
+  session.conversation = {{"user", "What was decided?"}, {"assistant", "The flow ships on Friday."}};
+  panel->loadSession(session);
+  testsupport::drainEvents();
+  ASSERT_TRUE(waitUntil([&] { return panel->fileCache().contains(uuidA); }));
+  testsupport::drainEvents();
+  const QString name = app::FileChip::displayName(panel->fileCache().value(uuidA));
+  ASSERT_NE(name, app::FileChip::displayName(std::nullopt));
+  QList<app::InlineSourcesDisplay*> toggles = panel->messageList()->findChildren<app::InlineSourcesDisplay*>();
+  toggles.removeIf([&](QWidget* w) { return !w->isVisibleTo(panel); });
+  ASSERT_EQ(toggles.size(), 1);
+  toggles.first()->toggle();
+  testsupport::drainEvents();
+  QStringList shown;
+  for (auto* chip : toggles.first()->parentWidget()->findChildren<app::FileChip*>()) shown << chip->shownName();
+  EXPECT_EQ(shown, QStringList{name});
 }
 
 TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {

@@ -10,11 +10,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace app {
 namespace {
@@ -62,17 +64,9 @@ DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget*
   copyButton_->setCursor(Qt::PointingHandCursor);
   connect(copyButton_, &QToolButton::clicked, this, [this] { copy(); });
   row->addWidget(copyButton_);
-  if (args_.actionsAddon) {
-    row->addSpacing(kRowGap);
-    args_.actionsAddon->setParent(this);
-    row->addWidget(args_.actionsAddon);
-  }
   row->addStretch(1);
   column->addLayout(row);
-  if (args_.actionsExpandedContent) {
-    args_.actionsExpandedContent->setParent(this);
-    column->addWidget(args_.actionsExpandedContent);
-  }
+  setActions(std::exchange(args_.actionsAddon, nullptr), std::exchange(args_.actionsExpandedContent, nullptr));
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { restyle(); });
   restyle();
   body_->setMarkdown(display_.run(args_.content));
@@ -137,21 +131,41 @@ void DesktopAssistantMessageBubble::finish(const QString& content, bool cut, QWi
     addCutNote();
     restyle();
   }
-  if (actionsAddon && !args_.actionsAddon) {
+  if (!args_.actionsAddon && !args_.actionsExpandedContent) {
+    setActions(actionsAddon, actionsExpandedContent);
+  } else {
+    delete actionsAddon;
+    delete actionsExpandedContent;
+  }
+}
+
+void DesktopAssistantMessageBubble::setActions(QWidget* actionsAddon, QWidget* actionsExpandedContent) {
+  if (QWidget* gone = std::exchange(args_.actionsAddon, nullptr)) {
+    gone->hide();
+    gone->deleteLater();
+  }
+  if (addonGap_) {
+    actionRow_->removeItem(addonGap_);
+    delete std::exchange(addonGap_, nullptr);
+  }
+  if (QWidget* gone = std::exchange(args_.actionsExpandedContent, nullptr)) {
+    gone->hide();
+    gone->deleteLater();
+  }
+  if (actionsAddon) {
     args_.actionsAddon = actionsAddon;
     actionsAddon->setParent(this);
     // After the copy button, before the row's stretch.
-    actionRow_->insertSpacing(1, kRowGap);
+    addonGap_ = new QSpacerItem(kRowGap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    actionRow_->insertItem(1, addonGap_);
     actionRow_->insertWidget(2, actionsAddon);
-  } else {
-    delete actionsAddon;
+    if (isVisible()) actionsAddon->show();
   }
-  if (actionsExpandedContent && !args_.actionsExpandedContent) {
+  if (actionsExpandedContent) {
     args_.actionsExpandedContent = actionsExpandedContent;
     actionsExpandedContent->setParent(this);
     static_cast<QVBoxLayout*>(layout())->addWidget(actionsExpandedContent);
-  } else {
-    delete actionsExpandedContent;
+    if (isVisible()) actionsExpandedContent->show();
   }
 }
 

@@ -8,6 +8,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QSpacerItem;
 class QToolButton;
 
 namespace app {
@@ -19,8 +20,8 @@ struct Theme;
 // One answer of the desktop Ask AI panel: the Markdown with its citations
 // and time links drawn as small arrow links, selectable across the full
 // width; below it the action row (copy, then the owner's addon) and the
-// owner's expanded view. Built anew on every redraw of the panel, but for
-// an answer that has just finished streaming: that one is finished in place.
+// owner's expanded view. Kept by the panel for as long as its answer stays
+// the same; an answer that has just finished streaming is finished in place.
 // Link taps go to the panel's link operations. UI thread only.
 class DesktopAssistantMessageBubble : public QWidget {
   Q_OBJECT
@@ -56,6 +57,10 @@ class DesktopAssistantMessageBubble : public QWidget {
   // it broke off and the owner's addon and expanded view (taken) when the
   // bubble was made without them.
   void finish(const QString& content, bool cut, QWidget* actionsAddon, QWidget* actionsExpandedContent);
+  // The owner's addon and expanded view (taken) in place of the ones shown;
+  // none removes them.
+  void setActions(QWidget* actionsAddon, QWidget* actionsExpandedContent);
+  bool isCut() const { return args_.cut; }
   StreamingMarkdownBody* body() const { return body_; }
   // Shown under a cut answer; none for a whole one.
   QLabel* cutNote() const { return cutNote_; }
@@ -75,6 +80,7 @@ class DesktopAssistantMessageBubble : public QWidget {
   QToolButton* copyButton_ = nullptr;
   QLabel* cutNote_ = nullptr;
   QHBoxLayout* actionRow_ = nullptr;
+  QSpacerItem* addonGap_ = nullptr;
   ClockTimer pending_;
   qint64 lastPushMs_ = -1;
   // The link passes over the lines that are new since the last push.
