@@ -115,6 +115,22 @@ function(_vantrel_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Every program under dir that links app_core gets the multimedia library
+# built as well: app_core loads it at run time, nothing links it.
+function(vantrel_build_multimedia_with_app dir)
+  _vantrel_targets_under(${dir} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    _vantrel_link_closure(${t} closure)
+    if("app_core" IN_LIST closure)
+      add_dependencies(${t} VantrelMultimedia)
+    endif()
+  endforeach()
+endfunction()
+
 # The app library talks to the runner only over channels: it must never link
 # the runner nor the runner's native layers.
 function(vantrel_check_app_isolation)

@@ -39,6 +39,10 @@ namespace runner {
 namespace {
 // Past the first frame of the library on a slow machine.
 constexpr std::chrono::seconds kMediaPreloadDelay{4};
+// The services start at the app's first frame, often its loading screen: the
+// sound server's library and the dozen it needs load once the library's
+// first frame is likely out.
+constexpr std::chrono::seconds kSoundServerWarmUpDelay{3};
 }  // namespace
 
 RunnerServices::RunnerServices(std::unique_ptr<RunnerSettings> settings, EncodeHooks hooks)
@@ -74,7 +78,9 @@ void RunnerServices::start() {
   uploadManager_->start();
   // Connects to the sound server off the main thread, so the first probe or
   // recording does not wait for it there.
-  soundServerWarmUp_ = std::async(std::launch::async, [sound = soundServer_.get()] { sound->ensureConnected(nullptr); });
+  soundServerWarmUpTimer_ = timing::Clock::current().singleShot(kSoundServerWarmUpDelay, [this] {
+    soundServerWarmUp_ = std::async(std::launch::async, [sound = soundServer_.get()] { sound->ensureConnected(nullptr); });
+  });
   // The app offers what lands in its temporary folder like any recovered recording.
   const QString offerFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("tmp"));
   // Listed now: the files of a recording started from here on are not among them.

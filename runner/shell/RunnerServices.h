@@ -102,8 +102,10 @@ class RunnerServices {
   std::unique_ptr<RunnerSettings> settings_;
   SegmentBackupLocations backupLocations_;
   std::unique_ptr<platform::capture::PulseConnection> soundServer_;
-  // The connection made off the main thread at start(); waited for before the connection goes.
+  // The connection made off the main thread a few seconds after start();
+  // waited for before the connection goes.
   std::future<void> soundServerWarmUp_;
+  timing::ClockTimer soundServerWarmUpTimer_;
   // Recordings an earlier run left (screen recordings' working copies,
   // two-track files), made playable off the main thread from start(); told
   // to stop and waited for when the services go.

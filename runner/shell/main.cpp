@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <memory>
@@ -44,11 +45,6 @@ int main(int argc, char** argv) {
     runner::consoleLine(QStringLiteral("⚠️ Could not claim the instance socket - links from other launches will not arrive"));
   }
 
-  // The app library's mapping, relocation and initialisers (some 25 ms)
-  // happen while the runner sets itself up; the engine view's load finds
-  // the library loaded, or waits for it.
-  const std::unique_ptr<QThread> appLibrary = engine::AppLoader::preload(engine::AppLoader::defaultLibraryPath());
-
   // The keychain's first call costs far more than a read; the app's token
   // read comes some 20 ms from here and finds the connection open.
   platform::SecureStore::system().open();
@@ -58,6 +54,20 @@ int main(int argc, char** argv) {
   const std::unique_ptr<QThread> fonts(QThread::create([] { QFontDatabase::families(); }));
   fonts->setObjectName(QStringLiteral("fonts"));
   fonts->start();
+
+  // A thread's first regular-expression match registers a thread-exit
+  // handler for its matcher's stack, which waits for the loader's lock:
+  // while the loader mapped the app library, the services' first folder
+  // listing with a name filter held the main thread 50-110 ms. Done here first.
+  QRegularExpression(QStringLiteral("^$")).match(QString());
+
+  // The app library's mapping, relocation and initialisers (some 25 ms)
+  // happen while the runner sets itself up; the engine view's load finds
+  // the library loaded, or waits for it. While the loader maps it, a new
+  // thread waits for the loader (its thread-local storage): the threads
+  // above start first, and the runner's services start none of their own
+  // until they are used.
+  const std::unique_ptr<QThread> appLibrary = engine::AppLoader::preload(engine::AppLoader::defaultLibraryPath());
 
   runner::RunnerServices services;
   runner::AppDelegate delegate(services.delegateServices());

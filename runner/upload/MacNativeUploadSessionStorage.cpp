@@ -68,7 +68,13 @@ MacNativeUploadSessionStorage::MacNativeUploadSessionStorage(QString baseDirecto
       workerContext_(std::make_unique<QObject>()) {
   worker_->setObjectName(QStringLiteral("io.vantrel.macos.upload.storage"));
   workerContext_->moveToThread(worker_.get());
-  worker_->start(QThread::LowPriority);
+}
+
+// At the first work, not with the storage: made at start-up, a thread then
+// waited for the app library's loader on the main thread.
+QObject* MacNativeUploadSessionStorage::worker() {
+  std::call_once(workerStarted_, [this] { worker_->start(QThread::LowPriority); });
+  return workerContext_.get();
 }
 
 MacNativeUploadSessionStorage::~MacNativeUploadSessionStorage() {
@@ -98,7 +104,7 @@ QString MacNativeUploadSessionStorage::sessionFilePath(const QString& sessionId)
 }
 
 void MacNativeUploadSessionStorage::saveSession(const MacNativeUploadSession& session) {
-  QMetaObject::invokeMethod(workerContext_.get(), [this, session] { writeSession(session); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(worker(), [this, session] { writeSession(session); }, Qt::QueuedConnection);
 }
 
 void MacNativeUploadSessionStorage::writeSession(const MacNativeUploadSession& session) {
@@ -193,7 +199,7 @@ QList<MacNativeUploadSession> MacNativeUploadSessionStorage::getActiveSessions()
 }
 
 void MacNativeUploadSessionStorage::deleteSession(const QString& sessionId) {
-  QMetaObject::invokeMethod(workerContext_.get(), [this, sessionId] { removeSession(sessionId); },
+  QMetaObject::invokeMethod(worker(), [this, sessionId] { removeSession(sessionId); },
                             Qt::QueuedConnection);
 }
 
@@ -218,11 +224,11 @@ void MacNativeUploadSessionStorage::cleanupOldSessions(int olderThanDays) {
 }
 
 void MacNativeUploadSessionStorage::afterPendingWrites(std::function<void()> work) {
-  QMetaObject::invokeMethod(workerContext_.get(), std::move(work), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(worker(), std::move(work), Qt::QueuedConnection);
 }
 
 void MacNativeUploadSessionStorage::waitForPendingWrites() {
-  QMetaObject::invokeMethod(workerContext_.get(), [] {}, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(worker(), [] {}, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace runner

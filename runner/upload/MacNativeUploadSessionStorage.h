@@ -60,11 +60,14 @@ class MacNativeUploadSessionStorage : public UploadSessionStore {
   void writeSession(const MacNativeUploadSession& session);
   void removeSession(const QString& sessionId);
   void setAside(const QString& path, const QString& why);
+  // The object on worker_ that queued work goes to; starts worker_ at the first call.
+  QObject* worker();
 
   QString baseDirectory_;
   std::unique_ptr<UnifiedLogger> logger_;
   std::unique_ptr<QThread> worker_;
   std::unique_ptr<QObject> workerContext_;  // lives on worker_: where queued work runs
+  std::once_flag workerStarted_;
   std::mutex reportedMutex_;
   QSet<QString> reported_;  // files already logged as set aside (or not movable)
 };

@@ -1,17 +1,12 @@
 #include "features/desktop_integration/SoundService.h"
 
 #include "features/desktop_integration/SystemTrayService.h"
+#include "services/MultimediaModule.h"
 #include "utils/Logger.h"
 #include "utils/PrivateTempFolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <QPointer>
-#include <QSoundEffect>
-#include <QUrl>
 
 #include <set>
 
@@ -25,8 +20,6 @@ const Logger& logger() {
 
 struct State {
   SoundService::Player player;
-  // Owned by the application object: it must go before the application does.
-  QPointer<QSoundEffect> effect;
 };
 
 State& state() {
@@ -55,15 +48,6 @@ QString copiedAsset(SoundService::Sound sound) {
   return target;
 }
 
-QSoundEffect* effect() {
-  if (!state().effect && QCoreApplication::instance()) {
-    state().effect = new QSoundEffect(QCoreApplication::instance());
-    // Gone while the application can still run its audio backend down.
-    qAddPostRoutine([] { delete state().effect.data(); });
-  }
-  return state().effect.data();
-}
-
 void play(SoundService::Sound sound, const char* name) {
   const QString label = QString::fromLatin1(name);
   if (SystemTrayService::soundMuted()) {
@@ -75,16 +59,13 @@ void play(SoundService::Sound sound, const char* name) {
       state().player(sound);
       return;
     }
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
+    QString error;
+    const MultimediaModuleApi* module = multimediaModule(&error);
+    if (!module) throw std::runtime_error(error.toStdString());
+    if (!module->playCaptureSound(copiedAsset(sound), SoundService::kVolume)) {
       logger().info(QStringLiteral("No audio output - skipping ") + label.toLower() + QStringLiteral(" sound"));
       return;
     }
-    QSoundEffect* player = effect();
-    if (!player) return;
-    player->stop();
-    player->setSource(QUrl::fromLocalFile(copiedAsset(sound)));
-    player->setVolume(SoundService::kVolume);
-    player->play();
     logger().fine(label + QStringLiteral(" sound played"));
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Failed to play %1 sound: ").arg(label.toLower()) + QString::fromUtf8(e.what()));
@@ -104,8 +85,6 @@ QCoro::Task<> SoundService::playStopSound() {
 }
 
 void SoundService::setPlayer(Player player) { state().player = std::move(player); }
-
-QSoundEffect* SoundService::player() { return state().effect.data(); }
 
 QString SoundService::assetCopyPath(Sound sound) {
   const QString folder = PrivateTempFolder::path();

@@ -5,15 +5,14 @@
 
 #include <functional>
 
-class QSoundEffect;
-
 namespace app {
 
 // The short beeps at the start and the end of a capture (dictation and the
 // desktop recordings), through one player for the whole process at a
 // fiftieth of full volume, unless the tray mutes them ("soundMuted", read at
 // each call). A later sound cuts an earlier one off. Without an output device
-// or an asset the sound is logged and skipped; nothing raises. UI thread only.
+// or an asset the sound is logged and skipped; nothing raises. The player is
+// in the multimedia library (QtSounds). UI thread only.
 class SoundService {
  public:
   enum class Sound { start, stop };
@@ -26,8 +25,6 @@ class SoundService {
 
   // Tests hear the sounds through a player of their own; empty restores the speaker.
   static void setPlayer(Player player);
-  // The one player once a sound was played on it (tests look at it).
-  static QSoundEffect* player();
   // Where the sound's asset is copied for the player (the player reads
   // files); empty without a private temporary folder.
   static QString assetCopyPath(Sound sound);

@@ -6,7 +6,6 @@
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationService.h"
 #include "features/dictation/DictationStreamingService.h"
-#include "features/dictation/MicrophoneWavRecorder.h"
 #include "features/languages/OutputLanguageUtils.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/team/TeamProvider.h"
@@ -68,7 +67,7 @@ DictationProvider::DictationProvider(Services services, QObject* parent)
     nativeAudio_.emplace(*services_.messenger);
   }
   streaming_ = std::make_unique<DictationStreamingService>(services_.rest);
-  recorder_ = services_.makeRecorder ? services_.makeRecorder() : std::make_unique<MicrophoneWavRecorder>();
+  recorder_ = services_.makeRecorder ? services_.makeRecorder() : DictationRecorder::microphone();
   // Read once; nothing writes it.
   try {
     const QString key = QString::fromLatin1(kModePreferenceKey);

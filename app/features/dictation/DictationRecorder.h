@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace app {
@@ -21,6 +22,11 @@ class DictationRecorder {
   virtual QCoro::Task<> cancel() = 0;
   virtual QCoro::Task<> pause() = 0;
   virtual QCoro::Task<> resume() = 0;
+
+  // The default microphone (MicrophoneWavRecorder, in the multimedia
+  // library, loaded at the first start); without that library the start
+  // raises the reason.
+  static std::unique_ptr<DictationRecorder> microphone();
 };
 
 }  // namespace app

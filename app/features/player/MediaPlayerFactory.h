@@ -11,7 +11,8 @@
 namespace app {
 
 // Where the player's video controllers, audio players and level sources come
-// from: Qt Multimedia unless a test installed fakes. Thread: UI.
+// from: Qt Multimedia (the multimedia library, loaded at the first call)
+// unless a test installed fakes. Thread: UI.
 class MediaPlayerFactory {
  public:
   virtual ~MediaPlayerFactory() = default;

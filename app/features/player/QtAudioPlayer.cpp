@@ -6,17 +6,6 @@
 
 namespace app {
 
-QString AudioPlayer::stateName(ProcessingState state) {
-  switch (state) {
-    case ProcessingState::idle: return QStringLiteral("idle");
-    case ProcessingState::loading: return QStringLiteral("loading");
-    case ProcessingState::buffering: return QStringLiteral("buffering");
-    case ProcessingState::ready: return QStringLiteral("ready");
-    case ProcessingState::completed: return QStringLiteral("completed");
-  }
-  return {};
-}
-
 QtAudioPlayer::QtAudioPlayer(QObject* parent) : AudioPlayer(parent), host_(std::make_unique<QtPlayerHost>(false)) {
   connect(host_.get(), &PlayerHost::statusReported, this, [this](const PlayerHost::Report& r) {
     if (r.status == QMediaPlayer::LoadedMedia || r.status == QMediaPlayer::BufferedMedia) answer(std::nullopt);

@@ -4,9 +4,6 @@
 #include "features/player/QtVideoController.h"
 
 namespace app {
-namespace {
-MediaPlayerFactory* installed = nullptr;
-}
 
 std::unique_ptr<VideoController> QtMediaPlayerFactory::createVideoController(const QUrl& source) {
   return std::make_unique<QtVideoController>(source);
@@ -17,12 +14,5 @@ std::unique_ptr<AudioPlayer> QtMediaPlayerFactory::createAudioPlayer() { return 
 std::unique_ptr<SoundLevelSource> QtMediaPlayerFactory::createLevelSource() {
   return std::make_unique<SoundLevelSource>();
 }
-
-MediaPlayerFactory& MediaPlayerFactory::current() {
-  static QtMediaPlayerFactory qt;
-  return installed ? *installed : qt;
-}
-
-void MediaPlayerFactory::setCurrent(MediaPlayerFactory* factory) { installed = factory; }
 
 }  // namespace app

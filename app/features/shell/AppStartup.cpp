@@ -71,6 +71,7 @@
 #include "services/DistributionConfig.h"
 #include "services/DistributionService.h"
 #include "services/FacebookEventsService.h"
+#include "services/MultimediaModule.h"
 #include "services/FeatureFlagsService.h"
 #include "services/MacRecorderService.h"
 #include "services/NativeUploadService.h"
@@ -130,6 +131,9 @@ bool probeTemporaryDirectory(QString* error) {
   }
   return true;
 }
+
+// After the first frame, when the machine has settled a little.
+constexpr std::chrono::seconds kMultimediaPreloadDelay{3};
 
 // A web socket's constructor sets up TLS (the backend and its libraries,
 // 20-40 ms) even for ws://: on the pool first, so that the socket `ready`
@@ -307,6 +311,18 @@ void AppStartup::buildSteps() {
     FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
       if (!self) return;
       auto preload = self->dictation_->preloadHUD();  // not awaited
+    });
+    co_return;
+  });
+
+  // Qt Multimedia and the sound server's libraries load a while after the
+  // first frame, off the UI thread, so that neither the first frame nor the
+  // first dictation beep or player waits for them.
+  sequence_.add(QStringLiteral("Multimedia.preload"), Kind::deferred, [this]() -> QCoro::Task<> {
+    QPointer<AppStartup> self(this);
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
+      if (!self) return;
+      self->multimediaPreloadTimer_ = Clock::current().singleShot(kMultimediaPreloadDelay, [] { preloadMultimediaModule(); });
     });
     co_return;
   });

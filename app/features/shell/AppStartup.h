@@ -143,6 +143,7 @@ class AppStartup : public QObject {
   QPointer<RootView> rootView_;
   ClockTimer updateCheckTimer_;
   ClockTimer backgroundUpdateTimer_;
+  ClockTimer multimediaPreloadTimer_;
 };
 
 }  // namespace app

@@ -6,18 +6,17 @@
 #include "native/NativeCallError.h"
 #include "services/FileUploadHelper.h"
 #include "services/LocalRecordingsService.h"
+#include "services/MultimediaModule.h"
 #include "services/SentryService.h"
 #include "services/models/ChannelAnswerReader.h"
 #include "utils/Logger.h"
 #include "utils/PrivateTempFolder.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLocale>
-#include <QMediaPlayer>
 #include <QUrl>
 
 namespace app {
@@ -52,24 +51,13 @@ void breadcrumb(QString category, QJsonObject data, QString message, QString lev
   Q_UNUSED(adding);
 }
 
-// Plays one sound asset, shipped in the app's resources, and lets the
-// player go when it finished or failed.
+// Plays one sound asset, shipped in the app's resources, on a player that
+// goes when it finished or failed.
 void playOnSpeaker(const QString& asset, double volume) {
-  if (!QCoreApplication::instance()) return;
-  auto* player = new QMediaPlayer(QCoreApplication::instance());
-  auto* output = new QAudioOutput(player);
-  output->setVolume(float(volume));
-  player->setAudioOutput(output);
-  QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [player](QMediaPlayer::MediaStatus status) {
-    if (status == QMediaPlayer::EndOfMedia) logger().fine(QStringLiteral("Sound effect played: ") + player->source().toString());
-    if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia) player->deleteLater();
-  });
-  QObject::connect(player, &QMediaPlayer::errorOccurred, player, [player](QMediaPlayer::Error, const QString& text) {
-    logger().info(QStringLiteral("Error playing sound effect: ") + text);
-    player->deleteLater();
-  });
-  player->setSource(QUrl(QStringLiteral("qrc:/") + asset));
-  player->play();
+  QString error;
+  const MultimediaModuleApi* module = multimediaModule(&error);
+  if (!module) throw std::runtime_error(error.toStdString());
+  module->playSound(QUrl(QStringLiteral("qrc:/") + asset), volume);
 }
 
 }  // namespace

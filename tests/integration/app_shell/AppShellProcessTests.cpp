@@ -4,6 +4,8 @@
 #include "AppShellProcess.h"
 #include "FakeService.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +36,20 @@ TEST_F(AppShellProcessTest, ARestartShowsTheLibraryAtOnceFromTheCache) {
   ASSERT_TRUE(app.startAndWaitFor(kFirstLibraryFrame, 30000)) << app.output().toStdString();
   EXPECT_TRUE(app.output().contains("📱 Showing ResponsiveLibraryLayout with teamId: "));
   EXPECT_FALSE(app.output().contains("📱 Showing AuthScreen")) << app.output().toStdString();
+  EXPECT_TRUE(app.stop());
+}
+
+// Qt Multimedia and the sound server's libraries come with the first sound
+// or player, not before the first frame.
+TEST_F(AppShellProcessTest, TheFirstLibraryFrameMapsNoMediaLibraries) {
+  AppShellProcess app(service().rootUrl().toString());
+  ASSERT_TRUE(app.startAndWaitFor(kFirstLibraryFrame, 30000)) << app.output().toStdString();
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  for (const char* library : {"libQt6Multimedia", "libpulse", "libVantrelMultimedia"}) {
+    EXPECT_FALSE(mapped.contains(library)) << library << " is mapped at the first frame";
+  }
   EXPECT_TRUE(app.stop());
 }
 

@@ -5,6 +5,7 @@
 
 #include "features/desktop_integration/SoundService.h"
 #include "features/desktop_integration/SystemTrayService.h"
+#include "multimedia/QtSounds.h"
 #include "services/Preferences.h"
 
 #include <QFile>
@@ -42,13 +43,13 @@ TEST(SoundService, OnePlayerAtLowVolumeLoadsACopyOfEachAsset) {
   if (QMediaDevices::defaultAudioOutput().isNull()) GTEST_SKIP() << "no audio output in this environment";
   librarytest::ScopedPreferences prefs;
   QCoro::waitFor(SoundService::playStartSound());
-  QSoundEffect* player = SoundService::player();
+  QSoundEffect* player = app::QtSounds::captureSoundPlayer();
   ASSERT_NE(player, nullptr);
   EXPECT_FLOAT_EQ(player->volume(), 0.02f);
   EXPECT_EQ(player->source(), QUrl::fromLocalFile(SoundService::assetCopyPath(SoundService::Sound::start)));
   EXPECT_EQ(bytesOf(SoundService::assetCopyPath(SoundService::Sound::start)), bytesOf(":/sounds/start.wav"));
   QCoro::waitFor(SoundService::playStopSound());
-  EXPECT_EQ(SoundService::player(), player);  // the stop sound cuts the start sound off
+  EXPECT_EQ(app::QtSounds::captureSoundPlayer(), player);  // the stop sound cuts the start sound off
   EXPECT_EQ(player->source(), QUrl::fromLocalFile(SoundService::assetCopyPath(SoundService::Sound::stop)));
   EXPECT_FALSE(bytesOf(":/sounds/stop.wav").isEmpty());
 

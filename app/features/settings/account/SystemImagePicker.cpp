@@ -1,21 +1,10 @@
 #include "features/settings/account/SystemImagePicker.h"
 
 #include "services/AppException.h"
-#include "utils/ClockTimer.h"
+#include "services/MultimediaModule.h"
 
-#include <QBuffer>
-#include <QCamera>
 #include <QFile>
 #include <QFileDialog>
-#include <QImageCapture>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QPointer>
-
-#include <QFuture>
-#include <QPromise>
-
-#include <qcorofuture.h>
 
 namespace app {
 
@@ -24,7 +13,10 @@ ImagePicker& ImagePicker::system() {
   return picker;
 }
 
-bool SystemImagePicker::hasCamera() const { return !QMediaDevices::videoInputs().isEmpty(); }
+bool SystemImagePicker::hasCamera() const {
+  const MultimediaModuleApi* module = multimediaModule();
+  return module && module->hasCamera();
+}
 
 QCoro::Task<std::optional<QByteArray>> SystemImagePicker::pick(Source source, QWidget* context) {
   if (source == Source::camera) return takePhoto();
@@ -42,44 +34,10 @@ QCoro::Task<std::optional<QByteArray>> SystemImagePicker::pickFile(QWidget* cont
 }
 
 QCoro::Task<std::optional<QByteArray>> SystemImagePicker::takePhoto() {
-  if (QMediaDevices::videoInputs().isEmpty()) throw AppException(QStringLiteral("No camera"));
-  QMediaCaptureSession session;
-  QCamera camera(QMediaDevices::defaultVideoInput());
-  QImageCapture capture;
-  session.setCamera(&camera);
-  session.setImageCapture(&capture);
-  // One of the still, the error or the deadline ends the wait.
-  QPromise<void> done;
-  QFuture<void> waiting = done.future();
-  done.start();
-  std::optional<QImage> image;
-  QString failure;
-  const auto finish = [&done] {
-    if (!done.future().isFinished()) done.finish();
-  };
-  QObject::connect(&capture, &QImageCapture::imageCaptured, &capture, [&image, finish](int, const QImage& shot) {
-    image = shot;
-    finish();
-  });
-  QObject::connect(&capture, &QImageCapture::errorOccurred, &capture,
-                   [&failure, finish](int, QImageCapture::Error, const QString& text) {
-                     failure = text;
-                     finish();
-                   });
-  QObject::connect(&capture, &QImageCapture::readyForCaptureChanged, &capture, [&capture](bool ready) {
-    if (ready) capture.capture();
-  });
-  ClockTimer deadline = Clock::current().singleShot(std::chrono::seconds(10), finish);
-  camera.start();
-  co_await waiting;
-  deadline.cancel();
-  camera.stop();
-  if (!image) throw AppException(failure.isEmpty() ? QStringLiteral("The camera gave no picture") : failure);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image->save(&buffer, "PNG");
-  co_return bytes;
+  QString error;
+  const MultimediaModuleApi* module = multimediaModule(&error);
+  if (!module) throw AppException(error);
+  co_return co_await module->takePhoto();
 }
 
 }  // namespace app

@@ -5,7 +5,7 @@
 namespace app {
 
 // The library through QFileDialog (the file read whole, at most 64 MiB); the
-// camera through QCamera and QImageCapture, one still within 10 s.
+// camera through the multimedia library (QtCamera), one still within 10 s.
 class SystemImagePicker : public ImagePicker {
  public:
   static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
