@@ -129,7 +129,7 @@ std::optional<QString> ScreenGrabber::prepare(const Config& config) {
   if (!grabInto(pool_.front())) {
     x_.reset();
     pool_.clear();
-    return QStringLiteral("the X server refused to grab the screen");
+    return QStringLiteral("the X server refused to grab the screen: ") + firstRefusal();
   }
   return std::nullopt;
 }
@@ -146,6 +146,10 @@ std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame)
   stopping_ = false;
   grabsClosed_ = false;
   firstGrabPageFaults_.store(-1);
+  {
+    std::lock_guard lock(refusalMutex_);
+    firstRefusal_.clear();
+  }
   owed_ = 0;
   lastStampNs_ = 0;
   deliveryThread_ = std::thread([this] { deliverLoop(); });
@@ -334,6 +338,16 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::opt
       &error);
   const std::int64_t answered = nowNs_();
   if (!reply) {
+    {
+      // The first refusal's reason, for the log: a recording that loses
+      // its frames this way must say why.
+      std::lock_guard lock(refusalMutex_);
+      if (firstRefusal_.isEmpty()) {
+        const int broken = xcb_connection_has_error(x_->connection);
+        firstRefusal_ = broken ? QStringLiteral("the connection to the X server failed (%1)").arg(broken)
+                               : QStringLiteral("X error %1").arg(error ? int(error->error_code) : -1);
+      }
+    }
     free(error);
     return std::nullopt;
   }

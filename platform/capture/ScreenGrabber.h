@@ -108,8 +108,13 @@ class ScreenGrabber {
   // Counters for logs and tests.
   std::int64_t framesGrabbed() const { return grabbed_.load(); }
   std::int64_t framesDelivered() const { return delivered_.load(); }
-  // Grabs the X server refused.
+  // Grabs the X server refused, and why it refused the first (empty when
+  // none was).
   std::int64_t framesDropped() const { return dropped_.load(); }
+  QString firstRefusal() const {
+    std::lock_guard lock(refusalMutex_);
+    return firstRefusal_;
+  }
   // Frame times given up: more were owed than the backlog holds.
   std::int64_t framesSkipped() const { return skipped_.load(); }
   // Frames grabbed after the next frame's time had come (catching up).
@@ -166,6 +171,8 @@ class ScreenGrabber {
   std::atomic<std::int64_t> grabbed_{0};
   std::atomic<std::int64_t> delivered_{0};
   std::atomic<std::int64_t> dropped_{0};
+  mutable std::mutex refusalMutex_;
+  QString firstRefusal_;
   std::atomic<std::int64_t> skipped_{0};
   std::atomic<std::int64_t> late_{0};
   std::atomic<int> buffersMade_{0};

@@ -509,6 +509,9 @@ void MacRecorderManager::stopGrabber() {
                   .arg(grabber_->framesSkipped())
                   .arg(grabber_->buffersMade())
                   .arg(grabber_->firstGrabPageFaults()));
+  if (const QString refusal = grabber_->firstRefusal(); !refusal.isEmpty()) {
+    consoleLine(QStringLiteral("⚠️ Screen grabber: the first grab refused: ") + refusal);
+  }
   grabber_.reset();
 }
 
