@@ -1,7 +1,8 @@
 // Frame pacing of a 1080p24 screen recording of a moving picture: ffplay
 // plays testsrc2 full screen on $DISPLAY (run it in scripts/with-test-env.sh)
 // while the grabber, on the system clock, hands every frame to the H.264
-// writer of a recording (superfast, 2 Mbit/s) on its delivery thread. The
+// writer of a recording (superfast, 2 Mbit/s) on its delivery thread; it is
+// prepared before its start, as the recorder's is. The
 // gaps are those between the real capture times of the frames (the stamps
 // the grabber gives them when it reads the screen, which are also the
 // packets' times in the file).
@@ -150,6 +151,10 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     platform::capture::ScreenGrabber::Config config;
     config.queueDepth = 6;
     config.layout = platform::capture::FramePixels::yuv420;
+    if (const auto unprepared = grabber.prepare(config)) {
+      state.SkipWithError(qPrintable(*unprepared));
+      break;
+    }
     const auto failed = grabber.start(config, [&](platform::capture::CapturedFrame frame) {
       lateMs.push_back(double(platform::capture::captureClockNowNs() - frame.presentationTimeNs) / 1e6);
       stampsNs.push_back(frame.presentationTimeNs);

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -24,6 +25,13 @@ constexpr int kBytesPerPixel = 4;
 // (an encoder worker) still reads.
 constexpr int kSpareBuffers = 8;
 constexpr std::int64_t kFinalFrameGapNs = 1'000'000;
+constexpr int kPreparedBuffers = 2;
+
+long threadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
 
 }  // namespace
 
@@ -70,10 +78,7 @@ ScreenGrabber::ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()>
 
 ScreenGrabber::~ScreenGrabber() { stop(); }
 
-std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame) {
-  if (running_) return std::nullopt;
-  config_ = config;
-  onFrame_ = std::move(onFrame);
+std::optional<QString> ScreenGrabber::connect() {
   auto x = std::make_unique<X>();
   x->connection = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(x->connection)) return QStringLiteral("cannot connect to the X display");
@@ -107,9 +112,44 @@ std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame)
     return QStringLiteral("the X server cannot attach the shared memory");
   }
   x_ = std::move(x);
+  return std::nullopt;
+}
+
+std::optional<QString> ScreenGrabber::prepare(const Config& config) {
+  if (running_ || x_) return std::nullopt;
+  config_ = config;
+  if (auto error = connect()) return error;
+  // Written here first, so neither side's first grab allocates its pages.
+  std::memset(x_->memory, 0, size_t(display_.width) * size_t(display_.height) * kBytesPerPixel);
+  // A recording keeps two pictures in use (one being encoded, one grabbed).
+  for (int i = 0; i < kPreparedBuffers; ++i) {
+    pool_.push_back(QByteArray(frameBytes(), '\0'));
+    buffersMade_.fetch_add(1);
+  }
+  if (!grabInto(pool_.front())) {
+    x_.reset();
+    pool_.clear();
+    return QStringLiteral("the X server refused to grab the screen: ") + firstRefusal();
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame) {
+  if (running_) return std::nullopt;
+  if (x_ && config.layout != config_.layout) pool_.clear();
+  config_ = config;
+  onFrame_ = std::move(onFrame);
+  if (!x_) {
+    if (auto error = connect()) return error;
+  }
 
   stopping_ = false;
   grabsClosed_ = false;
+  firstGrabPageFaults_.store(-1);
+  {
+    std::lock_guard lock(refusalMutex_);
+    firstRefusal_.clear();
+  }
   owed_ = 0;
   lastStampNs_ = 0;
   deliveryThread_ = std::thread([this] { deliverLoop(); });
@@ -244,7 +284,10 @@ void ScreenGrabber::serveOwed() {
     // time or delivery.
     QByteArray* buffer = takeBuffer(bytes);
     if (!buffer) return;
+    const bool first = grabbed_.load() == 0;
+    const long faultsBefore = first ? threadMinorFaults() : 0;
     const std::optional<std::int64_t> stamp = grabInto(*buffer);
+    if (first && stamp) firstGrabPageFaults_.store(threadMinorFaults() - faultsBefore);
     std::lock_guard lock(queueMutex_);
     if (owed_ > 0) --owed_;
     if (!stamp) {
@@ -295,6 +338,16 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::opt
       &error);
   const std::int64_t answered = nowNs_();
   if (!reply) {
+    {
+      // The first refusal's reason, for the log: a recording that loses
+      // its frames this way must say why.
+      std::lock_guard lock(refusalMutex_);
+      if (firstRefusal_.isEmpty()) {
+        const int broken = xcb_connection_has_error(x_->connection);
+        firstRefusal_ = broken ? QStringLiteral("the connection to the X server failed (%1)").arg(broken)
+                               : QStringLiteral("X error %1").arg(error ? int(error->error_code) : -1);
+      }
+    }
     free(error);
     return std::nullopt;
   }

@@ -82,6 +82,16 @@ class ScreenGrabber {
   ScreenGrabber(const ScreenGrabber&) = delete;
   ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
+  // Any thread, before start() (never beside it): connects to the display,
+  // shares the picture memory with the X server, makes the picture buffers
+  // a recording uses and grabs the screen once, thrown away. The first
+  // touch of that memory is a few thousand page faults, and on a loaded
+  // machine the first frame took a second or more with them while every
+  // frame due meanwhile was owed. Nothing when ready; the reason otherwise
+  // (as start's, or a grab the X server refused). start() with the same
+  // `config.layout` then uses what was made; without it start() connects
+  // itself and the first frame pays.
+  std::optional<QString> prepare(const Config& config);
   // Nothing when grabbing started; the reason otherwise (no display, no
   // shared memory).
   std::optional<QString> start(Config config, FrameHandler onFrame);
@@ -98,18 +108,27 @@ class ScreenGrabber {
   // Counters for logs and tests.
   std::int64_t framesGrabbed() const { return grabbed_.load(); }
   std::int64_t framesDelivered() const { return delivered_.load(); }
-  // Grabs the X server refused.
+  // Grabs the X server refused, and why it refused the first (empty when
+  // none was).
   std::int64_t framesDropped() const { return dropped_.load(); }
+  QString firstRefusal() const {
+    std::lock_guard lock(refusalMutex_);
+    return firstRefusal_;
+  }
   // Frame times given up: more were owed than the backlog holds.
   std::int64_t framesSkipped() const { return skipped_.load(); }
   // Frames grabbed after the next frame's time had come (catching up).
   std::int64_t framesLate() const { return late_.load(); }
   // Picture buffers made so far (each holds one frame).
   int buffersMade() const { return buffersMade_.load(); }
+  // Pages the grab thread touched for the first time in the first frame's
+  // grab and conversion (minor page faults); -1 before it. Kept after the stop.
+  long firstGrabPageFaults() const { return firstGrabPageFaults_.load(); }
 
  private:
   struct X;
 
+  std::optional<QString> connect();
   std::int64_t frameTimeNs(std::int64_t frame) const;
   void onFrameDue();
   void armFor(std::int64_t nowNs);
@@ -152,9 +171,12 @@ class ScreenGrabber {
   std::atomic<std::int64_t> grabbed_{0};
   std::atomic<std::int64_t> delivered_{0};
   std::atomic<std::int64_t> dropped_{0};
+  mutable std::mutex refusalMutex_;
+  QString firstRefusal_;
   std::atomic<std::int64_t> skipped_{0};
   std::atomic<std::int64_t> late_{0};
   std::atomic<int> buffersMade_{0};
+  std::atomic<long> firstGrabPageFaults_{-1};
   bool running_ = false;
 };
 

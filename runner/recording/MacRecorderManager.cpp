@@ -379,19 +379,30 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenPictur
       co_return RecordingError{RecordingError::Kind::fileCreationFailed};
     }
   }
+  {
+    // The display's connection, its shared memory and a first grab: not on
+    // this thread, and before the recording's time starts (see prepare()).
+    QPointer<QObject> alive(lifetime_.get());
+    auto [grabber, error] = co_await platform::audio_devices::onThreadOfItsOwn(
+        [grabber = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current()),
+         config = grabConfig()]() mutable {
+          std::optional<QString> error = grabber->prepare(config);
+          return std::pair{std::move(grabber), std::move(error)};
+        });
+    if (!alive) co_return RecordingError{RecordingError::Kind::screenCaptureFailed};
+    if (error) {
+      consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);
+      co_return RecordingError{RecordingError::Kind::screenCaptureFailed, *error};
+    }
+    grabber_ = std::move(grabber);
+  }
   if (auto error = startCaptureSources()) co_return error;
   startScreenSession();
   consoleLine(QStringLiteral("🎯 Screen capture started for display: %1").arg(selectedDisplay_->displayId));
   co_return std::nullopt;
 }
 
-std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
-  consoleLine(QStringLiteral("🎯 Stream configuration - Width: %1, Height: %2")
-                  .arg(int(outputResolution_.width()))
-                  .arg(int(outputResolution_.height())));
-  consoleLine(QStringLiteral("🎯 Audio configuration - System Audio: %1, Microphone: %2")
-                  .arg(includeSystemAudio_ ? "true" : "false", includeMicrophone_ ? "true" : "false"));
-  grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
+platform::capture::ScreenGrabber::Config MacRecorderManager::grabConfig() const {
   ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
   // One frame waits at most, in the grabber's queue until the encoder can
   // take it: a busy encoder holds the grabs back instead (each picture held
@@ -401,7 +412,18 @@ std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
   grab.queueDepth = 1;
   grab.layout = platform::capture::FramePixels::yuv420;
   grab.waitForHandler = [video] { video->waitForEncoder(); };
-  if (const auto error = grabber_->start(grab, [video](platform::capture::CapturedFrame frame) {
+  return grab;
+}
+
+std::optional<RecordingError> MacRecorderManager::startCaptureSources() {
+  consoleLine(QStringLiteral("🎯 Stream configuration - Width: %1, Height: %2")
+                  .arg(int(outputResolution_.width()))
+                  .arg(int(outputResolution_.height())));
+  consoleLine(QStringLiteral("🎯 Audio configuration - System Audio: %1, Microphone: %2")
+                  .arg(includeSystemAudio_ ? "true" : "false", includeMicrophone_ ? "true" : "false"));
+  if (!grabber_) grabber_ = std::make_unique<platform::capture::ScreenGrabber>(timing::Clock::current());
+  ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
+  if (const auto error = grabber_->start(grabConfig(), [video](platform::capture::CapturedFrame frame) {
         video->handleFrame(frame);
       })) {
     consoleLine(QStringLiteral("❌ Screen capture failed to start: ") + *error);
@@ -478,13 +500,18 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenAudioS
 void MacRecorderManager::stopGrabber() {
   if (!grabber_) return;
   grabber_->stop();
-  consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped, %6 buffers")
+  consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped, %6 buffers, "
+                             "%7 pages first touched by the first grab")
                   .arg(grabber_->framesGrabbed())
                   .arg(grabber_->framesDelivered())
                   .arg(grabber_->framesDropped())
                   .arg(grabber_->framesLate())
                   .arg(grabber_->framesSkipped())
-                  .arg(grabber_->buffersMade()));
+                  .arg(grabber_->buffersMade())
+                  .arg(grabber_->firstGrabPageFaults()));
+  if (const QString refusal = grabber_->firstRefusal(); !refusal.isEmpty()) {
+    consoleLine(QStringLiteral("⚠️ Screen grabber: the first grab refused: ") + refusal);
+  }
   grabber_.reset();
 }
 

@@ -105,6 +105,7 @@ class MacRecorderManager : public Recorder {
   // Opens the encoders, starts the grabber and then the session.
   QCoro::Task<std::optional<RecordingError>> startScreenPicture();
   std::optional<RecordingError> startCaptureSources();
+  platform::capture::ScreenGrabber::Config grabConfig() const;
   void startScreenSession();
   // The screen recording's sound, opened off the main thread once the
   // picture runs. A failure leaves what did start in `opened`, for the teardown.

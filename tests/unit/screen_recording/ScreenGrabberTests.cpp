@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,45 @@ TEST(ScreenGrabber, AYuvGrabHoldsThePackedPlanesOfTheScreen) {
     EXPECT_NEAR(y[cy * 1920 + cx], p.luma, 1) << std::hex << p.rgb;
     EXPECT_NEAR(u[(cy / 2) * 960 + cx / 2], p.blueDiff, 1) << std::hex << p.rgb;
     EXPECT_NEAR(v[(cy / 2) * 960 + cx / 2], p.redDiff, 1) << std::hex << p.rgb;
+  }
+}
+
+TEST(ScreenGrabber, APreparedGrabberTouchesNoNewMemoryForItsFirstFrame) {
+  // The first touch of the shared memory and of a picture buffer is one page
+  // fault a page (768 of them for a 1080p YUV picture, 2,048 for the shared
+  // memory); a loaded machine took a second or more over them, with every
+  // frame due meanwhile owed. Prepared on a thread of its own, as the
+  // recorder does, the first frame finds them all touched.
+  ColouredWindow red(100, 100, 200, 0xFF0000);
+  for (const auto layout : {platform::capture::FramePixels::yuv420, platform::capture::FramePixels::bgra}) {
+    SCOPED_TRACE(layout == platform::capture::FramePixels::yuv420 ? "yuv420" : "bgra");
+    VirtualTime time;
+    ScreenGrabber grabber(time.clock, time.source());
+    FrameLog log;
+    ScreenGrabber::Config config;
+    config.layout = layout;
+    std::optional<QString> prepared = QStringLiteral("not run");
+    std::thread([&] { prepared = grabber.prepare(config); }).join();
+    ASSERT_FALSE(prepared) << qPrintable(*prepared);
+    ASSERT_FALSE(grabber.start(config, [&](CapturedFrame f) { log.add(std::move(f)); }));
+    time.advanceToMs(time.nextDueMs());
+    ASSERT_TRUE(waitUntil([&] { return log.count.load() == 1; }));
+    EXPECT_GE(grabber.firstGrabPageFaults(), 0);
+    EXPECT_LT(grabber.firstGrabPageFaults(), 64);
+    grabber.stop();
+
+    // The grab made while preparing is no frame of the recording.
+    ASSERT_EQ(log.frames.size(), 2u);  // the first frame and the stop's
+    EXPECT_EQ(log.frames.front().presentationTimeNs, 42'000'000);  // frame 1, as its timer fired
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(log.frames.front().pixels.constData());
+    if (layout == platform::capture::FramePixels::yuv420) {
+      EXPECT_NEAR(pixels[200 * 1920 + 200], 82, 1);  // red's luma
+    } else {
+      const std::uint8_t* bgra = pixels + (200 * 1920 + 200) * 4;
+      EXPECT_EQ(bgra[2], 0xFF);
+      EXPECT_EQ(bgra[1], 0);
+      EXPECT_EQ(bgra[0], 0);
+    }
   }
 }
 
