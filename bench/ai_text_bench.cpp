@@ -159,10 +159,12 @@ BENCHMARK(BM_BodyStreamStep)->Arg(10000)->Arg(40000)->Unit(benchmark::kMilliseco
 
 // A stream as it comes: the 1,000 characters after the first 10k or 40k of
 // the answer, in pieces of 2-12 characters, one render each, handed on as
-// the answers' bubbles hand theirs (with how much of the text is kept).
+// the answers' bubbles hand theirs (with how much of the text is kept),
+// the view's end kept in sight as a list that follows the stream keeps it.
 // Per piece: the view's step against the floor, one cmark-gfm conversion of
 // that piece's open block (the text from the start of its last top-level
 // block). Target: at most 3x, the 40k figure within 1.5x of the 10k one.
+// Beside it what Qt's layout alone of those open blocks costs (qt_layout_x_floor).
 void BM_BodyStreamPieces(benchmark::State& state) {
   const int start = int(state.range(0));
   const QString full = answerOf(start + 1000);
@@ -174,6 +176,11 @@ void BM_BodyStreamPieces(benchmark::State& state) {
     texts.push_back(full.left(at));
   }
   double floorMs = 0;
+  // What Qt alone costs to lay out each piece's open block again (its
+  // HTML imported before, into a document of the view's sheet).
+  double qtLayoutMs = 0;
+  QTextDocument qtDoc;
+  qtDoc.setDefaultStyleSheet(app::StreamingMarkdownBody::answerStyleSheet(app::themeFor(app::Theme::Brightness::light)));
   for (const QString& text : texts) {
     const QList<app::MarkdownConverter::HtmlBlock> blocks = app::MarkdownConverter::toHtmlBlocks(text);
     int line = 1;
@@ -183,6 +190,16 @@ void BM_BodyStreamPieces(benchmark::State& state) {
     qsizetype offset = 0;
     for (int l = 1; l < line; ++l) offset = text.indexOf(u'\n', offset) + 1;
     floorMs += conversionMs(text.mid(offset), 5);
+    qtDoc.setHtml(app::MarkdownConverter::toHtml(text.mid(offset)).trimmed());
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      qtDoc.setTextWidth(600 + i % 2);
+      benchmark::DoNotOptimize(qtDoc.size());
+      best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    qtLayoutMs += best;
   }
   QWidget window;
   window.resize(600, 100);
@@ -202,6 +219,8 @@ void BM_BodyStreamPieces(benchmark::State& state) {
       step.start();
       body->setMarkdown(text, kept);
       body->flush();
+      // The list follows the stream: its end stays in sight.
+      body->move(0, window.height() - body->height());
       const double ms = double(step.nsecsElapsed()) / 1e6;
       totalMs += ms;
       longestMs = std::max(longestMs, ms);
@@ -216,6 +235,7 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   state.counters["step_ms"] = stepMs;
   state.counters["longest_step_ms"] = longestMs;
   state.counters["step_x_floor"] = stepMs / floorPerPieceMs;
+  state.counters["qt_layout_x_floor"] = qtLayoutMs / floorMs;
   state.SetLabel(QStringLiteral("%1 chars").arg(start).toStdString());
 }
 BENCHMARK(BM_BodyStreamPieces)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);

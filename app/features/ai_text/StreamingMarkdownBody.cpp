@@ -88,7 +88,13 @@ std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
     if (old[end - 1] != u'>') break;
     const qsizetype open = old.lastIndexOf(u'<', end - 1);
     if (open < 0 || old[open + 1] != u'/') break;
+    const QStringView tag = old.mid(open, end - open);
     end = open;
+    // The empty cells a row is filled up with stay after the text too.
+    if ((tag == u"</td>" || tag == u"</th>") && end > 0 && old[end - 1] == u'>') {
+      const qsizetype cell = old.lastIndexOf(u'<', end - 1);
+      if (cell >= 0 && old.mid(cell + 1, 2) == tag.mid(2, 2)) end = cell;
+    }
   }
   if (end == 0 || old[end - 1] == u'>') return std::nullopt;
   const QStringView closing = old.mid(end);
@@ -340,12 +346,14 @@ void StreamingMarkdownBody::render() {
   qsizetype keep = std::min<qsizetype>(settled, qsizetype(blocks_.size()));
   while (keep < qsizetype(blocks_.size()) && keep < count && blocks_[keep].html == converted[keep - settled].html) ++keep;
   grown_ = {};
+  bool onlyGrown = count == qsizetype(blocks_.size());
   const QRect area = visibleArea();
   for (qsizetype i = keep; i < count; ++i) {
     const QString& html = i < settled ? settledHtml_[i] : converted[i - settled].html;
     if (i < qsizetype(blocks_.size())) {
       Block& block = blocks_[i];
-      if (growInPlace(int(i), html, area)) continue;
+      if (block.html == html || growInPlace(int(i), html, area)) continue;
+      onlyGrown = false;
       // The open block keeps its last height as the estimate: it mostly grows by a line.
       // Its document is imported again in place: a fresh copy of the pattern
       // and the old one's teardown cost more than the import of a paragraph.
@@ -360,6 +368,7 @@ void StreamingMarkdownBody::render() {
       blocks_.push_back(std::move(block));
     }
   }
+  if (!onlyGrown) grown_.clear();
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
@@ -404,7 +413,13 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   QTextCursor cursor(doc);
   const int from = last.position() + last.length() - 1;
   cursor.setPosition(from);
+  // The growing paragraph keeps its shaped text: the cursor's place after
+  // the edit and the next paint would otherwise shape it again. In an edit
+  // block the insertion itself asks for no place.
+  last.layout()->setCacheEnabled(true);
+  cursor.beginEditBlock();
   cursor.insertText(*text);
+  cursor.endEditBlock();
   block.html = html;
   block.otherWidth = -1;
   if (block.laidWidth >= 0) block.laidWidth = -1;  // its height is read again, at the width it keeps
@@ -488,7 +503,8 @@ bool StreamingMarkdownBody::closedBefore(QStringView tail, qsizetype gapStart, q
   if (tail.indexOf(u'\n', lastStart) >= 0) return true;
   // Else a blank line between the two closes the one before, but for a list
   // (a marker or an indented line goes on with it) or indented code (an
-  // indented line does).
+  // indented line does). The parser counts the blank lines after those two
+  // as their own, so for them this is a second guard.
   bool blank = false;
   for (qsizetype at = gapStart; at < lastStart && !blank;) {
     const qsizetype lineEnd = tail.indexOf(u'\n', at);
@@ -545,22 +561,25 @@ void StreamingMarkdownBody::announceChange(int firstChanged) {
     }
   };
   const int count = int(blocks_.size());
-  if (grown_.size() == 1 && grown_.front().block == count - 1 && firstChanged == count - 1 &&
-      int(toldEnds_.size()) == count) {
-    // Only the last block grew, and all it showed was told: the characters
-    // it took are told as they are, at the end.
-    QTextCursor cursor(blocks_.back().doc.get());
-    cursor.setPosition(grown_.front().from);
-    cursor.setPosition(grown_.front().to, QTextCursor::KeepAnchor);
+  if (grown_.size() == 1 && int(toldEnds_.size()) == count) {
+    // One block grew in place and nothing else changed, and all it showed
+    // was told: the characters it took are told as they are, where they went.
+    const Grown& grown = grown_.front();
+    QTextCursor cursor(blocks_[grown.block].doc.get());
+    cursor.setPosition(grown.from);
+    cursor.setPosition(grown.to, QTextCursor::KeepAnchor);
     QString added = cursor.selectedText();
     for (QChar& c : added) {
       if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
       if (c == QChar::Nbsp) c = u' ';
     }
     if (added.isEmpty()) return;
-    const int at = int(told_.size());
-    told_ += added;
-    toldEnds_.back() = int(told_.size());
+    // A block's told text is its document's plain text (positions are its
+    // indices) after a line, but for the empty block a table opens with.
+    const int start = grown.block == 0 ? 0 : toldEnds_[grown.block - 1] + 1 - firstPosition(grown.block);
+    const int at = start + grown.from;
+    told_.insert(at, added);
+    for (int i = grown.block; i < count; ++i) toldEnds_[i] += int(added.size());
     QAccessibleTextInsertEvent event(this, at, added);
     tell(event);
     return;

@@ -202,8 +202,9 @@ TEST_F(BlockViewTest, EveryPrefixOfABlockThatMayJoinTheOneBeforeShowsAsItsWhole)
 
 // A piece that only adds words to the open block's last text goes into
 // its document at the end (nothing before it is taken out and put in
-// again), for a paragraph, a list item, a table's last cell, a line of code,
-// a quote, escaped characters and a word long enough to be broken.
+// again), for a paragraph, a list item, a table's last cell (also with
+// empty cells after it), a line of code, a quote, escaped characters and a
+// word long enough to be broken.
 TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
   struct Row {
     const char* name;
@@ -214,6 +215,7 @@ TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
       {"paragraph", "Intro.\n\nThe answer", {" grows", " word", " by", " word."}},
       {"list item", "Intro.\n\n- one\n- two", {" and", " more", " words"}},
       {"table's last cell", "| A | B |\n|---|---|\n| 1 | tw", {"o", " and", " more"}},
+      {"a row's first cell, the others still empty", "| A | B | C |\n|---|---|---|\n| on", {"e", " and", " more"}},
       {"line of code", "Intro.\n\n```\nconst a", {" =", " 1;", " // one"}},
       {"quote", "> a quote", {" that", " grows", " on"}},
       {"escaped characters", "Text", {" &", " <b>", " \"q\"", " a&amp;b"}},
@@ -232,19 +234,20 @@ TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
     QString markdown = row.start;
     for (const QString& piece : row.pieces) {
       SCOPED_TRACE(piece.toStdString());
-      const int end = doc->characterCount() - 1;
       const QString before = doc->toPlainText();
       changes.clear();
       markdown += piece;
       body->setMarkdown(markdown);
       body->flush();
       ASSERT_EQ(body->blockDocument(body->blockCount() - 1), doc);
-      ASSERT_FALSE(changes.empty());
-      for (const Change& change : changes) {
-        EXPECT_EQ(change.removed, 0);
-        EXPECT_GE(change.from, end - 1);  // a table's cell ends before the empty block after it
-      }
-      EXPECT_TRUE(doc->toPlainText().startsWith(before.left(before.size() - 1))) << doc->toPlainText().toStdString();
+      ASSERT_EQ(changes.size(), 1u);
+      const Change& change = changes.front();
+      EXPECT_EQ(change.removed, 0);
+      // The text before and after the insertion stays; what goes in is at the old text's end.
+      const QString after = doc->toPlainText();
+      EXPECT_TRUE(after == before.left(change.from) + after.mid(change.from, change.added) + before.mid(change.from))
+          << after.toStdString();
+      EXPECT_TRUE(before.mid(change.from).trimmed().isEmpty()) << before.mid(change.from).toStdString();
     }
     auto* whole = makeBody(markdown);
     EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
@@ -645,8 +648,8 @@ struct ToldText {
 // While an answer streams, assistive technology is told what shows, the
 // blocks still open too: at most one event a render, and what it was told
 // is after every piece the text shown. Words added to the open paragraph
-// are one insertion of just those words at the end; a quiet stream tells
-// nothing more.
+// are one insertion of just those words at the end (in a table's cell,
+// where the cell ends); a quiet stream tells nothing more.
 TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatItShowsOnceARender) {
   auto* body = makeBody(QString());
   ToldText told;
@@ -677,6 +680,18 @@ TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatItShowsOnceARender) {
     EXPECT_EQ(kinds.back(), QAccessible::TextInserted);
     EXPECT_TRUE(told.text == before + piece) << told.text.toStdString();
   }
+  // A table's cell that grows with empty cells after it: the words go in where the cell ends.
+  body->setMarkdown(body->markdown() + "\n\n| A | B | C |\n|---|---|---|\n| on");
+  body->flush();
+  for (const QString piece : {"e", " and", " more"}) {
+    const int events = told.events;
+    body->setMarkdown(body->markdown() + piece);
+    body->flush();
+    ASSERT_EQ(told.events, events + 1);
+    EXPECT_EQ(kinds.back(), QAccessible::TextInserted);
+    EXPECT_TRUE(told.text == body->toPlainText()) << told.text.toStdString();
+  }
+  EXPECT_TRUE(told.text.contains("one and more\n")) << told.text.toStdString();
   const int count = told.events;
   advance(std::chrono::milliseconds(500));
   EXPECT_EQ(told.events, count);
