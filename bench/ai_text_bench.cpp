@@ -124,11 +124,14 @@ void BM_BodyStreamStep(benchmark::State& state) {
   body->move(0, window.height() - body->height());
   int n = 0;
   double totalMs = 0;
+  double cpuMs = 0;
   QElapsedTimer step;
   for (auto _ : state) {
     step.start();
+    const double cpu = offscreenbench::threadCpuMs();
     body->setMarkdown(n++ % 2 ? more : markdown);
     body->flush();
+    cpuMs += offscreenbench::threadCpuMs() - cpu;
     totalMs += double(step.nsecsElapsed()) / 1e6;
   }
   const QString open = markdown.mid(markdown.lastIndexOf(QLatin1String("\n\n")) + 2) + QStringLiteral(" and more");
@@ -152,6 +155,7 @@ void BM_BodyStreamStep(benchmark::State& state) {
   state.counters["qt_import_layout_ms"] = qtMs;
   state.counters["step_ms"] = totalMs / double(state.iterations());
   state.counters["step_x_floor"] = totalMs / double(state.iterations()) / floorMs;
+  state.counters["step_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
   state.counters["qt_x_floor"] = qtMs / floorMs;
   state.SetLabel(QStringLiteral("%1 chars").arg(markdown.size()).toStdString());
 }
@@ -206,6 +210,8 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   auto* body = new app::StreamingMarkdownBody(&window);
   body->resize(600, 100);
   window.show();
+  // Steps in the UI thread's CPU time: on a loaded machine the wall time of
+  // a step of some microseconds is mostly the wait for a core.
   double totalMs = 0;
   double longestMs = 0;
   qint64 pieces = 0;
@@ -214,14 +220,13 @@ void BM_BodyStreamPieces(benchmark::State& state) {
     body->flush();
     body->move(0, window.height() - body->height());
     qsizetype kept = start;
-    QElapsedTimer step;
     for (const QString& text : texts) {
-      step.start();
+      const double before = offscreenbench::threadCpuMs();
       body->setMarkdown(text, kept);
       body->flush();
       // The list follows the stream: its end stays in sight.
       body->move(0, window.height() - body->height());
-      const double ms = double(step.nsecsElapsed()) / 1e6;
+      const double ms = offscreenbench::threadCpuMs() - before;
       totalMs += ms;
       longestMs = std::max(longestMs, ms);
       kept = text.size();
@@ -232,8 +237,8 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   const double floorPerPieceMs = floorMs / double(texts.size());
   state.counters["pieces"] = double(texts.size());
   state.counters["floor_ms"] = floorPerPieceMs;
-  state.counters["step_ms"] = stepMs;
-  state.counters["longest_step_ms"] = longestMs;
+  state.counters["step_cpu_ms"] = stepMs;
+  state.counters["longest_step_cpu_ms"] = longestMs;
   state.counters["step_x_floor"] = stepMs / floorPerPieceMs;
   state.counters["qt_layout_x_floor"] = qtLayoutMs / floorMs;
   state.SetLabel(QStringLiteral("%1 chars").arg(start).toStdString());

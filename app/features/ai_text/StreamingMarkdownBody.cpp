@@ -393,8 +393,9 @@ void StreamingMarkdownBody::render() {
 bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QRect& area) {
   Block& block = blocks_[index];
   if (!block.doc || block.stale) return false;
-  // A block laid out away from the screen is left to be imported when it comes near.
-  if (block.laidWidth >= 0) {
+  // A block laid out away from the screen is left to be imported when it
+  // comes near (Qt would lay out what goes into it at once).
+  if (block.doc->textWidth() > 0) {
     placeBlocks(placedUpTo_);
     const qreal top = tops_[index];
     if (area.isEmpty() || top + block.height < area.top() - area.height() || top >= area.bottom() + area.height()) {
