@@ -414,10 +414,8 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   QTextCursor cursor(doc);
   const int from = last.position() + last.length() - 1;
   cursor.setPosition(from);
-  // The growing paragraph keeps its shaped text: the cursor's place after
-  // the edit and the next paint would otherwise shape it again. In an edit
-  // block the insertion itself asks for no place.
-  last.layout()->setCacheEnabled(true);
+  // In an edit block the insertion asks for no cursor place of its own
+  // (that shapes the line again); the edit's end asks once.
   cursor.beginEditBlock();
   cursor.insertText(*text);
   cursor.endEditBlock();
