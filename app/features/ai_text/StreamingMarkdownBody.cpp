@@ -75,8 +75,9 @@ std::pair<qreal, bool> edgeMargin(QTextDocument& doc, bool top) {
 // characters of it, then the same end tags. Qt would import that text into
 // the same element, so it goes in with the last character's format. The
 // characters are given as Qt keeps them (`pre`: inside preformatted text,
-// where white space stays); none when the HTML changed otherwise, when they
-// hold a line end, or when Qt's white space rules could make the two differ.
+// where white space stays; a line break tag is a line separator); none when
+// the HTML changed otherwise, when they hold a line end of code or another
+// tag, or when Qt's white space rules could make the two differ.
 std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
   if (now.size() <= old.size()) return std::nullopt;
   qsizetype end = old.size();
@@ -107,8 +108,17 @@ std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
   static const std::pair<QLatin1StringView, char16_t> entities[] = {
       {QLatin1StringView("&amp;"), u'&'}, {QLatin1StringView("&lt;"), u'<'},
       {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&quot;"), u'"'}};
+  static const QLatin1StringView lineBreak("<br />\n");
   for (qsizetype i = 0; i < added.size(); ++i) {
     const QChar c = added[i];
+    // A line break in a paragraph is a line separator in Qt's text, and the
+    // line end after it is folded away; the next line starts with no space.
+    if (!*pre && added.mid(i).startsWith(lineBreak) && i + qsizetype(lineBreak.size()) < added.size() &&
+        !added[i + lineBreak.size()].isSpace()) {
+      text += QChar(QChar::LineSeparator);
+      i += lineBreak.size() - 1;
+      continue;
+    }
     // A new line of code is a new block with margins of its own: imported again.
     if (c == u'<' || c == u'>' || c == u'\r' || c == u'\n') return std::nullopt;
     if (c == u'&') {

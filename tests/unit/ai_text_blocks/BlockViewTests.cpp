@@ -202,9 +202,9 @@ TEST_F(BlockViewTest, EveryPrefixOfABlockThatMayJoinTheOneBeforeShowsAsItsWhole)
 
 // A piece that only adds words to the open block's last text goes into
 // its document at the end (nothing before it is taken out and put in
-// again), for a paragraph, a list item, a table's last cell (also with
-// empty cells after it), a line of code, a quote, escaped characters and a
-// word long enough to be broken.
+// again), for a paragraph (also by a next line), a list item, a table's
+// last cell (also with empty cells after it), a line of code, a quote,
+// escaped characters and a word long enough to be broken.
 TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
   struct Row {
     const char* name;
@@ -218,6 +218,7 @@ TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
       {"a row's first cell, the others still empty", "| A | B | C |\n|---|---|---|\n| on", {"e", " and", " more"}},
       {"line of code", "Intro.\n\n```\nconst a", {" =", " 1;", " // one"}},
       {"quote", "> a quote", {" that", " grows", " on"}},
+      {"a paragraph's next line", "Intro.\n\nOne line", {"\nand", " the next", "\nand a third"}},
       {"escaped characters", "Text", {" &", " <b>", " \"q\"", " a&amp;b"}},
       {"long word", "start " + QString(250, u'w'), {"wwww", "wwww", "wwww"}},
   };
