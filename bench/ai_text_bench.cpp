@@ -10,7 +10,7 @@
 // one whole conversion a render.
 // The parts of one render are measured on their own too: the conversion,
 // Qt's HTML import, the whole view's render of a whole answer (import and
-// layout) and one streamed step at 40k (only the changed blocks replaced).
+// layout), one streamed step at 10k and 40k, and a stream's pieces there.
 #include "features/ai_text/AnswerLinks.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <vector>
 
 namespace {
@@ -43,6 +44,18 @@ QString answerOf(int characters) {
   QString out = QStringLiteral("# Meeting summary\n\n");
   while (out.size() < characters) out += section;
   return out.left(characters);
+}
+
+// The floor: the fastest of `runs` cmark-gfm conversions of `markdown`.
+double conversionMs(const QString& markdown, int runs) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(markdown));
+    best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+  }
+  return best;
 }
 
 void layOut(QTextDocument& doc, const QString& markdown) {
@@ -91,7 +104,9 @@ void BM_BodyRenderOnly(benchmark::State& state) {
 BENCHMARK(BM_BodyRenderOnly)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One streamed step at the end of a 10k or a 40k answer: the last block
-// grows (the two texts are made before). The floor: one cmark-gfm conversion of that open block. Target: at
+// grows by " and more" and is cut back to what it was, in turn (the two
+// texts are made before; a cut is no piece of a stream, the next bench has
+// only pieces). The floor: one cmark-gfm conversion of that open block. Target: at
 // most 3x the floor, the 40k step within 1.5x of the 10k one. Beside it what
 // Qt's own import and layout of that block cost (qt_x_floor).
 void BM_BodyStreamStep(benchmark::State& state) {
@@ -109,21 +124,18 @@ void BM_BodyStreamStep(benchmark::State& state) {
   body->move(0, window.height() - body->height());
   int n = 0;
   double totalMs = 0;
+  double cpuMs = 0;
   QElapsedTimer step;
   for (auto _ : state) {
     step.start();
+    const double cpu = offscreenbench::threadCpuMs();
     body->setMarkdown(n++ % 2 ? more : markdown);
     body->flush();
+    cpuMs += offscreenbench::threadCpuMs() - cpu;
     totalMs += double(step.nsecsElapsed()) / 1e6;
   }
   const QString open = markdown.mid(markdown.lastIndexOf(QLatin1String("\n\n")) + 2) + QStringLiteral(" and more");
-  double floorMs = 1e9;
-  for (int i = 0; i < 20; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    benchmark::DoNotOptimize(app::MarkdownConverter::toHtml(open));
-    floorMs = std::min(floorMs, double(timer.nsecsElapsed()) / 1e6);
-  }
+  const double floorMs = conversionMs(open, 20);
   // What Qt alone costs for the open block: its HTML imported into a
   // document kept for it (the sheet parsed before) and laid out.
   const QString openHtml = app::MarkdownConverter::toHtml(open).trimmed();
@@ -143,10 +155,95 @@ void BM_BodyStreamStep(benchmark::State& state) {
   state.counters["qt_import_layout_ms"] = qtMs;
   state.counters["step_ms"] = totalMs / double(state.iterations());
   state.counters["step_x_floor"] = totalMs / double(state.iterations()) / floorMs;
+  state.counters["step_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
   state.counters["qt_x_floor"] = qtMs / floorMs;
   state.SetLabel(QStringLiteral("%1 chars").arg(markdown.size()).toStdString());
 }
 BENCHMARK(BM_BodyStreamStep)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// A stream as it comes: the 1,000 characters after the first 10k or 40k of
+// the answer, in pieces of 2-12 characters, one render each, handed on as
+// the answers' bubbles hand theirs (with how much of the text is kept),
+// the view's end kept in sight as a list that follows the stream keeps it.
+// Per piece: the view's step against the floor, one cmark-gfm conversion of
+// that piece's open block (the text from the start of its last top-level
+// block). Target: at most 3x, the 40k figure within 1.5x of the 10k one.
+// Beside it what Qt's layout alone of those open blocks costs (qt_layout_x_floor).
+void BM_BodyStreamPieces(benchmark::State& state) {
+  const int start = int(state.range(0));
+  const QString full = answerOf(start + 1000);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> size(2, 12);
+  std::vector<QString> texts;
+  for (qsizetype at = start; at < full.size();) {
+    at = std::min(full.size(), at + size(random));
+    texts.push_back(full.left(at));
+  }
+  double floorMs = 0;
+  // What Qt alone costs to lay out each piece's open block again (its
+  // HTML imported before, into a document of the view's sheet).
+  double qtLayoutMs = 0;
+  QTextDocument qtDoc;
+  qtDoc.setDefaultStyleSheet(app::StreamingMarkdownBody::answerStyleSheet(app::themeFor(app::Theme::Brightness::light)));
+  for (const QString& text : texts) {
+    const QList<app::MarkdownConverter::HtmlBlock> blocks = app::MarkdownConverter::toHtmlBlocks(text);
+    int line = 1;
+    for (const auto& block : blocks) {
+      if (block.startLine > 0) line = block.startLine;
+    }
+    qsizetype offset = 0;
+    for (int l = 1; l < line; ++l) offset = text.indexOf(u'\n', offset) + 1;
+    floorMs += conversionMs(text.mid(offset), 5);
+    qtDoc.setHtml(app::MarkdownConverter::toHtml(text.mid(offset)).trimmed());
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      qtDoc.setTextWidth(600 + i % 2);
+      benchmark::DoNotOptimize(qtDoc.size());
+      best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    qtLayoutMs += best;
+  }
+  QWidget window;
+  window.resize(600, 100);
+  auto* body = new app::StreamingMarkdownBody(&window);
+  body->resize(600, 100);
+  window.show();
+  // Steps in the UI thread's CPU time: on a loaded machine the wall time of
+  // a step of some microseconds is mostly the wait for a core.
+  double totalMs = 0;
+  double longestMs = 0;
+  qint64 pieces = 0;
+  for (auto _ : state) {
+    body->setMarkdown(full.left(start));
+    body->flush();
+    body->move(0, window.height() - body->height());
+    qsizetype kept = start;
+    for (const QString& text : texts) {
+      const double before = offscreenbench::threadCpuMs();
+      body->setMarkdown(text, kept);
+      body->flush();
+      // The list follows the stream: its end stays in sight.
+      body->move(0, window.height() - body->height());
+      const double ms = offscreenbench::threadCpuMs() - before;
+      totalMs += ms;
+      longestMs = std::max(longestMs, ms);
+      kept = text.size();
+      ++pieces;
+    }
+  }
+  const double stepMs = totalMs / double(pieces);
+  const double floorPerPieceMs = floorMs / double(texts.size());
+  state.counters["pieces"] = double(texts.size());
+  state.counters["floor_ms"] = floorPerPieceMs;
+  state.counters["step_cpu_ms"] = stepMs;
+  state.counters["longest_step_cpu_ms"] = longestMs;
+  state.counters["step_x_floor"] = stepMs / floorPerPieceMs;
+  state.counters["qt_layout_x_floor"] = qtLayoutMs / floorMs;
+  state.SetLabel(QStringLiteral("%1 chars").arg(start).toStdString());
+}
+BENCHMARK(BM_BodyStreamPieces)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One unbroken word of 128 KiB or 1 MiB in an answer, shown whole: the soft
 // breaks keep its layout linear. Target: under 1 s for 1 MiB.

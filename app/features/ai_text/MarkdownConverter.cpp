@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace app::MarkdownConverter {
@@ -87,7 +88,9 @@ cmark_node* textNode(const char* literal) {
 // Raw HTML in AI-written text is shown as typed, so no tag of it reaches the
 // renderer (no picture, no style sheet, nothing that reads a file); a line
 // break tag still breaks the line, as models write it in table cells.
-void rawHtmlAsText(cmark_node* root) {
+// `blockLines`: where each top-level block of HTML stood, for the paragraph
+// put in its place (a new node has no lines).
+void rawHtmlAsText(cmark_node* root, QHash<cmark_node*, std::pair<int, int>>* blockLines) {
   static const QRegularExpression lineBreak(QStringLiteral(R"(^<br\s*/?>$)"),
                                             QRegularExpression::CaseInsensitiveOption);
   std::vector<cmark_node*> raw;
@@ -122,7 +125,11 @@ void rawHtmlAsText(cmark_node* root) {
       }
     }
     // Where the replacement cannot stand, the HTML goes.
-    if (!cmark_node_replace(node, replacement)) cmark_node_free(replacement);
+    if (!cmark_node_replace(node, replacement)) {
+      cmark_node_free(replacement);
+    } else if (cmark_node_parent(replacement) == root) {
+      blockLines->insert(replacement, {cmark_node_get_start_line(node), cmark_node_get_end_line(node)});
+    }
     cmark_node_free(node);
   }
 }
@@ -217,6 +224,7 @@ QString addAlertTitles(const QString& html) {
 struct Parsed {
   std::unique_ptr<cmark_parser, ParserDeleter> parser;
   std::unique_ptr<cmark_node, NodeDeleter> root;
+  QHash<cmark_node*, std::pair<int, int>> htmlBlockLines;
 
   explicit Parsed(const QString& markdown, int breakWordsAfter = 0) : parser(cmark_parser_new(kOptions)) {
     ensureExtensions();
@@ -229,7 +237,7 @@ struct Parsed {
     cmark_parser_feed(parser.get(), bytes.constData(), size_t(bytes.size()));
     root.reset(cmark_parser_finish(parser.get()));
     if (!root) return;
-    rawHtmlAsText(root.get());
+    rawHtmlAsText(root.get(), &htmlBlockLines);
     replaceShortCodes(root.get());
     if (breakWordsAfter > 0) breakLongWords(root.get(), breakWordsAfter);
   }
@@ -299,8 +307,22 @@ QList<HtmlBlock> toHtmlBlocks(const QString& markdown, const HeadingIds& usedHea
       continue;
     }
     HtmlBlock block;
-    block.startLine = cmark_node_get_start_line(node);
-    block.endLine = cmark_node_get_end_line(node);
+    std::tie(block.startLine, block.endLine) = parsed.htmlBlockLines.value(
+        node, {cmark_node_get_start_line(node), cmark_node_get_end_line(node)});
+    if (std::strcmp(cmark_node_get_type_string(node), "table") == 0) {
+      // A table that takes a paragraph's last line as its header starts
+      // where that paragraph did, and the lines left before it get a new
+      // paragraph with no lines: a table has a line for each row and one
+      // for the delimiters.
+      int rows = 0;
+      for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) ++rows;
+      const int header = block.endLine - rows;
+      if (header > block.startLine && !out.isEmpty() && out.back().startLine == 0) {
+        out.back().startLine = block.startLine;
+        out.back().endLine = header - 1;
+      }
+      block.startLine = std::max(block.startLine, header);
+    }
     block.html = addAlertTitles(addHeadingIds(parsed.render(node), ids, &block.headingIds, &block.headingSlugs));
     out.append(std::move(block));
   }

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 namespace app {
@@ -67,6 +68,72 @@ std::pair<qreal, bool> edgeMargin(QTextDocument& doc, bool top) {
   }
   const QTextBlockFormat format = it.currentBlock().blockFormat();
   return {top ? format.topMargin() : format.bottomMargin(), false};
+}
+
+// What a block's new HTML adds to the shown one when it only grows its last
+// text: the same tags and text up to the old end of that text, then more
+// characters of it, then the same end tags. Qt would import that text into
+// the same element, so it goes in with the last character's format. The
+// characters are given as Qt keeps them (`pre`: inside preformatted text,
+// where white space stays; a line break tag is a line separator); none when
+// the HTML changed otherwise, when they hold a line end of code or another
+// tag, or when Qt's white space rules could make the two differ.
+std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
+  if (now.size() <= old.size()) return std::nullopt;
+  qsizetype end = old.size();
+  while (end > 0) {
+    if (old[end - 1] == u'\n') {
+      --end;
+      continue;
+    }
+    if (old[end - 1] != u'>') break;
+    const qsizetype open = old.lastIndexOf(u'<', end - 1);
+    if (open < 0 || old[open + 1] != u'/') break;
+    const QStringView tag = old.mid(open, end - open);
+    end = open;
+    // The empty cells a row is filled up with stay after the text too.
+    if ((tag == u"</td>" || tag == u"</th>") && end > 0 && old[end - 1] == u'>') {
+      const qsizetype cell = old.lastIndexOf(u'<', end - 1);
+      if (cell >= 0 && old.mid(cell + 1, 2) == tag.mid(2, 2)) end = cell;
+    }
+  }
+  if (end == 0 || old[end - 1] == u'>') return std::nullopt;
+  const QStringView closing = old.mid(end);
+  if (!now.endsWith(closing) || !now.startsWith(old.left(end))) return std::nullopt;
+  *pre = closing.contains(QLatin1String("</pre>"));
+  if (!*pre && old[end - 1].isSpace()) return std::nullopt;
+  const QStringView added = now.mid(end, now.size() - old.size());
+  QString text;
+  text.reserve(added.size());
+  static const std::pair<QLatin1StringView, char16_t> entities[] = {
+      {QLatin1StringView("&amp;"), u'&'}, {QLatin1StringView("&lt;"), u'<'},
+      {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&quot;"), u'"'}};
+  static const QLatin1StringView lineBreak("<br />\n");
+  for (qsizetype i = 0; i < added.size(); ++i) {
+    const QChar c = added[i];
+    // A line break in a paragraph is a line separator in Qt's text, and the
+    // line end after it is folded away; the next line starts with no space.
+    if (!*pre && added.mid(i).startsWith(lineBreak) && i + qsizetype(lineBreak.size()) < added.size() &&
+        !added[i + lineBreak.size()].isSpace()) {
+      text += QChar(QChar::LineSeparator);
+      i += lineBreak.size() - 1;
+      continue;
+    }
+    // A new line of code is a new block with margins of its own: imported again.
+    if (c == u'<' || c == u'>' || c == u'\r' || c == u'\n') return std::nullopt;
+    if (c == u'&') {
+      const auto* entity = std::find_if(std::begin(entities), std::end(entities),
+                                        [&](const auto& e) { return added.mid(i).startsWith(e.first); });
+      if (entity == std::end(entities)) return std::nullopt;
+      text += QChar(entity->second);
+      i += entity->first.size() - 1;
+      continue;
+    }
+    // Outside preformatted text Qt folds runs of white space: only single spaces between words pass.
+    if (!*pre && c.isSpace() && (c != u' ' || i + 1 == added.size() || added[i + 1].isSpace())) return std::nullopt;
+    text += c;
+  }
+  return text;
 }
 
 // The whole answer's text for assistive technology, read only, as Qt's
@@ -288,11 +355,16 @@ void StreamingMarkdownBody::render() {
   const qsizetype count = settled + converted.size();
   qsizetype keep = std::min<qsizetype>(settled, qsizetype(blocks_.size()));
   while (keep < qsizetype(blocks_.size()) && keep < count && blocks_[keep].html == converted[keep - settled].html) ++keep;
+  grown_ = {};
+  bool onlyGrown = count == qsizetype(blocks_.size());
+  const QRect area = visibleArea();
   for (qsizetype i = keep; i < count; ++i) {
     const QString& html = i < settled ? settledHtml_[i] : converted[i - settled].html;
     if (i < qsizetype(blocks_.size())) {
-      // The open block keeps its last height as the estimate: it mostly grows by a line.
       Block& block = blocks_[i];
+      if (block.html == html || growInPlace(int(i), html, area)) continue;
+      onlyGrown = false;
+      // The open block keeps its last height as the estimate: it mostly grows by a line.
       // Its document is imported again in place: a fresh copy of the pattern
       // and the old one's teardown cost more than the import of a paragraph.
       block.html = html;
@@ -306,10 +378,11 @@ void StreamingMarkdownBody::render() {
       blocks_.push_back(std::move(block));
     }
   }
+  if (!onlyGrown) grown_.clear();
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
-  announceSettled(int(keep));
+  announceChange(int(keep));
   if (cut) {
     pending_ = true;
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
@@ -327,18 +400,61 @@ void StreamingMarkdownBody::render() {
   }
 }
 
+bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QRect& area) {
+  Block& block = blocks_[index];
+  if (!block.doc || block.stale) return false;
+  // A block laid out away from the screen is left to be imported when it
+  // comes near (Qt would lay out what goes into it at once).
+  if (block.doc->textWidth() > 0) {
+    placeBlocks(placedUpTo_);
+    const qreal top = tops_[index];
+    if (area.isEmpty() || top + block.height < area.top() - area.height() || top >= area.bottom() + area.height()) {
+      return false;
+    }
+  }
+  bool pre = false;
+  const std::optional<QString> text = grownText(block.html, html, &pre);
+  if (!text) return false;
+  QTextDocument* doc = block.doc.get();
+  QTextBlock last = doc->lastBlock();
+  while (last.isValid() && last.length() <= 1) last = last.previous();
+  if (!last.isValid()) return false;
+  // The added characters go after the old last one, in its format; Qt lays
+  // out again only the paragraph they join (and the lines they add).
+  QTextCursor cursor(doc);
+  const int from = last.position() + last.length() - 1;
+  cursor.setPosition(from);
+  // In an edit block the insertion asks for no cursor place of its own
+  // (that shapes the line again); the edit's end asks once.
+  cursor.beginEditBlock();
+  cursor.insertText(*text);
+  cursor.endEditBlock();
+  block.html = html;
+  block.otherWidth = -1;
+  if (block.laidWidth >= 0) block.laidWidth = -1;  // its height is read again, at the width it keeps
+  grown_.push_back({index, from, cursor.position()});
+  return true;
+}
+
 void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted) {
   // A top-level block is closed once another one starts after it; the last
-  // two stay open (a new line may still join them). The footnotes' section
-  // (last, from line 0) never settles.
+  // stays open, and the one before it while the last one's first line may
+  // still make it a part of that one ("#b" is no heading, "``` `" no fence).
+  // The footnotes' section (last, from line 0) never settles.
   const qsizetype body = converted.size() - (!converted.isEmpty() && converted.back().startLine == 0 ? 1 : 0);
-  qsizetype settling = body - 2;
-  if (settling <= 0) return;
+  if (body < 2) return;
   std::vector<qsizetype> lineStarts{0};
   for (qsizetype at = tail.indexOf(u'\n'); at >= 0; at = tail.indexOf(u'\n', at + 1)) lineStarts.push_back(at + 1);
   const auto offsetOf = [&](int line) {
-    return line - 1 < qsizetype(lineStarts.size()) ? lineStarts[line - 1] : tail.size();
+    return line - 1 < qsizetype(lineStarts.size()) ? lineStarts[std::max(0, line - 1)] : tail.size();
   };
+  qsizetype settling = body - 2;
+  if (converted[body - 2].startLine > 0 && converted[body - 1].startLine > 0 &&
+      closedBefore(tail, offsetOf(converted[body - 2].endLine + 1), offsetOf(converted[body - 1].startLine),
+                   converted[body - 2].html)) {
+    settling = body - 1;
+  }
+  if (settling <= 0) return;
   const auto sourceOf = [&](qsizetype i) {
     const qsizetype from = offsetOf(converted[i].startLine);
     return QStringView(tail).mid(from, offsetOf(converted[i].endLine + 1) - from);
@@ -348,7 +464,12 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   // settled text's definitions are the lines between its blocks. Nor does
   // any after it.
   static const QRegularExpression lineOpensBracket(QStringLiteral(R"((?:^|\n)[ \t>]*(?:(?:[*+\-]|\d{1,9}[.)])[ \t>]*)*\[)"));
+  // A block the parser gave no lines does not settle either.
   for (qsizetype i = 0; i < settling; ++i) {
+    if (converted[i].startLine <= 0 || converted[i + 1].startLine <= 0) {
+      settling = i;
+      break;
+    }
     const QStringView source = sourceOf(i);
     if (source.contains(QLatin1String("]:")) && lineOpensBracket.match(source).hasMatch()) settling = i;
   }
@@ -385,6 +506,30 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
   settledSource_ += QStringView(tail).left(offsetOf(converted[settling].startLine));
 }
 
+bool StreamingMarkdownBody::closedBefore(QStringView tail, qsizetype gapStart, qsizetype lastStart,
+                                         const QString& beforeHtml) {
+  // Once its first line has ended the last block is what it is.
+  if (tail.indexOf(u'\n', lastStart) >= 0) return true;
+  // Else a blank line between the two closes the one before, but for a list
+  // (a marker or an indented line goes on with it) or indented code (an
+  // indented line does). The parser counts the blank lines after those two
+  // as their own, so for them this is a second guard.
+  bool blank = false;
+  for (qsizetype at = gapStart; at < lastStart && !blank;) {
+    const qsizetype lineEnd = tail.indexOf(u'\n', at);
+    if (lineEnd < 0 || lineEnd >= lastStart) break;
+    blank = tail.mid(at, lineEnd - at).trimmed().isEmpty();
+    at = lineEnd + 1;
+  }
+  if (!blank || lastStart >= tail.size()) return false;
+  const QChar first = tail[lastStart];
+  if (beforeHtml.startsWith(QLatin1String("<ul")) || beforeHtml.startsWith(QLatin1String("<ol"))) {
+    return !first.isSpace() && !first.isDigit() && first != u'-' && first != u'+' && first != u'*';
+  }
+  if (beforeHtml.startsWith(QLatin1String("<pre"))) return !first.isSpace();
+  return true;
+}
+
 void StreamingMarkdownBody::unsettleFrom(int index) {
   if (index >= int(settledHtml_.size())) return;
   if (index <= 0) {
@@ -410,24 +555,53 @@ void StreamingMarkdownBody::unsettleFrom(int index) {
   settledUses_.removeIf([index](const QHash<QString, int>::iterator it) { return it.value() >= index; });
 }
 
-void StreamingMarkdownBody::announceSettled(int firstChanged) {
+void StreamingMarkdownBody::announceChange(int firstChanged) {
   if (!announce_ && !QAccessible::isActive()) {
-    // Nobody listens: a listener that comes is told the settled text from its start.
+    // Nobody listens: a listener that comes is told the text from its start.
     told_.clear();
     toldEnds_.clear();
     return;
   }
+  const auto tell = [this](QAccessibleEvent& event) {
+    if (announce_) {
+      announce_(event);
+    } else {
+      QAccessible::updateAccessibility(&event);
+    }
+  };
+  const int count = int(blocks_.size());
+  if (grown_.size() == 1 && int(toldEnds_.size()) == count) {
+    // One block grew in place and nothing else changed, and all it showed
+    // was told: the characters it took are told as they are, where they went.
+    const Grown& grown = grown_.front();
+    QTextCursor cursor(blocks_[grown.block].doc.get());
+    cursor.setPosition(grown.from);
+    cursor.setPosition(grown.to, QTextCursor::KeepAnchor);
+    QString added = cursor.selectedText();
+    for (QChar& c : added) {
+      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+      if (c == QChar::Nbsp) c = u' ';
+    }
+    if (added.isEmpty()) return;
+    // A block's told text is its document's plain text (positions are its
+    // indices) after a line, but for the empty block a table opens with.
+    const int start = grown.block == 0 ? 0 : toldEnds_[grown.block - 1] + 1 - firstPosition(grown.block);
+    const int at = start + grown.from;
+    told_.insert(at, added);
+    for (int i = grown.block; i < count; ++i) toldEnds_[i] += int(added.size());
+    QAccessibleTextInsertEvent event(this, at, added);
+    tell(event);
+    return;
+  }
   // Told blocks before the first changed one still show as told; from there
-  // what was told goes and what has settled now is told, in one event.
+  // what was told goes and what shows now is told, in one event.
   const int from = std::min<int>(firstChanged, int(toldEnds_.size()));
-  const int settled = int(std::min<qsizetype>(settledHtml_.size(), qsizetype(blocks_.size())));
-  const int upTo = std::max(settled, from);
-  if (from == int(toldEnds_.size()) && upTo == from) return;
+  if (from == int(toldEnds_.size()) && from == count) return;
   const int start = from == 0 ? 0 : toldEnds_[from - 1];
   const QString removed = told_.mid(start);
   toldEnds_.resize(from);
   told_.truncate(start);
-  for (int i = from; i < upTo; ++i) {
+  for (int i = from; i < count; ++i) {
     told_ += plainOf(i);
     toldEnds_.push_back(int(told_.size()));
   }
@@ -439,13 +613,6 @@ void StreamingMarkdownBody::announceSettled(int firstChanged) {
   const QString gone = removed.mid(same);
   const QString added = inserted.mid(same).toString();
   if (gone.isEmpty() && added.isEmpty()) return;
-  const auto tell = [this](QAccessibleEvent& event) {
-    if (announce_) {
-      announce_(event);
-    } else {
-      QAccessible::updateAccessibility(&event);
-    }
-  };
   if (gone.isEmpty()) {
     QAccessibleTextInsertEvent event(this, at, added);
     tell(event);
@@ -514,7 +681,8 @@ void StreamingMarkdownBody::layOut(Block& block) {
     block.otherWidth = block.laidWidth;
     block.otherHeight = block.height;
   }
-  doc->setTextWidth(std::max(1, width()));
+  // A block that grew in place was laid out again as it grew, at the width it has.
+  if (doc->textWidth() != std::max(1, width())) doc->setTextWidth(std::max(1, width()));
   block.laidWidth = width();
   block.height = doc->size().height();
   std::tie(block.topMargin, block.topFrame) = edgeMargin(*doc, true);

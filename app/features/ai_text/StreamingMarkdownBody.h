@@ -76,10 +76,11 @@ class StreamingMarkdownBody : public QWidget {
   void setDocumentStyle(const QString& css);
   const QString& documentStyle() const { return sheet_; }
   void setLinkTap(LinkTap onTap) { onTap_ = std::move(onTap); }
-  // Each render tells assistive technology of the text that settled since
-  // the last one (one insertion, at most one a frame), while one listens; a
-  // text that replaces the shown one tells what of the told text went (a
-  // removal, or an update with what settled in its place).
+  // Each render tells assistive technology what changed in the shown text
+  // since the last one (at most one event a frame), while one listens: text
+  // added at the end is one insertion; a text that replaces the shown one,
+  // or an open block converted anew, tells what of the told text went (a
+  // removal, or an update with what shows in its place).
   // Default: Qt's accessibility update.
   using Announce = std::function<void(QAccessibleEvent& event)>;
   void setAnnounce(Announce announce) { announce_ = std::move(announce); }
@@ -165,12 +166,17 @@ class StreamingMarkdownBody : public QWidget {
   int hitInBlock(int index, qreal x, qreal y) const;
   void scrollToSee(const QPoint& point);
   void dragScrollStep();
+  // The block takes `html` by text added at its end, when that is all that changed.
+  bool growInPlace(int index, const QString& html, const QRect& area);
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
+  // Whether the block before the last one of `tail` (its lines end at
+  // `gapStart`, the last one's begin at `lastStart`) can no longer change.
+  static bool closedBefore(QStringView tail, qsizetype gapStart, qsizetype lastStart, const QString& beforeHtml);
   // The settled blocks from `index` on are open again (all of them from 0).
   void unsettleFrom(int index);
-  // Tells what of the told text went and what settled since (blocks before
-  // `firstChanged` are shown as they were).
-  void announceSettled(int firstChanged);
+  // Tells what of the told text went and what shows in its place (blocks
+  // before `firstChanged` are shown as they were).
+  void announceChange(int firstChanged);
   // A block's share of toPlainText(), with the line before it.
   QString plainOf(int index) const;
   // Lays out what is near the screen; keeps the part above it steady.
@@ -219,7 +225,13 @@ class StreamingMarkdownBody : public QWidget {
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks, GrowingPass::Vouched{}};
   LinkTap onTap_;
   Announce announce_;
-  QString told_;               // the settled text assistive technology was told
+  struct Grown {
+    int block = -1;
+    int from = 0;  // the characters added, in the block's document
+    int to = 0;
+  };
+  std::vector<Grown> grown_;  // the blocks the last render grew in place
+  QString told_;               // the text assistive technology was told
   std::vector<int> toldEnds_;  // where each told block's text ends in it
   bool selectable_ = true;
   Place anchor_;

@@ -49,6 +49,9 @@ inline std::vector<Case> all() {
        "First [q] and [p].\n\nText.\n\n> [q]: https://example.test/q\n> and a quote.\n\nMiddle.\n\n"
        "[p]: https://example.test/p\nA paragraph after it [q].\n\nLast [p].\n\nDone."},
       {"raw HTML as typed", "Text <b>bold?</b> and <img src=\"x.png\"> here.\n\n<div>\nblock\n</div>\n\nend"},
+      {"a table right after a paragraph's lines",
+       "A paragraph\nits second line\n| A | B |\n|---|---|\n| 1 | 2 |\n\nNext.\n\nMore.\n\nEnd."},
+      {"a block of raw HTML with paragraphs after it", "<div>\nblock\n</div>\n\nOne.\n\nTwo.\n\nThree."},
       {"an overlong word", "start " + word + " end\n\n`" + word + "`"},
       {"rules and strikethrough", "above\n\n---\n\n~~old~~ new\n\n***\n\nbelow"},
   };

@@ -123,6 +123,141 @@ TEST_F(BlockViewTest, EveryCaseStreamedInPiecesShowsWhatTheWholeShows) {
   }
 }
 
+// Pieces that only add characters to the open block's last text: a
+// paragraph, a list item, a table's last cell, a code line, a quote, with
+// escaped characters, spaces and an overlong word. After every render each
+// block's document holds what a document that imports the same text at
+// once holds (text, formats, blocks, as its HTML shows), and Markdown that
+// changes a block's structure still shows as the whole does.
+TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
+  std::vector<markdowncases::Case> rows = markdowncases::all();
+  rows.push_back({"growing blocks",
+                  "A paragraph that grows & grows with <tags> and \"quotes\" and **bold words that go on** and "
+                  "`code that grows` and a [link](https://example.test/l) and more words.\n\n"
+                  "- an item that grows word by word\n- and another one with _emphasis_ inside it\n\n"
+                  "| A | B |\n|---|---|\n| one cell | the last cell grows |\n\n"
+                  "```\nfirst line of code\n\tindented  with  spaces & tabs\nlast\n```\n\n"
+                  "> a quote that grows\n> over two lines\n\n"
+                  "Spaces  between   words and a tail: " + QString(300, u'w') + " done."});
+  for (const auto& [name, markdown] : rows) {
+    SCOPED_TRACE(name);
+    auto* streamed = makeBody(QString());
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> piece(1, 4);
+    for (qsizetype at = 0; at < markdown.size();) {
+      at = std::min(markdown.size(), at + piece(random));
+      streamed->setMarkdown(markdown.left(at));
+      streamed->flush();
+      auto* fresh = makeBody(markdown.left(at));
+      ASSERT_EQ(streamed->blockCount(), fresh->blockCount()) << at;
+      for (int i = 0; i < fresh->blockCount(); ++i) {
+        const QString want = fresh->blockDocument(i)->toHtml();
+        const QString got = streamed->blockDocument(i)->toHtml();
+        ASSERT_TRUE(got == want) << at << " block " << i << "\n" << got.toStdString() << "\n---\n" << want.toStdString();
+      }
+      delete fresh;
+    }
+    delete streamed;
+  }
+}
+
+// A block closes for good only when what follows can no longer make it a
+// part of itself: a first line that may still turn out to be a paragraph's
+// next line ("#b", "``` `", "***b", "<divx>") or an item of the list before
+// ("2." after a blank line). Streamed a character at a time, every prefix
+// shows what the same text shows whole.
+TEST_F(BlockViewTest, EveryPrefixOfABlockThatMayJoinTheOneBeforeShowsAsItsWhole) {
+  const QString rows[] = {
+      "A paragraph\n``` `x` is text\n\nAfter.",
+      "A paragraph\n#b is text\n\nAfter.",
+      "A paragraph\n***b is text\n\nAfter.",
+      "A paragraph\n<divx> is text\n\nAfter.",
+      "A paragraph\n| a |\n|---|\n| 1 |\n\nAfter.",
+      "1. one\n\n2. two\n\n3\n\nAfter.",
+      "- one\n\n-two\n\n- three\n\n+ four\n\nAfter.",
+      "    code\n\n    more code\n\n  text\n\nAfter.",
+      "> a quote\n\n> another\nlazy\n\nAfter.",
+  };
+  for (const QString& markdown : rows) {
+    SCOPED_TRACE(markdown.toStdString());
+    auto* streamed = makeBody(QString());
+    for (qsizetype at = 1; at <= markdown.size(); ++at) {
+      streamed->setMarkdown(markdown.left(at));
+      streamed->flush();
+      auto* fresh = makeBody(markdown.left(at));
+      if (streamed->blockCount() != fresh->blockCount()) {
+        for (int i = 0; i < streamed->blockCount(); ++i) qWarning() << "S" << streamed->blockDocument(i)->toPlainText();
+        for (int i = 0; i < fresh->blockCount(); ++i) qWarning() << "F" << fresh->blockDocument(i)->toPlainText();
+      }
+      ASSERT_EQ(streamed->blockCount(), fresh->blockCount()) << at;
+      for (int i = 0; i < fresh->blockCount(); ++i) {
+        ASSERT_TRUE(streamed->blockDocument(i)->toHtml() == fresh->blockDocument(i)->toHtml())
+            << at << " block " << i << ": " << streamed->blockDocument(i)->toPlainText().toStdString();
+      }
+      delete fresh;
+    }
+    delete streamed;
+  }
+}
+
+// A piece that only adds words to the open block's last text goes into
+// its document at the end (nothing before it is taken out and put in
+// again), for a paragraph (also by a next line), a list item, a table's
+// last cell (also with empty cells after it), a line of code, a quote,
+// escaped characters and a word long enough to be broken.
+TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
+  struct Row {
+    const char* name;
+    QString start;
+    QStringList pieces;
+  };
+  const Row rows[] = {
+      {"paragraph", "Intro.\n\nThe answer", {" grows", " word", " by", " word."}},
+      {"list item", "Intro.\n\n- one\n- two", {" and", " more", " words"}},
+      {"table's last cell", "| A | B |\n|---|---|\n| 1 | tw", {"o", " and", " more"}},
+      {"a row's first cell, the others still empty", "| A | B | C |\n|---|---|---|\n| on", {"e", " and", " more"}},
+      {"line of code", "Intro.\n\n```\nconst a", {" =", " 1;", " // one"}},
+      {"quote", "> a quote", {" that", " grows", " on"}},
+      {"a paragraph's next line", "Intro.\n\nOne line", {"\nand", " the next", "\nand a third"}},
+      {"escaped characters", "Text", {" &", " <b>", " \"q\"", " a&amp;b"}},
+      {"long word", "start " + QString(250, u'w'), {"wwww", "wwww", "wwww"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody(row.start);
+    const QTextDocument* doc = body->blockDocument(body->blockCount() - 1);
+    struct Change {
+      int from, removed, added;
+    };
+    std::vector<Change> changes;
+    QObject::connect(doc, &QTextDocument::contentsChange, body,
+                     [&changes](int from, int removed, int added) { changes.push_back({from, removed, added}); });
+    QString markdown = row.start;
+    for (const QString& piece : row.pieces) {
+      SCOPED_TRACE(piece.toStdString());
+      const QString before = doc->toPlainText();
+      changes.clear();
+      markdown += piece;
+      body->setMarkdown(markdown);
+      body->flush();
+      ASSERT_EQ(body->blockDocument(body->blockCount() - 1), doc);
+      ASSERT_EQ(changes.size(), 1u);
+      const Change& change = changes.front();
+      EXPECT_EQ(change.removed, 0);
+      // The text before and after the insertion stays; what goes in is at the old text's end.
+      const QString after = doc->toPlainText();
+      EXPECT_TRUE(after == before.left(change.from) + after.mid(change.from, change.added) + before.mid(change.from))
+          << after.toStdString();
+      EXPECT_TRUE(before.mid(change.from).trimmed().isEmpty()) << before.mid(change.from).toStdString();
+    }
+    auto* whole = makeBody(markdown);
+    EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
+    EXPECT_TRUE(doc->toHtml() == whole->blockDocument(whole->blockCount() - 1)->toHtml());
+    delete whole;
+    delete body;
+  }
+}
+
 // The blocks, each laid out on its own, stand one under another as one
 // document of the whole lays them out (Qt's margins between blocks, none
 // before a table).
@@ -478,46 +613,6 @@ TEST_F(BlockViewTest, AccessibilityReadsTheWholeText) {
   delete body;
 }
 
-// While an answer streams, assistive technology is told of the text that
-// settled: insertions that follow one another through the whole text, at
-// most one a render; a quiet stream tells nothing more.
-TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatSettledOnceARender) {
-  auto* body = makeBody(QString());
-  struct Notice {
-    int position;
-    QString text;
-  };
-  std::vector<Notice> notices;
-  body->setAnnounce([&notices, body](QAccessibleEvent& event) {
-    ASSERT_EQ(event.type(), QAccessible::TextInserted);
-    EXPECT_EQ(event.object(), body);
-    const auto& insert = static_cast<QAccessibleTextInsertEvent&>(event);
-    notices.push_back({insert.changePosition(), insert.textInserted()});
-  });
-  const QString answer = markdowncases::all().front().markdown + "\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
-                         "A paragraph after the table.\n\n- one\n- two\n\nThe end of it.\n\nLast words.";
-  const int rendersBefore = body->renderCount();
-  for (qsizetype at = 5; at < answer.size() + 5; at += 5) {
-    body->setMarkdown(answer.left(at));
-    advance(std::chrono::milliseconds(3));
-  }
-  body->flush();
-  ASSERT_FALSE(notices.empty());
-  EXPECT_LE(int(notices.size()), body->renderCount() - rendersBefore);
-  QString told;
-  for (const Notice& notice : notices) {
-    EXPECT_EQ(notice.position, told.size());
-    told += notice.text;
-  }
-  const QString shown = body->toPlainText();
-  EXPECT_TRUE(shown.startsWith(told)) << told.toStdString();
-  EXPECT_TRUE(told.contains("A paragraph after the table.")) << told.toStdString();
-  const std::size_t count = notices.size();
-  advance(std::chrono::milliseconds(500));
-  EXPECT_EQ(notices.size(), count);
-  delete body;
-}
-
 // What assistive technology was told, as it would hold it: each event is
 // applied to it and must fit it (a removal names the text it takes away).
 struct ToldText {
@@ -551,10 +646,63 @@ struct ToldText {
   }
 };
 
+// While an answer streams, assistive technology is told what shows, the
+// blocks still open too: at most one event a render, and what it was told
+// is after every piece the text shown. Words added to the open paragraph
+// are one insertion of just those words at the end (in a table's cell,
+// where the cell ends); a quiet stream tells nothing more.
+TEST_F(BlockViewTest, AStreamTellsAssistiveTechnologyWhatItShowsOnceARender) {
+  auto* body = makeBody(QString());
+  ToldText told;
+  std::vector<QAccessible::Event> kinds;
+  body->setAnnounce([&](QAccessibleEvent& event) {
+    EXPECT_EQ(event.object(), body);
+    kinds.push_back(event.type());
+    told.apply(event);
+  });
+  const QString answer = markdowncases::all().front().markdown + "\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                         "A paragraph after the table.\n\n- one\n- two\n\n```\ncode\n```\n\nThe end of it.\n\nLast words";
+  const int rendersBefore = body->renderCount();
+  for (qsizetype at = 5; at < answer.size() + 5; at += 5) {
+    body->setMarkdown(answer.left(at));
+    advance(std::chrono::milliseconds(3));
+    ASSERT_TRUE(told.text == body->toPlainText()) << at << "\n" << told.text.toStdString();
+  }
+  body->flush();
+  EXPECT_TRUE(told.text == body->toPlainText()) << told.text.toStdString();
+  EXPECT_LE(told.events, body->renderCount() - rendersBefore);
+  EXPECT_TRUE(told.text.endsWith("The end of it.\nLast words")) << told.text.toStdString();
+  for (const QString piece : {" and", " more", " words."}) {
+    const int events = told.events;
+    const QString before = told.text;
+    body->setMarkdown(body->markdown() + piece);
+    body->flush();
+    ASSERT_EQ(told.events, events + 1);
+    EXPECT_EQ(kinds.back(), QAccessible::TextInserted);
+    EXPECT_TRUE(told.text == before + piece) << told.text.toStdString();
+  }
+  // A table's cell that grows with empty cells after it: the words go in where the cell ends.
+  body->setMarkdown(body->markdown() + "\n\n| A | B | C |\n|---|---|---|\n| on");
+  body->flush();
+  for (const QString piece : {"e", " and", " more"}) {
+    const int events = told.events;
+    body->setMarkdown(body->markdown() + piece);
+    body->flush();
+    ASSERT_EQ(told.events, events + 1);
+    EXPECT_EQ(kinds.back(), QAccessible::TextInserted);
+    EXPECT_TRUE(told.text == body->toPlainText()) << told.text.toStdString();
+  }
+  EXPECT_TRUE(told.text.contains("one and more\n")) << told.text.toStdString();
+  const int count = told.events;
+  advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(told.events, count);
+  delete body;
+}
+
 // A text that replaces the shown one (not its continuation) tells assistive
 // technology what of the told text went, and the shared start is not told
 // again: what it holds stays the start of what is shown, at most one event
-// a render.
+// a render, and is what shows at the end.
 TEST_F(BlockViewTest, AReplacedTextTellsAssistiveTechnologyWhatWent) {
   const QString first = "The first answer begins.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
                         "Its middle paragraph.\n\n- one\n- two\n\nIts end.\n\nLast words.";
@@ -602,7 +750,7 @@ TEST_F(BlockViewTest, AReplacedTextTellsAssistiveTechnologyWhatWent) {
     }
     EXPECT_GT(told.events, before);
     const QString shown = body->toPlainText();
-    EXPECT_TRUE(told.startOf(shown)) << told.text.toStdString() << " | " << shown.toStdString();
+    EXPECT_TRUE(told.text == shown) << told.text.toStdString() << " | " << shown.toStdString();
     EXPECT_FALSE(told.text.contains("Its middle paragraph.")) << told.text.toStdString();
     delete body;
   }
@@ -611,8 +759,8 @@ TEST_F(BlockViewTest, AReplacedTextTellsAssistiveTechnologyWhatWent) {
 // An answer with footnotes or reference links settles as it streams, also
 // when a note's definition comes after the blocks that refer to it: what
 // assistive technology was told stays the start of what is shown (a block
-// that a late definition changes is told again), and the end shows what the
-// whole shows.
+// that a late definition changes is told again) and is what shows at the
+// end, and the end shows what the whole shows.
 TEST_F(BlockViewTest, AnswersWithNotesOrLinkDefinitionsSettleAndAreTold) {
   struct Row {
     const char* name;
@@ -639,7 +787,7 @@ TEST_F(BlockViewTest, AnswersWithNotesOrLinkDefinitionsSettleAndAreTold) {
     }
     body->flush();
     EXPECT_TRUE(told.text.contains(row.told)) << told.text.toStdString();
-    EXPECT_TRUE(told.startOf(body->toPlainText())) << told.text.toStdString();
+    EXPECT_TRUE(told.text == body->toPlainText()) << told.text.toStdString();
     auto* whole = makeBody(row.markdown);
     EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
     EXPECT_EQ(linksOf(*body), linksOf(*whole));
