@@ -64,9 +64,9 @@ QSoundEffect* effect() {
   return state().effect.data();
 }
 
-void play(SoundService::Sound sound, const char* name) {
+void play(SoundService::Sound sound, const char* name, bool muted) {
   const QString label = QString::fromLatin1(name);
-  if (SystemTrayService::soundMuted()) {
+  if (muted) {
     logger().info(label + QStringLiteral(" sound muted - skipping playback"));
     return;
   }
@@ -93,13 +93,13 @@ void play(SoundService::Sound sound, const char* name) {
 
 }  // namespace
 
-QCoro::Task<> SoundService::playStartSound() {
-  play(Sound::start, "Start");
+QCoro::Task<> SoundService::playStartSound(SystemTrayService& tray) {
+  play(Sound::start, "Start", tray.soundMuted());
   co_return;
 }
 
-QCoro::Task<> SoundService::playStopSound() {
-  play(Sound::stop, "Stop");
+QCoro::Task<> SoundService::playStopSound(SystemTrayService& tray) {
+  play(Sound::stop, "Stop", tray.soundMuted());
   co_return;
 }
 

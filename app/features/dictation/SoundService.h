@@ -9,10 +9,12 @@ class QSoundEffect;
 
 namespace app {
 
+class SystemTrayService;
+
 // The short beeps at the start and the end of a capture (dictation and the
 // desktop recordings), through one player for the whole process at a
-// fiftieth of full volume, unless the tray mutes them ("soundMuted", read at
-// each call). A later sound cuts an earlier one off. Without an output device
+// fiftieth of full volume, unless the given tray mutes them ("soundMuted", read
+// at each call). A later sound cuts an earlier one off. Without an output device
 // or an asset the sound is logged and skipped; nothing raises. UI thread only.
 class SoundService {
  public:
@@ -21,8 +23,8 @@ class SoundService {
 
   static constexpr float kVolume = 0.02f;
 
-  static QCoro::Task<> playStartSound();
-  static QCoro::Task<> playStopSound();
+  static QCoro::Task<> playStartSound(SystemTrayService& tray);
+  static QCoro::Task<> playStopSound(SystemTrayService& tray);
 
   // Tests hear the sounds through a player of their own; empty restores the speaker.
   static void setPlayer(Player player);

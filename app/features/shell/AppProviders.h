@@ -30,6 +30,7 @@ class SettingsProvider;
 class SettingsOpener;
 class SocketProvider;
 class StreamingChatService;
+class SystemTrayService;
 class TagsProvider;
 class TemplateProcessor;
 class TeamProvider;
@@ -73,6 +74,7 @@ struct AppProviders {
   MeetingDetectionProvider* meetingDetection = nullptr;
   CalendarEventNotificationProvider* calendarEvents = nullptr;
   MeetingService* meetingService = nullptr;
+  SystemTrayService* tray = nullptr;  // the menu-bar tray
 };
 
 }  // namespace app

@@ -144,8 +144,10 @@ QCoro::Task<> afterTlsSetUp(std::function<void()> ready) {
 
 AppStartup::AppStartup(engine::AppHost& host, QObject* parent)
     : QObject(parent), host_(host), log_(QStringLiteral("Main")), sequence_(log_) {
+  tray_ = std::make_unique<SystemTrayService>();
   window_ = std::make_unique<MainWindowController>();
   providers_.host = &host_;
+  providers_.tray = tray_.get();
   buildSteps();
 }
 
@@ -258,8 +260,8 @@ void AppStartup::buildSteps() {
   });
   sequence_.addAction(QStringLiteral("Providers.create"), [this] { createProviders(); });
   sequence_.addAction(QStringLiteral("SystemTrayService.setCallbacks"), [this] { setTrayCallbacks(); });
-  sequence_.add(QStringLiteral("SystemTrayService.syncNotificationStates"), Kind::started, []() -> QCoro::Task<> {
-    auto sync = SystemTrayService::syncNotificationStates();
+  sequence_.add(QStringLiteral("SystemTrayService.syncNotificationStates"), Kind::started, [this]() -> QCoro::Task<> {
+    auto sync = tray_->syncNotificationStates();
     co_await sync;
   });
 
@@ -280,11 +282,14 @@ void AppStartup::buildSteps() {
     auto init = ShareHandlerService::shared().initialize();
     co_await init;
   });
-  sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
+  sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
     // Asking the session bus and the X server for a tray host held the UI
     // thread for 15-70 ms before the first frame: the tray comes after it
     // (its own failures are logged by the tray).
-    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [] { auto init = SystemTrayService::initialize(); });
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self = QPointer<AppStartup>(this)] {
+      if (!self) return;
+      auto init = self->tray_->initialize();
+    });
     co_return;
   });
   // The runner answers the app's calls in the order they came: the hot key's
@@ -298,7 +303,7 @@ void AppStartup::buildSteps() {
     FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
       if (!self) return;
       auto init = self->hotkeys_->initialize(
-          {self->screenRecording_.get(), self->audioRecording_.get(), {}, self->dictation_.get()});  // not awaited
+          {self->screenRecording_.get(), self->audioRecording_.get(), {}, self->dictation_.get(), self->tray_.get()});  // not awaited
     });
     co_return;
   });
@@ -397,6 +402,7 @@ void AppStartup::createProviders() {
   MacRecordingProvider::Services recording;
   recording.messenger = host_.messenger;
   recording.recorder = macRecorder_.get();
+  recording.tray = tray_.get();
   recording.permissions = permissions_.get();
   recording.teams = teams_.get();
   recording.pendingItems = &library_->pendingItemStore();
@@ -471,6 +477,7 @@ void AppStartup::createDictationProvider() {
   s.settings = settings_.get();
   s.teams = teams_.get();
   s.preferences = &services().preferences;
+  s.tray = tray_.get();
   s.screenRecording = screenRecording_.get();
   s.audioRecording = audioRecording_.get();
   s.showMainWindow = [this] { window_->showAndFocus(); };
@@ -488,9 +495,9 @@ void AppStartup::createMeetingProviders() {
   calendarService_ = std::make_unique<CalendarEventNotificationService>(*host_.messenger, *meetingService_,
                                                                         services().analytics);
   meetingDetection_ =
-      std::make_unique<MeetingDetectionProvider>(*appState_, featureFlags_.get(), *meetingDetectionService_);
+      std::make_unique<MeetingDetectionProvider>(*appState_, featureFlags_.get(), *meetingDetectionService_, tray_.get());
   calendarEvents_ = std::make_unique<CalendarEventNotificationProvider>(
-      *appState_, featureFlags_.get(), *calendarService_, *meetingService_, services().analytics);
+      *appState_, featureFlags_.get(), *calendarService_, *meetingService_, services().analytics, tray_.get());
   meetingRecordings_ = std::make_unique<MeetingRecordingLauncher>(*meetingDetection_, *screenRecording_, *audioRecording_);
 
   MeetingRecordingLauncher* launcher = meetingRecordings_.get();
@@ -526,7 +533,7 @@ void AppStartup::createSettingsOpener() {
 }
 
 void AppStartup::setTrayCallbacks() {
-  SystemTrayService::Callbacks& c = SystemTrayService::callbacks();
+  SystemTrayService::Callbacks& c = tray_->callbacks();
   DictationProvider* dictation = dictation_.get();
   c.onStartDictation = [dictation] { auto start = dictation->activateDictationMode(true); };
   c.onStopDictation = [dictation] { auto stop = dictation->deactivateDictationMode(); };
@@ -553,12 +560,13 @@ void AppStartup::setTrayCallbacks() {
   RecordingStarter::installTrayCallbacks(c, *screenRecording_, *audioRecording_);
   SystemTray::Dependencies tray;
   tray.messenger = host_.messenger;
+  tray.preferences = &services().preferences;
   tray.isSignedIn = [api = &services().api] { return api->initializeToken(); };
   MeetingService* meetingService = meetingService_.get();
   tray.fetchMeetings = [meetingService] { return meetingService->getFocusOnlineEvents(); };
   FeatureFlagsService* flags = featureFlagsService_.get();
   tray.featureFlag = [flags](FeatureFlagKey key) { return flags->getFeatureSync(key); };
-  SystemTrayService::tray().setDependencies(std::move(tray));
+  tray_->tray().setDependencies(std::move(tray));
 }
 
 void AppStartup::runRootView() {

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "features/meetings/MyMeetingsScreen.h"
 #include "features/session/AppState.h"
+#include "features/desktop_integration/SystemTrayService.h"
 #include "features/shell/AppLinkNavigator.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
@@ -25,10 +26,13 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
   if (p.services && p.meetingService) {
     MeetingService& service = *p.meetingService;
     UrlLauncher& urls = p.services->urls;
+    std::function<void()> clearTrayCache;
+    if (SystemTrayService* tray = p.tray) clearTrayCache = [tray] { tray->clearMeetingsCache(); };
     pages.push_back({QStringLiteral("/my-meetings"), QStringLiteral("My Meetings"), Glyph::calendar,
                      QStringLiteral("Upcoming meetings from your calendars"),
-                     [&service, &urls](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
-                       return new MyMeetingsScreen({service, urls, Config::web(), {}}, wide, std::move(onBack), parent);
+                     [&service, &urls, clearTrayCache](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new MyMeetingsScreen({service, urls, Config::web(), clearTrayCache}, wide, std::move(onBack),
+                                                   parent);
                      }});
   }
   if (p.teams && p.library && p.uploads) {
