@@ -64,12 +64,8 @@ QSoundEffect* effect() {
   return state().effect.data();
 }
 
-void play(SoundService::Sound sound, const char* name, bool muted) {
+void play(SoundService::Sound sound, const char* name) {
   const QString label = QString::fromLatin1(name);
-  if (muted) {
-    logger().info(label + QStringLiteral(" sound muted - skipping playback"));
-    return;
-  }
   try {
     if (state().player) {
       state().player(sound);
@@ -91,15 +87,22 @@ void play(SoundService::Sound sound, const char* name, bool muted) {
   }
 }
 
+// The tray's mute, read at each call.
+bool muted(SystemTrayService& tray, const char* name) {
+  if (!tray.soundMuted()) return false;
+  logger().info(QString::fromLatin1(name) + QStringLiteral(" sound muted - skipping playback"));
+  return true;
+}
+
 }  // namespace
 
 QCoro::Task<> SoundService::playStartSound(SystemTrayService& tray) {
-  play(Sound::start, "Start", tray.soundMuted());
+  if (!muted(tray, "Start")) play(Sound::start, "Start");
   co_return;
 }
 
 QCoro::Task<> SoundService::playStopSound(SystemTrayService& tray) {
-  play(Sound::stop, "Stop", tray.soundMuted());
+  if (!muted(tray, "Stop")) play(Sound::stop, "Stop");
   co_return;
 }
 

@@ -13,8 +13,8 @@ class SystemTrayService;
 
 // The short beeps at the start and the end of a capture (dictation and the
 // desktop recordings), through one player for the whole process at a
-// fiftieth of full volume, unless the given tray mutes them ("soundMuted", read
-// at each call). A later sound cuts an earlier one off. Without an output device
+// fiftieth of full volume, unless the tray mutes them ("soundMuted", read at
+// each call). A later sound cuts an earlier one off. Without an output device
 // or an asset the sound is logged and skipped; nothing raises. UI thread only.
 class SoundService {
  public:
