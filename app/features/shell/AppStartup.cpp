@@ -144,10 +144,8 @@ QCoro::Task<> afterTlsSetUp(std::function<void()> ready) {
 
 AppStartup::AppStartup(engine::AppHost& host, QObject* parent)
     : QObject(parent), host_(host), log_(QStringLiteral("Main")), sequence_(log_) {
-  tray_ = std::make_unique<SystemTrayService>();
   window_ = std::make_unique<MainWindowController>();
   providers_.host = &host_;
-  providers_.tray = tray_.get();
   buildSteps();
 }
 
@@ -337,6 +335,11 @@ QCoro::Task<> AppStartup::ensureTemporaryDirectory(std::function<bool(QString* e
 }
 
 void AppStartup::createProviders() {
+  // Before every holder: they push their state into it from their start on.
+  SystemTray::Dependencies trayStart;
+  trayStart.preferences = &services().preferences;
+  tray_ = std::make_unique<SystemTrayService>(std::make_unique<SystemTray>(std::move(trayStart)));
+  providers_.tray = tray_.get();
   authService_ = std::make_unique<AuthService>(services().api, services().urls, services().authCallbacks);
   tagsService_ = std::make_unique<TagsService>(services().api);
   providers_.services = &services();
