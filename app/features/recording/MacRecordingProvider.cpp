@@ -2,7 +2,6 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/consent/AiConsentDialog.h"
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/SoundService.h"
@@ -56,7 +55,7 @@ MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, Services servi
   }
   if (!services_.navigatorContext) services_.navigatorContext = [] { return AppNavigator::currentContext(); };
   if (!services_.askConsent) {
-    services_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
+    services_.askConsent = [](QWidget*) -> QCoro::Task<bool> { co_return false; };
   }
   if (!services_.showPermissionDialog && services_.permissions) {
     PermissionsService* permissions = services_.permissions;

@@ -59,7 +59,7 @@ class MacRecordingProvider : public QObject {
     FileArrivals* arrivals = nullptr;
     // The folder open in the library; none: "recents".
     std::function<QString()> openFolderId;
-    // Default: the one-time AI consent modal.
+    // The one-time AI consent modal (start-up's); default: consent refused, nothing starts.
     std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
     // Default: PermissionDeniedDialog::show; `details` is the permission answer's "details".
     std::function<QCoro::Task<bool>(QWidget* context, bool microphoneMissing, bool screenCaptureMissing,

@@ -18,6 +18,7 @@ class MeetingService;
 class DictationProvider;
 class HotkeyService;
 class MacRecordingProvider;
+class PermissionsService;
 class MeetingDetectionProvider;
 class RecorderProvider;
 class FeatureFlagsProvider;
@@ -75,6 +76,7 @@ struct AppProviders {
   CalendarEventNotificationProvider* calendarEvents = nullptr;
   MeetingService* meetingService = nullptr;
   SystemTrayService* tray = nullptr;  // the menu-bar tray
+  PermissionsService* permissions = nullptr;  // the runner's permission checks
 };
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/ask_ai/AskAIProvider.h"
+#include "features/consent/AiConsentDialog.h"
 #include "features/ask_ai/StreamingChatService.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
@@ -411,6 +412,9 @@ void AppStartup::createProviders() {
   recording.pendingItems = &library_->pendingItemStore();
   recording.arrivals = library_.get();
   recording.openFolderId = [library = library_.get()] { return library->currentFolderId(); };
+  recording.askConsent = [consent = AiConsentDialog::Services{services().preferences, services().urls}](QWidget* context) {
+    return AiConsentDialog::showConsentIfNeeded(context, consent);
+  };
   screenRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::screenWithAudio, recording);
   audioRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::audioOnly, recording);
   recordingEntryEvents_ = std::make_unique<RecordingEntryEvents>(*host_.messenger);
@@ -445,6 +449,7 @@ void AppStartup::createProviders() {
   providers_.screenRecording = screenRecording_.get();
   providers_.audioRecording = audioRecording_.get();
   providers_.recorder = recorder_.get();
+  providers_.permissions = permissions_.get();
   providers_.dictation = dictation_.get();
   providers_.askAI = askAI_.get();
   providers_.streamingChat = streamingChat_.get();
