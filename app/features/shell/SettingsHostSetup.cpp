@@ -51,6 +51,7 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
 
 AccountSession makeAccountSession(const AppProviders& p) {
   AccountSession session;
+  if (p.services) session.urls = &p.services->urls;
   if (AppState* state = p.appState) {
     QPointer<AppState> weak(state);
     session.clearToken = [weak]() -> QCoro::Task<> {
