@@ -4,12 +4,12 @@
 
 namespace app {
 
-QCoro::Task<bool> AiConsentService::hasAcceptedAiConsent() {
-  co_return Preferences::shared().getBool(QString::fromLatin1(kPreferenceKey)).value_or(false);
+QCoro::Task<bool> AiConsentService::hasAcceptedAiConsent() const {
+  co_return preferences_.getBool(QString::fromLatin1(kPreferenceKey)).value_or(false);
 }
 
 QCoro::Task<> AiConsentService::markAiConsentAccepted() {
-  Preferences::shared().setBool(QString::fromLatin1(kPreferenceKey), true);
+  preferences_.setBool(QString::fromLatin1(kPreferenceKey), true);
   co_return;
 }
 

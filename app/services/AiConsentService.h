@@ -4,14 +4,22 @@
 
 namespace app {
 
+class Preferences;
+
 // The one-time agreement that recordings go to outside AI services, asked by
-// AiConsentDialog before the first recording. Only acceptance is stored.
+// AiConsentDialog before the first recording, kept in the store it is given.
+// Only acceptance is stored.
 class AiConsentService {
  public:
   static constexpr const char* kPreferenceKey = "ai_data_consent_accepted";
 
-  static QCoro::Task<bool> hasAcceptedAiConsent();
-  static QCoro::Task<> markAiConsentAccepted();
+  explicit AiConsentService(Preferences& preferences) : preferences_(preferences) {}
+
+  QCoro::Task<bool> hasAcceptedAiConsent() const;
+  QCoro::Task<> markAiConsentAccepted();
+
+ private:
+  Preferences& preferences_;
 };
 
 }  // namespace app

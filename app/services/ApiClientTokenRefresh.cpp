@@ -82,14 +82,17 @@ QCoro::Task<bool> ApiClient::initializeToken() {
   if (const auto devToken = Config::devVantrelToken()) {
     token_ = *devToken;
     logger().info(QStringLiteral("🔐 Using development token from config"));
-    co_await persistToken(*devToken);
+    auto persisting = persistToken(*devToken);
+    co_await persisting;
     emit changed();
     co_return true;
   }
   logger().fine(QStringLiteral("ℹ️ No development token found in config"));
 
-  const std::optional<QString> stored = co_await keychain_.read(kTokenKey);
-  const std::optional<QString> storedExpiry = co_await keychain_.read(kExpiryKey);
+  auto readingToken = keychain_.read(kTokenKey);
+  const std::optional<QString> stored = co_await readingToken;
+  auto readingExpiry = keychain_.read(kExpiryKey);
+  const std::optional<QString> storedExpiry = co_await readingExpiry;
   // A token the keychain refused stays in use for this run: reading the
   // keychain again must not sign the user out.
   if (stored || !memoryOnly_) {
@@ -107,7 +110,8 @@ QCoro::Task<bool> ApiClient::initializeToken() {
   }
   if (token_->isEmpty()) {
     logger().warning(QStringLiteral("⚠️ Token from storage is empty"));
-    co_await clearToken();
+    auto clearing = clearToken();
+    co_await clearing;
     emit changed();
     co_return false;
   }
@@ -115,12 +119,15 @@ QCoro::Task<bool> ApiClient::initializeToken() {
 
   if (tokenExpiry_ && *tokenExpiry_ < clock_.now()) {
     logger().warning(QStringLiteral("⚠️ Token already expired – attempting refresh before proceeding"));
-    if (co_await refreshAccessToken()) {
+    auto refreshing = refreshAccessToken();
+    const bool refreshed = co_await refreshing;
+    if (refreshed) {
       logger().info(QStringLiteral("✅ Token refreshed successfully on startup"));
       co_return true;
     }
     logger().warning(QStringLiteral("❌ Token refresh failed - clearing expired token"));
-    co_await clearToken();
+    auto clearing = clearToken();
+    co_await clearing;
     co_return false;
   }
 
@@ -131,7 +138,8 @@ QCoro::Task<bool> ApiClient::initializeToken() {
 }
 
 QCoro::Task<> ApiClient::saveToken(QString token) {
-  co_await persistToken(std::move(token));
+  auto persisting = persistToken(std::move(token));
+  co_await persisting;
   logger().info(QStringLiteral("🔒 Token saved successfully"));
   emit changed();
 }
@@ -139,13 +147,17 @@ QCoro::Task<> ApiClient::saveToken(QString token) {
 QCoro::Task<> ApiClient::persistToken(QString token) {
   token_ = token;
   tokenExpiry_ = decodeTokenExpiry(token);
-  memoryOnly_ = !(co_await keychain_.write(kTokenKey, token));
+  auto writingToken = keychain_.write(kTokenKey, token);
+  const bool kept = co_await writingToken;
+  memoryOnly_ = !kept;
   if (!tokenExpiry_) {
     logger().fine(QStringLiteral("ℹ️ Token expiry not present; refresh scheduling skipped"));
     // An entry left from the previous token would be taken for this one's at the next start.
-    co_await keychain_.remove(kExpiryKey);
+    auto removingExpiry = keychain_.remove(kExpiryKey);
+    co_await removingExpiry;
   } else {
-    co_await keychain_.write(kExpiryKey, QString::number(tokenExpiry_->toMSecsSinceEpoch()));
+    auto writingExpiry = keychain_.write(kExpiryKey, QString::number(tokenExpiry_->toMSecsSinceEpoch()));
+    co_await writingExpiry;
     const qint64 minutesLeft = clock_.now().msecsTo(*tokenExpiry_) / 60000;
     logger().fine(QStringLiteral("⏱️ Token expires in ~%1 minutes at %2").arg(minutesLeft).arg(timeText(*tokenExpiry_)));
   }
@@ -157,8 +169,10 @@ QCoro::Task<> ApiClient::clearToken() {
   tokenExpiry_.reset();
   memoryOnly_ = false;
   refreshTimer_.cancel();
-  co_await keychain_.remove(kTokenKey);
-  co_await keychain_.remove(kExpiryKey);
+  auto removingToken = keychain_.remove(kTokenKey);
+  co_await removingToken;
+  auto removingExpiry = keychain_.remove(kExpiryKey);
+  co_await removingExpiry;
   logger().info(QStringLiteral("🗑️ Token cleared successfully"));
   emit changed();
 }
@@ -213,7 +227,8 @@ QCoro::Task<bool> ApiClient::runRefresh() {
     ApiRequest request;
     request.method = "POST";
     request.path = QStringLiteral("/account/refresh");
-    const ApiResponse response = co_await httpClient_.fetch(std::move(request));
+    auto fetching = httpClient_.fetch(std::move(request));
+    const ApiResponse response = co_await fetching;
     const QJsonObject body = response.data.toObject();
     const bool accepted = response.statusCode == 200 && response.data.isObject() &&
                           (body.value(QStringLiteral("success")) == QJsonValue(true) ||
@@ -233,7 +248,8 @@ QCoro::Task<bool> ApiClient::runRefresh() {
       co_return false;
     }
     const QString newToken = candidate.toString();
-    co_await persistToken(newToken);
+    auto persisting = persistToken(newToken);
+    co_await persisting;
     logger().info(QStringLiteral("✅ Token refreshed successfully"));
     if (onTokenRefreshed) onTokenRefreshed(newToken);
     emit changed();

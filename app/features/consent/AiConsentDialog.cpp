@@ -24,10 +24,6 @@ constexpr int kTextSize = 14;
 constexpr int kLinkSize = 13;
 constexpr int kLinkGap = 10;
 
-UrlLauncher* launcherOverride = nullptr;
-
-UrlLauncher& launcher() { return launcherOverride ? *launcherOverride : UrlLauncher::system(); }
-
 // "View Privacy Policy": blue text that opens the page and leaves the modal open.
 class PolicyLink : public QAbstractButton {
  public:
@@ -52,7 +48,7 @@ class PolicyLink : public QAbstractButton {
   }
 };
 
-QWidget* consentBody() {
+QWidget* consentBody(UrlLauncher& browser) {
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("aiConsentBody"));
   auto* column = DialogBody::column(body);
@@ -62,8 +58,8 @@ QWidget* consentBody() {
       QStringLiteral("aiConsentText"), kTextSize, [](const Theme& t) { return t.colors.modalBodyText; }));
   column->addSpacing(kLinkGap);
   auto* link = new PolicyLink;
-  QObject::connect(link, &QAbstractButton::clicked, link, [] {
-    launcher().openUrl(QUrl(Config::web() + QStringLiteral("/help/privacy-policy")));
+  QObject::connect(link, &QAbstractButton::clicked, link, [&browser] {
+    browser.openUrl(QUrl(Config::web() + QStringLiteral("/help/privacy-policy")));
   });
   column->addWidget(link, 0, Qt::AlignLeft);
   return body;
@@ -71,9 +67,10 @@ QWidget* consentBody() {
 
 }  // namespace
 
-QCoro::Task<bool> AiConsentDialog::showConsentIfNeeded(QWidget* context) {
+QCoro::Task<bool> AiConsentDialog::showConsentIfNeeded(QWidget* context, Services services) {
   QPointer<QWidget> asking(context);
-  auto reading = AiConsentService::hasAcceptedAiConsent();
+  AiConsentService consent(services.preferences);
+  auto reading = consent.hasAcceptedAiConsent();
   if (co_await reading) co_return true;
   if (!asking || !asking->isVisible()) co_return false;
 
@@ -86,16 +83,14 @@ QCoro::Task<bool> AiConsentDialog::showConsentIfNeeded(QWidget* context) {
   DesktopModal::ShowOptions options;
   options.barrierDismissible = false;
   options.icon = Glyph::errorOutline;
-  auto asked = DesktopModal::show(asking, QStringLiteral("AI Data Processing"), consentBody(), {cancel, allow}, options);
+  auto asked = DesktopModal::show(asking, QStringLiteral("AI Data Processing"), consentBody(services.browser), {cancel, allow}, options);
   const QVariant answer = co_await asked;
   if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
-    auto storing = AiConsentService::markAiConsentAccepted();
+    auto storing = consent.markAiConsentAccepted();
     co_await storing;
     co_return true;
   }
   co_return false;
 }
-
-void AiConsentDialog::setUrlLauncher(UrlLauncher* launcher) { launcherOverride = launcher; }
 
 }  // namespace app

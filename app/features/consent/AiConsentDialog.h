@@ -6,6 +6,7 @@ class QWidget;
 
 namespace app {
 
+class Preferences;
 class UrlLauncher;
 
 // The desktop modal that asks, before the first recording, for the one-time
@@ -13,11 +14,13 @@ class UrlLauncher;
 // keeps the answer.
 class AiConsentDialog {
  public:
-  // True when consent was given before or is given now.
-  static QCoro::Task<bool> showConsentIfNeeded(QWidget* context);
+  struct Services {
+    Preferences& preferences;  // where the answer is kept
+    UrlLauncher& browser;      // where "View Privacy Policy" opens
+  };
 
-  // Where "View Privacy Policy" opens; nullptr restores the system browser.
-  static void setUrlLauncher(UrlLauncher* launcher);
+  // True when consent was given before or is given now.
+  static QCoro::Task<bool> showConsentIfNeeded(QWidget* context, Services services);
 };
 
 }  // namespace app

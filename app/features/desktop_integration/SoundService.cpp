@@ -50,10 +50,6 @@ QString copiedAsset(SoundService::Sound sound) {
 
 void play(SoundService::Sound sound, const char* name) {
   const QString label = QString::fromLatin1(name);
-  if (SystemTrayService::soundMuted()) {
-    logger().info(label + QStringLiteral(" sound muted - skipping playback"));
-    return;
-  }
   try {
     if (state().player) {
       state().player(sound);
@@ -72,15 +68,22 @@ void play(SoundService::Sound sound, const char* name) {
   }
 }
 
+// The tray's mute, read at each call.
+bool muted(SystemTrayService& tray, const char* name) {
+  if (!tray.soundMuted()) return false;
+  logger().info(QString::fromLatin1(name) + QStringLiteral(" sound muted - skipping playback"));
+  return true;
+}
+
 }  // namespace
 
-QCoro::Task<> SoundService::playStartSound() {
-  play(Sound::start, "Start");
+QCoro::Task<> SoundService::playStartSound(SystemTrayService& tray) {
+  if (!muted(tray, "Start")) play(Sound::start, "Start");
   co_return;
 }
 
-QCoro::Task<> SoundService::playStopSound() {
-  play(Sound::stop, "Stop");
+QCoro::Task<> SoundService::playStopSound(SystemTrayService& tray) {
+  if (!muted(tray, "Stop")) play(Sound::stop, "Stop");
   co_return;
 }
 

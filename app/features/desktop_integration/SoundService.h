@@ -7,6 +7,8 @@
 
 namespace app {
 
+class SystemTrayService;
+
 // The short beeps at the start and the end of a capture (dictation and the
 // desktop recordings), through one player for the whole process at a
 // fiftieth of full volume, unless the tray mutes them ("soundMuted", read at
@@ -20,8 +22,8 @@ class SoundService {
 
   static constexpr float kVolume = 0.02f;
 
-  static QCoro::Task<> playStartSound();
-  static QCoro::Task<> playStopSound();
+  static QCoro::Task<> playStartSound(SystemTrayService& tray);
+  static QCoro::Task<> playStopSound(SystemTrayService& tray);
 
   // Tests hear the sounds through a player of their own; empty restores the speaker.
   static void setPlayer(Player player);

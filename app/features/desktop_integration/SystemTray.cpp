@@ -84,7 +84,9 @@ void SystemTray::setDependencies(Dependencies dependencies) {
 }
 
 Preferences& SystemTray::preferences() const {
-  return deps_.preferences ? *deps_.preferences : Preferences::shared();
+  if (deps_.preferences) return *deps_.preferences;
+  if (!ownPreferences_) ownPreferences_ = Preferences::inMemory();
+  return *ownPreferences_;
 }
 
 WindowControlChannel* SystemTray::windowControl() {

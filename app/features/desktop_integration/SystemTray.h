@@ -37,7 +37,7 @@ class SystemTray {
     // Without a tray at start: calls its argument when a tray host may have
     // come. Unset: a TrayHostWatch on the session bus.
     std::function<std::unique_ptr<QObject>(std::function<void()>)> watchForTrayHost;
-    Preferences* preferences = nullptr;  // unset: Preferences::shared()
+    Preferences* preferences = nullptr;  // unset: a store of its own that forgets
     // The runner's window-control channel; unset: the window entries fail.
     const engine::BinaryMessenger::Endpoint* messenger = nullptr;
     // ApiClient.initializeToken; unset: nobody is signed in.
@@ -135,6 +135,7 @@ class SystemTray {
   std::unique_ptr<TrayComponent> component_;
   std::unique_ptr<QObject> trayHostWatch_;
   std::unique_ptr<WindowControlChannel> windowControl_;
+  mutable std::unique_ptr<Preferences> ownPreferences_;  // when the dependencies name none
   // Guards coroutines that outlive a replaced tray (tests).
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -4,61 +4,50 @@
 
 namespace app {
 
-namespace {
+SystemTrayService::SystemTrayService() : tray_(std::make_unique<SystemTray>()) {}
 
-std::unique_ptr<SystemTray>& current() {
-  static std::unique_ptr<SystemTray> tray;
-  return tray;
-}
+SystemTrayService::SystemTrayService(std::unique_ptr<SystemTray> tray)
+    : tray_(tray ? std::move(tray) : std::make_unique<SystemTray>()) {}
 
-}  // namespace
+SystemTrayService::~SystemTrayService() = default;
 
-SystemTray& SystemTrayService::tray() {
-  if (!current()) current() = std::make_unique<SystemTray>();
-  return *current();
-}
+SystemTrayService::Callbacks& SystemTrayService::callbacks() { return tray_->callbacks(); }
 
-void SystemTrayService::install(std::unique_ptr<SystemTray> tray) { current() = std::move(tray); }
-
-SystemTrayService::Callbacks& SystemTrayService::callbacks() { return tray().callbacks(); }
-
-QCoro::Task<> SystemTrayService::initialize() { return tray().initialize(); }
+QCoro::Task<> SystemTrayService::initialize() { return tray_->initialize(); }
 
 QCoro::Task<> SystemTrayService::destroy() {
-  tray().destroy();
+  tray_->destroy();
   co_return;
 }
 
-bool SystemTrayService::isInitialized() { return tray().isInitialized(); }
+bool SystemTrayService::isInitialized() const { return tray_->isInitialized(); }
 
-QCoro::Task<> SystemTrayService::syncNotificationStates() { return tray().syncNotificationStates(); }
+QCoro::Task<> SystemTrayService::syncNotificationStates() { return tray_->syncNotificationStates(); }
 
-QCoro::Task<> SystemTrayService::setDictationMode(bool active) { return tray().setDictationMode(active); }
+QCoro::Task<> SystemTrayService::setDictationMode(bool active) { return tray_->setDictationMode(active); }
 
-bool SystemTrayService::isDictationModeActive() { return tray().dictationActive(); }
+bool SystemTrayService::isDictationModeActive() const { return tray_->dictationActive(); }
 
-QCoro::Task<> SystemTrayService::setScreenRecordingMode(bool active) { return tray().setScreenRecordingMode(active); }
+QCoro::Task<> SystemTrayService::setScreenRecordingMode(bool active) { return tray_->setScreenRecordingMode(active); }
 
-QCoro::Task<> SystemTrayService::setAudioRecordingMode(bool active) { return tray().setAudioRecordingMode(active); }
+QCoro::Task<> SystemTrayService::setAudioRecordingMode(bool active) { return tray_->setAudioRecordingMode(active); }
 
-bool SystemTrayService::isScreenRecordingMode() { return tray().screenRecordingActive(); }
+bool SystemTrayService::isScreenRecordingMode() const { return tray_->screenRecordingActive(); }
 
-bool SystemTrayService::isAudioRecordingMode() { return tray().audioRecordingActive(); }
+bool SystemTrayService::isAudioRecordingMode() const { return tray_->audioRecordingActive(); }
 
-void SystemTrayService::updateWindowVisibility(bool visible) { tray().updateWindowVisibility(visible); }
+void SystemTrayService::updateWindowVisibility(bool visible) { tray_->updateWindowVisibility(visible); }
 
-bool SystemTrayService::isWindowVisible() { return tray().windowVisible(); }
+bool SystemTrayService::isWindowVisible() const { return tray_->windowVisible(); }
 
-QCoro::Task<> SystemTrayService::refreshContextMenu() { return tray().refreshContextMenu(); }
+QCoro::Task<> SystemTrayService::refreshContextMenu() { return tray_->refreshContextMenu(); }
 
-void SystemTrayService::clearMeetingsCache() { tray().clearMeetingsCache(); }
+void SystemTrayService::clearMeetingsCache() { tray_->clearMeetingsCache(); }
 
-QString SystemTrayService::dictationMode() { return tray().dictationMode(); }
+QString SystemTrayService::dictationMode() { return tray_->dictationMode(); }
 
-bool SystemTrayService::soundMuted() { return tray().soundMuted(); }
+bool SystemTrayService::soundMuted() { return tray_->soundMuted(); }
 
-QCoro::Task<> SystemTrayService::quit() { return tray().quit(); }
-
-void SystemTrayService::reset() { current().reset(); }
+QCoro::Task<> SystemTrayService::quit() { return tray_->quit(); }
 
 }  // namespace app

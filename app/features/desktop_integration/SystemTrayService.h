@@ -10,10 +10,10 @@ namespace app {
 
 class SystemTray;
 
-// The static face of the menu-bar tray for the subsystems that push their
-// state into it or read its two settings. The state itself lives in one
-// SystemTray object (made on first use; start-up gives it its services
-// through SystemTray::setDependencies). UI thread only.
+// The menu-bar tray for the subsystems that push their state into it or read
+// its two settings: start-up owns one and hands it to them. The state itself
+// lives in its SystemTray (start-up gives it its services through
+// SystemTray::setDependencies). UI thread only.
 class SystemTrayService {
  public:
   // Installed once by start-up before initialize; an unset one is skipped.
@@ -42,44 +42,47 @@ class SystemTrayService {
   static constexpr const char* kDictationModeKey = "dictationMode";
   static constexpr const char* kSoundMutedKey = "soundMuted";
 
-  // The process's tray.
-  static SystemTray& tray();
-  // Replaces the process's tray (tests); none: a fresh one on next use.
-  static void install(std::unique_ptr<SystemTray> tray);
+  // A tray without dependencies yet.
+  SystemTrayService();
+  explicit SystemTrayService(std::unique_ptr<SystemTray> tray);
+  ~SystemTrayService();
+  SystemTrayService(const SystemTrayService&) = delete;
+  SystemTrayService& operator=(const SystemTrayService&) = delete;
 
-  static Callbacks& callbacks();
+  SystemTray& tray() { return *tray_; }
+  Callbacks& callbacks();
   // Acts once; never raises. Without a tray on the desktop the app runs
   // without one.
-  static QCoro::Task<> initialize();
-  static QCoro::Task<> destroy();
-  static bool isInitialized();
-  static QCoro::Task<> syncNotificationStates();
+  QCoro::Task<> initialize();
+  QCoro::Task<> destroy();
+  bool isInitialized() const;
+  QCoro::Task<> syncNotificationStates();
 
   // Pushed states: stored when the value changes; the icon and the menu follow
   // once the tray is up. The same value again does nothing.
-  static QCoro::Task<> setDictationMode(bool active);
-  static bool isDictationModeActive();
-  static QCoro::Task<> setScreenRecordingMode(bool active);
-  static QCoro::Task<> setAudioRecordingMode(bool active);
-  static bool isScreenRecordingMode();
-  static bool isAudioRecordingMode();
-  static void updateWindowVisibility(bool visible);
-  static bool isWindowVisible();
-  static QCoro::Task<> refreshContextMenu();
+  QCoro::Task<> setDictationMode(bool active);
+  bool isDictationModeActive() const;
+  QCoro::Task<> setScreenRecordingMode(bool active);
+  QCoro::Task<> setAudioRecordingMode(bool active);
+  bool isScreenRecordingMode() const;
+  bool isAudioRecordingMode() const;
+  void updateWindowVisibility(bool visible);
+  bool isWindowVisible() const;
+  QCoro::Task<> refreshContextMenu();
   // The next-meeting entry fetches again at the menu's next build.
-  static void clearMeetingsCache();
+  void clearMeetingsCache();
 
   // "fast" (default), "best" or "answer"; preference "dictationMode".
-  static QString dictationMode();
+  QString dictationMode();
   // Preference "soundMuted", default false.
-  static bool soundMuted();
+  bool soundMuted();
 
   // Stops running recordings (bounded), removes the icon, ends the event loop
   // with 0. The tray's Quit entry and the app menu's Quit both end here.
-  static QCoro::Task<> quit();
+  QCoro::Task<> quit();
 
-  // Back to the state at process start (tests).
-  static void reset();
+ private:
+  std::unique_ptr<SystemTray> tray_;
 };
 
 }  // namespace app

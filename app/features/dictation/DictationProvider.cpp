@@ -61,6 +61,10 @@ QString dictationModeText(DictationMode mode) {
 
 DictationProvider::DictationProvider(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+  if (!services_.tray) {
+    ownTray_ = std::make_unique<SystemTrayService>();
+    services_.tray = ownTray_.get();
+  }
   if (services_.messenger) {
     windowControl_.emplace(*services_.messenger);
     windowFocus_.emplace(*services_.messenger);
@@ -143,7 +147,7 @@ QCoro::Task<> DictationProvider::triggerGlobalPaste() {
 
 QCoro::Task<> DictationProvider::setTrayDictationMode(bool active) {
   try {
-    auto tray = SystemTrayService::setDictationMode(active);
+    auto tray = services_.tray->setDictationMode(active);
     co_await tray;
   } catch (...) {
     logger().warning(QStringLiteral("Failed to update system tray: ") + failureText());
@@ -510,7 +514,7 @@ QCoro::Task<> DictationProvider::startListening() {
     if (!self) co_return;
     isListening_ = true;
     recordingSeconds_ = 0;
-    auto sound = SoundService::playStartSound();  // not awaited
+    auto sound = SoundService::playStartSound(*services_.tray);  // not awaited
     auto hud = updateHUDRecordingState(true);     // not awaited
     prefetched_ = {};
     QTimer::singleShot(0, this, [this] { auto prefetch = prefetchSettingsAndContext(); });
@@ -587,7 +591,7 @@ QCoro::Task<> DictationProvider::stopListening() {
   isPaused_ = false;
   isProcessing_ = true;
   notify();
-  auto sound = SoundService::playStopSound();  // not awaited
+  auto sound = SoundService::playStopSound(*services_.tray);  // not awaited
   stopRecordingTimer();
   std::optional<QString> path;
   try {
@@ -657,6 +661,7 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
         if (!self) co_return;
       }
       request.outputLanguage = prefetched_.outputLanguage;
+      request.mode = services_.tray->dictationMode();
       prefetched_ = {};
       logger().fine(QStringLiteral("[BATCH] Request ready after ") + ms(timer));
       auto processing = services_.dictation->processAudioDictation(std::move(request));
@@ -697,7 +702,7 @@ QCoro::Task<> DictationProvider::completeDictation(QString text, bool streamingR
   if (!self) co_return;
   lastDictation_ = saved.value_or(text);
   logger().info(QStringLiteral("Dictation saved as last dictation"));
-  auto menu = SystemTrayService::refreshContextMenu();  // not awaited
+  auto menu = services_.tray->refreshContextMenu();  // not awaited
   // The streaming road shows its listeners the service's text (a sheet's editor).
   if (streamingRoad) {
     transcript_ = lastDictation_;
@@ -808,7 +813,7 @@ QCoro::Task<> DictationProvider::pasteLastDictation() {
   const std::optional<QString> saved = co_await saving;
   if (!self) co_return;
   if (saved) lastDictation_ = *saved;
-  auto menu = SystemTrayService::refreshContextMenu();  // not awaited
+  auto menu = services_.tray->refreshContextMenu();  // not awaited
   auto copying = copyToClipboard(lastDictation_);
   co_await copying;
   logger().info(QStringLiteral("Last dictation copied to clipboard"));
@@ -842,7 +847,7 @@ QCoro::Task<> DictationProvider::startStreamingListening() {
     isStreaming_ = true;
     recordingSeconds_ = 0;
     streamingTranscript_.clear();
-    auto sound = SoundService::playStartSound();  // not awaited
+    auto sound = SoundService::playStartSound(*services_.tray);  // not awaited
     auto hud = updateHUDRecordingState(true);     // not awaited
     startRecordingTimer();
     auto setup = setupStreamingTranscriptionWithBuffer(++streamGeneration_);  // not awaited: runs until the transcription ends
@@ -890,7 +895,7 @@ QCoro::Task<> DictationProvider::setupStreamingTranscriptionWithBuffer(quint64 g
       co_return;
     }
     const QString languageName = OutputLanguageUtils::getLanguageName(language);
-    const QString mode = SystemTrayService::dictationMode();
+    const QString mode = services_.tray->dictationMode();
     StreamingTranscriptionCallbacks callbacks;
     callbacks.onPartialTranscript = [self](const QString& text) {
       if (self) self->handlePartialTranscript(text);
@@ -931,7 +936,7 @@ QCoro::Task<> DictationProvider::stopStreamingListening() {
   QPointer<DictationProvider> self(this);
   try {
     stopRecordingTimer();
-    auto sound = SoundService::playStopSound();  // not awaited
+    auto sound = SoundService::playStopSound(*services_.tray);  // not awaited
     isListening_ = false;
     isStreaming_ = false;
     isPaused_ = false;

@@ -26,6 +26,7 @@ class DictationStreamingService;
 class MacRecordingProvider;
 class PermissionsService;
 class Preferences;
+class SystemTrayService;
 class TeamProvider;
 
 // The chosen capture road: only `streaming` takes the streaming road.
@@ -55,6 +56,8 @@ class DictationProvider : public QObject {
     DictationSettings* settings = nullptr;      // the history and the output language
     const TeamProvider* teams = nullptr;        // the custom vocabulary
     Preferences* preferences = nullptr;         // "dictation_mode_preference"; none: the mode stays automatic
+    // The tray's dictation flag, its mode and its mute; none: a tray of its own, never shown.
+    SystemTrayService* tray = nullptr;
     // Whose panels the dictation panel keeps clear of.
     const MacRecordingProvider* screenRecording = nullptr;
     const MacRecordingProvider* audioRecording = nullptr;
@@ -207,6 +210,7 @@ class DictationProvider : public QObject {
   QCoro::Task<std::optional<QVariantMap>> getWindowContext();
 
   Services services_;
+  std::unique_ptr<SystemTrayService> ownTray_;  // when given none
   std::optional<WindowControlChannel> windowControl_;
   std::optional<WindowFocusService> windowFocus_;
   std::unique_ptr<DictationRecorder> recorder_;

@@ -1,7 +1,6 @@
 #include "features/dictation/DictationService.h"
 
 #include "config.h"
-#include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/CleanupAnswer.h"
 #include "services/AnalyticsService.h"
 #include "services/ApiClient.h"
@@ -109,10 +108,9 @@ QCoro::Task<QString> DictationService::processAudioDictation(AudioRequest input)
       auto fallback = OutputLanguageUtils::getOutputLanguageWithFallback(input.settings);
       language = co_await fallback;
     }
-    const QString mode = SystemTrayService::dictationMode();
     ApiRequest request;
     request.method = "POST";
-    request.path = cleanupUrl(QStringLiteral("process-audio"), cleanupQuery(mode, language, input.customVocabulary, input.windowContext));
+    request.path = cleanupUrl(QStringLiteral("process-audio"), cleanupQuery(input.mode, language, input.customVocabulary, input.windowContext));
     request.rawBody = std::move(input.audio);
     request.rawContentType = "audio/wav";
     request.idleTimeout = kIdleTimeout;
@@ -136,7 +134,7 @@ QCoro::Task<QString> DictationService::processAudioDictation(AudioRequest input)
     try {
       auto event = AnalyticsService::instance().trackEvent(
           QStringLiteral("new-dictation"),
-          QJsonObject{{"transcript", text}, {"mode", mode}, {"timestamp", Clock::current().now().toString(Qt::ISODateWithMs)}});
+          QJsonObject{{"transcript", text}, {"mode", input.mode}, {"timestamp", Clock::current().now().toString(Qt::ISODateWithMs)}});
       co_await event;
     } catch (const std::exception& e) {
       logger().warning(QStringLiteral("Failed to track dictation event: ") + QString::fromUtf8(e.what()));

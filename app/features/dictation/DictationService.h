@@ -53,6 +53,7 @@ class DictationService {
     std::optional<QString> customVocabulary;   // sent unless blank
     OutputLanguageUtils::SettingsFetch settings;
     std::optional<QVariantMap> windowContext;  // the focused window, sent as JSON
+    QString mode = QStringLiteral("fast");     // the tray's "fast", "best" or "answer"
   };
   // POST /dictations/process-audio: the cleaned text, possibly empty.
   // Raises on a transport failure or any status but 200.

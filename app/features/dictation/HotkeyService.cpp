@@ -119,10 +119,10 @@ QCoro::Task<std::optional<QString>> HotkeyService::handleWindowControlCall(QStri
       if (isNull) {
         logger().warning(QStringLiteral("Window visibility update received with null value"));
       } else {
-        SystemTrayService::updateWindowVisibility(arguments.toBool());
+        if (targets_.tray) targets_.tray->updateWindowVisibility(arguments.toBool());
       }
     } else if (method == QLatin1String("onDockIconClicked")) {
-      SystemTrayService::updateWindowVisibility(true);
+      if (targets_.tray) targets_.tray->updateWindowVisibility(true);
     } else if (method == QLatin1String("stopScreenRecording")) {
       auto stopping = stopRecording(targets_.screenRecording, "screen");
       co_await stopping;
@@ -187,8 +187,10 @@ QCoro::Task<> HotkeyService::handleHUDClosed() {
   try {
     auto closing = targets_.dictation->handleHUDClose();
     co_await closing;
-    auto tray = SystemTrayService::setDictationMode(false);
-    co_await tray;
+    if (targets_.tray) {
+      auto tray = targets_.tray->setDictationMode(false);
+      co_await tray;
+    }
   } catch (...) {
     logger().warning(QStringLiteral("Error handling HUD close: ") + describeFailure(std::current_exception()));
   }

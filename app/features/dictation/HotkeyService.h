@@ -19,6 +19,7 @@ namespace app {
 
 class DictationProvider;
 class MacRecordingProvider;
+class SystemTrayService;
 
 // The dictation hot key as the runner keeps it, and the window gestures the
 // library's recording panel asks the runner for.
@@ -36,6 +37,8 @@ class HotkeyService {
     // Default: the root navigator's current context.
     std::function<QWidget*()> navigatorContext;
     DictationProvider* dictation = nullptr;  // none: the hot key only logs
+    // The window's visibility and the closed panel's dictation flag go to it; none: to no tray.
+    SystemTrayService* tray = nullptr;
   };
   // Installs the app's one handler of the runner's window-control calls and
   // starts the runner's hot-key monitoring, once; completes when the

@@ -24,16 +24,16 @@ const Logger& logger() {
 // What the panel's holder uses, for as long as the panel's engine lives.
 class HudServices : public QObject {
  public:
-  HudServices(const engine::BinaryMessenger::Endpoint* messenger, QObject* parent)
+  HudServices(const engine::BinaryMessenger::Endpoint* messenger, Preferences& preferences, QObject* parent)
       : QObject(parent),
-        permissions(std::make_unique<PermissionsService>(messenger, Preferences::shared())),
+        permissions(std::make_unique<PermissionsService>(messenger, preferences)),
         cleanup(std::make_unique<DictationService>(ApiClient::instance())) {}
 
   std::unique_ptr<PermissionsService> permissions;
   std::unique_ptr<DictationService> cleanup;
 };
 
-QCoro::Task<> start(engine::AppHost host) {
+QCoro::Task<> start(engine::AppHost host, Preferences& preferences) {
   QPointer<engine::EngineView> view(host.view);
   try {
     co_await Config::initialize();
@@ -42,13 +42,13 @@ QCoro::Task<> start(engine::AppHost host) {
     logger().severe(QStringLiteral("Configuration failed to load"), QString::fromUtf8(e.what()));
   }
   if (!view) co_return;
-  auto* services = new HudServices(host.messenger, nullptr);
+  auto* services = new HudServices(host.messenger, preferences, nullptr);
   DictationProvider::Services s;
   s.messenger = host.messenger;
   s.permissions = services->permissions.get();
   s.rest = &ApiClient::instance();
   s.dictation = services->cleanup.get();
-  s.preferences = &Preferences::shared();
+  s.preferences = &preferences;
   auto* hud = new DictationHUDApp(std::make_unique<DictationProvider>(std::move(s)), *host.messenger);
   // Deleted after the app's holder, which uses them until then.
   services->setParent(hud);
@@ -60,7 +60,8 @@ QCoro::Task<> start(engine::AppHost host) {
 int hudMain(engine::AppHost* host) {
   if (!host || !host->view || !host->messenger) return 1;
   Logger::attachConsole();
-  start(*host);
+  // The entry point resolves the process's store; what it builds takes it from here.
+  start(*host, Preferences::shared());
   return 0;
 }
 

@@ -26,13 +26,15 @@ CalendarEventNotificationProvider::CalendarEventNotificationProvider(AppState& a
                                                                      FeatureFlagSource* featureFlags,
                                                                      CalendarEventNotificationService& service,
                                                                      MeetingService& meetings,
-                                                                     AnalyticsService& analytics, QObject* parent)
+                                                                     AnalyticsService& analytics,
+                                                                     SystemTrayService* tray, QObject* parent)
     : QObject(parent),
       service_(service),
       meetings_(meetings),
       analytics_(analytics),
       appState_(appState),
-      featureFlags_(featureFlags) {
+      featureFlags_(featureFlags),
+      tray_(tray) {
   if (auto* provider = dynamic_cast<FeatureFlagsProvider*>(featureFlags)) {
     flagsListener_ =
         connect(provider, &FeatureFlagsProvider::changed, this, &CalendarEventNotificationProvider::onFlagsChanged);
@@ -137,7 +139,13 @@ QCoro::Task<> CalendarEventNotificationProvider::initialize() {
   emit changed();
   logger().info(QStringLiteral("CalendarEventNotificationProvider initialized: enabled=%1, hasCalendar=%2")
                     .arg(boolText(isEnabled_), boolText(hasCalendar_)));
-  auto sync = SystemTrayService::syncNotificationStates();
+  auto sync = syncTray();
+  co_await sync;
+}
+
+QCoro::Task<> CalendarEventNotificationProvider::syncTray() {
+  if (!tray_) co_return;
+  auto sync = tray_->syncNotificationStates();
   co_await sync;
 }
 
@@ -166,7 +174,7 @@ QCoro::Task<> CalendarEventNotificationProvider::setEnabled(bool enabled) {
   logger().info(QStringLiteral("Calendar event notifications enabled: ") + boolText(enabled));
   auto track = analytics_.trackCalendarNotificationsToggled(enabled, hasCalendar_);
   co_await track;
-  auto sync = SystemTrayService::syncNotificationStates();
+  auto sync = syncTray();
   co_await sync;
 }
 

@@ -14,6 +14,7 @@ class AnalyticsService;
 class AppState;
 class FeatureFlagSource;
 class MeetingService;
+class SystemTrayService;
 
 // The on/off state of calendar reminders as the settings screen and the
 // tray read it. Gated by featureCalendarEventNotifications and by a
@@ -25,10 +26,11 @@ class CalendarEventNotificationProvider : public QObject {
 
  public:
   // A FeatureFlagsProvider as `featureFlags` is also listened to; null
-  // reads as the flag off.
+  // reads as the flag off. The tray shows the enabled flag; none: no tray is told.
   CalendarEventNotificationProvider(AppState& appState, FeatureFlagSource* featureFlags,
                                     CalendarEventNotificationService& service, MeetingService& meetings,
-                                    AnalyticsService& analytics, QObject* parent = nullptr);
+                                    AnalyticsService& analytics, SystemTrayService* tray = nullptr,
+                                    QObject* parent = nullptr);
   ~CalendarEventNotificationProvider() override;
 
   bool isEnabled() const { return isEnabled_; }
@@ -55,12 +57,14 @@ class CalendarEventNotificationProvider : public QObject {
   QCoro::Task<> initialize();
   QCoro::Task<> checkCalendarConnection();
   void onSessionChanged();
+  QCoro::Task<> syncTray();
 
   CalendarEventNotificationService& service_;
   MeetingService& meetings_;
   AnalyticsService& analytics_;
   AppState& appState_;
   FeatureFlagSource* featureFlags_;
+  SystemTrayService* tray_;  // none: no tray is told
   bool isEnabled_ = false;
   bool isLoading_ = true;
   bool hasCalendar_ = false;

@@ -24,8 +24,9 @@ QString listText(const QStringList& list) { return QLatin1Char('[') + list.join(
 }  // namespace
 
 MeetingDetectionProvider::MeetingDetectionProvider(AppState& appState, FeatureFlagSource* featureFlags,
-                                                   MeetingDetectionService& service, QObject* parent)
-    : QObject(parent), service_(service), appState_(appState), featureFlags_(featureFlags) {
+                                                   MeetingDetectionService& service, SystemTrayService* tray,
+                                                   QObject* parent)
+    : QObject(parent), service_(service), appState_(appState), featureFlags_(featureFlags), tray_(tray) {
   if (auto* provider = dynamic_cast<FeatureFlagsProvider*>(featureFlags)) {
     flagsListener_ = connect(provider, &FeatureFlagsProvider::changed, this, &MeetingDetectionProvider::onFlagsChanged);
   }
@@ -114,7 +115,7 @@ QCoro::Task<> MeetingDetectionProvider::initialize() {
   emit changed();
   logger().info(QStringLiteral("MeetingDetectionProvider initialized: enabled=%1, monitoring=%2, disabledApps=%3")
                     .arg(boolText(isEnabled_), boolText(isMonitoring_), listText(disabledApps_)));
-  auto sync = SystemTrayService::syncNotificationStates();
+  auto sync = syncTray();
   co_await sync;
 }
 
@@ -147,7 +148,13 @@ QCoro::Task<> MeetingDetectionProvider::setEnabled(bool enabled) {
   co_await follow;
   emit changed();
   logger().info(QStringLiteral("Meeting detection enabled: ") + boolText(enabled));
-  auto sync = SystemTrayService::syncNotificationStates();
+  auto sync = syncTray();
+  co_await sync;
+}
+
+QCoro::Task<> MeetingDetectionProvider::syncTray() {
+  if (!tray_) co_return;
+  auto sync = tray_->syncNotificationStates();
   co_await sync;
 }
 

@@ -13,6 +13,7 @@ namespace app {
 
 class AppState;
 class FeatureFlagSource;
+class SystemTrayService;
 
 // The state of meeting detection as the settings screen and the tray read
 // it. Everything durable lives in the runner's user defaults; this holder
@@ -24,9 +25,9 @@ class MeetingDetectionProvider : public QObject {
 
  public:
   // A FeatureFlagsProvider as `featureFlags` is also listened to; null
-  // reads as the flag off.
+  // reads as the flag off. The tray shows the enabled flag; none: no tray is told.
   MeetingDetectionProvider(AppState& appState, FeatureFlagSource* featureFlags, MeetingDetectionService& service,
-                           QObject* parent = nullptr);
+                           SystemTrayService* tray = nullptr, QObject* parent = nullptr);
   ~MeetingDetectionProvider() override;
 
   bool isEnabled() const { return isEnabled_; }
@@ -60,10 +61,12 @@ class MeetingDetectionProvider : public QObject {
   QCoro::Task<> loadDisabledAppsFromNative();
   QCoro::Task<> setMonitoring(bool monitoring);
   QCoro::Task<> changeMuting(QString appName, bool mute);
+  QCoro::Task<> syncTray();
 
   MeetingDetectionService& service_;
   AppState& appState_;
   FeatureFlagSource* featureFlags_;
+  SystemTrayService* tray_;  // none: no tray is told
   bool isEnabled_ = false;
   bool isMonitoring_ = false;
   bool isLoading_ = true;

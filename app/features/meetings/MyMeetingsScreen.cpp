@@ -1,6 +1,5 @@
 #include "features/meetings/MyMeetingsScreen.h"
 
-#include "features/desktop_integration/SystemTrayService.h"
 #include "features/library/LibraryMetrics.h"
 #include "features/meetings/CalendarEventNotificationService.h"
 #include "features/meetings/MeetingOptionsMenu.h"
@@ -302,11 +301,7 @@ QCoro::Task<> MyMeetingsScreen::loadMeetings(bool showLoading) {
 }
 
 QCoro::Task<> MyMeetingsScreen::refreshMeetings() {
-  if (services_.clearTrayCache) {
-    services_.clearTrayCache();
-  } else {
-    SystemTrayService::clearMeetingsCache();
-  }
+  if (services_.clearTrayCache) services_.clearTrayCache();
   auto loading = loadMeetings(false);
   co_await loading;
 }

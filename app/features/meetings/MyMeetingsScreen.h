@@ -31,7 +31,7 @@ class MyMeetingsScreen : public QWidget {
     MeetingService& meetings;
     UrlLauncher& browser;
     QString webUrl;  // the web app's base address
-    // Makes the tray's next-meeting entry fetch again; empty: the tray's own.
+    // Makes the tray's next-meeting entry fetch again; empty: no tray is told.
     std::function<void()> clearTrayCache;
   };
 

@@ -2,7 +2,6 @@
 
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
-#include "features/consent/AiConsentDialog.h"
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/desktop_integration/SoundService.h"
 #include "features/desktop_integration/SystemTrayService.h"
@@ -50,9 +49,13 @@ MacRecordingProvider::MacRecordingProvider(MacRecordingMode mode, Services servi
     ownRecorder_ = std::make_unique<MacRecorderService>(MacRecorderService::Dependencies{});
     services_.recorder = ownRecorder_.get();
   }
+  if (!services_.tray) {
+    ownTray_ = std::make_unique<SystemTrayService>();
+    services_.tray = ownTray_.get();
+  }
   if (!services_.navigatorContext) services_.navigatorContext = [] { return AppNavigator::currentContext(); };
   if (!services_.askConsent) {
-    services_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
+    services_.askConsent = [](QWidget*) -> QCoro::Task<bool> { co_return false; };
   }
   if (!services_.showPermissionDialog && services_.permissions) {
     PermissionsService* permissions = services_.permissions;
@@ -221,7 +224,7 @@ QCoro::Task<> MacRecordingProvider::startRecording(QWidget* context) {
       flags_.recordingDuration = std::chrono::milliseconds(0);
       notifyNativeRecordingState(true);
       startDurationTimer();
-      auto sound = SoundService::playStartSound();  // not awaited
+      auto sound = SoundService::playStartSound(*services_.tray);  // not awaited
       if (flags_.isHUDModeActive) {
         auto hud = callHUD(QStringLiteral("updateScreenRecordingState"), QStringLiteral("updateAudioRecordingState"), true);
         co_await hud;
@@ -287,7 +290,7 @@ QCoro::Task<> MacRecordingProvider::stopRecordingInternal(QWidget* context) {
   std::exception_ptr failure;
   try {
     stopDurationTimer();
-    auto sound = SoundService::playStopSound();  // not awaited
+    auto sound = SoundService::playStopSound(*services_.tray);  // not awaited
     if (!teamId_ || !folderId_) takeUploadTarget();
     if (!teamId_ || !folderId_) {
       auto keeping = keepWithoutUpload(itemId);
@@ -496,8 +499,8 @@ QCoro::Task<> MacRecordingProvider::tick() {
 
 QCoro::Task<> MacRecordingProvider::setTrayMode(bool active) {
   try {
-    auto setting = screenVariant() ? SystemTrayService::setScreenRecordingMode(active)
-                                   : SystemTrayService::setAudioRecordingMode(active);
+    auto setting = screenVariant() ? services_.tray->setScreenRecordingMode(active)
+                                   : services_.tray->setAudioRecordingMode(active);
     co_await setting;
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Failed to update system tray: ") + QString::fromUtf8(e.what()));

@@ -25,6 +25,7 @@ class FileArrivals;
 class PendingItemStore;
 class PermissionsService;
 class RecordingEntryEvents;
+class SystemTrayService;
 class TeamProvider;
 
 // The state holder of one desktop recording mode (screen with audio, or audio
@@ -45,6 +46,9 @@ class MacRecordingProvider : public QObject {
     // The recorder client, one for both holders (one recording at a time);
     // none: one of the holder's own without a runner, which refuses every call.
     MacRecorderService* recorder = nullptr;
+    // The tray's recording flag and its mute, one for both holders; none: a
+    // tray of the holder's own, never shown.
+    SystemTrayService* tray = nullptr;
     // None: every permission reads as missing.
     PermissionsService* permissions = nullptr;
     // Where each recording's upload goes: the selected team and the open folder.
@@ -55,7 +59,7 @@ class MacRecordingProvider : public QObject {
     FileArrivals* arrivals = nullptr;
     // The folder open in the library; none: "recents".
     std::function<QString()> openFolderId;
-    // Default: the one-time AI consent modal.
+    // The one-time AI consent modal (start-up's); default: consent refused, nothing starts.
     std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
     // Default: PermissionDeniedDialog::show; `details` is the permission answer's "details".
     std::function<QCoro::Task<bool>(QWidget* context, bool microphoneMissing, bool screenCaptureMissing,
@@ -156,6 +160,7 @@ class MacRecordingProvider : public QObject {
   const MacRecordingMode mode_;
   Services services_;
   std::unique_ptr<MacRecorderService> ownRecorder_;
+  std::unique_ptr<SystemTrayService> ownTray_;
   Flags flags_;
   double postProcessingProgress_ = 0.0;
   std::optional<QDateTime> recordingStartTime_;

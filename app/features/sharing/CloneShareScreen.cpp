@@ -134,7 +134,7 @@ CloneShareScreen::CloneShareScreen(QString token, std::shared_ptr<CloneShareServ
                                    std::function<void()> refreshLibrary, QWidget* parent)
     : QWidget(parent),
       token_(std::move(token)),
-      service_(service ? std::move(service) : std::make_shared<CloneShareService>()),
+      service_(std::move(service)),
       refreshLibrary_(std::move(refreshLibrary)) {
   setObjectName(QStringLiteral("cloneShareScreen"));
   setAccessibleName(QStringLiteral("Clone Share Import"));
@@ -308,6 +308,10 @@ void CloneShareScreen::paintEvent(QPaintEvent*) {
 
 QCoro::Task<std::optional<CloneShareResult>> showCloneShareDialog(QWidget* context, QString token,
                                                                   CloneShareDialogOptions options) {
+  if (!options.service) {
+    logger().warning(QStringLiteral("⚠️ No import client: the clone-share dialog does not open"));
+    co_return std::nullopt;
+  }
   const std::function<void(DialogRoute*)> opened = std::move(options.opened);
   auto* screen = new CloneShareScreen(std::move(token), std::move(options.service), std::move(options.refreshLibrary));
   QPointer<CloneShareScreen> weak(screen);

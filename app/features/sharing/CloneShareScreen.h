@@ -32,7 +32,7 @@ class CloneShareScreen : public QWidget {
   static constexpr int kDismissDelayMs = 1500;
   static constexpr int kEntranceMs = 200;
 
-  // `refreshLibrary` runs after a success, without waiting.
+  // `service` is never null; `refreshLibrary` runs after a success, without waiting.
   CloneShareScreen(QString token, std::shared_ptr<CloneShareService> service, std::function<void()> refreshLibrary,
                    QWidget* parent = nullptr);
   ~CloneShareScreen() override;
@@ -76,7 +76,7 @@ class CloneShareScreen : public QWidget {
 };
 
 struct CloneShareDialogOptions {
-  std::shared_ptr<CloneShareService> service;  // none: one on the app-wide client
+  std::shared_ptr<CloneShareService> service;  // the import's client; none: the dialog does not open
   std::function<void()> refreshLibrary;
   // Told the dialog's route once it is open (so that a later link can close it).
   std::function<void(DialogRoute*)> opened;

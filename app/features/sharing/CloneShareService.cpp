@@ -57,7 +57,7 @@ CloneShareResult fromSuccess(const QJsonValue& body) {
 
 }  // namespace
 
-CloneShareService::CloneShareService(ApiClient* apiClient) : apiClient_(apiClient) {}
+CloneShareService::CloneShareService(ApiClient& apiClient) : api_(apiClient) {}
 
 std::optional<QString> CloneShareService::parseCloneShareToken(const QUrl& link) {
   const QString scheme = link.scheme().toLower();
@@ -88,10 +88,10 @@ QCoro::Task<CloneShareResult> CloneShareService::importSharedFile(QString token)
     logger().warning(QStringLiteral("⚠️ Clone-share import failed:  - the token is not a path segment"));
     co_return failure(CloneShareStatus::error, QStringLiteral("Invalid share link"));
   }
-  ApiClient& api = apiClient_ ? *apiClient_ : ApiClient::instance();
   ApiResponse response;
   try {
-    response = co_await api.post(path);
+    auto posting = api_.post(path);
+    response = co_await posting;
   } catch (const RequestFailure& e) {
     const std::optional<QString> message = e.message().isEmpty() ? std::nullopt : std::optional(e.message());
     logger().warning(QStringLiteral("⚠️ Clone-share import failed:  - ") + message.value_or(QString()));

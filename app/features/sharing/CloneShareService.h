@@ -16,8 +16,7 @@ class ApiClient;
 // the shared file in the user's library. UI thread.
 class CloneShareService {
  public:
-  // Without a client the app-wide one serves, looked up at each call.
-  explicit CloneShareService(ApiClient* apiClient = nullptr);
+  explicit CloneShareService(ApiClient& apiClient);
 
   // "vantrel://clone-share?shareToken=..." or a web link whose fragment holds
   // "clone-share" and a "shareToken" query. None for any other link, or an
@@ -31,7 +30,7 @@ class CloneShareService {
   QCoro::Task<CloneShareResult> importSharedFile(QString token);
 
  private:
-  ApiClient* apiClient_;
+  ApiClient& api_;
 };
 
 }  // namespace app

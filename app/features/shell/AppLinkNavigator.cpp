@@ -7,6 +7,8 @@
 #include "features/detail/SelectedVideoScreen.h"
 #include "features/library/LibraryProvider.h"
 #include "features/sharing/CloneShareScreen.h"
+#include "features/sharing/CloneShareService.h"
+#include "features/shell/AppServices.h"
 #include "features/team/TeamProvider.h"
 #include "features/sharing/SharedContentScreen.h"
 #include "features/chat/RecordingChatPage.h"
@@ -105,6 +107,7 @@ void AppLinkNavigator::showCloneShareDialog(const QString& token,
   // The dialog of the link before closes (its caller hears "no result").
   if (linkDialog_) linkDialog_->close();
   CloneShareDialogOptions options;
+  if (providers_.services) options.service = std::make_shared<CloneShareService>(providers_.services->api);
   options.opened = [this](DialogRoute* route) { linkDialog_ = route; };
   QPointer<LibraryProvider> library(providers_.library);
   QPointer<TeamProvider> teams(providers_.teams);

@@ -18,6 +18,7 @@ class MeetingService;
 class DictationProvider;
 class HotkeyService;
 class MacRecordingProvider;
+class PermissionsService;
 class MeetingDetectionProvider;
 class RecorderProvider;
 class FeatureFlagsProvider;
@@ -30,6 +31,7 @@ class SettingsProvider;
 class SettingsOpener;
 class SocketProvider;
 class StreamingChatService;
+class SystemTrayService;
 class TagsProvider;
 class TemplateProcessor;
 class TeamProvider;
@@ -73,6 +75,8 @@ struct AppProviders {
   MeetingDetectionProvider* meetingDetection = nullptr;
   CalendarEventNotificationProvider* calendarEvents = nullptr;
   MeetingService* meetingService = nullptr;
+  SystemTrayService* tray = nullptr;  // the menu-bar tray
+  PermissionsService* permissions = nullptr;  // the runner's permission checks
 };
 
 }  // namespace app

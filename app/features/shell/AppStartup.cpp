@@ -17,6 +17,7 @@
 #include "features/shell/MainWindowController.h"
 #include "features/shell/RootView.h"
 #include "features/ask_ai/AskAIProvider.h"
+#include "features/consent/AiConsentDialog.h"
 #include "features/ask_ai/StreamingChatService.h"
 #include "features/auth/AuthProvider.h"
 #include "features/settings/SettingsProvider.h"
@@ -262,8 +263,8 @@ void AppStartup::buildSteps() {
   });
   sequence_.addAction(QStringLiteral("Providers.create"), [this] { createProviders(); });
   sequence_.addAction(QStringLiteral("SystemTrayService.setCallbacks"), [this] { setTrayCallbacks(); });
-  sequence_.add(QStringLiteral("SystemTrayService.syncNotificationStates"), Kind::started, []() -> QCoro::Task<> {
-    auto sync = SystemTrayService::syncNotificationStates();
+  sequence_.add(QStringLiteral("SystemTrayService.syncNotificationStates"), Kind::started, [this]() -> QCoro::Task<> {
+    auto sync = tray_->syncNotificationStates();
     co_await sync;
   });
 
@@ -284,11 +285,14 @@ void AppStartup::buildSteps() {
     auto init = ShareHandlerService::shared().initialize();
     co_await init;
   });
-  sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, []() -> QCoro::Task<> {
+  sequence_.add(QStringLiteral("SystemTrayService.initialize"), Kind::deferred, [this]() -> QCoro::Task<> {
     // Asking the session bus and the X server for a tray host held the UI
     // thread for 15-70 ms before the first frame: the tray comes after it
     // (its own failures are logged by the tray).
-    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [] { auto init = SystemTrayService::initialize(); });
+    FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self = QPointer<AppStartup>(this)] {
+      if (!self) return;
+      auto init = self->tray_->initialize();
+    });
     co_return;
   });
   // The runner answers the app's calls in the order they came: the hot key's
@@ -302,7 +306,7 @@ void AppStartup::buildSteps() {
     FirstLibraryFrame::whenPainted(std::chrono::seconds(2), [self] {
       if (!self) return;
       auto init = self->hotkeys_->initialize(
-          {self->screenRecording_.get(), self->audioRecording_.get(), {}, self->dictation_.get()});  // not awaited
+          {self->screenRecording_.get(), self->audioRecording_.get(), {}, self->dictation_.get(), self->tray_.get()});  // not awaited
     });
     co_return;
   });
@@ -348,6 +352,11 @@ QCoro::Task<> AppStartup::ensureTemporaryDirectory(std::function<bool(QString* e
 }
 
 void AppStartup::createProviders() {
+  // Before every holder: they push their state into it from their start on.
+  SystemTray::Dependencies trayStart;
+  trayStart.preferences = &services().preferences;
+  tray_ = std::make_unique<SystemTrayService>(std::make_unique<SystemTray>(std::move(trayStart)));
+  providers_.tray = tray_.get();
   authService_ = std::make_unique<AuthService>(services().api, services().urls, services().authCallbacks);
   tagsService_ = std::make_unique<TagsService>(services().api);
   providers_.services = &services();
@@ -413,11 +422,15 @@ void AppStartup::createProviders() {
   MacRecordingProvider::Services recording;
   recording.messenger = host_.messenger;
   recording.recorder = macRecorder_.get();
+  recording.tray = tray_.get();
   recording.permissions = permissions_.get();
   recording.teams = teams_.get();
   recording.pendingItems = &library_->pendingItemStore();
   recording.arrivals = library_.get();
   recording.openFolderId = [library = library_.get()] { return library->currentFolderId(); };
+  recording.askConsent = [consent = AiConsentDialog::Services{services().preferences, services().urls}](QWidget* context) {
+    return AiConsentDialog::showConsentIfNeeded(context, consent);
+  };
   screenRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::screenWithAudio, recording);
   audioRecording_ = std::make_unique<MacRecordingProvider>(MacRecordingMode::audioOnly, recording);
   recordingEntryEvents_ = std::make_unique<RecordingEntryEvents>(*host_.messenger);
@@ -452,6 +465,7 @@ void AppStartup::createProviders() {
   providers_.screenRecording = screenRecording_.get();
   providers_.audioRecording = audioRecording_.get();
   providers_.recorder = recorder_.get();
+  providers_.permissions = permissions_.get();
   providers_.dictation = dictation_.get();
   providers_.askAI = askAI_.get();
   providers_.streamingChat = streamingChat_.get();
@@ -487,6 +501,7 @@ void AppStartup::createDictationProvider() {
   s.settings = settings_.get();
   s.teams = teams_.get();
   s.preferences = &services().preferences;
+  s.tray = tray_.get();
   s.screenRecording = screenRecording_.get();
   s.audioRecording = audioRecording_.get();
   s.showMainWindow = [this] { window_->showAndFocus(); };
@@ -504,9 +519,9 @@ void AppStartup::createMeetingProviders() {
   calendarService_ = std::make_unique<CalendarEventNotificationService>(*host_.messenger, *meetingService_,
                                                                         services().analytics);
   meetingDetection_ =
-      std::make_unique<MeetingDetectionProvider>(*appState_, featureFlags_.get(), *meetingDetectionService_);
+      std::make_unique<MeetingDetectionProvider>(*appState_, featureFlags_.get(), *meetingDetectionService_, tray_.get());
   calendarEvents_ = std::make_unique<CalendarEventNotificationProvider>(
-      *appState_, featureFlags_.get(), *calendarService_, *meetingService_, services().analytics);
+      *appState_, featureFlags_.get(), *calendarService_, *meetingService_, services().analytics, tray_.get());
   meetingRecordings_ = std::make_unique<MeetingRecordingLauncher>(*meetingDetection_, *screenRecording_, *audioRecording_);
 
   MeetingRecordingLauncher* launcher = meetingRecordings_.get();
@@ -542,7 +557,7 @@ void AppStartup::createSettingsOpener() {
 }
 
 void AppStartup::setTrayCallbacks() {
-  SystemTrayService::Callbacks& c = SystemTrayService::callbacks();
+  SystemTrayService::Callbacks& c = tray_->callbacks();
   DictationProvider* dictation = dictation_.get();
   c.onStartDictation = [dictation] { auto start = dictation->activateDictationMode(true); };
   c.onStopDictation = [dictation] { auto stop = dictation->deactivateDictationMode(); };
@@ -569,12 +584,13 @@ void AppStartup::setTrayCallbacks() {
   RecordingStarter::installTrayCallbacks(c, *screenRecording_, *audioRecording_);
   SystemTray::Dependencies tray;
   tray.messenger = host_.messenger;
+  tray.preferences = &services().preferences;
   tray.isSignedIn = [api = &services().api] { return api->initializeToken(); };
   MeetingService* meetingService = meetingService_.get();
   tray.fetchMeetings = [meetingService] { return meetingService->getFocusOnlineEvents(); };
   FeatureFlagsService* flags = featureFlagsService_.get();
   tray.featureFlag = [flags](FeatureFlagKey key) { return flags->getFeatureSync(key); };
-  SystemTrayService::tray().setDependencies(std::move(tray));
+  tray_->tray().setDependencies(std::move(tray));
 }
 
 void AppStartup::runRootView() {

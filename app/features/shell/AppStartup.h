@@ -47,6 +47,7 @@ class RecordingAutoRecovery;
 class RecordingRecoveryClient;
 class RecordingRecoveryService;
 class RootView;
+class SystemTrayService;
 class TagsService;
 class TemplateProcessor;
 
@@ -88,6 +89,8 @@ class AppStartup : public QObject {
   StartupSequence sequence_;
   AppProviders providers_;
   std::optional<AppServices> services_;  // built by services()
+  // The menu-bar tray: built first and gone last, as every holder pushes into it.
+  std::unique_ptr<SystemTrayService> tray_;
 
   std::unique_ptr<MainWindowController> window_;
   std::unique_ptr<AuthService> authService_;

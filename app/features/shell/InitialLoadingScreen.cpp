@@ -59,7 +59,7 @@ void InitialLoadingScreen::onStateChanged() {
     const std::optional<TeamInfo> team = providers.teams ? providers.teams->selectedTeam() : std::nullopt;
     if (team && !team->teamId.isEmpty()) {
       logger().info(QStringLiteral("📱 Navigating to RecordScreen with teamId: ") + team->teamId);
-      navigator.replaceAll(QStringLiteral("/record"), recordScreen(providers));
+      navigator.replaceAll(QStringLiteral("/record"), recordScreen(providers, providers.permissions));
     } else {
       logger().warning(QStringLiteral("⚠️ No team ID found, navigating to AuthScreen"));
       navigator.replaceAll(QStringLiteral("/login"), new AuthScreen(authScreenServices(providers)));

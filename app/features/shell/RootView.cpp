@@ -77,6 +77,10 @@ QString selectedFolderId(const AppProviders& p) {
 RootView::RootView(const AppProviders& providers, PermissionsService& permissions, MainWindowController& window,
                    QWidget* parent)
     : QWidget(parent), providers_(providers), permissions_(permissions), window_(window) {
+  if (!providers_.tray) {
+    ownTray_ = std::make_unique<SystemTrayService>();
+    providers_.tray = ownTray_.get();
+  }
   setObjectName(QStringLiteral("rootView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -189,7 +193,7 @@ void RootView::runFirstFrameCallbacks() {
 }
 
 void RootView::onWindowClose() {
-  if (!SystemTrayService::tray().hasTray()) {
+  if (!providers_.tray->tray().hasTray()) {
     // A hidden window without a tray icon could be found again only by a
     // second launch: keep it in the taskbar instead.
     static bool logged = false;
@@ -200,7 +204,7 @@ void RootView::onWindowClose() {
   }
   logger().info(QStringLiteral("🚪 Window close event - hiding instead of quitting"));
   window_.hide();
-  SystemTrayService::updateWindowVisibility(false);
+  providers_.tray->updateWindowVisibility(false);
 }
 
 void RootView::onWindowResize(const QSize& size) {
@@ -280,7 +284,7 @@ void RootView::buildMenuBar() {
     });
   };
   // The tray's own quit: running recordings stop first.
-  h.quit = [] { auto quitting = SystemTrayService::quit(); };
+  h.quit = [tray = providers_.tray] { auto quitting = tray->quit(); };
   h.audioRecording = [actions] { actions->audioRecording(); };
   h.screenRecording = [actions] { actions->screenRecording(); };
   h.dictation = [actions] { actions->dictation(); };

@@ -52,6 +52,8 @@ class RootView : public QWidget {
   void buildMenuBar();
   QWidget* menuContext() const;
 
+  // The tray's window entry and quit; when the providers hold none, a tray of its own, never shown.
+  std::unique_ptr<SystemTrayService> ownTray_;
   AppProviders providers_;
   PermissionsService& permissions_;
   MainWindowController& window_;

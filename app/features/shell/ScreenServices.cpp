@@ -2,6 +2,7 @@
 
 #include "engine/AppEntry.h"
 #include "features/chat/RecordingChatPage.h"
+#include "features/consent/AiConsentDialog.h"
 #include "features/languages/OutputLanguageUtils.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/settings/SettingsProvider.h"
@@ -81,7 +82,12 @@ RecordScreen* recordScreen(const AppProviders& providers, PermissionsService* pe
   services.library = providers.library;
   services.teams = providers.teams;
   services.permissions = permissions;
-  return RecordScreen::forRoute(std::move(services));
+  if (AppServices* app = providers.services) {
+    services.askConsent = [consent = AiConsentDialog::Services{app->preferences, app->urls}](QWidget* context) {
+      return AiConsentDialog::showConsentIfNeeded(context, consent);
+    };
+  }
+  return new RecordScreen(std::move(services));
 }
 
 }  // namespace app

@@ -26,8 +26,8 @@ DetailScreenSlots detailScreenSlots(const AppProviders& providers);
 // given (the open recording's when none) and reads and saves the output
 // language through the settings holder.
 DocumentGenerationInputSlot::Factory documentGenerationInput(const AppProviders& providers);
-// The "/record" screen; without `permissions` the screen keeps its own for
-// the dialog's "Settings".
+// The "/record" screen; without `permissions` the permission dialog's
+// "Settings" only closes it.
 RecordScreen* recordScreen(const AppProviders& providers, PermissionsService* permissions = nullptr);
 
 }  // namespace app

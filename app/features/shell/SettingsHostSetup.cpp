@@ -4,6 +4,7 @@
 #include "features/library/LibraryProvider.h"
 #include "features/meetings/MyMeetingsScreen.h"
 #include "features/session/AppState.h"
+#include "features/desktop_integration/SystemTrayService.h"
 #include "features/shell/AppLinkNavigator.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
@@ -26,10 +27,13 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
   if (p.services && p.meetingService) {
     MeetingService& service = *p.meetingService;
     UrlLauncher& urls = p.services->urls;
+    std::function<void()> clearTrayCache;
+    if (SystemTrayService* tray = p.tray) clearTrayCache = [tray] { tray->clearMeetingsCache(); };
     pages.push_back({QStringLiteral("/my-meetings"), QStringLiteral("My Meetings"), Glyph::calendar,
                      QStringLiteral("Upcoming meetings from your calendars"),
-                     [&service, &urls](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
-                       return new MyMeetingsScreen({service, urls, Config::web(), {}}, wide, std::move(onBack), parent);
+                     [&service, &urls, clearTrayCache](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new MyMeetingsScreen({service, urls, Config::web(), clearTrayCache}, wide, std::move(onBack),
+                                                   parent);
                      }});
   }
   if (p.teams && p.library && p.uploads) {
@@ -77,6 +81,7 @@ DesktopSettingsHost librarySettingsHost(LibraryProvider& library) {
 
 AccountSession makeAccountSession(const AppProviders& p) {
   AccountSession session;
+  if (p.services) session.urls = &p.services->urls;
   if (AppState* state = p.appState) {
     QPointer<AppState> weak(state);
     session.clearToken = [weak]() -> QCoro::Task<> {

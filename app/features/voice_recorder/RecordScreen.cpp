@@ -1,12 +1,10 @@
 #include "features/voice_recorder/RecordScreen.h"
 
-#include "features/desktop_integration/PermissionsService.h"
 #include "features/voice_recorder/VoiceRecorderMetrics.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "features/voice_recorder/RecordingTimer.h"
 #include "features/voice_recorder/RecordingWaveform.h"
-#include "services/Preferences.h"
 #include "theme.h"
 #include "widgets/DesktopModalActionButton.h"
 #include "widgets/IconButton.h"
@@ -30,17 +28,6 @@ RecordScreen::Plan RecordScreen::plan(bool recording, bool paused, bool busy) {
   p.paused = recording && paused;
   p.status = !recording ? QStringLiteral("Ready to record") : paused ? QStringLiteral("Paused") : QStringLiteral("Recording");
   return p;
-}
-
-RecordScreen* RecordScreen::forRoute(RecordScreenLogic::Services services) {
-  std::unique_ptr<PermissionsService> own;
-  if (!services.permissions) {
-    own = std::make_unique<PermissionsService>(services.messenger, Preferences::shared());
-    services.permissions = own.get();
-  }
-  auto* screen = new RecordScreen(std::move(services));
-  screen->ownPermissions_ = std::move(own);
-  return screen;
 }
 
 RecordScreen::RecordScreen(RecordScreenLogic::Services services, std::function<void()> back, QWidget* parent)

@@ -12,7 +12,6 @@ class QLabel;
 namespace app {
 
 class DesktopModalActionButton;
-class PermissionsService;
 class RecordingControls;
 class RecordingTimer;
 class RecordingWaveform;
@@ -40,10 +39,6 @@ class RecordScreen : public QWidget {
                         QWidget* parent = nullptr);
   ~RecordScreen() override;
 
-  // The screen of the route; without `services.permissions` the screen keeps
-  // its own (over `services.messenger`) for the dialog's "Settings".
-  static RecordScreen* forRoute(RecordScreenLogic::Services services);
-
   RecordScreenLogic& logic() { return *logic_; }
 
  protected:
@@ -55,7 +50,6 @@ class RecordScreen : public QWidget {
   void applyTheme();
   void runGuarded(QCoro::Task<> (RecordScreenLogic::*action)(QWidget*), const char* failureToast);
 
-  std::unique_ptr<PermissionsService> ownPermissions_;
   std::unique_ptr<RecordScreenLogic> logic_;
   std::function<void()> back_;
   QLabel* status_ = nullptr;

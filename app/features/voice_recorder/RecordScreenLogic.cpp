@@ -1,6 +1,5 @@
 #include "features/voice_recorder/RecordScreenLogic.h"
 
-#include "features/consent/AiConsentDialog.h"
 #include "features/desktop_integration/PermissionsService.h"
 #include "features/library/LibraryProvider.h"
 #include "widgets/DialogBody.h"
@@ -53,7 +52,7 @@ const engine::BinaryMessenger::Endpoint& endpointOf(const RecordScreenLogic::Ser
 RecordScreenLogic::RecordScreenLogic(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), audio_(endpointOf(services_, detached_), services_.audio) {
   if (!services_.askConsent) {
-    services_.askConsent = [](QWidget* context) { return AiConsentDialog::showConsentIfNeeded(context); };
+    services_.askConsent = [](QWidget*) -> QCoro::Task<bool> { co_return false; };
   }
 }
 

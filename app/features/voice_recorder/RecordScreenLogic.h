@@ -43,7 +43,7 @@ class RecordScreenLogic : public QObject {
     const TeamProvider* teams = nullptr;
     // The dialog's "Settings"; none: the button only closes it.
     PermissionsService* permissions = nullptr;
-    // Default: the one-time AI consent modal.
+    // The one-time AI consent modal (the shell's); default: consent refused, nothing starts.
     std::function<QCoro::Task<bool>(QWidget* context)> askConsent;
     AudioService::Services audio;
   };

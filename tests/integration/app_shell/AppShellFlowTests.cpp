@@ -180,7 +180,8 @@ TEST_F(AppShellFlowTest, StartsInOrderThenANewUserSignsInByEmailAndSeesTheLibrar
   // From 768 points on, the tray's Settings and Output Language use the settings panel.
   window.resize(800, 700);
   testsupport::drainEvents();
-  auto& tray = app::SystemTrayService::callbacks();
+  ASSERT_NE(startup.providers().tray, nullptr);
+  auto& tray = startup.providers().tray->callbacks();
   ASSERT_TRUE(tray.onShowOutputLanguage);
   tray.onShowOutputLanguage();
   app::DesktopSettingsPanel* panel = nullptr;

@@ -18,6 +18,7 @@
 #include "features/notifications/NotificationService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/shell/AppLinkNavigator.h"
+#include "features/shell/AppServices.h"
 #include "widgets/navigation/AppNavigator.h"
 #include "features/shell/AppProviders.h"
 #include "features/templates/DocumentGenerationInput.h"
@@ -311,13 +312,15 @@ std::vector<app::CloneShareScreen*> cloneShareDialogs() {
 // latest link's, and one recording screen at most.
 TEST_F(DetailInLayout, AFloodOfCloneShareLinksKeepsOneDialogAndOneRecordingScreen) {
   ShownRoutes routes(world.library, selectedVideo, world.settings);
+  // The dialog imports on the app-wide client, as the app's does.
+  app::AppServices services = app::AppServices::process();
+  routes.registry.services = &services;
   app::AppNavigator& navigator = routes.navigator;
   const int depth = navigator.depth();
   app::AppLinkNavigator links(routes.registry);
   LoadedSession session;
   app::AuthCallbackRelay relay;
   app::DeepLinkRouter router(session, links, relay);
-  // The dialog imports on the app-wide client, as the app's does.
   run(app::ApiClient::instance().saveToken(QStringLiteral("demo-token")));
   struct SignOut {
     ~SignOut() { QCoro::waitFor(app::ApiClient::instance().clearToken()); }

@@ -25,7 +25,7 @@ inline constexpr const char* kPath = "/v2/clone-share/tok1";
 class CloneShareTest : public librarytest::LibraryServiceTest {
  protected:
   CloneShareResult importToken(const QString& token = "tok1") {
-    CloneShareService service(&api());
+    CloneShareService service(api());
     return librarytest::run(service.importSharedFile(token));
   }
   void answer(int status, const QJsonValue& body) { scriptAnswer("POST", kPath, status, body); }
@@ -46,7 +46,7 @@ class CloneShareDialogTest : public CloneShareTest {
   };
   void open(Opened& opened, const QString& token = "tok1") {
     app::CloneShareDialogOptions options;
-    options.service = std::make_shared<CloneShareService>(&api());
+    options.service = std::make_shared<CloneShareService>(api());
     options.refreshLibrary = [&opened] { ++opened.refreshes; };
     [](QWidget* where, QString token, app::CloneShareDialogOptions options,
        std::shared_ptr<std::optional<std::optional<CloneShareResult>>> outcome) -> QCoro::Task<> {

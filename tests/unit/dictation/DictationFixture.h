@@ -1,12 +1,15 @@
 #pragma once
 
 // A fake service with the dictation routes, the configuration pointed at it
-// and a REST client signed in as the demo user (or not).
+// and a REST client signed in as the demo user (or not); a tray over the
+// fixture's own preferences for the holders to push into.
 #include "FakeService.h"
 #include "LibraryTestKit.h"
 #include "SignedInClient.h"
 #include "TestWait.h"
 
+#include "features/desktop_integration/SystemTray.h"
+#include "features/desktop_integration/SystemTrayService.h"
 #include "services/ApiClient.h"
 
 #include <QJsonArray>
@@ -48,7 +51,14 @@ class DictationFixture : public testsupport::FakeServiceTest {
     return service().request("GET", QStringLiteral("/__control/dictations/audio/%1").arg(n)).body;
   }
 
+  static std::unique_ptr<app::SystemTray> trayOver(app::Preferences& store) {
+    app::SystemTray::Dependencies dependencies;
+    dependencies.preferences = &store;
+    return std::make_unique<app::SystemTray>(std::move(dependencies));
+  }
+
   librarytest::ScopedPreferences prefs;
+  app::SystemTrayService tray{trayOver(*prefs.store)};
   std::unique_ptr<testsupport::SignedInClient> signedIn;
   app::ApiClient* rest = nullptr;
 };

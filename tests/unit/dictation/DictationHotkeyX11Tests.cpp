@@ -11,7 +11,6 @@
 #include "TestWait.h"
 
 #include "engine/EventChannel.h"
-#include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
 #include "features/dictation/HotkeyService.h"
@@ -61,7 +60,6 @@ class DictationHotkeyX11 : public DictationFixture {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the X display of the test environment";
     DictationFixture::SetUp();
     if (!soundServer()) GTEST_SKIP() << "no PulseAudio daemon to run a private sound server";
-    app::SystemTrayService::reset();
     connection = std::make_unique<platform::capture::PulseConnection>(QStringLiteral("dictation e2e"), soundServer()->server());
     capture = std::make_shared<runner::NativeDictationAudioCapture>(*connection);
     audioChannel = std::make_unique<runner::NativeDictationAudioChannel>(messenger.runner(), *capture);
@@ -82,7 +80,6 @@ class DictationHotkeyX11 : public DictationFixture {
     audioChannel.reset();
     capture.reset();
     connection.reset();
-    app::SystemTrayService::reset();
     DictationFixture::TearDown();
   }
 
@@ -94,11 +91,12 @@ class DictationHotkeyX11 : public DictationFixture {
     s.permissions = &permissions;
     s.rest = rest;
     s.dictation = cleanup.get();
+    s.tray = &tray;
     s.temporaryDirectory = dir.path();
     s.preferences = prefs.store.get();
     dictation = std::make_unique<app::DictationProvider>(std::move(s));
     hotkeys = std::make_unique<app::HotkeyService>(messenger.app());
-    auto init = hotkeys->initialize({nullptr, nullptr, [this]() -> QWidget* { return &field; }, dictation.get()});
+    auto init = hotkeys->initialize({nullptr, nullptr, [this]() -> QWidget* { return &field; }, dictation.get(), &tray});
     ASSERT_TRUE(testsupport::waitUntil([&] { return init.isReady(); }, 5000));
     ASSERT_TRUE(runnerSide->channel->hotkeys().isGlobalMonitorInstalled());
   }

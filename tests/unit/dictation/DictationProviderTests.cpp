@@ -32,13 +32,11 @@ class DictationRoad : public DictationFixture {
  protected:
   void SetUp() override {
     DictationFixture::SetUp();
-    app::SystemTrayService::reset();
     cleanup = std::make_unique<app::DictationService>(*rest);
     dictation = make();
   }
   void TearDown() override {
     dictation.reset();
-    app::SystemTrayService::reset();
     DictationFixture::TearDown();
   }
 
@@ -54,6 +52,7 @@ class DictationRoad : public DictationFixture {
     s.reportError = [this](const QString& message) { errors << message; };
     s.temporaryDirectory = dir.path();
     s.preferences = prefs.store.get();
+    s.tray = &tray;
     if (edit) edit(s);
     return std::make_unique<DictationProvider>(std::move(s));
   }
@@ -110,7 +109,7 @@ TEST_F(DictationRoad, OneDictationReachesTheRunnerInOrderAndPastesItsText) {
   EXPECT_EQ(runner.log[0].arguments.toMap(), (QVariantMap{{"active", true}}));
   EXPECT_EQ(runner.log[1].arguments.toMap(), (QVariantMap{{"offsetForRecording", false}}));
   EXPECT_EQ(runner.log[2].arguments, QVariant(true));
-  EXPECT_TRUE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_TRUE(tray.isDictationModeActive());
   EXPECT_TRUE(dictation->isDictationModeActive());
   EXPECT_EQ(microphone.calls, QStringList{"start"});
   EXPECT_TRUE(microphone.path().startsWith(dir.path() + QStringLiteral("/dictation_recording_")));
@@ -152,7 +151,7 @@ TEST_F(DictationRoad, OneDictationReachesTheRunnerInOrderAndPastesItsText) {
   EXPECT_EQ(dictation->lastDictation(), kDefaultText);
   EXPECT_TRUE(dictation->transcript().isEmpty());
   EXPECT_EQ(dictation->recordingSeconds(), 0);
-  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_FALSE(tray.isDictationModeActive());
   testsupport::drainEvents();
   EXPECT_FALSE(QFile::exists(microphone.path()));
   EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join(" | "));
@@ -251,7 +250,7 @@ TEST_F(DictationRoad, AFailedTranscriptionResetsThePanelAndDeactivates) {
                                              "hideDictationHUD"}));
   EXPECT_TRUE(clipboard.isEmpty());
   EXPECT_EQ(requestsTo("POST", "/v2/dictations").size(), 0);
-  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_FALSE(tray.isDictationModeActive());
   // The recording stays for another try.
   EXPECT_TRUE(QFile::exists(microphone.path()));
 }
@@ -268,7 +267,7 @@ TEST_F(DictationRoad, WithoutATokenTheFourthDictationIsRefusedAndNothingIsTyped)
   EXPECT_EQ(clipboard.size(), 3);
   EXPECT_EQ(runner.count("globalPaste"), 3);
   EXPECT_NE(dictation->lastDictation(), QString::fromLatin1(DictationProvider::kLoginRequiredText));
-  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_FALSE(tray.isDictationModeActive());
   testsupport::drainEvents();
   EXPECT_FALSE(QFile::exists(microphone.path()));
 }
@@ -301,7 +300,7 @@ TEST_F(DictationRoad, ARecordingWithoutSoundIsReportedAndEndsTheDictationWithIts
     // Nothing to retry: no file, no panel on "Processing...", no tray flag.
     EXPECT_FALSE(QFile::exists(microphone.path()));
     EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
-    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+    EXPECT_FALSE(tray.isDictationModeActive());
   }
   EXPECT_EQ(requestsTo("POST", "/v2/dictations/process-audio").size(), 0);
 }
@@ -350,14 +349,15 @@ TEST_F(DictationRoad, QuitStopsARunningDictationAndWaitsForItsText) {
     exits << code;
     copiedAtExit = clipboard;
   };
-  app::SystemTrayService::install(std::make_unique<app::SystemTray>(std::move(deps)));
+  deps.preferences = prefs.store.get();
+  tray.tray().setDependencies(std::move(deps));
   // As the program wires the tray to the holder.
-  app::SystemTrayService::Callbacks& c = app::SystemTrayService::callbacks();
+  app::SystemTrayService::Callbacks& c = tray.callbacks();
   DictationProvider* holder = dictation.get();
   c.onStopDictation = [holder] { auto stop = holder->deactivateDictationMode(); };
   c.isDictationRunning = [holder] { return holder->isStarting() || holder->isListening() || holder->isProcessing(); };
   startListening();
-  auto quitting = app::SystemTrayService::quit();
+  auto quitting = tray.quit();
   ASSERT_TRUE(settle([&] { return !exits.isEmpty(); }));
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_EQ(requestsTo("POST", "/v2/dictations/process-audio").size(), 1);
@@ -410,7 +410,7 @@ TEST_F(DictationRoad, ClosingThePanelWhileProcessingClearsAtOnceAndPastesNothing
   ASSERT_TRUE(testsupport::waitUntil([&] { return requestsTo("POST", "/v2/dictations/process-audio").size() == 1; }));
   librarytest::run(dictation->handleHUDClose());
   EXPECT_FALSE(dictation->isDictationModeActive());
-  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_FALSE(tray.isDictationModeActive());
   ASSERT_TRUE(settle([&] { return !dictation->isProcessing() && stop.isReady(); }));
   EXPECT_EQ(clipboard, QStringList{kDefaultText});
   EXPECT_EQ(runner.count("globalPaste"), 0);

@@ -7,7 +7,6 @@
 #include "PrivateSoundServer.h"
 #include "RecordingFakes.h"
 
-#include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/DictationProvider.h"
 #include "features/dictation/DictationService.h"
 #include "features/dictation/MicrophoneWavRecorder.h"
@@ -83,7 +82,6 @@ class DictationTone : public DictationFixture {
     sound.pactl({"set-default-source", "vmic"});
     // Qt's audio backend connects once per process, to this server.
     qputenv("PULSE_SERVER", sound.server().toUtf8());
-    app::SystemTrayService::reset();
   }
 
   // The generator sounds from the server's start: nothing to wait for.

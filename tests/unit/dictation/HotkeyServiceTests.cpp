@@ -34,12 +34,11 @@ struct Answer {
 
 class HotkeyRows : public ::testing::Test {
  protected:
-  void SetUp() override { app::SystemTrayService::reset(); }
-  void TearDown() override { app::SystemTrayService::reset(); }
   std::optional<MethodResponse> call(const QString& method, const QVariant& arguments = {}) {
     return testsupport::callChannel(messenger.runner(), kWindowControl, method, arguments);
   }
   sessiontest::LogCapture log;
+  app::SystemTrayService tray;
   engine::BinaryMessenger messenger;
   recordingtest::FakeRecordingRunner runner{messenger};
 };
@@ -49,7 +48,7 @@ TEST_F(HotkeyRows, EveryCallIsAnsweredNullUnlessItsArgumentHasTheWrongType) {
   QWidget page;
   QStringList changes;
   hotkeys.hotkeyChangeListener = [&](const QString& id) { changes << id; };
-  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return &page; }, nullptr});
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return &page; }, nullptr, &tray});
   struct Case {
     const char* method;
     QVariant argument;
@@ -83,9 +82,9 @@ TEST_F(HotkeyRows, EveryCallIsAnsweredNullUnlessItsArgumentHasTheWrongType) {
     }
   }
   EXPECT_EQ(changes, QStringList{"f13"});
-  EXPECT_FALSE(app::SystemTrayService::isWindowVisible());
+  EXPECT_FALSE(tray.isWindowVisible());
   EXPECT_TRUE(call(QStringLiteral("onDockIconClicked"))->isSuccess());
-  EXPECT_TRUE(app::SystemTrayService::isWindowVisible());
+  EXPECT_TRUE(tray.isWindowVisible());
 }
 
 TEST_F(HotkeyRows, TheMonitoringStartIsRetriedOnceAfterASecond) {
@@ -111,7 +110,7 @@ TEST_F(HotkeyRows, TheMonitoringStartIsRetriedOnceAfterASecond) {
     if (!failuresLeft) fake.answers.erase("startHotkeyMonitoring");
     app::HotkeyService hotkeys(own.app());
     log.clear();
-    auto init = hotkeys.initialize({nullptr, nullptr, []() -> QWidget* { return nullptr; }, nullptr});
+    auto init = hotkeys.initialize({nullptr, nullptr, []() -> QWidget* { return nullptr; }, nullptr, &tray});
     const auto monitoringCalls = [&] {
       QStringList out;
       for (const QString& m : fake.calls) {
@@ -141,7 +140,6 @@ class HotkeyDictation : public DictationFixture {
  protected:
   void SetUp() override {
     DictationFixture::SetUp();
-    app::SystemTrayService::reset();
     cleanup = std::make_unique<app::DictationService>(*rest);
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
     s.rest = rest;
@@ -152,13 +150,13 @@ class HotkeyDictation : public DictationFixture {
     };
     s.temporaryDirectory = dir.path();
     s.reportError = [this](const QString& message) { errors << message; };
+    s.tray = &tray;
     dictation = std::make_unique<DictationProvider>(std::move(s));
     navigator = std::make_unique<app::AppNavigator>([] { return new QLabel("home"); },
                                                     [](const QString&, const QVariantMap&) { return nullptr; });
   }
   void TearDown() override {
     dictation.reset();
-    app::SystemTrayService::reset();
     DictationFixture::TearDown();
   }
   using DictationProvider = app::DictationProvider;
@@ -180,7 +178,7 @@ TEST_F(HotkeyDictation, PressDictatesReleasePastesAndAnOpenSheetStaysOpen) {
   app::HotkeyService hotkeys(messenger.app());
   navigator->push(QStringLiteral("/sheet"), new QLabel("a sheet with unsaved input"));
   ASSERT_EQ(navigator->depth(), 2);
-  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get()});
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get(), &tray});
 
   const auto pressed = testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"));
   ASSERT_TRUE(pressed && pressed->isSuccess());
@@ -205,7 +203,7 @@ TEST_F(HotkeyDictation, PressDictatesReleasePastesAndAnOpenSheetStaysOpen) {
 
 TEST_F(HotkeyDictation, AReleaseDuringTheStartEndsTheDictationOnceTheMicrophoneIsOpen) {
   app::HotkeyService hotkeys(messenger.app());
-  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get()});
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get(), &tray});
   struct Case {
     const char* name;
     QByteArray recording;  // what the microphone had by the stop
@@ -234,14 +232,14 @@ TEST_F(HotkeyDictation, AReleaseDuringTheStartEndsTheDictationOnceTheMicrophoneI
     EXPECT_FALSE(dictation->isListening());
     EXPECT_EQ(requestsTo(QStringLiteral("POST"), QStringLiteral("/v2/dictations/process-audio")).size() - before, c.transcribed);
     EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
-    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+    EXPECT_FALSE(tray.isDictationModeActive());
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
   }
 }
 
 TEST_F(HotkeyDictation, AShortcutWithTheDictationKeyDropsItsRecordingAndLeavesNoPanel) {
   app::HotkeyService hotkeys(messenger.app());
-  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get()});
+  auto init = hotkeys.initialize({nullptr, nullptr, [&]() -> QWidget* { return navigator->topPage(); }, dictation.get(), &tray});
   for (const bool duringStart : {false, true}) {
     SCOPED_TRACE(duringStart ? "while the microphone opens" : "while listening");
     microphone.calls.clear();
@@ -257,7 +255,7 @@ TEST_F(HotkeyDictation, AShortcutWithTheDictationKeyDropsItsRecordingAndLeavesNo
     EXPECT_TRUE(clipboard.isEmpty()) << "what the shortcut copied stays";
     EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0);
     EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
-    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+    EXPECT_FALSE(tray.isDictationModeActive());
     // The key's release after the shortcut changes nothing.
     ASSERT_TRUE(testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyReleased"))->isSuccess());
     EXPECT_FALSE(dictation->isProcessing());
@@ -289,7 +287,7 @@ TEST(HotkeyNames, TheHomePanelNamesTheKeysTheRunnerWatchesHere) {
 TEST_F(HotkeyDictation, APressWithoutANavigatorOnlyLogs) {
   sessiontest::LogCapture log;
   app::HotkeyService hotkeys(messenger.app());
-  auto init = hotkeys.initialize({nullptr, nullptr, []() -> QWidget* { return nullptr; }, dictation.get()});
+  auto init = hotkeys.initialize({nullptr, nullptr, []() -> QWidget* { return nullptr; }, dictation.get(), &tray});
   const auto pressed = testsupport::callChannel(messenger.runner(), kWindowControl, QStringLiteral("onFnKeyPressed"));
   ASSERT_TRUE(pressed && pressed->isSuccess());
   testsupport::drainEvents();

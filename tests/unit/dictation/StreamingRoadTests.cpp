@@ -42,7 +42,6 @@ class StreamingRoad : public StreamingFixture {
  protected:
   void SetUp() override {
     StreamingFixture::SetUp();
-    app::SystemTrayService::reset();
     prefs.store->setString(QString::fromLatin1(DictationProvider::kModePreferenceKey), QStringLiteral("DictationMode.streaming"));
     mic.microphone = true;
     remakeWithSettings(nullptr);
@@ -55,6 +54,7 @@ class StreamingRoad : public StreamingFixture {
     s.rest = rest;
     s.settings = settings;
     s.preferences = prefs.store.get();
+    s.tray = &tray;
     s.copyToClipboard = [this](QString text) -> QCoro::Task<> {
       clipboard << text;
       co_return;
@@ -65,7 +65,6 @@ class StreamingRoad : public StreamingFixture {
   void remakeWithSettings(app::SettingsProvider& settings) { remakeWithSettings(&settings); }
   void TearDown() override {
     dictation.reset();
-    app::SystemTrayService::reset();
     StreamingFixture::TearDown();
   }
   bool idle() const {
@@ -135,7 +134,7 @@ TEST_F(StreamingRoad, TheHotKeyStreamsPartialsToThePanelAndTheReleasePastesTheCl
   const QStringList tail = runner.sequence().mid(runner.sequence().lastIndexOf(QStringLiteral("globalPaste")) - 1);
   EXPECT_EQ(tail, (QStringList{"hideDictationHUD", "globalPaste", "setDictationActive", "updateDictationProcessingState",
                                "updateDictationRecordingState", "hideDictationHUD"}));
-  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_FALSE(tray.isDictationModeActive());
   EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -219,7 +218,7 @@ TEST_F(StreamingRoad, AShortcutWithTheDictationKeySendsNothingAndLeavesNoPanel) 
     testsupport::waitUntil([] { return false; }, 300);
     EXPECT_EQ(mic.calls, (QStringList{"startCapture", "stopCapture"}));
     EXPECT_EQ(runner.sequence().last(), QStringLiteral("hideDictationHUD"));
-    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+    EXPECT_FALSE(tray.isDictationModeActive());
   }
   EXPECT_TRUE(cleanupBodies().isEmpty());
   EXPECT_EQ(saves(), 0);
@@ -340,7 +339,7 @@ TEST_F(StreamingRoad, ASocketStillConnectingAfterTheBoundFailsInsteadOfPastingNo
   EXPECT_EQ(errors, QStringList{DictationProvider::kStreamingFailedText});
   EXPECT_TRUE(clipboard.isEmpty());
   EXPECT_EQ(runner.count(QStringLiteral("globalPaste")), 0);
-  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_FALSE(tray.isDictationModeActive());
 }
 
 TEST_F(StreamingRoad, AProxyErrorDuringTheTailEndsTheDictationOnce) {
@@ -413,7 +412,7 @@ TEST_F(StreamingRoad, AProxyErrorOrADroppedSocketEndsTheDictationWithNothingPast
     EXPECT_EQ(saves(), 0);
     EXPECT_EQ(mic.calls, (QStringList{"startCapture", "stopCapture"}));
     EXPECT_FALSE(mic.capturing);
-    EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+    EXPECT_FALSE(tray.isDictationModeActive());
     EXPECT_TRUE(dictation->streamingTranscript().isEmpty());
     EXPECT_EQ(runner.sequence().last(), QStringLiteral("setDictationActive"));
   }

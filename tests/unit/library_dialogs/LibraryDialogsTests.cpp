@@ -169,9 +169,9 @@ TEST_F(LibraryDialogs, UrlImportHandsOverOnceClosesAndToastsAFailure) {
 }
 
 TEST_F(LibraryDialogs, ConsentIsStoredOnlyOnAllowAndTheBarrierDoesNotClose) {
-  app::AiConsentDialog::setUrlLauncher(&browser);
+  const app::AiConsentDialog::Services consent{*prefs.store, browser};
   auto answer = std::make_shared<std::optional<bool>>();
-  app::AiConsentDialog::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
+  app::AiConsentDialog::showConsentIfNeeded(window, consent).then([answer](bool v) { *answer = v; });
   ASSERT_TRUE(find<app::DesktopModal>("desktopModal"));
   both([&](const QString& theme) { screenshot(find<app::DesktopModal>("desktopModal"), "/tmp/ai_consent_" + theme + ".png"); });
   QTest::mouseClick(window->findChild<app::DialogRoute*>(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -183,22 +183,21 @@ TEST_F(LibraryDialogs, ConsentIsStoredOnlyOnAllowAndTheBarrierDoesNotClose) {
   QTest::mouseClick(find<app::DesktopModalCancelButton>("aiConsentCancelButton"), Qt::LeftButton);
   QTRY_VERIFY(answer->has_value());
   EXPECT_FALSE(**answer);
-  EXPECT_FALSE(app::Preferences::shared().containsKey("ai_data_consent_accepted"));
+  EXPECT_FALSE(prefs.store->containsKey("ai_data_consent_accepted"));
 
   *answer = std::nullopt;
-  app::AiConsentDialog::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
+  app::AiConsentDialog::showConsentIfNeeded(window, consent).then([answer](bool v) { *answer = v; });
   QTRY_VERIFY(find<DesktopModalActionButton>("aiConsentAllowButton"));
   QTest::mouseClick(find<DesktopModalActionButton>("aiConsentAllowButton"), Qt::LeftButton);
   QTRY_VERIFY(answer->has_value());
   EXPECT_TRUE(**answer);
-  EXPECT_EQ(app::Preferences::shared().getBool("ai_data_consent_accepted"), true);
+  EXPECT_EQ(prefs.store->getBool("ai_data_consent_accepted"), true);
   *answer = std::nullopt;
-  app::AiConsentDialog::showConsentIfNeeded(window).then([answer](bool v) { *answer = v; });
+  app::AiConsentDialog::showConsentIfNeeded(window, consent).then([answer](bool v) { *answer = v; });
   QTRY_VERIFY(answer->has_value());
   EXPECT_TRUE(**answer);
   drain();
   EXPECT_FALSE(find<DesktopModalActionButton>("aiConsentAllowButton")) << "no modal the second time";
-  app::AiConsentDialog::setUrlLauncher(nullptr);
 }
 
 }  // namespace

@@ -79,7 +79,6 @@ class RecordingMode : public ::testing::Test {
   }
   void SetUp() override {
     app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
-    app::SystemTrayService::reset();
     app::SoundService::setPlayer([this](app::SoundService::Sound s) {
       sounds << (s == app::SoundService::Sound::start ? QStringLiteral("start") : QStringLiteral("stop"));
     });
@@ -91,7 +90,6 @@ class RecordingMode : public ::testing::Test {
   void TearDown() override {
     app::AnalyticsService::instance().initialize(nullptr);
     app::SoundService::setPlayer({});
-    app::SystemTrayService::reset();
     app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
   }
 
@@ -103,6 +101,7 @@ class RecordingMode : public ::testing::Test {
   MacRecordingProvider::Services services() {
     MacRecordingProvider::Services s = recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library);
     s.recorder = &macRecorder;
+    s.tray = &systemTray;
     s.showPermissionDialog = [this](QWidget*, bool microphone, bool screen,
                                     const QVariantMap& details) -> QCoro::Task<bool> {
       dialogs << QStringList{microphone ? "microphone" : "", screen ? "screen" : ""};
@@ -159,6 +158,7 @@ class RecordingMode : public ::testing::Test {
   ScriptedUploads uploads;
   // Both holders' recorder, as start-up shares one.
   app::MacRecorderService macRecorder{{&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr}};
+  app::SystemTrayService systemTray;  // both holders' tray
   QWidget window;
   std::vector<std::pair<QString, QJsonObject>> events;
   QStringList sounds;
@@ -182,14 +182,14 @@ TEST_F(RecordingMode, ActivationStartAndStopReachTheRunnerInOrderForBothUploadOu
     uploads.calls.clear();
     MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
     app::HotkeyService hotkeys(messenger.app());
-    hotkeys.initialize({&screen, nullptr, [this]() -> QWidget* { return &window; }});
+    hotkeys.initialize({&screen, nullptr, [this]() -> QWidget* { return &window; }, nullptr, &systemTray});
     testsupport::drainEvents();
     runner.calls.clear();  // the hot-key monitoring start
 
     run(screen.activateRecordingMode());
     EXPECT_TRUE(screen.isHUDModeActive());
     EXPECT_TRUE(screen.isRecording());
-    EXPECT_TRUE(app::SystemTrayService::isScreenRecordingMode());
+    EXPECT_TRUE(systemTray.isScreenRecordingMode());
     EXPECT_EQ(screen.teamId(), QStringLiteral("team_a"));
     EXPECT_EQ(screen.folderId(), QStringLiteral("recents"));
     EXPECT_EQ(runner.sequence(), (QStringList{"showScreenRecordingHUD", "selectScreenCaptureContent", "startMacRecording",
@@ -215,7 +215,7 @@ TEST_F(RecordingMode, ActivationStartAndStopReachTheRunnerInOrderForBothUploadOu
     EXPECT_FALSE(screen.isRecording());
     EXPECT_FALSE(screen.isHUDModeActive());
     EXPECT_FALSE(screen.isStopping());
-    EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+    EXPECT_FALSE(systemTray.isScreenRecordingMode());
     EXPECT_EQ(sounds, (QStringList{"start", "stop"}));
     EXPECT_TRUE(toasts().contains(QStringLiteral("Screen Recording uploaded successfully"))) << qPrintable(toasts().join(" | "));
     EXPECT_EQ(uploads.calls.size(), c.native ? 0 : 1);
@@ -246,7 +246,7 @@ TEST_F(RecordingMode, AStopFromTheHUDAndTheTrayTogetherRunsOnce) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen.isHUDModeActive(); }));
   EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 1);
   EXPECT_FALSE(screen.isRecording());
-  EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+  EXPECT_FALSE(systemTray.isScreenRecordingMode());
 }
 
 TEST_F(RecordingMode, ACancelledPickerLeavesHUDModeAndTrayOnWithNothingRecording) {
@@ -254,7 +254,7 @@ TEST_F(RecordingMode, ACancelledPickerLeavesHUDModeAndTrayOnWithNothingRecording
   MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
   run(screen.activateRecordingMode());
   EXPECT_TRUE(screen.isHUDModeActive());
-  EXPECT_TRUE(app::SystemTrayService::isScreenRecordingMode());
+  EXPECT_TRUE(systemTray.isScreenRecordingMode());
   EXPECT_FALSE(screen.isRecording());
   EXPECT_FALSE(screen.isStarting());
   EXPECT_EQ(runner.count(QStringLiteral("startMacRecording")), 0);
@@ -263,7 +263,7 @@ TEST_F(RecordingMode, ACancelledPickerLeavesHUDModeAndTrayOnWithNothingRecording
   // The HUD's close ends the mode.
   run(screen.handleHUDClose());
   EXPECT_FALSE(screen.isHUDModeActive());
-  EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+  EXPECT_FALSE(systemTray.isScreenRecordingMode());
   EXPECT_EQ(runner.count(QStringLiteral("hideScreenRecordingHUD")), 1);
 
   // The audio mode never asks for screen content.
@@ -273,7 +273,7 @@ TEST_F(RecordingMode, ACancelledPickerLeavesHUDModeAndTrayOnWithNothingRecording
   EXPECT_TRUE(audio.isRecording());
   EXPECT_EQ(runner.count(QStringLiteral("selectScreenCaptureContent")), 0);
   EXPECT_EQ(runner.count(QStringLiteral("showAudioRecordingHUD")), 1);
-  EXPECT_TRUE(app::SystemTrayService::isAudioRecordingMode());
+  EXPECT_TRUE(systemTray.isAudioRecordingMode());
 }
 
 TEST_F(RecordingMode, ThePermissionGateRequestsOnlyWhatIsMissingOneAtATime) {
@@ -382,7 +382,7 @@ TEST_F(RecordingMode, TheWindowControlHandlerServesTheHUDCloseAndTheDockClick) {
   MacRecordingProvider screen(MacRecordingMode::screenWithAudio, services());
   MacRecordingProvider audio(MacRecordingMode::audioOnly, services());
   app::HotkeyService hotkeys(messenger.app());
-  hotkeys.initialize({&screen, &audio, {}});
+  hotkeys.initialize({&screen, &audio, {}, nullptr, &systemTray});
   const auto send = [this](const char* method) {
     return testsupport::callChannel(messenger.runner(), QString::fromLatin1(engine::channels::kWindowControl),
                                     QString::fromLatin1(method));
@@ -395,10 +395,10 @@ TEST_F(RecordingMode, TheWindowControlHandlerServesTheHUDCloseAndTheDockClick) {
   EXPECT_FALSE(audio.isHUDModeActive());
   EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 1);
 
-  app::SystemTrayService::updateWindowVisibility(false);
+  systemTray.updateWindowVisibility(false);
   auto dock = send("onDockIconClicked");
   ASSERT_TRUE(dock && dock->isSuccess());
-  EXPECT_TRUE(app::SystemTrayService::isWindowVisible());
+  EXPECT_TRUE(systemTray.isWindowVisible());
 
   auto unknown = send("onSomethingElse");
   ASSERT_TRUE(unknown && unknown->isSuccess());
@@ -504,7 +504,7 @@ TEST_F(RecordingMode, NothingRecordingAfterARefusedOrCancelledStartLeavesRecordi
     }
     EXPECT_FALSE(screen.isHUDModeActive());
     EXPECT_FALSE(screen.isStarting());
-    EXPECT_FALSE(app::SystemTrayService::isScreenRecordingMode());
+    EXPECT_FALSE(systemTray.isScreenRecordingMode());
     EXPECT_EQ(runner.count(QStringLiteral("hideScreenRecordingHUD")), 1);
     EXPECT_EQ(runner.count(QStringLiteral("stopMacRecording")), 0);
     if (!c.toast.isEmpty()) EXPECT_TRUE(toasts().contains(c.toast)) << qPrintable(toasts().join(" | "));

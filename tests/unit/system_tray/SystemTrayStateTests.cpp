@@ -280,17 +280,15 @@ TEST_F(SystemTrayTest, QuitGivesUpWaitingForAStuckRecordingAfterItsDeadline) {
   EXPECT_EQ(exitCodes, QList<int>{0});
 }
 
-TEST_F(SystemTrayTest, TheStaticFaceReachesTheInstalledTray) {
-  app::SystemTrayService::install(std::make_unique<SystemTray>(dependencies()));
-  QCoro::waitFor(app::SystemTrayService::initialize());
-  QCoro::waitFor(app::SystemTrayService::setDictationMode(true));
-  EXPECT_TRUE(app::SystemTrayService::isDictationModeActive());
+TEST_F(SystemTrayTest, TheServiceReachesItsTray) {
+  app::SystemTrayService service(std::make_unique<SystemTray>(dependencies()));
+  QCoro::waitFor(service.initialize());
+  QCoro::waitFor(service.setDictationMode(true));
+  EXPECT_TRUE(service.isDictationModeActive());
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->item("dictation_toggle").label, "Stop Dictation");
-  EXPECT_EQ(app::SystemTrayService::dictationMode(), "fast");
-  EXPECT_FALSE(app::SystemTrayService::soundMuted());
-  app::SystemTrayService::reset();
-  EXPECT_FALSE(app::SystemTrayService::isDictationModeActive());
+  EXPECT_EQ(service.dictationMode(), "fast");
+  EXPECT_FALSE(service.soundMuted());
 }
 
 // --- the next meeting's cache, on virtual time ---

@@ -18,7 +18,7 @@ struct AccountSession {
   std::function<QCoro::Task<bool>()> reloadInitialData;
   // The sign-in screen as the only route of the window's root navigator.
   std::function<void()> showSignIn;
-  UrlLauncher* urls = nullptr;     // the desktop's browser when null
+  UrlLauncher* urls = nullptr;     // none: links are offered to copy
   ImagePicker* picker = nullptr;   // the file dialog when null
 };
 

@@ -357,8 +357,7 @@ void ProfileScreen::openPhotoView() {
 }
 
 void ProfileScreen::invite() {
-  UrlLauncher& urls = session_.urls ? *session_.urls : UrlLauncher::system();
-  if (urls.openUrl(inviteUrl())) return;
+  if (session_.urls && session_.urls->openUrl(inviteUrl())) return;
   // No messaging application is the usual case on a desktop: the link goes by hand.
   logger().info(QStringLiteral("No application opens text messages"));
   auto notice = UnopenedAddressNotice::show(this, QStringLiteral("a text message"), inviteLink());  // not awaited

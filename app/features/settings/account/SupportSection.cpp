@@ -32,7 +32,7 @@ QUrl SupportSection::supportMailUrl() {
 }
 
 SupportSection::SupportSection(UrlLauncher* urls, bool dark, bool desktop, QWidget* parent)
-    : QWidget(parent), urls_(urls ? urls : &UrlLauncher::system()) {
+    : QWidget(parent), urls_(urls) {
   setObjectName(QStringLiteral("supportSection"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -42,7 +42,7 @@ SupportSection::SupportSection(UrlLauncher* urls, bool dark, bool desktop, QWidg
   // Without a mail client or a browser the user learns it, with the address to use elsewhere.
   const auto open = [launcher, self](QUrl url, QString what, QString address) {
     return [launcher, self, url, what, address] {
-      if (launcher->openUrl(url)) return;
+      if (launcher && launcher->openUrl(url)) return;
       logger().info(QStringLiteral("Nothing can open ") + url.toString());
       if (self) {
         auto notice = UnopenedAddressNotice::show(self, what, address);  // not awaited

@@ -13,11 +13,12 @@ class SupportSection : public QWidget {
   Q_OBJECT
 
  public:
+  // `urls` none: each row offers its address to copy.
   SupportSection(UrlLauncher* urls, bool dark, bool desktop, QWidget* parent = nullptr);
   static QUrl supportMailUrl();
 
  private:
-  UrlLauncher* urls_;
+  UrlLauncher* urls_;  // none: nothing opens
 };
 
 }  // namespace app
