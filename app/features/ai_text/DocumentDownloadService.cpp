@@ -154,7 +154,9 @@ QCoro::Task<std::optional<QString>> DocumentDownloadService::shareFile(QString p
                                                                       QString subject) {
   std::optional<QString> kept;
   try {
-    kept = co_await (sharer_ ? *sharer_ : FileSharer::system()).share(path, anchor, subject);
+    FileSharer& sharer = sharer_ ? *sharer_ : FileSharer::system();
+    auto sharing = sharer.share(path, anchor, subject);
+    kept = co_await sharing;
   } catch (const std::exception& e) {
     const QString why = QString::fromUtf8(e.what());
     logger().severe(QStringLiteral("Failed to share file"), why);
