@@ -23,9 +23,8 @@ class StorageHttpClient;
 class UploadServiceChannelHandler : public QObject {
   Q_OBJECT
  public:
-  // Without a client the app-wide REST client serves.
-  explicit UploadServiceChannelHandler(const engine::BinaryMessenger::Endpoint& messenger, ApiClient* api = nullptr,
-                                       StorageHttpClient* storage = nullptr, QObject* parent = nullptr);
+  UploadServiceChannelHandler(const engine::BinaryMessenger::Endpoint& messenger, ApiClient& api,
+                              StorageHttpClient* storage = nullptr, QObject* parent = nullptr);
   ~UploadServiceChannelHandler() override;
 
   // Puts the handler on the channel; again later, it replaces itself.

@@ -252,7 +252,7 @@ void AppStartup::buildSteps() {
   sequence_.addAction(QStringLiteral("UploadService.initialize"), [this] {
     nativeUpload_ = std::make_unique<NativeUploadService>(*host_.messenger, services().api);
     providers_.nativeUpload = nativeUpload_.get();
-    uploadServiceChannel_ = std::make_unique<UploadServiceChannelHandler>(*host_.messenger);
+    uploadServiceChannel_ = std::make_unique<UploadServiceChannelHandler>(*host_.messenger, services().api);
     uploadServiceChannel_->initialize();
     log_.info(QStringLiteral("Upload service initialized"));
   });

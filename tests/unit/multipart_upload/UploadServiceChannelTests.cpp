@@ -23,7 +23,7 @@ class UploadServiceChannel : public UploadServiceTest {
  protected:
   void SetUp() override {
     UploadServiceTest::SetUp();
-    handler = std::make_unique<app::UploadServiceChannelHandler>(messenger.app(), api.get());
+    handler = std::make_unique<app::UploadServiceChannelHandler>(messenger.app(), *api);
     handler->initialize();
   }
   void TearDown() override {

@@ -50,7 +50,7 @@ class RecorderProviderTest : public ::testing::Test {
   voicetest::FakeVoiceRecorderRunner runner{messenger};
   app::ApiClient client;
   app::LibraryProvider library{&client};
-  app::UploadServiceChannelHandler uploadChannel{messenger.app(), &client};
+  app::UploadServiceChannelHandler uploadChannel{messenger.app(), client};
   RecorderProvider recorder{library.pendingItemStore(), &messenger.app(), &uploadChannel};
 };
 
