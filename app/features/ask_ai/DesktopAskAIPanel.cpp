@@ -103,7 +103,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
       .panel = this,
       .library = &services_.library,
       .conversationFiles = [this] { return chosenIds(); },
-      .browser = nullptr,
+      .browser = services_.browser,
   });
 
   column_ = new QVBoxLayout(this);

@@ -34,6 +34,7 @@ class MacOsAskAiToolbar;
 class ProgressRing;
 class SelectedFilesChip;
 class TeamProvider;
+class UrlLauncher;
 struct MultiFileSession;
 
 // The Ask AI view of the content panel, over the whole library (Ask-AI
@@ -55,6 +56,7 @@ class DesktopAskAIPanel : public QWidget {
     TeamProvider* teams = nullptr;          // none: questions go without a team
     DictationProvider* dictation = nullptr; // none: no microphone
     ApiClient& api;
+    UrlLauncher& browser;                   // where the answers' web and mail links open
   };
 
   DesktopAskAIPanel(bool isAskAIMode, Services services, QWidget* parent = nullptr);

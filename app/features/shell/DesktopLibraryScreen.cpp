@@ -48,7 +48,8 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
   }
   layout.tags = p.tags;
   if (p.askAI) {
-    const DesktopAskAIPanel::Services ask{library, *p.askAI, p.teams, p.dictation, required(p.services, "the app's services").api};
+    AppServices& services = required(p.services, "the app's services");
+    const DesktopAskAIPanel::Services ask{library, *p.askAI, p.teams, p.dictation, services.api, services.urls};
     layout.hooks.askAIPanel = [ask](bool isAskAIMode) -> QWidget* { return new DesktopAskAIPanel(isAskAIMode, ask); };
   }
   const SettingsHostServices settings = makeSettingsHostServices(p);

@@ -53,7 +53,7 @@ struct Screen {
     const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
     world.settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
     app::LibraryLayoutProviders providers = world.providers();
-    const DesktopAskAIPanel::Services ask{world.library, askAI, &world.teams, &world.dictation, api};
+    const DesktopAskAIPanel::Services ask{world.library, askAI, &world.teams, &world.dictation, api, world.browser};
     providers.hooks.askAIPanel = [ask](bool isAskAIMode) -> QWidget* { return new DesktopAskAIPanel(isAskAIMode, ask); };
     content = new DesktopContentPanel(providers, &window);
     window.resize(1200, 800);
@@ -119,6 +119,23 @@ TEST_F(AskAIContentPanelTest, ClickingACitationOpensTheRecordingAtItsSecond) {
   EXPECT_EQ(screen.content->shownView(), DesktopContentPanel::View::recording);
   EXPECT_EQ(screen.panel(), nullptr);
   EXPECT_EQ(screen.askAI.conversation().size(), 2);  // the conversation stays in its holder
+}
+
+TEST_F(AskAIContentPanelTest, AWebLinkInAnAnswerOpensInTheBrowserTheProgramGave) {
+  Screen screen(api());
+  screen.world.library.enterAskAIMode();
+  testsupport::drainEvents();
+  ASSERT_NE(screen.panel(), nullptr);
+  const QString link = QStringLiteral("https://policy.invalid/travel");
+  screen.askAI.loadSession({StreamingChatMessage::user("Where is the travel policy?"),
+                            StreamingChatMessage::assistant("It is [on the intranet](" + link + ").")},
+                           {}, "s_web");
+  testsupport::drainEvents();
+
+  ASSERT_TRUE(clickLink(screen, link));
+  testsupport::drainEvents();
+  EXPECT_EQ(screen.world.browser.opened, QList<QUrl>{QUrl(link)});
+  EXPECT_EQ(screen.content->shownView(), DesktopContentPanel::View::askAIFull);  // the panel stays
 }
 
 // A citation tapped while an answer streams, then Ask AI again: the panel

@@ -37,7 +37,7 @@ class AnswerLinksTest : public viewkit::ViewKitTest {
     library = std::make_unique<app::LibraryProvider>();
     library->enterAskAIMode();
     links = std::make_unique<DesktopAskAILinks>(DesktopAskAILinks::Services{
-        window(), library.get(), [this] { return conversation; }, &browser});
+        window(), library.get(), [this] { return conversation; }, browser});
   }
   void TearDown() override {
     links.reset();

@@ -53,7 +53,7 @@ struct Rig {
     window.resize(1200, 800);
   }
   app::DesktopAskAIPanel* open(bool isAskAIMode, app::ApiClient& api) {
-    auto* panel = new app::DesktopAskAIPanel(isAskAIMode, {library, askAI, &teams, nullptr, api}, &window);
+    auto* panel = new app::DesktopAskAIPanel(isAskAIMode, {library, askAI, &teams, nullptr, api, browser}, &window);
     panel->resize(window.size());
     window.show();
     testsupport::drainEvents();

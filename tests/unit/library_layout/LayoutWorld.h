@@ -25,10 +25,14 @@ namespace layouttest {
 
 inline constexpr const char* kTeam = "team_4b81d0e2";
 
-// A browser that opens nothing.
+// A browser that opens nothing and keeps what it was asked to open.
 class NoBrowser : public app::UrlLauncher {
  public:
-  bool openUrl(const QUrl&) override { return true; }
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return true;
+  }
+  QList<QUrl> opened;
 };
 
 // An upload state that records what it is asked and does nothing more.

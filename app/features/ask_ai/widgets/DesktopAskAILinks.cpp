@@ -165,8 +165,7 @@ void DesktopAskAILinks::openInBrowser(const QString& target) {
     logger().fine(QStringLiteral("Link not opened: ") + target);
     return;
   }
-  UrlLauncher& browser = services_.browser ? *services_.browser : UrlLauncher::system();
-  if (!browser.openUrl(url)) logger().warning(QStringLiteral("⚠️ No browser opened the link"));
+  if (!services_.browser.openUrl(url)) logger().warning(QStringLiteral("⚠️ No browser opened the link"));
 }
 
 }  // namespace app

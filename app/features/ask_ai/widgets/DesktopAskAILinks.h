@@ -27,7 +27,7 @@ class DesktopAskAILinks {
     QPointer<QWidget> panel;                            // the toasts' window; gone or hidden: taps do nothing
     LibraryProvider* library = nullptr;                 // where a recording is opened
     std::function<QStringList()> conversationFiles;     // the conversation's recordings, first one first
-    UrlLauncher* browser = nullptr;                     // none: the system browser
+    UrlLauncher& browser;
   };
 
   struct CitationProcessingResult {

@@ -250,7 +250,7 @@ int panel(Holders& h, timing::VirtualClock& clock, const QString& state, int wid
                          StreamingChatMessage::assistant(answerText)},
                         {"f1", "f2"}, "s1");
   }
-  auto* p = new DesktopAskAIPanel(askMode, {h.library, h.askAI, &h.teams, nullptr, h.api});
+  auto* p = new DesktopAskAIPanel(askMode, {h.library, h.askAI, &h.teams, nullptr, h.api, h.browser});
   layout->addWidget(p);
   window.show();
   step(clock, 300ms);
