@@ -51,9 +51,13 @@ qint64 timestampSeconds(const QString& target) {
 
 QString replaceEach(const QString& text, const QRegularExpression& pattern,
                     const std::function<QString(const QRegularExpressionMatch&)>& replacement) {
+  auto it = pattern.globalMatch(text);
+  // A text with no match is given back shared, not copied.
+  if (!it.hasNext()) return text;
   QString out;
+  out.reserve(text.size());
   qsizetype last = 0;
-  for (auto it = pattern.globalMatch(text); it.hasNext();) {
+  while (it.hasNext()) {
     const QRegularExpressionMatch m = it.next();
     out += QStringView(text).mid(last, m.capturedStart() - last);
     out += replacement(m);
@@ -64,6 +68,8 @@ QString replaceEach(const QString& text, const QRegularExpression& pattern,
 }
 
 QString rewriteAnswerLinks(const QString& markdown) {
+  // Both link forms hold "](": a text without it is not searched.
+  if (!markdown.contains(QLatin1String("]("))) return markdown;
   const auto arrow = [](const QRegularExpressionMatch& m) { return QStringLiteral("[ \u2197 ](") + m.captured(1) + u')'; };
   return replaceEach(replaceEach(markdown, timestampLinkPattern(), arrow), citationLinkPattern(), arrow);
 }

@@ -68,6 +68,9 @@ class GrowingPass {
   qsizetype settledSize() const { return settledSize_; }
   // How many first characters of the last output are those of the one before it.
   qsizetype keptOutput() const { return keptOutput_; }
+  // How much of the last output was passed once and kept: a run of a text
+  // that grew from the last one keeps at least this much.
+  qsizetype settledOutput() const { return settledOutput_; }
 
   // Where the settled part of `text` may end: after its last line end with
   // no link form open, or 0.

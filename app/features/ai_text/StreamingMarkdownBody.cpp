@@ -292,24 +292,27 @@ void StreamingMarkdownBody::render() {
   const QString& fixed = paragraphs_.run(markdown_, keptSinceRender_);
   keptSinceRender_ = markdown_.size();
   // Of the settled text only what the paragraph pass does not vouch for is compared.
-  const qsizetype vouched = std::min(paragraphs_.keptOutput(), settledSource_.size());
-  if (fixed.size() < settledSource_.size() ||
-      QStringView(fixed).mid(vouched, settledSource_.size() - vouched) != QStringView(settledSource_).mid(vouched)) {
+  // What it does not vouch for before the copy's start changed: the text was
+  // edited there.
+  const qsizetype vouched = std::min(paragraphs_.keptOutput(), settledSize_);
+  if (fixed.size() < settledSize_ || vouched < settledCopyFrom_ ||
+      QStringView(fixed).mid(vouched, settledSize_ - vouched) !=
+          QStringView(settledCopy_).mid(vouched - settledCopyFrom_)) {
     unsettleFrom(0);
   }
   // A settled footnote reference may name a definition in the open text,
   // which an edit there may have taken away. The parser counts a lone "\r"
   // as a line end: such a text is converted whole.
-  if ((edited_ && !settledNotes_.isEmpty()) || QStringView(fixed).mid(settledSource_.size()).contains(u'\r')) {
+  if ((edited_ && !settledNotes_.isEmpty()) || QStringView(fixed).mid(settledSize_).contains(u'\r')) {
     unsettleFrom(0);
   }
-  const bool local = !QStringView(fixed).mid(settledSource_.size()).contains(u'\r');
+  const bool local = !QStringView(fixed).mid(settledSize_).contains(u'\r');
   edited_ = false;
   // A label a settled block names without its definition, defined now:
   // that block and the ones after it are converted again.
-  if (!settledUses_.isEmpty() && QStringView(fixed).mid(settledSource_.size()).contains(QLatin1String("]:"))) {
+  if (!settledUses_.isEmpty() && QStringView(fixed).mid(settledSize_).contains(QLatin1String("]:"))) {
     int from = int(settledHtml_.size());
-    for (const QString& label : MarkdownConverter::definedLabels(QStringView(fixed).mid(settledSource_.size()))) {
+    for (const QString& label : MarkdownConverter::definedLabels(QStringView(fixed).mid(settledSize_))) {
       const auto found = settledUses_.constFind(label);
       if (found != settledUses_.constEnd()) from = std::min(from, *found);
     }
@@ -317,7 +320,7 @@ void StreamingMarkdownBody::render() {
   }
   // A long text shown at once (a stored answer) is converted a frame's
   // share at a time: its start shows in the first frame, the rest follows.
-  QString tail = fixed.mid(settledSource_.size());
+  QString tail = fixed.mid(settledSize_);
   bool cut = false;
   if (local && tail.size() > 2 * kConvertPerFrame) {
     const qsizetype lineEnd = tail.indexOf(u'\n', kConvertPerFrame);
@@ -382,6 +385,7 @@ void StreamingMarkdownBody::render() {
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
   if (local) settle(tail, converted);
+  trimSettledCopy();
   announceChange(int(keep));
   if (cut) {
     pending_ = true;
@@ -487,7 +491,7 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
     keepDefinitions(line, block.startLine);
     line = block.endLine + 1;
     SettledBlock kept;
-    kept.sourceStart = settledSource_.size() + offsetOf(block.startLine);
+    kept.sourceStart = settledSize_ + offsetOf(block.startLine);
     kept.contextStart = settledContext_.size();
     kept.notesStart = settledNotes_.size();
     kept.headingIds = block.headingIds;
@@ -503,7 +507,9 @@ void StreamingMarkdownBody::settle(const QString& tail, const QList<MarkdownConv
     settledBlocks_.push_back(std::move(kept));
   }
   keepDefinitions(line, converted[settling].startLine);
-  settledSource_ += QStringView(tail).left(offsetOf(converted[settling].startLine));
+  const qsizetype settledNow = offsetOf(converted[settling].startLine);
+  settledCopy_ += QStringView(tail).left(settledNow);
+  settledSize_ += settledNow;
 }
 
 bool StreamingMarkdownBody::closedBefore(QStringView tail, qsizetype gapStart, qsizetype lastStart,
@@ -530,10 +536,26 @@ bool StreamingMarkdownBody::closedBefore(QStringView tail, qsizetype gapStart, q
   return true;
 }
 
+void StreamingMarkdownBody::trimSettledCopy() {
+  // The next render of a grown text is vouched for up to the pass's cut:
+  // the copy before it goes (at once when it is all of it; else once it is
+  // half the copy, so that the copy is not moved on every render).
+  const qsizetype vouched = paragraphs_.settledOutput();
+  if (vouched >= settledSize_) {
+    settledCopyFrom_ = settledSize_;
+    settledCopy_.truncate(0);
+  } else if (vouched > settledCopyFrom_ && 2 * (vouched - settledCopyFrom_) > settledCopy_.size()) {
+    settledCopy_.remove(0, vouched - settledCopyFrom_);
+    settledCopyFrom_ = vouched;
+  }
+}
+
 void StreamingMarkdownBody::unsettleFrom(int index) {
   if (index >= int(settledHtml_.size())) return;
   if (index <= 0) {
-    settledSource_.clear();
+    settledSize_ = 0;
+    settledCopyFrom_ = 0;
+    settledCopy_.truncate(0);
     settledHtml_.clear();
     settledIds_.clear();
     settledBlocks_.clear();
@@ -543,7 +565,13 @@ void StreamingMarkdownBody::unsettleFrom(int index) {
     return;
   }
   const SettledBlock& first = settledBlocks_[index];
-  settledSource_.truncate(first.sourceStart);
+  settledSize_ = first.sourceStart;
+  if (settledSize_ <= settledCopyFrom_) {
+    settledCopyFrom_ = settledSize_;
+    settledCopy_.truncate(0);
+  } else {
+    settledCopy_.truncate(settledSize_ - settledCopyFrom_);
+  }
   settledContext_.truncate(first.contextStart);
   settledNotes_.resize(first.notesStart);
   settledHtml_.resize(index);

@@ -174,6 +174,8 @@ class StreamingMarkdownBody : public QWidget {
   static bool closedBefore(QStringView tail, qsizetype gapStart, qsizetype lastStart, const QString& beforeHtml);
   // The settled blocks from `index` on are open again (all of them from 0).
   void unsettleFrom(int index);
+  // Drops the part of the settled copy the paragraph pass vouches for.
+  void trimSettledCopy();
   // Tells what of the told text went and what shows in its place (blocks
   // before `firstChanged` are shown as they were).
   void announceChange(int firstChanged);
@@ -208,13 +210,18 @@ class StreamingMarkdownBody : public QWidget {
   std::vector<qreal> tops_;
   int placedUpTo_ = 0;  // tops_ are right before this block
   struct SettledBlock {
-    qsizetype sourceStart = 0;   // where its lines begin in settledSource_
+    qsizetype sourceStart = 0;   // where its lines begin in the settled text
     qsizetype contextStart = 0;  // settledContext_'s size before it
     qsizetype notesStart = 0;    // settledNotes_'s size before it
     QStringList headingIds;
     QStringList headingSlugs;
   };
-  QString settledSource_;
+  // The settled text is the first settledSize_ characters of the paragraph
+  // pass's output. Only its part the pass may not vouch for at the next
+  // render is copied (from settledCopyFrom_ on): the rest is the pass's own.
+  qsizetype settledSize_ = 0;
+  qsizetype settledCopyFrom_ = 0;
+  QString settledCopy_;
   QStringList settledHtml_;
   std::vector<SettledBlock> settledBlocks_;  // one for each of settledHtml_
   MarkdownConverter::HeadingIds settledIds_;

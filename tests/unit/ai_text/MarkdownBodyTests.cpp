@@ -314,6 +314,48 @@ TEST_F(MarkdownBodyTest, AWholeAnswerOrOneThatIsNotAContinuationStartsOver) {
   }
 }
 
+// A "(" that never closes holds the paragraph pass's cut back, so settled
+// blocks lie after it: an edit among them, or before the "(", shows, and
+// the text streams on from the edit as the whole shows.
+TEST_F(MarkdownBodyTest, AnEditOfSettledBlocksBehindAnOpenParenthesisShows) {
+  QString answer = QStringLiteral("Intro (an aside left open.\n\n");
+  for (int i = 0; i < 12; ++i) answer += QStringLiteral("Paragraph %1 of the answer.\n\n").arg(i);
+  answer += QStringLiteral("| a |\n|---|\n| 1 |\n\nLast");
+  struct Row {
+    const char* name;
+    QString edited;
+  };
+  const std::vector<Row> rows = {
+      {"among the settled blocks", QString(answer).replace("Paragraph 5 of", "Paragraph X of")},
+      {"a settled block grows", QString(answer).replace("Paragraph 9 of the answer.", "Paragraph 9 of the answer, longer.")},
+      {"before the parenthesis", QString(answer).replace("Intro", "Entry")},
+      {"a settled block goes", QString(answer).remove("Paragraph 7 of the answer.\n\n")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody("");
+    for (qsizetype at = 7; at < answer.size(); at += 7) {
+      body->setMarkdown(answer.left(at));
+      advance(std::chrono::milliseconds(StreamingMarkdownBody::kFrameMs));
+    }
+    body->setMarkdown(answer);
+    body->flush();
+    ASSERT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, answer).toStdString());
+    body->setMarkdown(row.edited);
+    body->flush();
+    EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, row.edited).toStdString());
+    const QString more = row.edited + QStringLiteral(" words.\n\nAnd after.");
+    for (qsizetype at = row.edited.size() + 5; at < more.size(); at += 5) {
+      body->setMarkdown(more.left(at));
+      advance(std::chrono::milliseconds(StreamingMarkdownBody::kFrameMs));
+    }
+    body->setMarkdown(more);
+    body->flush();
+    EXPECT_EQ(body->wholeDocument()->toHtml().toStdString(), wholeRender(*body, more).toStdString());
+    delete body;
+  }
+}
+
 // A long text shown at once (a stored answer): the first frame converts a
 // share of it, not the whole (also a text that footnotes tie together), and lays out only what is near the screen; the frames after bring
 // the rest, also while more text streams in, and the end is what one import

@@ -57,8 +57,13 @@ DesktopAskAILinks::CitationProcessingResult DesktopAskAILinks::prepareCitations(
     }
     return arrowLink(target);
   };
-  const QString anchors = AnswerLinks::replaceEach(text, anchorCitationPattern(), number);
-  result.text = AnswerLinks::replaceEach(anchors, AnswerLinks::citationLinkPattern(), number);
+  // Each form is searched for only where its opening can be found.
+  const QString anchors = text.contains(QLatin1String("<a"), Qt::CaseInsensitive)
+                              ? AnswerLinks::replaceEach(text, anchorCitationPattern(), number)
+                              : text;
+  result.text = anchors.contains(QLatin1String("]("))
+                    ? AnswerLinks::replaceEach(anchors, AnswerLinks::citationLinkPattern(), number)
+                    : anchors;
   return result;
 }
 
