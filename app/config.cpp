@@ -110,7 +110,8 @@ void Config::fetchRemoteConfig() {
 QCoro::Task<> Config::loadRemoteConfig(QString url) {
   try {
     RemoteConfigService& remote = RemoteConfigService::instance();
-    co_await remote.initialize(std::move(url));
+    auto initializeCall = remote.initialize(std::move(url));
+    co_await initializeCall;
     logger().info(QStringLiteral("✅ Remote configuration loaded:"));
     logger().info(QStringLiteral("   - Version: ") + remote.version().value_or(QStringLiteral("null")));
   } catch (const std::exception& e) {

@@ -166,8 +166,12 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
         // The signal's resume is queued: it may come after the client that
         // cut this exchange off is gone, and then nothing of it is touched.
         const std::weak_ptr<void> alive = alive_;
-        co_await qCoro(exchange, &HttpExchange::finished);
-        if (alive.expired()) co_await std::suspend_always{};
+        auto finishedSignal = qCoro(exchange, &HttpExchange::finished);
+        co_await finishedSignal;
+        if (alive.expired()) {
+          std::suspend_always never;
+          co_await never;
+        }
       }
       result = exchange->result();
       current = nullptr;
@@ -226,7 +230,10 @@ QCoro::Task<ApiResponse> ApiHttpClient::fetch(ApiRequest request) {
         auto decoding = offThread([text = std::move(result.body)] { return decodeJson(text); });
         decoded = co_await decoding;
         // Cut off with the client meanwhile: never resumed, like its exchanges.
-        if (alive.expired()) co_await std::suspend_always{};
+        if (alive.expired()) {
+          std::suspend_always never;
+          co_await never;
+        }
       } else {
         decoded = decodeJson(result.body);
       }

@@ -91,7 +91,8 @@ QCoro::Task<> RemoteConfigService::initialize(QString documentUrl) {
   if (initialized_ || fetchStarted_) co_return;
   fetchStarted_ = true;
   prepare(std::move(documentUrl));
-  co_await fetchRemoteConfig();
+  auto fetchRemoteConfigCall = fetchRemoteConfig();
+  co_await fetchRemoteConfigCall;
   initialized_ = true;
   initializing_ = false;
   logger().info(QStringLiteral("✅ Remote config service initialized, version ") + versionText(document_));
@@ -136,7 +137,8 @@ QCoro::Task<bool> RemoteConfigService::fetchRemoteConfig() {
     ApiRequest request;
     request.path = documentUrl_;
     request.timeout = kFetchTimeout;
-    const ApiResponse response = co_await http_.fetch(std::move(request));
+    auto fetchCall = http_.fetch(std::move(request));
+    const ApiResponse response = co_await fetchCall;
     if (response.statusCode != 200) {
       logger().warning(QStringLiteral("⚠️ Failed to fetch remote config: %1").arg(response.statusCode));
       co_return false;

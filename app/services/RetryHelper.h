@@ -46,17 +46,20 @@ QCoro::Task<T> RetryHelper::withRetry(std::function<QCoro::Task<T>()> operation,
     if (attempt > 1) {
       const qint64 wait = waitBeforeAttempt(attempt, config);
       logger().fine(QStringLiteral("%1: Waiting %2ms before attempt %3").arg(operationName).arg(wait).arg(attempt));
-      co_await Clock::current().sleep(std::chrono::milliseconds(wait));
+      auto pause = Clock::current().sleep(std::chrono::milliseconds(wait));
+      co_await pause;
     }
     logger().info(QStringLiteral("%1: Attempt %2/%3").arg(operationName).arg(attempt).arg(config.maxAttempts));
     std::exception_ptr failure;
     try {
       if constexpr (std::is_void_v<T>) {
-        co_await operation();
+        auto operationCall = operation();
+        co_await operationCall;
         logger().info(QStringLiteral("%1: Succeeded on attempt %2").arg(operationName).arg(attempt));
         co_return;
       } else {
-        T result = co_await operation();
+        auto operationCall = operation();
+        T result = co_await operationCall;
         logger().info(QStringLiteral("%1: Succeeded on attempt %2").arg(operationName).arg(attempt));
         co_return result;
       }

@@ -137,7 +137,10 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::send(QByteArray verb, 
     auto exchange = std::make_unique<HttpExchange>(target, std::move(socket), verb, head, body, onProgress, idleTimeout_,
                                                    deadline);
     exchange->start();
-    if (!exchange->isFinished()) co_await qCoro(exchange.get(), &HttpExchange::finished);
+    if (!exchange->isFinished()) {
+      auto finishedSignal = qCoro(exchange.get(), &HttpExchange::finished);
+      co_await finishedSignal;
+    }
     const HttpExchange::Result& result = exchange->result();
     peakAnswerBytes_ = std::max(peakAnswerBytes_, result.peakHeld);
     if (!result.answered) {
@@ -182,7 +185,10 @@ QCoro::Task<StorageHttpClient::Answer> StorageHttpClient::finish(QNetworkReply* 
       if (total > 0) onProgress(sent, total);
     });
   }
-  if (!reply->isFinished()) co_await reply.get();
+  if (!reply->isFinished()) {
+    auto getCall = reply.get();
+    co_await getCall;
+  }
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {

@@ -107,7 +107,10 @@ void StreamingPost::abort() {
 
 QCoro::Task<StreamingPost::Outcome> StreamingPost::run() {
   if (!started_) start();
-  if (!ended_) co_await qCoro(this, &StreamingPost::ended);
+  if (!ended_) {
+    auto endedSignal = qCoro(this, &StreamingPost::ended);
+    co_await endedSignal;
+  }
   co_return outcome_;
 }
 

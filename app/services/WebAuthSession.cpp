@@ -44,7 +44,10 @@ void WebAuthSession::cancel(const QString& error) {
 }
 
 QCoro::Task<WebAuthSession::Completion> WebAuthSession::completion() {
-  if (!done_) co_await qCoro(this, &WebAuthSession::completed);
+  if (!done_) {
+    auto completedSignal = qCoro(this, &WebAuthSession::completed);
+    co_await completedSignal;
+  }
   co_return completion_;
 }
 

@@ -189,7 +189,8 @@ QCoro::Task<> SoftwareUpdater::runCheck() {
     document += bytes;
     return QString();
   });
-  co_await reply.get();
+  auto getCall = reply.get();
+  co_await getCall;
   if (!self) co_return;
   receiver.finish();
   lastCheck_ = timing::Clock::current().now();
@@ -220,7 +221,8 @@ QCoro::Task<> SoftwareUpdater::runCheck() {
   }
   delegate_.didFindValidUpdate(*update);
   if (!self) co_return;
-  const auto failure = co_await download(*update);
+  auto downloadCall = download(*update);
+  const auto failure = co_await downloadCall;
   finish(failure);
 }
 
@@ -266,7 +268,8 @@ QCoro::Task<std::optional<UpdateError>> SoftwareUpdater::download(const AppcastI
     }
     return QString();
   });
-  co_await reply.get();
+  auto getCall = reply.get();
+  co_await getCall;
   if (!self) {
     discard();
     co_return std::nullopt;

@@ -68,7 +68,8 @@ void VoiceRecorderChannel::startRecording(const engine::MethodCall& call, const 
 QCoro::Task<> VoiceRecorderChannel::startWhenServerAnswers(QString path, engine::MethodResult result) {
   const quint64 request = ++requests_;
   const std::weak_ptr<int> alive = lifetime_;
-  const std::optional<QString> problem = co_await platform::audio_devices::soundServerProblem(soundServer_);
+  auto soundServerProblemCall = platform::audio_devices::soundServerProblem(soundServer_);
+  const std::optional<QString> problem = co_await soundServerProblemCall;
   if (alive.expired()) co_return;
   if (problem) {
     consoleLine(QStringLiteral("❌ Recording setup error: ") + *problem);

@@ -153,7 +153,8 @@ void NativeDictationAudioCapture::deliver(quint64 generation, const QByteArray& 
 QCoro::Task<std::optional<DictationCaptureError>> NativeDictationAudioCapture::startCaptureChecked() {
   QPointer<NativeDictationAudioCapture> self(this);
   const quint64 stopsBefore = stops_;
-  const std::optional<QString> problem = co_await platform::audio_devices::soundServerProblem(soundServer_);
+  auto soundServerProblemCall = platform::audio_devices::soundServerProblem(soundServer_);
+  const std::optional<QString> problem = co_await soundServerProblemCall;
   if (!self) co_return captureError(1, "The capture is gone");
   if (problem) {
     consoleLine(QStringLiteral("❌ ") + *problem);

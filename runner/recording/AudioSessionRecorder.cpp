@@ -327,11 +327,13 @@ void AudioSessionRecorder::releaseCapture() {
 QCoro::Task<AudioOnlyStopResult> AudioSessionRecorder::stop() {
   if (!isRecording_) co_return AudioOnlyStopResult{std::monostate{}};
   isRecording_ = false;
-  co_await stopAudioCapture();
+  auto stopAudioCaptureCall = stopAudioCapture();
+  co_await stopAudioCaptureCall;
 
   std::optional<UploadFailure> uploadFailure;
   if (chunkWriter_) {
-    uploadFailure = co_await finishChunkWriter();
+    auto finishChunkWriterCall = finishChunkWriter();
+    uploadFailure = co_await finishChunkWriterCall;
     if (uploadFailure) {
       consoleLine(QStringLiteral("❌ AudioSessionRecorder: Failed to finalize chunked upload: ") +
                   uploadFailure->description);
@@ -390,11 +392,13 @@ QCoro::Task<> AudioSessionRecorder::stopAudioCapture() {
   }
   if (systemAudioStream_) systemAudioStream_->stop();
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Audio capture stream stopped"));
-  co_await timing::Clock::current().sleep(kCaptureSettleDelay);
+  auto pause = timing::Clock::current().sleep(kCaptureSettleDelay);
+  co_await pause;
   if (audioStreamOutput_) audioStreamOutput_->finalizeRecording();
   if (microphoneStreamOutput_) microphoneStreamOutput_->finalizeRecording();
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Stream outputs finalized"));
-  co_await finishAssetWriter();
+  auto finishAssetWriterCall = finishAssetWriter();
+  co_await finishAssetWriterCall;
   systemAudioStream_.reset();
   audioStreamOutput_.reset();
   microphoneStreamOutput_.reset();
@@ -405,7 +409,8 @@ QCoro::Task<> AudioSessionRecorder::finishAssetWriter() {
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Finishing asset writer - status: ") +
               QString::number(int(assetWriter_->status())));
   consoleLine(QStringLiteral("🎯 AudioSessionRecorder: Marked audio inputs as finished"));
-  const QString failure = co_await assetWriter_->finish();
+  auto finishCall = assetWriter_->finish();
+  const QString failure = co_await finishCall;
   if (failure.isEmpty()) {
     consoleLine(QStringLiteral("✅ AudioSessionRecorder: Asset writer finished successfully"));
   } else {

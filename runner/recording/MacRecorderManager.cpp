@@ -153,7 +153,8 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
   // after another: every sound server call of a start runs off this thread.
   QPointer<QObject> alive(lifetime_.get());
   if (wantsAudio && env_.soundServer) {
-    const std::optional<QString> problem = co_await platform::audio_devices::soundServerProblem(*env_.soundServer);
+    auto soundServerProblemCall = platform::audio_devices::soundServerProblem(*env_.soundServer);
+    const std::optional<QString> problem = co_await soundServerProblemCall;
     if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
     if (problem) {
       consoleLine(QStringLiteral("❌ ") + *problem);
@@ -228,7 +229,8 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
 
   std::optional<RecordingError> failure;
   if (isAudioMode(recordingMode_)) {
-    failure = co_await startAudioOnly(request);
+    auto startAudioOnlyCall = startAudioOnly(request);
+    failure = co_await startAudioOnlyCall;
     if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
   } else if (screen) {
     timeline_.reset(true);
@@ -236,11 +238,13 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startMacRecording
     // server that fails then leaves nothing heavy to tear down on this thread.
     failure = prepareScreenRecording();
     if (!failure) {
-      failure = co_await startScreenAudioSources();
+      auto startScreenAudioSourcesCall = startScreenAudioSources();
+      failure = co_await startScreenAudioSourcesCall;
       if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
     }
     if (!failure) {
-      failure = co_await startScreenPicture();
+      auto startScreenPictureCall = startScreenPicture();
+      failure = co_await startScreenPictureCall;
       if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
     }
     if (failure) tearDownScreenRecording();
@@ -306,7 +310,8 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startAudioOnly(co
     consoleLine(QStringLiteral("🎯 Audio-only with native chunked upload enabled"));
   }
   QPointer<QObject> alive(lifetime_.get());
-  const std::optional<AudioOnlyRecorderError> error = co_await audioSessionRecorder_->start(config);
+  auto startCall = audioSessionRecorder_->start(config);
+  const std::optional<AudioOnlyRecorderError> error = co_await startCall;
   if (!alive) co_return RecordingError{RecordingError::Kind::audioSetupFailed};
   if (error) {
     audioSessionRecorder_.reset();
@@ -372,7 +377,8 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenPictur
   if (chunkWriter_ && !localWriter_) {
     // The encoder opens before the first frame is due, not at it.
     QPointer<QObject> alive(lifetime_.get());
-    const std::optional<QString> error = co_await chunkWriter_->open();
+    auto openCall = chunkWriter_->open();
+    const std::optional<QString> error = co_await openCall;
     if (!alive) co_return RecordingError{RecordingError::Kind::fileCreationFailed};
     if (error) {
       consoleLine(QStringLiteral("❌ Cannot create the recording file: ") + *error);
@@ -576,9 +582,11 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopMacRecording() {
   // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
   StopRecordingOutcome outcome;
   if (audioSessionRecorder_) {
-    outcome = co_await stopAudioOnly(result);
+    auto stopAudioOnlyCall = stopAudioOnly(result);
+    outcome = co_await stopAudioOnlyCall;
   } else {
-    outcome = co_await stopScreenRecording(result);
+    auto stopScreenRecordingCall = stopScreenRecording(result);
+    outcome = co_await stopScreenRecordingCall;
   }
   // Back to idle: the encoders, their buffers and the writer's thread go
   // now rather than at the next start, and the heap they used goes back.
@@ -629,7 +637,8 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordin
       stopProgress_(status.value(QStringLiteral("postProcessingProgress")).toDouble());
     }
   });
-  const AudioOnlyStopResult stopped = co_await recorder->stop();
+  auto stopCall = recorder->stop();
+  const AudioOnlyStopResult stopped = co_await stopCall;
   progress.cancel();
   stoppingAudio_ = nullptr;
   if (const auto* recording = std::get_if<AudioOnlyRecording>(&stopped)) {
@@ -654,11 +663,15 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopAudioOnly(StopRecordin
 QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopScreenRecording(StopRecordingResult result) {
   consoleLine(QStringLiteral("🎯 Stopping screen capture stream..."));
   QPointer<QObject> alive(lifetime_.get());
-  const std::chrono::milliseconds drained = co_await stopCaptureSourcesAtTheFilesEnd();
+  auto stopCaptureSourcesAtTheFilesEndCall = stopCaptureSourcesAtTheFilesEnd();
+  const std::chrono::milliseconds drained = co_await stopCaptureSourcesAtTheFilesEndCall;
   if (!alive) co_return result;
   consoleLine(QStringLiteral("🎯 Screen capture stream stopped"));
   // The wait for the sound's end counts toward the settling time.
-  if (drained < kCaptureSettleTime) co_await timing::Clock::current().sleep(kCaptureSettleTime - drained);
+  if (drained < kCaptureSettleTime) {
+    auto pause = timing::Clock::current().sleep(kCaptureSettleTime - drained);
+    co_await pause;
+  }
   if (screenCaptureStreamOutput_) screenCaptureStreamOutput_->finalizeRecording();
   if (audioStreamOutput_) audioStreamOutput_->finalizeRecording();
   if (microphoneStreamOutput_) microphoneStreamOutput_->finalizeRecording();
@@ -682,7 +695,8 @@ QCoro::Task<StopRecordingOutcome> MacRecorderManager::stopScreenRecording(StopRe
     co_return result;
   }
 
-  const std::optional<std::optional<UploadFailure>> finished = co_await finishChunkWriter();
+  auto finishChunkWriterCall = finishChunkWriter();
+  const std::optional<std::optional<UploadFailure>> finished = co_await finishChunkWriterCall;
   const QString backup = chunkBackupPath(path);
   if (!finished) {
     // The writer is left to finish on its own; whatever it still completes

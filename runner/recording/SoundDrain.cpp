@@ -19,7 +19,8 @@ QCoro::Task<std::chrono::milliseconds> drainSoundTo(std::int64_t endNs, AVCaptur
   std::chrono::milliseconds waited{0};
   while (waited < limit) {
     if ((!microphone || microphone->hasDeliveredToEnd()) && (!system || system->hasDeliveredToEnd())) break;
-    co_await timing::Clock::current().sleep(step);
+    auto pause = timing::Clock::current().sleep(step);
+    co_await pause;
     if (guarded && !alive) co_return waited;
     waited += step;
   }

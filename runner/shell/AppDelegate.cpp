@@ -28,7 +28,8 @@ void AppDelegate::applicationWillFinishLaunching() {
 
 QCoro::Task<> AppDelegate::applicationDidFinishLaunching() {
   consoleLine(QStringLiteral("🚀 Vantrel did finish launching"));
-  co_await services_.apiClient->loadStoredConfiguration();
+  auto loadStoredConfigurationCall = services_.apiClient->loadStoredConfiguration();
+  co_await loadStoredConfigurationCall;
   resumeNativeUploadSessions();
   services_.sessionStore->cleanupOldSessions(7);
   consoleLine(QStringLiteral("ℹ️ Desktop notifications at launch disabled via config"));

@@ -15,7 +15,8 @@ namespace runner {
 namespace {
 
 QCoro::Task<> stopThen(Recorder& recorder, std::function<void(bool)> done) {
-  const StopRecordingOutcome outcome = co_await recorder.stopMacRecording();
+  auto stopMacRecordingCall = recorder.stopMacRecording();
+  const StopRecordingOutcome outcome = co_await stopMacRecordingCall;
   done(std::holds_alternative<StopRecordingResult>(outcome));
 }
 

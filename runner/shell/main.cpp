@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   runner::ServiceStartGate serviceStart([&services, &delegate](std::function<void()> done) {
     services.start();
     [[maybe_unused]] auto launch = [](runner::AppDelegate& launching, std::function<void()> done) -> QCoro::Task<> {
-      co_await launching.applicationDidFinishLaunching();
+      auto applicationDidFinishLaunchingCall = launching.applicationDidFinishLaunching();
+      co_await applicationDidFinishLaunchingCall;
       done();
     }(delegate, std::move(done));
   });

@@ -83,7 +83,8 @@ QCoro::Task<> MacNativeApiClient::loadStoredConfiguration() {
     std::lock_guard lock(mutex_);
     generation = tokenGeneration_;
   }
-  const platform::SecureStore::Result stored = co_await secureStore_.read(QString::fromLatin1(kTokenSecureStoreKey));
+  auto readCall = secureStore_.read(QString::fromLatin1(kTokenSecureStoreKey));
+  const platform::SecureStore::Result stored = co_await readCall;
   if (stored.status == platform::SecureStore::Status::unavailable) {
     logger_->error(QStringLiteral("Failed to load API config: %1").arg(stored.error));
   }
@@ -176,9 +177,11 @@ QCoro::Task<> MacNativeApiClient::writeTokens() {
     // before it is read, which freed the error text QtKeychain still held.
     platform::SecureStore::Result result;
     if (token) {
-      result = co_await secureStore_.write(key, *token);
+      auto writeCall = secureStore_.write(key, *token);
+      result = co_await writeCall;
     } else {
-      result = co_await secureStore_.remove(key);
+      auto removeCall = secureStore_.remove(key);
+      result = co_await removeCall;
     }
     // Clearing ignores failures, as a missing item is the goal anyway.
     if (token && result.status != platform::SecureStore::Status::ok) {
@@ -280,7 +283,10 @@ QCoro::Task<MacNativeApiResult<QJsonObject>> MacNativeApiClient::request(QByteAr
     }
     if (late) break;
     exchange->start();
-    if (!exchange->isFinished()) co_await qCoro(exchange.get(), &net::HttpExchange::finished);
+    if (!exchange->isFinished()) {
+      auto finishedSignal = qCoro(exchange.get(), &net::HttpExchange::finished);
+      co_await finishedSignal;
+    }
     {
       std::lock_guard lock(expiry->mutex);
       expiry->exchange = nullptr;
@@ -350,7 +356,8 @@ QCoro::Task<MacNativeApiResult<QString>> MacNativeApiClient::getPresignedUrl(QSt
   const QStringList path{QStringLiteral("files/upload/multipart/url"), teamId, folderId, fileId, uploadId,
                                   QString::number(partNumber)};
   const QJsonObject body{{QStringLiteral("contentType"), contentType}};
-  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::object, kUploadIdSegment);
+  auto requestCall = request(QByteArray("PUT"), path, body, Answer::object, kUploadIdSegment);
+  auto answer = co_await requestCall;
   if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
   const QJsonValue data = std::get<QJsonObject>(answer).value(QStringLiteral("data"));
   const QJsonValue uploadUrl = data.toObject().value(QStringLiteral("uploadUrl"));
@@ -368,7 +375,8 @@ QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::finalizeMultip
                          {QStringLiteral("notes"), QJsonArray()}};
   const QStringList path{QStringLiteral("files/upload/multipart/finalize"), teamId, folderId, fileId, uploadId};
   const QJsonObject body{{QStringLiteral("file"), file}};
-  auto answer = co_await request(QByteArray("PUT"), path, body, Answer::unread, kUploadIdSegment);
+  auto requestCall = request(QByteArray("PUT"), path, body, Answer::unread, kUploadIdSegment);
+  auto answer = co_await requestCall;
   if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
   logger_->info(QStringLiteral("Multipart upload finalized successfully"));
   co_return std::nullopt;
@@ -379,7 +387,8 @@ QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::abortMultipart
                                                                                        QString fileId,
                                                                                        QString uploadId) {
   const QStringList path{QStringLiteral("files/upload/multipart/abort"), teamId, folderId, fileId, uploadId};
-  auto answer = co_await request(QByteArray("DELETE"), path, std::nullopt, Answer::unread, kUploadIdSegment);
+  auto requestCall = request(QByteArray("DELETE"), path, std::nullopt, Answer::unread, kUploadIdSegment);
+  auto answer = co_await requestCall;
   if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
   logger_->info(QStringLiteral("Multipart upload aborted"));
   co_return std::nullopt;
@@ -389,7 +398,8 @@ QCoro::Task<std::optional<MacNativeApiError>> MacNativeApiClient::pulseMultipart
                                                                                        QString folderId,
                                                                                        QString fileId) {
   const QStringList path{QStringLiteral("files/upload/multipart/pulse"), teamId, folderId, fileId};
-  auto answer = co_await request(QByteArray("POST"), path, std::nullopt, Answer::unread);
+  auto requestCall = request(QByteArray("POST"), path, std::nullopt, Answer::unread);
+  auto answer = co_await requestCall;
   if (auto* error = std::get_if<MacNativeApiError>(&answer)) co_return *error;
   co_return std::nullopt;
 }

@@ -421,14 +421,16 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runUploadChunk(PartSource source
   // Sent (and sent again) from its file: the bytes in memory are not held
   // for the request.
   source = PartSource();
-  co_await sendFromFile(info, context->urlManager);
+  auto sendFromFileCall = sendFromFile(info, context->urlManager);
+  co_await sendFromFileCall;
   completion(std::nullopt);
 }
 
 QCoro::Task<> MacNativeBackgroundUploadManager::sendFromFile(MacTaskInfo info,
                                                              std::shared_ptr<MacPresignedUrlManager> urlManager) {
   Operation operation(*this);
-  const MacPresignedUrlManager::Result url = co_await urlManager->getUrl(info.partNumber);
+  auto getUrlCall = urlManager->getUrl(info.partNumber);
+  const MacPresignedUrlManager::Result url = co_await getUrlCall;
   if (stopping_ || !getSessionContext(info.sessionId)) co_return;
   if (const auto* error = std::get_if<MacNativeApiError>(&url)) {
     logger_->error(QStringLiteral("Failed to get the URL of part %1: %2").arg(info.partNumber).arg(error->description()));
@@ -598,7 +600,8 @@ QCoro::Task<> MacNativeBackgroundUploadManager::retryPart(qint64 partNumber, QSt
   }
   context->urlManager->invalidateUrl(partNumber);
   const MacTaskInfo info{sessionId, partNumber, path, file.size()};
-  co_await sendFromFile(info, context->urlManager);
+  auto sendFromFileCall = sendFromFile(info, context->urlManager);
+  co_await sendFromFileCall;
 }
 
 void MacNativeBackgroundUploadManager::waitForLink(const QString& sessionId, std::optional<qint64> partNumber,
@@ -674,8 +677,8 @@ QCoro::Task<> MacNativeBackgroundUploadManager::sendHeartbeat(QString sessionId)
   Operation operation(*this);
   const std::optional<MacNativeUploadSession> session = getSession(sessionId);
   if (!session) co_return;
-  const std::optional<MacNativeApiError> error =
-      co_await apiClient_.pulseMultipartUpload(session->teamId, session->folderId, session->fileId);
+  auto pulseMultipartUploadCall = apiClient_.pulseMultipartUpload(session->teamId, session->folderId, session->fileId);
+  const std::optional<MacNativeApiError> error = co_await pulseMultipartUploadCall;
   if (error) {
     logger_->error(QStringLiteral("Heartbeat failed [session: %1]: %2").arg(shortId(sessionId), error->description()));
   } else {
@@ -964,7 +967,8 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runFinishInterrupted(QString fil
                        .arg(fileId, plan.refusal));
     record.lastError = QStringLiteral("Recording interrupted by app termination");
     sessionStorage_.saveSession(record);
-    co_await runAbortRoute(record);
+    auto runAbortRouteCall = runAbortRoute(record);
+    co_await runAbortRouteCall;
     done(InterruptedUpload::notResumable, plan.refusal);
     co_return;
   }
@@ -1023,7 +1027,8 @@ QCoro::Task<> MacNativeBackgroundUploadManager::runFinishInterrupted(QString fil
 
 QCoro::Task<> MacNativeBackgroundUploadManager::runAbortRoute(MacNativeUploadSession session) {
   Operation operation(*this);
-  co_await apiClient_.abortMultipartUpload(session.teamId, session.folderId, session.fileId, session.uploadId);
+  auto abortMultipartUploadCall = apiClient_.abortMultipartUpload(session.teamId, session.folderId, session.fileId, session.uploadId);
+  co_await abortMultipartUploadCall;
 }
 
 void MacNativeBackgroundUploadManager::cancelTransfers(const QString& sessionId) {

@@ -32,7 +32,8 @@ QCoro::Task<MacPresignedUrlManager::Result> MacPresignedUrlManager::getUrl(qint6
     co_return cached->url;
   }
   logger_->debug(QStringLiteral("Fetching fresh URL for part %1").arg(partNumber));
-  co_return co_await fetchUrl(partNumber);
+  auto fetchUrlCall = fetchUrl(partNumber);
+  co_return co_await fetchUrlCall;
 }
 
 void MacPresignedUrlManager::invalidateUrl(qint64 partNumber) {

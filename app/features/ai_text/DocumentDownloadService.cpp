@@ -115,7 +115,10 @@ QCoro::Task<QString> DocumentDownloadService::generatePdf(QString fileId, Progre
                      const double percent = qBound(0.0, double(received) / double(total) * 100.0, 100.0);
                      report(percent, QStringLiteral("Downloading PDF... %1%").arg(int(percent)));
                    });
-  if (!reply->isFinished()) co_await reply.get();
+  if (!reply->isFinished()) {
+    auto getCall = reply.get();
+    co_await getCall;
+  }
   idle.cancel();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

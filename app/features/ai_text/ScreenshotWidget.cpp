@@ -86,7 +86,8 @@ void ScreenshotWidget::showEvent(QShowEvent* event) {
 QCoro::Task<> ScreenshotWidget::fetch(QPointer<ScreenshotWidget> self, FileSystemService files, QString fileId,
                                       qint64 timestamp) {
   try {
-    const QString url = co_await files.getThumbnailByTimestamp(fileId, timestamp);
+    auto getThumbnailByTimestampCall = files.getThumbnailByTimestamp(fileId, timestamp);
+    const QString url = co_await getThumbnailByTimestampCall;
     // A view that went meanwhile stores nothing, not even in the cache.
     if (!self) co_return;
     self->setAddress(url);

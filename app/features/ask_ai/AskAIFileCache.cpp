@@ -47,7 +47,8 @@ QCoro::Task<QHash<QString, File>> AskAIFileCache::fetchEach(FileSystemService fi
   QHash<QString, File> found;
   for (const QString& id : ids) {
     try {
-      std::optional<GetFileResponse> answer = co_await files.getFile(id);
+      auto getFileCall = files.getFile(id);
+      std::optional<GetFileResponse> answer = co_await getFileCall;
       if (answer) found.insert(id, answer->file);
     } catch (const std::exception& e) {
       log.warning(QStringLiteral("Error fetching file %1: %2").arg(id, QString::fromUtf8(e.what())));

@@ -161,7 +161,8 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
   };
 
   try {
-    const StreamingChatResult result = co_await chat_.sendMessage(question, options, std::move(callbacks), cancel);
+    auto sendMessageCall = chat_.sendMessage(question, options, std::move(callbacks), cancel);
+    const StreamingChatResult result = co_await sendMessageCall;
     if (!current()) co_return;
     // The last piece is noticed while the answer still streams.
     flushAnswerNotice();
@@ -177,7 +178,8 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     }
     if (result.sessionId) sessionId_ = result.sessionId;
     if (result.autoSelectedFileIds && !result.autoSelectedFileIds->isEmpty()) selectedFileIds_ = *result.autoSelectedFileIds;
-    co_await persistState();
+    auto persistStateCall = persistState();
+    co_await persistStateCall;
     if (!current()) co_return;
     logger().info(QStringLiteral("✅ Message sent successfully. Conversation length: %1").arg(conversation_.size()));
   } catch (const std::exception& e) {
@@ -268,7 +270,8 @@ QCoro::Task<> AskAIProvider::persistState() {
     const int messages = conversation_.size();
     const int files = selectedFileIds_.size();
     for (const auto& [key, value] : writes) {
-      co_await tags_->addUserTag(key, value);
+      auto addUserTagCall = tags_->addUserTag(key, value);
+      co_await addUserTagCall;
       if (!self) co_return;  // the holders it writes through may be gone as well
       tags.insert(key, value);
     }
@@ -384,7 +387,8 @@ QCoro::Task<> AskAIProvider::syncClearAll() {
   try {
     for (const QString& key : {sessionIdTag, historyTag, lastOutputTag, selectedFilesTag}) {
       if (!writer) co_return;
-      co_await writer->addUserTag(key, QString());
+      auto addUserTagCall = writer->addUserTag(key, QString());
+      co_await addUserTagCall;
     }
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("⚠️ Error syncing clear all to backend: ") + what(e));

@@ -693,7 +693,8 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCache() {
   const QStringList missing = AskAIFileCache::missing(cache_, wanted);
   if (!missing.isEmpty()) {
     log().info(QStringLiteral("Fetching %1 missing selected file(s)").arg(missing.size()));
-    const QHash<QString, File> fetched = co_await AskAIFileCache::fetchAll(files_, missing, log());
+    auto fetchAllCall = AskAIFileCache::fetchAll(files_, missing, log());
+    const QHash<QString, File> fetched = co_await fetchAllCall;
     if (!self) co_return;
     for (const File& f : fetched) cache_.insert(f.id, f);
     noteUnavailable(missing, fetched);
@@ -709,7 +710,8 @@ QCoro::Task<> DesktopAskAIPanel::updateFileCacheForIds(QStringList ids) {
   const QStringList missing = AskAIFileCache::missing(cache_, ids);
   if (missing.isEmpty()) co_return;
   log().info(QStringLiteral("Fetching %1 missing file(s) from API").arg(missing.size()));
-  const QHash<QString, File> fetched = co_await AskAIFileCache::fetchEach(files_, missing, log());
+  auto fetchEachCall = AskAIFileCache::fetchEach(files_, missing, log());
+  const QHash<QString, File> fetched = co_await fetchEachCall;
   if (!self) co_return;
   cache_.insert(fetched);
   noteUnavailable(missing, fetched);

@@ -165,7 +165,8 @@ QCoro::Task<GeminiChatResult> GeminiChatService::sendMessage(QJsonArray history,
     const OwnedStreamingPost post(new StreamingPost(client_, std::move(request)));
     QString body;  // bounded by the read's byte cap
     QObject::connect(post.get(), &StreamingPost::textReceived, [&body](const QString& piece) { body += piece; });
-    const StreamingPost::Outcome outcome = co_await post->run();
+    auto runCall = post->run();
+    const StreamingPost::Outcome outcome = co_await runCall;
     if (!outcome.ok()) throw std::runtime_error(outcome.message.toStdString());
 
     if (outcome.status != 200) {

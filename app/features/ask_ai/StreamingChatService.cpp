@@ -115,7 +115,8 @@ QCoro::Task<StreamingChatResult> StreamingChatService::sendMessage(QString quest
     reader.feed(piece);
   });
 
-  const StreamingPost::Outcome outcome = co_await post->run();
+  auto runCall = post->run();
+  const StreamingPost::Outcome outcome = co_await runCall;
   cancel->post_ = nullptr;
   result.wasCancelled = cancel->isCancelled();
   const bool stoppedByUser = result.wasCancelled && outcome.error == StreamingPost::Error::aborted && !callbackFailure;

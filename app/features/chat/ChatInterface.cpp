@@ -96,15 +96,21 @@ QCoro::Task<> ChatInterface::sendChatMessage(QString text) {
       logger().severe(QStringLiteral("No team ID available"));
       toast(QStringLiteral("Unable to send message. Please try again."), true);
       co_return;
-    case ChatRoute::Kind::shared:
-      co_await sendShared(text);
+    case ChatRoute::Kind::shared: {
+      auto sendSharedCall = sendShared(text);
+      co_await sendSharedCall;
       co_return;
-    case ChatRoute::Kind::video:
-      co_await sendVideo(text);
+    }
+    case ChatRoute::Kind::video: {
+      auto sendVideoCall = sendVideo(text);
+      co_await sendVideoCall;
       co_return;
-    case ChatRoute::Kind::streaming:
-      co_await sendStreaming(text, *route.options);
+    }
+    case ChatRoute::Kind::streaming: {
+      auto sendStreamingCall = sendStreaming(text, *route.options);
+      co_await sendStreamingCall;
       co_return;
+    }
   }
 }
 
@@ -183,7 +189,8 @@ QCoro::Task<> ChatInterface::sendStreaming(QString text, StreamingChatOptions op
   };
 
   try {
-    const StreamingChatResult result = co_await streaming().sendMessage(text, options, std::move(callbacks), cancel);
+    auto sendMessageCall = streaming().sendMessage(text, options, std::move(callbacks), cancel);
+    const StreamingChatResult result = co_await sendMessageCall;
     if (!shown()) co_return;
     // A later question owns the state now.
     if (asked != question_) co_return;
@@ -237,10 +244,12 @@ QCoro::Task<> ChatInterface::sendVideo(QString text) {
     // during the wait frees nothing the request still uses.
     std::optional<QJsonObject> answer;
     if (auto ask = backends_.askMultimodal) {
-      answer = co_await ask(inputs_.recordingId, options, text);
+      auto askCall = ask(inputs_.recordingId, options, text);
+      answer = co_await askCall;
     } else {
       FileSystemService files = files_;
-      answer = co_await files.askAiMultimodal(inputs_.recordingId, options, text);
+      auto askAiMultimodalCall = files.askAiMultimodal(inputs_.recordingId, options, text);
+      answer = co_await askAiMultimodalCall;
     }
     if (!self || disposed_) co_return;
     if (asked == question_) {
@@ -284,11 +293,13 @@ QCoro::Task<> ChatInterface::sendShared(QString text) {
     }
     GeminiChatResult result;
     if (auto ask = backends_.gemini) {  // kept in this frame, as on the video route
-      result = co_await ask(history, text, transcript);
+      auto askCall = ask(history, text, transcript);
+      result = co_await askCall;
     } else {
       if (!backends_.api) throw std::logic_error("the chat was given no API client");
       GeminiChatService gemini(*backends_.api);
-      result = co_await gemini.sendMessage(history, text, transcript);
+      auto sendMessageCall = gemini.sendMessage(history, text, transcript);
+      result = co_await sendMessageCall;
     }
     if (!self || disposed_) co_return;
     if (asked == question_) {
@@ -385,7 +396,8 @@ QCoro::Task<> ChatInterface::clearChatHistory() {
   }
   QPointer<ChatInterface> self(this);
   FileSystemService files = files_;  // in this frame: the chat may close during the wait
-  const bool deleted = co_await files.deleteAskAiSession(inputs_.recordingId, *sessionId_);
+  auto deleteAskAiSessionCall = files.deleteAskAiSession(inputs_.recordingId, *sessionId_);
+  const bool deleted = co_await deleteAskAiSessionCall;
   if (!self || disposed_) co_return;
   if (!deleted) {
     logger().severe(QStringLiteral("❌ Error clearing chat history"), QStringLiteral("Failed to clear chat history"));

@@ -656,7 +656,8 @@ QCoro::Task<> ChatInterfaceView::loadOutputLanguage() {
   OutputLanguageUtils::SettingsFetch fetch;
   if (settings) fetch = [settings]() { return settings->fetchOutputLanguage(); };
   try {
-    const QString code = co_await OutputLanguageUtils::getOutputLanguageWithFallback(fetch);
+    auto getOutputLanguageWithFallbackCall = OutputLanguageUtils::getOutputLanguageWithFallback(fetch);
+    const QString code = co_await getOutputLanguageWithFallbackCall;
     if (self && !code.isEmpty()) self->outputLanguage_ = code;
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Failed to load output language: ") + QString::fromUtf8(e.what()));
@@ -710,8 +711,13 @@ void ChatInterfaceView::showLanguageDialog() {
   });
   [](QPointer<ChatInterfaceView> view, QWidget* content) -> QCoro::Task<> {
     const QString title = QStringLiteral("Select Output Language");
-    const QVariant picked = co_await DesktopModal::show(view, title, content, QList<QWidget*>{});
-    if (view && picked.isValid()) co_await view->updateOutputLanguage(picked.toString());
+    const QList<QWidget*> noActions;
+    auto showCall = DesktopModal::show(view, title, content, noActions);
+    const QVariant picked = co_await showCall;
+    if (view && picked.isValid()) {
+      auto updateOutputLanguageCall = view->updateOutputLanguage(picked.toString());
+      co_await updateOutputLanguageCall;
+    }
   }(self, list);
 }
 
@@ -731,8 +737,12 @@ QCoro::Task<> ChatInterfaceView::showClearChatDialog() {
   QPointer<ChatInterfaceView> self(this);
   const QString title = QStringLiteral("Clear chat history?");
   const QList<QWidget*> actions{keep, clear};
-  const QVariant answer = co_await DesktopModal::show(this, title, text, actions);
-  if (self && answer.toBool() && chat_.isStillShown()) co_await chat_.clearChatHistory();
+  auto showCall = DesktopModal::show(this, title, text, actions);
+  const QVariant answer = co_await showCall;
+  if (self && answer.toBool() && chat_.isStillShown()) {
+    auto clearChatHistoryCall = chat_.clearChatHistory();
+    co_await clearChatHistoryCall;
+  }
 }
 
 void ChatInterfaceView::alert(const QString& title, const QString& text) {

@@ -48,7 +48,10 @@ std::array<int, 3> versionParts(const QString& version) {
 
 UpdateCheckerService::Sources appSources() {
   return {
-      []() -> QCoro::Task<> { co_await RemoteConfigService::instance().initialized(); },
+      []() -> QCoro::Task<> {
+        auto initializedCall = RemoteConfigService::instance().initialized();
+        co_await initializedCall;
+      },
       [] { return RemoteConfigService::instance().isInitialized(); },
       [] { return RemoteConfigService::instance().updateNotification(); },
       [] { return DistributionConfig::isDirect(); },

@@ -18,20 +18,31 @@ class LibraryMicrophone final : public DictationRecorder {
       if (!module) throw std::runtime_error(error.toStdString());
       real_ = module->createMicrophoneRecorder();
     }
-    co_await real_->start(std::move(path));
+    auto startCall = real_->start(std::move(path));
+    co_await startCall;
   }
   QCoro::Task<std::optional<QString>> stop() override {
     if (!real_) co_return std::nullopt;
-    co_return co_await real_->stop();
+    auto stopCall = real_->stop();
+    co_return co_await stopCall;
   }
   QCoro::Task<> cancel() override {
-    if (real_) co_await real_->cancel();
+    if (real_) {
+      auto cancelCall = real_->cancel();
+      co_await cancelCall;
+    }
   }
   QCoro::Task<> pause() override {
-    if (real_) co_await real_->pause();
+    if (real_) {
+      auto pauseCall = real_->pause();
+      co_await pauseCall;
+    }
   }
   QCoro::Task<> resume() override {
-    if (real_) co_await real_->resume();
+    if (real_) {
+      auto resumeCall = real_->resume();
+      co_await resumeCall;
+    }
   }
 
  private:

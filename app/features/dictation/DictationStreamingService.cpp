@@ -187,7 +187,8 @@ void DictationStreamingService::wakeAll() {
 
 QCoro::Task<> DictationStreamingService::waitForWake(std::chrono::milliseconds delay) {
   ClockTimer timer = Clock::current().singleShot(delay, [this] { wakeSoon(); });
-  co_await WakeAwaiter{this};
+  WakeAwaiter woken{this};
+  co_await woken;
 }
 
 QCoro::Task<> DictationStreamingService::processStreamingAudioDictation(
@@ -290,7 +291,8 @@ QCoro::Task<> DictationStreamingService::processStreamingAudioDictation(
       }
     }
     while (!session->ended) {
-      co_await WakeAwaiter{this};
+      WakeAwaiter woken{this};
+      co_await woken;
       if (!self) co_return;
     }
     if (session_ == session) dropSocket();

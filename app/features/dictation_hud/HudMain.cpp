@@ -36,7 +36,8 @@ class HudServices : public QObject {
 QCoro::Task<> start(engine::AppHost host, Preferences& preferences) {
   QPointer<engine::EngineView> view(host.view);
   try {
-    co_await Config::initialize();
+    auto initializeCall = Config::initialize();
+    co_await initializeCall;
   } catch (const std::exception& e) {
     // The panel still shows and stops a dictation; requests fail on their own.
     logger().severe(QStringLiteral("Configuration failed to load"), QString::fromUtf8(e.what()));

@@ -25,8 +25,9 @@ QCoro::Task<QDBusMessage> askBus(QDBusConnection bus, QString method, QVariantLi
   auto watcher = std::make_unique<QDBusPendingCallWatcher>(
       bus.asyncCall(message, int(DesktopPushMessagingClient::kBusDeadline.count())));
   if (!watcher->isFinished()) {
-    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished,
-                   DesktopPushMessagingClient::kBusDeadline + std::chrono::milliseconds(500));
+    auto finishedSignal = qCoro(watcher.get(), &QDBusPendingCallWatcher::finished,
+                                DesktopPushMessagingClient::kBusDeadline + std::chrono::milliseconds(500));
+    co_await finishedSignal;
   }
   co_return watcher->isFinished() ? watcher->reply() : QDBusMessage();
 }
@@ -39,19 +40,22 @@ DesktopPushMessagingClient::DesktopPushMessagingClient(std::function<bool()> swi
 QCoro::Task<bool> DesktopPushMessagingClient::serverReachable() {
   QDBusConnection bus = bus_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(bus_);
   if (!bus.isConnected()) co_return false;
-  const QDBusMessage owner = co_await askBus(bus, QStringLiteral("NameHasOwner"), {kNotificationsService});
+  auto askOwner = askBus(bus, QStringLiteral("NameHasOwner"), {kNotificationsService});
+  const QDBusMessage owner = co_await askOwner;
   if (owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty() &&
       owner.arguments().first().toBool()) {
     co_return true;
   }
-  const QDBusMessage activatable = co_await askBus(bus, QStringLiteral("ListActivatableNames"), {});
+  auto askActivatable = askBus(bus, QStringLiteral("ListActivatableNames"), {});
+  const QDBusMessage activatable = co_await askActivatable;
   co_return activatable.type() == QDBusMessage::ReplyMessage && !activatable.arguments().isEmpty() &&
       activatable.arguments().first().toStringList().contains(kNotificationsService);
 }
 
 QCoro::Task<NotificationAuthorizationStatus> DesktopPushMessagingClient::authorizationStatus() {
   if (switchedOff_ && switchedOff_()) co_return NotificationAuthorizationStatus::denied;
-  const bool reachable = co_await serverReachable();
+  auto serverReachableCall = serverReachable();
+  const bool reachable = co_await serverReachableCall;
   co_return reachable ? NotificationAuthorizationStatus::authorized : NotificationAuthorizationStatus::notDetermined;
 }
 

@@ -106,7 +106,8 @@ QCoro::Task<> MediaPlayerState::loadVideo(int loadId, bool transcode) {
   QUrl source(params_.url);
   if (transcode) {
     transcoding_ = params_.url;
-    const std::optional<QString> path = co_await TranscodingService::instance().transcodeMkvToMp4(params_.url);
+    auto transcodeMkvToMp4Call = TranscodingService::instance().transcodeMkvToMp4(params_.url);
+    const std::optional<QString> path = co_await transcodeMkvToMp4Call;
     // Outlived by the view or by a newer load: the answer is dropped.
     if (!self || isDisposed_ || loadId != loadId_) co_return;
     transcoding_.clear();

@@ -103,7 +103,8 @@ QCoro::Task<std::optional<QString>> TranscodingService::transcodeMkvToMp4(QStrin
   }
   // Every waiter of this target hears the one run's end.
   ++waiters_;
-  co_await qCoro(this, &TranscodingService::jobFinished);
+  auto jobFinishedSignal = qCoro(this, &TranscodingService::jobFinished);
+  co_await jobFinishedSignal;
   if (!lastResult_.ok) {
     log_.severe(QStringLiteral("❌ Error during transcoding"), lastResult_.error);
     co_return std::nullopt;

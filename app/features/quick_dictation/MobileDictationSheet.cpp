@@ -354,7 +354,8 @@ QCoro::Task<> MobileDictationSheet::startListening() {
   shown_.clear();
   refresh();
   try {
-    co_await source->activateDictationMode();
+    auto activateDictationModeCall = source->activateDictationMode();
+    co_await activateDictationModeCall;
     if (self && self->mounted()) pulse_.repeatBackAndForth();
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Error starting dictation: ") + what(e));
@@ -377,13 +378,16 @@ QCoro::Task<> MobileDictationSheet::stopListening() {
   refresh();
   try {
     if (source->isStreaming()) {
-      co_await source->stopStreamingListening();
+      auto stopStreamingListeningCall = source->stopStreamingListening();
+      co_await stopStreamingListeningCall;
     } else {
-      co_await source->stopListening();
+      auto stopListeningCall = source->stopListening();
+      co_await stopListeningCall;
     }
     if (!self) co_return;
     // The processed text may still arrive; the listener takes it meanwhile.
-    co_await Clock::current().sleep(std::chrono::milliseconds(Metrics::processedTextWaitMs));
+    auto pause = Clock::current().sleep(std::chrono::milliseconds(Metrics::processedTextWaitMs));
+    co_await pause;
     if (!self) co_return;
     removeListener();
     const QString processed = source ? source->transcript() : QString();
@@ -396,7 +400,8 @@ QCoro::Task<> MobileDictationSheet::stopListening() {
     settingEditor_ = false;
     refresh();
     if (result.isEmpty()) co_return;
-    co_await copyText(result);
+    auto copyTextCall = copyText(result);
+    co_await copyTextCall;
     if (!self || !self->mounted()) co_return;
     copied_ = true;
     refresh();
@@ -425,7 +430,8 @@ QCoro::Task<> MobileDictationSheet::cancelListening() {
   pulse_.stopAndReset();
   refresh();
   try {
-    co_await source->cancelDictation();
+    auto cancelDictationCall = source->cancelDictation();
+    co_await cancelDictationCall;
     if (!self) co_return;
     removeListener();
     if (mounted()) DialogRoute::pop(this);
@@ -444,10 +450,12 @@ QCoro::Task<> MobileDictationSheet::togglePause() {
   QPointer<QuickDictationSource> source = source_;
   try {
     if (source->isPaused()) {
-      co_await source->resumeDictation();
+      auto resumeDictationCall = source->resumeDictation();
+      co_await resumeDictationCall;
       if (self) pulse_.repeatBackAndForth();
     } else {
-      co_await source->pauseDictation();
+      auto pauseDictationCall = source->pauseDictation();
+      co_await pauseDictationCall;
       if (self) pulse_.stopAndReset();
     }
   } catch (const std::exception& e) {
@@ -469,10 +477,12 @@ QCoro::Task<> MobileDictationSheet::startNewRecording() {
   editor_->clear();
   settingEditor_ = false;
   refresh();
-  co_await Clock::current().sleep(std::chrono::milliseconds(Metrics::newDictationDelayMs));
+  auto pause = Clock::current().sleep(std::chrono::milliseconds(Metrics::newDictationDelayMs));
+  co_await pause;
   if (!self || !self->mounted()) co_return;
   addListener();
-  co_await startListening();
+  auto startListeningCall = startListening();
+  co_await startListeningCall;
 }
 
 QCoro::Task<> MobileDictationSheet::copy() {
@@ -480,12 +490,14 @@ QCoro::Task<> MobileDictationSheet::copy() {
   copied_ = true;
   refresh();
   try {
-    co_await copyText(editor_->toPlainText());
+    auto copyTextCall = copyText(editor_->toPlainText());
+    co_await copyTextCall;
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Error copying dictation: ") + what(e));
   }
   if (!self) co_return;
-  co_await Clock::current().sleep(std::chrono::milliseconds(Metrics::markMs));
+  auto pause = Clock::current().sleep(std::chrono::milliseconds(Metrics::markMs));
+  co_await pause;
   if (!self || !self->mounted()) co_return;
   copied_ = false;
   refresh();
@@ -516,7 +528,8 @@ QCoro::Task<> MobileDictationSheet::saveChanges() {
     saving_ = false;
     savedMark_ = true;
     refresh();
-    co_await Clock::current().sleep(std::chrono::milliseconds(Metrics::markMs));
+    auto pause = Clock::current().sleep(std::chrono::milliseconds(Metrics::markMs));
+    co_await pause;
     if (!self || !self->mounted()) co_return;
     savedMark_ = false;
     refresh();

@@ -216,7 +216,8 @@ QCoro::Task<> CloneShareScreen::importFile() {
   render();
   logger().info(QStringLiteral("📥 Starting clone-share import"));
   std::shared_ptr<CloneShareService> service = service_;
-  const CloneShareResult result = co_await service->importSharedFile(token_);
+  auto importSharedFileCall = service->importSharedFile(token_);
+  const CloneShareResult result = co_await importSharedFileCall;
   if (!*alive) co_return;
   loading_ = false;
   result_ = result;

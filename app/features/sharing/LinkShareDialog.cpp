@@ -52,7 +52,8 @@ QCoro::Task<> LinkShareDialog::show(QWidget* context, QString link, QString subj
   DesktopModal::ShowOptions options;
   options.icon = Glyph::share;
   const QList<QWidget*> actions{new DesktopModalCancelButton, copy, mail};
-  co_await DesktopModal::show(context, subject, text, actions, options);
+  auto showCall = DesktopModal::show(context, subject, text, actions, options);
+  co_await showCall;
 }
 
 }  // namespace app

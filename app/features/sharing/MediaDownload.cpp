@@ -370,7 +370,8 @@ QCoro::Task<MediaDownload::Result> MediaDownload::run() {
         transfer->start();
       },
       Qt::QueuedConnection);
-  const Result result = co_await qCoro(this, &MediaDownload::ended);
+  auto endedSignal = qCoro(this, &MediaDownload::ended);
+  const Result result = co_await endedSignal;
   co_return result;
 }
 

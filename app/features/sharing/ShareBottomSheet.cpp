@@ -153,7 +153,8 @@ QCoro::Task<> ShareBottomSheet::generateShareLink() {
   bool failed = false;
   try {
     FileSystemService service(services_.api);
-    link = co_await service.shareFile(fileId_);
+    auto shareFileCall = service.shareFile(fileId_);
+    link = co_await shareFileCall;
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("❌ Failed to generate share link"), QString::fromUtf8(e.what()));
     failed = true;
@@ -196,10 +197,12 @@ QCoro::Task<> ShareBottomSheet::shareGeneratedLink() {
   }
   const QString link = *shareLink_;
   if (services_.shareLink) {
-    co_await services_.shareLink(this, link, kSubject);
+    auto shareLinkCall = services_.shareLink(this, link, kSubject);
+    co_await shareLinkCall;
   } else {
     UrlLauncher& launcher = services_.launcher ? *services_.launcher : UrlLauncher::system();
-    co_await LinkShareDialog::show(this, link, kSubject, launcher);
+    auto showCall = LinkShareDialog::show(this, link, kSubject, launcher);
+    co_await showCall;
   }
 }
 
@@ -253,7 +256,8 @@ QCoro::Task<> ShareBottomSheet::downloadFile() {
     progress_ = total <= 0 ? 0 : qBound<qreal>(0, qreal(received) / qreal(total), 1);
     render();
   });
-  const MediaDownload::Result result = co_await download->run();
+  auto runCall = download->run();
+  const MediaDownload::Result result = co_await runCall;
   download->deleteLater();
   if (!*alive) co_return;
   switch (result.outcome) {
@@ -273,13 +277,15 @@ QCoro::Task<> ShareBottomSheet::downloadFile() {
 
 QCoro::Task<> ShareBottomSheet::copyTranscript() {
   const std::shared_ptr<bool> alive = alive_;
-  co_await ContentFormatter::copyTranscript(this, provider_);
+  auto copyTranscriptCall = ContentFormatter::copyTranscript(this, provider_);
+  co_await copyTranscriptCall;
   if (*alive) raise(transcriptCopied_);
 }
 
 QCoro::Task<> ShareBottomSheet::copyChapters() {
   const std::shared_ptr<bool> alive = alive_;
-  co_await ContentFormatter::copyChapters(this, provider_);
+  auto copyChaptersCall = ContentFormatter::copyChapters(this, provider_);
+  co_await copyChaptersCall;
   if (*alive) raise(chaptersCopied_);
 }
 

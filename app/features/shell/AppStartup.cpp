@@ -368,7 +368,8 @@ void AppStartup::createProviders() {
   library_->pendingItemStore().setUploadHolder([messenger = host_.messenger](QString fileId) -> QCoro::Task<bool> {
     if (!messenger) co_return false;
     const NativeUploadConfigChannel channel(*messenger);
-    co_return co_await channel.holdsUploadOf(fileId);
+    auto holdsUploadOfCall = channel.holdsUploadOf(fileId);
+    co_return co_await holdsUploadOfCall;
   });
   featureFlags_ = std::make_unique<FeatureFlagsProvider>(*tagsService_, services().analytics);
   featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());

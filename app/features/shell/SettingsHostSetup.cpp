@@ -85,11 +85,15 @@ AccountSession makeAccountSession(const AppProviders& p) {
   if (AppState* state = p.appState) {
     QPointer<AppState> weak(state);
     session.clearToken = [weak]() -> QCoro::Task<> {
-      if (weak) co_await weak->clearToken();
+      if (weak) {
+        auto clearTokenCall = weak->clearToken();
+        co_await clearTokenCall;
+      }
     };
     session.reloadInitialData = [weak]() -> QCoro::Task<bool> {
       if (!weak) co_return false;
-      co_return co_await weak->getInitialData(false);
+      auto getInitialDataCall = weak->getInitialData(false);
+      co_return co_await getInitialDataCall;
     };
   }
   const AppProviders providers = p;

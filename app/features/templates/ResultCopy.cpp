@@ -33,17 +33,24 @@ ResultCopy::ResultCopy(FileSystemService files, RecordingId recordingId)
     : files_(std::move(files)), recordingId_(std::move(recordingId)) {}
 
 QCoro::Task<> ResultCopy::start(ResultCopy copy, QString processedText, bool screenshotsHidden) {
-  co_await copy.copyFormattedText(std::move(processedText), screenshotsHidden);
+  auto copyFormattedTextCall = copy.copyFormattedText(std::move(processedText), screenshotsHidden);
+  co_await copyFormattedTextCall;
 }
 
 QCoro::Task<> ResultCopy::copyFormattedText(QString processedText, bool screenshotsHidden) const {
   try {
     QString markdown = processedText;
-    if (!screenshotsHidden) markdown = co_await embedScreenshotsInMarkdown(processedText);
+    if (!screenshotsHidden) {
+      auto embedCall = embedScreenshotsInMarkdown(processedText);
+      markdown = co_await embedCall;
+    }
     RichClipboardItem item;
     item.html = MarkdownConverter::toHtml(markdown);
     item.plainText = ResultHtmlText::processHtmlToRichText(item.html);
-    if (!screenshotsHidden) co_await addFirstScreenshotAsPng(item, processedText);
+    if (!screenshotsHidden) {
+      auto addFirstScreenshotAsPngCall = addFirstScreenshotAsPng(item, processedText);
+      co_await addFirstScreenshotAsPngCall;
+    }
     if (ClipboardUtils::copyRich(item)) {
       log_.info(QStringLiteral("📋 Copied rich text with embedded images to clipboard"));
     } else {
@@ -76,7 +83,8 @@ QCoro::Task<QString> ResultCopy::embedScreenshotsInMarkdown(QString text) const 
     // Last to first, so that the earlier positions stay valid.
     for (qsizetype i = markers.size() - 1; i >= 0; --i) {
       const qint64 seconds = markers[i].captured(1).toLongLong();
-      const std::optional<QByteArray> png = co_await fetchScreenshotImage(*fileId, seconds);
+      auto fetchScreenshotImageCall = fetchScreenshotImage(*fileId, seconds);
+      const std::optional<QByteArray> png = co_await fetchScreenshotImageCall;
       if (!png) continue;
       held += png->size();
       if (held > kMaxEmbeddedBytes) {
@@ -102,7 +110,8 @@ QCoro::Task<> ResultCopy::addFirstScreenshotAsPng(RichClipboardItem& item, QStri
     const std::optional<QString> fileId = recordingId_ ? recordingId_() : std::nullopt;
     if (!fileId || fileId->isEmpty()) co_return;
     const qint64 seconds = first.captured(1).toLongLong();
-    std::optional<QByteArray> png = co_await fetchScreenshotImage(*fileId, seconds);
+    auto fetchScreenshotImageCall = fetchScreenshotImage(*fileId, seconds);
+    std::optional<QByteArray> png = co_await fetchScreenshotImageCall;
     if (png) {
       item.png = std::move(*png);
       log_.info(QStringLiteral("📸 Added first screenshot as standalone PNG"));
@@ -115,7 +124,8 @@ QCoro::Task<> ResultCopy::addFirstScreenshotAsPng(RichClipboardItem& item, QStri
 QCoro::Task<std::optional<QByteArray>> ResultCopy::fetchScreenshotImage(QString fileId, qint64 seconds) const {
   try {
     FileSystemService files = files_;
-    const QString address = co_await files.getThumbnailByTimestamp(fileId, seconds);
+    auto getThumbnailByTimestampCall = files.getThumbnailByTimestamp(fileId, seconds);
+    const QString address = co_await getThumbnailByTimestampCall;
     const QUrl url(address);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
       throw std::runtime_error("the frame address is not a web address");
@@ -136,7 +146,10 @@ QCoro::Task<std::optional<QByteArray>> ResultCopy::fetchScreenshotImage(QString 
       tooLarge = true;
       guarded->abort();
     });
-    if (!reply->isFinished()) co_await reply.get();
+    if (!reply->isFinished()) {
+      auto getCall = reply.get();
+      co_await getCall;
+    }
     deadline.cancel();
     reply->disconnect();
     if (timedOut) throw std::runtime_error("the frame did not come in time");

@@ -99,13 +99,15 @@ QCoro::Task<> TemplateManager::deleteTemplate(QString key) {
   const QString fileId = fileId_;
   bool failed = false;
   try {
-    const bool deleted = co_await fileSystem->deleteTemplateOutput(fileId, key);
+    auto deleteTemplateOutputCall = fileSystem->deleteTemplateOutput(fileId, key);
+    const bool deleted = co_await deleteTemplateOutputCall;
     if (!deleted) {
       logger().warning(QStringLiteral("⚠️ Failed to delete template from backend: ") + key);
       throw std::runtime_error("Failed to delete template from backend");
     }
     provider.removeUserPromptResponse(key);
-    co_await timing::Clock::current().sleep(std::chrono::milliseconds(kDeleteSettleMs));
+    auto pause = timing::Clock::current().sleep(std::chrono::milliseconds(kDeleteSettleMs));
+    co_await pause;
   } catch (const std::exception& e) {
     logger().severe(QStringLiteral("❌ Error deleting template: ") + key, QString::fromUtf8(e.what()));
     failed = true;

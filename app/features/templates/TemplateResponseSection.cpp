@@ -545,7 +545,8 @@ QCoro::Task<> TemplateResponseSection::saveEditedResponse() {
     const QString path = QStringLiteral("/files/actions/") + pathSegment(recordingId) +
                          QStringLiteral("/template-outputs/") + pathSegment(key);
     const QJsonObject body{{QStringLiteral("responseText"), text}, {QStringLiteral("promptTitle"), title}};
-    const ApiResponse response = co_await api.put(path, body);
+    auto putCall = api.put(path, body);
+    const ApiResponse response = co_await putCall;
     if (response.statusCode == 200) {
       if (r.map && provider) {
         QJsonObject updated = *r.map;
@@ -613,10 +614,12 @@ QCoro::Task<> TemplateResponseSection::downloadPdf(QString text) {
     DocumentDownloadService::Progress redraw = [self](double, const QString&) {
       if (self) self->update();
     };
-    const QString path = co_await documents.generatePdf(file->id, redraw, options);
+    auto generatePdfCall = documents.generatePdf(file->id, redraw, options);
+    const QString path = co_await generatePdfCall;
     std::optional<QRect> anchor;
     if (self && self->isVisible()) anchor = QRect(self->mapToGlobal(QPoint(0, 0)), self->size());
-    const std::optional<QString> kept = co_await documents.shareFile(path, anchor, title);
+    auto shareFileCall = documents.shareFile(path, anchor, title);
+    const std::optional<QString> kept = co_await shareFileCall;
     // The file is saved: that is the success. Opening it is up to the user.
     if (self && kept) {
       ToastOptions options;

@@ -71,7 +71,8 @@ QCoro::Task<> runTemplate(TemplateProcessor* runs, QPointer<QWidget> context, QS
   FileSystemService fileSystem(apiClient);
   bool removed = false;
   try {
-    removed = co_await fileSystem.deleteTemplateOutput(fileId, *failedKey);
+    auto deleteTemplateOutputCall = fileSystem.deleteTemplateOutput(fileId, *failedKey);
+    removed = co_await deleteTemplateOutputCall;
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Failed to remove the failed result ") + *failedKey, QString::fromUtf8(e.what()));
   }
@@ -79,9 +80,11 @@ QCoro::Task<> runTemplate(TemplateProcessor* runs, QPointer<QWidget> context, QS
 }
 
 QCoro::Task<> unfocusLater() {
-  co_await Clock::current().sleep(std::chrono::milliseconds(100));
+  auto firstPause = Clock::current().sleep(std::chrono::milliseconds(100));
+  co_await firstPause;
   dropFocus();
-  co_await Clock::current().sleep(std::chrono::milliseconds(100));
+  auto secondPause = Clock::current().sleep(std::chrono::milliseconds(100));
+  co_await secondPause;
   dropFocus();
 }
 
@@ -268,7 +271,8 @@ QCoro::Task<> TemplateSelectionSheet::loadCustomTemplates() {
   loadingCustom_ = true;
   rebuildCustom();
   try {
-    QList<Template> fetched = co_await CustomTemplateService::fetchTemplates();
+    auto fetchTemplatesCall = CustomTemplateService::fetchTemplates();
+    QList<Template> fetched = co_await fetchTemplatesCall;
     if (!self || self->closed_) co_return;
     QList<Template> personal;
     for (Template& t : fetched) {
@@ -345,7 +349,8 @@ QCoro::Task<> TemplateSelectionSheet::runDeletion(QPointer<TemplateSelectionShee
   self->deleting_ = true;
   if (button) button->setLoading(true);
   try {
-    co_await CustomTemplateService::deleteTemplate(tmpl.id);
+    auto deleteTemplateCall = CustomTemplateService::deleteTemplate(tmpl.id);
+    co_await deleteTemplateCall;
     if (button) DialogRoute::pop(button, true);
     if (self && !self->closed_) {
       self->deleting_ = false;

@@ -46,7 +46,10 @@ QString stringField(const QJsonObject& o, const QString& key, const QString& fal
 }
 
 QCoro::Task<> copyWhenNotEmpty(QWidget* context, QString text, QString message) {
-  if (!text.isEmpty()) co_await copyToClipboard(context, std::move(text), std::move(message));
+  if (!text.isEmpty()) {
+    auto copyToClipboardCall = copyToClipboard(context, std::move(text), std::move(message));
+    co_await copyToClipboardCall;
+  }
 }
 
 }  // namespace
@@ -148,7 +151,8 @@ std::optional<qint64> timeToSeconds(const QString& text) {
 
 QCoro::Task<> copyToClipboard(QWidget* context, QString text, QString toastMessage) {
   const QPointer<QWidget> view(context);
-  co_await ClipboardUtils::copyToClipboard(std::move(text));
+  auto copyToClipboardCall = ClipboardUtils::copyToClipboard(std::move(text));
+  co_await copyToClipboardCall;
   HapticFeedback::mediumImpact();
   ToastOptions toast;
   toast.icon = Glyph::checkCircle;

@@ -62,7 +62,8 @@ QCoro::Task<> SpeakerNameDialog::updateSpeakerName() {
   log().info(QStringLiteral("Updating speaker name for ID: ") + args_.speakerId);
   const Args args = args_;
   FileSystemService files = files_;
-  const bool stored = co_await files.updateSpeaker(args.fileId, args.speakerId, name);
+  auto updateSpeakerCall = files.updateSpeaker(args.fileId, args.speakerId, name);
+  const bool stored = co_await updateSpeakerCall;
   if (stored) {
     log().info(QStringLiteral("Successfully updated speaker name via API"));
     if (self && self->provider_) self->provider_->updateSpeakerName(args.speakerId, name);

@@ -22,7 +22,8 @@ bool gone(const QPointer<QWidget>& view) { return view.isNull() || !view->isVisi
 void savePreference(QString fileId, std::optional<QString> code, ApiClient* apiClient) {
   [](QString fileId, std::optional<QString> code, ApiClient* apiClient) -> QCoro::Task<> {
     TranslationService service(apiClient);
-    co_await service.setTranslationLanguagePreference(fileId, code);
+    auto setTranslationLanguagePreferenceCall = service.setTranslationLanguagePreference(fileId, code);
+    co_await setTranslationLanguagePreferenceCall;
   }(std::move(fileId), std::move(code), apiClient);
 }
 

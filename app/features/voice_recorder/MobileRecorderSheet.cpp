@@ -132,7 +132,8 @@ QCoro::Task<> MobileRecorderSheet::setUpAndStart() {
     refresh();
     co_return;
   }
-  co_await startRecording();
+  auto startRecordingCall = startRecording();
+  co_await startRecordingCall;
 }
 
 QCoro::Task<> MobileRecorderSheet::startRecording() {
@@ -143,9 +144,13 @@ QCoro::Task<> MobileRecorderSheet::startRecording() {
   // Dialogs and toasts go over the host window, which outlives the sheet.
   QPointer<QWidget> context(window());
   try {
-    if (!holder || !holder->isRecording()) co_await controller->toggleRecording(context);
+    if (!holder || !holder->isRecording()) {
+      auto toggleRecordingCall = controller->toggleRecording(context);
+      co_await toggleRecordingCall;
+    }
     if (!self || !self->mounted()) co_return;
-    co_await Clock::current().sleep(std::chrono::milliseconds(Metrics::settleMs));
+    auto pause = Clock::current().sleep(std::chrono::milliseconds(Metrics::settleMs));
+    co_await pause;
     if (!self || !self->mounted()) co_return;
     initialising_ = false;
     // The start was refused (its dialog or toast shown): nothing to show or to stop.
@@ -169,10 +174,12 @@ QCoro::Task<> MobileRecorderSheet::togglePause() {
   if (!holder) co_return;
   try {
     if (holder->isPaused()) {
-      co_await controller->resumeRecording(context);
+      auto resumeRecordingCall = controller->resumeRecording(context);
+      co_await resumeRecordingCall;
       if (self) pulse_.repeatBackAndForth();
     } else {
-      co_await controller->pauseRecording(context);
+      auto pauseRecordingCall = controller->pauseRecording(context);
+      co_await pauseRecordingCall;
       if (self) pulse_.stopAndReset();
     }
   } catch (const std::exception& e) {
@@ -192,7 +199,8 @@ QCoro::Task<> MobileRecorderSheet::stopRecording() {
   saving_ = true;
   refresh();
   try {
-    co_await controller->toggleRecording(context);
+    auto toggleRecordingCall = controller->toggleRecording(context);
+    co_await toggleRecordingCall;
     if (!self || !self->mounted()) co_return;
     saving_ = false;
     refresh();
@@ -215,7 +223,8 @@ QCoro::Task<> MobileRecorderSheet::cancelRecording() {
   pulse_.stopAndReset();
   refresh();
   try {
-    co_await controller->cancelRecording(context);
+    auto cancelRecordingCall = controller->cancelRecording(context);
+    co_await cancelRecordingCall;
     if (self && self->mounted()) closeSheet();
   } catch (const std::exception& e) {
     logger().warning(QStringLiteral("Error canceling recording: ") + what(e));

@@ -292,7 +292,8 @@ QCoro::Task<> MultiAskAIInput::processQuestion() {
   }
   const QString text = field_->text();
   field_->clear();
-  co_await Clock::current().sleep(milliseconds(kSendMs));  // the send button shrinks away first
+  auto pause = Clock::current().sleep(milliseconds(kSendMs));
+  co_await pause;  // the send button shrinks away first
   try {
     if (!self) throw std::runtime_error("the question bar was closed");
     processing_ = true;
@@ -317,7 +318,8 @@ QCoro::Task<> MultiAskAIInput::processQuestion() {
           },
           sheetServices, context);
     });
-    co_await ai.sendMessage(text, teamId);
+    auto sendMessageCall = ai.sendMessage(text, teamId);
+    co_await sendMessageCall;
     if (!self) co_return;  // the provider stored the answer as well
     if (const auto answer = ai.lastAssistantMessage()) updateSavedResponse(*answer);
     {
@@ -338,7 +340,8 @@ QCoro::Task<> MultiAskAIInput::updateSavedResponse(QString answer) {
   SettingsProvider& settings = services_.settings;
   try {
     UseTags tags(services_.tags, settings);
-    const bool stored = co_await tags.setTag(AskAIProvider::lastOutputTag, answer);
+    auto setTagCall = tags.setTag(AskAIProvider::lastOutputTag, answer);
+    const bool stored = co_await setTagCall;
     if (!stored || !settings.user()) co_return;
     QMap<QString, QString> map = settings.user()->tags;
     map.insert(AskAIProvider::lastOutputTag, answer);
@@ -398,7 +401,8 @@ QCoro::Task<> MultiAskAIInput::updateFileCache() {
   const QStringList missing = AskAIFileCache::missing(cache_, inputs_.selectedIds);
   if (!missing.isEmpty()) {
     log().info(QStringLiteral("Fetching %1 missing selected file(s)").arg(missing.size()));
-    const QHash<QString, File> fetched = co_await AskAIFileCache::fetchAll(files_, missing, log());
+    auto fetchAllCall = AskAIFileCache::fetchAll(files_, missing, log());
+    const QHash<QString, File> fetched = co_await fetchAllCall;
     if (!self) co_return;
     cache_.insert(fetched);
   }

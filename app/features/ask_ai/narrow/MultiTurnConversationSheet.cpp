@@ -406,7 +406,8 @@ QCoro::Task<> MultiTurnConversationSheet::loadSession(MultiFileSession session) 
   }
   log().info(QStringLiteral("Loading session %1 from history").arg(session.id));
   services_.askAI.loadSession(messages, session.fileIds, session.id);
-  co_await updateFileCache();
+  auto updateFileCacheCall = updateFileCache();
+  co_await updateFileCacheCall;
   if (!self) co_return;
   scrollToTop();
 }
@@ -422,7 +423,8 @@ QCoro::Task<> MultiTurnConversationSheet::updateFileCache() {
     const QStringList missing = AskAIFileCache::missing(cache_, chosen.isEmpty() ? recordingIds_ : chosen);
     if (!missing.isEmpty()) {
       log().info(QStringLiteral("Fetching %1 missing file(s) from API").arg(missing.size()));
-      const QHash<QString, File> fetched = co_await AskAIFileCache::fetchAll(files_, missing, log());
+      auto fetchAllCall = AskAIFileCache::fetchAll(files_, missing, log());
+      const QHash<QString, File> fetched = co_await fetchAllCall;
       if (!self) co_return;
       cache_.insert(fetched);
       for (const File& f : fetched) services_.library.addFileDirectly(f);

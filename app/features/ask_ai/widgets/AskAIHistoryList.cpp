@@ -75,7 +75,8 @@ QCoro::Task<> AskAIHistoryList::deleteSession(QString id) {
   auto asking = DesktopModal::show(this, QStringLiteral("Delete Session"), text, {cancel, confirm}, options);
   const QVariant answer = co_await asking;
   if (!self || !answer.toBool()) co_return;
-  co_await deleteConfirmed(id);
+  auto deleteConfirmedCall = deleteConfirmed(id);
+  co_await deleteConfirmedCall;
 }
 
 QCoro::Task<> AskAIHistoryList::deleteConfirmed(QString id) {
@@ -92,7 +93,8 @@ QCoro::Task<> AskAIHistoryList::deleteConfirmed(QString id) {
   ToastOptions toast;
   toast.isError = true;
   showToast(this, QStringLiteral("Failed to delete session"), toast);
-  co_await loadSessions();
+  auto loadSessionsCall = loadSessions();
+  co_await loadSessionsCall;
 }
 
 void AskAIHistoryList::choose(const MultiFileSession& session) {

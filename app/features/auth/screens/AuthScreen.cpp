@@ -118,7 +118,8 @@ AuthScreen::AuthScreen(const AuthScreenServices& services, QWidget* parent) : QW
       // The onboarding switches come with the published configuration, which may still load;
       // signed out there is no library frame to start its fetch behind, so it starts now.
       Config::fetchRemoteConfig();
-      co_await RemoteConfigService::instance().initialized();
+      auto initializedCall = RemoteConfigService::instance().initialized();
+      co_await initializedCall;
       if (screen) screen->runOnboardingCheck();
     }(screen);
   }, Qt::QueuedConnection);

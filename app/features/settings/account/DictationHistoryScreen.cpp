@@ -207,7 +207,8 @@ QCoro::Task<> DictationHistoryScreen::updateDictation(QString id, QString text) 
 void DictationHistoryScreen::copyToClipboard(const QString& text) {
   QPointer<DictationHistoryScreen> self(this);
   auto copying = [](QString copied, QPointer<DictationHistoryScreen> screen) -> QCoro::Task<> {
-    co_await ClipboardUtils::copyToClipboard(copied);
+    auto copyToClipboardCall = ClipboardUtils::copyToClipboard(copied);
+    co_await copyToClipboardCall;
     if (screen) showToast(screen, QStringLiteral("Copied to clipboard"), {.icon = Glyph::checkCircle});
   }(text, self);
 }

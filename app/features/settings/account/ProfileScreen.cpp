@@ -259,12 +259,14 @@ QCoro::Task<> ProfileScreen::pickAvatar(ImagePicker::Source source) {
   }
   if (!self) co_return;
   // A refused upload leaves the holder's status at failed; nothing shows here.
-  co_await settings.updateAvatar(encoded, QStringLiteral("image/jpeg"));
+  auto updateAvatarCall = settings.updateAvatar(encoded, QStringLiteral("image/jpeg"));
+  co_await updateAvatarCall;
 }
 
 QCoro::Task<> ProfileScreen::removeAvatar() {
   try {
-    co_await settings_.updateAvatar(QString(), QString());
+    auto updateAvatarCall = settings_.updateAvatar(QString(), QString());
+    co_await updateAvatarCall;
   } catch (...) {
     logger().warning(QStringLiteral("Error removing avatar: ") + describeFailure(std::current_exception()));
   }
@@ -281,7 +283,8 @@ bool ProfileScreen::submitName(const QString& typed) {
 QCoro::Task<> ProfileScreen::updateName(QString name) {
   QPointer<ProfileScreen> self(this);
   SettingsProvider& settings = settings_;
-  co_await settings.updateUserProfile(name);
+  auto updateUserProfileCall = settings.updateUserProfile(name);
+  co_await updateUserProfileCall;
   if (!self) co_return;  // closed meanwhile: no toast, the status is left as it is
   if (settings.status() == SettingsStatus::succeeded) {
     showToast(this, QStringLiteral("Name updated successfully"), {.icon = Glyph::checkCircle});
@@ -379,6 +382,9 @@ void ProfileScreen::confirmSignOut() {
   auto asking = DesktopModal::show(this, QStringLiteral("Sign Out"), text, {cancel, confirm});
 }
 
-QCoro::Task<> ProfileScreen::signOut() { co_await AccountFlows::signOut(session_); }
+QCoro::Task<> ProfileScreen::signOut() {
+  auto signOutCall = AccountFlows::signOut(session_);
+  co_await signOutCall;
+}
 
 }  // namespace app

@@ -37,7 +37,8 @@ QCoro::Task<std::optional<QByteArray>> SystemImagePicker::takePhoto() {
   QString error;
   const MultimediaModuleApi* module = multimediaModule(&error);
   if (!module) throw AppException(error);
-  co_return co_await module->takePhoto();
+  auto takePhotoCall = module->takePhoto();
+  co_return co_await takePhotoCall;
 }
 
 }  // namespace app
