@@ -128,6 +128,10 @@ class MeetingPromptX11 : public ::testing::Test {
   // parecord takes the microphone; 3 s later the prompt is up and announced.
   void meetingStarts() {
     detector->startMonitoring();
+    // A microphone already in use when the devices are first learned is the
+    // state found at start and is not announced: learn them first.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return devices->knowsDevices(); }));
+    testsupport::drainEvents();
     recorder.start(QStringLiteral("parecord"), {"-s", sound.server(), "--device=vmic", "--raw", "/dev/null"});
     ASSERT_TRUE(recorder.waitForStarted());
     ASSERT_TRUE(testsupport::waitUntil([&] { return detector->audioMonitor().lastMicInUseState(); }));
