@@ -383,6 +383,8 @@ DesktopAskAIPanel::Shown DesktopAskAIPanel::shownFor(int index) const {
   shown.kind = Shown::Kind::answer;
   shown.cut = m.cut;
   if (last && !shown.answering) {
+    // The error is the last send's: its answer tells what went wrong when it is cut or empty.
+    shown.failure = ai.error().value_or(QString());
     shown.sources = sourceIds();
     shown.withSources = !shown.sources.isEmpty();
   }
@@ -412,6 +414,7 @@ QWidget* DesktopAskAIPanel::keptMessage(const Built& built, const Shown& wanted,
   } else if (had.answering || (m.cut && !bubble->isCut())) {
     bubble->finish(m.content, m.cut, nullptr, nullptr);
   }
+  bubble->setFailure(wanted.failure);
   if (had.withSources != wanted.withSources || had.sources != wanted.sources || had.unavailable != wanted.unavailable ||
       had.cached != wanted.cached || (wanted.withSources && had.theme != wanted.theme)) {
     const auto [addon, expanded] = wanted.withSources ? makeSources() : std::pair<QWidget*, QWidget*>{};
@@ -457,6 +460,7 @@ QWidget* DesktopAskAIPanel::buildMessage(int index, const Shown& shown) {
   DesktopAssistantMessageBubble::Args args;
   args.content = m.content;
   args.cut = m.cut;
+  args.failure = shown.failure;
   args.links = links_.get();
   if (shown.withSources) std::tie(args.actionsAddon, args.actionsExpandedContent) = makeSources();
   auto* bubble = new DesktopAssistantMessageBubble(std::move(args), list_);

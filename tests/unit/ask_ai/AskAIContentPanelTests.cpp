@@ -11,6 +11,7 @@
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIPanel.h"
+#include "features/ask_ai/MultiFileSession.h"
 #include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
 #include "features/ask_ai/widgets/FilesPopoverOverlay.h"
 #include "features/ask_ai/widgets/SelectedFilesChip.h"
@@ -257,7 +258,7 @@ TEST_F(AskAIContentPanelTest, ACutAnswerIsMarkedAndARefusalIsOneShortLine) {
   ASSERT_TRUE(waitUntil([&] { return !screen.askAI.isStreaming(); }));
   testsupport::drainEvents();
   ASSERT_EQ(screen.answers().size(), 1);
-  auto* note = screen.answers()[0]->findChild<QLabel*>("assistantCutNote");
+  auto* note = screen.answers()[0]->findChild<QLabel*>("assistantNote");
   ASSERT_NE(note, nullptr);
   EXPECT_TRUE(note->isVisible());
   EXPECT_EQ(screen.answers()[0]->copyText(), "Half of it");
@@ -270,6 +271,89 @@ TEST_F(AskAIContentPanelTest, ACutAnswerIsMarkedAndARefusalIsOneShortLine) {
   testsupport::drainEvents();
   EXPECT_TRUE(screen.panel()->errorLine()->isVisible());
   EXPECT_EQ(screen.panel()->errorLine()->text(), "Request failed with status 502: <html><head><title>502</title></head>");
+}
+
+// An answer that failed says what happened where the answer would be, and
+// offers no copy of nothing: the holder's error under the last one, a note
+// under one from before or from the history.
+TEST_F(AskAIContentPanelTest, AFailedAnswerSaysWhatHappenedAndOffersNoCopyOfNothing) {
+  Screen screen(api());
+  screen.world.library.enterAskAIMode();
+  testsupport::drainEvents();
+  auto note = [](app::DesktopAssistantMessageBubble* bubble) {
+    auto* label = bubble->findChild<QLabel*>("assistantNote");
+    return label && label->isVisibleTo(bubble) ? label->text() : QString();
+  };
+  auto copyOffered = [](app::DesktopAssistantMessageBubble* bubble) { return bubble->copyButton()->isVisibleTo(bubble); };
+  // A bubble that went is hidden at once and deleted later.
+  auto shownAnswers = [&] {
+    auto answers = screen.answers();
+    answers.removeIf([&](QWidget* w) { return !w->isVisibleTo(screen.panel()); });
+    return answers;
+  };
+  auto ask = [&](const QString& question) {
+    screen.panel()->input()->setPlainText(question);
+    QCoro::waitFor(screen.panel()->processQuestion());
+    EXPECT_TRUE(waitUntil([&] { return !screen.askAI.isStreaming(); })) << question.toStdString();
+    testsupport::drainEvents();
+  };
+  struct Case {
+    const char* name;
+    QStringList text;
+    QJsonObject fields;
+    QString answer;   // what arrived
+    bool cut;         // marked as not whole
+  };
+  const QList<Case> cases{
+      {"refused", {}, {{"status", 500}, {"body", "upstream down"}}, "", false},
+      {"cut before any text", {line(R"({"note":"no text yet"})")}, {{"drop_after", 1}}, "", false},
+      {"cut after some text", {line(R"({"chunk":"Half"})"), line(R"({"chunk":" of it"})"), line(R"({"chunk":" gone"})")},
+       {{"drop_after", 2}}, "Half of it", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.panel()->newChat();
+    testsupport::drainEvents();
+    script(multiRoute, c.text, c.fields);
+    ask(c.name);
+    const auto answers = shownAnswers();
+    ASSERT_EQ(answers.size(), 1);
+    ASSERT_TRUE(screen.askAI.error().has_value());
+    const QString error = *screen.askAI.error();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(answers[0]->copyText(), c.answer) << answers[0]->copyText().toStdString();
+    EXPECT_EQ(answers[0]->isCut(), c.cut);
+    EXPECT_EQ(note(answers[0]), c.cut ? app::DesktopAssistantMessageBubble::cutText() + "\n" + error : error)
+        << note(answers[0]).toStdString();
+    EXPECT_EQ(copyOffered(answers[0]), !c.answer.isEmpty());
+  }
+
+  // A follow-up: the failed answer above it keeps saying that none came.
+  script(multiRoute, {}, {{"status", 500}, {"body", "upstream down"}});
+  screen.panel()->newChat();
+  ask("first");
+  script(multiRoute, {line(R"({"chunk":"Fine now."})")});
+  ask("again");
+  auto answers = shownAnswers();
+  ASSERT_EQ(answers.size(), 2);
+  EXPECT_EQ(note(answers[0]), QString("No answer arrived."));
+  EXPECT_FALSE(copyOffered(answers[0]));
+  EXPECT_EQ(note(answers[1]), QString());
+  EXPECT_TRUE(copyOffered(answers[1]));
+
+  // A session from the history with a turn that holds no answer.
+  app::MultiFileSession session;
+  session.id = QStringLiteral("s_failed_turn");
+  session.conversation = {{"user", "What was decided?"}, {"assistant", ""}, {"user", "Anything?"}, {"assistant", "Friday."}};
+  screen.panel()->loadSession(session);
+  testsupport::drainEvents();
+  answers = shownAnswers();
+  ASSERT_EQ(answers.size(), 2);
+  EXPECT_EQ(answers[0]->copyText(), "");
+  EXPECT_EQ(note(answers[0]), QString("No answer arrived."));
+  EXPECT_FALSE(copyOffered(answers[0]));
+  EXPECT_EQ(note(answers[1]), QString());
+  EXPECT_TRUE(copyOffered(answers[1]));
 }
 
 }  // namespace

@@ -51,7 +51,13 @@ DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget*
     body_->setLinkTap([links](const QString&, const QString& target, const QString&) { links->handleLinkTap(target); });
   }
   column->addWidget(body_);
-  if (args_.cut) addCutNote();
+  // Right under the answer's text.
+  note_ = new QLabel(this);
+  note_->setObjectName(QStringLiteral("assistantNote"));
+  note_->setWordWrap(true);
+  note_->setTextFormat(Qt::PlainText);  // a service's text is never markup
+  note_->hide();
+  column->addWidget(note_);
   column->addSpacing(kRowGap);
 
   auto* row = new QHBoxLayout;
@@ -71,6 +77,7 @@ DesktopAssistantMessageBubble::DesktopAssistantMessageBubble(Args args, QWidget*
   restyle();
   body_->setMarkdown(display_.run(args_.content));
   keptSincePush_ = args_.content.size();
+  showState();
 }
 
 QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
@@ -97,6 +104,7 @@ void DesktopAssistantMessageBubble::setContent(const QString& content) {
     args_.content = QString(content.constData(), content.size());
     keptSincePush_ = 0;
   }
+  showState();
   // A stream of small pieces hands the body at most one text per render
   // gap, the last one after its gap.
   const qint64 now = Clock::current().now().toMSecsSinceEpoch();
@@ -114,23 +122,32 @@ void DesktopAssistantMessageBubble::flush() {
   body_->flush();
 }
 
-void DesktopAssistantMessageBubble::addCutNote() {
-  cutNote_ = new QLabel(cutText(), this);
-  cutNote_->setObjectName(QStringLiteral("assistantCutNote"));
-  cutNote_->setWordWrap(true);
-  // Right under the answer's text.
-  static_cast<QVBoxLayout*>(layout())->insertWidget(1, cutNote_);
+QString DesktopAssistantMessageBubble::noteText() const {
+  if (args_.content.isEmpty()) return args_.failure.isEmpty() ? noAnswerText() : args_.failure;
+  if (!args_.cut) return {};
+  return args_.failure.isEmpty() ? cutText() : cutText() + u'\n' + args_.failure;
+}
+
+void DesktopAssistantMessageBubble::showState() {
+  const QString text = noteText();
+  if (note_->text() != text) note_->setText(text);
+  note_->setVisible(!text.isEmpty());
+  // Nothing to copy.
+  copyButton_->setVisible(!args_.content.isEmpty());
+}
+
+void DesktopAssistantMessageBubble::setFailure(const QString& failure) {
+  if (failure == args_.failure) return;
+  args_.failure = failure;
+  showState();
 }
 
 void DesktopAssistantMessageBubble::finish(const QString& content, bool cut, QWidget* actionsAddon,
                                            QWidget* actionsExpandedContent) {
   setContent(content);
   flush();
-  if (cut && !cutNote_) {
-    args_.cut = true;
-    addCutNote();
-    restyle();
-  }
+  if (cut) args_.cut = true;
+  showState();
   if (!args_.actionsAddon && !args_.actionsExpandedContent) {
     setActions(actionsAddon, actionsExpandedContent);
   } else {
@@ -192,14 +209,12 @@ QString DesktopAssistantMessageBubble::shownMarkdown() const { return DesktopAsk
 void DesktopAssistantMessageBubble::restyle() {
   const Theme& theme = ThemeController::current();
   body_->setDocumentStyle(styleSheet(theme));
-  if (cutNote_) {
-    QPalette p = cutNote_->palette();
-    p.setColor(QPalette::WindowText, Theme::faded(theme.colors.text, 0.6));
-    cutNote_->setPalette(p);
-    QFont italic = cutNote_->font();
-    italic.setItalic(true);
-    cutNote_->setFont(italic);
-  }
+  QPalette p = note_->palette();
+  p.setColor(QPalette::WindowText, Theme::faded(theme.colors.text, 0.6));
+  note_->setPalette(p);
+  QFont italic = note_->font();
+  italic.setItalic(true);
+  note_->setFont(italic);
   copyButton_->setIcon(QIcon(glyphPixmap(Glyph::copy, kCopyGlyph, Theme::faded(theme.colors.icon, 0.6), devicePixelRatioF())));
 }
 

@@ -22,7 +22,9 @@ struct Theme;
 // width; below it the action row (copy, then the owner's addon) and the
 // owner's expanded view. Kept by the panel for as long as its answer stays
 // the same; an answer that has just finished streaming is finished in place.
-// Link taps go to the panel's link operations. UI thread only.
+// An answer that failed says so under its text: a cut one that it is not
+// whole, an empty one what went wrong instead of nothing, with no copy
+// button. Link taps go to the panel's link operations. UI thread only.
 class DesktopAssistantMessageBubble : public QWidget {
   Q_OBJECT
 
@@ -33,6 +35,7 @@ class DesktopAssistantMessageBubble : public QWidget {
     QWidget* actionsAddon = nullptr;          // taken; after the copy button
     QWidget* actionsExpandedContent = nullptr;  // taken; below the action row
     bool cut = false;                         // the stream broke: a note says the text is not whole
+    QString failure;                          // what went wrong, said under a cut or empty answer
   };
 
   explicit DesktopAssistantMessageBubble(Args args, QWidget* parent = nullptr);
@@ -61,24 +64,30 @@ class DesktopAssistantMessageBubble : public QWidget {
   // none removes them.
   void setActions(QWidget* actionsAddon, QWidget* actionsExpandedContent);
   bool isCut() const { return args_.cut; }
+  // What went wrong, in place of the one said; said only under a cut or empty answer.
+  void setFailure(const QString& failure);
+  const QString& failure() const { return args_.failure; }
   StreamingMarkdownBody* body() const { return body_; }
-  // Shown under a cut answer; none for a whole one.
-  QLabel* cutNote() const { return cutNote_; }
+  // Under a cut or empty answer, what happened; none for a whole one.
+  QLabel* note() const { return note_; }
+  QString noteText() const;
   static QString cutText() { return QStringLiteral("This answer was cut off before it ended."); }
+  static QString noAnswerText() { return QStringLiteral("No answer arrived."); }
   QToolButton* copyButton() const { return copyButton_; }
 
  private:
   static constexpr qsizetype kContinuationEdge = 64;
 
   void restyle();
-  void addCutNote();
+  // The note and the copy button as the answer now is.
+  void showState();
   void pushMarkdown();
   bool continues(const QString& content) const;
 
   Args args_;
   StreamingMarkdownBody* body_ = nullptr;
   QToolButton* copyButton_ = nullptr;
-  QLabel* cutNote_ = nullptr;
+  QLabel* note_ = nullptr;
   QHBoxLayout* actionRow_ = nullptr;
   QSpacerItem* addonGap_ = nullptr;
   ClockTimer pending_;
