@@ -6,7 +6,8 @@ namespace app {
 
 QColor AskAIMetrics::AskAIPanel::errorColor(const Theme& t) { return t.colors.recordRed; }
 QColor AskAIMetrics::AskAIPanel::boxColor(const Theme& t) {
-  return Theme::faded(t.colors.text, t.isDark() ? 0.08 : 0.05);
+  // The faint tint it always had, laid on the surface: answers scrolled under the box never show through.
+  return Theme::mix(t.colors.surface, t.colors.text, t.isDark() ? 0.08 : 0.05);
 }
 QColor AskAIMetrics::AskAIPanel::userTint(const Theme& t) {
   return Theme::faded(t.colors.primary, t.isDark() ? 0.22 : 0.12);

@@ -142,6 +142,8 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
 
   box_ = new QWidget(body_);
   box_->setObjectName(QStringLiteral("askAiInputBox"));
+  // On the panel's ground: the red lines above the box and its round corners stand over the answers too.
+  box_->setAutoFillBackground(true);
   auto* boxColumn = new QVBoxLayout(box_);
   boxColumn->setContentsMargins(0, 0, 0, 0);
   error_ = redLine(box_, QStringLiteral("askAiError"));

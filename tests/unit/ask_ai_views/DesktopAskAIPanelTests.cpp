@@ -33,6 +33,8 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -341,6 +343,51 @@ TEST_F(DesktopAskAIPanelTest, ASessionsSourcesShowTheRecordingsFetchedAfterTheAn
   QStringList shown;
   for (auto* chip : toggles.first()->parentWidget()->findChildren<app::FileChip*>()) shown << chip->shownName();
   EXPECT_EQ(shown, QStringList{name});
+}
+
+// The question box stands over the answers: what scrolls under it never
+// shows through it, in either theme, nor through the red line above it.
+TEST_F(DesktopAskAIPanelTest, AnswersScrolledUnderTheQuestionBoxDoNotShowThroughIt) {
+  struct Restore {
+    app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
+                                                                          : app::Theme::Brightness::light;
+    ~Restore() { app::ThemeController::instance().setBrightness(was, false); }
+  } restore;
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  QString answer;
+  for (int i = 0; i < 80; ++i) answer += QStringLiteral("**WWWW MMMM %1** well-read words fill every line of this answer.\n\n").arg(i);
+  app::MultiFileSession session;
+  session.id = QStringLiteral("s_under_the_box");
+  session.conversation = {{"user", "Tell me everything"}, {"assistant", answer}};
+  panel->loadSession(session);
+  testsupport::drainEvents();
+  // A failed question after it, so the red line stands over the answer too.
+  script(multiRoute, {}, {{"status", 500}, {"body", "upstream down"}});
+  panel->input()->setPlainText("And more?");
+  QCoro::waitFor(panel->processQuestion());
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming(); }));
+  testsupport::drainEvents();
+  ASSERT_TRUE(panel->errorLine()->isVisible());
+  auto* scroll = panel->findChild<QScrollArea*>("askAiMessages");
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 600);
+  for (const auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    testsupport::drainEvents();
+    const QRect box = panel->inputBox()->geometry().translated(panel->inputBox()->parentWidget()->mapTo(panel, QPoint()));
+    QImage first;
+    int differ = 0;
+    for (int offset = 0; offset < 12; ++offset) {
+      bar->setValue(100 + offset * 23);
+      testsupport::drainEvents();
+      const QImage shot = panel->grab(box).toImage();
+      if (first.isNull()) first = shot;
+      else if (shot != first) ++differ;
+    }
+    EXPECT_EQ(differ, 0) << (brightness == app::Theme::Brightness::dark ? "dark" : "light");
+  }
 }
 
 TEST_F(DesktopAskAIPanelTest, AfterARelaunchThePanelShowsTheStoredChat) {
