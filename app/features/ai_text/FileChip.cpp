@@ -75,9 +75,9 @@ void FileChip::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(thumb, kRadius, kRadius);
   if (!thumbnail_ || thumbnail_->showsPlaceholder()) {
-    painter.fillPath(clip, QColor(Qt::white));
-    // The box is white in both themes, so its icon is dark in both (the dark theme's light glyph vanished on it).
-    paintGlyph(painter, isAudioOnly(file_) ? Glyph::audio : Glyph::video, thumb, 14, QColor(0, 0, 0, 153));
+    // The theme's surface with its own ink: white with a dark icon in the light theme, dark with a light one in the dark.
+    painter.fillPath(clip, theme.colors.surface);
+    paintGlyph(painter, isAudioOnly(file_) ? Glyph::audio : Glyph::video, thumb, 14, Theme::faded(theme.colors.onSurface, 0.6));
   }
   painter.setFont(nameFont());
   painter.setPen(theme.colors.text);

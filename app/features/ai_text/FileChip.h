@@ -12,7 +12,8 @@ namespace app {
 class ErrorHandlingNetworkImage;
 
 // One recording an answer used: a 32×24 thumbnail with rounded corners (a
-// white box with an audio or video icon when there is no picture) and the
+// box in the theme's surface colour with an audio or video icon when there
+// is no picture) and the
 // name at 12 points, "Loading..." while the recording is not known. The
 // whole chip is the button. UI thread only.
 class FileChip : public QAbstractButton {

@@ -199,17 +199,27 @@ TEST_F(ConversationViewsTest, SourcesCountTheirFilesAndCutLongNames) {
   EXPECT_FALSE(FileChip::isAudioOnly(file("a", "x", {app::AVMediaType::audio, app::AVMediaType::video})));
   EXPECT_FALSE(FileChip::isAudioOnly(std::nullopt));
 
-  // The placeholder box is white in both themes: its icon must stay dark on it.
-  for (auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
-    app::ThemeController::instance().setBrightness(brightness, false);
-    FileChip chip(file("a", "x", {app::AVMediaType::audio}), {});
-    chip.resize(chip.sizeHint());
-    const QImage shot = chip.grab(QRect(0, 0, 32, 24)).toImage();
-    int dark = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-      for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 160;
+  // The placeholder box is in the theme's colours (no white box in the dark
+  // theme) and its icon stands out from it in both.
+  struct Look {
+    app::Theme::Brightness brightness;
+    bool darkGround;
+  };
+  for (const Look look : {Look{app::Theme::Brightness::light, false}, Look{app::Theme::Brightness::dark, true}}) {
+    SCOPED_TRACE(look.darkGround ? "dark" : "light");
+    app::ThemeController::instance().setBrightness(look.brightness, false);
+    for (const auto& recording : {std::optional<app::File>(file("a", "x", {app::AVMediaType::audio})), std::optional<app::File>()}) {
+      FileChip chip(recording, {});
+      chip.resize(chip.sizeHint());
+      const QImage shot = chip.grab(QRect(0, 0, 32, 24)).toImage();
+      const int ground = qGray(shot.pixel(3, 12));
+      EXPECT_EQ(ground < 128, look.darkGround) << ground;
+      int ink = 0;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) ink += std::abs(qGray(shot.pixel(x, y)) - ground) > 60;
+      }
+      EXPECT_GT(ink, 10);
     }
-    EXPECT_GT(dark, 10) << (brightness == app::Theme::Brightness::dark ? "dark" : "light");
   }
   app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
 
