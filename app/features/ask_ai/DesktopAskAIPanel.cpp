@@ -134,6 +134,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
   centre->addWidget(list_, 100);
   centre->addStretch(1);
   scroll_->setWidget(holder);
+  scroll_->viewport()->installEventFilter(this);  // the scroll bar's coming and going moves the question box
   scroll_->hide();
 
   processing_ = new ProgressRing(Metrics::processingRing, 2, body_);
@@ -527,7 +528,9 @@ void DesktopAskAIPanel::placeInputBox() {
   const int maxWidth = empty ? Metrics::emptyMaxWidth : Metrics::conversationMaxWidth;
   const int width = std::max(0, std::min(maxWidth, area.width() - 2 * side));
   const int height = box_->sizeHint().height();
-  const int x = (area.width() - width) / 2;
+  // Over the list's column, which the scroll bar pushes left: no answer text peeks out at its side.
+  const int across = !empty && scroll_->isVisible() ? scroll_->viewport()->width() : area.width();
+  const int x = std::max(0, (across - width) / 2);
   const int y = empty ? (area.height() - height) / 2 : area.height() - Metrics::conversationSideGap - height;
   box_->setGeometry(x, std::max(0, y), width, height);
   box_->raise();
@@ -539,6 +542,7 @@ void DesktopAskAIPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool DesktopAskAIPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) placeInputBox();
   if (watched == input_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

@@ -373,6 +373,11 @@ TEST_F(DesktopAskAIPanelTest, AnswersScrolledUnderTheQuestionBoxDoNotShowThrough
   ASSERT_NE(scroll, nullptr);
   QScrollBar* bar = scroll->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 600);
+  // The box covers the answers' column, whose middle the scroll bar moves left.
+  const QRect column = panel->messageList()->rect().translated(panel->messageList()->mapTo(panel, QPoint()));
+  const QRect boxRect = panel->inputBox()->geometry().translated(panel->inputBox()->parentWidget()->mapTo(panel, QPoint()));
+  EXPECT_LE(boxRect.left(), column.left());
+  EXPECT_GE(boxRect.right(), column.right());
   for (const auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
     app::ThemeController::instance().setBrightness(brightness, false);
     testsupport::drainEvents();
