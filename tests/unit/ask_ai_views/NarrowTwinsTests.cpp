@@ -364,6 +364,66 @@ TEST_F(NarrowTwinsTest, AFinishedAnswerKeepsTheBubbleItStreamedInto) {
   EXPECT_EQ(sheet->findChildren<app::ChatMessageBubble*>(QStringLiteral("askAiSheetAnswer")).size(), 2);
 }
 
+// A finished answer keeps its bubble through notices that change nothing it
+// shows (the same choice of recordings again, a follow-up asked and
+// answered): built again, a long answer would be converted and laid out once
+// more on each.
+TEST_F(NarrowTwinsTest, AFinishedAnswerKeepsItsBubbleThroughNoticesThatChangeNothingItShows) {
+  Rig rig(api());
+  auto* sheet = openSheet(rig, {}, &rig.teams);
+  app::MultiFileSession stored = session("s9", {"file_0"}, 1);
+  QString answer;
+  for (int i = 0; i < 200; ++i) answer += QStringLiteral("Paragraph %1 of a long **stored** answer.\n\n").arg(i);
+  stored.conversation[1].content = answer;
+  QCoro::waitFor(sheet->loadSession(stored));  // with the sheet's fetch of its recordings
+  drainEvents();
+  const QPointer<app::ChatMessageBubble> first = qobject_cast<app::ChatMessageBubble*>(sheet->lastAnswer());
+  const QPointer<QWidget> firstQuestion = sheet->lastUserMessage();
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(firstQuestion.isNull());
+  const int renders = first->body()->renderCount();
+  for (int i = 0; i < 3; ++i) rig.askAI.setSelectedFiles({"file_0"});
+  drainEvents();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(sheet->lastAnswer(), first.data());
+  EXPECT_EQ(sheet->lastUserMessage(), firstQuestion.data());
+  EXPECT_EQ(first->body()->renderCount(), renders);
+  EXPECT_EQ(first->findChildren<app::InlineSourcesDisplay*>().size(), 1);
+
+  script(multiRoute, {line(R"({"chunk":"A short "})"), line(R"({"chunk":"follow-up answer."})")}, QJsonObject{{"delay_ms", 30}});
+  sheet->inputBar()->setText("And then?");
+  sheet->sendMessage();
+  ASSERT_TRUE(waitUntil([&] { return !rig.askAI.isStreaming() && rig.askAI.conversation().size() == 4; }));
+  drainEvents();
+  const QPointer<app::ChatMessageBubble> second = qobject_cast<app::ChatMessageBubble*>(sheet->lastAnswer());
+  ASSERT_FALSE(second.isNull());
+  second->body()->flush();
+  const int secondRenders = second->body()->renderCount();
+  for (int i = 0; i < 3; ++i) rig.askAI.setSelectedFiles({"file_0"});
+  drainEvents();
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_EQ(first->body()->renderCount(), renders);
+  EXPECT_EQ(sheet->lastAnswer(), second.data());
+  EXPECT_EQ(second->body()->renderCount(), secondRenders);
+  EXPECT_EQ(second->findChildren<app::InlineSourcesDisplay*>().size(), 1);
+
+  // Another choice of recordings: the last answer is shown with its new sources.
+  rig.askAI.setSelectedFiles({"file_0", "file_1"});
+  auto toggleText = [&] {
+    const auto toggles = sheet->lastAnswer() ? sheet->lastAnswer()->findChildren<app::InlineSourcesDisplay*>()
+                                             : QList<app::InlineSourcesDisplay*>{};
+    return toggles.size() == 1 ? toggles.first()->labelText() : QString();
+  };
+  EXPECT_TRUE(waitUntil([&] { return toggleText() == "Used 2 files"; })) << toggleText().toStdString();
+  drainEvents();
+  auto answers = sheet->findChildren<app::ChatMessageBubble*>(QStringLiteral("askAiSheetAnswer"));
+  answers.removeIf([&](QWidget* w) { return !w->isVisibleTo(sheet); });
+  EXPECT_EQ(answers.size(), 2);
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first->body()->renderCount(), renders);
+}
+
 // --- question bar ---
 
 TEST_F(NarrowTwinsTest, BarHintsAndControls) {

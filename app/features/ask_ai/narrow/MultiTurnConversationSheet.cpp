@@ -257,6 +257,20 @@ void MultiTurnConversationSheet::rebuildMessages() {
     built_[n - 1].content = messages[n - 1].content;
     lastAnswer_ = streamed;
     same = n;
+    sourcesShown_ = {ai.selectedFileIds(), cache_};
+  }
+  // A finished last answer and its question that show the same keep their
+  // widgets: built again, a long answer would be converted and laid out once
+  // more on every notice. Its sources toggle is made once, so other sources
+  // (another choice, records fetched) build it again.
+  if (same == n - 2 && !ai.isStreaming() && int(built_.size()) == n && messages[n - 1].role != QStringLiteral("user") &&
+      !messages[n - 1].content.isEmpty() && qobject_cast<ChatMessageBubble*>(built_[n - 1].widget.data()) &&
+      built_[n - 2].widget && built_[n - 1].role == messages[n - 1].role &&
+      built_[n - 1].content == messages[n - 1].content && built_[n - 2].role == messages[n - 2].role &&
+      built_[n - 2].content == messages[n - 2].content &&
+      sourcesShown_ == std::pair(ai.selectedFileIds(), cache_)) {
+    lastAnswer_ = built_[n - 1].widget;
+    same = n;
   }
   while (listColumn_->count() > same) {
     QLayoutItem* item = listColumn_->takeAt(same);
@@ -318,6 +332,7 @@ QWidget* MultiTurnConversationSheet::buildMessage(int index, int lastUserIndex) 
   args.streaming = answering;
   args.onLinkTap = onLink_;
   if (withSources) std::tie(args.sourcesView, args.expandedSources) = makeSources();
+  if (lastAnswer) sourcesShown_ = {ai.selectedFileIds(), cache_};
   auto* bubble = new ChatMessageBubble(std::move(args), list_);
   bubble->setObjectName(assistant ? QStringLiteral("askAiSheetAnswer") : QStringLiteral("askAiSheetQuestion"));
   if (answering) streamingBubble_ = bubble;

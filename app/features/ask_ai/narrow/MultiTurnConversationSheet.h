@@ -140,6 +140,8 @@ class MultiTurnConversationSheet : public QWidget {
     QPointer<QWidget> widget;
   };
   QList<Built> built_;
+  // The choice and the records the last answer's sources toggle was made with.
+  std::pair<QStringList, QHash<QString, File>> sourcesShown_;
   qsizetype builtCount_ = 0;
   AskAIInputBar* bar_ = nullptr;
   QPointer<DialogRoute> history_;
