@@ -6,8 +6,9 @@ namespace app {
 
 QColor AskAIMetrics::AskAIPanel::errorColor(const Theme& t) { return t.colors.recordRed; }
 QColor AskAIMetrics::AskAIPanel::boxColor(const Theme& t) {
-  // The faint tint it always had, laid on the surface: answers scrolled under the box never show through.
-  return Theme::mix(t.colors.surface, t.colors.text, t.isDark() ? 0.08 : 0.05);
+  // The faint tint it always had, laid on the panel's ground (the surface colour's hue shows through a
+  // tint): the same look, and answers scrolled under the box never show through.
+  return Theme::mix(t.colors.windowBackground, t.colors.text, t.isDark() ? 0.08 : 0.05);
 }
 QColor AskAIMetrics::AskAIPanel::userTint(const Theme& t) {
   return Theme::faded(t.colors.primary, t.isDark() ? 0.22 : 0.12);
