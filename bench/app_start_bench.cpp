@@ -343,12 +343,18 @@ void BM_PlainListWindow(benchmark::State& state) {
 void BM_StartToFirstLibraryFrame_NoCache(benchmark::State& state) { run(state, false); }
 
 // The marks of one warm start, in ms from the program's start: the median of
-// 9 runs of each. The runner marks the first two, the app the others.
+// 9 runs of each. The runner marks the first two, the app the others. The
+// data load starts once the window's first frame is painted (t3_1); t3_2
+// after it says whether the token read waited for the keychain; t3_3 is the
+// library's screen built, before its first paint.
 void BM_WarmStartTimeline(benchmark::State& state) {
   const std::vector<std::pair<const char*, QString>> marks = {
       {"t1_application_ms", QStringLiteral("🚀 Vantrel application created")},
       {"t2_app_library_ms", QStringLiteral("📦 App library loaded")},
       {"t3_first_step_ms", QStringLiteral("▶️ Start-up step: ")},
+      {"t3_1_data_load_ms", QStringLiteral("🔄 Initializing app data")},
+      {"t3_2_token_read_ms", QStringLiteral("🔐 Using token from secure storage")},
+      {"t3_3_library_built_ms", QStringLiteral("📱 Showing ResponsiveLibraryLayout")},
       {"t4_first_frame_ms", kFirstFrame},
   };
   std::vector<std::vector<double>> at(marks.size());

@@ -46,7 +46,12 @@ int main(int argc, char** argv) {
   }
 
   // The keychain's first call costs far more than a read; the app's token
-  // read comes some 20 ms from here and finds the connection open.
+  // read comes some 20 ms from here and finds the connection open. That call
+  // loads the secret store's client library (and GIO) under the loader's
+  // lock, 15-20 ms that the app library's preload below waits for. Opened
+  // after the preload, the token read waited 12-13 ms and the first library
+  // frame came later; linked into the program, the same time moved before
+  // main() and the library came no sooner.
   platform::SecureStore::system().open();
   // The font database fills from fontconfig on first use, some 10 ms that the
   // first frame of text would wait for; it fills here meanwhile (its calls
