@@ -70,6 +70,11 @@ std::pair<qreal, bool> edgeMargin(QTextDocument& doc, bool top) {
   return {top ? format.topMargin() : format.bottomMargin(), false};
 }
 
+// The escapes the converter writes in text.
+const std::pair<QLatin1StringView, char16_t> entities[] = {
+    {QLatin1StringView("&amp;"), u'&'}, {QLatin1StringView("&lt;"), u'<'},
+    {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&quot;"), u'"'}};
+
 // What a block's new HTML adds to the shown one when it only grows its last
 // text: the same tags and text up to the old end of that text, then more
 // characters of it, then the same end tags. Qt would import that text into
@@ -105,9 +110,6 @@ std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
   const QStringView added = now.mid(end, now.size() - old.size());
   QString text;
   text.reserve(added.size());
-  static const std::pair<QLatin1StringView, char16_t> entities[] = {
-      {QLatin1StringView("&amp;"), u'&'}, {QLatin1StringView("&lt;"), u'<'},
-      {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&quot;"), u'"'}};
   static const QLatin1StringView lineBreak("<br />\n");
   for (qsizetype i = 0; i < added.size(); ++i) {
     const QChar c = added[i];
@@ -131,6 +133,69 @@ std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
     }
     // Outside preformatted text Qt folds runs of white space: only single spaces between words pass.
     if (!*pre && c.isSpace() && (c != u' ' || i + 1 == added.size() || added[i + 1].isSpace())) return std::nullopt;
+    text += c;
+  }
+  return text;
+}
+
+// A table's cells as the converter writes them: one row a "<tr>", each cell
+// its opening tag ("<td>", "<th align=\"right\">") and its content; none
+// for anything else.
+struct HtmlCell {
+  QStringView open;
+  QStringView content;
+};
+struct HtmlTable {
+  std::vector<std::vector<HtmlCell>> rows;
+  int headerRows = 0;
+  qsizetype lastRowStart = -1;  // where the last row's "<tr>" begins
+};
+std::optional<HtmlTable> tableOf(QStringView html) {
+  static const QLatin1StringView rowOpen("<tr>\n");
+  static const QLatin1StringView rowClose("</tr>\n");
+  if (!html.startsWith(QLatin1String("<table>\n")) || !html.endsWith(QLatin1String("</table>\n"))) return std::nullopt;
+  HtmlTable table;
+  const qsizetype bodyAt = html.indexOf(QLatin1String("<tbody>"));
+  for (qsizetype at = html.indexOf(rowOpen); at >= 0; at = html.indexOf(rowOpen, at)) {
+    const qsizetype end = html.indexOf(rowClose, at);
+    if (end < 0) return std::nullopt;
+    if (bodyAt < 0 || at < bodyAt) ++table.headerRows;
+    table.lastRowStart = at;
+    std::vector<HtmlCell> cells;
+    for (qsizetype cell = at + rowOpen.size(); cell < end;) {
+      const QStringView kind = html.mid(cell, 3);
+      if (kind != u"<td" && kind != u"<th") return std::nullopt;
+      const qsizetype openEnd = html.indexOf(u'>', cell);
+      const QLatin1StringView close(html[cell + 2] == u'd' ? "</td>\n" : "</th>\n");
+      const qsizetype closeAt = html.indexOf(close, openEnd);
+      if (openEnd < 0 || closeAt < 0 || closeAt > end) return std::nullopt;
+      cells.push_back({html.mid(cell, openEnd + 1 - cell), html.mid(openEnd + 1, closeAt - openEnd - 1)});
+      cell = closeAt + close.size();
+    }
+    table.rows.push_back(std::move(cells));
+    at = end + rowClose.size();
+  }
+  if (table.rows.empty()) return std::nullopt;
+  return table;
+}
+
+// A cell's content as Qt keeps its text, when it is plain text whose white
+// space Qt keeps as it is (single spaces between words); none else.
+std::optional<QString> plainCellText(QStringView html) {
+  QString text;
+  text.reserve(html.size());
+  for (qsizetype i = 0; i < html.size(); ++i) {
+    const QChar c = html[i];
+    if (c == u'<' || c == u'>') return std::nullopt;
+    if (c == u'&') {
+      const auto* entity = std::find_if(std::begin(entities), std::end(entities),
+                                        [&](const auto& e) { return html.mid(i).startsWith(e.first); });
+      if (entity == std::end(entities)) return std::nullopt;
+      text += QChar(entity->second);
+      i += entity->first.size() - 1;
+      continue;
+    }
+    if (c.isSpace() && (c != u' ' || i == 0 || i + 1 == html.size() || html[i + 1].isSpace())) return std::nullopt;
     text += c;
   }
   return text;
@@ -418,7 +483,7 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   }
   bool pre = false;
   const std::optional<QString> text = grownText(block.html, html, &pre);
-  if (!text) return false;
+  if (!text) return growTable(index, html);
   QTextDocument* doc = block.doc.get();
   QTextBlock last = doc->lastBlock();
   while (last.isValid() && last.length() <= 1) last = last.previous();
@@ -437,6 +502,104 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   block.otherWidth = -1;
   if (block.laidWidth >= 0) block.laidWidth = -1;  // its height is read again, at the width it keeps
   grown_.push_back({index, from, cursor.position()});
+  return true;
+}
+
+bool StreamingMarkdownBody::growTable(int index, const QString& html) {
+  Block& block = blocks_[index];
+  // The rows before the last one stay; the last one's cells only take text
+  // at their ends, and the rows after it hold plain text.
+  const std::optional<HtmlTable> was = tableOf(block.html);
+  if (!was || was->headerRows >= int(was->rows.size())) return false;
+  if (!QStringView(html).startsWith(QStringView(block.html).left(was->lastRowStart))) return false;
+  const std::optional<HtmlTable> now = tableOf(html);
+  if (!now || now->rows.size() < was->rows.size() || now->headerRows != was->headerRows) return false;
+  QTextTable* table = nullptr;
+  for (auto it = block.doc->rootFrame()->begin(); !it.atEnd(); ++it) {
+    if (!it.currentFrame()) continue;
+    if (table) return false;
+    table = qobject_cast<QTextTable*>(it.currentFrame());
+    if (!table) return false;
+  }
+  const int columns = int(was->rows.front().size());
+  const int lastRow = int(was->rows.size()) - 1;
+  if (!table || table->rows() != lastRow + 1 || table->columns() != columns) return false;
+  struct Fill {
+    int row = 0;
+    int column = 0;
+    QString text;
+    // For an empty cell, the formats of a cell of the same kind with text:
+    // Qt's import gives an empty one none of them.
+    bool empty = false;
+    QTextBlockFormat blockFormat;
+    QTextCharFormat charFormat;
+  };
+  std::vector<Fill> fills;
+  for (int r = lastRow; r < int(now->rows.size()); ++r) {
+    const std::vector<HtmlCell>& cells = now->rows[r];
+    if (int(cells.size()) != columns) return false;
+    for (int c = 0; c < columns; ++c) {
+      QStringView before;
+      if (r == lastRow) {
+        if (was->rows[r][c].open != cells[c].open) return false;
+        if (was->rows[r][c].content == cells[c].content) continue;
+        before = was->rows[r][c].content;
+      }
+      const std::optional<QString> oldText = plainCellText(before);
+      const std::optional<QString> newText = plainCellText(cells[c].content);
+      if (!oldText || !newText || !newText->startsWith(*oldText)) return false;
+      if (newText->size() == oldText->size()) continue;
+      Fill fill{r, c, newText->mid(oldText->size())};
+      fill.empty = oldText->isEmpty();
+      if (fill.empty) {
+        // The same column first, then the rest of the shown body.
+        bool found = false;
+        for (int k = 0; k < columns && !found; ++k) {
+          const int column = (c + k) % columns;
+          for (int row = lastRow; row >= was->headerRows && !found; --row) {
+            const QTextBlock text = table->cellAt(row, column).firstCursorPosition().block();
+            found = now->rows[row][column].open == cells[c].open && text.length() > 1;
+            if (found) {
+              fill.blockFormat = text.blockFormat();
+              fill.charFormat = text.charFormat();
+            }
+          }
+        }
+        if (!found) return false;
+      }
+      fills.push_back(std::move(fill));
+    }
+  }
+  QTextCursor edit(block.doc.get());
+  edit.beginEditBlock();
+  const int added = int(now->rows.size()) - 1 - lastRow;
+  if (added > 0) {
+    table->appendRows(added);
+    for (int r = lastRow + 1; r <= lastRow + added; ++r) {
+      for (int c = 0; c < columns; ++c) table->cellAt(r, c).setFormat(table->cellAt(lastRow, c).format());
+    }
+  }
+  int from = 0;
+  int to = 0;
+  for (const Fill& fill : fills) {
+    const QTextTableCell cell = table->cellAt(fill.row, fill.column);
+    QTextCursor cursor = fill.empty ? cell.firstCursorPosition() : cell.lastCursorPosition();
+    from = cursor.position();
+    if (fill.empty) {
+      cursor.setBlockFormat(fill.blockFormat);
+      cursor.setBlockCharFormat(fill.charFormat);
+      cursor.insertText(fill.text, fill.charFormat);
+    } else {
+      cursor.insertText(fill.text);
+    }
+    to = cursor.position();
+  }
+  edit.endEditBlock();
+  block.html = html;
+  block.otherWidth = -1;
+  if (block.laidWidth >= 0) block.laidWidth = -1;
+  // One insertion is told as one; more are told as the block's new text.
+  if (fills.size() == 1 && added == 0) grown_.push_back({index, from, to});
   return true;
 }
 

@@ -168,6 +168,8 @@ class StreamingMarkdownBody : public QWidget {
   void dragScrollStep();
   // The block takes `html` by text added at its end, when that is all that changed.
   bool growInPlace(int index, const QString& html, const QRect& area);
+  // The table block takes `html` by text added to its last row's cells and by new rows.
+  bool growTable(int index, const QString& html);
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
   // Whether the block before the last one of `tail` (its lines end at
   // `gapStart`, the last one's begin at `lastStart`) can no longer change.

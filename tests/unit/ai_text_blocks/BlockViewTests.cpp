@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -27,6 +28,13 @@ using app::StreamingMarkdownBody;
 
 class BlockViewTest : public viewkit::ViewKitTest {
  protected:
+  // A text shown whole, then the pieces that follow it.
+  struct Row {
+    const char* name;
+    QString start;
+    QStringList pieces;
+  };
+
   StreamingMarkdownBody* makeBody(const QString& markdown, int width = 600) {
     auto* body = new StreamingMarkdownBody(window());
     body->setGeometry(0, 0, width, 100);
@@ -139,6 +147,13 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
                   "```\nfirst line of code\n\tindented  with  spaces & tabs\nlast\n```\n\n"
                   "> a quote that grows\n> over two lines\n\n"
                   "Spaces  between   words and a tail: " + QString(300, u'w') + " done."});
+  // Rows and cells filled in place take their formats from cells shown
+  // before: aligned columns, empty cells above, bold, code and links beside.
+  rows.push_back({"growing tables",
+                  "| Left | Right | Mid |\n|:-|-:|:-:|\n| **bold** first | 1 | a & b |\n| x |  | \"q\" |\n"
+                  "| y | 22 | c |\n| one two | 3 |\n|  |  | z |\n| last | 4 | end |\n\n"
+                  "| A | B |\n|---|---|\n| `code` | [l](https://example.test/t) |\n| plain | words &lt; here |\n"
+                  "| _em_ | 3 |\n| 2  spaces | x<br>y |\n| \\| pipe | tail |"});
   for (const auto& [name, markdown] : rows) {
     SCOPED_TRACE(name);
     auto* streamed = makeBody(QString());
@@ -206,11 +221,6 @@ TEST_F(BlockViewTest, EveryPrefixOfABlockThatMayJoinTheOneBeforeShowsAsItsWhole)
 // last cell (also with empty cells after it), a line of code, a quote,
 // escaped characters and a word long enough to be broken.
 TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
-  struct Row {
-    const char* name;
-    QString start;
-    QStringList pieces;
-  };
   const Row rows[] = {
       {"paragraph", "Intro.\n\nThe answer", {" grows", " word", " by", " word."}},
       {"list item", "Intro.\n\n- one\n- two", {" and", " more", " words"}},
@@ -253,6 +263,47 @@ TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
     auto* whole = makeBody(markdown);
     EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
     EXPECT_TRUE(doc->toHtml() == whole->blockDocument(whole->blockCount() - 1)->toHtml());
+    delete whole;
+    delete body;
+  }
+}
+
+// A piece that fills a table's next cell or adds a row goes into the
+// table's document in its last row: nothing before that row is taken out
+// and put in again, and the table ends as an import of its text.
+TEST_F(BlockViewTest, APieceThatFillsACellOrAddsARowGoesInAtTheTablesEnd) {
+  const Row rows[] = {
+      {"the next empty cells", "| A | B | C |\n|---|---|---|\n| one", {" | tw", "o | th", "ree |"}},
+      {"new rows", "| A | B |\n|---|---|\n| 1 | 2 |", {"\n| 3", " | 4 |", "\n| 5 | 6 |\n| 7", " | 8"}},
+      {"aligned columns", "| L | R |\n|:-|-:|\n| a | 1 |", {"\n| b", " | 2", "\n| c | 3 |"}},
+      {"after formatted cells", "| A | B |\n|---|---|\n| **a** | `b` |", {"\n| c", " | d &", " e |"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody(row.start);
+    ASSERT_EQ(body->blockCount(), 1);
+    const QTextDocument* doc = body->blockDocument(0);
+    std::vector<int> froms;
+    QObject::connect(doc, &QTextDocument::contentsChange, body, [&froms](int from, int, int) { froms.push_back(from); });
+    QString markdown = row.start;
+    for (const QString& piece : row.pieces) {
+      SCOPED_TRACE(piece.toStdString());
+      QTextTable* table = nullptr;
+      for (auto it = doc->rootFrame()->begin(); !it.atEnd() && !table; ++it) {
+        table = qobject_cast<QTextTable*>(it.currentFrame());
+      }
+      ASSERT_NE(table, nullptr);
+      const int lastRowStart = table->cellAt(table->rows() - 1, 0).firstPosition();
+      froms.clear();
+      markdown += piece;
+      body->setMarkdown(markdown);
+      body->flush();
+      ASSERT_EQ(body->blockDocument(0), doc);
+      ASSERT_FALSE(froms.empty());
+      for (int from : froms) EXPECT_GE(from, lastRowStart);
+    }
+    auto* whole = makeBody(markdown);
+    EXPECT_TRUE(doc->toHtml() == whole->blockDocument(0)->toHtml());
     delete whole;
     delete body;
   }
