@@ -24,6 +24,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 
 #include <algorithm>
@@ -179,14 +180,16 @@ std::optional<HtmlTable> tableOf(QStringView html) {
   return table;
 }
 
-// A cell's content as Qt keeps its text, when it is plain text whose white
-// space Qt keeps as it is (single spaces between words); none else.
-std::optional<QString> plainCellText(QStringView html) {
+// HTML text as Qt keeps it, when it is plain text (escapes, no tags) whose
+// white space Qt keeps as it is: in preformatted text all of it but line
+// ends, else single spaces between words (`continues`: the text goes on
+// after a word); none else.
+std::optional<QString> plainText(QStringView html, bool pre = false, bool continues = false) {
   QString text;
   text.reserve(html.size());
   for (qsizetype i = 0; i < html.size(); ++i) {
     const QChar c = html[i];
-    if (c == u'<' || c == u'>') return std::nullopt;
+    if (c == u'<' || c == u'>' || c == u'\r' || c == u'\n') return std::nullopt;
     if (c == u'&') {
       const auto* entity = std::find_if(std::begin(entities), std::end(entities),
                                         [&](const auto& e) { return html.mid(i).startsWith(e.first); });
@@ -195,10 +198,28 @@ std::optional<QString> plainCellText(QStringView html) {
       i += entity->first.size() - 1;
       continue;
     }
-    if (c.isSpace() && (c != u' ' || i == 0 || i + 1 == html.size() || html[i + 1].isSpace())) return std::nullopt;
+    if (!pre && c.isSpace() && (c != u' ' || (i == 0 && !continues) || i + 1 == html.size() || html[i + 1].isSpace())) {
+      return std::nullopt;
+    }
     text += c;
   }
   return text;
+}
+
+// The items a list's HTML adds after `stem`: each "<li>" with plain text.
+std::optional<QStringList> addedItems(QStringView rest) {
+  static const QLatin1StringView open("<li>");
+  static const QLatin1StringView close("</li>\n");
+  QStringList items;
+  while (!rest.isEmpty()) {
+    const qsizetype end = rest.indexOf(close);
+    if (!rest.startsWith(open) || end < 0) return std::nullopt;
+    const std::optional<QString> text = plainText(rest.mid(open.size(), end - open.size()));
+    if (!text) return std::nullopt;
+    items.append(*text);
+    rest = rest.mid(end + close.size());
+  }
+  return items;
 }
 
 // The whole answer's text for assistive technology, read only, as Qt's
@@ -483,7 +504,7 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   }
   bool pre = false;
   const std::optional<QString> text = grownText(block.html, html, &pre);
-  if (!text) return growTable(index, html);
+  if (!text) return growTable(index, html) || growList(index, html) || growCode(index, html);
   QTextDocument* doc = block.doc.get();
   QTextBlock last = doc->lastBlock();
   while (last.isValid() && last.length() <= 1) last = last.previous();
@@ -498,11 +519,16 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   cursor.beginEditBlock();
   cursor.insertText(*text);
   cursor.endEditBlock();
+  tookInPlace(index, html, from, cursor.position());
+  return true;
+}
+
+void StreamingMarkdownBody::tookInPlace(int index, const QString& html, int from, int to) {
+  Block& block = blocks_[index];
   block.html = html;
   block.otherWidth = -1;
   if (block.laidWidth >= 0) block.laidWidth = -1;  // its height is read again, at the width it keeps
-  grown_.push_back({index, from, cursor.position()});
-  return true;
+  if (from >= 0) grown_.push_back({index, from, to});
 }
 
 bool StreamingMarkdownBody::growTable(int index, const QString& html) {
@@ -545,8 +571,8 @@ bool StreamingMarkdownBody::growTable(int index, const QString& html) {
         if (was->rows[r][c].content == cells[c].content) continue;
         before = was->rows[r][c].content;
       }
-      const std::optional<QString> oldText = plainCellText(before);
-      const std::optional<QString> newText = plainCellText(cells[c].content);
+      const std::optional<QString> oldText = plainText(before);
+      const std::optional<QString> newText = plainText(cells[c].content);
       if (!oldText || !newText || !newText->startsWith(*oldText)) return false;
       if (newText->size() == oldText->size()) continue;
       Fill fill{r, c, newText->mid(oldText->size())};
@@ -595,11 +621,101 @@ bool StreamingMarkdownBody::growTable(int index, const QString& html) {
     to = cursor.position();
   }
   edit.endEditBlock();
-  block.html = html;
-  block.otherWidth = -1;
-  if (block.laidWidth >= 0) block.laidWidth = -1;
   // One insertion is told as one; more are told as the block's new text.
-  if (fills.size() == 1 && added == 0) grown_.push_back({index, from, to});
+  if (fills.size() == 1 && added == 0) {
+    tookInPlace(index, html, from, to);
+  } else {
+    tookInPlace(index, html);
+  }
+  return true;
+}
+
+bool StreamingMarkdownBody::growList(int index, const QString& html) {
+  Block& block = blocks_[index];
+  const QString& old = block.html;
+  // A list of one level whose items are text: text added to its last item
+  // and new items of plain text after it.
+  const bool bullets = old.startsWith(QLatin1String("<ul>\n"));
+  if (!bullets && !old.startsWith(QLatin1String("<ol"))) return false;
+  const QLatin1StringView close(bullets ? "</li>\n</ul>\n" : "</li>\n</ol>\n");
+  if (!old.endsWith(close) || !html.endsWith(close) || old.count(QLatin1String("<ul")) + old.count(QLatin1String("<ol")) != 1) {
+    return false;
+  }
+  for (const char* tag : {"<p", "<pre", "<blockquote", "<table", "<h", "<div", "<input"}) {
+    if (old.contains(QLatin1String(tag))) return false;
+  }
+  const qsizetype stem = old.size() - close.size();
+  if (!QStringView(html).startsWith(QStringView(old).left(stem))) return false;
+  // What the last item takes, then the new items.
+  const QStringView rest = QStringView(html).mid(stem, html.size() - old.size() + 6);
+  const qsizetype itemEnd = rest.indexOf(QLatin1String("</li>\n"));
+  const QChar lastChar = old[stem - 1];
+  std::optional<QString> grown = plainText(rest.left(itemEnd), false, !lastChar.isSpace() && lastChar != u'>');
+  const std::optional<QStringList> items = addedItems(rest.mid(itemEnd + 6));
+  if (!grown || !items || items->isEmpty() || items->contains(QString())) return false;
+  // Qt takes an empty item out of the list, margins and all: the last one
+  // shown has text. The formats come from it: its own for the new last, and
+  // without its bottom margin (the list's) for the ones before; the text's
+  // that of an item's paragraph.
+  QTextBlock last = block.doc->lastBlock();
+  QTextList* list = last.textList();
+  if (!list || list->count() < 2 || list->item(list->count() - 1) != last || last.length() <= 1) return false;
+  const QTextBlockFormat lastFormat = last.blockFormat();
+  QTextBlockFormat between = lastFormat;
+  between.clearProperty(QTextFormat::BlockBottomMargin);
+  const QTextCharFormat text = last.charFormat();
+  QTextCursor cursor(block.doc.get());
+  cursor.setPosition(last.position() + last.length() - 1);
+  cursor.beginEditBlock();
+  const int from = cursor.position();
+  if (!grown->isEmpty()) cursor.insertText(*grown);
+  for (const QString& item : *items) {
+    cursor.setBlockFormat(between);
+    cursor.insertBlock(lastFormat, text);
+    cursor.insertText(item, text);
+  }
+  cursor.endEditBlock();
+  tookInPlace(index, html, from, cursor.position());
+  return true;
+}
+
+bool StreamingMarkdownBody::growCode(int index, const QString& html) {
+  Block& block = blocks_[index];
+  const QString& old = block.html;
+  // A block of code that takes lines at its end (and text on its last one).
+  static const QLatin1StringView close("\n</code></pre>\n");
+  if (!old.startsWith(QLatin1String("<pre")) || !old.endsWith(close) || !html.endsWith(close)) return false;
+  const qsizetype codeOpen = old.indexOf(QLatin1String("<code"));
+  const qsizetype content = codeOpen < 0 ? -1 : old.indexOf(u'>', codeOpen) + 1;
+  const qsizetype stem = old.size() - close.size();
+  if (content <= 0 || stem <= content || !QStringView(html).startsWith(QStringView(old).left(stem))) return false;
+  const QStringView added = QStringView(html).mid(stem, html.size() - old.size());
+  if (!added.contains(u'\n')) return false;
+  QStringList lines;
+  for (const QStringView line : added.split(u'\n')) {
+    const std::optional<QString> text = plainText(line, true);
+    if (!text) return false;
+    lines.append(*text);
+  }
+  // Qt holds each line as a block and an empty one after the last, with the
+  // bottom margin; a line between has that block's format without it. The
+  // last line's text gives the characters' format.
+  const QTextBlock end = block.doc->lastBlock();
+  const QTextBlock last = end.previous();
+  if (end.length() != 1 || !last.isValid() || last.length() <= 1) return false;
+  QTextBlockFormat between = end.blockFormat();
+  between.clearProperty(QTextFormat::BlockBottomMargin);
+  QTextCursor cursor(block.doc.get());
+  cursor.setPosition(last.position() + last.length() - 1);
+  const QTextCharFormat text = cursor.charFormat();
+  cursor.beginEditBlock();
+  const int from = cursor.position();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) cursor.insertBlock(between, text);
+    if (!lines[i].isEmpty()) cursor.insertText(lines[i], text);
+  }
+  cursor.endEditBlock();
+  tookInPlace(index, html, from, cursor.position());
   return true;
 }
 

@@ -154,6 +154,14 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
                   "| y | 22 | c |\n| one two | 3 |\n|  |  | z |\n| last | 4 | end |\n\n"
                   "| A | B |\n|---|---|\n| `code` | [l](https://example.test/t) |\n| plain | words &lt; here |\n"
                   "| _em_ | 3 |\n| 2  spaces | x<br>y |\n| \\| pipe | tail |"});
+  // Items and lines of code added in place take the formats of those shown.
+  rows.push_back({"growing lists and code",
+                  "- **bold** first\n- `code` second\n- third & \"fourth\"\n-\n- after an empty one\n\n"
+                  "3. three\n4. four\n5.\n6. six\n\n"
+                  "* a\n* b\n  * nested\n* c\n\n"
+                  "```c\nint a;\n\n\tint  b; // <b> & \"c\"\n   \nlast\n```\n\n"
+                  "    indented code\n    and more\n\n"
+                  "~~~\none\ntwo\nthree"});
   for (const auto& [name, markdown] : rows) {
     SCOPED_TRACE(name);
     auto* streamed = makeBody(QString());
@@ -268,23 +276,25 @@ TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
   }
 }
 
-// A piece that fills a table's next cell or adds a row goes into the
-// table's document in its last row: nothing before that row is taken out
-// and put in again, and the table ends as an import of its text.
-TEST_F(BlockViewTest, APieceThatFillsACellOrAddsARowGoesInAtTheTablesEnd) {
+// A piece that fills a table's next cell, adds a row, a list item or a line
+// of code goes into the block's document at its end: nothing before the
+// last row, item or line is taken out and put in again, and the block ends
+// as an import of its text.
+TEST_F(BlockViewTest, APieceThatAddsACellARowAnItemOrALineGoesInAtTheBlocksEnd) {
   const Row rows[] = {
       {"the next empty cells", "| A | B | C |\n|---|---|---|\n| one", {" | tw", "o | th", "ree |"}},
       {"new rows", "| A | B |\n|---|---|\n| 1 | 2 |", {"\n| 3", " | 4 |", "\n| 5 | 6 |\n| 7", " | 8"}},
       {"aligned columns", "| L | R |\n|:-|-:|\n| a | 1 |", {"\n| b", " | 2", "\n| c | 3 |"}},
       {"after formatted cells", "| A | B |\n|---|---|\n| **a** | `b` |", {"\n| c", " | d &", " e |"}},
+      {"list items", "- **one**\n- two", {"\n- thr", "ee\n- four", " & more\n- five\n- six"}},
+      {"ordered items", "3. one\n4. two", {"\n5. three", " and\n6. four"}},
+      {"lines of code", "```js\nconst a = 1;\nlet c;", {"\nconst b", " = 2;\n\tif (a < b)", "\n\n  return;\n}"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto* body = makeBody(row.start);
     ASSERT_EQ(body->blockCount(), 1);
     const QTextDocument* doc = body->blockDocument(0);
-    std::vector<int> froms;
-    QObject::connect(doc, &QTextDocument::contentsChange, body, [&froms](int from, int, int) { froms.push_back(from); });
     QString markdown = row.start;
     for (const QString& piece : row.pieces) {
       SCOPED_TRACE(piece.toStdString());
@@ -292,15 +302,22 @@ TEST_F(BlockViewTest, APieceThatFillsACellOrAddsARowGoesInAtTheTablesEnd) {
       for (auto it = doc->rootFrame()->begin(); !it.atEnd() && !table; ++it) {
         table = qobject_cast<QTextTable*>(it.currentFrame());
       }
-      ASSERT_NE(table, nullptr);
-      const int lastRowStart = table->cellAt(table->rows() - 1, 0).firstPosition();
-      froms.clear();
+      // The last row, item or line of code (a code block ends with an empty block).
+      QTextBlock last = doc->lastBlock();
+      if (last.length() == 1 && !last.textList() && last.previous().isValid()) last = last.previous();
+      const int lastStart = table ? table->cellAt(table->rows() - 1, 0).firstPosition() : last.position();
+      // A cursor before that place stays where it is only if nothing before it went out.
+      ASSERT_GT(lastStart, 0);
+      QTextCursor before(const_cast<QTextDocument*>(doc));
+      before.setPosition(lastStart - 1);
+      const QString shown = doc->toPlainText();
       markdown += piece;
       body->setMarkdown(markdown);
       body->flush();
       ASSERT_EQ(body->blockDocument(0), doc);
-      ASSERT_FALSE(froms.empty());
-      for (int from : froms) EXPECT_GE(from, lastRowStart);
+      EXPECT_NE(doc->toPlainText(), shown);
+      EXPECT_EQ(before.position(), lastStart - 1) << doc->toPlainText().toStdString();
+      EXPECT_EQ(doc->toPlainText().left(lastStart), shown.left(lastStart));
     }
     auto* whole = makeBody(markdown);
     EXPECT_TRUE(doc->toHtml() == whole->blockDocument(0)->toHtml());
