@@ -10,7 +10,8 @@
 // one whole conversion a render.
 // The parts of one render are measured on their own too: the conversion,
 // Qt's HTML import, the whole view's render of a whole answer (import and
-// layout), one streamed step at 10k and 40k, and a stream's pieces there.
+// layout), one streamed step at 10k and 40k, a stream's pieces there, and
+// the pieces of one kind of open block (table, list, code, paragraph).
 #include "features/ai_text/AnswerLinks.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
@@ -244,6 +245,74 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   state.SetLabel(QStringLiteral("%1 chars").arg(start).toStdString());
 }
 BENCHMARK(BM_BodyStreamPieces)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// One kind of open block streamed on its own: a table (cells and rows), a
+// list (items), a block of code (lines) or a paragraph (words), 2,000
+// characters of it shown, then the next 1,000 in pieces of 2-12 characters,
+// one render each, the view's end in sight. Per piece: the UI thread's CPU
+// time, and against one cmark-gfm conversion of the open block.
+QString blockOfKind(int kind, int characters) {
+  QString out;
+  for (int i = 0; out.size() < characters; ++i) {
+    switch (kind) {
+      case 0:
+        if (i == 0) out += QStringLiteral("| Topic | Owner | Due |\n|---|---|---|\n");
+        out += QStringLiteral("| Onboarding %1 | Dana | Fri |\n").arg(i);
+        break;
+      case 1: out += QStringLiteral("- Follow up on the pricing notes, item %1\n").arg(i); break;
+      case 2:
+        if (i == 0) out += QStringLiteral("```\n");
+        out += QStringLiteral("const flag%1 = check(value, %1);\n").arg(i);
+        break;
+      default: out += QStringLiteral("The team agreed to ship the flow %1 next week. ").arg(i); break;
+    }
+  }
+  return out;
+}
+
+void BM_BodyStreamPiecesOfOneKind(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  const QString full = blockOfKind(kind, 3000);
+  const qsizetype start = 2000;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> size(2, 12);
+  std::vector<QString> texts;
+  for (qsizetype at = start; at < full.size();) {
+    at = std::min(full.size(), at + size(random));
+    texts.push_back(full.left(at));
+  }
+  double floorMs = 0;
+  for (const QString& text : texts) floorMs += conversionMs(text, 3);
+  QWidget window;
+  window.resize(600, 100);
+  auto* body = new app::StreamingMarkdownBody(&window);
+  body->resize(600, 100);
+  window.show();
+  double totalMs = 0;
+  qint64 pieces = 0;
+  for (auto _ : state) {
+    body->setMarkdown(full.left(start));
+    body->flush();
+    body->move(0, window.height() - body->height());
+    qsizetype kept = start;
+    for (const QString& text : texts) {
+      const double before = offscreenbench::threadCpuMs();
+      body->setMarkdown(text, kept);
+      body->flush();
+      body->move(0, window.height() - body->height());
+      totalMs += offscreenbench::threadCpuMs() - before;
+      kept = text.size();
+      ++pieces;
+    }
+  }
+  const double stepMs = totalMs / double(pieces);
+  state.counters["step_cpu_ms"] = stepMs;
+  state.counters["floor_ms"] = floorMs / double(texts.size());
+  state.counters["step_x_floor"] = stepMs / (floorMs / double(texts.size()));
+  static const char* kinds[] = {"table", "list", "code", "paragraph"};
+  state.SetLabel(kinds[kind]);
+}
+BENCHMARK(BM_BodyStreamPiecesOfOneKind)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // One unbroken word of 128 KiB or 1 MiB in an answer, shown whole: the soft
 // breaks keep its layout linear. Target: under 1 s for 1 MiB.
