@@ -649,10 +649,13 @@ bool StreamingMarkdownBody::growList(int index, const QString& html) {
   // What the last item takes, then the new items.
   const QStringView rest = QStringView(html).mid(stem, html.size() - old.size() + 6);
   const qsizetype itemEnd = rest.indexOf(QLatin1String("</li>\n"));
+  // Text it takes goes on in the format of its last character: that must be
+  // text, not the end of a tag.
   const QChar lastChar = old[stem - 1];
-  std::optional<QString> grown = plainText(rest.left(itemEnd), false, !lastChar.isSpace() && lastChar != u'>');
+  const std::optional<QString> grown = plainText(rest.left(itemEnd), false, true);
   const std::optional<QStringList> items = addedItems(rest.mid(itemEnd + 6));
   if (!grown || !items || items->isEmpty() || items->contains(QString())) return false;
+  if (!grown->isEmpty() && (lastChar == u'>' || lastChar.isSpace())) return false;
   // Qt takes an empty item out of the list, margins and all: the last one
   // shown has text. The formats come from it: its own for the new last, and
   // without its bottom margin (the list's) for the ones before; the text's

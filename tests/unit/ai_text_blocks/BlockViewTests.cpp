@@ -156,7 +156,8 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
                   "| _em_ | 3 |\n| 2  spaces | x<br>y |\n| \\| pipe | tail |"});
   // Items and lines of code added in place take the formats of those shown.
   rows.push_back({"growing lists and code",
-                  "- **bold** first\n- `code` second\n- third & \"fourth\"\n-\n- after an empty one\n\n"
+                  "- **bold** first\n- `code` second\n- third & \"fourth\"\n-\n- after an empty one\n"
+                  "- **bold**x\n- _em_y\n- [l](https://example.test/l)z\n\n"
                   "3. three\n4. four\n5.\n6. six\n\n"
                   "* a\n* b\n  * nested\n* c\n\n"
                   "```c\nint a;\n\n\tint  b; // <b> & \"c\"\n   \nlast\n```\n\n"
@@ -321,6 +322,32 @@ TEST_F(BlockViewTest, APieceThatAddsACellARowAnItemOrALineGoesInAtTheBlocksEnd) 
     }
     auto* whole = makeBody(markdown);
     EXPECT_TRUE(doc->toHtml() == whole->blockDocument(0)->toHtml());
+    delete whole;
+    delete body;
+  }
+}
+
+// A piece that both goes on after formatting and starts a new item, row or
+// line shows what an import of the text shows (text after a tag takes the
+// format of the text, not of the tag's last character).
+TEST_F(BlockViewTest, APieceAfterFormattingThatAddsAnItemRowOrLineShowsAsImported) {
+  const std::pair<QString, QString> rows[] = {
+      {"- one\n- **two**", "x\n- three"},
+      {"- one\n- [two](https://example.test/t)", "x\n- three"},
+      {"- one\n- `two`", " x\n- three"},
+      {"| A | B |\n|---|---|\n| a | **b** |", "c |\n| d | e |"},
+      {"```\na\n\n", "b\nc"},
+  };
+  for (const auto& [start, piece] : rows) {
+    SCOPED_TRACE((start + piece).toStdString());
+    auto* body = makeBody(start);
+    body->setMarkdown(start + piece);
+    body->flush();
+    auto* whole = makeBody(start + piece);
+    ASSERT_EQ(body->blockCount(), whole->blockCount());
+    for (int i = 0; i < whole->blockCount(); ++i) {
+      EXPECT_TRUE(body->blockDocument(i)->toHtml() == whole->blockDocument(i)->toHtml()) << i;
+    }
     delete whole;
     delete body;
   }
@@ -900,5 +927,6 @@ TEST_F(BlockViewTest, RandomAnswersWithNotesAndLinkDefinitionsStreamAsTheWholeSh
     delete whole;
   }
 }
+
 
 }  // namespace
