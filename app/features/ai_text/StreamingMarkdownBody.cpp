@@ -554,8 +554,9 @@ bool StreamingMarkdownBody::growTable(int index, const QString& html) {
     int row = 0;
     int column = 0;
     QString text;
-    // For an empty cell, the formats of a cell of the same kind with text:
-    // Qt's import gives an empty one none of them.
+    // For an empty cell, the formats of a cell of the same kind with plain
+    // text: Qt's import gives an empty one neither its paragraph's format
+    // nor that of text in it (a cell's block holds the cell's own format).
     bool empty = false;
     QTextBlockFormat blockFormat;
     QTextCharFormat charFormat;
@@ -584,10 +585,11 @@ bool StreamingMarkdownBody::growTable(int index, const QString& html) {
           const int column = (c + k) % columns;
           for (int row = lastRow; row >= was->headerRows && !found; --row) {
             const QTextBlock text = table->cellAt(row, column).firstCursorPosition().block();
-            found = now->rows[row][column].open == cells[c].open && text.length() > 1;
+            found = now->rows[row][column].open == cells[c].open && text.length() > 1 &&
+                    plainText(now->rows[row][column].content).has_value() && text.begin().fragment().isValid();
             if (found) {
               fill.blockFormat = text.blockFormat();
-              fill.charFormat = text.charFormat();
+              fill.charFormat = text.begin().fragment().charFormat();
             }
           }
         }
@@ -613,7 +615,6 @@ bool StreamingMarkdownBody::growTable(int index, const QString& html) {
     from = cursor.position();
     if (fill.empty) {
       cursor.setBlockFormat(fill.blockFormat);
-      cursor.setBlockCharFormat(fill.charFormat);
       cursor.insertText(fill.text, fill.charFormat);
     } else {
       cursor.insertText(fill.text);

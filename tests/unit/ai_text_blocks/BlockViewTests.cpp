@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextTable>
 #include <QVBoxLayout>
 
@@ -74,6 +75,34 @@ class BlockViewTest : public viewkit::ViewKitTest {
           }
         }
       }
+    }
+    return out;
+  }
+
+  // What a document holds beyond its HTML: the formats of each block with
+  // text and its place in a list, and each run of text with its format (a
+  // list's own index left out). An empty block's format shows in the HTML
+  // where it can show (an empty cell's cannot: Qt's import gives it that of
+  // the cell after it).
+  static QStringList formatsOf(const QTextDocument& doc) {
+    const auto props = [](const QTextFormat& format) {
+      QStringList out;
+      const QMap<int, QVariant> map = format.properties();
+      for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.key() != QTextFormat::ObjectIndex) out << QString::number(it.key(), 16) + u'=' + it.value().toString();
+      }
+      return out.join(u' ');
+    };
+    QStringList out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      if (block.length() <= 1) {
+        out << QStringLiteral("empty block");
+        continue;
+      }
+      out << QStringLiteral("block %1 | %2 | item %3")
+                 .arg(props(block.blockFormat()), props(block.charFormat()))
+                 .arg(block.textList() ? block.textList()->itemNumber(block) : -1);
+      for (auto it = block.begin(); !it.atEnd(); ++it) out << it.fragment().text() + u'|' + props(it.fragment().charFormat());
     }
     return out;
   }
@@ -178,6 +207,10 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
         const QString want = fresh->blockDocument(i)->toHtml();
         const QString got = streamed->blockDocument(i)->toHtml();
         ASSERT_TRUE(got == want) << at << " block " << i << "\n" << got.toStdString() << "\n---\n" << want.toStdString();
+        const QStringList wantFormats = formatsOf(*fresh->blockDocument(i));
+        const QStringList gotFormats = formatsOf(*streamed->blockDocument(i));
+        ASSERT_TRUE(gotFormats == wantFormats) << at << " block " << i << "\n" << gotFormats.join(u'\n').toStdString()
+                                               << "\n---\n" << wantFormats.join(u'\n').toStdString();
       }
       delete fresh;
     }
@@ -286,7 +319,7 @@ TEST_F(BlockViewTest, APieceThatAddsACellARowAnItemOrALineGoesInAtTheBlocksEnd) 
       {"the next empty cells", "| A | B | C |\n|---|---|---|\n| one", {" | tw", "o | th", "ree |"}},
       {"new rows", "| A | B |\n|---|---|\n| 1 | 2 |", {"\n| 3", " | 4 |", "\n| 5 | 6 |\n| 7", " | 8"}},
       {"aligned columns", "| L | R |\n|:-|-:|\n| a | 1 |", {"\n| b", " | 2", "\n| c | 3 |"}},
-      {"after formatted cells", "| A | B |\n|---|---|\n| **a** | `b` |", {"\n| c", " | d &", " e |"}},
+      {"after formatted cells", "| A | B |\n|---|---|\n| plain | text |\n| **a** | `b` |", {"\n| c", " | d &", " e |"}},
       {"list items", "- **one**\n- two", {"\n- thr", "ee\n- four", " & more\n- five\n- six"}},
       {"ordered items", "3. one\n4. two", {"\n5. three", " and\n6. four"}},
       {"lines of code", "```js\nconst a = 1;\nlet c;", {"\nconst b", " = 2;\n\tif (a < b)", "\n\n  return;\n}"}},
