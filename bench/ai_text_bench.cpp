@@ -10,7 +10,8 @@
 // one whole conversion a render.
 // The parts of one render are measured on their own too: the conversion,
 // Qt's HTML import, the whole view's render of a whole answer (import and
-// layout), one streamed step at 10k and 40k, and a stream's pieces there.
+// layout), one streamed step at 10k and 40k, a stream's pieces there, and
+// the pieces of one kind of open block (table, list, code, paragraph).
 #include "features/ai_text/AnswerLinks.h"
 #include "features/ai_text/MarkdownConverter.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
@@ -161,6 +162,54 @@ void BM_BodyStreamStep(benchmark::State& state) {
 }
 BENCHMARK(BM_BodyStreamStep)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// The texts of a stream: `full` from `start` on, in pieces of 2-12 characters.
+std::vector<QString> piecesOf(const QString& full, qsizetype start, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> size(2, 12);
+  std::vector<QString> texts;
+  for (qsizetype at = start; at < full.size();) {
+    at = std::min(full.size(), at + size(random));
+    texts.push_back(full.left(at));
+  }
+  return texts;
+}
+
+// A view in a window as the answers' views are, fed a stream's pieces one
+// render each, handed on as the answers' bubbles hand theirs (with how much
+// of the text is kept), its end kept in sight as a list that follows the
+// stream keeps it. Steps in the UI thread's CPU time: on a loaded machine
+// the wall time of a step of some microseconds is mostly the wait for a core.
+struct PieceStream {
+  QWidget window;
+  app::StreamingMarkdownBody* body = new app::StreamingMarkdownBody(&window);
+  double totalMs = 0;
+  double longestMs = 0;
+  qint64 pieces = 0;
+
+  PieceStream() {
+    window.resize(600, 100);
+    body->resize(600, 100);
+    window.show();
+  }
+  void run(const QString& full, qsizetype start, const std::vector<QString>& texts) {
+    body->setMarkdown(full.left(start));
+    body->flush();
+    body->move(0, window.height() - body->height());
+    qsizetype kept = start;
+    for (const QString& text : texts) {
+      const double before = offscreenbench::threadCpuMs();
+      body->setMarkdown(text, kept);
+      body->flush();
+      body->move(0, window.height() - body->height());
+      const double ms = offscreenbench::threadCpuMs() - before;
+      totalMs += ms;
+      longestMs = std::max(longestMs, ms);
+      kept = text.size();
+      ++pieces;
+    }
+  }
+};
+
 // A stream as it comes: the 1,000 characters after the first 10k or 40k of
 // the answer, in pieces of 2-12 characters, one render each, handed on as
 // the answers' bubbles hand theirs (with how much of the text is kept),
@@ -172,13 +221,7 @@ BENCHMARK(BM_BodyStreamStep)->Arg(10000)->Arg(40000)->Unit(benchmark::kMilliseco
 void BM_BodyStreamPieces(benchmark::State& state) {
   const int start = int(state.range(0));
   const QString full = answerOf(start + 1000);
-  std::mt19937 random(5);
-  std::uniform_int_distribution<int> size(2, 12);
-  std::vector<QString> texts;
-  for (qsizetype at = start; at < full.size();) {
-    at = std::min(full.size(), at + size(random));
-    texts.push_back(full.left(at));
-  }
+  const std::vector<QString> texts = piecesOf(full, start, 5);
   double floorMs = 0;
   // What Qt alone costs to lay out each piece's open block again (its
   // HTML imported before, into a document of the view's sheet).
@@ -205,35 +248,10 @@ void BM_BodyStreamPieces(benchmark::State& state) {
     }
     qtLayoutMs += best;
   }
-  QWidget window;
-  window.resize(600, 100);
-  auto* body = new app::StreamingMarkdownBody(&window);
-  body->resize(600, 100);
-  window.show();
-  // Steps in the UI thread's CPU time: on a loaded machine the wall time of
-  // a step of some microseconds is mostly the wait for a core.
-  double totalMs = 0;
-  double longestMs = 0;
-  qint64 pieces = 0;
-  for (auto _ : state) {
-    body->setMarkdown(full.left(start));
-    body->flush();
-    body->move(0, window.height() - body->height());
-    qsizetype kept = start;
-    for (const QString& text : texts) {
-      const double before = offscreenbench::threadCpuMs();
-      body->setMarkdown(text, kept);
-      body->flush();
-      // The list follows the stream: its end stays in sight.
-      body->move(0, window.height() - body->height());
-      const double ms = offscreenbench::threadCpuMs() - before;
-      totalMs += ms;
-      longestMs = std::max(longestMs, ms);
-      kept = text.size();
-      ++pieces;
-    }
-  }
-  const double stepMs = totalMs / double(pieces);
+  PieceStream stream;
+  for (auto _ : state) stream.run(full, start, texts);
+  const double stepMs = stream.totalMs / double(stream.pieces);
+  const double longestMs = stream.longestMs;
   const double floorPerPieceMs = floorMs / double(texts.size());
   state.counters["pieces"] = double(texts.size());
   state.counters["floor_ms"] = floorPerPieceMs;
@@ -244,6 +262,48 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   state.SetLabel(QStringLiteral("%1 chars").arg(start).toStdString());
 }
 BENCHMARK(BM_BodyStreamPieces)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// One kind of open block streamed on its own: a table (cells and rows), a
+// list (items), a block of code (lines) or a paragraph (words), 2,000
+// characters of it shown, then the next 1,000 in pieces of 2-12 characters,
+// one render each, the view's end in sight. Per piece: the UI thread's CPU
+// time, and against one cmark-gfm conversion of the open block.
+QString blockOfKind(int kind, int characters) {
+  QString out;
+  for (int i = 0; out.size() < characters; ++i) {
+    switch (kind) {
+      case 0:
+        if (i == 0) out += QStringLiteral("| Topic | Owner | Due |\n|---|---|---|\n");
+        out += QStringLiteral("| Onboarding %1 | Dana | Fri |\n").arg(i);
+        break;
+      case 1: out += QStringLiteral("- Follow up on the pricing notes, item %1\n").arg(i); break;
+      case 2:
+        if (i == 0) out += QStringLiteral("```\n");
+        out += QStringLiteral("const flag%1 = check(value, %1);\n").arg(i);
+        break;
+      default: out += QStringLiteral("The team agreed to ship the flow %1 next week. ").arg(i); break;
+    }
+  }
+  return out;
+}
+
+void BM_BodyStreamPiecesOfOneKind(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  const QString full = blockOfKind(kind, 3000);
+  const qsizetype start = 2000;
+  const std::vector<QString> texts = piecesOf(full, start, 7);
+  double floorMs = 0;
+  for (const QString& text : texts) floorMs += conversionMs(text, 3);
+  PieceStream stream;
+  for (auto _ : state) stream.run(full, start, texts);
+  const double stepMs = stream.totalMs / double(stream.pieces);
+  state.counters["step_cpu_ms"] = stepMs;
+  state.counters["floor_ms"] = floorMs / double(texts.size());
+  state.counters["step_x_floor"] = stepMs / (floorMs / double(texts.size()));
+  static const char* kinds[] = {"table", "list", "code", "paragraph"};
+  state.SetLabel(kinds[kind]);
+}
+BENCHMARK(BM_BodyStreamPiecesOfOneKind)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // One unbroken word of 128 KiB or 1 MiB in an answer, shown whole: the soft
 // breaks keep its layout linear. Target: under 1 s for 1 MiB.

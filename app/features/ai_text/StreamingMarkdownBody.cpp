@@ -24,6 +24,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 
 #include <algorithm>
@@ -70,6 +71,11 @@ std::pair<qreal, bool> edgeMargin(QTextDocument& doc, bool top) {
   return {top ? format.topMargin() : format.bottomMargin(), false};
 }
 
+// The escapes the converter writes in text.
+const std::pair<QLatin1StringView, char16_t> entities[] = {
+    {QLatin1StringView("&amp;"), u'&'}, {QLatin1StringView("&lt;"), u'<'},
+    {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&quot;"), u'"'}};
+
 // What a block's new HTML adds to the shown one when it only grows its last
 // text: the same tags and text up to the old end of that text, then more
 // characters of it, then the same end tags. Qt would import that text into
@@ -105,9 +111,6 @@ std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
   const QStringView added = now.mid(end, now.size() - old.size());
   QString text;
   text.reserve(added.size());
-  static const std::pair<QLatin1StringView, char16_t> entities[] = {
-      {QLatin1StringView("&amp;"), u'&'}, {QLatin1StringView("&lt;"), u'<'},
-      {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&quot;"), u'"'}};
   static const QLatin1StringView lineBreak("<br />\n");
   for (qsizetype i = 0; i < added.size(); ++i) {
     const QChar c = added[i];
@@ -134,6 +137,89 @@ std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
     text += c;
   }
   return text;
+}
+
+// A table's cells as the converter writes them: one row a "<tr>", each cell
+// its opening tag ("<td>", "<th align=\"right\">") and its content; none
+// for anything else.
+struct HtmlCell {
+  QStringView open;
+  QStringView content;
+};
+struct HtmlTable {
+  std::vector<std::vector<HtmlCell>> rows;
+  int headerRows = 0;
+  qsizetype lastRowStart = -1;  // where the last row's "<tr>" begins
+};
+std::optional<HtmlTable> tableOf(QStringView html) {
+  static const QLatin1StringView rowOpen("<tr>\n");
+  static const QLatin1StringView rowClose("</tr>\n");
+  if (!html.startsWith(QLatin1String("<table>\n")) || !html.endsWith(QLatin1String("</table>\n"))) return std::nullopt;
+  HtmlTable table;
+  const qsizetype bodyAt = html.indexOf(QLatin1String("<tbody>"));
+  for (qsizetype at = html.indexOf(rowOpen); at >= 0; at = html.indexOf(rowOpen, at)) {
+    const qsizetype end = html.indexOf(rowClose, at);
+    if (end < 0) return std::nullopt;
+    if (bodyAt < 0 || at < bodyAt) ++table.headerRows;
+    table.lastRowStart = at;
+    std::vector<HtmlCell> cells;
+    for (qsizetype cell = at + rowOpen.size(); cell < end;) {
+      const QStringView kind = html.mid(cell, 3);
+      if (kind != u"<td" && kind != u"<th") return std::nullopt;
+      const qsizetype openEnd = html.indexOf(u'>', cell);
+      const QLatin1StringView close(html[cell + 2] == u'd' ? "</td>\n" : "</th>\n");
+      const qsizetype closeAt = html.indexOf(close, openEnd);
+      if (openEnd < 0 || closeAt < 0 || closeAt > end) return std::nullopt;
+      cells.push_back({html.mid(cell, openEnd + 1 - cell), html.mid(openEnd + 1, closeAt - openEnd - 1)});
+      cell = closeAt + close.size();
+    }
+    table.rows.push_back(std::move(cells));
+    at = end + rowClose.size();
+  }
+  if (table.rows.empty()) return std::nullopt;
+  return table;
+}
+
+// HTML text as Qt keeps it, when it is plain text (escapes, no tags) whose
+// white space Qt keeps as it is: in preformatted text all of it but line
+// ends, else single spaces between words (`continues`: the text goes on
+// after a word); none else.
+std::optional<QString> plainText(QStringView html, bool pre = false, bool continues = false) {
+  QString text;
+  text.reserve(html.size());
+  for (qsizetype i = 0; i < html.size(); ++i) {
+    const QChar c = html[i];
+    if (c == u'<' || c == u'>' || c == u'\r' || c == u'\n') return std::nullopt;
+    if (c == u'&') {
+      const auto* entity = std::find_if(std::begin(entities), std::end(entities),
+                                        [&](const auto& e) { return html.mid(i).startsWith(e.first); });
+      if (entity == std::end(entities)) return std::nullopt;
+      text += QChar(entity->second);
+      i += entity->first.size() - 1;
+      continue;
+    }
+    if (!pre && c.isSpace() && (c != u' ' || (i == 0 && !continues) || i + 1 == html.size() || html[i + 1].isSpace())) {
+      return std::nullopt;
+    }
+    text += c;
+  }
+  return text;
+}
+
+// The items a list's HTML adds after `stem`: each "<li>" with plain text.
+std::optional<QStringList> addedItems(QStringView rest) {
+  static const QLatin1StringView open("<li>");
+  static const QLatin1StringView close("</li>\n");
+  QStringList items;
+  while (!rest.isEmpty()) {
+    const qsizetype end = rest.indexOf(close);
+    if (!rest.startsWith(open) || end < 0) return std::nullopt;
+    const std::optional<QString> text = plainText(rest.mid(open.size(), end - open.size()));
+    if (!text) return std::nullopt;
+    items.append(*text);
+    rest = rest.mid(end + close.size());
+  }
+  return items;
 }
 
 // The whole answer's text for assistive technology, read only, as Qt's
@@ -418,7 +504,7 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   }
   bool pre = false;
   const std::optional<QString> text = grownText(block.html, html, &pre);
-  if (!text) return false;
+  if (!text) return growTable(index, html) || growList(index, html) || growCode(index, html);
   QTextDocument* doc = block.doc.get();
   QTextBlock last = doc->lastBlock();
   while (last.isValid() && last.length() <= 1) last = last.previous();
@@ -433,10 +519,207 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   cursor.beginEditBlock();
   cursor.insertText(*text);
   cursor.endEditBlock();
+  tookInPlace(index, html, from, cursor.position());
+  return true;
+}
+
+void StreamingMarkdownBody::tookInPlace(int index, const QString& html, int from, int to) {
+  Block& block = blocks_[index];
   block.html = html;
   block.otherWidth = -1;
   if (block.laidWidth >= 0) block.laidWidth = -1;  // its height is read again, at the width it keeps
-  grown_.push_back({index, from, cursor.position()});
+  if (from >= 0) grown_.push_back({index, from, to});
+}
+
+bool StreamingMarkdownBody::growTable(int index, const QString& html) {
+  Block& block = blocks_[index];
+  // The rows before the last one stay; the last one's cells only take text
+  // at their ends, and the rows after it hold plain text.
+  const std::optional<HtmlTable> was = tableOf(block.html);
+  if (!was || was->headerRows >= int(was->rows.size())) return false;
+  if (!QStringView(html).startsWith(QStringView(block.html).left(was->lastRowStart))) return false;
+  const std::optional<HtmlTable> now = tableOf(html);
+  if (!now || now->rows.size() < was->rows.size() || now->headerRows != was->headerRows) return false;
+  QTextTable* table = nullptr;
+  for (auto it = block.doc->rootFrame()->begin(); !it.atEnd(); ++it) {
+    if (!it.currentFrame()) continue;
+    if (table) return false;
+    table = qobject_cast<QTextTable*>(it.currentFrame());
+    if (!table) return false;
+  }
+  const int columns = int(was->rows.front().size());
+  const int lastRow = int(was->rows.size()) - 1;
+  if (!table || table->rows() != lastRow + 1 || table->columns() != columns) return false;
+  struct Fill {
+    int row = 0;
+    int column = 0;
+    QString text;
+    // For an empty cell, the formats of a cell of the same kind with plain
+    // text: Qt's import gives an empty one neither its paragraph's format
+    // nor that of text in it (a cell's block holds the cell's own format).
+    bool empty = false;
+    QTextBlockFormat blockFormat;
+    QTextCharFormat charFormat;
+  };
+  std::vector<Fill> fills;
+  for (int r = lastRow; r < int(now->rows.size()); ++r) {
+    const std::vector<HtmlCell>& cells = now->rows[r];
+    if (int(cells.size()) != columns) return false;
+    for (int c = 0; c < columns; ++c) {
+      QStringView before;
+      if (r == lastRow) {
+        if (was->rows[r][c].open != cells[c].open) return false;
+        if (was->rows[r][c].content == cells[c].content) continue;
+        before = was->rows[r][c].content;
+      }
+      const std::optional<QString> oldText = plainText(before);
+      const std::optional<QString> newText = plainText(cells[c].content);
+      if (!oldText || !newText || !newText->startsWith(*oldText)) return false;
+      if (newText->size() == oldText->size()) continue;
+      Fill fill{r, c, newText->mid(oldText->size())};
+      fill.empty = oldText->isEmpty();
+      if (fill.empty) {
+        // The same column first, then the rest of the shown body.
+        bool found = false;
+        for (int k = 0; k < columns && !found; ++k) {
+          const int column = (c + k) % columns;
+          for (int row = lastRow; row >= was->headerRows && !found; --row) {
+            const QTextBlock text = table->cellAt(row, column).firstCursorPosition().block();
+            found = now->rows[row][column].open == cells[c].open && text.length() > 1 &&
+                    plainText(now->rows[row][column].content).has_value() && text.begin().fragment().isValid();
+            if (found) {
+              fill.blockFormat = text.blockFormat();
+              fill.charFormat = text.begin().fragment().charFormat();
+            }
+          }
+        }
+        if (!found) return false;
+      }
+      fills.push_back(std::move(fill));
+    }
+  }
+  QTextCursor edit(block.doc.get());
+  edit.beginEditBlock();
+  const int added = int(now->rows.size()) - 1 - lastRow;
+  if (added > 0) {
+    table->appendRows(added);
+    for (int r = lastRow + 1; r <= lastRow + added; ++r) {
+      for (int c = 0; c < columns; ++c) table->cellAt(r, c).setFormat(table->cellAt(lastRow, c).format());
+    }
+  }
+  int from = 0;
+  int to = 0;
+  for (const Fill& fill : fills) {
+    const QTextTableCell cell = table->cellAt(fill.row, fill.column);
+    QTextCursor cursor = fill.empty ? cell.firstCursorPosition() : cell.lastCursorPosition();
+    from = cursor.position();
+    if (fill.empty) {
+      cursor.setBlockFormat(fill.blockFormat);
+      cursor.insertText(fill.text, fill.charFormat);
+    } else {
+      cursor.insertText(fill.text);
+    }
+    to = cursor.position();
+  }
+  edit.endEditBlock();
+  // One insertion is told as one; more are told as the block's new text.
+  if (fills.size() == 1 && added == 0) {
+    tookInPlace(index, html, from, to);
+  } else {
+    tookInPlace(index, html);
+  }
+  return true;
+}
+
+bool StreamingMarkdownBody::growList(int index, const QString& html) {
+  Block& block = blocks_[index];
+  const QString& old = block.html;
+  // A list of one level whose items are text: text added to its last item
+  // and new items of plain text after it.
+  const bool bullets = old.startsWith(QLatin1String("<ul>\n"));
+  if (!bullets && !old.startsWith(QLatin1String("<ol"))) return false;
+  const QLatin1StringView close(bullets ? "</li>\n</ul>\n" : "</li>\n</ol>\n");
+  if (!old.endsWith(close) || !html.endsWith(close) || old.count(QLatin1String("<ul")) + old.count(QLatin1String("<ol")) != 1) {
+    return false;
+  }
+  for (const char* tag : {"<p", "<pre", "<blockquote", "<table", "<h", "<div", "<input"}) {
+    if (old.contains(QLatin1String(tag))) return false;
+  }
+  const qsizetype stem = old.size() - close.size();
+  if (!QStringView(html).startsWith(QStringView(old).left(stem))) return false;
+  // What the last item takes, then the new items.
+  const QStringView rest = QStringView(html).mid(stem, html.size() - old.size() + 6);
+  const qsizetype itemEnd = rest.indexOf(QLatin1String("</li>\n"));
+  // Text it takes goes on in the format of its last character: that must be
+  // text, not the end of a tag.
+  const QChar lastChar = old[stem - 1];
+  const std::optional<QString> grown = plainText(rest.left(itemEnd), false, true);
+  const std::optional<QStringList> items = addedItems(rest.mid(itemEnd + 6));
+  if (!grown || !items || items->isEmpty() || items->contains(QString())) return false;
+  if (!grown->isEmpty() && (lastChar == u'>' || lastChar.isSpace())) return false;
+  // Qt takes an empty item out of the list, margins and all: the last one
+  // shown has text. The formats come from it: its own for the new last, and
+  // without its bottom margin (the list's) for the ones before; the text's
+  // that of an item's paragraph.
+  QTextBlock last = block.doc->lastBlock();
+  QTextList* list = last.textList();
+  if (!list || list->count() < 2 || list->item(list->count() - 1) != last || last.length() <= 1) return false;
+  const QTextBlockFormat lastFormat = last.blockFormat();
+  QTextBlockFormat between = lastFormat;
+  between.clearProperty(QTextFormat::BlockBottomMargin);
+  const QTextCharFormat text = last.charFormat();
+  QTextCursor cursor(block.doc.get());
+  cursor.setPosition(last.position() + last.length() - 1);
+  cursor.beginEditBlock();
+  const int from = cursor.position();
+  if (!grown->isEmpty()) cursor.insertText(*grown);
+  for (const QString& item : *items) {
+    cursor.setBlockFormat(between);
+    cursor.insertBlock(lastFormat, text);
+    cursor.insertText(item, text);
+  }
+  cursor.endEditBlock();
+  tookInPlace(index, html, from, cursor.position());
+  return true;
+}
+
+bool StreamingMarkdownBody::growCode(int index, const QString& html) {
+  Block& block = blocks_[index];
+  const QString& old = block.html;
+  // A block of code that takes lines at its end (and text on its last one).
+  static const QLatin1StringView close("\n</code></pre>\n");
+  if (!old.startsWith(QLatin1String("<pre")) || !old.endsWith(close) || !html.endsWith(close)) return false;
+  const qsizetype codeOpen = old.indexOf(QLatin1String("<code"));
+  const qsizetype content = codeOpen < 0 ? -1 : old.indexOf(u'>', codeOpen) + 1;
+  const qsizetype stem = old.size() - close.size();
+  if (content <= 0 || stem <= content || !QStringView(html).startsWith(QStringView(old).left(stem))) return false;
+  const QStringView added = QStringView(html).mid(stem, html.size() - old.size());
+  if (!added.contains(u'\n')) return false;
+  QStringList lines;
+  for (const QStringView line : added.split(u'\n')) {
+    const std::optional<QString> text = plainText(line, true);
+    if (!text) return false;
+    lines.append(*text);
+  }
+  // Qt holds each line as a block and an empty one after the last, with the
+  // bottom margin; a line between has that block's format without it. The
+  // last line's text gives the characters' format.
+  const QTextBlock end = block.doc->lastBlock();
+  const QTextBlock last = end.previous();
+  if (end.length() != 1 || !last.isValid() || last.length() <= 1) return false;
+  QTextBlockFormat between = end.blockFormat();
+  between.clearProperty(QTextFormat::BlockBottomMargin);
+  QTextCursor cursor(block.doc.get());
+  cursor.setPosition(last.position() + last.length() - 1);
+  const QTextCharFormat text = cursor.charFormat();
+  cursor.beginEditBlock();
+  const int from = cursor.position();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) cursor.insertBlock(between, text);
+    if (!lines[i].isEmpty()) cursor.insertText(lines[i], text);
+  }
+  cursor.endEditBlock();
+  tookInPlace(index, html, from, cursor.position());
   return true;
 }
 

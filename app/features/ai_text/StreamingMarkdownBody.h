@@ -168,6 +168,15 @@ class StreamingMarkdownBody : public QWidget {
   void dragScrollStep();
   // The block takes `html` by text added at its end, when that is all that changed.
   bool growInPlace(int index, const QString& html, const QRect& area);
+  // The table block takes `html` by text added to its last row's cells and by new rows.
+  bool growTable(int index, const QString& html);
+  // The list block takes `html` by items of text after its last one.
+  bool growList(int index, const QString& html);
+  // The code block takes `html` by lines after its last one.
+  bool growCode(int index, const QString& html);
+  // The block shows `html` now, edited in place; characters [from, to) of its
+  // document went in as one insertion, when from >= 0.
+  void tookInPlace(int index, const QString& html, int from = -1, int to = -1);
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
   // Whether the block before the last one of `tail` (its lines end at
   // `gapStart`, the last one's begin at `lastStart`) can no longer change.

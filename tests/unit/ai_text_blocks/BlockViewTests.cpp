@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -27,6 +29,13 @@ using app::StreamingMarkdownBody;
 
 class BlockViewTest : public viewkit::ViewKitTest {
  protected:
+  // A text shown whole, then the pieces that follow it.
+  struct Row {
+    const char* name;
+    QString start;
+    QStringList pieces;
+  };
+
   StreamingMarkdownBody* makeBody(const QString& markdown, int width = 600) {
     auto* body = new StreamingMarkdownBody(window());
     body->setGeometry(0, 0, width, 100);
@@ -66,6 +75,34 @@ class BlockViewTest : public viewkit::ViewKitTest {
           }
         }
       }
+    }
+    return out;
+  }
+
+  // What a document holds beyond its HTML: the formats of each block with
+  // text and its place in a list, and each run of text with its format (a
+  // list's own index left out). An empty block's format shows in the HTML
+  // where it can show (an empty cell's cannot: Qt's import gives it that of
+  // the cell after it).
+  static QStringList formatsOf(const QTextDocument& doc) {
+    const auto props = [](const QTextFormat& format) {
+      QStringList out;
+      const QMap<int, QVariant> map = format.properties();
+      for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.key() != QTextFormat::ObjectIndex) out << QString::number(it.key(), 16) + u'=' + it.value().toString();
+      }
+      return out.join(u' ');
+    };
+    QStringList out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      if (block.length() <= 1) {
+        out << QStringLiteral("empty block");
+        continue;
+      }
+      out << QStringLiteral("block %1 | %2 | item %3")
+                 .arg(props(block.blockFormat()), props(block.charFormat()))
+                 .arg(block.textList() ? block.textList()->itemNumber(block) : -1);
+      for (auto it = block.begin(); !it.atEnd(); ++it) out << it.fragment().text() + u'|' + props(it.fragment().charFormat());
     }
     return out;
   }
@@ -139,6 +176,22 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
                   "```\nfirst line of code\n\tindented  with  spaces & tabs\nlast\n```\n\n"
                   "> a quote that grows\n> over two lines\n\n"
                   "Spaces  between   words and a tail: " + QString(300, u'w') + " done."});
+  // Rows and cells filled in place take their formats from cells shown
+  // before: aligned columns, empty cells above, bold, code and links beside.
+  rows.push_back({"growing tables",
+                  "| Left | Right | Mid |\n|:-|-:|:-:|\n| **bold** first | 1 | a & b |\n| x |  | \"q\" |\n"
+                  "| y | 22 | c |\n| one two | 3 |\n|  |  | z |\n| last | 4 | end |\n\n"
+                  "| A | B |\n|---|---|\n| `code` | [l](https://example.test/t) |\n| plain | words &lt; here |\n"
+                  "| _em_ | 3 |\n| 2  spaces | x<br>y |\n| \\| pipe | tail |"});
+  // Items and lines of code added in place take the formats of those shown.
+  rows.push_back({"growing lists and code",
+                  "- **bold** first\n- `code` second\n- third & \"fourth\"\n-\n- after an empty one\n"
+                  "- **bold**x\n- _em_y\n- [l](https://example.test/l)z\n\n"
+                  "3. three\n4. four\n5.\n6. six\n\n"
+                  "* a\n* b\n  * nested\n* c\n\n"
+                  "```c\nint a;\n\n\tint  b; // <b> & \"c\"\n   \nlast\n```\n\n"
+                  "    indented code\n    and more\n\n"
+                  "~~~\none\ntwo\nthree"});
   for (const auto& [name, markdown] : rows) {
     SCOPED_TRACE(name);
     auto* streamed = makeBody(QString());
@@ -154,6 +207,10 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
         const QString want = fresh->blockDocument(i)->toHtml();
         const QString got = streamed->blockDocument(i)->toHtml();
         ASSERT_TRUE(got == want) << at << " block " << i << "\n" << got.toStdString() << "\n---\n" << want.toStdString();
+        const QStringList wantFormats = formatsOf(*fresh->blockDocument(i));
+        const QStringList gotFormats = formatsOf(*streamed->blockDocument(i));
+        ASSERT_TRUE(gotFormats == wantFormats) << at << " block " << i << "\n" << gotFormats.join(u'\n').toStdString()
+                                               << "\n---\n" << wantFormats.join(u'\n').toStdString();
       }
       delete fresh;
     }
@@ -206,11 +263,6 @@ TEST_F(BlockViewTest, EveryPrefixOfABlockThatMayJoinTheOneBeforeShowsAsItsWhole)
 // last cell (also with empty cells after it), a line of code, a quote,
 // escaped characters and a word long enough to be broken.
 TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
-  struct Row {
-    const char* name;
-    QString start;
-    QStringList pieces;
-  };
   const Row rows[] = {
       {"paragraph", "Intro.\n\nThe answer", {" grows", " word", " by", " word."}},
       {"list item", "Intro.\n\n- one\n- two", {" and", " more", " words"}},
@@ -253,6 +305,82 @@ TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
     auto* whole = makeBody(markdown);
     EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
     EXPECT_TRUE(doc->toHtml() == whole->blockDocument(whole->blockCount() - 1)->toHtml());
+    delete whole;
+    delete body;
+  }
+}
+
+// A piece that fills a table's next cell, adds a row, a list item or a line
+// of code goes into the block's document at its end: nothing before the
+// last row, item or line is taken out and put in again, and the block ends
+// as an import of its text.
+TEST_F(BlockViewTest, APieceThatAddsACellARowAnItemOrALineGoesInAtTheBlocksEnd) {
+  const Row rows[] = {
+      {"the next empty cells", "| A | B | C |\n|---|---|---|\n| one", {" | tw", "o | th", "ree |"}},
+      {"new rows", "| A | B |\n|---|---|\n| 1 | 2 |", {"\n| 3", " | 4 |", "\n| 5 | 6 |\n| 7", " | 8"}},
+      {"aligned columns", "| L | R |\n|:-|-:|\n| a | 1 |", {"\n| b", " | 2", "\n| c | 3 |"}},
+      {"after formatted cells", "| A | B |\n|---|---|\n| plain | text |\n| **a** | `b` |", {"\n| c", " | d &", " e |"}},
+      {"list items", "- **one**\n- two", {"\n- thr", "ee\n- four", " & more\n- five\n- six"}},
+      {"ordered items", "3. one\n4. two", {"\n5. three", " and\n6. four"}},
+      {"lines of code", "```js\nconst a = 1;\nlet c;", {"\nconst b", " = 2;\n\tif (a < b)", "\n\n  return;\n}"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* body = makeBody(row.start);
+    ASSERT_EQ(body->blockCount(), 1);
+    const QTextDocument* doc = body->blockDocument(0);
+    QString markdown = row.start;
+    for (const QString& piece : row.pieces) {
+      SCOPED_TRACE(piece.toStdString());
+      QTextTable* table = nullptr;
+      for (auto it = doc->rootFrame()->begin(); !it.atEnd() && !table; ++it) {
+        table = qobject_cast<QTextTable*>(it.currentFrame());
+      }
+      // The last row, item or line of code (a code block ends with an empty block).
+      QTextBlock last = doc->lastBlock();
+      if (last.length() == 1 && !last.textList() && last.previous().isValid()) last = last.previous();
+      const int lastStart = table ? table->cellAt(table->rows() - 1, 0).firstPosition() : last.position();
+      // A cursor before that place stays where it is only if nothing before it went out.
+      ASSERT_GT(lastStart, 0);
+      QTextCursor before(const_cast<QTextDocument*>(doc));
+      before.setPosition(lastStart - 1);
+      const QString shown = doc->toPlainText();
+      markdown += piece;
+      body->setMarkdown(markdown);
+      body->flush();
+      ASSERT_EQ(body->blockDocument(0), doc);
+      EXPECT_NE(doc->toPlainText(), shown);
+      EXPECT_EQ(before.position(), lastStart - 1) << doc->toPlainText().toStdString();
+      EXPECT_EQ(doc->toPlainText().left(lastStart), shown.left(lastStart));
+    }
+    auto* whole = makeBody(markdown);
+    EXPECT_TRUE(doc->toHtml() == whole->blockDocument(0)->toHtml());
+    delete whole;
+    delete body;
+  }
+}
+
+// A piece that both goes on after formatting and starts a new item, row or
+// line shows what an import of the text shows (text after a tag takes the
+// format of the text, not of the tag's last character).
+TEST_F(BlockViewTest, APieceAfterFormattingThatAddsAnItemRowOrLineShowsAsImported) {
+  const std::pair<QString, QString> rows[] = {
+      {"- one\n- **two**", "x\n- three"},
+      {"- one\n- [two](https://example.test/t)", "x\n- three"},
+      {"- one\n- `two`", " x\n- three"},
+      {"| A | B |\n|---|---|\n| a | **b** |", "c |\n| d | e |"},
+      {"```\na\n\n", "b\nc"},
+  };
+  for (const auto& [start, piece] : rows) {
+    SCOPED_TRACE((start + piece).toStdString());
+    auto* body = makeBody(start);
+    body->setMarkdown(start + piece);
+    body->flush();
+    auto* whole = makeBody(start + piece);
+    ASSERT_EQ(body->blockCount(), whole->blockCount());
+    for (int i = 0; i < whole->blockCount(); ++i) {
+      EXPECT_TRUE(body->blockDocument(i)->toHtml() == whole->blockDocument(i)->toHtml()) << i;
+    }
     delete whole;
     delete body;
   }
@@ -832,5 +960,6 @@ TEST_F(BlockViewTest, RandomAnswersWithNotesAndLinkDefinitionsStreamAsTheWholeSh
     delete whole;
   }
 }
+
 
 }  // namespace
