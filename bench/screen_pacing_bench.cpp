@@ -15,7 +15,9 @@
 // min_gap_ms, gaps_over_100ms; skipped (frame times the grabber gave up),
 // late (frames grabbed behind their time, catching up) and dropped (grabs
 // the X server refused); late_p99_ms and late_max_ms (from a frame's
-// capture to its arrival at the writer). The main thread sleeps in its event
+// capture to its arrival at the writer); after_due_median_ms and
+// after_due_p90_ms (from the time a frame fell due to its stamp: the
+// wake-up's lateness and half the server's answer). The main thread sleeps in its event
 // loop meanwhile.
 //
 // The reference in the same run, on the same display and picture, right
@@ -133,6 +135,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
   std::vector<std::int64_t> stampsNs;
   std::int64_t skipped = 0, dropped = 0, late = 0;
   double recordedMs = 0;
+  std::int64_t grabberStartNs = 0;
   for (auto _ : state) {
     auto writer = media::MediaWriter::create({media::VideoEncoderSettings{}, std::nullopt});
     QString error;
@@ -146,7 +149,6 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     lateMs.reserve(size_t(seconds) * 30);
     stampsNs.clear();
     stampsNs.reserve(size_t(seconds) * 30);
-    const std::int64_t startNs = platform::capture::captureClockNowNs();
     // As the recorder grabs: converted to YUV 4:2:0 as grabbed.
     platform::capture::ScreenGrabber::Config config;
     config.queueDepth = 6;
@@ -155,6 +157,8 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
       state.SkipWithError(qPrintable(*unprepared));
       break;
     }
+    // The recording's time starts at the start, not before the preparation.
+    const std::int64_t startNs = platform::capture::captureClockNowNs();
     const auto failed = grabber.start(config, [&](platform::capture::CapturedFrame frame) {
       lateMs.push_back(double(platform::capture::captureClockNowNs() - frame.presentationTimeNs) / 1e6);
       stampsNs.push_back(frame.presentationTimeNs);
@@ -166,6 +170,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
       state.SkipWithError(qPrintable(*failed));
       break;
     }
+    grabberStartNs = grabber.firstFrameDueNs() - (1'000'000'000 + 23) / 24;
     runEventsFor(seconds * 1000);
     grabber.stop();
     recordedMs = double(platform::capture::captureClockNowNs() - startNs) / 1e6;
@@ -182,6 +187,12 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
   std::vector<double> stampsMs;
   for (std::int64_t stamp : stampsNs) stampsMs.push_back(double(stamp) / 1e6);
   const Gaps gaps = gapsOf(stampsMs);
+  // Each stamp's distance from the time of the frame slot it fell in (the stop's own left out).
+  std::vector<double> afterDueMs;
+  for (size_t i = 0; i + 1 < stampsNs.size(); ++i) {
+    const std::int64_t frame = (stampsNs[i] - grabberStartNs) * 24 / 1'000'000'000;
+    afterDueMs.push_back(double(stampsNs[i] - grabberStartNs - (frame * 1'000'000'000 + 23) / 24) / 1e6);
+  }
   const Gaps ffmpegGaps = gapsOf(reference);
   const double expected = recordedMs * 24 / 1000;
   state.counters["frames"] = double(times.size());
@@ -202,6 +213,8 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
   state.counters["dropped"] = double(dropped);
   state.counters["late_p99_ms"] = percentile(lateMs, 0.99);
   state.counters["late_max_ms"] = percentile(lateMs, 1.0);
+  state.counters["after_due_median_ms"] = percentile(afterDueMs, 0.5);
+  state.counters["after_due_p90_ms"] = percentile(afterDueMs, 0.9);
 }
 BENCHMARK(BM_ScreenGrabPacing1080p24)->Iterations(1)->Unit(benchmark::kSecond);
 

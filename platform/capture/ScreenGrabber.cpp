@@ -14,8 +14,10 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace platform::capture {
 namespace {
@@ -26,6 +28,21 @@ constexpr int kBytesPerPixel = 4;
 constexpr int kSpareBuffers = 8;
 constexpr std::int64_t kFinalFrameGapNs = 1'000'000;
 constexpr int kPreparedBuffers = 2;
+// On the capture clock the timer is armed this much before a frame's time
+// and the rest is slept to the ns: the event loop's timers wake to the
+// millisecond, rounded up, about 1.4 ms late at the median.
+constexpr std::int64_t kFineWaitNs = 2'000'000;
+
+bool readsTheCaptureClock(const std::function<std::int64_t()>& nowNs) {
+  const auto* function = nowNs.target<std::int64_t (*)()>();
+  return function && *function == &captureClockNowNs;
+}
+
+void sleepOnTheCaptureClockUntil(std::int64_t deadlineNs) {
+  const timespec deadline{time_t(deadlineNs / 1'000'000'000), long(deadlineNs % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
 
 long threadMinorFaults() {
   rusage usage{};
@@ -74,7 +91,7 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error) {
 }
 
 ScreenGrabber::ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs)
-    : clock_(clock), nowNs_(std::move(nowNs)) {}
+    : clock_(clock), nowNs_(std::move(nowNs)), fineWait_(readsTheCaptureClock(nowNs_)) {}
 
 ScreenGrabber::~ScreenGrabber() { stop(); }
 
@@ -232,14 +249,21 @@ std::int64_t ScreenGrabber::frameTimeNs(std::int64_t frame) const {
 }
 
 void ScreenGrabber::armFor(std::int64_t nowNs) {
-  // Rounded up: a timer never fires before the frame's time.
-  const std::int64_t waitNs = std::max<std::int64_t>(frameTimeNs(nextFrame_) - nowNs, 0);
+  // Rounded up: a timer never fires before the frame's time (nor before the
+  // last stretch to it that is slept on the capture clock).
+  const std::int64_t waitNs =
+      std::max<std::int64_t>(frameTimeNs(nextFrame_) - nowNs - (fineWait_ ? kFineWaitNs : 0), 0);
   const auto wait = std::chrono::milliseconds((waitNs + 999'999) / 1'000'000);
   timer_->timer = clock_.singleShot(wait, [this] { onFrameDue(); });
 }
 
 void ScreenGrabber::onFrameDue() {
-  const std::int64_t now = nowNs_();
+  std::int64_t now = nowNs_();
+  // The last stretch to the frame's time, slept to its ns.
+  if (const std::int64_t dueNs = frameTimeNs(nextFrame_); fineWait_ && now < dueNs && dueNs - now <= 2 * kFineWaitNs) {
+    sleepOnTheCaptureClockUntil(dueNs);
+    now = nowNs_();
+  }
   // The newest frame whose time has come (frameTimeNs(due) <= now).
   const std::int64_t due = std::max<std::int64_t>(now - startNs_, 0) * config_.framesPerSecond / 1'000'000'000;
   if (due >= nextFrame_) {

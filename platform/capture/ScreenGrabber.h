@@ -48,7 +48,10 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error);
 //
 // Threads: start/stop from one owner thread. Grabs run on the grabber's own
 // thread, woken by single-shot timers of the clock it was given, each armed
-// for the next frame's time (nothing polls). The timer callbacks read
+// for the next frame's time (nothing polls); on the capture clock the timer
+// wakes it shortly before and it sleeps the rest to the frame's time
+// (a timer's millisecond would add up to a couple of ms of jitter to each
+// stamp). The timer callbacks read
 // `nowNs`, which must follow that clock: the capture clock for the system
 // clock, the test's time for a virtual one. Grabbed frames wait in a
 // bounded queue; a delivery thread hands them one after another to the
@@ -145,6 +148,7 @@ class ScreenGrabber {
 
   timing::Clock& clock_;
   std::function<std::int64_t()> nowNs_;
+  const bool fineWait_;  // nowNs_ is the capture clock: the wake-up is slept to the ns
   Config config_;
   FrameHandler onFrame_;
   CaptureDisplay display_;

@@ -272,6 +272,8 @@ TEST_F(ScreenRecording, AChunkedRecordingWritesTheFileAndTheUploadFromOneEncodeA
   const auto& result = std::get<StopRecordingResult>(outcome);
   EXPECT_TRUE(result.usedNativeUpload);
   EXPECT_EQ(result.nativeUploadFileId, QStringLiteral("file-1"));
+  // A recording that never made its upload fails here instead of ending the test program.
+  ASSERT_TRUE(autoDelegate_);
   ASSERT_EQ(autoDelegate_->initCalls.size(), 1u);
   // The upload names the copy that stays on disk.
   EXPECT_EQ(autoDelegate_->initCalls[0].localBackupPath, result.filePath);
