@@ -44,9 +44,9 @@ RecordingChatPage* recordingChatPage(const AppProviders& providers, QWidget* par
 DetailScreenSlots detailScreenSlots(const AppProviders& providers) {
   DetailScreenSlots parts = DetailScreenSlots::withPlayerAndPages();
   parts.chat = [providers](QWidget* parent) -> DetailChat* { return recordingChatPage(providers, parent); };
-  parts.shareSheet = [video = QPointer<SelectedVideoProvider>(providers.selectedVideo)](QWidget* context,
-                                                                                     const QString& fileId) {
-    if (video) ShareBottomSheet::open(context, fileId, *video);
+  parts.shareSheet = [video = QPointer<SelectedVideoProvider>(providers.selectedVideo),
+                      app = providers.services](QWidget* context, const QString& fileId) {
+    if (video && app) ShareBottomSheet::open(context, fileId, *video, {.api = app->api, .launcher = app->urls});
   };
   parts.promptInput = documentGenerationInput(providers);
   parts.templateRuns = providers.templateRuns;
