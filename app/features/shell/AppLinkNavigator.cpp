@@ -38,7 +38,8 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
   AppNavigator* nav = AppNavigator::current();
   if (!nav) return;
   nav->popWhileNamed(kSharedRoute);
-  SharedContentScreen::Services services;
+  AppServices& app = requiredServices(providers_);
+  SharedContentScreen::Services services{.api = app.api, .launcher = app.urls, .sharer = app.sharer};
   // The Ask AI page is the recording chat over the screen's own holder.
   services.chat = [providers = providers_](SelectedVideoProvider& holder, QWidget* parent) -> DetailChat* {
     AppProviders own = providers;

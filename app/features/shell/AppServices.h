@@ -5,6 +5,7 @@ namespace app {
 class AnalyticsService;
 class ApiClient;
 class AuthCallbackRelay;
+class FileSharer;
 class NetworkStatusService;
 class Preferences;
 class RemoteConfigService;
@@ -22,6 +23,7 @@ struct AppServices {
   NetworkStatusService& networkStatus;
   UrlLauncher& urls;
   AuthCallbackRelay& authCallbacks;
+  FileSharer& sharer;  // the save dialog of the PDFs
 
   // The process's own clients.
   static AppServices process();

@@ -1,4 +1,6 @@
 #include "LibraryServiceTest.h"
+#include "RecordingBrowser.h"
+#include "RecordingSharer.h"
 #include "TestWait.h"
 
 #include "features/detail/ChipBar.h"
@@ -130,8 +132,10 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
   app::TranscriptSectionWidget* section() const { return static_cast<app::TranscriptSectionWidget*>(screen->section()); }
 
   VirtualTime time;
+  testsupport::RecordingBrowser browser;
+  testsupport::RecordingSharer sharer;
   // The program's pages with a fake player.
-  app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+  app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages({api(), browser, sharer});
   app::SelectedVideoProvider provider{&api()};
   app::LibraryProvider library{&api()};
   QWidget window;
