@@ -6,6 +6,7 @@ class AnalyticsService;
 class ApiClient;
 class AuthCallbackRelay;
 class FileSharer;
+class ImagePicker;
 class NetworkStatusService;
 class Preferences;
 class RemoteConfigService;
@@ -24,6 +25,7 @@ struct AppServices {
   UrlLauncher& urls;
   AuthCallbackRelay& authCallbacks;
   FileSharer& sharer;  // the save dialog of the PDFs
+  ImagePicker& images;  // the profile picture's file dialog and camera
 
   // The process's own clients.
   static AppServices process();

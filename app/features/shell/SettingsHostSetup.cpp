@@ -81,7 +81,10 @@ DesktopSettingsHost librarySettingsHost(LibraryProvider& library) {
 
 AccountSession makeAccountSession(const AppProviders& p) {
   AccountSession session;
-  if (p.services) session.urls = &p.services->urls;
+  if (p.services) {
+    session.urls = &p.services->urls;
+    session.picker = &p.services->images;
+  }
   if (AppState* state = p.appState) {
     QPointer<AppState> weak(state);
     session.clearToken = [weak]() -> QCoro::Task<> {

@@ -17,6 +17,7 @@
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/notifications/NotificationService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/settings/account/ImagePicker.h"
 #include "features/shell/AppLinkNavigator.h"
 #include "features/shell/AppServices.h"
 #include "widgets/navigation/AppNavigator.h"
@@ -216,6 +217,12 @@ struct WiredLink : app::Connectivity {
   QList<app::ConnectivityKind> checkConnectivity() override { return {app::ConnectivityKind::wifi}; }
 };
 
+// A picture picker that is never asked.
+struct NoPictures : app::ImagePicker {
+  QCoro::Task<std::optional<QByteArray>> pick(Source, QWidget*) override { co_return std::nullopt; }
+  bool hasCamera() const override { return false; }
+};
+
 // The root navigator the link navigator drives, shown, over the fixture's
 // holders; the registry it reads carries the test's own clients: the
 // API client, browser and save dialog the screens use, and a network watch
@@ -225,7 +232,8 @@ struct ShownRoutes {
   ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected, app::SettingsProvider& settings,
               app::ApiClient& api, app::UrlLauncher& browser, app::FileSharer& sharer)
       : services{api,     app::Preferences::shared(), app::AnalyticsService::instance(), app::RemoteConfigService::instance(),
-                 network, browser,                    relay,                             sharer} {
+                 network, browser,                    relay,                             sharer,
+                 pictures} {
     registry.services = &services;
     registry.library = &library;
     registry.selectedVideo = &selected;
@@ -238,6 +246,7 @@ struct ShownRoutes {
   app::ApiClient watched;
   app::NetworkStatusService network{watched, link, QString()};
   app::AuthCallbackRelay relay;
+  NoPictures pictures;
   app::AppServices services;
   app::AppProviders registry;
   app::AppNavigator navigator{[] { return new QWidget; }, {}, nullptr};
