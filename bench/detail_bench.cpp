@@ -114,7 +114,7 @@ struct BenchScreen {
     file.url = "https://media.invalid/bench.mp4";
     file.thumbUrl = "https://media.invalid/bench.jpg";
     screen = new app::SelectedVideoScreen({file.id, initialFile ? std::optional(file) : std::nullopt, std::nullopt, true},
-                                          {provider, library, parts(), prefs.get()}, &window);
+                                          {provider, library, parts(), *prefs, api}, &window);
     screen->resize(window.size());
     window.show();
   }

@@ -97,7 +97,7 @@ struct World {
   ~World() { app::Preferences::setShared(nullptr); }
 
   app::LibraryLayoutProviders providers() {
-    return {*library, *teams, uploads, settings, screen, audio, dictation, hotkeys, messenger.app()};
+    return {*library, *teams, uploads, settings, screen, audio, dictation, hotkeys, messenger.app(), *preferences};
   }
 
   std::unique_ptr<app::Preferences> preferences;

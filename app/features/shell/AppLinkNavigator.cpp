@@ -88,8 +88,9 @@ void AppLinkNavigator::pushRecording(const QString& fileId) {
   // The screen the link before opened gives way, player and all.
   if (linkRecording_ && nav->topPage() == linkRecording_) nav->pop();
   const DetailScreenSlots parts = detailScreenSlots(providers_);
+  AppServices& app = requiredServices(providers_);
   auto* screen = new SelectedVideoScreen({fileId, listed, std::nullopt, false},
-                                         {*providers_.selectedVideo, *providers_.library, parts});
+                                         {*providers_.selectedVideo, *providers_.library, parts, app.preferences, app.api});
   linkRecording_ = screen;
   QPointer<AppNavigator> navigator(nav);
   QObject::connect(screen, &SelectedVideoScreen::closeRequested, nav, [navigator] {

@@ -53,7 +53,7 @@ TEST_F(SourceChipRoute, AChipOpensTheRecordingScreenOnTheRootStackEvenWhileLoadi
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   auto* display = new app::InlineSourcesDisplay({"file_b27d913e", known.id}, {{known.id, known}}, {},
-                                                app::SelectedVideoScreen::pushOnRoot(selectedVideo, world.library, parts()),
+                                                app::SelectedVideoScreen::pushOnRoot(selectedVideo, world.library, parts(), *prefs.store, api()),
                                                 page);
   column->addWidget(display);
   column->addWidget(display->buildExpandedContent());

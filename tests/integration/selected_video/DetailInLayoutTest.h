@@ -58,7 +58,7 @@ class DetailInLayout : public LibraryServiceTest {
     parts.promptInput = [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) -> QWidget* {
       return promptInput ? promptInput(args, parent) : nullptr;
     };
-    auto view = SelectedVideoScreen::desktopView(selectedVideo, world.library, parts);
+    auto view = SelectedVideoScreen::desktopView(selectedVideo, world.library, parts, *prefs.store, api());
     providers.hooks.recordingView = [view](const app::LibraryLayoutProviders::RecordingViewArgs& args) {
       return view(args.fileId, args.file, args.initialTimestamp);
     };

@@ -109,7 +109,7 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
     LibraryServiceTest::TearDown();
   }
   SelectedVideoScreen* open(SelectedVideoScreen::Args args, QSize size = {1000, 700}) {
-    screen = new SelectedVideoScreen(std::move(args), {provider, library, parts, prefs.store.get(), &api()}, &window);
+    screen = new SelectedVideoScreen(std::move(args), {provider, library, parts, *prefs.store, api()}, &window);
     screen->resize(size);
     screen->show();
     return screen;
@@ -367,7 +367,7 @@ TEST_F(SelectedVideoScreenTest, ShownAgainAfterAnotherRecordingsScreenItHoldsAnd
   // A notification pushes the other recording's screen over this one; both share the holder.
   screen->hide();
   auto* route = new SelectedVideoScreen({"file_b7d2", std::nullopt, std::nullopt, false},
-                                        {provider, library, parts, prefs.store.get(), &api()}, &window);
+                                        {provider, library, parts, *prefs.store, api()}, &window);
   route->show();
   ASSERT_TRUE(testsupport::waitUntil([&] { return provider.file() && provider.file()->id == "file_b7d2" && !provider.isLoading(); }));
   delete route;

@@ -59,7 +59,7 @@ struct LayoutWorld {
 
   app::LibraryLayoutProviders providers() {
     app::LibraryLayoutProviders p{library, teams, uploads, settings, screen, audio, dictation, hotkeys,
-                                  messenger.app()};
+                                  messenger.app(), app::Preferences::shared()};
     p.hooks.pickMediaFile = [this](QWidget*) { return pickedFile; };
     return p;
   }
