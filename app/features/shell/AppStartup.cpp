@@ -48,7 +48,9 @@
 #include "features/recording/MacRecordingProvider.h"
 #include "features/recording/RecordingEntryEvents.h"
 #include "features/recording/RecordingStarter.h"
+#include "features/notifications/FirebaseMessagingService.h"
 #include "features/notifications/NotificationService.h"
+#include "features/notifications/PushMessagingClient.h"
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
@@ -386,10 +388,12 @@ void AppStartup::createProviders() {
   selectedVideo_ = std::make_unique<SelectedVideoProvider>(&services().api);
   // One client of the dictation routes: the dictation holder's and the settings' history.
   dictationService_ = std::make_unique<DictationService>(services().api);
-  SettingsProvider::Services settingsServices;
-  settingsServices.auth = authService_.get();
-  settingsServices.dictation = dictationService_.get();
-  settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
+  pushClient_ = std::make_unique<DesktopPushMessagingClient>([&preferences = services().preferences] {
+    return preferences.getBool(DesktopPushMessagingClient::kSwitchedOffKey).value_or(false);
+  });
+  push_ = std::make_unique<FirebaseMessagingService>(*pushClient_);
+  settings_ = std::make_unique<SettingsProvider>(SettingsProvider::Services{
+      .rest = services().api, .auth = authService_.get(), .dictation = dictationService_.get(), .push = push_.get()});
   teams_ = std::make_unique<TeamProvider>(*authService_, services().preferences);
   if (host_.messenger) {
     recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, nullptr);

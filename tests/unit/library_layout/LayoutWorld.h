@@ -51,8 +51,8 @@ class RecordingUploads : public app::UploadProvider {
 // Every state holder the library layout reads, made the way start-up makes
 // them, with the demo team selected. The API client is the caller's.
 struct LayoutWorld {
-  explicit LayoutWorld(app::ApiClient& api) : auth(api, browser, relay), teams(auth, app::Preferences::shared()),
-                                              library(&api) {
+  explicit LayoutWorld(app::ApiClient& api)
+      : auth(api, browser, relay), teams(auth, app::Preferences::shared()), library(&api), settings({.rest = api}) {
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_team"}, {"teamId", kTeam}, {"name", "Demo Team"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
   }

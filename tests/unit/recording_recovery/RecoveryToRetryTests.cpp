@@ -110,6 +110,7 @@ struct LoadRig {
         recoveryService(recoveryClient),
         recovery(library.pendingItemStore(), recoveryService, preferences),
         appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery}),
+        settings({.rest = api}),
         teams(auth, preferences) {
     appState.setViewProviders(&settings, &teams);
   }
