@@ -98,7 +98,7 @@ struct World {
   ~World() { app::Preferences::setShared(nullptr); }
 
   app::LibraryLayoutProviders providers() {
-    return {*library, *teams, uploads, *settings, screen, audio, dictation, hotkeys, messenger.app(), *preferences};
+    return {*library, *teams, uploads, *settings, screen, audio, dictation, hotkeys, messenger.app(), *preferences, *api};
   }
 
   std::unique_ptr<app::Preferences> preferences;

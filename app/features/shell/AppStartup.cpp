@@ -396,7 +396,7 @@ void AppStartup::createProviders() {
       .rest = services().api, .auth = authService_.get(), .dictation = dictationService_.get(), .push = push_.get()});
   teams_ = std::make_unique<TeamProvider>(*authService_, services().preferences);
   if (host_.messenger) {
-    recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, nullptr);
+    recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, services().api, nullptr);
     autoRecovery_->setUploader([uploads = std::weak_ptr<PendingItemRetry>(recoveryUploads_)](PendingItem item) {
       return retryRecovered(uploads, std::move(item));
     });
@@ -407,7 +407,7 @@ void AppStartup::createProviders() {
       MacRecorderService::Dependencies{host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api});
   autoRecovery_->setLeftoverSweep([recorder = macRecorder_.get()] { return recorder->sweepLeftovers(); });
   cacheUploadService_ = std::make_unique<CacheUploadService>(services().analytics, services().preferences);
-  keptUploadClient_ = std::make_unique<UploadService>(&services().api);
+  keptUploadClient_ = std::make_unique<UploadService>(services().api);
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);
   SocketProvider::Services socketServices;
   socketServices.apiClient = &services().api;

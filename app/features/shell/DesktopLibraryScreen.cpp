@@ -42,6 +42,7 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
       .hotkeys = required(p.hotkeys, "the hot key service"),
       .messenger = required(host.messenger, "the channel messenger"),
       .preferences = services.preferences,
+      .api = services.api,
   };
   if (RecorderProvider* recorder = p.recorder) {
     layout.followRecorder = [recorder](QObject* receiver, std::function<void()> onChange) {

@@ -90,6 +90,7 @@ RecordScreen* recordScreen(const AppProviders& providers, PermissionsService* pe
   services.teams = providers.teams;
   services.permissions = permissions;
   if (AppServices* app = providers.services) {
+    services.audio.api = &app->api;
     services.askConsent = [consent = AiConsentDialog::Services{app->preferences, app->urls}](QWidget* context) {
       return AiConsentDialog::showConsentIfNeeded(context, consent);
     };

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace app {
 
+class ApiClient;
 class DictationProvider;
 class HotkeyService;
 class LibraryProvider;
@@ -58,6 +59,7 @@ struct LibraryLayoutProviders {
   HotkeyService& hotkeys;
   const engine::BinaryMessenger::Endpoint& messenger;  // the app's side
   Preferences& preferences;  // the sidebar's width and collapsed state
+  ApiClient& api;            // the sidebar's retried uploads
   // The voice recorder's changes, as DesktopRecordingActions::Providers takes them.
   std::function<void(QObject* receiver, std::function<void()> onChange)> followRecorder;
   TagsProvider* tags = nullptr;        // folder icons; none: no "Change Icon"
