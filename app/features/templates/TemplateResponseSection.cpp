@@ -395,7 +395,7 @@ void TemplateResponseSection::renderPieces(const QString& display) {
     auto onTap = [self](qint64 at) {
       if (self) self->seek(at, false);
     };
-    auto* shot = new ScreenshotWidget(*seconds, fileId, onTap, rendered_, services_.files);
+    auto* shot = new ScreenshotWidget(*seconds, fileId, onTap, services_.files, rendered_);
     renderedLayout_->addWidget(shot);
     shot->setVisible(true);
   }

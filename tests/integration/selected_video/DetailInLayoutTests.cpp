@@ -45,6 +45,7 @@
 #include <QTest>
 
 #include "features/detail/TranscriptSectionWidget.h"
+#include "features/templates/TemplateResponseSection.h"
 #include "widgets/detail_kit/TextController.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/TranscriptSection.h"
@@ -290,6 +291,21 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
   screen->backAction();
   testsupport::drainEvents();
   EXPECT_NE(navigator.topRoute(), "/recording");
+}
+
+// The pages of a recording the shell opens use start-up's clients: a web
+// link in a template result opens in the browser the registry carries.
+TEST_F(DetailInLayout, ALinkInTheResultOfARecordingTheShellOpensGoesToStartUpsBrowser) {
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
+  app::AppLinkNavigator links(routes.registry);
+  links.pushRecording("file_0");
+  testsupport::drainEvents();
+  auto* screen = qobject_cast<SelectedVideoScreen*>(routes.navigator.topPage());
+  ASSERT_NE(screen, nullptr);
+  auto* pages = qobject_cast<app::TranscriptSectionWidget*>(screen->section());
+  ASSERT_NE(pages, nullptr);
+  pages->result()->handleLink(QStringLiteral("https://example.test/notes"));
+  EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.test/notes"))});
 }
 
 // A flood of recording links through the real navigator and screens: one
