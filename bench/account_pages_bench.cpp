@@ -52,7 +52,7 @@ struct World {
                                                             {"name", "Bench"}, {"ownerId", "usr_bench"},
                                                             {"fileOptions", QJsonObject{{"customVocabulary",
                                                                                          terms.join('\n')}}}})});
-    settings = std::make_unique<app::SettingsProvider>();
+    settings = std::make_unique<app::SettingsProvider>(app::SettingsProvider::Services{.rest = api});
     for (int i = 0; i < kCount; ++i) {
       settings->addDictationToHistory(QStringLiteral("d%1").arg(i),
                                       QStringLiteral("Dictation %1: remind me to send the quarterly numbers to Dana "

@@ -173,7 +173,7 @@ void BM_AnswerThroughTheHolder(benchmark::State& state) {
   QCoro::waitFor(app::Config::initialize());
   app::ApiClient api;
   QCoro::waitFor(api.initializeToken());
-  app::SettingsProvider settings;
+  app::SettingsProvider settings({.rest = api});
   settings.setUserSettings(app::UserSettings{});
   app::TagsService tagsService(api);
   app::TagsProvider tags(tagsService);

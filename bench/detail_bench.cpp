@@ -40,7 +40,10 @@
 #include "features/transcript/TranscriptSection.h"
 #include "features/library/LibraryProvider.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/ai_text/FileSharer.h"
+#include "services/ApiClient.h"
 #include "services/Preferences.h"
+#include "services/UrlLauncher.h"
 #include "services/models/GetFileResponse.h"
 #include "TestPaths.h"
 #include "TwoHourDetails.h"
@@ -85,6 +88,14 @@ void BM_TwoHourDetailsFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHourDetailsFromText)->Unit(benchmark::kMillisecond);
 
+struct NoBrowser : app::UrlLauncher {
+  bool openUrl(const QUrl&) override { return false; }
+};
+
+struct NoSharer : app::FileSharer {
+  QCoro::Task<std::optional<QString>> share(QString, std::optional<QRect>, QString) override { co_return std::nullopt; }
+};
+
 // The chat column, empty: the figures are the screen's own.
 class PlainChat : public app::DetailChat {
  public:
@@ -103,7 +114,7 @@ struct BenchScreen {
     file.url = "https://media.invalid/bench.mp4";
     file.thumbUrl = "https://media.invalid/bench.jpg";
     screen = new app::SelectedVideoScreen({file.id, initialFile ? std::optional(file) : std::nullopt, std::nullopt, true},
-                                          {provider, library, parts(), prefs.get()}, &window);
+                                          {provider, library, parts(), *prefs, api}, &window);
     screen->resize(window.size());
     window.show();
   }
@@ -112,12 +123,16 @@ struct BenchScreen {
     app::Preferences::setShared(nullptr);
   }
   std::unique_ptr<app::Preferences> prefs = app::Preferences::inMemory();
-  static app::DetailScreenSlots parts() {
-    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+  app::DetailScreenSlots parts() {
+    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages({api, browser, sharer});
     parts.chat = [](QWidget* parent) -> app::DetailChat* { return new PlainChat(parent); };
     parts.shareSheet = [](QWidget*, const QString&) {};
     return parts;
   }
+  // The pages' client, browser and save dialog: the figures use none of them.
+  app::ApiClient api;
+  NoBrowser browser;
+  NoSharer sharer;
   app::SelectedVideoProvider provider;
   app::LibraryProvider library;
   QWidget window;

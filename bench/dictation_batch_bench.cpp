@@ -45,7 +45,7 @@ void BM_ReleaseToPaste(benchmark::State& state) {
   recordingtest::ScriptedDictationRecorder microphone;
   microphone.recording = QByteArray(44 + 3 * 88200, '\x01');  // 3 s of 44.1 kHz mono
   recordingtest::SilentRecordingSounds silence;
-  app::SettingsProvider settings;
+  app::SettingsProvider settings({.rest = *w.api()});
   app::DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
   s.rest = w.api();
   s.dictation = w.cleanup.get();

@@ -44,7 +44,7 @@ void BM_StreamingReleaseToPaste(benchmark::State& state) {
   recordingtest::ScriptedPermissions permissions;
   recordingtest::ScriptedDictationRecorder unused;
   recordingtest::SilentRecordingSounds silence;
-  app::SettingsProvider settings;
+  app::SettingsProvider settings({.rest = *w.api});
   app::DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &unused);
   s.rest = w.api.get();
   s.settings = &settings;

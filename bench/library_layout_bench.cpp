@@ -82,6 +82,7 @@ struct World {
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
     teams = std::make_unique<app::TeamProvider>(*auth, *preferences);
     library = std::make_unique<app::LibraryProvider>(api.get());
+    settings = std::make_unique<app::SettingsProvider>(app::SettingsProvider::Services{.rest = *api});
     library->setFiles(page());
     for (int i = 0; i < 50; ++i) {
       app::PendingItem item;
@@ -97,7 +98,7 @@ struct World {
   ~World() { app::Preferences::setShared(nullptr); }
 
   app::LibraryLayoutProviders providers() {
-    return {*library, *teams, uploads, settings, screen, audio, dictation, hotkeys, messenger.app()};
+    return {*library, *teams, uploads, *settings, screen, audio, dictation, hotkeys, messenger.app(), *preferences, *api};
   }
 
   std::unique_ptr<app::Preferences> preferences;
@@ -108,7 +109,7 @@ struct World {
   std::unique_ptr<app::TeamProvider> teams;
   std::unique_ptr<app::LibraryProvider> library;
   app::UploadProvider uploads;
-  app::SettingsProvider settings;
+  std::unique_ptr<app::SettingsProvider> settings;
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly};
   app::DictationProvider dictation{app::DictationProvider::Services{}};

@@ -62,7 +62,7 @@ World& world() {
     w->root = bench::startFakeService(w->service);
     w->api = std::make_unique<app::ApiClient>();
     QCoro::waitFor(w->api->initializeToken());
-    w->uploads = std::make_unique<app::MultipartUploadService>(app::MultipartUploadConfig{}, w->api.get());
+    w->uploads = std::make_unique<app::MultipartUploadService>(app::MultipartUploadConfig{}, *w->api);
     return w;
   }();
   return *made;

@@ -21,6 +21,7 @@
 #include "features/sharing/ShareBottomSheet.h"
 #include "features/sharing/SharedContentRules.h"
 #include "services/ApiClient.h"
+#include "services/UrlLauncher.h"
 #include "services/models/File.h"
 #include "services/models/PostProcess.h"
 #include "services/models/Transcript.h"
@@ -54,7 +55,13 @@ namespace {
 constexpr qint64 kDownloadBytes = 500LL * 1000 * 1000;
 constexpr qint64 kAnswerBytes = 5LL * 1000 * 1000;
 
+// The link dialog's browser: the figures never open it.
+struct NoBrowser : app::UrlLauncher {
+  bool openUrl(const QUrl&) override { return false; }
+};
+
 struct World {
+  NoBrowser browser;
   QTemporaryDir dir;
   QProcess service;
   QString root;  // http://127.0.0.1:<port>
@@ -305,8 +312,7 @@ void BM_CancelToToast(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     const QString path = w.dir.filePath(QStringLiteral("cancel-%1.mp4").arg(n++));
-    app::ShareBottomSheet::Services services;
-    services.api = w.api.get();
+    app::ShareBottomSheet::Services services{.api = *w.api, .launcher = w.browser};
     services.askSavePath = [path](QWidget*, const QString&, const QString&) { return path; };
     app::DialogRoute* route = app::ShareBottomSheet::open(&w.window, file.id, provider, services);
     auto* sheet = w.window.findChild<app::ShareBottomSheet*>();

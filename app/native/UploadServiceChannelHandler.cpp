@@ -50,7 +50,7 @@ struct UploadServiceChannelHandler::State {
 UploadServiceChannelHandler::UploadServiceChannelHandler(const engine::BinaryMessenger::Endpoint& messenger,
                                                          ApiClient& api, StorageHttpClient* storage, QObject* parent)
     : QObject(parent), messenger_(messenger), messengerAlive_(&messenger.messenger()), state_(std::make_shared<State>()) {
-  state_->uploads = std::make_unique<MultipartUploadService>(MultipartUploadConfig{}, &api, storage);
+  state_->uploads = std::make_unique<MultipartUploadService>(MultipartUploadConfig{}, api, storage);
 }
 
 UploadServiceChannelHandler::~UploadServiceChannelHandler() {

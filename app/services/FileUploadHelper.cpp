@@ -21,7 +21,7 @@ const Logger& logger() {
 
 }  // namespace
 
-FileUploadHelper::FileUploadHelper(ApiClient* api) : paths_(logger(), api) {}
+FileUploadHelper::FileUploadHelper(ApiClient& api) : paths_(logger(), api) {}
 
 QString FileUploadHelper::getContentTypeFromExtension(const QString& fileNameOrPath) {
   static const QHash<QString, QString> types{

@@ -19,8 +19,7 @@ class FileUploadHelper {
   using Progress = UploadHelperPaths::Progress;
   static constexpr qint64 kSingleUploadLimit = 10 * 1024 * 1024;
 
-  // Without a client the app-wide REST client serves.
-  explicit FileUploadHelper(ApiClient* api = nullptr);
+  explicit FileUploadHelper(ApiClient& api);
 
   // The finalize answer; raises the failure of the last path tried (a
   // missing file before any request).

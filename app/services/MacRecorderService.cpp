@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <stdexcept>
 #include <map>
 
 namespace app {
@@ -420,7 +421,8 @@ QCoro::Task<std::optional<MacRecordingStopResult>> MacRecorderService::uploadFro
   }
 
   try {
-    UploadService direct(dependencies_.api);
+    if (!dependencies_.api) throw std::runtime_error("no API client for the direct upload");
+    UploadService direct(*dependencies_.api);
     const QString contentType = isMp4(path) ? QStringLiteral("video/mp4") : QStringLiteral("audio/x-m4a");
     auto granting = direct.getUploadUrl(QFileInfo(path).fileName(), folderId, teamId, contentType);
     const GetUploadUrlResponse granted = co_await granting;

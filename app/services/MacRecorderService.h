@@ -39,12 +39,11 @@ class MacRecorderService {
                                                        QString fileName, UploadProgress onProgress)>;
 
   // What start-up hands over. The holder's upload serves stops that come
-  // with a screen context; without a client the app-wide one serves the
-  // direct upload.
+  // with a screen context; the client serves the direct upload.
   struct Dependencies {
     const engine::BinaryMessenger::Endpoint* messenger = nullptr;
     HolderUpload holderUpload;
-    ApiClient* api = nullptr;
+    ApiClient* api = nullptr;  // none: the direct upload fails (logged) and the recording stays on disk
   };
   // Without a messenger every runner call is refused ("NO_RUNNER").
   explicit MacRecorderService(Dependencies dependencies);

@@ -64,9 +64,9 @@ const RetryConfig MultipartUploadService::kChunkedInitRetry{3, 1s, 30s, 2.0};
 const RetryConfig MultipartUploadService::kChunkDataRetry{3, 1s, 30s, 2.0};
 const RetryConfig MultipartUploadService::kChunkDataPutRetry{10, 1s, 30s, 1.5};
 
-MultipartUploadService::MultipartUploadService(MultipartUploadConfig config, ApiClient* api, StorageHttpClient* storage)
+MultipartUploadService::MultipartUploadService(MultipartUploadConfig config, ApiClient& api, StorageHttpClient* storage)
     : config_(config),
-      api_(api ? *api : ApiClient::instance()),
+      api_(api),
       ownStorage_(storage ? nullptr : std::make_unique<StorageHttpClient>()),
       storage_(storage ? *storage : *ownStorage_) {}
 

@@ -42,10 +42,8 @@ class MultipartUploadService {
   static const RetryConfig kChunkDataPutRetry;
   static constexpr std::chrono::milliseconds kFinalizeSettle{500};
 
-  // Without a client the app-wide REST client serves; without a storage
-  // client the service keeps one of its own.
-  explicit MultipartUploadService(MultipartUploadConfig config = {}, ApiClient* api = nullptr,
-                                  StorageHttpClient* storage = nullptr);
+  // Without a storage client the service keeps one of its own.
+  MultipartUploadService(MultipartUploadConfig config, ApiClient& api, StorageHttpClient* storage = nullptr);
   ~MultipartUploadService();
   MultipartUploadService(const MultipartUploadService&) = delete;
   MultipartUploadService& operator=(const MultipartUploadService&) = delete;

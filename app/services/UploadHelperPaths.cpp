@@ -14,7 +14,7 @@ const QString kUpload = QStringLiteral("upload");
 const QString kWarning = QStringLiteral("warning");
 }  // namespace
 
-UploadHelperPaths::UploadHelperPaths(const Logger& logger, ApiClient* api) : logger_(logger), api_(api), uploads_(api) {}
+UploadHelperPaths::UploadHelperPaths(const Logger& logger, ApiClient& api) : logger_(logger), api_(api), uploads_(api) {}
 
 UploadHelperPaths::~UploadHelperPaths() = default;
 

@@ -39,8 +39,7 @@ class UploadHelperPaths {
     bool withPartCount = false;  // adds "chunks_total"
   };
 
-  // Without a client the app-wide REST client serves.
-  UploadHelperPaths(const Logger& logger, ApiClient* api);
+  UploadHelperPaths(const Logger& logger, ApiClient& api);
   ~UploadHelperPaths();
 
   // Init, the parts, finalize. A failure after the init is logged, noted as
@@ -64,7 +63,7 @@ class UploadHelperPaths {
   MultipartUploadService& multipartService();
 
   const Logger& logger_;
-  ApiClient* api_;
+  ApiClient& api_;
   UploadService uploads_;
   std::unique_ptr<MultipartUploadService> multipart_;
 };

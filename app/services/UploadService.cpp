@@ -51,8 +51,8 @@ QString errorText(const std::exception& error) {
 
 }  // namespace
 
-UploadService::UploadService(ApiClient* api, StorageHttpClient* storage)
-    : api_(api ? *api : ApiClient::instance()),
+UploadService::UploadService(ApiClient& api, StorageHttpClient* storage)
+    : api_(api),
       ownStorage_(storage ? nullptr : std::make_unique<StorageHttpClient>()),
       storage_(storage ? *storage : *ownStorage_) {}
 

@@ -26,9 +26,8 @@ class UploadService {
   static constexpr qint64 kProgressIntervalMs = 16;
   static constexpr double kPublishStep = 0.01;
 
-  // Without a client the app-wide REST client serves; without a storage
-  // client the service keeps one of its own.
-  explicit UploadService(ApiClient* api = nullptr, StorageHttpClient* storage = nullptr);
+  // Without a storage client the service keeps one of its own.
+  explicit UploadService(ApiClient& api, StorageHttpClient* storage = nullptr);
   ~UploadService();
   UploadService(const UploadService&) = delete;
   UploadService& operator=(const UploadService&) = delete;

@@ -41,10 +41,8 @@ bool isWholePdf(const QByteArray& bytes) {
 
 }  // namespace
 
-DocumentDownloadService::DocumentDownloadService(ApiClient* api, FileSharer* sharer, QString folder)
+DocumentDownloadService::DocumentDownloadService(ApiClient& api, FileSharer& sharer, QString folder)
     : api_(api), sharer_(sharer), folder_(std::move(folder)) {}
-
-ApiClient& DocumentDownloadService::api() const { return api_ ? *api_ : ApiClient::instance(); }
 
 QString DocumentDownloadService::statusMessage(int status) {
   if (status == 404) return QStringLiteral("File not found");
@@ -70,7 +68,7 @@ QCoro::Task<QString> DocumentDownloadService::generatePdf(QString fileId, Progre
   };
   logger().info(QStringLiteral("Starting PDF generation for file ") + fileId);
   report(0, QStringLiteral("Starting PDF generation..."));
-  ApiClient& client = api();
+  ApiClient& client = api_;
   if (!client.token() || client.token()->isEmpty()) fail(QStringLiteral("No authentication token available"));
 
   QNetworkRequest request(QUrl(client.httpClient().baseUrl() + QStringLiteral("/files/") + fileId +
@@ -157,8 +155,7 @@ QCoro::Task<std::optional<QString>> DocumentDownloadService::shareFile(QString p
                                                                       QString subject) {
   std::optional<QString> kept;
   try {
-    FileSharer& sharer = sharer_ ? *sharer_ : FileSharer::system();
-    auto sharing = sharer.share(path, anchor, subject);
+    auto sharing = sharer_.share(path, anchor, subject);
     kept = co_await sharing;
   } catch (const std::exception& e) {
     const QString why = QString::fromUtf8(e.what());

@@ -30,8 +30,8 @@ class DocumentDownloadService {
   // (percent 0..100, message)
   using Progress = std::function<void(double percent, const QString& message)>;
 
-  // Null: the app-wide client and the system sharer; an empty folder: the private documents folder.
-  explicit DocumentDownloadService(ApiClient* api = nullptr, FileSharer* sharer = nullptr, QString folder = {});
+  // An empty folder: the private documents folder.
+  DocumentDownloadService(ApiClient& api, FileSharer& sharer, QString folder = {});
 
   // The written file's path. Raises an ApiException for the service's
   // refusals and transport failures, a std::runtime_error when the file
@@ -45,11 +45,10 @@ class DocumentDownloadService {
   static QString statusMessage(int status);
 
  private:
-  ApiClient& api() const;
   QString folder() const;
 
-  ApiClient* api_;
-  FileSharer* sharer_;
+  ApiClient& api_;
+  FileSharer& sharer_;
   QString folder_;
 };
 

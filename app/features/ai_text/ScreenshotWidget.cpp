@@ -39,7 +39,7 @@ QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, 
 }  // namespace
 
 ScreenshotWidget::ScreenshotWidget(qint64 timestamp, QString fileId, std::function<void(qint64)> onTap,
-                                   QWidget* parent, FileSystemService files)
+                                   FileSystemService files, QWidget* parent)
     : QWidget(parent), timestamp_(timestamp), fileId_(std::move(fileId)), onTap_(std::move(onTap)), files_(files) {
   setObjectName(QStringLiteral("screenshot"));
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -31,8 +31,8 @@ class ScreenshotWidget : public QWidget {
   static constexpr int kRadius = 8;
   static constexpr int kLongPressMs = 500;
 
-  ScreenshotWidget(qint64 timestamp, QString fileId, std::function<void(qint64)> onTap,
-                   QWidget* parent = nullptr, FileSystemService files = FileSystemService());
+  ScreenshotWidget(qint64 timestamp, QString fileId, std::function<void(qint64)> onTap, FileSystemService files,
+                   QWidget* parent = nullptr);
   ~ScreenshotWidget() override;
 
   // "01:05" below an hour, "01:00:05" from one on.

@@ -5,7 +5,7 @@
 
 namespace app {
 
-DetailScreenSlots DetailScreenSlots::withPlayerAndPages() {
+DetailScreenSlots DetailScreenSlots::withPlayerAndPages(TranscriptSectionWidget::Services pages) {
   DetailScreenSlots parts;
   parts.player = [](DetailPlayer::Callbacks callbacks) -> std::unique_ptr<DetailPlayer> {
     return std::make_unique<PlayerManagerAdapter>(std::move(callbacks));
@@ -14,9 +14,9 @@ DetailScreenSlots DetailScreenSlots::withPlayerAndPages() {
                         QWidget* parent) -> DetailPlayerView* {
     return new PlayerAreaView(static_cast<PlayerManagerAdapter&>(player).manager(), library, selected, parent);
   };
-  parts.section = [](SelectedVideoProvider& provider, ScrollManager& scroll, MediaMeta* header,
-                     QWidget* parent) -> DetailSection* {
-    return new TranscriptSectionWidget(provider, scroll, header, parent);
+  parts.section = [pages](SelectedVideoProvider& provider, ScrollManager& scroll, MediaMeta* header,
+                          QWidget* parent) -> DetailSection* {
+    return new TranscriptSectionWidget(provider, scroll, header, pages, parent);
   };
   return parts;
 }

@@ -2,6 +2,7 @@
 
 #include "features/detail/DetailPlayer.h"
 #include "features/detail/DetailSection.h"
+#include "features/detail/TranscriptSectionWidget.h"
 #include "features/templates/DocumentGenerationInputSlot.h"
 
 #include <QString>
@@ -35,9 +36,10 @@ struct DetailScreenSlots {
   DocumentGenerationInputSlot::Factory promptInput;
   TemplateProcessor* templateRuns = nullptr;  // the template picker's; none: its runs only log
 
-  // The player feature's manager and area and the transcript pages filled
-  // in; the chat, the share sheet and the prompt box are left to the caller.
-  static DetailScreenSlots withPlayerAndPages();
+  // The player feature's manager and area and the transcript pages over
+  // `pages` filled in; the chat, the share sheet and the prompt box are left
+  // to the caller.
+  static DetailScreenSlots withPlayerAndPages(TranscriptSectionWidget::Services pages);
 };
 
 }  // namespace app

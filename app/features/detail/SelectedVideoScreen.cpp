@@ -88,22 +88,25 @@ SidebarResizeState::Config SelectedVideoScreen::chatColumn() {
 }
 
 std::function<QWidget*(const QString&, const std::optional<File>&, std::optional<qint64>)>
-SelectedVideoScreen::desktopView(SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts) {
-  return [&provider, &library, parts](const QString& fileId, const std::optional<File>& file,
-                                      std::optional<qint64> initialTimestamp) -> QWidget* {
-    return new SelectedVideoScreen({fileId, file, initialTimestamp, true}, {provider, library, parts});
+SelectedVideoScreen::desktopView(SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts,
+                                 Preferences& preferences, ApiClient& api) {
+  return [&provider, &library, parts, &preferences, &api](const QString& fileId, const std::optional<File>& file,
+                                                          std::optional<qint64> initialTimestamp) -> QWidget* {
+    return new SelectedVideoScreen({fileId, file, initialTimestamp, true}, {provider, library, parts, preferences, api});
   };
 }
 
 std::function<void(const QString& fileId, const std::optional<File>& file)> SelectedVideoScreen::pushOnRoot(
-    SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts) {
-  return [&provider, &library, parts](const QString& fileId, const std::optional<File>& file) {
+    SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts, Preferences& preferences,
+    ApiClient& api) {
+  return [&provider, &library, parts, &preferences, &api](const QString& fileId, const std::optional<File>& file) {
     AppNavigator* navigator = AppNavigator::current();
     if (!navigator) {
       logger().warning(QStringLiteral("⚠️ No navigator to open the recording: ") + fileId);
       return;
     }
-    auto* screen = new SelectedVideoScreen({fileId, file, std::nullopt, false}, {provider, library, parts});
+    auto* screen =
+        new SelectedVideoScreen({fileId, file, std::nullopt, false}, {provider, library, parts, preferences, api});
     QPointer<AppNavigator> guarded(navigator);
     QObject::connect(screen, &SelectedVideoScreen::closeRequested, navigator, [guarded] {
       if (guarded) guarded->pop();
@@ -118,7 +121,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
       provider_(services.provider),
       library_(&services.library),
       parts_(services.parts),
-      files_(services.api),
+      files_(&services.api),
       column_(services.preferences, chatColumn()),
       animations_([this] {
         if (!disposed_) refresh();

@@ -65,19 +65,21 @@ class SelectedVideoScreen : public QWidget {
     SelectedVideoProvider& provider;
     LibraryProvider& library;
     const DetailScreenSlots& parts;  // every entry filled
-    Preferences* preferences = nullptr;  // the shared store when null
-    ApiClient* api = nullptr;            // the app-wide client when null
+    Preferences& preferences;  // the chat column's width and collapsed state
+    ApiClient& api;            // the title and speaker renames
   };
   // The chat column's preferences and limits.
   static SidebarResizeState::Config chatColumn();
   // The desktop content panel's recording view: this screen in the desktop layout.
   static std::function<QWidget*(const QString& fileId, const std::optional<File>& file,
                                 std::optional<qint64> initialTimestamp)>
-  desktopView(SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts);
+  desktopView(SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts,
+              Preferences& preferences, ApiClient& api);
   // Opens a recording as this screen pushed on the root navigator, with no
   // start time and not in the desktop layout (the chips under an answer).
   static std::function<void(const QString& fileId, const std::optional<File>& file)> pushOnRoot(
-      SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts);
+      SelectedVideoProvider& provider, LibraryProvider& library, DetailScreenSlots parts, Preferences& preferences,
+      ApiClient& api);
 
   SelectedVideoScreen(Args args, Services services, QWidget* parent = nullptr);
   ~SelectedVideoScreen() override;

@@ -105,8 +105,8 @@ TranscriptSectionWidget::PagePlan TranscriptSectionWidget::plan(const SelectedVi
 }
 
 TranscriptSectionWidget::TranscriptSectionWidget(SelectedVideoProvider& provider, ScrollManager& scroll,
-                                                 MediaMeta* header, QWidget* parent)
-    : DetailSection(parent), provider_(provider), scroll_(&scroll) {
+                                                 MediaMeta* header, Services services, QWidget* parent)
+    : DetailSection(parent), provider_(provider), services_(services), scroll_(&scroll) {
   setObjectName(QStringLiteral("detailSection"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -123,7 +123,7 @@ TranscriptSectionWidget::TranscriptSectionWidget(SelectedVideoProvider& provider
   outer_ = new QStackedWidget(this);
   pages_ = new QStackedWidget(outer_);
   pages_->setObjectName(QStringLiteral("detailPages"));
-  transcript_ = new TranscriptSection(provider, FileSystemService());
+  transcript_ = new TranscriptSection(provider, FileSystemService(&services_.api));
   transcriptPage_ = statePage(provider, transcript_, QStringLiteral("transcriptPage"));
   pages_->addWidget(transcriptPage_);
   follow(scroll.transcriptScrollController, transcript_->list());
@@ -135,8 +135,9 @@ TranscriptSectionWidget::TranscriptSectionWidget(SelectedVideoProvider& provider
   askAiPage_ = new QWidget;
   askAiPage_->setObjectName(QStringLiteral("askAiPage"));
   pages_->addWidget(askAiPage_);
-  TemplateResponseSection::Services services;  // the app-wide client, launcher and sharer
-  result_ = new TemplateResponseSection(provider, std::move(services));
+  result_ = new TemplateResponseSection(
+      provider, {.api = services_.api, .files = FileSystemService(&services_.api), .launcher = services_.launcher,
+                 .sharer = services_.sharer});
   result_->setObjectName(QStringLiteral("resultPage"));
   pages_->addWidget(result_);
   follow(scroll.templateScrollController, result_->scrollArea());
@@ -204,7 +205,7 @@ void TranscriptSectionWidget::setProps(const DetailSectionProps& props) {
   bar.translating = provider_.isTranslating();
   const auto translate = [this] {
     if (provider_.hasTranslation()) {
-      TranscriptTranslation::clearTranslation(this, provider_, props_.fileId);
+      TranscriptTranslation::clearTranslation(this, provider_, props_.fileId, services_.api);
     } else {
       showTranslateDialog();
     }
@@ -240,7 +241,8 @@ void TranscriptSectionWidget::setProps(const DetailSectionProps& props) {
 void TranscriptSectionWidget::showTranslateDialog() {
   TranscriptTranslation::translate(
       QPointer<QWidget>(this), provider_, props_.fileId,
-      [this](std::optional<QString> current) { return LanguagePickerBottomSheet::show(this, current); });
+      [this](std::optional<QString> current) { return LanguagePickerBottomSheet::show(this, current); },
+      services_.api);
 }
 
 void TranscriptSectionWidget::updateSticky() {

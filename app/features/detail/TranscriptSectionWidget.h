@@ -10,15 +10,18 @@ class QStackedWidget;
 namespace app {
 
 class AnimationController;
+class ApiClient;
 class ChaptersSection;
 class ChipBar;
 class ContentSkeleton;
+class FileSharer;
 class ProcessingStatus;
 class ScrollController;
 class SelectedVideoProvider;
 class TemplateResponseSection;
 class TextController;
 class TranscriptSection;
+class UrlLauncher;
 
 // The detail screen's content: the header, the chip bar and four pages
 // (0 Transcript, 1 Summary, 2 Ask AI, 3 the selected template result) in a
@@ -43,8 +46,17 @@ class TranscriptSectionWidget : public DetailSection {
   // What pages 0 and 1 show for the holder's state now.
   static PagePlan plan(const SelectedVideoProvider& provider);
 
+  // What the pages talk to: the client of the speaker names, the
+  // translation and the template results, the results' browser and the
+  // sharer of their PDFs.
+  struct Services {
+    ApiClient& api;
+    UrlLauncher& launcher;
+    FileSharer& sharer;
+  };
+
   TranscriptSectionWidget(SelectedVideoProvider& provider, ScrollManager& scroll, MediaMeta* header,
-                          QWidget* parent = nullptr);
+                          Services services, QWidget* parent = nullptr);
   ~TranscriptSectionWidget() override;
 
   void setProps(const DetailSectionProps& props) override;
@@ -78,6 +90,7 @@ class TranscriptSectionWidget : public DetailSection {
   void showTranslateDialog();
 
   SelectedVideoProvider& provider_;
+  Services services_;
   QPointer<ScrollManager> scroll_;
   DetailSectionProps props_;
   ChipBar* chipBar_;

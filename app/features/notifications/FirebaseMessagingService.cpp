@@ -18,10 +18,6 @@ const Logger& logger() {
 
 FirebaseMessagingService::FirebaseMessagingService(PushMessagingClient& client) : client_(client) {}
 
-FirebaseMessagingService& FirebaseMessagingService::instance() {
-  static FirebaseMessagingService service(PushMessagingClient::desktop());
-  return service;
-}
 
 QCoro::Task<NotificationAuthorizationStatus> FirebaseMessagingService::requestPermission() {
   QString failure;

@@ -16,9 +16,6 @@ class FirebaseMessagingService {
  public:
   explicit FirebaseMessagingService(PushMessagingClient& client);
 
-  // Built on the desktop client.
-  static FirebaseMessagingService& instance();
-
   // Asks for alert, badge and sound; notDetermined when the request fails.
   QCoro::Task<NotificationAuthorizationStatus> requestPermission();
   // notDetermined when the client cannot tell.

@@ -1,7 +1,5 @@
 #include "features/notifications/PushMessagingClient.h"
 
-#include "services/Preferences.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -62,12 +60,6 @@ QCoro::Task<NotificationAuthorizationStatus> DesktopPushMessagingClient::authori
 QCoro::Task<NotificationAuthorizationStatus> DesktopPushMessagingClient::requestPermission(
     NotificationPermissionRequest) {
   return authorizationStatus();
-}
-
-PushMessagingClient& PushMessagingClient::desktop() {
-  static DesktopPushMessagingClient client(
-      [] { return Preferences::shared().getBool(DesktopPushMessagingClient::kSwitchedOffKey).value_or(false); });
-  return client;
 }
 
 }  // namespace app

@@ -18,10 +18,6 @@ class PushMessagingClient {
   virtual ~PushMessagingClient() = default;
   virtual QCoro::Task<NotificationAuthorizationStatus> requestPermission(NotificationPermissionRequest request) = 0;
   virtual QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() = 0;
-
-  // The desktop's (DesktopPushMessagingClient over the session bus and the
-  // shared preferences).
-  static PushMessagingClient& desktop();
 };
 
 // Freedesktop notifications have no consent dialog: the answer is what this

@@ -17,7 +17,7 @@ const Logger& logger() {
 
 }  // namespace
 
-PendingItemUploadHelper::PendingItemUploadHelper(ApiClient* client) : paths_(logger(), client) {}
+PendingItemUploadHelper::PendingItemUploadHelper(ApiClient& client) : paths_(logger(), client) {}
 
 QCoro::Task<FinalizeUploadResponse> PendingItemUploadHelper::uploadFile(QString contentType, QString filePath,
                                                                         PendingItem item, Progress onProgress,

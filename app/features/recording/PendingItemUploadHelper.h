@@ -13,8 +13,7 @@ class ApiClient;
 // run at once. UI thread only.
 class PendingItemUploadHelper : public PendingItemUploader {
  public:
-  // Without a client the app-wide one serves.
-  explicit PendingItemUploadHelper(ApiClient* client = nullptr);
+  explicit PendingItemUploadHelper(ApiClient& client);
 
   // Raises the single upload's failure when both paths fail.
   QCoro::Task<FinalizeUploadResponse> uploadFile(QString contentType, QString filePath, PendingItem item,

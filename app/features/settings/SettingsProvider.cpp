@@ -60,8 +60,6 @@ QString settingsStatusText(SettingsStatus status) {
   return {};
 }
 
-SettingsProvider::SettingsProvider(QObject* parent) : SettingsProvider(Services{}, parent) {}
-
 SettingsProvider::SettingsProvider(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
@@ -73,7 +71,7 @@ SettingsProvider::SettingsProvider(Services services, QObject* parent)
 
 SettingsProvider::~SettingsProvider() = default;
 
-ApiClient& SettingsProvider::rest() { return services_.rest ? *services_.rest : ApiClient::instance(); }
+ApiClient& SettingsProvider::rest() { return services_.rest; }
 
 AuthService& SettingsProvider::auth() {
   if (services_.auth) return *services_.auth;
@@ -85,10 +83,6 @@ DictationService& SettingsProvider::dictation() {
   if (services_.dictation) return *services_.dictation;
   if (!ownDictation_) ownDictation_ = std::make_unique<DictationService>(rest());
   return *ownDictation_;
-}
-
-FirebaseMessagingService& SettingsProvider::push() {
-  return services_.push ? *services_.push : FirebaseMessagingService::instance();
 }
 
 void SettingsProvider::setStatus(SettingsStatus status) {
@@ -336,14 +330,20 @@ QCoro::Task<> SettingsProvider::setPushNotificationsEnabled(bool enabled) {
   try {
     if (enabled) {
       logger().info(QStringLiteral("🔐 Checking notification permissions before enabling"));
-      auto asking = push().getNotificationSettings();
-      NotificationAuthorizationStatus permission = (co_await asking).authorizationStatus;
+      FirebaseMessagingService* push = services_.push;
+      NotificationAuthorizationStatus permission = NotificationAuthorizationStatus::denied;
+      if (push) {
+        auto asking = push->getNotificationSettings();
+        permission = (co_await asking).authorizationStatus;
+      } else {
+        logger().warning(QStringLiteral("⚠️ No push messaging service to ask"));
+      }
       const auto granted = [](NotificationAuthorizationStatus s) {
         return s == NotificationAuthorizationStatus::authorized || s == NotificationAuthorizationStatus::provisional;
       };
-      if (!granted(permission)) {
+      if (push && !granted(permission)) {
         logger().info(QStringLiteral("🔔 Requesting notification permission from user"));
-        auto requesting = push().requestPermission();
+        auto requesting = push->requestPermission();
         permission = co_await requesting;
       }
       if (!live()) co_return;

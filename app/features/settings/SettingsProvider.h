@@ -33,12 +33,11 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
   Q_OBJECT
 
  public:
-  // Every service left null is the app-wide one, looked up at first use.
   struct Services {
-    ApiClient* rest = nullptr;
-    AuthService* auth = nullptr;
-    DictationService* dictation = nullptr;
-    FirebaseMessagingService* push = nullptr;
+    ApiClient& rest;
+    AuthService* auth = nullptr;                // none: one of its own over `rest`, made at first use
+    DictationService* dictation = nullptr;      // none: one of its own over `rest`, made at first use
+    FirebaseMessagingService* push = nullptr;   // none: push notifications cannot be turned on (logged)
     // The completed-registration report; the advertising events by default.
     std::function<QCoro::Task<>()> trackRegistration;
   };
@@ -49,7 +48,6 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
   // whether the key was passed, the inner one may be null (none chosen).
   using NamedValue = std::optional<std::optional<QString>>;
 
-  explicit SettingsProvider(QObject* parent = nullptr);
   explicit SettingsProvider(Services services, QObject* parent = nullptr);
   ~SettingsProvider() override;
 
@@ -116,7 +114,6 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
   ApiClient& rest();
   AuthService& auth();
   DictationService& dictation();
-  FirebaseMessagingService& push();
   QCoro::Task<std::optional<QJsonObject>> readRecorderSettings(std::optional<std::chrono::milliseconds> limit);
   // Reads the stored object and posts it merged with `changes`; the POST's
   // status, or none when the read failed (then nothing is posted).

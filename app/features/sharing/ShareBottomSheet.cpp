@@ -152,7 +152,7 @@ QCoro::Task<> ShareBottomSheet::generateShareLink() {
   std::optional<QString> link;
   bool failed = false;
   try {
-    FileSystemService service(services_.api);
+    FileSystemService service(&services_.api);
     auto shareFileCall = service.shareFile(fileId_);
     link = co_await shareFileCall;
   } catch (const std::exception& e) {
@@ -200,8 +200,7 @@ QCoro::Task<> ShareBottomSheet::shareGeneratedLink() {
     auto shareLinkCall = services_.shareLink(this, link, kSubject);
     co_await shareLinkCall;
   } else {
-    UrlLauncher& launcher = services_.launcher ? *services_.launcher : UrlLauncher::system();
-    auto showCall = LinkShareDialog::show(this, link, kSubject, launcher);
+    auto showCall = LinkShareDialog::show(this, link, kSubject, services_.launcher);
     co_await showCall;
   }
 }

@@ -26,12 +26,12 @@ class UrlLauncher;
 
 // What the share sheet uses of its surroundings; tests put in their own.
 struct ShareSheetServices {
-  ApiClient* api = nullptr;  // the share request; none: the app-wide client
+  ApiClient& api;  // the share request
   // The save dialog: the chosen path, empty when cancelled. Default: QFileDialog::getSaveFileName.
   std::function<QString(QWidget* parent, const QString& title, const QString& suggested)> askSavePath;
   // The share dialog; resolves when it closed. Default: LinkShareDialog on `launcher`.
   std::function<QCoro::Task<>(QWidget* context, QString link, QString subject)> shareLink;
-  UrlLauncher* launcher = nullptr;  // none: the system one
+  UrlLauncher& launcher;  // the link dialog's mail link
 };
 
 // The "Share" sheet of one recording: asks once per opening for its public
@@ -50,12 +50,12 @@ class ShareBottomSheet : public QWidget {
 
 
   ShareBottomSheet(QString fileId, std::function<void()> onClose, const SelectedVideoProvider& provider,
-                   Services services = {}, QWidget* parent = nullptr);
+                   Services services, QWidget* parent = nullptr);
   ~ShareBottomSheet() override;
 
   // Opens the sheet in a StretchyBottomSheet titled "Share" over `context`.
   static DialogRoute* open(QWidget* context, const QString& fileId, const SelectedVideoProvider& provider,
-                           Services services = {});
+                           Services services);
 
   // The recording's name, with the media URL's extension added when the
   // name has none. The URL's query never counts.

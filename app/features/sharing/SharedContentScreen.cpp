@@ -61,8 +61,8 @@ SharedContentScreen::SharedContentScreen(QString sharedId, Services services, QW
     : QWidget(parent),
       sharedId_(std::move(sharedId)),
       services_(std::move(services)),
-      files_(services_.api),
-      holder_(std::make_unique<SelectedVideoProvider>(services_.api)),
+      files_(&services_.api),
+      holder_(std::make_unique<SelectedVideoProvider>(&services_.api)),
       scroll_(std::make_unique<ScrollManager>()),
       pageMove_(kPageMs),
       spring_(kSpringBackMs),
@@ -100,7 +100,9 @@ SharedContentScreen::SharedContentScreen(QString sharedId, Services services, QW
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  section_ = new TranscriptSectionWidget(*holder_, *scroll_, nullptr, panel_);
+  section_ = new TranscriptSectionWidget(*holder_, *scroll_, nullptr,
+                                         {.api = services_.api, .launcher = services_.launcher, .sharer = services_.sharer},
+                                         panel_);
   chat_ = services_.chat(*holder_, nullptr);
   chat_->setObjectName(chat_->objectName().isEmpty() ? QStringLiteral("sharedChat") : chat_->objectName());
   section_->setAskAiPage(chat_);

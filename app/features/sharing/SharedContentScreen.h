@@ -20,10 +20,12 @@ namespace app {
 
 class ApiClient;
 class DetailChat;
+class FileSharer;
 class ScrollManager;
 class SelectedVideoProvider;
 class SharedMediaMeta;
 class TranscriptSectionWidget;
+class UrlLauncher;
 class VideoPlayerManager;
 class VideoPlayerWidget;
 struct VideoPlayerInputs;
@@ -54,7 +56,9 @@ class SharedContentScreen : public QWidget {
   enum class View { loading, error, ready };
 
   struct Services {
-    ApiClient* api = nullptr;  // the app-wide client when null (title saves)
+    ApiClient& api;  // the shared recording, its pages and title saves
+    UrlLauncher& launcher;  // the result pages' links
+    FileSharer& sharer;  // the result pages' PDFs
     // The Ask AI page over the screen's own holder; required.
     std::function<DetailChat*(SelectedVideoProvider& holder, QWidget* parent)> chat;
     // The header's free-prompt box; none: the header has none.

@@ -38,7 +38,8 @@ void AppLinkNavigator::pushSharedContent(const QString& sharedId, std::function<
   AppNavigator* nav = AppNavigator::current();
   if (!nav) return;
   nav->popWhileNamed(kSharedRoute);
-  SharedContentScreen::Services services;
+  AppServices& app = requiredServices(providers_);
+  SharedContentScreen::Services services{.api = app.api, .launcher = app.urls, .sharer = app.sharer};
   // The Ask AI page is the recording chat over the screen's own holder.
   services.chat = [providers = providers_](SelectedVideoProvider& holder, QWidget* parent) -> DetailChat* {
     AppProviders own = providers;
@@ -87,8 +88,9 @@ void AppLinkNavigator::pushRecording(const QString& fileId) {
   // The screen the link before opened gives way, player and all.
   if (linkRecording_ && nav->topPage() == linkRecording_) nav->pop();
   const DetailScreenSlots parts = detailScreenSlots(providers_);
+  AppServices& app = requiredServices(providers_);
   auto* screen = new SelectedVideoScreen({fileId, listed, std::nullopt, false},
-                                         {*providers_.selectedVideo, *providers_.library, parts});
+                                         {*providers_.selectedVideo, *providers_.library, parts, app.preferences, app.api});
   linkRecording_ = screen;
   QPointer<AppNavigator> navigator(nav);
   QObject::connect(screen, &SelectedVideoScreen::closeRequested, nav, [navigator] {

@@ -1,5 +1,7 @@
 #include "features/shell/AppServices.h"
 
+#include "features/ai_text/FileSharer.h"
+#include "features/settings/account/ImagePicker.h"
 #include "services/AnalyticsService.h"
 #include "services/ApiClient.h"
 #include "services/AuthCallbackRelay.h"
@@ -13,7 +15,8 @@ namespace app {
 AppServices AppServices::process() {
   return AppServices{ApiClient::instance(),           Preferences::shared(),           AnalyticsService::instance(),
                      RemoteConfigService::instance(), NetworkStatusService::instance(), UrlLauncher::system(),
-                     AuthCallbackRelay::shared()};
+                     AuthCallbackRelay::shared(),     FileSharer::system(),
+                     ImagePicker::system()};
 }
 
 }  // namespace app

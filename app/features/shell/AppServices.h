@@ -5,6 +5,8 @@ namespace app {
 class AnalyticsService;
 class ApiClient;
 class AuthCallbackRelay;
+class FileSharer;
+class ImagePicker;
 class NetworkStatusService;
 class Preferences;
 class RemoteConfigService;
@@ -22,6 +24,8 @@ struct AppServices {
   NetworkStatusService& networkStatus;
   UrlLauncher& urls;
   AuthCallbackRelay& authCallbacks;
+  FileSharer& sharer;  // the save dialog of the PDFs
+  ImagePicker& images;  // the profile picture's file dialog and camera
 
   // The process's own clients.
   static AppServices process();

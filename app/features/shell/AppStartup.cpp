@@ -48,7 +48,9 @@
 #include "features/recording/MacRecordingProvider.h"
 #include "features/recording/RecordingEntryEvents.h"
 #include "features/recording/RecordingStarter.h"
+#include "features/notifications/FirebaseMessagingService.h"
 #include "features/notifications/NotificationService.h"
+#include "features/notifications/PushMessagingClient.h"
 #include "features/notifications/ShareHandlerService.h"
 #include "features/rating/AppRatingService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
@@ -386,13 +388,15 @@ void AppStartup::createProviders() {
   selectedVideo_ = std::make_unique<SelectedVideoProvider>(&services().api);
   // One client of the dictation routes: the dictation holder's and the settings' history.
   dictationService_ = std::make_unique<DictationService>(services().api);
-  SettingsProvider::Services settingsServices;
-  settingsServices.auth = authService_.get();
-  settingsServices.dictation = dictationService_.get();
-  settings_ = std::make_unique<SettingsProvider>(std::move(settingsServices));
+  pushClient_ = std::make_unique<DesktopPushMessagingClient>([&preferences = services().preferences] {
+    return preferences.getBool(DesktopPushMessagingClient::kSwitchedOffKey).value_or(false);
+  });
+  push_ = std::make_unique<FirebaseMessagingService>(*pushClient_);
+  settings_ = std::make_unique<SettingsProvider>(SettingsProvider::Services{
+      .rest = services().api, .auth = authService_.get(), .dictation = dictationService_.get(), .push = push_.get()});
   teams_ = std::make_unique<TeamProvider>(*authService_, services().preferences);
   if (host_.messenger) {
-    recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, nullptr);
+    recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, services().api, nullptr);
     autoRecovery_->setUploader([uploads = std::weak_ptr<PendingItemRetry>(recoveryUploads_)](PendingItem item) {
       return retryRecovered(uploads, std::move(item));
     });
@@ -403,7 +407,7 @@ void AppStartup::createProviders() {
       MacRecorderService::Dependencies{host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api});
   autoRecovery_->setLeftoverSweep([recorder = macRecorder_.get()] { return recorder->sweepLeftovers(); });
   cacheUploadService_ = std::make_unique<CacheUploadService>(services().analytics, services().preferences);
-  keptUploadClient_ = std::make_unique<UploadService>(&services().api);
+  keptUploadClient_ = std::make_unique<UploadService>(services().api);
   cacheUploads_ = std::make_unique<CacheUploadProvider>(*cacheUploadService_, *keptUploadClient_, *library_);
   SocketProvider::Services socketServices;
   socketServices.apiClient = &services().api;

@@ -30,6 +30,8 @@ class CalendarEventNotificationService;
 class DeepLinkRouter;
 class DictationProvider;
 class DictationService;
+class FirebaseMessagingService;
+class PushMessagingClient;
 class SettingsOpener;
 class StreamingChatService;
 class HotkeyService;
@@ -100,6 +102,8 @@ class AppStartup : public QObject {
   std::unique_ptr<UploadServiceChannelHandler> uploadServiceChannel_;
   std::unique_ptr<TagsService> tagsService_;
   std::unique_ptr<PermissionsService> permissions_;
+  std::unique_ptr<PushMessagingClient> pushClient_;
+  std::unique_ptr<FirebaseMessagingService> push_;  // the settings' notification permission
   // The owners of the registry's holders, in creation order; destroyed in reverse.
   std::unique_ptr<LibraryProvider> library_;
   std::unique_ptr<FeatureFlagsProvider> featureFlags_;

@@ -30,6 +30,7 @@ T& required(T* holder, const char* name) {
 QWidget* createDesktopLibraryScreen(const AppProviders& p) {
   engine::AppHost& host = required(p.host, "the engine host");
   LibraryProvider& library = required(p.library, "the library holder");
+  AppServices& services = required(p.services, "the app's services");
   LibraryLayoutProviders layout{
       .library = library,
       .teams = required(p.teams, "the team holder"),
@@ -40,6 +41,8 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
       .dictation = required(p.dictation, "the dictation holder"),
       .hotkeys = required(p.hotkeys, "the hot key service"),
       .messenger = required(host.messenger, "the channel messenger"),
+      .preferences = services.preferences,
+      .api = services.api,
   };
   if (RecorderProvider* recorder = p.recorder) {
     layout.followRecorder = [recorder](QObject* receiver, std::function<void()> onChange) {
@@ -48,7 +51,6 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
   }
   layout.tags = p.tags;
   if (p.askAI) {
-    AppServices& services = required(p.services, "the app's services");
     const DesktopAskAIPanel::Services ask{library, *p.askAI, p.teams, p.dictation, services.api, services.urls};
     layout.hooks.askAIPanel = [ask](bool isAskAIMode) -> QWidget* { return new DesktopAskAIPanel(isAskAIMode, ask); };
   }
@@ -58,7 +60,8 @@ QWidget* createDesktopLibraryScreen(const AppProviders& p) {
                                     {settings.settings, settings.teams, settings.account});
   };
   if (p.selectedVideo) {
-    auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library, detailScreenSlots(p));
+    auto view = SelectedVideoScreen::desktopView(*p.selectedVideo, library, detailScreenSlots(p), services.preferences,
+                                                 services.api);
     layout.hooks.recordingView = [view](const LibraryLayoutProviders::RecordingViewArgs& args) {
       return view(args.fileId, args.file, args.initialTimestamp);
     };

@@ -14,8 +14,14 @@
 #include "features/voice_recorder/RecordScreen.h"
 
 #include <QPointer>
+#include <QtGlobal>
 
 namespace app {
+
+AppServices& requiredServices(const AppProviders& providers) {
+  if (!providers.services) qFatal("The screens need the app's services, which start-up creates");
+  return *providers.services;
+}
 
 AuthScreenServices authScreenServices(const AppProviders& providers) {
   AuthScreenServices services;
@@ -42,11 +48,12 @@ RecordingChatPage* recordingChatPage(const AppProviders& providers, QWidget* par
 }
 
 DetailScreenSlots detailScreenSlots(const AppProviders& providers) {
-  DetailScreenSlots parts = DetailScreenSlots::withPlayerAndPages();
+  AppServices& app = requiredServices(providers);
+  DetailScreenSlots parts = DetailScreenSlots::withPlayerAndPages({app.api, app.urls, app.sharer});
   parts.chat = [providers](QWidget* parent) -> DetailChat* { return recordingChatPage(providers, parent); };
-  parts.shareSheet = [video = QPointer<SelectedVideoProvider>(providers.selectedVideo)](QWidget* context,
-                                                                                     const QString& fileId) {
-    if (video) ShareBottomSheet::open(context, fileId, *video);
+  parts.shareSheet = [video = QPointer<SelectedVideoProvider>(providers.selectedVideo), api = &app.api,
+                      urls = &app.urls](QWidget* context, const QString& fileId) {
+    if (video) ShareBottomSheet::open(context, fileId, *video, {.api = *api, .launcher = *urls});
   };
   parts.promptInput = documentGenerationInput(providers);
   parts.templateRuns = providers.templateRuns;
@@ -83,6 +90,7 @@ RecordScreen* recordScreen(const AppProviders& providers, PermissionsService* pe
   services.teams = providers.teams;
   services.permissions = permissions;
   if (AppServices* app = providers.services) {
+    services.audio.api = &app->api;
     services.askConsent = [consent = AiConsentDialog::Services{app->preferences, app->urls}](QWidget* context) {
       return AiConsentDialog::showConsentIfNeeded(context, consent);
     };

@@ -8,6 +8,7 @@ class QWidget;
 namespace app {
 
 struct AppProviders;
+struct AppServices;
 class PermissionsService;
 class RecordScreen;
 class RecordingChatPage;
@@ -18,6 +19,9 @@ AuthScreenServices authScreenServices(const AppProviders& providers);
 // The recording chat over the app's holders: the selected recording,
 // settings, dictation, library, team.
 RecordingChatPage* recordingChatPage(const AppProviders& providers, QWidget* parent);
+// Start-up's clients; a build of the providers without them is a fault.
+AppServices& requiredServices(const AppProviders& providers);
+
 // The recording detail screen's pieces over the app's holders: the player and
 // pages, the recording chat, the share sheet on the open recording, and the
 // free-prompt box.

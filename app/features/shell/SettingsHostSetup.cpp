@@ -36,14 +36,15 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
                                                    parent);
                      }});
   }
-  if (p.teams && p.library && p.uploads) {
+  if (p.teams && p.library && p.uploads && p.services) {
     TeamProvider& teams = *p.teams;
     LibraryProvider& library = *p.library;
     UploadProvider& uploads = *p.uploads;
+    ApiClient& api = p.services->api;
     pages.push_back({QStringLiteral("/storage"), QStringLiteral("Local Recordings"), Glyph::folder,
                      QStringLiteral("Backups of your last recordings"),
-                     [&teams, &library, &uploads](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
-                       return new StorageScreen({teams, library, uploads, nullptr}, wide, std::move(onBack), parent);
+                     [&teams, &library, &uploads, &api](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new StorageScreen({teams, library, uploads, api}, wide, std::move(onBack), parent);
                      }});
   }
   return SettingsHostServices{p.settings, p.teams, p.library ? libraryTeamSwitch(*p.library) : nullptr,
@@ -81,7 +82,10 @@ DesktopSettingsHost librarySettingsHost(LibraryProvider& library) {
 
 AccountSession makeAccountSession(const AppProviders& p) {
   AccountSession session;
-  if (p.services) session.urls = &p.services->urls;
+  if (p.services) {
+    session.urls = &p.services->urls;
+    session.picker = &p.services->images;
+  }
   if (AppState* state = p.appState) {
     QPointer<AppState> weak(state);
     session.clearToken = [weak]() -> QCoro::Task<> {

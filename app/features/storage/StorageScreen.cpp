@@ -172,7 +172,7 @@ QCoro::Task<> StorageScreen::uploadAgain(LocalRecording recording) {
   // The holders outlive the screen: an upload that runs on after it closed still ends there.
   UploadProvider& uploads = services_.uploads;
   LibraryProvider& library = services_.library;
-  ApiClient* api = services_.api;
+  ApiClient& api = services_.api;
   const auto settle = [self, id = recording.id] {
     if (!self) return;
     self->uploading_.remove(id);

@@ -37,7 +37,7 @@ class StorageScreen : public QWidget {
     TeamProvider& teams;
     LibraryProvider& library;
     UploadProvider& uploads;
-    ApiClient* api = nullptr;  // the uploads' client; null: the app-wide one
+    ApiClient& api;  // the uploads' client
   };
 
   // `onBack` closes the screen; the header with it shows only below the desktop width.

@@ -395,7 +395,7 @@ void TemplateResponseSection::renderPieces(const QString& display) {
     auto onTap = [self](qint64 at) {
       if (self) self->seek(at, false);
     };
-    auto* shot = new ScreenshotWidget(*seconds, fileId, onTap, rendered_, services_.files);
+    auto* shot = new ScreenshotWidget(*seconds, fileId, onTap, services_.files, rendered_);
     renderedLayout_->addWidget(shot);
     shot->setVisible(true);
   }
@@ -470,8 +470,7 @@ void TemplateResponseSection::handleLink(const QString& target) {
     log_.warning(QStringLiteral("⚠️ Link not opened (only web and mail links are): ") + target);
     return;
   }
-  UrlLauncher& launcher = services_.launcher ? *services_.launcher : UrlLauncher::system();
-  if (!launcher.openUrl(QUrl(target.trimmed()))) log_.warning(QStringLiteral("⚠️ Could not launch URL: ") + target);
+  if (!services_.launcher.openUrl(QUrl(target.trimmed()))) log_.warning(QStringLiteral("⚠️ Could not launch URL: ") + target);
 }
 
 void TemplateResponseSection::handleTimestampNavigation(const QString& target) {
@@ -536,7 +535,7 @@ QCoro::Task<> TemplateResponseSection::saveEditedResponse() {
   const QString key = r.key.value_or(inputs_.templateKey.value_or(QString()));
   const QString recordingId =
       !inputs_.recordingId.isEmpty() ? inputs_.recordingId : provider_.file() ? provider_.file()->id : QString();
-  ApiClient& api = services_.api ? *services_.api : ApiClient::instance();
+  ApiClient& api = services_.api;
   bool saved = false;
   try {
     if (key.endsWith(QLatin1String("_streaming"))) throw std::runtime_error("the result is still being written");
@@ -625,9 +624,9 @@ QCoro::Task<> TemplateResponseSection::downloadPdf(QString text) {
       ToastOptions options;
       options.icon = Glyph::checkCircle;
       options.actionLabel = QStringLiteral("Show in Folder");
-      UrlLauncher* launcher = services.launcher;
+      UrlLauncher* launcher = &services.launcher;
       options.onActionPressed = [launcher, folder = QFileInfo(*kept).absolutePath()] {
-        (launcher ? *launcher : UrlLauncher::system()).openUrl(QUrl::fromLocalFile(folder));
+        launcher->openUrl(QUrl::fromLocalFile(folder));
       };
       showToast(self, QStringLiteral("PDF saved to ") + *kept, options);
     }

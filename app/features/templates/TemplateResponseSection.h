@@ -68,12 +68,13 @@ class TemplateResponseSection : public QWidget {
     QString recordingId;
     bool desktopLayout = true;
   };
-  // What the view talks to; null members take the app-wide ones.
+  // What the view talks to: the edits' and the PDFs' client, the
+  // screenshots' files, the links' browser and the PDFs' sharer.
   struct Services {
-    ApiClient* api = nullptr;
+    ApiClient& api;
     FileSystemService files;
-    UrlLauncher* launcher = nullptr;
-    FileSharer* sharer = nullptr;
+    UrlLauncher& launcher;
+    FileSharer& sharer;
     QString pdfFolder;  // empty: the private documents folder
   };
 

@@ -19,18 +19,18 @@ void toast(QWidget* view, const QString& message, bool error) {
 bool gone(const QPointer<QWidget>& view) { return view.isNull() || !view->isVisible(); }
 
 // The preference is remembered by the service; nobody waits for it.
-void savePreference(QString fileId, std::optional<QString> code, ApiClient* apiClient) {
-  [](QString fileId, std::optional<QString> code, ApiClient* apiClient) -> QCoro::Task<> {
-    TranslationService service(apiClient);
+void savePreference(QString fileId, std::optional<QString> code, ApiClient& api) {
+  [](QString fileId, std::optional<QString> code, ApiClient& api) -> QCoro::Task<> {
+    TranslationService service(api);
     auto setTranslationLanguagePreferenceCall = service.setTranslationLanguagePreference(fileId, code);
     co_await setTranslationLanguagePreferenceCall;
-  }(std::move(fileId), std::move(code), apiClient);
+  }(std::move(fileId), std::move(code), api);
 }
 
 }  // namespace
 
 QCoro::Task<> TranscriptTranslation::translate(QPointer<QWidget> view, SelectedVideoProvider& provider, QString fileId,
-                                               Picker picker, ApiClient* apiClient) {
+                                               Picker picker, ApiClient& api) {
   auto picking = picker(provider.translationLanguage());
   const std::optional<QString> code = co_await picking;
   if (!code || gone(view)) co_return;
@@ -43,7 +43,7 @@ QCoro::Task<> TranscriptTranslation::translate(QPointer<QWidget> view, SelectedV
   }
   std::optional<QString> failure;
   std::optional<TranslationResult> result;
-  TranslationService service(apiClient);
+  TranslationService service(api);
   try {
     auto translating = service.translateSegments(fileId, *code, segments);
     result = co_await translating;
@@ -56,7 +56,7 @@ QCoro::Task<> TranscriptTranslation::translate(QPointer<QWidget> view, SelectedV
   if (result && !gone(view) && sameRecording) {
     const bool cached = result->cached;
     provider.setTranslatedSegments(std::move(result->segments), *code);
-    savePreference(fileId, code, apiClient);
+    savePreference(fileId, code, api);
     HapticFeedback::mediumImpact();
     toast(view, cached ? QStringLiteral("Translation loaded") : QStringLiteral("Translation complete"), false);
     co_return;
@@ -68,11 +68,11 @@ QCoro::Task<> TranscriptTranslation::translate(QPointer<QWidget> view, SelectedV
 }
 
 void TranscriptTranslation::clearTranslation(QWidget* view, SelectedVideoProvider& provider, const QString& fileId,
-                                             ApiClient* apiClient) {
+                                             ApiClient& api) {
   provider.clearTranslation();
   HapticFeedback::lightImpact();
   toast(view, QStringLiteral("Showing original transcript"), false);
-  savePreference(fileId, std::nullopt, apiClient);
+  savePreference(fileId, std::nullopt, api);
 }
 
 }  // namespace app

@@ -24,10 +24,9 @@ class TranscriptTranslation {
   // Picks a language, translates the open transcript and holds the result;
   // toasts go over `view`. Never fails.
   static QCoro::Task<> translate(QPointer<QWidget> view, SelectedVideoProvider& provider, QString fileId,
-                                 Picker picker, ApiClient* apiClient = nullptr);
+                                 Picker picker, ApiClient& api);
   // Back to the untranslated transcript; the preference goes out unawaited.
-  static void clearTranslation(QWidget* view, SelectedVideoProvider& provider, const QString& fileId,
-                               ApiClient* apiClient = nullptr);
+  static void clearTranslation(QWidget* view, SelectedVideoProvider& provider, const QString& fileId, ApiClient& api);
 };
 
 }  // namespace app

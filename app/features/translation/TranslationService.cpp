@@ -66,7 +66,7 @@ TranslationResult interpret(const ApiResponse& response) {
 
 }  // namespace
 
-TranslationService::TranslationService(ApiClient* apiClient) : api_(apiClient ? *apiClient : ApiClient::instance()) {}
+TranslationService::TranslationService(ApiClient& api) : api_(api) {}
 
 QCoro::Task<TranslationResult> TranslationService::translateSegments(QString fileId, QString languageCode,
                                                                      QList<CompactSegment> segments) {

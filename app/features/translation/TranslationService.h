@@ -20,8 +20,7 @@ class TranslationService {
   // Answers with more segments than this are refused.
   static constexpr int kMaxSegments = 20000;
 
-  // Without a client the app-wide one serves.
-  explicit TranslationService(ApiClient* apiClient = nullptr);
+  explicit TranslationService(ApiClient& api);
 
   // POST "/files/<id>/translate"; every failure is a TranslationException.
   QCoro::Task<TranslationResult> translateSegments(QString fileId, QString languageCode,

@@ -47,13 +47,18 @@ UploadProvider::UploadProvider(FileArrivals* library, ApiClient* api, QObject* p
 
 UploadProvider::~UploadProvider() = default;
 
+ApiClient& UploadProvider::api() const {
+  if (!api_) throw AppException(QStringLiteral("No API client for the upload"));
+  return *api_;
+}
+
 UploadService& UploadProvider::uploadService() {
-  if (!uploadService_) uploadService_ = std::make_unique<UploadService>(api_);
+  if (!uploadService_) uploadService_ = std::make_unique<UploadService>(api());
   return *uploadService_;
 }
 
 MultipartUploadService& UploadProvider::multipartService() {
-  if (!multipartService_) multipartService_ = std::make_unique<MultipartUploadService>(MultipartUploadConfig{}, api_);
+  if (!multipartService_) multipartService_ = std::make_unique<MultipartUploadService>(MultipartUploadConfig{}, api());
   return *multipartService_;
 }
 

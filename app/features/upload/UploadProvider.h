@@ -34,8 +34,8 @@ class UploadProvider : public QObject {
   static constexpr qint64 kSingleUploadLimit = 10 * 1024 * 1024;
 
   // Finished files go to `library` (the library); without one they go
-  // nowhere (tests' fakes); without a client the app-wide one serves, looked
-  // up at the first upload.
+  // nowhere (tests' fakes). Without a client (fakes that replace the
+  // uploads) an upload fails with an AppException.
   explicit UploadProvider(FileArrivals* library = nullptr, ApiClient* api = nullptr, QObject* parent = nullptr);
   ~UploadProvider() override;
 
@@ -89,6 +89,7 @@ class UploadProvider : public QObject {
     double fraction = 0.0;
   };
 
+  ApiClient& api() const;
   UploadService& uploadService();
   MultipartUploadService& multipartService();
   // The start time in ms as text, made unique: two starts in one millisecond

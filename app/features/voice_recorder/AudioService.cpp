@@ -4,6 +4,7 @@
 #include "features/voice_recorder/MicrophoneInUseException.h"
 #include "features/voice_recorder/MicrophonePermission.h"
 #include "native/NativeCallError.h"
+#include "services/AppException.h"
 #include "services/FileUploadHelper.h"
 #include "services/LocalRecordingsService.h"
 #include "services/MultimediaModule.h"
@@ -51,6 +52,16 @@ void breadcrumb(QString category, QJsonObject data, QString message, QString lev
   Q_UNUSED(adding);
 }
 
+// The default upload; a coroutine of its own, so the frame holds the client, not the closure.
+QCoro::Task<File> uploadOn(ApiClient* api, QString contentType, QString fileName, QString path, QString folderId,
+                           QString teamId) {
+  if (!api) throw AppException(QStringLiteral("No API client for the upload"));
+  FileUploadHelper helper(*api);
+  auto uploading = helper.uploadFile(contentType, fileName, path, folderId, teamId);
+  const FinalizeUploadResponse answer = co_await uploading;
+  co_return answer.file;
+}
+
 // Plays one sound asset, shipped in the app's resources, on a player that
 // goes when it finished or failed.
 void playOnSpeaker(const QString& asset, double volume) {
@@ -70,12 +81,10 @@ AudioService::AudioService(const engine::BinaryMessenger::Endpoint& messenger, S
       levelClient_(messenger) {
   if (!services_.session) services_.session = [] { return std::make_unique<AudioSession>(); };
   if (!services_.upload) {
-    services_.upload = [](QString contentType, QString fileName, QString path, QString folderId,
-                          QString teamId) -> QCoro::Task<File> {
-      FileUploadHelper helper;
-      auto uploading = helper.uploadFile(contentType, fileName, path, folderId, teamId);
-      const FinalizeUploadResponse answer = co_await uploading;
-      co_return answer.file;
+    services_.upload = [api = services_.api](QString contentType, QString fileName, QString path, QString folderId,
+                                             QString teamId) {
+      return uploadOn(api, std::move(contentType), std::move(fileName), std::move(path), std::move(folderId),
+                      std::move(teamId));
     };
   }
   connect(&levelClient_, &SoundLevelClient::event, this, &AudioService::onLevelEvent);

@@ -23,6 +23,8 @@
 
 namespace app {
 
+class ApiClient;
+
 // The app's client of the runner's voice recorder: records the microphone
 // to an M4A file in the app's private temporary folder, turns the runner's
 // level events into a steady stream of kLevelCount values, and on a stop
@@ -52,7 +54,8 @@ class AudioService : public QObject {
 
   struct Services {
     SessionSource session;  // default: the Linux session, which cannot fail
-    Upload upload;          // default: FileUploadHelper on the app-wide client
+    Upload upload;          // default: FileUploadHelper on `api`
+    ApiClient* api = nullptr;  // the default upload's client; none: that upload fails and the file is kept
   };
 
   // How a stop ended. Only `uploaded` has a library file; the others keep
@@ -65,7 +68,7 @@ class AudioService : public QObject {
     std::optional<QString> localCopy;  // the copy under the local recordings
   };
 
-  explicit AudioService(const engine::BinaryMessenger::Endpoint& messenger, Services services = {},
+  explicit AudioService(const engine::BinaryMessenger::Endpoint& messenger, Services services,
                         QObject* parent = nullptr);
   ~AudioService() override;
 

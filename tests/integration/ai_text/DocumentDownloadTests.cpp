@@ -65,7 +65,7 @@ class DocumentDownloadTest : public LibraryServiceTest {
   Outcome exportPdf(const PdfGenerationOptions& options = {}, const QString& fileId = kFile,
                     app::ApiClient* client = nullptr) {
     Outcome outcome;
-    DocumentDownloadService service(client ? client : &api(), &sharer, folder.path());
+    DocumentDownloadService service(client ? *client : api(), sharer, folder.path());
     try {
       outcome.path = run(service.generatePdf(
           fileId, [&](double percent, const QString& message) { outcome.progress.push_back({percent, message}); },
@@ -259,7 +259,7 @@ TEST_F(DocumentDownloadTest, ATitleTooLongForAFileNameIsCutKeepingItsEnding) {
 TEST_F(DocumentDownloadTest, SavingKeepsACopyWhereTheUserChoseOrFailsWithItsReason) {
   const Outcome out = exportPdf();
   ASSERT_TRUE(out.path);
-  DocumentDownloadService failing(&api(), &sharer, folder.path());
+  DocumentDownloadService failing(api(), sharer, folder.path());
   try {
     finish([&]() -> QCoro::Task<> { co_await failing.shareFile(*out.path, std::nullopt, "Notes"); }());
     ADD_FAILURE() << "sharing should fail";
@@ -276,7 +276,7 @@ TEST_F(DocumentDownloadTest, SavingKeepsACopyWhereTheUserChoseOrFailsWithItsReas
     suggested = s;
     return QDir(saved.path()).filePath("kept.pdf");
   });
-  DocumentDownloadService sharing(&api(), &saveAs, folder.path());
+  DocumentDownloadService sharing(api(), saveAs, folder.path());
   const std::optional<QString> kept = run(sharing.shareFile(*out.path, QRect(0, 0, 10, 10), "Notes"));
   // The dialog starts in the user's documents, never the program's working folder.
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -291,7 +291,7 @@ TEST_F(DocumentDownloadTest, SavingKeepsACopyWhereTheUserChoseOrFailsWithItsReas
 
   // A cancelled dialog keeps nothing and is no failure.
   app::SaveAsFileSharer cancelled([](const QString&, const QString&) { return QString(); });
-  DocumentDownloadService quiet(&api(), &cancelled, folder.path());
+  DocumentDownloadService quiet(api(), cancelled, folder.path());
   EXPECT_EQ(run(quiet.shareFile(*out.path, std::nullopt, "Notes")), std::nullopt);
 }
 

@@ -38,7 +38,7 @@ class ScreenshotWidgetTest : public LibraryServiceTest {
   }
 
   ScreenshotWidget* show(qint64 seconds, const QString& fileId = kFile, std::function<void(qint64)> onTap = {}) {
-    auto* w = new ScreenshotWidget(seconds, fileId, std::move(onTap), nullptr, app::FileSystemService(&api()));
+    auto* w = new ScreenshotWidget(seconds, fileId, std::move(onTap), app::FileSystemService(&api()));
     window->layout()->addWidget(w);
     w->show();
     return w;

@@ -1,5 +1,7 @@
 #include "LayoutWorld.h"
 #include "LibraryServiceTest.h"
+#include "RecordingBrowser.h"
+#include "RecordingSharer.h"
 #include "TestWait.h"
 
 #include "features/ai_text/FileChip.h"
@@ -27,12 +29,14 @@ class PlainChat : public app::DetailChat {
 class SourceChipRoute : public LibraryServiceTest {
  protected:
   // The program's player and pages; the chat column is not looked at here.
-  static app::DetailScreenSlots parts() {
-    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+  app::DetailScreenSlots parts() {
+    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages({api(), browser, sharer});
     parts.chat = [](QWidget* parent) -> app::DetailChat* { return new PlainChat(parent); };
     parts.shareSheet = [](QWidget*, const QString&) {};
     return parts;
   }
+  testsupport::RecordingBrowser browser;
+  testsupport::RecordingSharer sharer;
   layouttest::LayoutWorld world{api()};
   app::SelectedVideoProvider selectedVideo{&api()};
 };
@@ -49,7 +53,7 @@ TEST_F(SourceChipRoute, AChipOpensTheRecordingScreenOnTheRootStackEvenWhileLoadi
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   auto* display = new app::InlineSourcesDisplay({"file_b27d913e", known.id}, {{known.id, known}}, {},
-                                                app::SelectedVideoScreen::pushOnRoot(selectedVideo, world.library, parts()),
+                                                app::SelectedVideoScreen::pushOnRoot(selectedVideo, world.library, parts(), *prefs.store, api()),
                                                 page);
   column->addWidget(display);
   column->addWidget(display->buildExpandedContent());

@@ -110,7 +110,7 @@ class FolderSheetsTest : public LibraryServiceTest {
   app::LibraryProvider library{&api()};
   app::TagsService tagsService{api()};
   app::TagsProvider tagsProvider{tagsService};
-  app::SettingsProvider settings;
+  app::SettingsProvider settings{{.rest = api()}};
   std::unique_ptr<QWidget> window;
 };
 

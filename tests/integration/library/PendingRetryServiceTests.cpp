@@ -86,7 +86,7 @@ TEST_F(PendingRetryService, RetryUploadsIntoTheItemsOwnTeamOrTheSelectedTeamsRec
     app::PendingItemRetry retry(
         library, teams,
         app::PendingItemRetry::Services{std::make_unique<app::RecordingRecoveryClient>(messenger.app()),
-                                        std::make_unique<app::PendingItemUploadHelper>(&api()),
+                                        std::make_unique<app::PendingItemUploadHelper>(api()),
                                         std::make_unique<SilentAnalytics>()},
         [](const QString&, bool) {});
 

@@ -2,6 +2,8 @@
 
 #include "LayoutWorld.h"
 #include "LibraryServiceTest.h"
+#include "RecordingBrowser.h"
+#include "RecordingSharer.h"
 #include "TestWait.h"
 
 #include "features/detail/DetailScreenSlots.h"
@@ -50,13 +52,13 @@ class DetailInLayout : public LibraryServiceTest {
     window->resize(1200, 800);
     app::LibraryLayoutProviders providers = world.providers();
     // The player and pages the program gives; the chat and the prompt box a test may give.
-    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+    app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages({api(), browser, sharer});
     parts.chat = [this](QWidget* parent) -> app::DetailChat* { return chat ? chat(parent) : new PlainChat(parent); };
     parts.shareSheet = [](QWidget*, const QString&) {};
     parts.promptInput = [this](const app::DocumentGenerationInputSlot::Args& args, QWidget* parent) -> QWidget* {
       return promptInput ? promptInput(args, parent) : nullptr;
     };
-    auto view = SelectedVideoScreen::desktopView(selectedVideo, world.library, parts);
+    auto view = SelectedVideoScreen::desktopView(selectedVideo, world.library, parts, *prefs.store, api());
     providers.hooks.recordingView = [view](const app::LibraryLayoutProviders::RecordingViewArgs& args) {
       return view(args.fileId, args.file, args.initialTimestamp);
     };
@@ -108,6 +110,8 @@ class DetailInLayout : public LibraryServiceTest {
   }
 
   VirtualTime time;
+  testsupport::RecordingBrowser browser;
+  testsupport::RecordingSharer sharer;
   layouttest::LayoutWorld world{api()};
   app::SelectedVideoProvider selectedVideo{&api()};
   std::function<app::DetailChat*(QWidget* parent)> chat;  // none: a plain column

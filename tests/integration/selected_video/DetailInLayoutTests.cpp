@@ -17,6 +17,7 @@
 #include "features/library/desktop/SidebarFileList.h"
 #include "features/notifications/NotificationService.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "features/settings/account/ImagePicker.h"
 #include "features/shell/AppLinkNavigator.h"
 #include "features/shell/AppServices.h"
 #include "widgets/navigation/AppNavigator.h"
@@ -27,7 +28,12 @@
 #include "features/dictation/DictationProvider.h"
 #include "features/templates/DocumentGenerationInputSlot.h"
 #include "services/ApiClient.h"
+#include "services/AnalyticsService.h"
 #include "services/AuthCallbackRelay.h"
+#include "services/Connectivity.h"
+#include "services/NetworkStatusService.h"
+#include "services/Preferences.h"
+#include "services/RemoteConfigService.h"
 #include "features/deep_links/DeepLinkRouter.h"
 #include "features/deep_links/LinkSession.h"
 #include "features/sharing/CloneShareScreen.h"
@@ -39,6 +45,7 @@
 #include <QTest>
 
 #include "features/detail/TranscriptSectionWidget.h"
+#include "features/templates/TemplateResponseSection.h"
 #include "widgets/detail_kit/TextController.h"
 #include "features/transcript/ChaptersSection.h"
 #include "features/transcript/TranscriptSection.h"
@@ -206,9 +213,29 @@ TEST_F(DetailInLayout, ASlowFirstRecordingNeverReplacesTheSecond) {
   EXPECT_EQ(renamed, QStringList{"/v2/files/file_2"});
 }
 
-// The root navigator the link navigator drives, shown, over the fixture's holders.
+// A link that is always up.
+struct WiredLink : app::Connectivity {
+  QList<app::ConnectivityKind> checkConnectivity() override { return {app::ConnectivityKind::wifi}; }
+};
+
+// A picture picker that is never asked.
+struct NoPictures : app::ImagePicker {
+  QCoro::Task<std::optional<QByteArray>> pick(Source, QWidget*) override { co_return std::nullopt; }
+  bool hasCamera() const override { return false; }
+};
+
+// The root navigator the link navigator drives, shown, over the fixture's
+// holders; the registry it reads carries the test's own clients: the
+// API client, browser and save dialog the screens use, and a network watch
+// over a client of its own (the app-wide one keeps the clock it first saw,
+// which a test's virtual clock does not outlive).
 struct ShownRoutes {
-  ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected, app::SettingsProvider& settings) {
+  ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected, app::SettingsProvider& settings,
+              app::ApiClient& api, app::UrlLauncher& browser, app::FileSharer& sharer)
+      : services{api,     app::Preferences::shared(), app::AnalyticsService::instance(), app::RemoteConfigService::instance(),
+                 network, browser,                    relay,                             sharer,
+                 pictures} {
+    registry.services = &services;
     registry.library = &library;
     registry.selectedVideo = &selected;
     registry.settings = &settings;
@@ -216,12 +243,18 @@ struct ShownRoutes {
     navigator.show();
     testsupport::drainEvents();
   }
+  WiredLink link;
+  app::ApiClient watched;
+  app::NetworkStatusService network{watched, link, QString()};
+  app::AuthCallbackRelay relay;
+  NoPictures pictures;
+  app::AppServices services;
   app::AppProviders registry;
   app::AppNavigator navigator{[] { return new QWidget; }, {}, nullptr};
 };
 
 TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
-  ShownRoutes routes(world.library, selectedVideo, world.settings);
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
   app::AppProviders& registry = routes.registry;
   app::AppNavigator& navigator = routes.navigator;
   // The answer is slow, so the route shows its loading sketch first.
@@ -260,11 +293,26 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
   EXPECT_NE(navigator.topRoute(), "/recording");
 }
 
+// The pages of a recording the shell opens use start-up's clients: a web
+// link in a template result opens in the browser the registry carries.
+TEST_F(DetailInLayout, ALinkInTheResultOfARecordingTheShellOpensGoesToStartUpsBrowser) {
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
+  app::AppLinkNavigator links(routes.registry);
+  links.pushRecording("file_0");
+  testsupport::drainEvents();
+  auto* screen = qobject_cast<SelectedVideoScreen*>(routes.navigator.topPage());
+  ASSERT_NE(screen, nullptr);
+  auto* pages = qobject_cast<app::TranscriptSectionWidget*>(screen->section());
+  ASSERT_NE(pages, nullptr);
+  pages->result()->handleLink(QStringLiteral("https://example.test/notes"));
+  EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.test/notes"))});
+}
+
 // A flood of recording links through the real navigator and screens: one
 // recording screen at a time, the last link's; the ones before are gone with
 // their players, so the flood holds no more than one.
 TEST_F(DetailInLayout, AFloodOfRecordingLinksKeepsOneScreenTheLastOnes) {
-  ShownRoutes routes(world.library, selectedVideo, world.settings);
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
   app::AppProviders& registry = routes.registry;
   app::AppNavigator& navigator = routes.navigator;
   const int depth = navigator.depth();
@@ -311,7 +359,7 @@ std::vector<app::CloneShareScreen*> cloneShareDialogs() {
 // or are still running when the next link comes. One dialog at a time, the
 // latest link's, and one recording screen at most.
 TEST_F(DetailInLayout, AFloodOfCloneShareLinksKeepsOneDialogAndOneRecordingScreen) {
-  ShownRoutes routes(world.library, selectedVideo, world.settings);
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
   // The dialog imports on the app-wide client, as the app's does.
   app::AppServices services = app::AppServices::process();
   routes.registry.services = &services;

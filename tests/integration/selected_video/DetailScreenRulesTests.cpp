@@ -103,7 +103,7 @@ TEST(DetailScreenRules, ChatColumnDragFrom320) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app::SidebarResizeState column(prefs.get(), app::SelectedVideoScreen::chatColumn());
+    app::SidebarResizeState column(*prefs, app::SelectedVideoScreen::chatColumn());
     column.setCollapsed(false);
     column.dragStarted();
     column.dragMoved(c.dx);

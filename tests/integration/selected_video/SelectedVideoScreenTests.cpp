@@ -1,4 +1,6 @@
 #include "LibraryServiceTest.h"
+#include "RecordingBrowser.h"
+#include "RecordingSharer.h"
 #include "TestWait.h"
 
 #include "features/detail/ChipBar.h"
@@ -107,7 +109,7 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
     LibraryServiceTest::TearDown();
   }
   SelectedVideoScreen* open(SelectedVideoScreen::Args args, QSize size = {1000, 700}) {
-    screen = new SelectedVideoScreen(std::move(args), {provider, library, parts, prefs.store.get(), &api()}, &window);
+    screen = new SelectedVideoScreen(std::move(args), {provider, library, parts, *prefs.store, api()}, &window);
     screen->resize(size);
     screen->show();
     return screen;
@@ -130,8 +132,10 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
   app::TranscriptSectionWidget* section() const { return static_cast<app::TranscriptSectionWidget*>(screen->section()); }
 
   VirtualTime time;
+  testsupport::RecordingBrowser browser;
+  testsupport::RecordingSharer sharer;
   // The program's pages with a fake player.
-  app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
+  app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages({api(), browser, sharer});
   app::SelectedVideoProvider provider{&api()};
   app::LibraryProvider library{&api()};
   QWidget window;
@@ -363,7 +367,7 @@ TEST_F(SelectedVideoScreenTest, ShownAgainAfterAnotherRecordingsScreenItHoldsAnd
   // A notification pushes the other recording's screen over this one; both share the holder.
   screen->hide();
   auto* route = new SelectedVideoScreen({"file_b7d2", std::nullopt, std::nullopt, false},
-                                        {provider, library, parts, prefs.store.get(), &api()}, &window);
+                                        {provider, library, parts, *prefs.store, api()}, &window);
   route->show();
   ASSERT_TRUE(testsupport::waitUntil([&] { return provider.file() && provider.file()->id == "file_b7d2" && !provider.isLoading(); }));
   delete route;

@@ -119,7 +119,7 @@ struct Session {
                                   }};
   RecordingRecovery recovery;
   app::AppState appState{library, flags, {&client, &auth, &nativeUpload, &analytics, &recovery}};
-  app::SettingsProvider settings;
+  app::SettingsProvider settings{{.rest = client, .auth = &auth}};
   app::TeamProvider teams{auth, app::Preferences::shared()};
   app::AuthProvider authProvider{auth, appState};
 };

@@ -113,7 +113,7 @@ TEST_F(SignInAndLoadTest, ARestartShowsTheCachedDataFirstAndThenRefreshesFromThe
 TEST_F(SignInAndLoadTest, AProfileChangeIsWhatTheNextStartShows) {
   ASSERT_TRUE(signIn());
   {
-    app::SettingsProvider writer({.rest = &session->client});
+    app::SettingsProvider writer({.rest = session->client});
     writer.setUserSettings(*session->settings.user());
     QCoro::waitFor(writer.updateUserProfile(QStringLiteral("Renamed Person")));
     ASSERT_EQ(writer.status(), app::SettingsStatus::succeeded);

@@ -111,9 +111,7 @@ class RecordingLauncher : public app::UrlLauncher {
 
 TEST_F(ShareSheetTest, TheLinkDialogCopiesAndMailsTheLink) {
   RecordingLauncher launcher;
-  ShareBottomSheet::Services services;
-  services.api = &api();
-  services.launcher = &launcher;
+  ShareBottomSheet::Services services{.api = api(), .launcher = launcher};
   route = ShareBottomSheet::open(&window, kFile, provider, services);
   ShareBottomSheet* sheet = window.findChild<ShareBottomSheet*>();
   ASSERT_TRUE(linkReady(sheet));

@@ -3,6 +3,7 @@
 // The share sheet over one recording on the fake service, shared by the
 // sharing tests and their gallery.
 #include "LibraryServiceTest.h"
+#include "RecordingBrowser.h"
 #include "TestWait.h"
 
 #include "features/selected_video/SelectedVideoProvider.h"
@@ -68,8 +69,7 @@ class ShareSheetTest : public librarytest::LibraryServiceTest {
     provider.setFile(file);
   }
   ShareBottomSheet* openSheet() {
-    ShareBottomSheet::Services services;
-    services.api = &api();
+    ShareBottomSheet::Services services{.api = api(), .launcher = browser};
     services.askSavePath = [this](QWidget*, const QString& title, const QString& suggested) {
       asked << title + "|" + suggested;
       return savePath;
@@ -110,6 +110,7 @@ class ShareSheetTest : public librarytest::LibraryServiceTest {
   QString savePath;
   QStringList asked;
   QStringList shared;
+  testsupport::RecordingBrowser browser;
 };
 
 }  // namespace sharingtest

@@ -1,4 +1,6 @@
 #include "LibraryServiceTest.h"
+#include "RecordingBrowser.h"
+#include "RecordingSharer.h"
 #include "GalleryShots.h"
 #include "TestWait.h"
 #include "../../unit/player/PlayerFakes.h"
@@ -211,8 +213,7 @@ class SharedScreenTest : public LibraryServiceTest {
     scriptAnswer("GET", QString("/v2/files/shared/") + kScripted, 200, QJsonObject{{"success", true}, {"data", data}});
   }
   SharedContentScreen* open(const QString& id) {
-    SharedContentScreen::Services services;
-    services.api = &api();
+    SharedContentScreen::Services services{.api = api(), .launcher = browser, .sharer = sharer};
     services.chat = [this](app::SelectedVideoProvider& holder, QWidget*) -> app::DetailChat* {
       if (realChat) {
         app::ChatInterfaceView::Deps deps;
@@ -240,6 +241,8 @@ class SharedScreenTest : public LibraryServiceTest {
     return out;
   }
 
+  testsupport::RecordingBrowser browser;
+  testsupport::RecordingSharer sharer;
   QWidget window;
   QPointer<SharedContentScreen> screen;
   QPointer<RecordedChat> chat;

@@ -103,7 +103,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
       co_return true;
     };
     s.audio.upload = [this](QString type, QString name, QString path, QString folder, QString team) -> QCoro::Task<app::File> {
-      app::FileUploadHelper helper(api.get());
+      app::FileUploadHelper helper(*api);
       auto uploading = helper.uploadFile(type, name, path, folder, team);
       const app::FinalizeUploadResponse answer = co_await uploading;
       co_return answer.file;

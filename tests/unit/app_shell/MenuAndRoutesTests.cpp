@@ -16,6 +16,7 @@
 #include "features/shell/RootView.h"
 #include "features/shell/ScreenViewObserver.h"
 #include "features/shell/SettingsHostSetup.h"
+#include "services/ApiClient.h"
 #include "services/AppException.h"
 #include "services/models/UserSettings.h"
 #include "widgets/DialogRoute.h"
@@ -53,7 +54,8 @@ class RootViewTest : public ::testing::Test {
   sessiontest::LogCapture log;
   FakePermissions permissions;
   app::MainWindowController window;
-  app::SettingsProvider settings;
+  app::ApiClient client;  // nothing here reaches the service
+  app::SettingsProvider settings{{.rest = client}};
 };
 
 }  // namespace

@@ -25,7 +25,8 @@ struct Holder {
   app::StreamingChatService chat;
   AskAIProvider provider;
 
-  explicit Holder(app::ApiClient& api) : tagsService(api), tags(tagsService), chat(api), provider(settings, tags, chat) {
+  explicit Holder(app::ApiClient& api)
+      : settings({.rest = api}), tagsService(api), tags(tagsService), chat(api), provider(settings, tags, chat) {
     const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
     settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
   }

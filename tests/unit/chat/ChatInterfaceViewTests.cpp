@@ -381,9 +381,7 @@ TEST_F(ChatInterfaceViewTest, AQuestionTheChatRefusesStaysInTheField) {
 }
 
 TEST_F(ChatInterfaceViewTest, TheOutputLanguageChangesOnlyWhenItsSaveWentThrough) {
-  app::SettingsProvider::Services services;
-  services.rest = &api();
-  settings_ = std::make_unique<app::SettingsProvider>(services);
+  settings_ = std::make_unique<app::SettingsProvider>(app::SettingsProvider::Services{.rest = api()});
   setRecording(60, {app::AVMediaType::audio});
   make();
   QTRY_COMPARE_WITH_TIMEOUT(view_->outputLanguageCode(), QString("en"), 2000);

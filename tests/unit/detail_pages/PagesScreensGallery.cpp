@@ -49,7 +49,7 @@ TEST_F(PagesScreens, ContentSheetsBoxAndPicker) {
   if (testsupport::galleryDir().isEmpty()) GTEST_SKIP() << "VANTREL_GALLERY_DIR not set";
   installRuns();
   load();
-  auto* section = new app::TranscriptSectionWidget(holder, scroll, nullptr, window.get());
+  auto* section = new app::TranscriptSectionWidget(holder, scroll, nullptr, {api(), browser, sharer}, window.get());
   section->setGeometry(window->rect());
   section->show();
   app::DetailSectionProps props;

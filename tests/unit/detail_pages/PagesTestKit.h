@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingBrowser.h"
+#include "RecordingSharer.h"
 #include "TemplatesTestKit.h"
 
 #include "features/library/LibraryProvider.h"
@@ -63,6 +65,8 @@ class PagesTest : public templatestests::TemplatesTest {
 
   app::SelectedVideoProvider holder{&api()};
   app::LibraryProvider library{&api()};
+  testsupport::RecordingBrowser browser;  // the result pages' links
+  testsupport::RecordingSharer sharer;    // the result pages' PDFs
   std::unique_ptr<QWidget> window;
   std::unique_ptr<app::TemplateProcessor> runs;  // the runs installRuns() makes
 };

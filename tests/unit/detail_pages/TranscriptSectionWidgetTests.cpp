@@ -23,7 +23,7 @@ using pagestests::kFile;
 class TranscriptSectionWidgetTest : public pagestests::PagesTest {
  protected:
   TranscriptSectionWidget* make() {
-    auto* widget = new TranscriptSectionWidget(holder, scroll, nullptr, window.get());
+    auto* widget = new TranscriptSectionWidget(holder, scroll, nullptr, {api(), browser, sharer}, window.get());
     widget->resize(900, 600);
     widget->show();
     app::DetailSectionProps props;

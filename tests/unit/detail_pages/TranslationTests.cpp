@@ -41,7 +41,7 @@ class TranslationTest : public pagestests::PagesTest {
     };
   }
   void translate(TranscriptTranslation::Picker picker) {
-    QCoro::waitFor(TranscriptTranslation::translate(window.get(), holder, kFile, std::move(picker), &api()));
+    QCoro::waitFor(TranscriptTranslation::translate(window.get(), holder, kFile, std::move(picker), api()));
   }
   // A translation into Japanese whose answer takes 300 ms; `done` is set when it has ended.
   QCoro::Task<> slowTranslation(bool* done) {
@@ -50,13 +50,13 @@ class TranslationTest : public pagestests::PagesTest {
     slow.delayMs = 300;
     slow.times = 1;
     service().scriptFault(slow);
-    co_await TranscriptTranslation::translate(window.get(), holder, kFile, answering(QStringLiteral("ja")), &api());
+    co_await TranscriptTranslation::translate(window.get(), holder, kFile, answering(QStringLiteral("ja")), api());
     *done = true;
   }
 };
 
 TEST_F(TranslationTest, SendsSecondsAndNullSpeakersAndReadsTheTopLevelAnswer) {
-  TranslationService service(&api());
+  TranslationService service(api());
   const app::TranslationResult first = QCoro::waitFor(service.translateSegments(kFile, "es", segments()));
   const auto sent = requestsTo(kTranslatePath);
   ASSERT_EQ(sent.size(), 1);
@@ -96,7 +96,7 @@ TEST_F(TranslationTest, EveryFailureIsATranslationExceptionWithItsText) {
       {"segment not an object", 200, QJsonObject{{"segments", QJsonArray{1}}}, false, "Failed to translate: ", true},
       {"body not JSON", 200, QJsonValue(), true, "Failed to translate: ", true},
   };
-  TranslationService translation(&api());
+  TranslationService translation(api());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::ScriptedFault fault;
@@ -144,7 +144,7 @@ TEST_F(TranslationTest, ACompleteThenCachedTranslationIsHeldAndRemembered) {
   EXPECT_TRUE(toasts().contains("Translation loaded"));
   EXPECT_EQ(requestsTo(kTranslatePath).size(), 2);
 
-  TranscriptTranslation::clearTranslation(window.get(), holder, kFile, &api());
+  TranscriptTranslation::clearTranslation(window.get(), holder, kFile, api());
   EXPECT_FALSE(holder.hasTranslation());
   EXPECT_TRUE(toasts().contains("Showing original transcript"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return requestsTo(kPreferencePath).size() == 3; }, 5000));

@@ -33,10 +33,12 @@ class DictationRoad : public DictationFixture {
   void SetUp() override {
     DictationFixture::SetUp();
     cleanup = std::make_unique<app::DictationService>(*rest);
+    settings = std::make_unique<app::SettingsProvider>(app::SettingsProvider::Services{.rest = *rest, .dictation = cleanup.get()});
     dictation = make();
   }
   void TearDown() override {
     dictation.reset();
+    settings.reset();
     DictationFixture::TearDown();
   }
 
@@ -44,7 +46,7 @@ class DictationRoad : public DictationFixture {
     DictationProvider::Services s = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
     s.rest = rest;
     s.dictation = cleanup.get();
-    s.settings = &settings;
+    s.settings = settings.get();
     s.copyToClipboard = [this](QString text) -> QCoro::Task<> {
       clipboard << text;
       co_return;
@@ -92,7 +94,7 @@ class DictationRoad : public DictationFixture {
   recordingtest::FakeRecordingRunner runner{messenger};
   recordingtest::ScriptedPermissions permissions;
   recordingtest::ScriptedDictationRecorder microphone;
-  app::SettingsProvider settings;
+  std::unique_ptr<app::SettingsProvider> settings;
   QTemporaryDir dir;
   std::unique_ptr<app::DictationService> cleanup;
   std::unique_ptr<DictationProvider> dictation;
@@ -145,9 +147,9 @@ TEST_F(DictationRoad, OneDictationReachesTheRunnerInOrderAndPastesItsText) {
   ASSERT_EQ(saves.size(), 1);
   EXPECT_EQ(QJsonDocument::fromJson(saves[0]["body"].toString().toUtf8()).object(),
             (QJsonObject{{"text", kDefaultText}, {"title", ""}}));
-  ASSERT_EQ(settings.dictationHistory().size(), 1);
-  EXPECT_EQ(settings.dictationHistory()[0].text, kDefaultText);
-  EXPECT_EQ(std::optional<QString>(settings.dictationHistory()[0].id), dictation->lastDictationId());
+  ASSERT_EQ(settings->dictationHistory().size(), 1);
+  EXPECT_EQ(settings->dictationHistory()[0].text, kDefaultText);
+  EXPECT_EQ(std::optional<QString>(settings->dictationHistory()[0].id), dictation->lastDictationId());
   EXPECT_EQ(dictation->lastDictation(), kDefaultText);
   EXPECT_TRUE(dictation->transcript().isEmpty());
   EXPECT_EQ(dictation->recordingSeconds(), 0);
@@ -212,7 +214,7 @@ TEST_F(DictationRoad, TheSaveAnswerDecidesTheKeptTextAndTheHistory) {
     SCOPED_TRACE(c.name);
     service().clearFaults();
     clipboard.clear();
-    const qsizetype historyBefore = settings.dictationHistory().size();
+    const qsizetype historyBefore = settings->dictationHistory().size();
     const int pastesBefore = runner.count("globalPaste");
     testsupport::ScriptedFault fault;
     fault.method = "POST";
@@ -226,9 +228,9 @@ TEST_F(DictationRoad, TheSaveAnswerDecidesTheKeptTextAndTheHistory) {
     EXPECT_EQ(dictation->lastDictation(), c.kept);
     EXPECT_EQ(clipboard, QStringList{c.kept});
     EXPECT_EQ(runner.count("globalPaste"), pastesBefore + 1);
-    EXPECT_EQ(settings.dictationHistory().size(), historyBefore + (c.history ? 1 : 0));
+    EXPECT_EQ(settings->dictationHistory().size(), historyBefore + (c.history ? 1 : 0));
     if (c.history) {
-      EXPECT_EQ(settings.dictationHistory()[0].text, c.kept);
+      EXPECT_EQ(settings->dictationHistory()[0].text, c.kept);
     }
     EXPECT_EQ(dictation->lastDictationId(), c.id);
   }
@@ -442,7 +444,7 @@ TEST_F(DictationRoad, PasteLastSavesAgainCopiesAndPastesAfterATenthOfASecond) {
   advance(1ms);
   EXPECT_EQ(runner.count("globalPaste"), 1);
   EXPECT_EQ(requestsTo("POST", "/v2/dictations").size(), 2);
-  EXPECT_EQ(settings.dictationHistory().size(), 2);
+  EXPECT_EQ(settings->dictationHistory().size(), 2);
   EXPECT_TRUE(idle());
 }
 

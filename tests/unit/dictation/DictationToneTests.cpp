@@ -92,11 +92,11 @@ class DictationTone : public DictationFixture {
   engine::BinaryMessenger messenger;
   recordingtest::FakeRecordingRunner runner{messenger};
   recordingtest::ScriptedPermissions permissions;
-  app::SettingsProvider settings;
 };
 
 TEST_F(DictationTone, MenuDictationOfAToneIsTranscribedSavedCopiedAndPasted) {
   app::DictationService cleanup(*rest);
+  app::SettingsProvider settings({.rest = *rest, .dictation = &cleanup});
   app::DictationProvider::Services s;
   s.messenger = &messenger.app();
   s.permissions = &permissions;

@@ -260,7 +260,7 @@ TEST_F(StreamingRoad, AGatewayPageIsNeverPastedAndAProxyThatNeverAnswersSaysSo) 
 
 TEST_F(StreamingRoad, TheQuickDictationSourceStopsTheStreamAndSavesIntoTheHoldersHistory) {
   // The holder with the settings holder the program gives it.
-  app::SettingsProvider settings(app::SettingsProvider::Services{rest});
+  app::SettingsProvider settings({.rest = *rest});
   remakeWithSettings(settings);
   app::ProviderDictationSource source(*dictation);
   librarytest::run(source.activateDictationMode());
@@ -286,7 +286,7 @@ TEST_F(StreamingRoad, TheQuickDictationSourceStopsTheStreamAndSavesIntoTheHolder
 }
 
 TEST_F(StreamingRoad, TheSettingsLanguageIsAskedForAndTheListenersSeeTheServicesText) {
-  app::SettingsProvider settings(app::SettingsProvider::Services{rest});
+  app::SettingsProvider settings({.rest = *rest});
   librarytest::run([](app::ApiClient* client) -> QCoro::Task<> {
     auto posting = client->post(QStringLiteral("/settings/output-language"), QJsonObject{{"outputLanguage", "de"}});
     co_await posting;

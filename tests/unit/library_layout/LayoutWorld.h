@@ -51,15 +51,16 @@ class RecordingUploads : public app::UploadProvider {
 // Every state holder the library layout reads, made the way start-up makes
 // them, with the demo team selected. The API client is the caller's.
 struct LayoutWorld {
-  explicit LayoutWorld(app::ApiClient& api) : auth(api, browser, relay), teams(auth, app::Preferences::shared()),
-                                              library(&api) {
+  explicit LayoutWorld(app::ApiClient& api)
+      : api(api), auth(api, browser, relay), teams(auth, app::Preferences::shared()), library(&api),
+        settings({.rest = api}) {
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_team"}, {"teamId", kTeam}, {"name", "Demo Team"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
   }
 
   app::LibraryLayoutProviders providers() {
     app::LibraryLayoutProviders p{library, teams, uploads, settings, screen, audio, dictation, hotkeys,
-                                  messenger.app()};
+                                  messenger.app(), app::Preferences::shared(), api};
     p.hooks.pickMediaFile = [this](QWidget*) { return pickedFile; };
     return p;
   }
@@ -72,6 +73,7 @@ struct LayoutWorld {
     };
   }
 
+  app::ApiClient& api;
   bool consent = true;
   int consentAsked = 0;
   NoBrowser browser;

@@ -15,7 +15,7 @@ class SidebarResize : public ::testing::Test {
  protected:
   ScopedPreferences prefs;
   VirtualTime time;
-  SidebarResizeState state{prefs.store.get()};
+  SidebarResizeState state{*prefs.store};
 
   std::optional<double> storedWidth() const { return prefs.store->getDouble(SidebarResizeState::kWidthKey); }
   std::optional<bool> storedCollapsed() const { return prefs.store->getBool(SidebarResizeState::kCollapsedKey); }
@@ -38,7 +38,7 @@ TEST_F(SidebarResize, ADragIsClampedTo240To400AndStoredAtItsEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SidebarResizeState s{prefs.store.get()};
+    SidebarResizeState s{*prefs.store};
     s.dragStarted();
     for (double dx : c.moves) s.dragMoved(dx);
     EXPECT_TRUE(s.isDraggingHandle());
@@ -93,7 +93,7 @@ TEST_F(SidebarResize, StoredValuesReplaceTheDefaultsAsStored) {
   EXPECT_FALSE(state.isCollapsed());
   prefs.store->setDouble(SidebarResizeState::kWidthKey, 512.5);  // used as stored, even beyond 400
   prefs.store->setBool(SidebarResizeState::kCollapsedKey, true);
-  SidebarResizeState restarted{prefs.store.get()};
+  SidebarResizeState restarted{*prefs.store};
   restarted.restore();
   EXPECT_EQ(restarted.sidebarWidth(), 512.5);
   EXPECT_TRUE(restarted.isCollapsed());

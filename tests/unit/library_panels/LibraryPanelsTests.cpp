@@ -120,7 +120,7 @@ class LibraryPanels : public ::testing::Test {
   app::AuthService auth{client, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
   app::LibraryProvider library{&client};
-  app::SettingsProvider settings;
+  app::SettingsProvider settings{{.rest = client}};
   // The holders ask for the consent themselves; the recorder is a fake runner.
   app::MacRecordingProvider::Services recordingServices() {
     app::MacRecordingProvider::Services s = recordingtest::recordingServices(

@@ -39,7 +39,7 @@ class CacheUploads : public UploadServiceTest {
     events = client.get();
     analytics.initialize(std::move(client));
     kept = std::make_unique<app::CacheUploadService>(analytics, *preferences);
-    uploads = std::make_unique<app::UploadService>(api.get());
+    uploads = std::make_unique<app::UploadService>(*api);
     library = std::make_unique<app::LibraryProvider>(api.get());
     provider = std::make_unique<app::CacheUploadProvider>(*kept, *uploads, *library);
     window.resize(900, 600);

@@ -35,7 +35,7 @@ class MultipartUpload : public UploadServiceTest {
  protected:
   void SetUp() override {
     UploadServiceTest::SetUp();
-    uploads = std::make_unique<MultipartUploadService>(app::MultipartUploadConfig{}, api.get());
+    uploads = std::make_unique<MultipartUploadService>(app::MultipartUploadConfig{}, *api);
   }
   void TearDown() override {
     uploads.reset();

@@ -28,7 +28,7 @@ class SingleUpload : public UploadServiceTest {
  protected:
   void SetUp() override {
     UploadServiceTest::SetUp();
-    uploads = std::make_unique<UploadService>(api.get());
+    uploads = std::make_unique<UploadService>(*api);
   }
   void TearDown() override {
     uploads.reset();

@@ -94,7 +94,7 @@ TEST_F(UploadHelpers, FileHelperTakesTheSinglePathUpTo10MiBAndFallsBackToItAbove
     SCOPED_TRACE(c.name);
     startOver(c.faults);
     const QString path = writeRandomFile(dir, "voice.m4a", c.size, 11);
-    app::FileUploadHelper helper(api.get());
+    app::FileUploadHelper helper(*api);
     std::vector<double> fractions;
     const auto outcome = drive(helper.uploadFile("audio/x-m4a", "Voice memo.m4a", path, "recents", kTeam,
                                                  [&](double f) { fractions.push_back(f); }),
@@ -129,7 +129,7 @@ TEST_F(UploadHelpers, FileHelperTakesTheSinglePathUpTo10MiBAndFallsBackToItAbove
 }
 
 TEST_F(UploadHelpers, FileHelperFailsBeforeAnyRequestWithoutTheFile) {
-  app::FileUploadHelper helper(api.get());
+  app::FileUploadHelper helper(*api);
   const auto outcome = drive(helper.uploadFile("audio/x-m4a", "x.m4a", dir.filePath("gone.m4a"), "recents", kTeam),
                              time.clock);
   ASSERT_TRUE(outcome.failure);
@@ -158,7 +158,7 @@ TEST_F(UploadHelpers, RetryHelperOpensAMultipartSessionFirstAndFallsBackToASingl
     item.id = "file_d41c";
     item.teamId = kTeam;
     item.folderId = "fld_standups";
-    app::PendingItemUploadHelper helper(api.get());
+    app::PendingItemUploadHelper helper(*api);
     std::vector<double> fractions;
     const auto outcome = drive(
         helper.uploadFile("video/mp4", path, item, [&](double f) { fractions.push_back(f); }, kTeam, "Standup.mp4"),

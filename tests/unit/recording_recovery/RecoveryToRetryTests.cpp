@@ -110,6 +110,7 @@ struct LoadRig {
         recoveryService(recoveryClient),
         recovery(library.pendingItemStore(), recoveryService, preferences),
         appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery}),
+        settings({.rest = api}),
         teams(auth, preferences) {
     appState.setViewProviders(&settings, &teams);
   }
@@ -171,7 +172,7 @@ TEST_F(RecoveryToRetry, ALoadLinksTheBackupToItsFailedItemAndTheRetryUploadsItBy
   QuietRetryAnalytics* retryAnalytics = analyticsPtr.get();
   app::PendingItemRetry retry(library, teams,
                               {std::make_unique<app::RecordingRecoveryClient>(messenger.app()),
-                               std::make_unique<app::PendingItemUploadHelper>(api.get()), std::move(analyticsPtr)},
+                               std::make_unique<app::PendingItemUploadHelper>(*api), std::move(analyticsPtr)},
                               [](const QString&, bool) {});
   auto retried = [](app::PendingItemRetry& r, PendingItem item) -> QCoro::Task<bool> {
     co_await r.retry(item);
@@ -262,7 +263,7 @@ TEST_F(RecoveryToRetry, KilledAtAnyMomentTheNextLoadUploadsWhatTheBackupHolds) {
     auto quiet = std::make_unique<QuietRetryAnalytics>();
     app::PendingItemRetry retry(rig.library, rig.teams,
                                 {std::make_unique<app::RecordingRecoveryClient>(messenger.app()),
-                                 std::make_unique<app::PendingItemUploadHelper>(api.get()), std::move(quiet)},
+                                 std::make_unique<app::PendingItemUploadHelper>(*api), std::move(quiet)},
                                 [](const QString&, bool) {});
     std::optional<PendingItem> handed;
     rig.recovery.setUploader([&](PendingItem item) {
@@ -310,7 +311,7 @@ TEST_F(RecoveryToRetry, ALateCompletionRetiresAFailedRowOnlyOnceTheServiceHasThe
   // A file the service holds, made by a real upload.
   const QString path = uploadtest::writeRandomFile(dir, "take.mp4", 64 * 1024, 3);
   const PendingItem source = recordingItem("upload_src", "Take");
-  app::PendingItemUploadHelper helper(api.get());
+  app::PendingItemUploadHelper helper(*api);
   const auto uploaded = uploadtest::drive(
       helper.uploadFile("video/mp4", path, source, [](double) {}, source.teamId, "Take.mp4"), time.clock);
   ASSERT_TRUE(uploaded.value.has_value()) << uploadtest::failureText(uploaded.failure).toStdString();

@@ -87,8 +87,7 @@ class SettingsFixture : public testsupport::FakeServiceTest {
     dictation = std::make_unique<app::DictationService>(*rest);
     auth = std::make_unique<app::AuthService>(*rest, browser, relay);
     firebase = std::make_unique<app::FirebaseMessagingService>(pushClient);
-    app::SettingsProvider::Services s;
-    s.rest = rest;
+    app::SettingsProvider::Services s{.rest = *rest};
     s.dictation = dictation.get();
     s.auth = auth.get();
     s.push = firebase.get();

@@ -79,7 +79,7 @@ class Storage : public UploadServiceTest {
     return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings()).first();
   }
   StorageScreen* open() {
-    screen = new StorageScreen({*teams, *library, *uploads, api.get()}, true, {}, &window);
+    screen = new StorageScreen({*teams, *library, *uploads, *api}, true, {}, &window);
     screen->setGeometry(window.rect());
     window.show();
     screen->show();

@@ -92,7 +92,7 @@ class ResultSectionTest : public templatestests::TemplatesTest {
     ASSERT_TRUE(provider.file());
     window = new QWidget;
     window->resize(700, 520);
-    section = new TemplateResponseSection(provider, {&api(), app::FileSystemService(&api()), &launcher, &sharer, folder.path()}, window);
+    section = new TemplateResponseSection(provider, {api(), app::FileSystemService(&api()), launcher, sharer, folder.path()}, window);
     section->resize(700, 520);
     window->show();
   }

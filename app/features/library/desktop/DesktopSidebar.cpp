@@ -79,7 +79,8 @@ DesktopSidebar::DesktopSidebar(const LibraryLayoutProviders& providers, QWidget*
       fetch_(providers_.library, [this] { return currentTeamId(); }), activeFade_(M::inactiveFadeMs) {
   setObjectName(QStringLiteral("desktopSidebar"));
   newItemActions_ = std::make_unique<SidebarNewItemActions>(providers_);
-  pendingRetry_ = std::make_shared<PendingItemRetry>(providers_.library, providers_.teams, providers_.messenger, this);
+  pendingRetry_ = std::make_shared<PendingItemRetry>(providers_.library, providers_.teams, providers_.messenger,
+                                                    providers_.api, this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace app {
 
+class ApiClient;
 class DictationProvider;
 class HotkeyService;
 class LibraryProvider;
@@ -57,9 +58,10 @@ struct LibraryLayoutProviders {
   DictationProvider& dictation;
   HotkeyService& hotkeys;
   const engine::BinaryMessenger::Endpoint& messenger;  // the app's side
+  Preferences& preferences;  // the sidebar's width and collapsed state
+  ApiClient& api;            // the sidebar's retried uploads
   // The voice recorder's changes, as DesktopRecordingActions::Providers takes them.
   std::function<void(QObject* receiver, std::function<void()> onChange)> followRecorder;
-  Preferences* preferences = nullptr;  // the shared store when null
   TagsProvider* tags = nullptr;        // folder icons; none: no "Change Icon"
   Hooks hooks;
 };

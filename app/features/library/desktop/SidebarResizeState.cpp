@@ -16,7 +16,7 @@ SidebarResizeState::Config SidebarResizeState::sidebar() {
                 M::maxSidebarWidth, M::collapseBelowWidth, 1, M::handleHoverSuppressMs};
 }
 
-SidebarResizeState::SidebarResizeState(Preferences* preferences, Config config)
+SidebarResizeState::SidebarResizeState(Preferences& preferences, Config config)
     : preferences_(preferences),
       config_(config),
       sidebarWidth_(config.defaultWidth),
@@ -25,15 +25,13 @@ SidebarResizeState::SidebarResizeState(Preferences* preferences, Config config)
 
 SidebarResizeState::~SidebarResizeState() = default;
 
-Preferences& SidebarResizeState::preferences() const { return preferences_ ? *preferences_ : Preferences::shared(); }
-
 void SidebarResizeState::changed() const {
   if (onChanged_) onChanged_();
 }
 
 void SidebarResizeState::restore() {
-  if (const auto width = preferences().getDouble(QString::fromLatin1(config_.widthKey))) sidebarWidth_ = *width;
-  if (const auto collapsed = preferences().getBool(QString::fromLatin1(config_.collapsedKey))) collapsed_ = *collapsed;
+  if (const auto width = preferences_.getDouble(QString::fromLatin1(config_.widthKey))) sidebarWidth_ = *width;
+  if (const auto collapsed = preferences_.getBool(QString::fromLatin1(config_.collapsedKey))) collapsed_ = *collapsed;
   changed();
 }
 
@@ -54,12 +52,18 @@ void SidebarResizeState::dragStarted() {
   changed();
 }
 
-std::optional<double> SidebarResizeState::widthForDrag(double width) { return SidebarResizeState(nullptr).widthFor(width); }
+namespace {
 
-std::optional<double> SidebarResizeState::widthFor(double width) const {
-  if (width < config_.collapseBelow) return std::nullopt;
-  return std::clamp(width, config_.minWidth, config_.maxWidth);
+std::optional<double> widthWithin(const SidebarResizeState::Config& config, double width) {
+  if (width < config.collapseBelow) return std::nullopt;
+  return std::clamp(width, config.minWidth, config.maxWidth);
 }
+
+}  // namespace
+
+std::optional<double> SidebarResizeState::widthForDrag(double width) { return widthWithin(sidebar(), width); }
+
+std::optional<double> SidebarResizeState::widthFor(double width) const { return widthWithin(config_, width); }
 
 void SidebarResizeState::dragMoved(double dx) {
   if (!dragging_) return;  // a drag that collapsed the sidebar ends here
@@ -71,14 +75,14 @@ void SidebarResizeState::dragMoved(double dx) {
     collapsed_ = true;
     hovering_ = false;
     dragging_ = false;
-    preferences().setBool(QString::fromLatin1(config_.collapsedKey), true);
+    preferences_.setBool(QString::fromLatin1(config_.collapsedKey), true);
   }
   changed();
 }
 
 void SidebarResizeState::dragEnded() {
   dragging_ = false;
-  preferences().setDouble(QString::fromLatin1(config_.widthKey), sidebarWidth_);
+  preferences_.setDouble(QString::fromLatin1(config_.widthKey), sidebarWidth_);
   changed();
 }
 
@@ -89,7 +93,7 @@ void SidebarResizeState::toggle() {
     hovering_ = false;
     suppressHover_ = Clock::current().singleShot(std::chrono::milliseconds(config_.hoverSuppressMs), [this] { changed(); });
   }
-  preferences().setBool(QString::fromLatin1(config_.collapsedKey), collapsed_);
+  preferences_.setBool(QString::fromLatin1(config_.collapsedKey), collapsed_);
   changed();
 }
 
@@ -99,7 +103,7 @@ void SidebarResizeState::setCollapsed(bool collapsed) {
     hovering_ = false;
     dragging_ = false;
   }
-  preferences().setBool(QString::fromLatin1(config_.collapsedKey), collapsed_);
+  preferences_.setBool(QString::fromLatin1(config_.collapsedKey), collapsed_);
   changed();
 }
 

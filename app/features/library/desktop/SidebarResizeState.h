@@ -32,8 +32,7 @@ class SidebarResizeState {
   };
   static Config sidebar();
 
-  // Without a store the app's shared one serves.
-  explicit SidebarResizeState(Preferences* preferences = nullptr, Config config = sidebar());
+  explicit SidebarResizeState(Preferences& preferences, Config config = sidebar());
   ~SidebarResizeState();
   SidebarResizeState(const SidebarResizeState&) = delete;
   SidebarResizeState& operator=(const SidebarResizeState&) = delete;
@@ -69,10 +68,9 @@ class SidebarResizeState {
   const Config& config() const { return config_; }
 
  private:
-  Preferences& preferences() const;
   void changed() const;
 
-  Preferences* preferences_;
+  Preferences& preferences_;
   Config config_;
   std::function<void()> onChanged_;
   double sidebarWidth_;

@@ -72,10 +72,11 @@ PendingItemRetry::PendingItemRetry(LibraryProvider& library, const TeamProvider&
     : library_(library), teams_(teams), services_(std::move(services)), toast_(std::move(toast)) {}
 
 PendingItemRetry::PendingItemRetry(LibraryProvider& library, const TeamProvider& teams,
-                                   const engine::BinaryMessenger::Endpoint& messenger, QWidget* toastContext)
+                                   const engine::BinaryMessenger::Endpoint& messenger, ApiClient& api,
+                                   QWidget* toastContext)
     : PendingItemRetry(library, teams,
                        Services{std::make_unique<RecordingRecoveryClient>(messenger),
-                                std::make_unique<PendingItemUploadHelper>(), std::make_unique<BackupRetryAnalytics>()},
+                                std::make_unique<PendingItemUploadHelper>(api), std::make_unique<BackupRetryAnalytics>()},
                        [context = QPointer<QWidget>(toastContext)](const QString& message, bool isError) {
                          // Only while the sidebar is still shown.
                          if (!context || !context->isVisible()) return;

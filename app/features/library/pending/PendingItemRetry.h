@@ -17,6 +17,7 @@
 
 namespace app {
 
+class ApiClient;
 class LibraryProvider;
 class TeamProvider;
 
@@ -38,10 +39,10 @@ class PendingItemRetry {
 
   PendingItemRetry(LibraryProvider& library, const TeamProvider& teams, Services services, Toast toast);
   // The real services: the runner's recovery channel on `messenger`, the
-  // upload helper and the retry analytics; toasts over `toastContext`
-  // while it lives and is visible.
+  // upload helper on `api` and the retry analytics; toasts over
+  // `toastContext` while it lives and is visible.
   PendingItemRetry(LibraryProvider& library, const TeamProvider& teams,
-                   const engine::BinaryMessenger::Endpoint& messenger, QWidget* toastContext);
+                   const engine::BinaryMessenger::Endpoint& messenger, ApiClient& api, QWidget* toastContext);
   ~PendingItemRetry();
 
   // Runs the retry of `item` (the row's snapshot) to its end.

@@ -19,7 +19,7 @@ struct AccountSession {
   // The sign-in screen as the only route of the window's root navigator.
   std::function<void()> showSignIn;
   UrlLauncher* urls = nullptr;     // none: links are offered to copy
-  ImagePicker* picker = nullptr;   // the file dialog when null
+  ImagePicker* picker = nullptr;   // none: the picture is not changed (logged)
 };
 
 }  // namespace app

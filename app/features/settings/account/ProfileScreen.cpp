@@ -124,7 +124,7 @@ ProfileScreen::ProfileScreen(SettingsProvider& settings, AccountSession session,
     : QWidget(parent),
       settings_(settings),
       session_(std::move(session)),
-      picker_(session_.picker ? *session_.picker : ImagePicker::system()),
+      picker_(session_.picker),
       wide_(wide) {
   setObjectName(QStringLiteral("profileScreen"));
   const Theme& theme = ThemeController::current();
@@ -222,7 +222,7 @@ void ProfileScreen::refresh() {
 void ProfileScreen::openAvatarOptions() {
   const bool hasPicture = settings_.user() && !settings_.user()->picture.isEmpty();
   ContextMenu menu(this);
-  for (const QString& option : avatarOptions(hasPicture, picker_.hasCamera())) {
+  for (const QString& option : avatarOptions(hasPicture, picker_ && picker_->hasCamera())) {
     QAction* action = option == kRemove ? menu.addDestructiveAction(option) : menu.addAction(option);
     action->setData(option);
   }
@@ -248,8 +248,12 @@ QCoro::Task<> ProfileScreen::pickAvatar(ImagePicker::Source source) {
   QPointer<ProfileScreen> self(this);
   SettingsProvider& settings = settings_;
   QString encoded;
+  if (!picker_) {
+    logger().warning(QStringLiteral("Error updating avatar: no image picker"));
+    co_return;
+  }
   try {
-    auto picking = picker_.pick(source, this);
+    auto picking = picker_->pick(source, this);
     const std::optional<QByteArray> picked = co_await picking;
     if (!picked) co_return;  // cancelled: nothing is sent
     encoded = QString::fromLatin1(AvatarEncoder::encode(*picked).toBase64());

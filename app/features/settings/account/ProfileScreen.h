@@ -67,7 +67,7 @@ class ProfileScreen : public QWidget {
 
   SettingsProvider& settings_;
   AccountSession session_;
-  ImagePicker& picker_;
+  ImagePicker* picker_;  // none: see AccountSession
   bool wide_;
   UserAvatar* avatar_ = nullptr;
   QLabel* name_ = nullptr;

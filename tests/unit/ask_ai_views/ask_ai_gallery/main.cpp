@@ -89,7 +89,7 @@ const QString answerText = QStringLiteral(
 
 struct Holders {
   ApiClient api;
-  SettingsProvider settings;
+  SettingsProvider settings{{.rest = api}};
   TagsService tagsService{api};
   TagsProvider tags{tagsService};
   StreamingChatService chat{api};

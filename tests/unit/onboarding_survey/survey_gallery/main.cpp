@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   app::LibraryProvider library;
   app::TagsService tagsService(client);
   app::TagsProvider tags(tagsService);
-  app::SettingsProvider settings;
+  app::SettingsProvider settings({.rest = client});
   settings.setUserSettings(app::UserSettings::fromJson(QJsonObject{
       {"_id", "usr_1"},
       {"email", "demo@vantrel.test"},
