@@ -74,6 +74,7 @@
 #include "services/FacebookEventsService.h"
 #include "services/MultimediaModule.h"
 #include "services/FeatureFlagsService.h"
+#include "services/LocalRecordingsService.h"
 #include "services/MacRecorderService.h"
 #include "services/NativeUploadService.h"
 #include "services/RecordingRecoveryService.h"
@@ -375,7 +376,10 @@ void AppStartup::createProviders() {
   featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
   recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);
   recoveryService_ = std::make_unique<RecordingRecoveryService>(*recoveryClient_);
-  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_, services().preferences);
+  localRecordings_ = std::make_unique<LocalRecordingsService>(services().preferences);
+  providers_.localRecordings = localRecordings_.get();
+  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_,
+                                                          services().preferences, *localRecordings_);
   AppState::Services state;
   state.apiClient = &services().api;
   state.analytics = &services().analytics;
@@ -400,7 +404,8 @@ void AppStartup::createProviders() {
   recorder_ = std::make_unique<RecorderProvider>(library_->pendingItemStore(), host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get(), &services().api);
   macRecorder_ = std::make_unique<MacRecorderService>(
-      MacRecorderService::Dependencies{host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api});
+      MacRecorderService::Dependencies{host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api,
+                                       localRecordings_.get()});
   autoRecovery_->setLeftoverSweep([recorder = macRecorder_.get()] { return recorder->sweepLeftovers(); });
   cacheUploadService_ = std::make_unique<CacheUploadService>(services().analytics, services().preferences);
   keptUploadClient_ = std::make_unique<UploadService>(&services().api);

@@ -36,14 +36,15 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
                                                    parent);
                      }});
   }
-  if (p.teams && p.library && p.uploads) {
+  if (p.teams && p.library && p.uploads && p.localRecordings) {
     TeamProvider& teams = *p.teams;
     LibraryProvider& library = *p.library;
     UploadProvider& uploads = *p.uploads;
+    LocalRecordingsService& copies = *p.localRecordings;
     pages.push_back({QStringLiteral("/storage"), QStringLiteral("Local Recordings"), Glyph::folder,
                      QStringLiteral("Backups of your last recordings"),
-                     [&teams, &library, &uploads](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
-                       return new StorageScreen({teams, library, uploads, nullptr}, wide, std::move(onBack), parent);
+                     [&teams, &library, &uploads, &copies](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new StorageScreen({teams, library, uploads, copies, nullptr}, wide, std::move(onBack), parent);
                      }});
   }
   return SettingsHostServices{p.settings, p.teams, p.library ? libraryTeamSwitch(*p.library) : nullptr,

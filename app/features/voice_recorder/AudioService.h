@@ -23,6 +23,8 @@
 
 namespace app {
 
+class LocalRecordingsService;
+
 // The app's client of the runner's voice recorder: records the microphone
 // to an M4A file in the app's private temporary folder, turns the runner's
 // level events into a steady stream of kLevelCount values, and on a stop
@@ -53,6 +55,8 @@ class AudioService : public QObject {
   struct Services {
     SessionSource session;  // default: the Linux session, which cannot fail
     Upload upload;          // default: FileUploadHelper on the app-wide client
+    // none: no local copy is kept, the recording stays where the runner left it.
+    LocalRecordingsService* localRecordings = nullptr;
   };
 
   // How a stop ended. Only `uploaded` has a library file; the others keep
@@ -65,8 +69,7 @@ class AudioService : public QObject {
     std::optional<QString> localCopy;  // the copy under the local recordings
   };
 
-  explicit AudioService(const engine::BinaryMessenger::Endpoint& messenger, Services services = {},
-                        QObject* parent = nullptr);
+  AudioService(const engine::BinaryMessenger::Endpoint& messenger, Services services, QObject* parent = nullptr);
   ~AudioService() override;
 
   // Permission, session and level stream; false when the microphone is not

@@ -78,7 +78,6 @@ class RecordingMode : public ::testing::Test {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
   void SetUp() override {
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     app::SoundService::setPlayer([this](app::SoundService::Sound s) {
       sounds << (s == app::SoundService::Sound::start ? QStringLiteral("start") : QStringLiteral("stop"));
     });
@@ -90,7 +89,6 @@ class RecordingMode : public ::testing::Test {
   void TearDown() override {
     app::AnalyticsService::instance().initialize(nullptr);
     app::SoundService::setPlayer({});
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
   }
 
   static app::TeamFromAPI team(const char* id) {
@@ -136,7 +134,7 @@ class RecordingMode : public ::testing::Test {
     }
     return nullptr;
   }
-  static QList<app::LocalRecording> copies() { return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings()); }
+  QList<app::LocalRecording> copies() { return QCoro::waitFor(localCopies.getLocalRecordings()); }
   void advance(std::chrono::milliseconds by) {
     time.clock.advance(by);
     testsupport::drainEvents();
@@ -157,7 +155,8 @@ class RecordingMode : public ::testing::Test {
   app::LibraryProvider library{&client};
   ScriptedUploads uploads;
   // Both holders' recorder, as start-up shares one.
-  app::MacRecorderService macRecorder{{&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr}};
+  app::LocalRecordingsService localCopies{*prefs.store, dir.filePath(QStringLiteral("Documents"))};
+  app::MacRecorderService macRecorder{{&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr, &localCopies}};
   app::SystemTrayService systemTray;  // both holders' tray
   QWidget window;
   std::vector<std::pair<QString, QJsonObject>> events;
@@ -331,14 +330,16 @@ TEST_F(RecordingMode, ARecordingStoppedWithoutATeamIsKeptAsALocalCopyAndTheUserI
   for (const Case& c : {Case{"copy saved", true}, Case{"copy impossible", false}}) {
     SCOPED_TRACE(c.name);
     const qsizetype before = copies().size();
-    if (!c.copyPossible) {
-      const QString blocked = recordingFile(QStringLiteral("not_a_folder"));
-      app::LocalRecordingsService::setDocumentsDirectory(blocked + QStringLiteral("/Documents"));
-    }
+    // A recorder whose documents folder cannot be made, over the same list.
+    const QString blocked = c.copyPossible ? dir.path() : recordingFile(QStringLiteral("not_a_folder"));
+    app::LocalRecordingsService blockedCopies{*prefs.store, blocked + QStringLiteral("/Documents")};
+    app::MacRecorderService blockedRecorder{
+        {&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr, &blockedCopies}};
     app::AuthService otherAuth{client, browser, relay};
     app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
     MacRecordingProvider::Services s = services();
     s.teams = &noTeams;
+    if (!c.copyPossible) s.recorder = &blockedRecorder;
     MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
     run(audio.activateRecordingMode());
     ASSERT_TRUE(audio.isRecording());
@@ -472,7 +473,7 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     EXPECT_EQ(after->errorMessage, c.error);
     ASSERT_TRUE(after->localBackupPath);
     EXPECT_TRUE(QFile::exists(*after->localBackupPath)) << "Retry has the local copy";
-    EXPECT_TRUE(after->localBackupPath->startsWith(app::LocalRecordingsService::folderPath()))
+    EXPECT_TRUE(after->localBackupPath->startsWith(localCopies.folderPath()))
         << "the copy kept on this machine, not the temporary recording: " << after->localBackupPath->toStdString();
     library.removePendingItem(id);
   }

@@ -84,23 +84,23 @@ class RecoveryToRetry : public uploadtest::UploadServiceTest {
     UploadServiceTest::SetUp();
     preferences = app::Preferences::inMemory();
     app::Preferences::setShared(preferences.get());
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath("documents"));
+    localCopies = std::make_unique<app::LocalRecordingsService>(*preferences, dir.filePath("documents"));
     analytics.initialize(std::make_unique<NoAnalytics>());
   }
   void TearDown() override {
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
     app::Preferences::setShared(nullptr);
     UploadServiceTest::TearDown();
   }
 
   std::unique_ptr<app::Preferences> preferences;
+  std::unique_ptr<app::LocalRecordingsService> localCopies;
   app::AnalyticsService analytics;
 };
 
 // The holders a signed-in load runs with, on the runner's channels.
 struct LoadRig {
   LoadRig(engine::BinaryMessenger& messenger, app::ApiClient& api, app::AnalyticsService& analytics,
-          app::Preferences& preferences)
+          app::Preferences& preferences, app::LocalRecordingsService& localCopies)
       : auth(api, browser, relay),
         nativeUpload(messenger.app(), api),
         tags(api),
@@ -108,7 +108,7 @@ struct LoadRig {
         flags(tags, analytics, [] { return 0.75; }),
         recoveryClient(messenger.app()),
         recoveryService(recoveryClient),
-        recovery(library.pendingItemStore(), recoveryService, preferences),
+        recovery(library.pendingItemStore(), recoveryService, preferences, localCopies),
         appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery}),
         teams(auth, preferences) {
     appState.setViewProviders(&settings, &teams);
@@ -137,7 +137,7 @@ TEST_F(RecoveryToRetry, ALoadLinksTheBackupToItsFailedItemAndTheRetryUploadsItBy
   const QString rebuilt = uploadtest::writeRandomFile(dir, "recovered_" + backupId + ".mp4", 300 * 1024, 7);
   runner.rebuilds[backupId] = {rebuilt, std::nullopt};
 
-  LoadRig rig(messenger, *api, analytics, *preferences);
+  LoadRig rig(messenger, *api, analytics, *preferences, *localCopies);
   app::LibraryProvider& library = rig.library;
   app::AppState& appState = rig.appState;
   app::TeamProvider& teams = rig.teams;
@@ -250,7 +250,7 @@ TEST_F(RecoveryToRetry, KilledAtAnyMomentTheNextLoadUploadsWhatTheBackupHolds) {
     engine::BinaryMessenger messenger;
     runner::RecordingRecoveryChannel channel(messenger.runner(), locations);
 
-    LoadRig rig(messenger, *api, analytics, *preferences);
+    LoadRig rig(messenger, *api, analytics, *preferences, *localCopies);
     // The row as the restart restores it: failed, its length the last tick
     // stored, its backup the recorder's unfinished output.
     PendingItem killed = recordingItem("file_killed", "Standup");
@@ -351,7 +351,7 @@ TEST_F(RecoveryToRetry, ALoadConfiguresTheRunnersUploaderWithOnlyCallsItAnswers)
     result.notImplemented();
   });
   sessiontest::LogCapture log;
-  LoadRig rig(messenger, *api, analytics, *preferences);
+  LoadRig rig(messenger, *api, analytics, *preferences, *localCopies);
   const sessiontest::Outcome<bool> loaded = uploadtest::drive(rig.appState.getInitialData(), time.clock);
   ASSERT_TRUE(loaded.value.value_or(false)) << uploadtest::failureText(loaded.failure).toStdString();
   EXPECT_EQ(calls, QStringList{"configureNativeApiClient"});

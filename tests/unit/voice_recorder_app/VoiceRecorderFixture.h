@@ -43,7 +43,6 @@ class VoiceRecorderFixture : public ::testing::Test {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
   void SetUp() override {
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     app::AudioService::setEffectPlayer([this](const QString& asset, double volume) {
       effects << asset + QStringLiteral("@") + QString::number(volume);
     });
@@ -53,7 +52,6 @@ class VoiceRecorderFixture : public ::testing::Test {
   }
   void TearDown() override {
     app::AudioService::setEffectPlayer({});
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
   }
   app::RecordScreenLogic::Services services() {
     app::RecordScreenLogic::Services s;
@@ -66,6 +64,7 @@ class VoiceRecorderFixture : public ::testing::Test {
       ++consentAsked;
       co_return consent;
     };
+    s.audio.localRecordings = &localCopies;
     s.audio.upload = [this](QString type, QString name, QString path, QString folder, QString team) -> QCoro::Task<app::File> {
       uploads << QStringList{type, name, path, folder, team};
       if (failUpload) throw app::AppException(QStringLiteral("HTTP 503"));
@@ -109,6 +108,7 @@ class VoiceRecorderFixture : public ::testing::Test {
 
   QTemporaryDir dir;
   librarytest::ScopedPreferences preferences;
+  app::LocalRecordingsService localCopies{*preferences.store, dir.filePath(QStringLiteral("Documents"))};
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
   engine::BinaryMessenger messenger;
