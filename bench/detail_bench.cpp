@@ -119,7 +119,7 @@ struct BenchScreen {
     return parts;
   }
   app::SelectedVideoProvider provider;
-  app::LibraryProvider library;
+  app::LibraryProvider library{app::Preferences::shared()};
   QWidget window;
   app::File file;
   app::SelectedVideoScreen* screen = nullptr;

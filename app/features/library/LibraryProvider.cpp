@@ -28,10 +28,11 @@ bool listsId(const FileState& state, const QString& id) {
 
 }  // namespace
 
-LibraryProvider::LibraryProvider(ApiClient* apiClient, QObject* parent)
+LibraryProvider::LibraryProvider(Preferences& preferences, ApiClient* apiClient, QObject* parent)
     : QObject(parent),
       fileSystem_(apiClient),
-      pending_(fileSystem_, [this](const File& file) { addFileDirectly(file); }) {
+      view_(preferences),
+      pending_(fileSystem_, preferences, [this](const File& file) { addFileDirectly(file); }) {
   connect(&view_, &LibraryViewState::changed, this, &LibraryProvider::notify);
   connect(&pending_, &PendingItemStore::changed, this, &LibraryProvider::notify);
 }

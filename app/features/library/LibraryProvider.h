@@ -20,6 +20,7 @@
 namespace app {
 
 class ApiClient;
+class Preferences;
 
 // The one state holder of the library: the shown file list, the team's
 // folders and the open folder; it owns the desktop view modes
@@ -30,8 +31,9 @@ class LibraryProvider : public QObject, public FileArrivals {
   Q_OBJECT
 
  public:
-  // Without a client the app-wide one serves.
-  explicit LibraryProvider(ApiClient* apiClient = nullptr, QObject* parent = nullptr);
+  // The view modes and the pending items are kept in `preferences`, which
+  // outlives the holder. Without a client the app-wide one serves.
+  explicit LibraryProvider(Preferences& preferences, ApiClient* apiClient = nullptr, QObject* parent = nullptr);
   ~LibraryProvider() override;
 
   // --- file list ---

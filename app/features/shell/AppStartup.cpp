@@ -364,7 +364,7 @@ void AppStartup::createProviders() {
   providers_.authService = authService_.get();
   providers_.networkStatus = &NetworkStatusService::instance();
 
-  library_ = std::make_unique<LibraryProvider>(&services().api);
+  library_ = std::make_unique<LibraryProvider>(services().preferences, &services().api);
   // A restored upload that the runner still resumes is not failed under it.
   library_->pendingItemStore().setUploadHolder([messenger = host_.messenger](QString fileId) -> QCoro::Task<bool> {
     if (!messenger) co_return false;

@@ -81,7 +81,7 @@ TEST_F(PendingRetryService, RetryUploadsIntoTheItemsOwnTeamOrTheSelectedTeamsRec
     app::TeamProvider teams(auth, app::Preferences::shared());
     teams.setTeams(c.teams);
     run(teams.setSelectedTeamspace(c.teams.last().teamId));
-    app::LibraryProvider library(&api());
+    app::LibraryProvider library(app::Preferences::shared(), &api());
     engine::BinaryMessenger messenger;  // no runner: no segment backup to rebuild
     app::PendingItemRetry retry(
         library, teams,

@@ -133,7 +133,7 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
   // The program's pages with a fake player.
   app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages();
   app::SelectedVideoProvider provider{&api()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   QWidget window;
   QPointer<SelectedVideoScreen> screen;
   struct Step {

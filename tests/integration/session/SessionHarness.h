@@ -112,7 +112,7 @@ struct Session {
   app::AnalyticsService analytics;
   double nextDraw = 0.75;  // the feature flags' random source
   int draws = 0;
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   app::FeatureFlagsProvider flags{tags, analytics, [this] {
                                     ++draws;
                                     return nextDraw;

@@ -14,6 +14,7 @@
 #include "engine/EventChannel.h"
 #include "engine/MethodChannel.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/RecordScreen.h"
 #include "features/voice_recorder/RecorderProvider.h"
@@ -85,7 +86,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
     api = std::make_unique<app::ApiClient>(keychain.service());
     QCoro::waitFor(api->saveToken(QStringLiteral("demo-token")));
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
-    library = std::make_unique<app::LibraryProvider>(api.get());
+    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), api.get());
     teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
     teams->setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_demo"}, {"teamId", kTeam}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});

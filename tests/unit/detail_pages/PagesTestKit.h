@@ -3,6 +3,7 @@
 #include "TemplatesTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/TemplateProcessor.h"
 #include "widgets/CustomToast.h"
@@ -62,7 +63,7 @@ class PagesTest : public templatestests::TemplatesTest {
   }
 
   app::SelectedVideoProvider holder{&api()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   std::unique_ptr<QWidget> window;
   std::unique_ptr<app::TemplateProcessor> runs;  // the runs installRuns() makes
 };

@@ -2,6 +2,7 @@
 #include "LibraryTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "services/StartupCacheService.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ class LibraryState : public ::testing::Test {
   ScopedPreferences prefs;
   VirtualTime time;
   LogCapture log;
-  LibraryProvider provider;
+  LibraryProvider provider{app::Preferences::shared()};
 
   void show(QStringList ids, RequestStatus status = RequestStatus::succeeded) {
     FileState state;
@@ -152,7 +153,7 @@ TEST_F(LibraryState, CompactModeIsKeptInThePreferences) {
   provider.toggleCompactMode();
   EXPECT_TRUE(provider.isCompactMode());
   EXPECT_EQ(prefs.store->getBool("library_compact_mode"), true);
-  LibraryProvider restarted;
+  LibraryProvider restarted{app::Preferences::shared()};
   EXPECT_TRUE(restarted.isCompactMode());
 }
 

@@ -108,7 +108,7 @@ class LibraryDialogsTest : public testsupport::FakeServiceTest {
   app::AuthCallbackRelay relay;
   app::AuthService auth{api(), browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   QPointer<QWidget> window;
 
  private:

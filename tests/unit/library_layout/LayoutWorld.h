@@ -52,7 +52,7 @@ class RecordingUploads : public app::UploadProvider {
 // them, with the demo team selected. The API client is the caller's.
 struct LayoutWorld {
   explicit LayoutWorld(app::ApiClient& api) : auth(api, browser, relay), teams(auth, app::Preferences::shared()),
-                                              library(&api) {
+                                              library(app::Preferences::shared(), &api) {
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_team"}, {"teamId", kTeam}, {"name", "Demo Team"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
   }
@@ -78,7 +78,7 @@ struct LayoutWorld {
   app::AuthCallbackRelay relay;
   app::AuthService auth;
   app::TeamProvider teams;
-  app::LibraryProvider library;
+  app::LibraryProvider library{app::Preferences::shared()};
   RecordingUploads uploads;
   app::SettingsProvider settings;
   engine::BinaryMessenger messenger;

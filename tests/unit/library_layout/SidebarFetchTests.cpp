@@ -2,6 +2,7 @@
 #include "LibraryTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/desktop/SidebarFetchController.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class SidebarFetch : public ::testing::Test {
   ScopedPreferences prefs;
   VirtualTime time;
   LogCapture log;
-  LibraryProvider library;
+  LibraryProvider library{app::Preferences::shared()};
   QString teamId = QStringLiteral("team_1");
   QList<Request> fetched;
   SidebarFetchController controller{library, [this] { return teamId; },

@@ -8,6 +8,7 @@
 #include "features/dictation/HotkeyService.h"
 #include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/desktop/DesktopRecordingActionButton.h"
 #include "features/library/desktop/DesktopRecordingActions.h"
 #include "features/library/desktop/DesktopSelectionActionButton.h"
@@ -119,7 +120,7 @@ class LibraryPanels : public ::testing::Test {
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   app::SettingsProvider settings;
   // The holders ask for the consent themselves; the recorder is a fake runner.
   app::MacRecordingProvider::Services recordingServices() {

@@ -4,6 +4,7 @@
 #include "PendingRetryFakes.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/pending/PendingItemRetry.h"
 #include "native/RecordingRecoveryClient.h"
 #include "features/team/TeamProvider.h"
@@ -103,7 +104,7 @@ class PendingRetry : public ::testing::Test {
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   pendingtest::FakeUploader* uploader = nullptr;
   pendingtest::FakeAnalytics* analytics = nullptr;
   std::vector<Toast> toasts;

@@ -8,6 +8,7 @@
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/recording/RecordingEntryEvents.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +173,7 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
   };
   for (const Sequence& c : cases) {
     ScopedPreferences prefs;
-    LibraryProvider library;
+    LibraryProvider library{app::Preferences::shared()};
     for (const PendingItem& item : c.before) library.addPendingItem(item);
     RecordingEntryEvents events(messenger.app());
     events.setLibraryProvider(&library.pendingItemStore());
@@ -199,7 +200,7 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
 
 TEST_F(RecordingEntryEventsTest, TheStartedItemCarriesTheRunnersValues) {
   ScopedPreferences prefs;
-  LibraryProvider library;
+  LibraryProvider library{app::Preferences::shared()};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
@@ -219,7 +220,7 @@ TEST_F(RecordingEntryEventsTest, TheStartedItemCarriesTheRunnersValues) {
 
 TEST_F(RecordingEntryEventsTest, AWrongTypeFailsTheCallAndChangesNothing) {
   ScopedPreferences prefs;
-  LibraryProvider library;
+  LibraryProvider library{app::Preferences::shared()};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
@@ -260,7 +261,7 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
   };
   for (const Case& c : cases) {
     ScopedPreferences prefs;
-    LibraryProvider library;
+    LibraryProvider library{app::Preferences::shared()};
     RecordingEntryEvents events(messenger.app());
     events.setLibraryProvider(&library.pendingItemStore());
     for (const QVariantMap& event : c.events) events.handleRecordingEntryUpdate(event);
@@ -275,7 +276,7 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
   }
   // A re-keyed item is no longer found under its temporary id.
   ScopedPreferences prefs;
-  LibraryProvider library;
+  LibraryProvider library{app::Preferences::shared()};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.handleRecordingEntryUpdate(started());

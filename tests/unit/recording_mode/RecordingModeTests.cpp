@@ -12,6 +12,7 @@
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/recording/RecordingEntryEvents.h"
 #include "features/recording/RecordingStarter.h"
@@ -152,7 +153,7 @@ class RecordingMode : public ::testing::Test {
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   ScriptedUploads uploads;
   // Both holders' recorder, as start-up shares one.
   app::LocalRecordingsService localCopies{*prefs.store, dir.filePath(QStringLiteral("Documents"))};

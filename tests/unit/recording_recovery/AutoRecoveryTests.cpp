@@ -6,6 +6,7 @@
 #include "LibraryTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/rows/PendingRowLook.h"
 #include "features/recording/RecordingAutoRecovery.h"
 #include "native/RecordingRecoveryClient.h"
@@ -31,7 +32,7 @@ struct Rig {
   engine::BinaryMessenger messenger;
   BackupRunnerFake runner{messenger.runner()};
   app::ApiClient client;
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   app::RecordingRecoveryClient recoveryClient{messenger.app()};
   app::RecordingRecoveryService service{recoveryClient};
   QTemporaryDir documents;

@@ -104,7 +104,7 @@ struct LoadRig {
       : auth(api, browser, relay),
         nativeUpload(messenger.app(), api),
         tags(api),
-        library(&api),
+        library(preferences, &api),
         flags(tags, analytics, [] { return 0.75; }),
         recoveryClient(messenger.app()),
         recoveryService(recoveryClient),
@@ -119,7 +119,7 @@ struct LoadRig {
   app::AuthService auth;
   app::NativeUploadService nativeUpload;
   app::TagsService tags;
-  app::LibraryProvider library;
+  app::LibraryProvider library{app::Preferences::shared()};
   app::FeatureFlagsProvider flags;
   app::RecordingRecoveryClient recoveryClient;
   app::RecordingRecoveryService recoveryService;
@@ -302,7 +302,7 @@ TEST_F(RecoveryToRetry, KilledAtAnyMomentTheNextLoadUploadsWhatTheBackupHolds) {
 // then takes its place; a row whose file the service lacks stays failed.
 TEST_F(RecoveryToRetry, ALateCompletionRetiresAFailedRowOnlyOnceTheServiceHasTheFile) {
   engine::BinaryMessenger messenger;
-  app::LibraryProvider library(api.get());
+  app::LibraryProvider library(app::Preferences::shared(), api.get());
   app::RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();

@@ -42,13 +42,12 @@ class Storage : public UploadServiceTest {
  protected:
   void SetUp() override {
     UploadServiceTest::SetUp();
-    app::Preferences::setShared(preferences.get());
     app::SentryService::setRandomSource([] { return 0.0; });
     app::SentryService::initialize(
         {}, app::HttpErrorReportTransport::fromDsn(QStringLiteral("http://reportkey@127.0.0.1:%1/7").arg(service().port())));
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
     teams = std::make_unique<app::TeamProvider>(*auth, *preferences);
-    library = std::make_unique<app::LibraryProvider>(api.get());
+    library = std::make_unique<app::LibraryProvider>(*preferences, api.get());
     uploads = std::make_unique<app::UploadProvider>(library.get(), api.get());
     window.resize(900, 600);
   }
@@ -61,7 +60,6 @@ class Storage : public UploadServiceTest {
     auth.reset();
     app::SentryService::resetForTesting();
     app::SentryService::setRandomSource(nullptr);
-    app::Preferences::setShared(nullptr);
     UploadServiceTest::TearDown();
   }
 

@@ -9,6 +9,7 @@
 
 #include "engine/ChannelNames.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "native/UploadServiceChannelHandler.h"
 #include "services/ApiClient.h"
@@ -49,7 +50,7 @@ class RecorderProviderTest : public ::testing::Test {
   engine::BinaryMessenger messenger;
   voicetest::FakeVoiceRecorderRunner runner{messenger};
   app::ApiClient client;
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   app::UploadServiceChannelHandler uploadChannel{messenger.app(), client};
   RecorderProvider recorder{library.pendingItemStore(), &messenger.app(), &uploadChannel};
 };

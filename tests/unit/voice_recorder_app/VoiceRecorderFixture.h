@@ -11,6 +11,7 @@
 #include "VoiceTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/AudioService.h"
 #include "features/voice_recorder/RecordScreenLogic.h"
@@ -119,7 +120,7 @@ class VoiceRecorderFixture : public ::testing::Test {
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   app::RecorderProvider recorder{library.pendingItemStore(), &messenger.app()};
   QWidget window;
   int consentAsked = 0;
