@@ -6,6 +6,7 @@
 #include "features/pending/PendingItemStore.h"
 #include "features/upload/FileArrivals.h"
 #include "services/FileSystemService.h"
+#include "services/StartupCacheService.h"
 #include "services/models/PendingItem.h"
 
 #include <QCoroTask>
@@ -160,6 +161,7 @@ class LibraryProvider : public QObject, public FileArrivals {
   QCoro::Task<int> runEach(QStringList fileIds, std::function<QCoro::Task<bool>(QString)> one, QString failureLine);
 
   FileSystemService fileSystem_;
+  StartupCacheService startupCache_;  // the first Recents page of each team
   FileState files_;
   FolderState folders_;
   std::optional<Folder> selectedFolder_;

@@ -386,6 +386,7 @@ void AppStartup::createProviders() {
   state.auth = authService_.get();
   state.nativeUpload = nativeUpload_.get();
   state.recovery = autoRecovery_.get();
+  state.preferences = &services().preferences;
   appState_ = std::make_unique<AppState>(*library_, *featureFlags_, state);
   selectedVideo_ = std::make_unique<SelectedVideoProvider>(&services().api);
   // One client of the dictation routes: the dictation holder's and the settings' history.

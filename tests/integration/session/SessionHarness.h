@@ -118,7 +118,7 @@ struct Session {
                                     return nextDraw;
                                   }};
   RecordingRecovery recovery;
-  app::AppState appState{library, flags, {&client, &auth, &nativeUpload, &analytics, &recovery}};
+  app::AppState appState{library, flags, {&client, &auth, &nativeUpload, &analytics, &recovery, &app::Preferences::shared()}};
   app::SettingsProvider settings;
   app::TeamProvider teams{auth, app::Preferences::shared()};
   app::AuthProvider authProvider{auth, appState};

@@ -56,8 +56,9 @@ TEST_F(SignInAndLoadTest, EmailSignInLoadsAppliesInOrderCachesSelectsTheTeamAndC
 
   // Cached for the next start, under the token's user, once the library had its turn to paint.
   std::optional<QJsonObject> cached;
+  app::StartupCacheService cache{app::Preferences::shared()};
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    cached = QCoro::waitFor(app::StartupCacheService::getInitialData(QString::fromLatin1(kDemoUserId)));
+    cached = QCoro::waitFor(cache.getInitialData(QString::fromLatin1(kDemoUserId)));
     return cached.has_value();
   }));
   const QJsonObject initial = *cached;

@@ -109,7 +109,7 @@ struct LoadRig {
         recoveryClient(messenger.app()),
         recoveryService(recoveryClient),
         recovery(library.pendingItemStore(), recoveryService, preferences, localCopies),
-        appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery}),
+        appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery, &preferences}),
         teams(auth, preferences) {
     appState.setViewProviders(&settings, &teams);
   }
