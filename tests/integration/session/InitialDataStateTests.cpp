@@ -42,7 +42,7 @@ class InitialDataStateTest : public SessionIntegrationTest {
       team["selectedTeam"] = selected;
       data["team"] = team;
     }
-    app::StartupCacheService cache{app::Preferences::shared()};
+    app::StartupCacheService cache{*preferences};
     QCoro::waitFor(cache.saveInitialData(data, userId));
   }
   QString shownName() const {
@@ -197,7 +197,7 @@ TEST_F(InitialDataStateTest, ARefreshRewritesTheCacheAndLeavesTheStatusAloneEven
   service().request("POST", QStringLiteral("/v2/account/tag"), R"({"key":"feature_fresh","value":"true"})",
                     {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + s.client.token()->toUtf8()}});
   EXPECT_TRUE(QCoro::waitFor(s.appState.refreshAndCacheInitialData()));
-  app::StartupCacheService cache{app::Preferences::shared()};
+  app::StartupCacheService cache{s.preferences};
   const auto cached = QCoro::waitFor(cache.getInitialData(QString::fromLatin1(kDemoUserId)));
   ASSERT_TRUE(cached);
   EXPECT_EQ((*cached)["user"]["tags"]["feature_fresh"].toString(), QStringLiteral("true"));
