@@ -83,13 +83,8 @@ class RecoveryToRetry : public uploadtest::UploadServiceTest {
   void SetUp() override {
     UploadServiceTest::SetUp();
     preferences = app::Preferences::inMemory();
-    app::Preferences::setShared(preferences.get());
     localCopies = std::make_unique<app::LocalRecordingsService>(*preferences, dir.filePath("documents"));
     analytics.initialize(std::make_unique<NoAnalytics>());
-  }
-  void TearDown() override {
-    app::Preferences::setShared(nullptr);
-    UploadServiceTest::TearDown();
   }
 
   std::unique_ptr<app::Preferences> preferences;
@@ -119,7 +114,7 @@ struct LoadRig {
   app::AuthService auth;
   app::NativeUploadService nativeUpload;
   app::TagsService tags;
-  app::LibraryProvider library{app::Preferences::shared()};
+  app::LibraryProvider library;
   app::FeatureFlagsProvider flags;
   app::RecordingRecoveryClient recoveryClient;
   app::RecordingRecoveryService recoveryService;
@@ -302,7 +297,7 @@ TEST_F(RecoveryToRetry, KilledAtAnyMomentTheNextLoadUploadsWhatTheBackupHolds) {
 // then takes its place; a row whose file the service lacks stays failed.
 TEST_F(RecoveryToRetry, ALateCompletionRetiresAFailedRowOnlyOnceTheServiceHasTheFile) {
   engine::BinaryMessenger messenger;
-  app::LibraryProvider library(app::Preferences::shared(), api.get());
+  app::LibraryProvider library(*preferences, api.get());
   app::RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
