@@ -86,12 +86,12 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
     api = std::make_unique<app::ApiClient>(keychain.service());
     QCoro::waitFor(api->saveToken(QStringLiteral("demo-token")));
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
-    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), api.get());
-    teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
+    library = std::make_unique<app::LibraryProvider>(*preferences.store, api.get());
+    teams = std::make_unique<app::TeamProvider>(*auth, *preferences.store);
     teams->setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_demo"}, {"teamId", kTeam}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
     recorder = std::make_unique<app::RecorderProvider>(library->pendingItemStore(), &messenger.app());
-    localCopies = std::make_unique<app::LocalRecordingsService>(app::Preferences::shared(),
+    localCopies = std::make_unique<app::LocalRecordingsService>(*preferences.store,
                                                                 dir.filePath(QStringLiteral("Documents")));
     app::AudioService::setEffectPlayer([](const QString&, double) {});
 
@@ -140,7 +140,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
   engine::BinaryMessenger messenger;
   std::unique_ptr<runner::VoiceRecorderChannel> recorderChannel;
   QTemporaryDir dir;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   sessiontest::MemorySecureStore keychain;
   sessiontest::LogCapture log;
   std::unique_ptr<app::ApiClient> api;

@@ -19,10 +19,10 @@ namespace {
 
 class SidebarFetch : public ::testing::Test {
  protected:
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   VirtualTime time;
   LogCapture log;
-  LibraryProvider library{app::Preferences::shared()};
+  LibraryProvider library{*prefs.store};
   QString teamId = QStringLiteral("team_1");
   QList<Request> fetched;
   SidebarFetchController controller{library, [this] { return teamId; },

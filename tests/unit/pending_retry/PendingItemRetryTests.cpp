@@ -93,7 +93,7 @@ class PendingRetry : public ::testing::Test {
     return ids;
   }
 
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   sessiontest::VirtualTime time;
   sessiontest::LogCapture log;
   QTemporaryDir dir;
@@ -103,8 +103,8 @@ class PendingRetry : public ::testing::Test {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{app::Preferences::shared(), &client};
+  app::TeamProvider teams{auth, *prefs.store};
+  app::LibraryProvider library{*prefs.store, &client};
   pendingtest::FakeUploader* uploader = nullptr;
   pendingtest::FakeAnalytics* analytics = nullptr;
   std::vector<Toast> toasts;

@@ -142,7 +142,7 @@ class RecordingMode : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   sessiontest::VirtualTime time;
   sessiontest::LogCapture log;
   engine::BinaryMessenger messenger;
@@ -152,8 +152,8 @@ class RecordingMode : public ::testing::Test {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{app::Preferences::shared(), &client};
+  app::TeamProvider teams{auth, *prefs.store};
+  app::LibraryProvider library{*prefs.store, &client};
   ScriptedUploads uploads;
   // Both holders' recorder, as start-up shares one.
   app::LocalRecordingsService localCopies{*prefs.store, dir.filePath(QStringLiteral("Documents"))};
@@ -337,7 +337,7 @@ TEST_F(RecordingMode, ARecordingStoppedWithoutATeamIsKeptAsALocalCopyAndTheUserI
     app::MacRecorderService blockedRecorder{
         {&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr, &blockedCopies}};
     app::AuthService otherAuth{client, browser, relay};
-    app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+    app::TeamProvider noTeams{otherAuth, *prefs.store};
     MacRecordingProvider::Services s = services();
     s.teams = &noTeams;
     if (!c.copyPossible) s.recorder = &blockedRecorder;
@@ -429,7 +429,7 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app::AuthService otherAuth{client, browser, relay};
-    app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+    app::TeamProvider noTeams{otherAuth, *prefs.store};
     MacRecordingProvider::Services s = services();
     if (!c.withTeam) s.teams = &noTeams;
     uploads.accept = c.appUploadAccepted;

@@ -28,11 +28,11 @@ using recoverytest::BackupRunnerFake;
 
 // One app's worth of the parts the run uses, over fresh preferences.
 struct Rig {
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   engine::BinaryMessenger messenger;
   BackupRunnerFake runner{messenger.runner()};
   app::ApiClient client;
-  app::LibraryProvider library{app::Preferences::shared(), &client};
+  app::LibraryProvider library{*prefs.store, &client};
   app::RecordingRecoveryClient recoveryClient{messenger.app()};
   app::RecordingRecoveryService service{recoveryClient};
   QTemporaryDir documents;

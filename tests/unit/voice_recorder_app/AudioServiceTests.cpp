@@ -78,7 +78,7 @@ class AudioServiceTest : public ::testing::Test {
 
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   engine::BinaryMessenger messenger;
   FakeVoiceRecorderRunner runner{messenger};
   QTemporaryDir dir;

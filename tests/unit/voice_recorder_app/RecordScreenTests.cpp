@@ -210,7 +210,7 @@ TEST(RecordScreenPlan, WhatShowsInEachState) {
 
 TEST(RecordRoute, TheRootViewOpensTheRecordScreenAndLeadsBack) {
   sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   recordingtest::ScriptedPermissions permissions;
   app::MainWindowController window;
   app::AppProviders providers;

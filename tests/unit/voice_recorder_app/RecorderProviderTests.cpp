@@ -46,11 +46,11 @@ class RecorderProviderTest : public ::testing::Test {
 
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   engine::BinaryMessenger messenger;
   voicetest::FakeVoiceRecorderRunner runner{messenger};
   app::ApiClient client;
-  app::LibraryProvider library{app::Preferences::shared(), &client};
+  app::LibraryProvider library{*preferences.store, &client};
   app::UploadServiceChannelHandler uploadChannel{messenger.app(), client};
   RecorderProvider recorder{library.pendingItemStore(), &messenger.app(), &uploadChannel};
 };

@@ -108,7 +108,7 @@ class VoiceRecorderFixture : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   app::LocalRecordingsService localCopies{*preferences.store, dir.filePath(QStringLiteral("Documents"))};
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
@@ -119,8 +119,8 @@ class VoiceRecorderFixture : public ::testing::Test {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{app::Preferences::shared(), &client};
+  app::TeamProvider teams{auth, *preferences.store};
+  app::LibraryProvider library{*preferences.store, &client};
   app::RecorderProvider recorder{library.pendingItemStore(), &messenger.app()};
   QWidget window;
   int consentAsked = 0;
