@@ -13,6 +13,7 @@
 #include "features/ask_ai/StreamingChatService.h"
 #include "features/dictation/DictationStreamingService.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/templates/TemplatesData.h"
@@ -120,7 +121,7 @@ void BM_RecordingChatRoad(benchmark::State& state) { askRoad(state, true); }
 void BM_TemplateRoad(benchmark::State& state) {
   World& w = world();
   app::SelectedVideoProvider holder{w.api.get()};
-  app::LibraryProvider library{w.api.get()};
+  app::LibraryProvider library{app::Preferences::shared(), w.api.get()};
   QCoro::waitFor(holder.getFile(kFile));
   app::TemplateService::Dependencies deps;
   deps.selectedVideo = &holder;

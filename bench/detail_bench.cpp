@@ -134,7 +134,7 @@ struct BenchScreen {
   NoBrowser browser;
   NoSharer sharer;
   app::SelectedVideoProvider provider;
-  app::LibraryProvider library;
+  app::LibraryProvider library{app::Preferences::shared()};
   QWidget window;
   app::File file;
   app::SelectedVideoScreen* screen = nullptr;

@@ -99,7 +99,7 @@ void BM_FetchFilesAndNotify(benchmark::State& state) {
   app::Preferences::setShared(prefs.get());
   {
     app::ApiClient client;
-    app::LibraryProvider library(&client);
+    app::LibraryProvider library(app::Preferences::shared(), &client);
     for (int i = 0; i < 50; ++i) library.addPendingItem(pendingItem(i));
     int notifications = 0;
     QObject::connect(&library, &app::LibraryProvider::changed, &library, [&] { ++notifications; });
@@ -117,7 +117,7 @@ void BM_PersistPendingItems(benchmark::State& state) {
   auto prefs = state.range(1) ? app::Preferences::open(dir.path()) : app::Preferences::inMemory();
   app::Preferences::setShared(prefs.get());
   {
-    app::LibraryProvider library;
+    app::LibraryProvider library{app::Preferences::shared()};
     for (int i = 0; i < state.range(0); ++i) library.addPendingItem(pendingItem(i));
     // A retry count persists the whole list and notifies nobody.
     for (auto _ : state) library.incrementPendingItemRetryCount(QStringLiteral("pending_0"));

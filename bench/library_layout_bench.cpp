@@ -81,7 +81,7 @@ struct World {
     api = std::make_unique<app::ApiClient>();
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
     teams = std::make_unique<app::TeamProvider>(*auth, *preferences);
-    library = std::make_unique<app::LibraryProvider>(api.get());
+    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), api.get());
     settings = std::make_unique<app::SettingsProvider>(app::SettingsProvider::Services{.rest = *api});
     library->setFiles(page());
     for (int i = 0; i < 50; ++i) {

@@ -27,14 +27,10 @@ const Logger& logger() {
   return instance;
 }
 
-std::optional<QString>& documentsOverride() {
-  static std::optional<QString> directory;
-  return directory;
-}
-
 const QString kKey = QString::fromLatin1(LocalRecordingsService::kPreferenceKey);
 
-// Paths of copies whose bytes are still being written.
+// Paths of copies whose bytes are still being written, by any service over
+// the same folder.
 QSet<QString>& copiesUnderWay() {
   static QSet<QString> paths;
   return paths;
@@ -42,31 +38,36 @@ QSet<QString>& copiesUnderWay() {
 
 void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
+QString folderUnder(const QString& documents) {
+  if (documents.isEmpty()) return {};
+  return documents + QLatin1Char('/') + QString::fromLatin1(LocalRecordingsService::kFolderName);
+}
+
+}  // namespace
+
+LocalRecordingsService::LocalRecordingsService(Preferences& preferences, std::optional<QString> documentsDirectory)
+    : preferences_(preferences), documentsDirectory_(std::move(documentsDirectory)) {}
+
+QString LocalRecordingsService::defaultFolderPath() {
+  return folderUnder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString LocalRecordingsService::folderPath() const {
+  return documentsDirectory_ ? folderUnder(*documentsDirectory_) : defaultFolderPath();
+}
+
 // The copies that may be the only one of their recording: those a stored
 // pending item (an upload under way, a failed one to retry, a recovered one)
 // names as its backup. Completed items are never stored.
-QSet<QString> copiesStillNeeded() {
+QSet<QString> LocalRecordingsService::copiesStillNeeded() const {
   QSet<QString> paths;
   const QStringList stored =
-      Preferences::shared().getStringList(QString::fromLatin1(PendingItem::kPreferenceKey)).value_or(QStringList());
+      preferences_.getStringList(QString::fromLatin1(PendingItem::kPreferenceKey)).value_or(QStringList());
   for (const QString& text : stored) {
     const QString path = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("localBackupPath")).toString();
     if (!path.isEmpty()) paths.insert(path);
   }
   return paths;
-}
-
-}  // namespace
-
-void LocalRecordingsService::setDocumentsDirectory(std::optional<QString> directory) {
-  documentsOverride() = std::move(directory);
-}
-
-QString LocalRecordingsService::folderPath() {
-  const QString documents = documentsOverride().value_or(
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  if (documents.isEmpty()) return {};
-  return documents + QLatin1Char('/') + QString::fromLatin1(kFolderName);
 }
 
 QCoro::Task<bool> LocalRecordingsService::saveRecording(QString sourcePath, QString name, double duration) {
@@ -143,7 +144,7 @@ QCoro::Task<bool> LocalRecordingsService::deleteRecording(QString id) {
 
 QList<LocalRecording> LocalRecordingsService::readList() {
   QList<LocalRecording> recordings;
-  const QStringList stored = Preferences::shared().getStringList(kKey).value_or(QStringList());
+  const QStringList stored = preferences_.getStringList(kKey).value_or(QStringList());
   for (const QString& text : stored) {
     // One broken entry must not cost the user the list of every other copy.
     try {
@@ -201,7 +202,7 @@ QList<LocalRecording> LocalRecordingsService::withoutExcess(QList<LocalRecording
 bool LocalRecordingsService::writeList(const QList<LocalRecording>& recordings) {
   QStringList texts;
   for (const LocalRecording& recording : recordings) texts << recording.toJsonText();
-  return Preferences::shared().setStringList(kKey, texts);
+  return preferences_.setStringList(kKey, texts);
 }
 
 }  // namespace app

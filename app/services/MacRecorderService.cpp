@@ -130,9 +130,12 @@ QCoro::Task<int> MacRecorderService::sweepLeftovers() {
   }
   if (whole.empty()) co_return 0;
   const std::weak_ptr<int> alive = lifetime_;
-  auto listing = LocalRecordingsService::getLocalRecordings();
-  const QList<LocalRecording> copies = co_await listing;
-  if (alive.expired()) co_return 0;
+  QList<LocalRecording> copies;
+  if (LocalRecordingsService* service = dependencies_.localRecordings) {
+    auto listing = service->getLocalRecordings();
+    copies = co_await listing;
+    if (alive.expired()) co_return 0;
+  }
   QSet<qint64> copiedSizes;
   for (const LocalRecording& copy : copies) {
     const QFileInfo file(copy.filePath);
@@ -148,7 +151,7 @@ QCoro::Task<int> MacRecorderService::sweepLeftovers() {
     bool safe = copiedSizes.contains(info.size());
     if (!safe) {
       const QString name = recordingDisplayName(QDateTime::fromMSecsSinceEpoch(stamp).toLocalTime());
-      auto saving = LocalRecordingsService::saveRecordingCopy(recording, name, 0.0);
+      auto saving = saveCopy(recording, name, 0.0);
       const std::optional<QString> copy = co_await saving;
       if (copy) {
         logger().info(QStringLiteral("💾 A recording an earlier run left was kept as a local copy: ") + name);
@@ -169,6 +172,13 @@ QCoro::Task<int> MacRecorderService::sweepLeftovers() {
 }
 
 MacRecorderService::MacRecorderService(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+QCoro::Task<std::optional<QString>> MacRecorderService::saveCopy(QString path, QString name, double duration) {
+  LocalRecordingsService* service = dependencies_.localRecordings;
+  if (!service) co_return std::nullopt;
+  auto saving = service->saveRecordingCopy(std::move(path), std::move(name), duration);
+  co_return co_await saving;
+}
 
 bool MacRecorderService::isRecording() const { return isRecording_; }
 
@@ -314,7 +324,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::keepMacRecording() {
     clearRecording();
     co_return MacRecordingStopResult{};
   }
-  auto saving = LocalRecordingsService::saveRecordingCopy(path, recordingName(), double(elapsedSeconds()));
+  auto saving = saveCopy(path, recordingName(), double(elapsedSeconds()));
   const std::optional<QString> copy = co_await saving;
   clearRecording();
   if (!copy) {
@@ -340,7 +350,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::finishStop(QWidget* cont
     logger().severe(QStringLiteral("Recording file not found: ") + path);
     co_return MacRecordingStopResult{.filePath = path};
   }
-  auto saving = LocalRecordingsService::saveRecordingCopy(path, recordingName(), double(elapsedSeconds()));
+  auto saving = saveCopy(path, recordingName(), double(elapsedSeconds()));
   const std::optional<QString> copy = co_await saving;
   if (!copy) logger().warning(QStringLiteral("Failed to save Mac recording to local backup: copy failed"));
 
@@ -371,7 +381,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
     std::optional<QString> copy;
     if (QFileInfo(path).isFile()) {
       const QString name = recordingName();
-      auto saving = LocalRecordingsService::saveRecordingCopy(path, name, double(elapsedSeconds()));
+      auto saving = saveCopy(path, name, double(elapsedSeconds()));
       copy = co_await saving;
       if (copy) {
         logger().warning(QStringLiteral("Upload failed but local backup saved: ") + name);
@@ -387,7 +397,7 @@ QCoro::Task<MacRecordingStopResult> MacRecorderService::backupAfterFailedStop(QV
   // output file: keep a copy and say where it is, so a failed stop loses nothing.
   const std::optional<QString> output = currentRecordingPath_;
   if (!output || !QFileInfo(*output).isFile()) co_return MacRecordingStopResult{};
-  auto saving = LocalRecordingsService::saveRecordingCopy(*output, recordingName(), double(elapsedSeconds()));
+  auto saving = saveCopy(*output, recordingName(), double(elapsedSeconds()));
   const std::optional<QString> copy = co_await saving;
   if (!copy) logger().warning(QStringLiteral("Failed to persist local backup after stop failure: copy failed"));
   logger().warning(QStringLiteral("Stop failed; recording kept at: ") + *output);

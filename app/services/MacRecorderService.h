@@ -22,6 +22,7 @@ class QWidget;
 namespace app {
 
 class ApiClient;
+class LocalRecordingsService;
 
 // The app's client of the runner's screen and audio recorder over
 // "io.vantrel.app.mac_recorder" and "io.vantrel.app.screen_capture". One
@@ -44,6 +45,9 @@ class MacRecorderService {
     const engine::BinaryMessenger::Endpoint* messenger = nullptr;
     HolderUpload holderUpload;
     ApiClient* api = nullptr;  // none: the direct upload fails (logged) and the recording stays on disk
+    // The local backup copies; none: no copy is kept, the recording stays
+    // where the runner left it.
+    LocalRecordingsService* localRecordings = nullptr;
   };
   // Without a messenger every runner call is refused ("NO_RUNNER").
   explicit MacRecorderService(Dependencies dependencies);
@@ -93,6 +97,8 @@ class MacRecorderService {
   QCoro::Task<int> sweepLeftovers();
 
  private:
+  // The copy's path; none without a local copy service or when it failed.
+  QCoro::Task<std::optional<QString>> saveCopy(QString path, QString name, double duration);
   QCoro::Task<MacRecordingStopResult> finishStop(QWidget* context, QString path, bool usedNativeUpload,
                                                  std::optional<QString> nativeUploadFileId, QString folderId,
                                                  QString teamId, UploadProgress onProgress);

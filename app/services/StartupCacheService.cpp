@@ -28,14 +28,6 @@ QString recentFilesKey(const QString& teamId) { return kRecentFilesPrefix + QLat
 
 QString nowText() { return IsoDateTime::fromQDateTime(Clock::current().now().toLocalTime()).toIsoString(); }
 
-void write(const QString& key, const QString& value) {
-  if (!Preferences::shared().setString(key, value)) throw std::runtime_error("could not write " + key.toStdString());
-}
-
-void remove(const QString& key) {
-  if (!Preferences::shared().remove(key)) throw std::runtime_error("could not remove " + key.toStdString());
-}
-
 // Absent, unreadable, or older than the limit. Exactly at the limit, or in
 // the future, is fresh.
 bool isStale(const std::optional<QString>& stamp, std::chrono::seconds maxAge) {
@@ -82,8 +74,18 @@ QJsonValue withoutTokens(const QJsonValue& value, bool inIntegrations) {
 // preferences are no place for them, and the network load brings them back.
 QJsonObject withoutIntegrationTokens(const QJsonObject& data) { return withoutTokens(data, false).toObject(); }
 
-std::optional<CachedFileListState> readRecentFiles(const QString& teamId) {
-  const Preferences& prefs = Preferences::shared();
+}  // namespace
+
+void StartupCacheService::write(const QString& key, const QString& value) {
+  if (!preferences_.setString(key, value)) throw std::runtime_error("could not write " + key.toStdString());
+}
+
+void StartupCacheService::remove(const QString& key) {
+  if (!preferences_.remove(key)) throw std::runtime_error("could not remove " + key.toStdString());
+}
+
+std::optional<CachedFileListState> StartupCacheService::readRecentFiles(const QString& teamId) const {
+  const Preferences& prefs = preferences_;
   const auto filesText = prefs.getString(recentFilesKey(teamId));
   const auto metaText = prefs.getString(recentFilesKey(teamId) + QStringLiteral(".meta"));
   if (!filesText || !metaText) return std::nullopt;
@@ -106,8 +108,6 @@ std::optional<CachedFileListState> readRecentFiles(const QString& teamId) {
   return state;
 }
 
-}  // namespace
-
 QCoro::Task<> StartupCacheService::saveInitialData(QJsonObject data, std::optional<QString> userId) {
   try {
     const QJsonObject stored = withoutIntegrationTokens(data);
@@ -125,7 +125,7 @@ QCoro::Task<> StartupCacheService::saveInitialData(QJsonObject data, std::option
 
 QCoro::Task<std::optional<QJsonObject>> StartupCacheService::getInitialData(std::optional<QString> userId) {
   try {
-    const Preferences& prefs = Preferences::shared();
+    const Preferences& prefs = preferences_;
     const auto storedUid = prefs.getString(kInitialDataUidKey);
     if (userId && storedUid && *storedUid != *userId) {
       logger().info(QStringLiteral("⚠️ Cached data belongs to different user (%1) — ignoring").arg(*storedUid));
@@ -166,7 +166,7 @@ QCoro::Task<> StartupCacheService::saveRecentFiles(QString teamId, QList<File> f
 
 QCoro::Task<std::optional<CachedFileListState>> StartupCacheService::getRecentFiles(QString teamId) {
   try {
-    if (isStale(Preferences::shared().getString(recentFilesKey(teamId) + QStringLiteral(".ts")), kRecentFilesMaxAge)) {
+    if (isStale(preferences_.getString(recentFilesKey(teamId) + QStringLiteral(".ts")), kRecentFilesMaxAge)) {
       logger().fine(QStringLiteral("Cached recent files for %1 are stale – ignoring").arg(teamId));
       co_return std::nullopt;
     }
@@ -207,7 +207,7 @@ QCoro::Task<> StartupCacheService::clearInitialData() {
 
 QCoro::Task<> StartupCacheService::clearRecentFiles() {
   try {
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = preferences_;
     for (const QString& key : prefs.keys()) {
       if (key.startsWith(kRecentFilesPrefix)) remove(key);
     }

@@ -13,26 +13,39 @@
 
 namespace app {
 
+class Preferences;
+
 // Lets a restarted app show the user's data before the service answers: the
 // last "/init" data (with the id of its user) and each team's first Recents
-// page, as JSON text in the preferences. No state of its own; never raises.
+// page, as JSON text in the preferences it is given (which outlive it). No
+// state of its own: two over one store see the same entries; never raises.
 class StartupCacheService {
  public:
   static constexpr std::chrono::seconds kInitialDataMaxAge{7 * 24 * 60 * 60};
   static constexpr std::chrono::seconds kRecentFilesMaxAge{15 * 60};
 
-  static QCoro::Task<> saveInitialData(QJsonObject data, std::optional<QString> userId);
-  static QCoro::Task<std::optional<QJsonObject>> getInitialData(std::optional<QString> userId);
+  explicit StartupCacheService(Preferences& preferences) : preferences_(preferences) {}
 
-  static QCoro::Task<> saveRecentFiles(QString teamId, QList<File> files, qint64 currentPage, bool hasMore,
-                                       qint64 totalCount);
+  QCoro::Task<> saveInitialData(QJsonObject data, std::optional<QString> userId);
+  QCoro::Task<std::optional<QJsonObject>> getInitialData(std::optional<QString> userId);
+
+  QCoro::Task<> saveRecentFiles(QString teamId, QList<File> files, qint64 currentPage, bool hasMore,
+                                qint64 totalCount);
   // Fresh entries only.
-  static QCoro::Task<std::optional<CachedFileListState>> getRecentFiles(QString teamId);
-  static QCoro::Task<std::optional<CachedFileListState>> getRecentFilesIgnoreTTL(QString teamId);
+  QCoro::Task<std::optional<CachedFileListState>> getRecentFiles(QString teamId);
+  QCoro::Task<std::optional<CachedFileListState>> getRecentFilesIgnoreTTL(QString teamId);
 
-  static QCoro::Task<> clearAll();
-  static QCoro::Task<> clearInitialData();
-  static QCoro::Task<> clearRecentFiles();
+  QCoro::Task<> clearAll();
+  QCoro::Task<> clearInitialData();
+  QCoro::Task<> clearRecentFiles();
+
+ private:
+  // Raise when the store refuses.
+  void write(const QString& key, const QString& value);
+  void remove(const QString& key);
+  std::optional<CachedFileListState> readRecentFiles(const QString& teamId) const;
+
+  Preferences& preferences_;
 };
 
 }  // namespace app

@@ -28,10 +28,12 @@ bool listsId(const FileState& state, const QString& id) {
 
 }  // namespace
 
-LibraryProvider::LibraryProvider(ApiClient* apiClient, QObject* parent)
+LibraryProvider::LibraryProvider(Preferences& preferences, ApiClient* apiClient, QObject* parent)
     : QObject(parent),
       fileSystem_(apiClient),
-      pending_(fileSystem_, [this](const File& file) { addFileDirectly(file); }) {
+      startupCache_(preferences),
+      view_(preferences),
+      pending_(fileSystem_, preferences, [this](const File& file) { addFileDirectly(file); }) {
   connect(&view_, &LibraryViewState::changed, this, &LibraryProvider::notify);
   connect(&pending_, &PendingItemStore::changed, this, &LibraryProvider::notify);
 }
@@ -112,8 +114,8 @@ QCoro::Task<> LibraryProvider::fetchFiles(QString teamId, QString folderId, Fetc
         pending_.finalizeMatchingPendingItems(answer->files);
         logger().fine(QStringLiteral("✅ Files loaded successfully: %1 files").arg(answer->files.size()));
         if (options.page == 1 && folderId == FolderIds::recents && options.searchQuery.isEmpty()) {
-          auto save = StartupCacheService::saveRecentFiles(teamId, answer->files, answer->currentPage,
-                                                           answer->hasNextPage, answer->totalCount);
+          auto save = startupCache_.saveRecentFiles(teamId, answer->files, answer->currentPage,
+                                                   answer->hasNextPage, answer->totalCount);
           co_await save;
           if (!alive) co_return;
         }
@@ -192,7 +194,7 @@ QCoro::Task<bool> LibraryProvider::hydrateRecentsFromStaleCache(QString teamId) 
 QCoro::Task<bool> LibraryProvider::hydrateRecents(QString teamId, bool ignoreAge) {
   const QString staleWord = ignoreAge ? QStringLiteral("STALE ") : QString();
   const QString staleAdjective = ignoreAge ? QStringLiteral("stale ") : QString();
-  auto read = ignoreAge ? StartupCacheService::getRecentFilesIgnoreTTL(teamId) : StartupCacheService::getRecentFiles(teamId);
+  auto read = ignoreAge ? startupCache_.getRecentFilesIgnoreTTL(teamId) : startupCache_.getRecentFiles(teamId);
   const std::optional<CachedFileListState> cached = co_await read;
   if (cached && !cached->files.isEmpty()) {
     files_ = FileState{cached->files, RequestStatus::succeeded, QString(), cached->currentPage, cached->hasMore,

@@ -6,6 +6,7 @@
 #include "features/pending/PendingItemStore.h"
 #include "features/upload/FileArrivals.h"
 #include "services/FileSystemService.h"
+#include "services/StartupCacheService.h"
 #include "services/models/PendingItem.h"
 
 #include <QCoroTask>
@@ -20,6 +21,7 @@
 namespace app {
 
 class ApiClient;
+class Preferences;
 
 // The one state holder of the library: the shown file list, the team's
 // folders and the open folder; it owns the desktop view modes
@@ -30,8 +32,9 @@ class LibraryProvider : public QObject, public FileArrivals {
   Q_OBJECT
 
  public:
-  // Without a client the app-wide one serves.
-  explicit LibraryProvider(ApiClient* apiClient = nullptr, QObject* parent = nullptr);
+  // The view modes and the pending items are kept in `preferences`, which
+  // outlives the holder. Without a client the app-wide one serves.
+  explicit LibraryProvider(Preferences& preferences, ApiClient* apiClient = nullptr, QObject* parent = nullptr);
   ~LibraryProvider() override;
 
   // --- file list ---
@@ -158,6 +161,7 @@ class LibraryProvider : public QObject, public FileArrivals {
   QCoro::Task<int> runEach(QStringList fileIds, std::function<QCoro::Task<bool>(QString)> one, QString failureLine);
 
   FileSystemService fileSystem_;
+  StartupCacheService startupCache_;  // the first Recents page of each team
   FileState files_;
   FolderState folders_;
   std::optional<Folder> selectedFolder_;

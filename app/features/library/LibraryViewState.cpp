@@ -15,7 +15,10 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 }  // namespace
 
-LibraryViewState::LibraryViewState(QObject* parent) : QObject(parent) { loadCompactModePreference(); }
+LibraryViewState::LibraryViewState(Preferences& preferences, QObject* parent)
+    : QObject(parent), preferences_(preferences) {
+  loadCompactModePreference();
+}
 
 void LibraryViewState::setSelectedFileId(std::optional<QString> fileId, std::optional<qint64> initialTimestamp) {
   if (fileId == selectedFileId_ && initialTimestamp == initialTimestamp_) return;
@@ -100,7 +103,7 @@ void LibraryViewState::exitAskAIMode() {
 void LibraryViewState::toggleCompactMode() {
   isCompactMode_ = !isCompactMode_;
   emit changed();
-  if (Preferences::shared().setBool(kCompactModeKey, isCompactMode_)) {
+  if (preferences_.setBool(kCompactModeKey, isCompactMode_)) {
     logger().fine(QStringLiteral("💾 Saved compact mode preference: ") + boolText(isCompactMode_));
   } else {
     logger().warning(QStringLiteral("⚠️ Failed to save compact mode preference: the preferences could not be written"));
@@ -108,7 +111,7 @@ void LibraryViewState::toggleCompactMode() {
 }
 
 void LibraryViewState::loadCompactModePreference() {
-  const std::optional<bool> stored = Preferences::shared().getBool(kCompactModeKey);
+  const std::optional<bool> stored = preferences_.getBool(kCompactModeKey);
   if (!stored) return;
   isCompactMode_ = *stored;
   emit changed();

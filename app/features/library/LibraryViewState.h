@@ -8,6 +8,8 @@
 
 namespace app {
 
+class Preferences;
+
 // How the desktop library is shown, apart from what it holds: the recording
 // in the content panel, the settings, full screen, selection, Ask AI and the
 // compact list (kept under "library_compact_mode"). Every operation emits
@@ -16,8 +18,8 @@ class LibraryViewState : public QObject {
   Q_OBJECT
 
  public:
-  // Reads the compact-mode preference at once.
-  explicit LibraryViewState(QObject* parent = nullptr);
+  // Reads the compact-mode preference of `preferences` (which outlives it) at once.
+  explicit LibraryViewState(Preferences& preferences, QObject* parent = nullptr);
 
   const std::optional<QString>& selectedFileId() const { return selectedFileId_; }
   std::optional<qint64> initialTimestamp() const { return initialTimestamp_; }  // whole seconds
@@ -55,6 +57,7 @@ class LibraryViewState : public QObject {
  private:
   void loadCompactModePreference();
 
+  Preferences& preferences_;
   std::optional<QString> selectedFileId_;
   std::optional<qint64> initialTimestamp_;
   bool isShowingSettings_ = false;

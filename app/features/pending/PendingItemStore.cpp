@@ -46,9 +46,9 @@ PendingItem parseStoredItem(const QString& text) {
 
 }  // namespace
 
-PendingItemStore::PendingItemStore(FileSystemService fileSystem, std::function<void(const File&)> onResolved,
-                                   QObject* parent)
-    : QObject(parent), fileSystem_(fileSystem), onResolved_(std::move(onResolved)) {
+PendingItemStore::PendingItemStore(FileSystemService fileSystem, Preferences& preferences,
+                                   std::function<void(const File&)> onResolved, QObject* parent)
+    : QObject(parent), fileSystem_(fileSystem), preferences_(preferences), onResolved_(std::move(onResolved)) {
   restorePendingItems();
 }
 
@@ -86,7 +86,7 @@ bool PendingItemStore::hasProcessingCheck(const QString& id) const {
 
 // The preferences answer at once, so the restore is done when the constructor returns.
 void PendingItemStore::restorePendingItems() {
-  const QStringList stored = Preferences::shared().getStringList(kPendingItemsKey).value_or(QStringList());
+  const QStringList stored = preferences_.getStringList(kPendingItemsKey).value_or(QStringList());
   QStringList restoredChecks;
   for (const QString& text : stored) {
     PendingItem item;
@@ -133,7 +133,7 @@ void PendingItemStore::persistPendingItems() {
   for (const PendingItem& item : std::as_const(items_)) {
     if (item.state != PendingItemState::completed) texts.append(QString::fromUtf8(item.toJsonString()));
   }
-  if (!Preferences::shared().setStringList(kPendingItemsKey, texts)) {
+  if (!preferences_.setStringList(kPendingItemsKey, texts)) {
     logger().warning(QStringLiteral("⚠️ Failed to persist pending items: the preferences could not be written"));
     return;
   }

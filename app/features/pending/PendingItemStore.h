@@ -17,6 +17,8 @@
 
 namespace app {
 
+class Preferences;
+
 // The library's pending items: recordings, uploads and link imports that are
 // not file records yet. Kept in insertion order, stored under the preference
 // "pending_items" (completed ones never), and checked after an upload
@@ -48,8 +50,9 @@ class PendingItemStore : public QObject {
   };
 
   // A processing check that found the file record hands it to onResolved
-  // before the item goes. Restores the stored items at once.
-  PendingItemStore(FileSystemService fileSystem, std::function<void(const File&)> onResolved,
+  // before the item goes. The items are kept in `preferences` (which outlives
+  // the store) and restored from it at once.
+  PendingItemStore(FileSystemService fileSystem, Preferences& preferences, std::function<void(const File&)> onResolved,
                    QObject* parent = nullptr);
   ~PendingItemStore() override;
 
@@ -111,6 +114,7 @@ class PendingItemStore : public QObject {
   void cancelAllProcessingTimers();
 
   FileSystemService fileSystem_;
+  Preferences& preferences_;
   std::function<void(const File&)> onResolved_;
   QList<PendingItem> items_;  // insertion order; a replaced id keeps its place
   std::map<QString, ClockTimer> processingTimers_;

@@ -136,7 +136,7 @@ std::optional<QString> TranscodingService::protocolsFor(const QUrl& url) {
   if (path.isEmpty()) return std::nullopt;
   const QStringList roots{QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
                           QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-                          LocalRecordingsService::folderPath()};
+                          LocalRecordingsService::defaultFolderPath()};
   for (const QString& root : roots) {
     const QString canonical = QFileInfo(root).canonicalFilePath();
     if (!canonical.isEmpty() && path.startsWith(canonical + QLatin1Char('/'))) return QStringLiteral("file");

@@ -43,8 +43,13 @@ const QString kSavedCopies = QString::fromLatin1(RecordingAutoRecovery::kSavedCo
 }  // namespace
 
 RecordingAutoRecovery::RecordingAutoRecovery(PendingItemStore& pendingItems, RecordingRecoveryService& recovery,
-                                             Preferences& preferences, QObject* parent)
-    : QObject(parent), pending_(pendingItems), recovery_(recovery), preferences_(preferences) {}
+                                             Preferences& preferences, LocalRecordingsService& localRecordings,
+                                             QObject* parent)
+    : QObject(parent),
+      pending_(pendingItems),
+      recovery_(recovery),
+      preferences_(preferences),
+      localRecordings_(localRecordings) {}
 
 QCoro::Task<> RecordingAutoRecovery::autoRecoverInterruptedRecordings() {
   // Two overlapping runs could both copy the same backup: the later one waits.
@@ -170,7 +175,7 @@ QCoro::Task<> RecordingAutoRecovery::recoverOne(IncompleteRecording backup) {
   }
 
   logger().info(QStringLiteral("💾 No fileId or matching item - saving to LocalRecordings: ") + backup.fileName);
-  auto save = LocalRecordingsService::saveRecording(*path, backup.fileName, backup.estimatedDuration);
+  auto save = localRecordings_.saveRecording(*path, backup.fileName, backup.estimatedDuration);
   const bool saved = co_await save;
   if (!self) co_return;
   if (!saved) {

@@ -12,6 +12,7 @@
 
 namespace app {
 
+class LocalRecordingsService;
 class PendingItemStore;
 class Preferences;
 class RecordingRecoveryService;
@@ -31,7 +32,7 @@ class RecordingAutoRecovery : public QObject, public InterruptedRecordingRecover
   static constexpr const char* kSavedCopiesKey = "recovered_local_copies";
 
   RecordingAutoRecovery(PendingItemStore& pendingItems, RecordingRecoveryService& recovery, Preferences& preferences,
-                        QObject* parent = nullptr);
+                        LocalRecordingsService& localRecordings, QObject* parent = nullptr);
 
   QCoro::Task<> autoRecoverInterruptedRecordings() override;
 
@@ -56,6 +57,7 @@ class RecordingAutoRecovery : public QObject, public InterruptedRecordingRecover
   PendingItemStore& pending_;
   RecordingRecoveryService& recovery_;
   Preferences& preferences_;
+  LocalRecordingsService& localRecordings_;
   Uploader uploader_;
   LeftoverSweep sweep_;
   bool running_ = false;

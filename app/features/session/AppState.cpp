@@ -56,7 +56,9 @@ AppState::AppState(LibraryProvider& library, FeatureFlagsProvider& featureFlags,
       auth_(required(services.auth, "AppState needs an AuthService")),
       nativeUpload_(required(services.nativeUpload, "AppState needs a NativeUploadService")),
       analytics_(required(services.analytics, "AppState needs an AnalyticsService")),
-      recovery_(services.recovery) {
+      recovery_(services.recovery),
+      preferences_(required(services.preferences, "AppState needs the preferences")),
+      startupCache_(preferences_) {
   // Token saved, refreshed or cleared: the home switch looks again.
   connect(&api_, &ApiClient::changed, this, &AppState::changed);
   api_.onTokenRefreshed = [this](const QString&) {
@@ -194,7 +196,7 @@ QCoro::Task<> AppState::configureNativeUpload() {
 
 QCoro::Task<std::optional<InitialDataResponse>> AppState::readCachedInitialData() {
   const std::optional<QString> userId = api_.extractUserIdFromToken();
-  auto read = StartupCacheService::getInitialData(userId);
+  auto read = startupCache_.getInitialData(userId);
   const std::optional<QJsonObject> map = co_await read;
   if (!map) co_return std::nullopt;
   try {
@@ -262,7 +264,7 @@ QCoro::Task<> AppState::cacheAfterFrame(QJsonObject raw, std::optional<QString> 
   co_await frame;
   // Signed out meanwhile: the user's data is not left behind.
   if (!self || !api_.token()) co_return;
-  auto save = StartupCacheService::saveInitialData(std::move(raw), std::move(userId));
+  auto save = startupCache_.saveInitialData(std::move(raw), std::move(userId));
   co_await save;
 }
 
@@ -272,7 +274,7 @@ QCoro::Task<InitialDataResponse> AppState::fetchAndCache() {
   // The answer's "data" as received, under its user.
   const QJsonObject raw = data.raw;
   const std::optional<QString> userId = nonEmpty(data.user.id);
-  auto save = StartupCacheService::saveInitialData(raw, userId);
+  auto save = startupCache_.saveInitialData(raw, userId);
   co_await save;
   co_return data;
 }
@@ -371,9 +373,9 @@ QCoro::Task<> AppState::clearToken() {
   co_await clear;
   auto reset = analytics_.reset();
   co_await reset;
-  auto clearCache = StartupCacheService::clearAll();
+  auto clearCache = startupCache_.clearAll();
   co_await clearCache;
-  Preferences::shared().remove(QString::fromLatin1(TeamProvider::kCachedTeamIdKey));
+  preferences_.remove(QString::fromLatin1(TeamProvider::kCachedTeamIdKey));
   auto clearNative = nativeUpload_.clearConfiguration();
   co_await clearNative;
   if (!self) co_return;

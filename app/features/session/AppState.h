@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/RequestStatus.h"
+#include "services/StartupCacheService.h"
 #include "services/models/InitialDataResponse.h"
 
 #include <QCoroTask>
@@ -20,6 +21,7 @@ class FeatureFlagsProvider;
 class InterruptedRecordingRecovery;
 class LibraryProvider;
 class NativeUploadService;
+class Preferences;
 class SettingsProvider;
 class TeamProvider;
 
@@ -38,6 +40,7 @@ class AppState : public QObject {
     NativeUploadService* nativeUpload = nullptr;
     AnalyticsService* analytics = nullptr;
     InterruptedRecordingRecovery* recovery = nullptr;  // none: no recovery run after a load
+    Preferences* preferences = nullptr;  // the start-up cache and the remembered team
   };
 
   AppState(LibraryProvider& library, FeatureFlagsProvider& featureFlags, Services services, QObject* parent = nullptr);
@@ -97,6 +100,8 @@ class AppState : public QObject {
   NativeUploadService& nativeUpload_;
   AnalyticsService& analytics_;
   InterruptedRecordingRecovery* recovery_;
+  Preferences& preferences_;
+  StartupCacheService startupCache_;  // the last "/init" data
   QPointer<SettingsProvider> settings_;
   QPointer<TeamProvider> teams_;
 

@@ -24,6 +24,7 @@ class RecorderProvider;
 class FeatureFlagsProvider;
 class FeatureFlagsService;
 class LibraryProvider;
+class LocalRecordingsService;
 class NativeUploadService;
 class NetworkStatusService;
 class SelectedVideoProvider;
@@ -77,6 +78,7 @@ struct AppProviders {
   MeetingService* meetingService = nullptr;
   SystemTrayService* tray = nullptr;  // the menu-bar tray
   PermissionsService* permissions = nullptr;  // the runner's permission checks
+  LocalRecordingsService* localRecordings = nullptr;  // the local backup copies
 };
 
 }  // namespace app

@@ -76,6 +76,7 @@
 #include "services/FacebookEventsService.h"
 #include "services/MultimediaModule.h"
 #include "services/FeatureFlagsService.h"
+#include "services/LocalRecordingsService.h"
 #include "services/MacRecorderService.h"
 #include "services/NativeUploadService.h"
 #include "services/RecordingRecoveryService.h"
@@ -365,7 +366,7 @@ void AppStartup::createProviders() {
   providers_.authService = authService_.get();
   providers_.networkStatus = &NetworkStatusService::instance();
 
-  library_ = std::make_unique<LibraryProvider>(&services().api);
+  library_ = std::make_unique<LibraryProvider>(services().preferences, &services().api);
   // A restored upload that the runner still resumes is not failed under it.
   library_->pendingItemStore().setUploadHolder([messenger = host_.messenger](QString fileId) -> QCoro::Task<bool> {
     if (!messenger) co_return false;
@@ -377,13 +378,17 @@ void AppStartup::createProviders() {
   featureFlagsService_ = std::make_unique<FeatureFlagsService>(featureFlags_.get());
   recoveryClient_ = std::make_unique<RecordingRecoveryClient>(*host_.messenger);
   recoveryService_ = std::make_unique<RecordingRecoveryService>(*recoveryClient_);
-  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_, services().preferences);
+  localRecordings_ = std::make_unique<LocalRecordingsService>(services().preferences);
+  providers_.localRecordings = localRecordings_.get();
+  autoRecovery_ = std::make_unique<RecordingAutoRecovery>(library_->pendingItemStore(), *recoveryService_,
+                                                          services().preferences, *localRecordings_);
   AppState::Services state;
   state.apiClient = &services().api;
   state.analytics = &services().analytics;
   state.auth = authService_.get();
   state.nativeUpload = nativeUpload_.get();
   state.recovery = autoRecovery_.get();
+  state.preferences = &services().preferences;
   appState_ = std::make_unique<AppState>(*library_, *featureFlags_, state);
   selectedVideo_ = std::make_unique<SelectedVideoProvider>(&services().api);
   // One client of the dictation routes: the dictation holder's and the settings' history.
@@ -404,7 +409,8 @@ void AppStartup::createProviders() {
   recorder_ = std::make_unique<RecorderProvider>(library_->pendingItemStore(), host_.messenger, uploadServiceChannel_.get());
   uploads_ = std::make_unique<UploadProvider>(library_.get(), &services().api);
   macRecorder_ = std::make_unique<MacRecorderService>(
-      MacRecorderService::Dependencies{host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api});
+      MacRecorderService::Dependencies{host_.messenger, UploadProvider::recorderUpload(*uploads_), &services().api,
+                                       localRecordings_.get()});
   autoRecovery_->setLeftoverSweep([recorder = macRecorder_.get()] { return recorder->sweepLeftovers(); });
   cacheUploadService_ = std::make_unique<CacheUploadService>(services().analytics, services().preferences);
   keptUploadClient_ = std::make_unique<UploadService>(services().api);

@@ -20,6 +20,7 @@ namespace app {
 class CacheUploadProvider;
 class PendingItemRetry;
 class CacheUploadService;
+class LocalRecordingsService;
 class MacRecorderService;
 class UploadService;
 class UploadServiceChannelHandler;
@@ -108,6 +109,8 @@ class AppStartup : public QObject {
   std::unique_ptr<LibraryProvider> library_;
   std::unique_ptr<FeatureFlagsProvider> featureFlags_;
   std::unique_ptr<FeatureFlagsService> featureFlagsService_;  // reads featureFlags_
+  // The local backup copies: outlive every recorder and screen that saves one.
+  std::unique_ptr<LocalRecordingsService> localRecordings_;
   std::unique_ptr<RecordingAutoRecovery> autoRecovery_;  // used by appState_
   std::unique_ptr<AppState> appState_;
   std::unique_ptr<SelectedVideoProvider> selectedVideo_;

@@ -89,6 +89,7 @@ RecordScreen* recordScreen(const AppProviders& providers, PermissionsService* pe
   services.library = providers.library;
   services.teams = providers.teams;
   services.permissions = permissions;
+  services.audio.localRecordings = providers.localRecordings;
   if (AppServices* app = providers.services) {
     services.audio.api = &app->api;
     services.askConsent = [consent = AiConsentDialog::Services{app->preferences, app->urls}](QWidget* context) {

@@ -36,15 +36,16 @@ SettingsHostServices makeSettingsHostServices(const AppProviders& p) {
                                                    parent);
                      }});
   }
-  if (p.teams && p.library && p.uploads && p.services) {
+  if (p.teams && p.library && p.uploads && p.services && p.localRecordings) {
     TeamProvider& teams = *p.teams;
     LibraryProvider& library = *p.library;
     UploadProvider& uploads = *p.uploads;
     ApiClient& api = p.services->api;
+    LocalRecordingsService& copies = *p.localRecordings;
     pages.push_back({QStringLiteral("/storage"), QStringLiteral("Local Recordings"), Glyph::folder,
                      QStringLiteral("Backups of your last recordings"),
-                     [&teams, &library, &uploads, &api](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
-                       return new StorageScreen({teams, library, uploads, api}, wide, std::move(onBack), parent);
+                     [&teams, &library, &uploads, &copies, &api](std::function<void()> onBack, bool wide, QWidget* parent) -> QWidget* {
+                       return new StorageScreen({teams, library, uploads, copies, api}, wide, std::move(onBack), parent);
                      }});
   }
   return SettingsHostServices{p.settings, p.teams, p.library ? libraryTeamSwitch(*p.library) : nullptr,

@@ -101,7 +101,7 @@ QCoro::Task<> StorageScreen::loadRecordings() {
   QPointer<StorageScreen> self(this);
   loading_ = true;
   rebuild();
-  auto reading = LocalRecordingsService::getLocalRecordings();
+  auto reading = services_.localRecordings.getLocalRecordings();
   QList<LocalRecording> list = co_await reading;
   if (!self) co_return;
   recordings_ = std::move(list);
@@ -259,7 +259,7 @@ QCoro::Task<> StorageScreen::deleteRecording(LocalRecording recording) {
     startingId_.reset();
     showRowStates();
   }
-  auto deleting = LocalRecordingsService::deleteRecording(recording.id);
+  auto deleting = services_.localRecordings.deleteRecording(recording.id);
   const bool deleted = co_await deleting;
   if (!self) co_return;
   if (!deleted) {

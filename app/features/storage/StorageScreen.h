@@ -20,6 +20,7 @@ namespace app {
 class ApiClient;
 class AudioPlayer;
 class LibraryProvider;
+class LocalRecordingsService;
 class StorageBackupRow;
 class TeamProvider;
 class UploadProvider;
@@ -37,6 +38,7 @@ class StorageScreen : public QWidget {
     TeamProvider& teams;
     LibraryProvider& library;
     UploadProvider& uploads;
+    LocalRecordingsService& localRecordings;
     ApiClient& api;  // the uploads' client
   };
 

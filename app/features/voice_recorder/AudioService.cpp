@@ -344,9 +344,9 @@ QCoro::Task<AudioService::StopOutcome> AudioService::stopRecording(QString folde
     co_return outcome;
   }
   outcome.path = path;
-  if (QFileInfo(*path).isFile()) {
+  if (LocalRecordingsService* copies = services_.localRecordings; copies && QFileInfo(*path).isFile()) {
     const QString name = recordingName(Clock::current().now().toLocalTime());
-    auto keeping = LocalRecordingsService::saveRecordingCopy(*path, name, 0);
+    auto keeping = copies->saveRecordingCopy(*path, name, 0);
     outcome.localCopy = co_await keeping;
     if (!self) co_return outcome;
     if (outcome.localCopy) logger().info(QStringLiteral("Recording saved locally: ") + name);

@@ -24,6 +24,7 @@
 namespace app {
 
 class ApiClient;
+class LocalRecordingsService;
 
 // The app's client of the runner's voice recorder: records the microphone
 // to an M4A file in the app's private temporary folder, turns the runner's
@@ -56,6 +57,8 @@ class AudioService : public QObject {
     SessionSource session;  // default: the Linux session, which cannot fail
     Upload upload;          // default: FileUploadHelper on `api`
     ApiClient* api = nullptr;  // the default upload's client; none: that upload fails and the file is kept
+    // none: no local copy is kept, the recording stays where the runner left it.
+    LocalRecordingsService* localRecordings = nullptr;
   };
 
   // How a stop ended. Only `uploaded` has a library file; the others keep

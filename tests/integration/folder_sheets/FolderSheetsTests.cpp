@@ -107,7 +107,7 @@ class FolderSheetsTest : public LibraryServiceTest {
   app::AuthCallbackRelay relay;
   app::AuthService auth{api(), browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   app::TagsService tagsService{api()};
   app::TagsProvider tagsProvider{tagsService};
   app::SettingsProvider settings{{.rest = api()}};

@@ -4,6 +4,7 @@
 #include "LibraryServiceTest.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "services/StartupCacheService.h"
 #include "TestWait.h"
 
@@ -20,7 +21,7 @@ namespace {
 class LibraryProviderTest : public LibraryServiceTest {
  protected:
   VirtualTime time;
-  LibraryProvider library{&api()};
+  LibraryProvider library{*prefs.store, &api()};
 
   static LibraryProvider::FetchOptions page(int n, QString query = QString()) {
     LibraryProvider::FetchOptions options;
@@ -297,7 +298,7 @@ TEST_F(LibraryProviderTest, AfterARestartRecentsComeFromTheCacheBeforeTheNetwork
   run(library.fetchFiles(kTeam, "recents"));  // writes the cache
   time.clock.advance(10min);
 
-  LibraryProvider restarted(&api());
+  LibraryProvider restarted(*prefs.store, &api());
   testsupport::ScriptedFault slow;
   slow.path = "/v2/files";
   slow.delayMs = 400;
@@ -327,7 +328,7 @@ TEST_F(ProcessingChecks, RestoredUploadsAreCheckedAgainAndBecomeTheirFiles) {
   library.addPendingItem(makePendingItem("file_still_up", PendingItemState::uploading));
   library.addPendingItem(makePendingItem("file_done", PendingItemState::completed));
 
-  LibraryProvider restarted(&api());
+  LibraryProvider restarted(*prefs.store, &api());
   EXPECT_EQ(idsOf(restarted.pendingItems()), (QStringList{"file_a1c4e8f0", kId, "file_still_up"}));
   EXPECT_EQ(restarted.getPendingItem(kId)->state, PendingItemState::processing);
   EXPECT_EQ(restarted.getPendingItem("file_still_up")->state, PendingItemState::uploading);

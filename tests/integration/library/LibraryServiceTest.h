@@ -37,7 +37,7 @@ class LibraryServiceTest : public testsupport::FakeServiceTest {
   int countRequests(const QString& method, const QString& path);
   void scriptAnswer(const QString& method, const QString& path, int status, const QJsonValue& body);
 
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   LogCapture log;
 
  private:

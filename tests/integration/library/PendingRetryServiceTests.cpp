@@ -78,10 +78,10 @@ TEST_F(PendingRetryService, RetryUploadsIntoTheItemsOwnTeamOrTheSelectedTeamsRec
     NoBrowser browser;
     app::AuthCallbackRelay relay;
     app::AuthService auth(api(), browser, relay);
-    app::TeamProvider teams(auth, app::Preferences::shared());
+    app::TeamProvider teams(auth, *prefs.store);
     teams.setTeams(c.teams);
     run(teams.setSelectedTeamspace(c.teams.last().teamId));
-    app::LibraryProvider library(&api());
+    app::LibraryProvider library(*prefs.store, &api());
     engine::BinaryMessenger messenger;  // no runner: no segment backup to rebuild
     app::PendingItemRetry retry(
         library, teams,

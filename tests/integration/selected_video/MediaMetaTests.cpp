@@ -4,6 +4,7 @@
 #include "features/detail/EditableTitle.h"
 #include "features/detail/MediaMeta.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/templates/DocumentGenerationInputSlot.h"
 #include "services/FileSystemService.h"
 #include "widgets/CustomToast.h"
@@ -74,7 +75,7 @@ class MediaMetaTest : public LibraryServiceTest {
 
   QWidget window;
   app::FileSystemService files{&api()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   app::DocumentGenerationInputSlot::Factory promptInput;  // none: the header makes no prompt box
   MediaMeta* meta = nullptr;
   QStringList changed;

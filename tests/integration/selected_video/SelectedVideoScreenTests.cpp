@@ -137,7 +137,7 @@ class SelectedVideoScreenTest : public LibraryServiceTest {
   // The program's pages with a fake player.
   app::DetailScreenSlots parts = app::DetailScreenSlots::withPlayerAndPages({api(), browser, sharer});
   app::SelectedVideoProvider provider{&api()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   QWidget window;
   QPointer<SelectedVideoScreen> screen;
   struct Step {

@@ -132,8 +132,8 @@ TEST_F(AccountAndTeamTest, KeptUploadsGoToTheSelectedTeamOnceTheSessionIsReady) 
     app::TeamProvider* teams = &s.teams;
     std::unique_ptr<app::TeamProvider> nameless;
     if (c.teamWithoutId) {
-      app::Preferences::shared().remove(QStringLiteral("cachedTeamId"));
-      nameless = std::make_unique<app::TeamProvider>(s.auth, app::Preferences::shared());
+      s.preferences.remove(QStringLiteral("cachedTeamId"));
+      nameless = std::make_unique<app::TeamProvider>(s.auth, s.preferences);
       nameless->setTeams({app::TeamFromAPI::fromJson(QJsonObject{{"name", "Nameless"}})});
       teams = nameless.get();
     }

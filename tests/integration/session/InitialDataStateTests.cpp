@@ -42,7 +42,8 @@ class InitialDataStateTest : public SessionIntegrationTest {
       team["selectedTeam"] = selected;
       data["team"] = team;
     }
-    QCoro::waitFor(app::StartupCacheService::saveInitialData(data, userId));
+    app::StartupCacheService cache{*preferences};
+    QCoro::waitFor(cache.saveInitialData(data, userId));
   }
   QString shownName() const {
     return session->settings.user() ? session->settings.user()->name : QStringLiteral("(none)");
@@ -196,7 +197,8 @@ TEST_F(InitialDataStateTest, ARefreshRewritesTheCacheAndLeavesTheStatusAloneEven
   service().request("POST", QStringLiteral("/v2/account/tag"), R"({"key":"feature_fresh","value":"true"})",
                     {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + s.client.token()->toUtf8()}});
   EXPECT_TRUE(QCoro::waitFor(s.appState.refreshAndCacheInitialData()));
-  const auto cached = QCoro::waitFor(app::StartupCacheService::getInitialData(QString::fromLatin1(kDemoUserId)));
+  app::StartupCacheService cache{s.preferences};
+  const auto cached = QCoro::waitFor(cache.getInitialData(QString::fromLatin1(kDemoUserId)));
   ASSERT_TRUE(cached);
   EXPECT_EQ((*cached)["user"]["tags"]["feature_fresh"].toString(), QStringLiteral("true"));
   EXPECT_TRUE(s.flags.getFlagByKey(QStringLiteral("feature_fresh")));

@@ -8,14 +8,6 @@
 #include <QJsonDocument>
 
 namespace sessionit {
-namespace {
-
-app::Preferences& preferences() {
-  static std::unique_ptr<app::Preferences> store = app::Preferences::inMemory();
-  return *store;
-}
-
-}  // namespace
 
 FakeUploadRunner::FakeUploadRunner(engine::BinaryMessenger& messenger) {
   const engine::MethodChannel channel(messenger.runner(), QString::fromLatin1(engine::channels::kNativeUploadConfig));
@@ -39,8 +31,9 @@ QStringList FakeUploadRunner::methods() const {
   return out;
 }
 
-Session::Session(app::SecureStorageService& keychain, app::UrlLauncher& launcher, app::AuthCallbackRelay& relay)
-    : client(keychain), auth(client, launcher, relay) {
+Session::Session(app::SecureStorageService& keychain, app::UrlLauncher& launcher, app::AuthCallbackRelay& relay,
+                 app::Preferences& preferences)
+    : preferences(preferences), client(keychain), auth(client, launcher, relay) {
   auto recording = std::make_unique<RecordingAnalytics>();
   analyticsClient = recording.get();
   analytics.initialize(std::move(recording));
@@ -59,9 +52,9 @@ void SessionIntegrationTest::SetUpTestSuite() {
 
 void SessionIntegrationTest::SetUp() {
   FakeServiceTest::SetUp();
-  preferences().clear();
-  app::Preferences::setShared(&preferences());
-  session = std::make_unique<Session>(keychain.service(), launcher, relay);
+  // A table of cases runs SetUp once a case: each starts with nothing stored.
+  preferences->clear();
+  session = std::make_unique<Session>(keychain.service(), launcher, relay, *preferences);
 }
 
 void SessionIntegrationTest::TearDown() {
@@ -73,7 +66,7 @@ void SessionIntegrationTest::TearDown() {
 void SessionIntegrationTest::restart() {
   settle(50);
   session.reset();
-  session = std::make_unique<Session>(keychain.service(), launcher, relay);
+  session = std::make_unique<Session>(keychain.service(), launcher, relay, *preferences);
 }
 
 QString SessionIntegrationTest::demoToken() {

@@ -100,7 +100,10 @@ class RecordingLauncher : public app::UrlLauncher {
 // One start of the app: the state holders in start-up order, over a keychain
 // and a preferences store that outlive it, so that a second Session is a restart.
 struct Session {
-  Session(app::SecureStorageService& keychain, app::UrlLauncher& launcher, app::AuthCallbackRelay& relay);
+  Session(app::SecureStorageService& keychain, app::UrlLauncher& launcher, app::AuthCallbackRelay& relay,
+          app::Preferences& preferences);
+
+  app::Preferences& preferences;
 
   engine::BinaryMessenger messenger;
   FakeUploadRunner runner{messenger};
@@ -112,15 +115,15 @@ struct Session {
   app::AnalyticsService analytics;
   double nextDraw = 0.75;  // the feature flags' random source
   int draws = 0;
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{preferences, &client};
   app::FeatureFlagsProvider flags{tags, analytics, [this] {
                                     ++draws;
                                     return nextDraw;
                                   }};
   RecordingRecovery recovery;
-  app::AppState appState{library, flags, {&client, &auth, &nativeUpload, &analytics, &recovery}};
+  app::AppState appState{library, flags, {&client, &auth, &nativeUpload, &analytics, &recovery, &preferences}};
   app::SettingsProvider settings{{.rest = client, .auth = &auth}};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
+  app::TeamProvider teams{auth, preferences};
   app::AuthProvider authProvider{auth, appState};
 };
 
@@ -151,6 +154,7 @@ class SessionIntegrationTest : public testsupport::FakeServiceTest {
   sessiontest::ScopedEnv noDevToken{"DEV_VANTREL_TOKEN", std::nullopt};
   sessiontest::ScopedEnv development{"SENTRY_ENVIRONMENT", QStringLiteral("development")};
   sessiontest::MemorySecureStore keychain;
+  std::unique_ptr<app::Preferences> preferences = app::Preferences::inMemory();
   sessiontest::LogCapture log;
   RecordingLauncher launcher;
   app::AuthCallbackRelay relay;

@@ -51,13 +51,14 @@ TEST_F(SignInAndLoadTest, EmailSignInLoadsAppliesInOrderCachesSelectsTheTeamAndC
   ASSERT_TRUE(s.teams.selectedTeam());
   EXPECT_EQ(s.teams.selectedTeam()->teamId, QLatin1String(kDemoTeamId));
   EXPECT_EQ(s.teams.teams().size(), 2);
-  EXPECT_EQ(app::Preferences::shared().getString(QStringLiteral("cachedTeamId")), QLatin1String(kDemoTeamId));
+  EXPECT_EQ(s.preferences.getString(QStringLiteral("cachedTeamId")), QLatin1String(kDemoTeamId));
   EXPECT_EQ(s.library.folders().data.size(), 2);
 
   // Cached for the next start, under the token's user, once the library had its turn to paint.
   std::optional<QJsonObject> cached;
+  app::StartupCacheService cache{s.preferences};
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    cached = QCoro::waitFor(app::StartupCacheService::getInitialData(QString::fromLatin1(kDemoUserId)));
+    cached = QCoro::waitFor(cache.getInitialData(QString::fromLatin1(kDemoUserId)));
     return cached.has_value();
   }));
   const QJsonObject initial = *cached;
@@ -138,8 +139,8 @@ TEST_F(SignInAndLoadTest, SignOutRunsItsStepsInOrder) {
   // cache, team preference) had done by then.
   QStringList steps;
   const auto note = [&](const QString& step) {
-    const bool cache = app::Preferences::shared().containsKey(QStringLiteral("startup.initial_data.v1"));
-    const bool teamPreference = app::Preferences::shared().containsKey(QStringLiteral("cachedTeamId"));
+    const bool cache = s.preferences.containsKey(QStringLiteral("startup.initial_data.v1"));
+    const bool teamPreference = s.preferences.containsKey(QStringLiteral("cachedTeamId"));
     const QString entry = QStringLiteral("%1 (cache %2, team %3)").arg(step, cache ? "kept" : "gone", teamPreference ? "kept" : "gone");
     if (steps.isEmpty() || steps.last() != entry) steps << entry;
   };
@@ -186,7 +187,7 @@ TEST_F(SignInAndLoadTest, ASignOutBeforeTheStartUpCacheIsWrittenLeavesNoCache) {
   ASSERT_TRUE(signedOut);
   settle();
   EXPECT_FALSE(s.client.token());
-  EXPECT_FALSE(app::Preferences::shared().containsKey(QStringLiteral("startup.initial_data.v1")));
+  EXPECT_FALSE(s.preferences.containsKey(QStringLiteral("startup.initial_data.v1")));
 }
 
 TEST_F(SignInAndLoadTest, AFailedSignInShowsTheServiceMessageOrAGenericText) {
@@ -257,7 +258,7 @@ TEST_F(SignInAndLoadTest, TheGooglePageComesOnlyOnceTheBrowserOpened) {
   // No browser.
   NoBrowser none;
   session.reset();
-  session = std::make_unique<Session>(keychain.service(), none, relay);
+  session = std::make_unique<Session>(keychain.service(), none, relay, *preferences);
   QPointer<QWidget> home(navigator->topPage());
   QCoro::waitFor(app::GoogleSignInCompact::signIn(home, providersOf(*session)));
   EXPECT_EQ(navigator->depth(), 1) << "no page that waits for a browser";
@@ -266,7 +267,7 @@ TEST_F(SignInAndLoadTest, TheGooglePageComesOnlyOnceTheBrowserOpened) {
 
   // A browser: the page while the browser has the sign-in, then home.
   session.reset();
-  session = std::make_unique<Session>(keychain.service(), launcher, relay);
+  session = std::make_unique<Session>(keychain.service(), launcher, relay, *preferences);
   auto signIn = app::GoogleSignInCompact::signIn(home, providersOf(*session));
   testsupport::drainEvents();
   ASSERT_EQ(launcher.opened.size(), 1);

@@ -113,7 +113,7 @@ class SocialSignInEndToEndTest : public SessionIntegrationTest {
     socialRelay.attach(links);
     // A session whose sign-in uses the real browser stand-in and the relay above.
     session.reset();
-    session = std::make_unique<Session>(keychain.service(), browser, socialRelay);
+    session = std::make_unique<Session>(keychain.service(), browser, socialRelay, *preferences);
   }
   void TearDown() override {
     testsupport::waitUntil([&] { return desktop.allEnded(); }, 10000);

@@ -14,6 +14,7 @@
 #include "engine/EventChannel.h"
 #include "engine/MethodChannel.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/RecordScreen.h"
 #include "features/voice_recorder/RecorderProvider.h"
@@ -85,12 +86,13 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
     api = std::make_unique<app::ApiClient>(keychain.service());
     QCoro::waitFor(api->saveToken(QStringLiteral("demo-token")));
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
-    library = std::make_unique<app::LibraryProvider>(api.get());
-    teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
+    library = std::make_unique<app::LibraryProvider>(*preferences.store, api.get());
+    teams = std::make_unique<app::TeamProvider>(*auth, *preferences.store);
     teams->setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_demo"}, {"teamId", kTeam}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
     recorder = std::make_unique<app::RecorderProvider>(library->pendingItemStore(), &messenger.app());
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
+    localCopies = std::make_unique<app::LocalRecordingsService>(*preferences.store,
+                                                                dir.filePath(QStringLiteral("Documents")));
     app::AudioService::setEffectPlayer([](const QString&, double) {});
 
     app::RecordScreenLogic::Services s;
@@ -102,6 +104,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
       ++consents;
       co_return true;
     };
+    s.audio.localRecordings = localCopies.get();
     s.audio.upload = [this](QString type, QString name, QString path, QString folder, QString team) -> QCoro::Task<app::File> {
       app::FileUploadHelper helper(*api);
       auto uploading = helper.uploadFile(type, name, path, folder, team);
@@ -116,7 +119,6 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
   void TearDown() override {
     delete screen;
     app::AudioService::setEffectPlayer({});
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
     recorderChannel.reset();
   }
   void click(const char* name) {
@@ -138,7 +140,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
   engine::BinaryMessenger messenger;
   std::unique_ptr<runner::VoiceRecorderChannel> recorderChannel;
   QTemporaryDir dir;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   sessiontest::MemorySecureStore keychain;
   sessiontest::LogCapture log;
   std::unique_ptr<app::ApiClient> api;
@@ -148,6 +150,7 @@ class VoiceRecorderEndToEnd : public testsupport::FakeServiceTest {
   std::unique_ptr<app::LibraryProvider> library;
   std::unique_ptr<app::TeamProvider> teams;
   std::unique_ptr<app::RecorderProvider> recorder;
+  std::unique_ptr<app::LocalRecordingsService> localCopies;
   QWidget window;
   app::RecordScreen* screen = nullptr;
   int consents = 0;
@@ -203,13 +206,13 @@ TEST_F(VoiceRecorderEndToEnd, ARecordingReachesTheLibraryAndPlaysBack) {
   EXPECT_GE(lists.last()["at"].toDouble() - finalized[0]["at"].toDouble(), 0.5);
 
   // A local copy stays, and the uploaded bytes are the recording, playable.
-  const QStringList copies = QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files);
+  const QStringList copies = QDir(localCopies->folderPath()).entryList(QDir::Files);
   EXPECT_EQ(copies.size(), 1);
   const QByteArray bytes = service().request("GET", "/__control/uploads/" + file.id + "/file").body;
   // The recorder's own file is spent once uploaded; the local copy holds the same bytes.
   EXPECT_FALSE(QFileInfo::exists(path));
   ASSERT_EQ(copies.size(), 1);
-  QFile kept(QDir(app::LocalRecordingsService::folderPath()).filePath(copies.first()));
+  QFile kept(QDir(localCopies->folderPath()).filePath(copies.first()));
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(bytes, kept.readAll());
   const QString played = dir.filePath("uploaded.m4a");

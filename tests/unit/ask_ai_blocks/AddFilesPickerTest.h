@@ -6,6 +6,7 @@
 
 #include "features/ask_ai/widgets/AddFilesPicker.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "services/ApiClient.h"
 #include "widgets/ThemeController.h"
 
@@ -62,7 +63,7 @@ class AddFilesPickerTest : public testsupport::FakeServiceTest {
                                        QJsonDocument(QJsonObject{{"files", manyFiles()}}).toJson(),
                                        {{"content-type", "application/json"}});
     ASSERT_EQ(put.status, 200) << put.body.constData();
-    library = std::make_unique<app::LibraryProvider>(api.get());
+    library = std::make_unique<app::LibraryProvider>(*prefs.store, api.get());
     librarytest::run(library->fetchFiles(kTeam, QStringLiteral("recents")));
     ASSERT_EQ(library->files().data.size(), 25);
     clock = std::make_unique<librarytest::VirtualTime>();
@@ -107,7 +108,7 @@ class AddFilesPickerTest : public testsupport::FakeServiceTest {
   }
   static QStringList ids(const QList<app::File>& files) { return librarytest::idsOf(files); }
 
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   sessiontest::MemorySecureStore keychain;
   std::unique_ptr<app::ApiClient> api;
   std::unique_ptr<app::LibraryProvider> library;

@@ -4,6 +4,7 @@
 
 #include "features/ask_ai/widgets/DesktopAskAILinks.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "services/UrlLauncher.h"
 #include "widgets/CustomToast.h"
 
@@ -34,7 +35,7 @@ class AnswerLinksTest : public viewkit::ViewKitTest {
  protected:
   void SetUp() override {
     ViewKitTest::SetUp();
-    library = std::make_unique<app::LibraryProvider>();
+    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared());
     library->enterAskAIMode();
     links = std::make_unique<DesktopAskAILinks>(DesktopAskAILinks::Services{
         window(), library.get(), [this] { return conversation; }, browser});

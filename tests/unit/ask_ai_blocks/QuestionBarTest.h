@@ -112,7 +112,7 @@ class QuestionBarTest : public viewkit::ViewKitTest {
     return button;
   }
 
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   FakeDictation dictation;
   CountingHaptics haptics;
   QStringList transcripts;

@@ -44,7 +44,7 @@ struct Rig {
   QWidget window;
 
   explicit Rig(app::ApiClient& api)
-      : settings({.rest = api}), tagsService(api), tags(tagsService), chat(api), askAI(settings, tags, chat), library(&api),
+      : settings({.rest = api}), tagsService(api), tags(tagsService), chat(api), askAI(settings, tags, chat), library(app::Preferences::shared(), &api),
         auth(api, browser, relay), teams(auth, app::Preferences::shared()) {
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_t"}, {"teamId", "team_demo"}, {"name", "Demo"}, {"createdAt", "2024-01-08T09:12:44Z"}})});

@@ -5,6 +5,7 @@
 #include "TemplatesTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/TemplateProcessor.h"
 #include "widgets/CustomToast.h"
@@ -64,7 +65,7 @@ class PagesTest : public templatestests::TemplatesTest {
   }
 
   app::SelectedVideoProvider holder{&api()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   testsupport::RecordingBrowser browser;  // the result pages' links
   testsupport::RecordingSharer sharer;    // the result pages' PDFs
   std::unique_ptr<QWidget> window;

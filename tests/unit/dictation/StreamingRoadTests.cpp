@@ -14,6 +14,7 @@
 #include "features/dictation/DictationService.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/desktop/DesktopRecordingActions.h"
 #include "features/quick_dictation/ProviderDictationSource.h"
 #include "features/recording/MacRecordingProvider.h"
@@ -152,7 +153,7 @@ TEST_F(StreamingRoad, EveryStopEndsTheStreamAndTheNextDictationStartsAtOnce) {
   app::AuthCallbackRelay relay;
   app::AuthService auth{*rest, browser, relay};
   app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{rest};
+  app::LibraryProvider library{app::Preferences::shared(), rest};
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio,
                                    recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library)};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly,

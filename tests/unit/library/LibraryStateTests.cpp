@@ -2,6 +2,7 @@
 #include "LibraryTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "services/StartupCacheService.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +45,10 @@ app::File fileIn(const QString& id, std::optional<QString> parentId) {
 
 class LibraryState : public ::testing::Test {
  protected:
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   VirtualTime time;
   LogCapture log;
-  LibraryProvider provider;
+  LibraryProvider provider{*prefs.store};
 
   void show(QStringList ids, RequestStatus status = RequestStatus::succeeded) {
     FileState state;
@@ -152,7 +153,7 @@ TEST_F(LibraryState, CompactModeIsKeptInThePreferences) {
   provider.toggleCompactMode();
   EXPECT_TRUE(provider.isCompactMode());
   EXPECT_EQ(prefs.store->getBool("library_compact_mode"), true);
-  LibraryProvider restarted;
+  LibraryProvider restarted{*prefs.store};
   EXPECT_TRUE(restarted.isCompactMode());
 }
 
@@ -181,11 +182,12 @@ TEST_F(LibraryState, HydrationPrefersAFreshPageAndUsesAStaleOneOnlyOnRequest) {
   ChangeCounter changes(&provider);
   EXPECT_FALSE(run(provider.hydrateRecentsFromCache(kTeam)));
 
-  run(app::StartupCacheService::saveRecentFiles(kTeam, {}, 1, false, 0));
+  app::StartupCacheService cache{*prefs.store};
+  run(cache.saveRecentFiles(kTeam, {}, 1, false, 0));
   EXPECT_FALSE(run(provider.hydrateRecentsFromStaleCache(kTeam)));  // an empty page fills nothing
   EXPECT_EQ(changes.count(), 0);
 
-  run(app::StartupCacheService::saveRecentFiles(kTeam, {makeFile("file_1"), makeFile("file_2")}, 1, true, 40));
+  run(cache.saveRecentFiles(kTeam, {makeFile("file_1"), makeFile("file_2")}, 1, true, 40));
   time.clock.advance(901s);
   EXPECT_FALSE(run(provider.hydrateRecentsFromCache(kTeam)));
   EXPECT_TRUE(run(provider.hydrateRecentsFromStaleCache(kTeam)));

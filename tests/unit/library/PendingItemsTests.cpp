@@ -4,6 +4,7 @@
 #include "TestWait.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 
 #include <QJsonDocument>
 
@@ -29,7 +30,7 @@ QStringList storedIds(const app::Preferences& prefs) {
 
 class PendingItems : public ::testing::Test {
  protected:
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   VirtualTime time;
   LogCapture log;
 };
@@ -56,7 +57,7 @@ TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
       {"file_failed", PendingItemState::failed, PendingItemState::failed, false},
   };
   {
-    LibraryProvider before;
+    LibraryProvider before{*prefs.store};
     for (const Case& c : cases) {
       PendingItem item = makePendingItem(c.id, c.before, PendingItemType::fileUpload);
       item.progress = 0.4;
@@ -68,7 +69,7 @@ TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
   }
   const QStringList storedBefore = prefs.store->getStringList(kKey).value();
 
-  LibraryProvider after;
+  LibraryProvider after{*prefs.store};
   run(after.initialization());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -101,14 +102,14 @@ TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
 // does not know by then fails with its backups kept, so Retry is offered.
 TEST_F(PendingItems, ARestoredUploadTheServiceNeverKnowsFailsAfterTheLastCheck) {
   {
-    LibraryProvider before;
+    LibraryProvider before{*prefs.store};
     PendingItem up = makePendingItem("file_up", PendingItemState::uploading);
     up.segmentBackupId = "seg_up";
     up.localBackupPath = "/tmp/backup_up.mp4";
     before.addPendingItem(up);
     before.addPendingItem(makePendingItem("file_proc", PendingItemState::processing));
   }
-  LibraryProvider after;
+  LibraryProvider after{*prefs.store};
   run(after.initialization());
   const auto stateOf = [&](const char* id) { return after.getPendingItem(id)->state; };
   for (const auto wait : {3s, 6s}) {
@@ -135,10 +136,10 @@ TEST_F(PendingItems, ARestoredUploadTheServiceNeverKnowsFailsAfterTheLastCheck) 
 // checked again; once it holds none, the row fails.
 TEST_F(PendingItems, ARestoredUploadTheRunnerStillHoldsIsCheckedAgainNotFailed) {
   {
-    LibraryProvider before;
+    LibraryProvider before{*prefs.store};
     before.addPendingItem(makePendingItem("file_up", PendingItemState::uploading));
   }
-  LibraryProvider after;
+  LibraryProvider after{*prefs.store};
   bool runnerHolds = true;
   QStringList asked;
   after.pendingItemStore().setUploadHolder([&](QString fileId) -> QCoro::Task<bool> {
@@ -168,7 +169,7 @@ TEST_F(PendingItems, ARestoredUploadTheRunnerStillHoldsIsCheckedAgainNotFailed) 
 TEST_F(PendingItems, AnUnreadableStoredEntryIsSkippedAndDroppedAtTheNextPersist) {
   const QString good = QString::fromUtf8(makePendingItem("file_ok", PendingItemState::failed).toJsonString());
   prefs.store->setStringList(kKey, {"not json", good, R"({"id": 5})"});
-  LibraryProvider provider;
+  LibraryProvider provider{*prefs.store};
   EXPECT_EQ(idsOf(provider.pendingItems()), QStringList{"file_ok"});
   EXPECT_EQ(log.count("⚠️ Failed to parse pending item: "), 2);
 
@@ -194,7 +195,7 @@ TEST_F(PendingItems, ReKeyingFindsTheRecordingByTempIdOrByTeamAndFolder) {
     SCOPED_TRACE(c.name);
     prefs.store->clear();
     LogCapture caseLog;
-    LibraryProvider provider;
+    LibraryProvider provider{*prefs.store};
     // Before pending_2 in map order, each unfit for one reason.
     provider.addPendingItem(makePendingItem("pending_1", PendingItemState::uploading, PendingItemType::recording, "fld_a"));
     provider.addPendingItem(makePendingItem("file_3", PendingItemState::active, PendingItemType::recording, "fld_a"));
@@ -225,7 +226,7 @@ TEST_F(PendingItems, ReKeyingFindsTheRecordingByTempIdOrByTeamAndFolder) {
 }
 
 TEST_F(PendingItems, DurationTicksOnlyTouchTheActiveRecordingAndAreNotStored) {
-  LibraryProvider provider;
+  LibraryProvider provider{*prefs.store};
   provider.addPendingItem(makePendingItem("file_upload", PendingItemState::uploading));
   provider.addPendingItem(makePendingItem("pending_rec", PendingItemState::active));
   const QStringList stored = prefs.store->getStringList(kKey).value();
@@ -243,7 +244,7 @@ TEST_F(PendingItems, DurationTicksOnlyTouchTheActiveRecordingAndAreNotStored) {
 }
 
 TEST_F(PendingItems, FolderFilterShowsUnfinishedWorkUnderTheSystemFolders) {
-  LibraryProvider provider;
+  LibraryProvider provider{*prefs.store};
   const auto add = [&](const char* id, PendingItemState state, const char* folder, const char* createdAt) {
     PendingItem item = makePendingItem(id, state, PendingItemType::fileUpload, folder);
     item.createdAt = *app::IsoDateTime::parse(QString::fromLatin1(createdAt));
@@ -273,7 +274,7 @@ TEST_F(PendingItems, FolderFilterShowsUnfinishedWorkUnderTheSystemFolders) {
 }
 
 TEST_F(PendingItems, StateUpdatesKeepEarlierValuesAndProcessingRestartsItsChecks) {
-  LibraryProvider provider;
+  LibraryProvider provider{*prefs.store};
   provider.addPendingItem(makePendingItem("file_a", PendingItemState::uploading));
   ChangeCounter changes(&provider);
 
@@ -306,7 +307,7 @@ TEST_F(PendingItems, StateUpdatesKeepEarlierValuesAndProcessingRestartsItsChecks
 }
 
 TEST_F(PendingItems, ClearDataEmptiesTheMapTheStoreAndTheChecks) {
-  LibraryProvider provider;
+  LibraryProvider provider{*prefs.store};
   provider.addPendingItem(makePendingItem("file_a", PendingItemState::processing));
   provider.updatePendingItemState("file_a", PendingItemState::processing);
   provider.addPendingItem(makePendingItem("file_b", PendingItemState::failed));

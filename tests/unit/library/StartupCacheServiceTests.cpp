@@ -35,6 +35,12 @@ QList<app::File> fixtureFiles() {
 
 QString stampAt(const QDateTime& time) { return app::IsoDateTime::fromQDateTime(time.toLocalTime()).toIsoString(); }
 
+// A store of its own and the cache over it.
+struct CacheRig {
+  std::unique_ptr<app::Preferences> store = app::Preferences::inMemory();
+  StartupCacheService cache{*store};
+};
+
 }  // namespace
 
 TEST(StartupCacheService, AgeLimitsAreInclusiveAndUnreadableStampsAreStale) {
@@ -57,33 +63,33 @@ TEST(StartupCacheService, AgeLimitsAreInclusiveAndUnreadableStampsAreStale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedPreferences prefs;
+    CacheRig rig;
     VirtualTime time;
     const QString stampKey = c.initialData ? kInitialTs : kRecentsKey + QStringLiteral(".ts");
     if (c.initialData) {
-      run(StartupCacheService::saveInitialData(QJsonObject{{"user", QJsonObject{{"_id", "usr_a"}}}}, QStringLiteral("usr_a")));
+      run(rig.cache.saveInitialData(QJsonObject{{"user", QJsonObject{{"_id", "usr_a"}}}}, QStringLiteral("usr_a")));
     } else {
-      run(StartupCacheService::saveRecentFiles(kTeam, {makeFile("file_1")}, 1, true, 30));
+      run(rig.cache.saveRecentFiles(kTeam, {makeFile("file_1")}, 1, true, 30));
     }
     switch (c.stamp) {
       case Stamp::written: break;
-      case Stamp::absent: prefs.store->remove(stampKey); break;
-      case Stamp::unreadable: prefs.store->setString(stampKey, QStringLiteral("yesterday")); break;
-      case Stamp::inTheFuture: prefs.store->setString(stampKey, stampAt(time.clock.now().addSecs(3600))); break;
+      case Stamp::absent: rig.store->remove(stampKey); break;
+      case Stamp::unreadable: rig.store->setString(stampKey, QStringLiteral("yesterday")); break;
+      case Stamp::inTheFuture: rig.store->setString(stampKey, stampAt(time.clock.now().addSecs(3600))); break;
     }
     time.clock.advance(c.age);
 
     if (c.initialData) {
-      EXPECT_EQ(run(StartupCacheService::getInitialData(QStringLiteral("usr_a"))).has_value(), c.fresh);
+      EXPECT_EQ(run(rig.cache.getInitialData(QStringLiteral("usr_a"))).has_value(), c.fresh);
     } else {
-      EXPECT_EQ(run(StartupCacheService::getRecentFiles(kTeam)).has_value(), c.fresh);
+      EXPECT_EQ(run(rig.cache.getRecentFiles(kTeam)).has_value(), c.fresh);
       // The fall-back read ignores the age, never the data.
-      const auto stale = run(StartupCacheService::getRecentFilesIgnoreTTL(kTeam));
+      const auto stale = run(rig.cache.getRecentFilesIgnoreTTL(kTeam));
       ASSERT_TRUE(stale.has_value());
       EXPECT_EQ(idsOf(stale->files), QStringList{"file_1"});
     }
     // A stale entry is not deleted.
-    EXPECT_TRUE(prefs.store->containsKey(c.initialData ? QStringLiteral("startup.initial_data.v1") : kRecentsKey));
+    EXPECT_TRUE(rig.store->containsKey(c.initialData ? QStringLiteral("startup.initial_data.v1") : kRecentsKey));
   }
 }
 
@@ -102,35 +108,35 @@ TEST(StartupCacheService, InitialDataIsOnlyGivenToItsOwnUser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedPreferences prefs;
+    CacheRig rig;
     LogCapture log;
     const QJsonObject data{{"team", QJsonObject{{"name", "Demo Team"}}}};
-    run(StartupCacheService::saveInitialData(data, c.writer));
-    const auto read = run(StartupCacheService::getInitialData(c.reader));
+    run(rig.cache.saveInitialData(data, c.writer));
+    const auto read = run(rig.cache.getInitialData(c.reader));
     EXPECT_EQ(read.has_value(), c.used);
     if (read) {
       EXPECT_EQ(*read, data);
     }
     if (!c.used) {
       EXPECT_TRUE(log.has(QStringLiteral("⚠️ Cached data belongs to different user (usr_a) — ignoring")));
-      EXPECT_TRUE(prefs.store->containsKey(QStringLiteral("startup.initial_data.v1")));  // A's data stays
+      EXPECT_TRUE(rig.store->containsKey(QStringLiteral("startup.initial_data.v1")));  // A's data stays
     }
   }
 }
 
 TEST(StartupCacheService, IntegrationTokensNeverReachThePreferences) {
-  ScopedPreferences prefs;
+  CacheRig rig;
   const QJsonObject data = fixtureData(QStringLiteral("init.json"));
   ASSERT_TRUE(QJsonDocument(data).toJson().contains("demo-google-refresh-token"));
 
-  run(StartupCacheService::saveInitialData(data, QStringLiteral("usr_7f3a2c91")));
+  run(rig.cache.saveInitialData(data, QStringLiteral("usr_7f3a2c91")));
 
-  const QString stored = prefs.store->getString(QStringLiteral("startup.initial_data.v1")).value_or(QString());
+  const QString stored = rig.store->getString(QStringLiteral("startup.initial_data.v1")).value_or(QString());
   for (const char* secret : {"demo-google-access-token", "demo-google-refresh-token", "\"accessToken\"",
                              "\"refreshToken\"", "\"token\""}) {
     EXPECT_FALSE(stored.contains(QLatin1String(secret))) << secret;
   }
-  const auto cached = run(StartupCacheService::getInitialData(QStringLiteral("usr_7f3a2c91")));
+  const auto cached = run(rig.cache.getInitialData(QStringLiteral("usr_7f3a2c91")));
   ASSERT_TRUE(cached.has_value());
   // Everything else is kept and still reads as initial data.
   EXPECT_EQ(cached->value("team"), data.value("team"));
@@ -143,13 +149,13 @@ TEST(StartupCacheService, IntegrationTokensNeverReachThePreferences) {
 }
 
 TEST(StartupCacheService, RecentsPageRoundTripsAndOneBadRecordDiscardsIt) {
-  ScopedPreferences prefs;
+  CacheRig rig;
   LogCapture log;
   const QList<app::File> files = fixtureFiles();
-  run(StartupCacheService::saveRecentFiles(kTeam, files, 1, true, 30));
+  run(rig.cache.saveRecentFiles(kTeam, files, 1, true, 30));
 
-  EXPECT_EQ(prefs.store->getString(kRecentsKey + ".meta"), QString(R"({"currentPage":1,"hasMore":true,"totalCount":30})"));
-  const auto page = run(StartupCacheService::getRecentFiles(kTeam));
+  EXPECT_EQ(rig.store->getString(kRecentsKey + ".meta"), QString(R"({"currentPage":1,"hasMore":true,"totalCount":30})"));
+  const auto page = run(rig.cache.getRecentFiles(kTeam));
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(page->files, files);
   EXPECT_EQ(page->files.first().duration, files.first().duration);
@@ -158,40 +164,40 @@ TEST(StartupCacheService, RecentsPageRoundTripsAndOneBadRecordDiscardsIt) {
   EXPECT_EQ(page->totalCount, 30);
 
   // A meta without the count: the number of cached files.
-  prefs.store->setString(kRecentsKey + ".meta", R"({"currentPage":2})");
-  const auto counted = run(StartupCacheService::getRecentFiles(kTeam));
+  rig.store->setString(kRecentsKey + ".meta", R"({"currentPage":2})");
+  const auto counted = run(rig.cache.getRecentFiles(kTeam));
   ASSERT_TRUE(counted.has_value());
   EXPECT_EQ(counted->totalCount, files.size());
   EXPECT_EQ(counted->currentPage, 2);
   EXPECT_FALSE(counted->hasMore);
 
-  QJsonArray records = QJsonDocument::fromJson(prefs.store->getString(kRecentsKey)->toUtf8()).array();
+  QJsonArray records = QJsonDocument::fromJson(rig.store->getString(kRecentsKey)->toUtf8()).array();
   QJsonObject broken = records[1].toObject();
   broken["name"] = 42;
   records[1] = broken;
-  prefs.store->setString(kRecentsKey, QString::fromUtf8(QJsonDocument(records).toJson()));
-  EXPECT_FALSE(run(StartupCacheService::getRecentFiles(kTeam)).has_value());
+  rig.store->setString(kRecentsKey, QString::fromUtf8(QJsonDocument(records).toJson()));
+  EXPECT_FALSE(run(rig.cache.getRecentFiles(kTeam)).has_value());
   EXPECT_TRUE(log.has(QStringLiteral("Failed to read cached recent files")));
-  EXPECT_FALSE(run(StartupCacheService::getRecentFilesIgnoreTTL(kTeam)).has_value());
+  EXPECT_FALSE(run(rig.cache.getRecentFilesIgnoreTTL(kTeam)).has_value());
   EXPECT_TRUE(log.has(QStringLiteral("Failed to read stale cached recent files")));
 }
 
 TEST(StartupCacheService, ClearingRemovesEveryTeamsPageAndNothingElse) {
-  ScopedPreferences prefs;
-  run(StartupCacheService::saveRecentFiles(kTeam, {makeFile("file_1")}, 1, false, 1));
-  run(StartupCacheService::saveRecentFiles(QStringLiteral("team_other"), {makeFile("file_2")}, 1, false, 1));
-  run(StartupCacheService::saveInitialData(QJsonObject{{"a", 1}}, QStringLiteral("usr_a")));
-  prefs.store->setString(QStringLiteral("cachedTeamId"), kTeam);
-  prefs.store->setStringList(QStringLiteral("pending_items"), {});
+  CacheRig rig;
+  run(rig.cache.saveRecentFiles(kTeam, {makeFile("file_1")}, 1, false, 1));
+  run(rig.cache.saveRecentFiles(QStringLiteral("team_other"), {makeFile("file_2")}, 1, false, 1));
+  run(rig.cache.saveInitialData(QJsonObject{{"a", 1}}, QStringLiteral("usr_a")));
+  rig.store->setString(QStringLiteral("cachedTeamId"), kTeam);
+  rig.store->setStringList(QStringLiteral("pending_items"), {});
 
-  run(StartupCacheService::clearRecentFiles());
-  QStringList keys = prefs.store->keys();
+  run(rig.cache.clearRecentFiles());
+  QStringList keys = rig.store->keys();
   keys.sort();
   EXPECT_EQ(keys, (QStringList{"cachedTeamId", "pending_items", "startup.initial_data.v1", "startup.initial_data.v1.ts",
                                "startup.initial_data.v1.uid"}));
 
-  run(StartupCacheService::clearAll());
-  keys = prefs.store->keys();
+  run(rig.cache.clearAll());
+  keys = rig.store->keys();
   keys.sort();
   EXPECT_EQ(keys, (QStringList{"cachedTeamId", "pending_items"}));
 }

@@ -29,11 +29,9 @@ namespace librarydialogs {
 inline constexpr const char* kTeam = "team_4b81d0e2";
 inline constexpr const char* kFolder = "fld_2d9e6a10";
 
-class ScopedPreferences {
- public:
-  ScopedPreferences() : store(app::Preferences::inMemory()) { app::Preferences::setShared(store.get()); }
-  ~ScopedPreferences() { app::Preferences::setShared(nullptr); }
-  std::unique_ptr<app::Preferences> store;
+// A store of the test's own; the app-wide one is left alone.
+struct OwnPreferences {
+  std::unique_ptr<app::Preferences> store = app::Preferences::inMemory();
 };
 
 inline QStringList idsOf(const QList<app::File>& files) {
@@ -103,12 +101,12 @@ class LibraryDialogsTest : public testsupport::FakeServiceTest {
 
   static app::ApiClient& api() { return signedIn_->api(); }
 
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   RecordingBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{api(), browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&api()};
+  app::TeamProvider teams{auth, *prefs.store};
+  app::LibraryProvider library{*prefs.store, &api()};
   QPointer<QWidget> window;
 
  private:

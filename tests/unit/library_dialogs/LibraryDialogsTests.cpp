@@ -73,7 +73,7 @@ TEST_F(LibraryDialogs, AddFolderValidatesLikeAUserSeesItAndCreatesOnceWithTheTri
 }
 
 TEST_F(LibraryDialogs, AddFolderWithoutTeamStaysOpenWithAMessage) {
-  app::TeamProvider none{auth, app::Preferences::shared()};
+  app::TeamProvider none{auth, *prefs.store};
   DesktopAddFolderDialog::show(window, library, none);
   auto* dialog = find<DesktopAddFolderDialog>("addFolderDialog");
   QTest::keyClicks(dialog->nameField()->lineEdit(), "Calls");

@@ -52,8 +52,8 @@ class RecordingUploads : public app::UploadProvider {
 // them, with the demo team selected. The API client is the caller's.
 struct LayoutWorld {
   explicit LayoutWorld(app::ApiClient& api)
-      : api(api), auth(api, browser, relay), teams(auth, app::Preferences::shared()), library(&api),
-        settings({.rest = api}) {
+      : api(api), auth(api, browser, relay), teams(auth, app::Preferences::shared()),
+        library(app::Preferences::shared(), &api), settings({.rest = api}) {
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_team"}, {"teamId", kTeam}, {"name", "Demo Team"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
   }
@@ -80,7 +80,7 @@ struct LayoutWorld {
   app::AuthCallbackRelay relay;
   app::AuthService auth;
   app::TeamProvider teams;
-  app::LibraryProvider library;
+  app::LibraryProvider library{app::Preferences::shared()};
   RecordingUploads uploads;
   app::SettingsProvider settings;
   engine::BinaryMessenger messenger;

@@ -2,6 +2,7 @@
 #include "LibraryTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/desktop/SidebarFetchController.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,10 @@ namespace {
 
 class SidebarFetch : public ::testing::Test {
  protected:
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   VirtualTime time;
   LogCapture log;
-  LibraryProvider library;
+  LibraryProvider library{*prefs.store};
   QString teamId = QStringLiteral("team_1");
   QList<Request> fetched;
   SidebarFetchController controller{library, [this] { return teamId; },

@@ -8,6 +8,7 @@
 #include "features/dictation/HotkeyService.h"
 #include "features/library/LibraryMetrics.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/desktop/DesktopRecordingActionButton.h"
 #include "features/library/desktop/DesktopRecordingActions.h"
 #include "features/library/desktop/DesktopSelectionActionButton.h"
@@ -110,7 +111,7 @@ class LibraryPanels : public ::testing::Test {
         std::move(actions));
   }
 
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   sessiontest::VirtualTime time;
   sessiontest::LogCapture log;
   engine::BinaryMessenger messenger;
@@ -118,8 +119,8 @@ class LibraryPanels : public ::testing::Test {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::TeamProvider teams{auth, *prefs.store};
+  app::LibraryProvider library{*prefs.store, &client};
   app::SettingsProvider settings{{.rest = client}};
   // The holders ask for the consent themselves; the recorder is a fake runner.
   app::MacRecordingProvider::Services recordingServices() {
@@ -329,7 +330,7 @@ TEST_F(LibraryPanels, UploadPassesTheOpenFolderAndTeamOrTheirDefaults) {
   app::Folder folder;
   folder.id = QStringLiteral("fld_7");
   library.setSelectedFolder(folder);
-  app::TeamProvider noTeam{auth, app::Preferences::shared()};
+  app::TeamProvider noTeam{auth, *prefs.store};
   DesktopRecordingActions::Actions actions;
   actions.pickFile = [this](QWidget*) { return picked; };
   actions.uploadFile = [this](QString p, QString t, QString f, QString n) -> QCoro::Task<bool> {

@@ -40,7 +40,7 @@ class CacheUploads : public UploadServiceTest {
     analytics.initialize(std::move(client));
     kept = std::make_unique<app::CacheUploadService>(analytics, *preferences);
     uploads = std::make_unique<app::UploadService>(*api);
-    library = std::make_unique<app::LibraryProvider>(api.get());
+    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), api.get());
     provider = std::make_unique<app::CacheUploadProvider>(*kept, *uploads, *library);
     window.resize(900, 600);
     window.show();

@@ -4,6 +4,7 @@
 #include "PendingRetryFakes.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/pending/PendingItemRetry.h"
 #include "native/RecordingRecoveryClient.h"
 #include "features/team/TeamProvider.h"
@@ -92,7 +93,7 @@ class PendingRetry : public ::testing::Test {
     return ids;
   }
 
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   sessiontest::VirtualTime time;
   sessiontest::LogCapture log;
   QTemporaryDir dir;
@@ -102,8 +103,8 @@ class PendingRetry : public ::testing::Test {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::TeamProvider teams{auth, *prefs.store};
+  app::LibraryProvider library{*prefs.store, &client};
   pendingtest::FakeUploader* uploader = nullptr;
   pendingtest::FakeAnalytics* analytics = nullptr;
   std::vector<Toast> toasts;

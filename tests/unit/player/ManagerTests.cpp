@@ -267,6 +267,7 @@ TEST_F(PlayerAreaTest, AnimatesOnlyRightAfterAFlagChange) {
 
 #include "config.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/player/MediaPlayer.h"
 #include "services/ApiClient.h"
 #include "utils/Logger.h"
@@ -308,7 +309,7 @@ class PlayerAreaWiringTest : public PlayerTest {
 
   QWidget window;
   app::ApiClient client;
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   VideoPlayerManager manager{{}, {}};
   VideoPlayerInputs in;
   std::unique_ptr<app::VideoPlayerWidget> area_;

@@ -8,6 +8,7 @@
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/recording/RecordingEntryEvents.h"
 
 #include <gtest/gtest.h>
@@ -171,8 +172,8 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
        kTemp},
   };
   for (const Sequence& c : cases) {
-    ScopedPreferences prefs;
-    LibraryProvider library;
+    OwnPreferences prefs;
+    LibraryProvider library{*prefs.store};
     for (const PendingItem& item : c.before) library.addPendingItem(item);
     RecordingEntryEvents events(messenger.app());
     events.setLibraryProvider(&library.pendingItemStore());
@@ -198,8 +199,8 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
 }
 
 TEST_F(RecordingEntryEventsTest, TheStartedItemCarriesTheRunnersValues) {
-  ScopedPreferences prefs;
-  LibraryProvider library;
+  OwnPreferences prefs;
+  LibraryProvider library{*prefs.store};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
@@ -218,8 +219,8 @@ TEST_F(RecordingEntryEventsTest, TheStartedItemCarriesTheRunnersValues) {
 }
 
 TEST_F(RecordingEntryEventsTest, AWrongTypeFailsTheCallAndChangesNothing) {
-  ScopedPreferences prefs;
-  LibraryProvider library;
+  OwnPreferences prefs;
+  LibraryProvider library{*prefs.store};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
@@ -259,8 +260,8 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
       {"stopped earlier: stays uploading", {started(), ev(QStringLiteral("stopped"), kTemp)}, PendingItemState::uploading},
   };
   for (const Case& c : cases) {
-    ScopedPreferences prefs;
-    LibraryProvider library;
+    OwnPreferences prefs;
+    LibraryProvider library{*prefs.store};
     RecordingEntryEvents events(messenger.app());
     events.setLibraryProvider(&library.pendingItemStore());
     for (const QVariantMap& event : c.events) events.handleRecordingEntryUpdate(event);
@@ -274,8 +275,8 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
     }
   }
   // A re-keyed item is no longer found under its temporary id.
-  ScopedPreferences prefs;
-  LibraryProvider library;
+  OwnPreferences prefs;
+  LibraryProvider library{*prefs.store};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.handleRecordingEntryUpdate(started());

@@ -12,6 +12,7 @@
 #include "features/desktop_integration/SystemTrayService.h"
 #include "features/dictation/HotkeyService.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/recording/MacRecordingProvider.h"
 #include "features/recording/RecordingEntryEvents.h"
 #include "features/recording/RecordingStarter.h"
@@ -78,7 +79,6 @@ class RecordingMode : public ::testing::Test {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
   void SetUp() override {
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     app::SoundService::setPlayer([this](app::SoundService::Sound s) {
       sounds << (s == app::SoundService::Sound::start ? QStringLiteral("start") : QStringLiteral("stop"));
     });
@@ -90,7 +90,6 @@ class RecordingMode : public ::testing::Test {
   void TearDown() override {
     app::AnalyticsService::instance().initialize(nullptr);
     app::SoundService::setPlayer({});
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
   }
 
   static app::TeamFromAPI team(const char* id) {
@@ -136,14 +135,14 @@ class RecordingMode : public ::testing::Test {
     }
     return nullptr;
   }
-  static QList<app::LocalRecording> copies() { return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings()); }
+  QList<app::LocalRecording> copies() { return QCoro::waitFor(localCopies.getLocalRecordings()); }
   void advance(std::chrono::milliseconds by) {
     time.clock.advance(by);
     testsupport::drainEvents();
   }
 
   QTemporaryDir dir;
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   sessiontest::VirtualTime time;
   sessiontest::LogCapture log;
   engine::BinaryMessenger messenger;
@@ -153,11 +152,12 @@ class RecordingMode : public ::testing::Test {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::TeamProvider teams{auth, *prefs.store};
+  app::LibraryProvider library{*prefs.store, &client};
   ScriptedUploads uploads;
   // Both holders' recorder, as start-up shares one.
-  app::MacRecorderService macRecorder{{&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr}};
+  app::LocalRecordingsService localCopies{*prefs.store, dir.filePath(QStringLiteral("Documents"))};
+  app::MacRecorderService macRecorder{{&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr, &localCopies}};
   app::SystemTrayService systemTray;  // both holders' tray
   QWidget window;
   std::vector<std::pair<QString, QJsonObject>> events;
@@ -331,14 +331,16 @@ TEST_F(RecordingMode, ARecordingStoppedWithoutATeamIsKeptAsALocalCopyAndTheUserI
   for (const Case& c : {Case{"copy saved", true}, Case{"copy impossible", false}}) {
     SCOPED_TRACE(c.name);
     const qsizetype before = copies().size();
-    if (!c.copyPossible) {
-      const QString blocked = recordingFile(QStringLiteral("not_a_folder"));
-      app::LocalRecordingsService::setDocumentsDirectory(blocked + QStringLiteral("/Documents"));
-    }
+    // A recorder whose documents folder cannot be made, over the same list.
+    const QString blocked = c.copyPossible ? dir.path() : recordingFile(QStringLiteral("not_a_folder"));
+    app::LocalRecordingsService blockedCopies{*prefs.store, blocked + QStringLiteral("/Documents")};
+    app::MacRecorderService blockedRecorder{
+        {&messenger.app(), app::UploadProvider::recorderUpload(uploads), nullptr, &blockedCopies}};
     app::AuthService otherAuth{client, browser, relay};
-    app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+    app::TeamProvider noTeams{otherAuth, *prefs.store};
     MacRecordingProvider::Services s = services();
     s.teams = &noTeams;
+    if (!c.copyPossible) s.recorder = &blockedRecorder;
     MacRecordingProvider audio(MacRecordingMode::audioOnly, s);
     run(audio.activateRecordingMode());
     ASSERT_TRUE(audio.isRecording());
@@ -427,7 +429,7 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app::AuthService otherAuth{client, browser, relay};
-    app::TeamProvider noTeams{otherAuth, app::Preferences::shared()};
+    app::TeamProvider noTeams{otherAuth, *prefs.store};
     MacRecordingProvider::Services s = services();
     if (!c.withTeam) s.teams = &noTeams;
     uploads.accept = c.appUploadAccepted;
@@ -472,7 +474,7 @@ TEST_F(RecordingMode, ARecordingTheRunnerDidNotUploadEndsAsAFileOrAsFailedWithIt
     EXPECT_EQ(after->errorMessage, c.error);
     ASSERT_TRUE(after->localBackupPath);
     EXPECT_TRUE(QFile::exists(*after->localBackupPath)) << "Retry has the local copy";
-    EXPECT_TRUE(after->localBackupPath->startsWith(app::LocalRecordingsService::folderPath()))
+    EXPECT_TRUE(after->localBackupPath->startsWith(localCopies.folderPath()))
         << "the copy kept on this machine, not the temporary recording: " << after->localBackupPath->toStdString();
     library.removePendingItem(id);
   }

@@ -6,6 +6,7 @@
 #include "LibraryTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/library/rows/PendingRowLook.h"
 #include "features/recording/RecordingAutoRecovery.h"
 #include "native/RecordingRecoveryClient.h"
@@ -27,17 +28,19 @@ using recoverytest::BackupRunnerFake;
 
 // One app's worth of the parts the run uses, over fresh preferences.
 struct Rig {
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   engine::BinaryMessenger messenger;
   BackupRunnerFake runner{messenger.runner()};
   app::ApiClient client;
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{*prefs.store, &client};
   app::RecordingRecoveryClient recoveryClient{messenger.app()};
   app::RecordingRecoveryService service{recoveryClient};
-  app::RecordingAutoRecovery recovery{library.pendingItemStore(), service, *prefs.store};
+  QTemporaryDir documents;
+  app::LocalRecordingsService localCopies{*prefs.store, documents.path()};
+  app::RecordingAutoRecovery recovery{library.pendingItemStore(), service, *prefs.store, localCopies};
 
   void run() { librarytest::run(recovery.autoRecoverInterruptedRecordings()); }
-  QList<app::LocalRecording> copies() { return librarytest::run(app::LocalRecordingsService::getLocalRecordings()); }
+  QList<app::LocalRecording> copies() { return librarytest::run(localCopies.getLocalRecordings()); }
 };
 
 class AutoRecovery : public ::testing::Test {
@@ -45,11 +48,7 @@ class AutoRecovery : public ::testing::Test {
   static void SetUpTestSuite() {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath("documents"));
-  }
-  void TearDown() override { app::LocalRecordingsService::setDocumentsDirectory(std::nullopt); }
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
   // A rebuilt file on disk that the runner names for `id`.
   QString rebuildOf(Rig& rig, const QString& id) {
@@ -227,7 +226,7 @@ TEST_F(AutoRecovery, RepeatedRunsKeepOneLocalCopyPerBackupAndLeaveLinkedItemsAlo
   const QString older = dir.filePath("older.m4a");
   QFile(older).open(QIODevice::WriteOnly);
   for (int i = 0; i < 4; ++i) {  // one fewer than the five kept
-    ASSERT_TRUE(librarytest::run(app::LocalRecordingsService::saveRecording(older, QString("Old %1").arg(i), 1.0)));
+    ASSERT_TRUE(librarytest::run(rig.localCopies.saveRecording(older, QString("Old %1").arg(i), 1.0)));
   }
 
   rig.run();

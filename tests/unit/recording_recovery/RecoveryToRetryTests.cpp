@@ -83,33 +83,28 @@ class RecoveryToRetry : public uploadtest::UploadServiceTest {
   void SetUp() override {
     UploadServiceTest::SetUp();
     preferences = app::Preferences::inMemory();
-    app::Preferences::setShared(preferences.get());
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath("documents"));
+    localCopies = std::make_unique<app::LocalRecordingsService>(*preferences, dir.filePath("documents"));
     analytics.initialize(std::make_unique<NoAnalytics>());
-  }
-  void TearDown() override {
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
-    app::Preferences::setShared(nullptr);
-    UploadServiceTest::TearDown();
   }
 
   std::unique_ptr<app::Preferences> preferences;
+  std::unique_ptr<app::LocalRecordingsService> localCopies;
   app::AnalyticsService analytics;
 };
 
 // The holders a signed-in load runs with, on the runner's channels.
 struct LoadRig {
   LoadRig(engine::BinaryMessenger& messenger, app::ApiClient& api, app::AnalyticsService& analytics,
-          app::Preferences& preferences)
+          app::Preferences& preferences, app::LocalRecordingsService& localCopies)
       : auth(api, browser, relay),
         nativeUpload(messenger.app(), api),
         tags(api),
-        library(&api),
+        library(preferences, &api),
         flags(tags, analytics, [] { return 0.75; }),
         recoveryClient(messenger.app()),
         recoveryService(recoveryClient),
-        recovery(library.pendingItemStore(), recoveryService, preferences),
-        appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery}),
+        recovery(library.pendingItemStore(), recoveryService, preferences, localCopies),
+        appState(library, flags, {&api, &auth, &nativeUpload, &analytics, &recovery, &preferences}),
         settings({.rest = api}),
         teams(auth, preferences) {
     appState.setViewProviders(&settings, &teams);
@@ -138,7 +133,7 @@ TEST_F(RecoveryToRetry, ALoadLinksTheBackupToItsFailedItemAndTheRetryUploadsItBy
   const QString rebuilt = uploadtest::writeRandomFile(dir, "recovered_" + backupId + ".mp4", 300 * 1024, 7);
   runner.rebuilds[backupId] = {rebuilt, std::nullopt};
 
-  LoadRig rig(messenger, *api, analytics, *preferences);
+  LoadRig rig(messenger, *api, analytics, *preferences, *localCopies);
   app::LibraryProvider& library = rig.library;
   app::AppState& appState = rig.appState;
   app::TeamProvider& teams = rig.teams;
@@ -251,7 +246,7 @@ TEST_F(RecoveryToRetry, KilledAtAnyMomentTheNextLoadUploadsWhatTheBackupHolds) {
     engine::BinaryMessenger messenger;
     runner::RecordingRecoveryChannel channel(messenger.runner(), locations);
 
-    LoadRig rig(messenger, *api, analytics, *preferences);
+    LoadRig rig(messenger, *api, analytics, *preferences, *localCopies);
     // The row as the restart restores it: failed, its length the last tick
     // stored, its backup the recorder's unfinished output.
     PendingItem killed = recordingItem("file_killed", "Standup");
@@ -303,7 +298,7 @@ TEST_F(RecoveryToRetry, KilledAtAnyMomentTheNextLoadUploadsWhatTheBackupHolds) {
 // then takes its place; a row whose file the service lacks stays failed.
 TEST_F(RecoveryToRetry, ALateCompletionRetiresAFailedRowOnlyOnceTheServiceHasTheFile) {
   engine::BinaryMessenger messenger;
-  app::LibraryProvider library(api.get());
+  app::LibraryProvider library(*preferences, api.get());
   app::RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
@@ -352,7 +347,7 @@ TEST_F(RecoveryToRetry, ALoadConfiguresTheRunnersUploaderWithOnlyCallsItAnswers)
     result.notImplemented();
   });
   sessiontest::LogCapture log;
-  LoadRig rig(messenger, *api, analytics, *preferences);
+  LoadRig rig(messenger, *api, analytics, *preferences, *localCopies);
   const sessiontest::Outcome<bool> loaded = uploadtest::drive(rig.appState.getInitialData(), time.clock);
   ASSERT_TRUE(loaded.value.value_or(false)) << uploadtest::failureText(loaded.failure).toStdString();
   EXPECT_EQ(calls, QStringList{"configureNativeApiClient"});

@@ -5,6 +5,7 @@
 #include "SettingsScreensTest.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/settings/DesktopSettingsPanel.h"
 #include "features/shell/SettingsHostSetup.h"
 #include "features/settings/SettingsListPage.h"
@@ -85,7 +86,7 @@ TEST_F(AccountPages, Gallery) {
   QCoro::waitFor(settings->loadDictationHistory());
   QCoro::waitFor(settings->loadNotificationSettings());
 
-  app::LibraryProvider library(rest);
+  app::LibraryProvider library(app::Preferences::shared(), rest);
   app::DesktopSettingsPanel::Holders holders{settings.get(), teams.get(), record.session()};
   auto panel = std::make_unique<app::DesktopSettingsPanel>(app::librarySettingsHost(library), std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
                                                            holders);

@@ -26,7 +26,7 @@ class SettingsScreens : public SettingsFixture {
   void SetUp() override {
     SettingsFixture::SetUp();
     teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
-    library = std::make_unique<app::LibraryProvider>(rest);
+    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), rest);
     const auto init = service().request("GET", service().apiBaseUrl() + "/init", {},
                                         {{"authorization", "Bearer demo-token"}});
     QList<app::TeamFromAPI> records;

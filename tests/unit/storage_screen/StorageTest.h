@@ -42,14 +42,12 @@ class Storage : public UploadServiceTest {
  protected:
   void SetUp() override {
     UploadServiceTest::SetUp();
-    app::Preferences::setShared(preferences.get());
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath("Documents"));
     app::SentryService::setRandomSource([] { return 0.0; });
     app::SentryService::initialize(
         {}, app::HttpErrorReportTransport::fromDsn(QStringLiteral("http://reportkey@127.0.0.1:%1/7").arg(service().port())));
     auth = std::make_unique<app::AuthService>(*api, browser, relay);
     teams = std::make_unique<app::TeamProvider>(*auth, *preferences);
-    library = std::make_unique<app::LibraryProvider>(api.get());
+    library = std::make_unique<app::LibraryProvider>(*preferences, api.get());
     uploads = std::make_unique<app::UploadProvider>(library.get(), api.get());
     window.resize(900, 600);
   }
@@ -62,8 +60,6 @@ class Storage : public UploadServiceTest {
     auth.reset();
     app::SentryService::resetForTesting();
     app::SentryService::setRandomSource(nullptr);
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
-    app::Preferences::setShared(nullptr);
     UploadServiceTest::TearDown();
   }
 
@@ -74,12 +70,12 @@ class Storage : public UploadServiceTest {
   // A backup copy, made the way a finished recording makes one.
   LocalRecording backup(const QString& file, const QString& name) {
     const QString source = writeRandomFile(dir, file, 4096, 3);
-    EXPECT_TRUE(QCoro::waitFor(app::LocalRecordingsService::saveRecording(source, name, 12.0)));
+    EXPECT_TRUE(QCoro::waitFor(localCopies.saveRecording(source, name, 12.0)));
     time.clock.advance(std::chrono::seconds(1));
-    return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings()).first();
+    return QCoro::waitFor(localCopies.getLocalRecordings()).first();
   }
   StorageScreen* open() {
-    screen = new StorageScreen({*teams, *library, *uploads, *api}, true, {}, &window);
+    screen = new StorageScreen({*teams, *library, *uploads, localCopies, *api}, true, {}, &window);
     screen->setGeometry(window.rect());
     window.show();
     screen->show();
@@ -100,6 +96,7 @@ class Storage : public UploadServiceTest {
 
   sessiontest::ScopedEnv environment{"SENTRY_ENVIRONMENT", QStringLiteral("staging")};  // reports are sent
   std::unique_ptr<app::Preferences> preferences = app::Preferences::inMemory();
+  app::LocalRecordingsService localCopies{*preferences, dir.filePath("Documents")};
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   std::unique_ptr<app::AuthService> auth;

@@ -1,6 +1,7 @@
 #include "TemplatesTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/templates/TemplateProcessor.h"
 #include "features/templates/TemplateSelectionSheet.h"
@@ -91,7 +92,7 @@ class TemplateRunTest : public templatestests::TemplatesTest {
 
   QString transcript = QStringLiteral("[0] Maren: Welcome.\n\n[12] Jonas: The budget is agreed.");
   app::SelectedVideoProvider holder{&api()};
-  app::LibraryProvider library{&api()};
+  app::LibraryProvider library{app::Preferences::shared(), &api()};
   std::unique_ptr<QWidget> window;
   QPointer<QWidget> sheet;
   std::unique_ptr<TemplateProcessor> runs;

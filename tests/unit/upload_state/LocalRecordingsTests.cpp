@@ -23,15 +23,7 @@ namespace {
 
 class LocalCopies : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    app::Preferences::setShared(preferences.get());
-    LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
-  }
-  void TearDown() override {
-    LocalRecordingsService::setDocumentsDirectory(std::nullopt);
-    app::Preferences::setShared(nullptr);
-  }
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
   QString source(const QString& name, const QByteArray& bytes = "recording bytes") {
     const QString path = dir.filePath(name);
@@ -41,18 +33,19 @@ class LocalCopies : public ::testing::Test {
     return path;
   }
   bool save(const QString& path, const QString& name, double duration = 0.0) {
-    const bool saved = QCoro::waitFor(LocalRecordingsService::saveRecording(path, name, duration));
+    const bool saved = QCoro::waitFor(localCopies.saveRecording(path, name, duration));
     time.clock.advance(std::chrono::seconds(1));
     return saved;
   }
-  static QList<LocalRecording> list() { return QCoro::waitFor(LocalRecordingsService::getLocalRecordings()); }
+  QList<LocalRecording> list() { return QCoro::waitFor(localCopies.getLocalRecordings()); }
   QStringList stored() const { return preferences->getStringList("local_recordings").value_or(QStringList()); }
-  static QStringList filesInFolder() {
-    return QDir(LocalRecordingsService::folderPath()).entryList(QDir::Files, QDir::Name);
+  QStringList filesInFolder() const {
+    return QDir(localCopies.folderPath()).entryList(QDir::Files, QDir::Name);
   }
 
   QTemporaryDir dir;
   std::unique_ptr<app::Preferences> preferences = app::Preferences::inMemory();
+  LocalRecordingsService localCopies{*preferences, dir.filePath(QStringLiteral("Documents"))};
   sessiontest::VirtualTime time{QDateTime(QDate(2026, 3, 5), QTime(9, 15, 2, 123))};
 };
 
@@ -104,7 +97,7 @@ TEST_F(LocalCopies, TheStoredEntryKeepsItsKeyOrderAndARealDuration) {
   ASSERT_TRUE(save(source(QStringLiteral("a.m4a")), QStringLiteral("Voice \"memo\""), 0.0));
   ASSERT_EQ(stored().size(), 1);
   const QString id = QString::number(QDateTime(QDate(2026, 3, 5), QTime(9, 15, 2, 123)).toMSecsSinceEpoch());
-  const QString path = LocalRecordingsService::folderPath() + "/" + id + ".m4a";
+  const QString path = localCopies.folderPath() + "/" + id + ".m4a";
   EXPECT_EQ(stored().first(), QStringLiteral(R"({"id":"%1","name":"Voice \"memo\"","filePath":"%2","createdAt":"2026-03-05T09:15:02.123","duration":0.0})")
                                   .arg(id, path));
   ASSERT_TRUE(save(source(QStringLiteral("b.m4a")), QStringLiteral("b"), 12.5));
@@ -141,7 +134,7 @@ TEST_F(LocalCopies, AnUnreadableEntryIsSkippedAndTheOthersKept) {
 }
 
 TEST_F(LocalCopies, SevenStoredEntriesAreTrimmedToTheNewestFive) {
-  QDir().mkpath(LocalRecordingsService::folderPath());
+  QDir().mkpath(localCopies.folderPath());
   QStringList entries;
   QStringList paths;
   // Written out of order; ids 1 and 2 are the oldest.
@@ -194,10 +187,10 @@ TEST_F(LocalCopies, DeleteByIdRemovesTheEntryEvenWhenItsFileIsGone) {
   const QList<LocalRecording> before = list();
   ASSERT_EQ(before.size(), 2);
   ASSERT_TRUE(QFile::remove(before[1].filePath));  // deleted outside the app
-  EXPECT_FALSE(QCoro::waitFor(LocalRecordingsService::deleteRecording(QStringLiteral("404"))));
+  EXPECT_FALSE(QCoro::waitFor(localCopies.deleteRecording(QStringLiteral("404"))));
   EXPECT_EQ(list().size(), 2);
-  EXPECT_TRUE(QCoro::waitFor(LocalRecordingsService::deleteRecording(before[1].id)));
-  EXPECT_TRUE(QCoro::waitFor(LocalRecordingsService::deleteRecording(before[0].id)));
+  EXPECT_TRUE(QCoro::waitFor(localCopies.deleteRecording(before[1].id)));
+  EXPECT_TRUE(QCoro::waitFor(localCopies.deleteRecording(before[0].id)));
   EXPECT_TRUE(list().isEmpty());
   EXPECT_TRUE(filesInFolder().isEmpty());
 }
@@ -205,8 +198,8 @@ TEST_F(LocalCopies, DeleteByIdRemovesTheEntryEvenWhenItsFileIsGone) {
 TEST_F(LocalCopies, TwoSavesInOneMillisecondKeepTwoCopies) {
   const QString a = source(QStringLiteral("a.m4a"), "first");
   const QString b = source(QStringLiteral("b.m4a"), "second");
-  ASSERT_TRUE(QCoro::waitFor(LocalRecordingsService::saveRecording(a, QStringLiteral("a"), 0)));
-  ASSERT_TRUE(QCoro::waitFor(LocalRecordingsService::saveRecording(b, QStringLiteral("b"), 0)));
+  ASSERT_TRUE(QCoro::waitFor(localCopies.saveRecording(a, QStringLiteral("a"), 0)));
+  ASSERT_TRUE(QCoro::waitFor(localCopies.saveRecording(b, QStringLiteral("b"), 0)));
   const QList<LocalRecording> kept = list();
   ASSERT_EQ(kept.size(), 2);
   EXPECT_NE(kept[0].filePath, kept[1].filePath);
@@ -228,12 +221,12 @@ TEST_F(LocalCopies, TheCopyRunsWhileTheEventLoopKeepsTurning) {
   QObject::connect(&turning, &QTimer::timeout, [&] { ++turns; });
   turning.start();
   int turnsWhenDone = -1;
-  auto saving = [](QString path, int& turnsSoFar, int& out) -> QCoro::Task<bool> {
-    auto copy = LocalRecordingsService::saveRecording(path, QStringLiteral("big"), 1.0);
+  auto saving = [](LocalRecordingsService& copies, QString path, int& turnsSoFar, int& out) -> QCoro::Task<bool> {
+    auto copy = copies.saveRecording(path, QStringLiteral("big"), 1.0);
     const bool saved = co_await copy;
     out = turnsSoFar;
     co_return saved;
-  }(big, turns, turnsWhenDone);
+  }(localCopies, big, turns, turnsWhenDone);
   ASSERT_TRUE(QCoro::waitFor(std::move(saving)));
   turning.stop();
   EXPECT_GE(turnsWhenDone, 3) << "the copy blocked the UI thread";
@@ -245,8 +238,8 @@ TEST_F(LocalCopies, TheCopyRunsWhileTheEventLoopKeepsTurning) {
 TEST_F(LocalCopies, TwoSavesUnderWayAtOnceKeepTwoCopies) {
   const QString a = source(QStringLiteral("a.m4a"), "first");
   const QString b = source(QStringLiteral("b.m4a"), "second");
-  auto first = LocalRecordingsService::saveRecording(a, QStringLiteral("a"), 0);
-  auto second = LocalRecordingsService::saveRecording(b, QStringLiteral("b"), 0);
+  auto first = localCopies.saveRecording(a, QStringLiteral("a"), 0);
+  auto second = localCopies.saveRecording(b, QStringLiteral("b"), 0);
   ASSERT_TRUE(QCoro::waitFor(std::move(first)));
   ASSERT_TRUE(QCoro::waitFor(std::move(second)));
   const QList<LocalRecording> kept = list();

@@ -84,14 +84,10 @@ class RecorderClient : public UploadServiceTest {
  protected:
   void SetUp() override {
     UploadServiceTest::SetUp();
-    app::Preferences::setShared(preferences.get());
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     renew();
   }
   void TearDown() override {
     recorder.reset();
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
-    app::Preferences::setShared(nullptr);
     UploadServiceTest::TearDown();
   }
 
@@ -121,18 +117,19 @@ class RecorderClient : public UploadServiceTest {
     file.write(bytes);
     return path;
   }
-  static QList<app::LocalRecording> backups() {
-    return QCoro::waitFor(app::LocalRecordingsService::getLocalRecordings());
+  QList<app::LocalRecording> backups() {
+    return QCoro::waitFor(localCopies.getLocalRecordings());
   }
 
   // A recorder client in the state of a fresh start.
   void renew() {
     recorder.reset();
     recorder = std::make_unique<MacRecorderService>(
-        MacRecorderService::Dependencies{&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get()});
+        MacRecorderService::Dependencies{&messenger.app(), app::UploadProvider::recorderUpload(uploads), api.get(), &localCopies});
   }
 
   std::unique_ptr<app::Preferences> preferences = app::Preferences::inMemory();
+  app::LocalRecordingsService localCopies{*preferences, dir.filePath(QStringLiteral("Documents"))};
   engine::BinaryMessenger messenger;
   FakeRecorderRunner runner{messenger};
   ScriptedUploads uploads;
@@ -470,7 +467,7 @@ TEST_F(RecorderClient, LeftoversOfEarlierRunsAreKeptAsCopiesOrRemoved) {
     file.write(l.bytes);
   }
   // A copy of the last recording is already kept.
-  ASSERT_TRUE(run(app::LocalRecordingsService::saveRecording(recording("kept.mp4", copied), "Earlier", 3.0)));
+  ASSERT_TRUE(run(localCopies.saveRecording(recording("kept.mp4", copied), "Earlier", 3.0)));
   // The running recording's output, unfinished as any file being written.
   start();
   const QString running = *recorder->currentRecordingPath();

@@ -7,6 +7,7 @@
 #include "RecordingTransport.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/upload/UploadProvider.h"
 #include "services/SentryService.h"
 
@@ -29,7 +30,7 @@ class UploadState : public UploadServiceTest {
  protected:
   void SetUp() override {
     UploadServiceTest::SetUp();
-    library = std::make_unique<app::LibraryProvider>(api.get());
+    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), api.get());
     uploads = std::make_unique<UploadProvider>(library.get(), api.get());
     app::SentryService::setRandomSource([] { return 0.0; });  // every report is sent
     app::SentryService::initialize({}, std::make_unique<sessiontest::RecordingTransport>(&reports));

@@ -50,11 +50,6 @@ struct UploadCall {
 
 class AudioServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
-  }
-  void TearDown() override { app::LocalRecordingsService::setDocumentsDirectory(std::nullopt); }
-
   std::unique_ptr<AudioService> make(int failingSetups = 0) {
     AudioService::Services s;
     s.session = [this, failingSetups]() {
@@ -62,6 +57,7 @@ class AudioServiceTest : public ::testing::Test {
       lastSession = session.get();
       return session;
     };
+    s.localRecordings = &localCopies;
     s.upload = [this](QString type, QString name, QString path, QString folder, QString team) -> QCoro::Task<app::File> {
       uploads.push_back({type, name, path, folder, team});
       if (!uploadError.isEmpty()) throw app::AppException(uploadError);
@@ -82,10 +78,11 @@ class AudioServiceTest : public ::testing::Test {
 
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   engine::BinaryMessenger messenger;
   FakeVoiceRecorderRunner runner{messenger};
   QTemporaryDir dir;
+  app::LocalRecordingsService localCopies{*preferences.store, dir.filePath(QStringLiteral("Documents"))};
   int setups = 0;
   ScriptedSession* lastSession = nullptr;
   std::vector<UploadCall> uploads;

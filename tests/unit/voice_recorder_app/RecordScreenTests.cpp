@@ -68,7 +68,7 @@ TEST_F(RecordScreenTest, ToggleRecordsTicksAndStopsIntoTheLibrary) {
   EXPECT_EQ(child<QLabel>("recordingTimerClock")->text(), "00:00");
   EXPECT_EQ(effects.last(), "assets/sounds/stop.mp3@0.5");
   // A local copy exists, and the list was asked for after the stop.
-  EXPECT_EQ(QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(QDir(localCopies.folderPath()).entryList(QDir::Files).size(), 1);
   EXPECT_TRUE(log.has(QStringLiteral("Refreshing file list to show new recording")));
   EXPECT_EQ(runner.count("startRecording"), 1);
   EXPECT_EQ(runner.count("stopRecording"), 1);
@@ -158,7 +158,7 @@ TEST_F(RecordScreenTest, AFailedUploadSaysTheRecordingIsKeptLocally) {
   EXPECT_FALSE(toasts().contains("Recording saved successfully"));
   EXPECT_TRUE(library.files().data.isEmpty());
   EXPECT_FALSE(recorder.isRecording());
-  const QStringList copies = QDir(app::LocalRecordingsService::folderPath()).entryList(QDir::Files);
+  const QStringList copies = QDir(localCopies.folderPath()).entryList(QDir::Files);
   ASSERT_EQ(copies.size(), 1);
   // The local copy is what a retry uploads: the temporary file has gone.
   EXPECT_FALSE(QFileInfo(runner.recordingPath).exists());
@@ -210,7 +210,7 @@ TEST(RecordScreenPlan, WhatShowsInEachState) {
 
 TEST(RecordRoute, TheRootViewOpensTheRecordScreenAndLeadsBack) {
   sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   recordingtest::ScriptedPermissions permissions;
   app::MainWindowController window;
   app::AppProviders providers;

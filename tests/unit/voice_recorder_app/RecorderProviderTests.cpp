@@ -9,6 +9,7 @@
 
 #include "engine/ChannelNames.h"
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/voice_recorder/RecorderProvider.h"
 #include "native/UploadServiceChannelHandler.h"
 #include "services/ApiClient.h"
@@ -45,11 +46,11 @@ class RecorderProviderTest : public ::testing::Test {
 
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   engine::BinaryMessenger messenger;
   voicetest::FakeVoiceRecorderRunner runner{messenger};
   app::ApiClient client;
-  app::LibraryProvider library{&client};
+  app::LibraryProvider library{*preferences.store, &client};
   app::UploadServiceChannelHandler uploadChannel{messenger.app(), client};
   RecorderProvider recorder{library.pendingItemStore(), &messenger.app(), &uploadChannel};
 };

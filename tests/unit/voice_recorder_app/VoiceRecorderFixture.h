@@ -11,6 +11,7 @@
 #include "VoiceTestKit.h"
 
 #include "features/library/LibraryProvider.h"
+#include "services/Preferences.h"
 #include "features/team/TeamProvider.h"
 #include "features/voice_recorder/AudioService.h"
 #include "features/voice_recorder/RecordScreenLogic.h"
@@ -43,7 +44,6 @@ class VoiceRecorderFixture : public ::testing::Test {
     sessiontest::initializeConfig(QStringLiteral("http://127.0.0.1:%1/v2").arg(sessiontest::closedLoopbackPort()));
   }
   void SetUp() override {
-    app::LocalRecordingsService::setDocumentsDirectory(dir.filePath(QStringLiteral("Documents")));
     app::AudioService::setEffectPlayer([this](const QString& asset, double volume) {
       effects << asset + QStringLiteral("@") + QString::number(volume);
     });
@@ -53,7 +53,6 @@ class VoiceRecorderFixture : public ::testing::Test {
   }
   void TearDown() override {
     app::AudioService::setEffectPlayer({});
-    app::LocalRecordingsService::setDocumentsDirectory(std::nullopt);
   }
   app::RecordScreenLogic::Services services() {
     app::RecordScreenLogic::Services s;
@@ -66,6 +65,7 @@ class VoiceRecorderFixture : public ::testing::Test {
       ++consentAsked;
       co_return consent;
     };
+    s.audio.localRecordings = &localCopies;
     s.audio.upload = [this](QString type, QString name, QString path, QString folder, QString team) -> QCoro::Task<app::File> {
       uploads << QStringList{type, name, path, folder, team};
       if (failUpload) throw app::AppException(QStringLiteral("HTTP 503"));
@@ -108,7 +108,8 @@ class VoiceRecorderFixture : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
+  app::LocalRecordingsService localCopies{*preferences.store, dir.filePath(QStringLiteral("Documents"))};
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
   engine::BinaryMessenger messenger;
@@ -118,8 +119,8 @@ class VoiceRecorderFixture : public ::testing::Test {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{client, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{&client};
+  app::TeamProvider teams{auth, *preferences.store};
+  app::LibraryProvider library{*preferences.store, &client};
   app::RecorderProvider recorder{library.pendingItemStore(), &messenger.app()};
   QWidget window;
   int consentAsked = 0;

@@ -94,7 +94,7 @@ struct Holders {
   TagsProvider tags{tagsService};
   StreamingChatService chat{api};
   AskAIProvider askAI{settings, tags, chat};
-  LibraryProvider library{&api};
+  LibraryProvider library{app::Preferences::shared(), &api};
   NoBrowser browser;
   AuthCallbackRelay relay;
   AuthService auth{api, browser, relay};

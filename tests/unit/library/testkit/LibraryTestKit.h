@@ -38,6 +38,11 @@ class ScopedPreferences {
   std::unique_ptr<app::Preferences> store;
 };
 
+// A store of the test's own, handed to what it builds; the app-wide one is left alone.
+struct OwnPreferences {
+  std::unique_ptr<app::Preferences> store = app::Preferences::inMemory();
+};
+
 // Counts the library's changed() notifications.
 class ChangeCounter {
  public:

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   AuthService auth(api, browser, relay);
   TeamProvider teams(auth, Preferences::shared());
   teams.setTeams({TeamFromAPI::fromJson(QJsonObject{{"_id", "t"}, {"teamId", "team_1"}, {"name", "Team"}})});
-  LibraryProvider library(&api);
+  LibraryProvider library(app::Preferences::shared(), &api);
 
   Panel window;
   window.resize(1240, 900);
