@@ -85,6 +85,8 @@ class ChatInterface : public QWidget {
   // The chat is closed: its own request is cancelled, its timers stopped.
   void dispose();
   bool isStillShown() const { return !disposed_; }
+  // The client it was given; the file picker lists the library through it.
+  ApiClient* api() const { return backends_.api; }
 
   void handleTimestampTap(const QString& target);
   // The bubble of the message at `index`: the answer bubble for "assistant",

@@ -642,6 +642,7 @@ void ChatInterfaceView::showFilePicker() {
   AddFilesPicker::Sources sources;
   sources.library = deps_.library;
   sources.teamId = deps_.teamId ? deps_.teamId() : QString();
+  sources.api = chat_.api();
   AddFilesSheet::show(this, std::move(args), sources);
 }
 

@@ -133,7 +133,7 @@ SelectedVideoScreen::SelectedVideoScreen(Args args, Services services, QWidget* 
             const QJsonObject* entry = provider_.postProcess().userPromptResponses.find(key);
             animations_.startDeletingAnimation(key, entry ? QVariant(*entry) : QVariant());
           },
-          [this] { onLastTemplateDeleted(); }, this),
+          [this] { onLastTemplateDeleted(); }, this, &services.api),
       columnMove_(kColumnMoveMs),
       overlaySlide_(kOverlaySlideMs) {
   setObjectName(QStringLiteral("selectedVideoScreen"));

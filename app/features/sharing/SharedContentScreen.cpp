@@ -151,7 +151,7 @@ QCoro::Task<> SharedContentScreen::fetchSharedContent() {
     fail(SharedContentRules::failedToLoad());
     co_return;
   }
-  auto service = std::make_shared<FileSystemService>();
+  auto service = std::make_shared<FileSystemService>(files_);
   auto request = service->getSharedContent(sharedId_);
   const std::optional<QJsonObject> answer = co_await request;
   if (!alive || disposed_ || run != loadRun_) co_return;
