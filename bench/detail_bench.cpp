@@ -133,8 +133,8 @@ struct BenchScreen {
   app::ApiClient api;
   NoBrowser browser;
   NoSharer sharer;
-  app::SelectedVideoProvider provider;
-  app::LibraryProvider library{app::Preferences::shared()};
+  app::SelectedVideoProvider provider{&api};
+  app::LibraryProvider library{app::Preferences::shared(), &api};
   QWidget window;
   app::File file;
   app::SelectedVideoScreen* screen = nullptr;
@@ -393,7 +393,8 @@ void BM_ChapterSpeakerNamesWithTenThousandSpeakers(benchmark::State& state) {
 BENCHMARK(BM_ChapterSpeakerNamesWithTenThousandSpeakers)->Unit(benchmark::kMillisecond);
 
 void BM_ChipBarWithTenThousandOutputs(benchmark::State& state) {
-  app::SelectedVideoProvider provider;
+  app::ApiClient client;
+  app::SelectedVideoProvider provider{&client};
   app::ScrollController scroll;
   app::PostProcess post;
   for (int i = 0; i < 10000; ++i) {

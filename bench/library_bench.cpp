@@ -116,8 +116,9 @@ void BM_PersistPendingItems(benchmark::State& state) {
   QTemporaryDir dir;
   auto prefs = state.range(1) ? app::Preferences::open(dir.path()) : app::Preferences::inMemory();
   app::Preferences::setShared(prefs.get());
+  app::ApiClient client;
   {
-    app::LibraryProvider library{app::Preferences::shared()};
+    app::LibraryProvider library{app::Preferences::shared(), &client};
     for (int i = 0; i < state.range(0); ++i) library.addPendingItem(pendingItem(i));
     // A retry count persists the whole list and notifies nobody.
     for (auto _ : state) library.incrementPendingItemRetryCount(QStringLiteral("pending_0"));

@@ -379,8 +379,9 @@ void BM_SharedAnswerReadOnce(benchmark::State& state) {
   const QByteArray body = sharedAnswer();
   state.counters["answer_MB"] = double(body.size()) / 1e6;
   state.counters["load1"] = bench::loadAverage();
+  app::ApiClient client;
   for (auto _ : state) {
-    app::SelectedVideoProvider holder;
+    app::SelectedVideoProvider holder{&client};
     const QJsonObject data = QJsonDocument::fromJson(body).object().value("data").toObject();
     const QJsonObject file = data.value("file").toObject();
     holder.setSharedContentData(app::File::fromJson(file), app::PostProcess::fromJson(data.value("postProcess").toObject()),

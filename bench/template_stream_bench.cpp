@@ -3,6 +3,7 @@
 // run once did) against the holder growing its one copy by the new tail.
 // Target: the cost of a piece does not grow with the text so far (the
 // whole answer in well under a second).
+#include "services/ApiClient.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,9 @@ void BM_HolderTakesA1MbAnswer(benchmark::State& state) {
   const qsizetype total = 1 << 20;
   const qsizetype piece = total / 4000;
   const QString chunk(piece, u'x');
+  app::ApiClient client;
   for (auto _ : state) {
-    app::SelectedVideoProvider holder;
+    app::SelectedVideoProvider holder{&client};
     QString soFar;
     for (qsizetype at = 0; at < total; at += piece) {
       soFar += chunk;

@@ -9,6 +9,7 @@
 // (the row redraws its text when the word changes), and the page's rebuild
 // for a new search text over 5,000 segments (rows made only where they show).
 #include "OffscreenBench.h"
+#include "services/ApiClient.h"
 #include "features/player/PositionNotifier.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/SegmentWords.h"
@@ -71,10 +72,11 @@ BENCHMARK(BM_PositionNotification)->Unit(benchmark::kMicrosecond);
 
 // Playback as it runs: 30 notifications a second walking through the last segments.
 void BM_PositionThroughThePage(benchmark::State& state) {
-  app::SelectedVideoProvider provider;
+  app::ApiClient client;
+  app::SelectedVideoProvider provider{&client};
   provider.setSharedContentData(app::File(), app::PostProcess(), threeHours());
   app::PositionNotifier position;
-  app::TranscriptSection section(provider, app::FileSystemService());
+  app::TranscriptSection section(provider, app::FileSystemService(&client));
   section.resize(800, 600);
   app::TranscriptSection::Inputs inputs;
   inputs.positionNotifier = &position;
@@ -88,9 +90,10 @@ void BM_PositionThroughThePage(benchmark::State& state) {
 BENCHMARK(BM_PositionThroughThePage)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchRebuild(benchmark::State& state) {
-  app::SelectedVideoProvider provider;
+  app::ApiClient client;
+  app::SelectedVideoProvider provider{&client};
   provider.setSharedContentData(app::File(), app::PostProcess(), threeHours());
-  app::TranscriptSection section(provider, app::FileSystemService());
+  app::TranscriptSection section(provider, app::FileSystemService(&client));
   section.resize(800, 600);
   bool flip = false;
   for (auto _ : state) {

@@ -28,7 +28,7 @@ TEST_F(DetailInLayout, Screens) {
   chat = [this](QWidget* parent) -> app::DetailChat* {
     app::ChatInterfaceView::Deps deps;
     deps.selected = &selectedVideo;
-    return new app::RecordingChatPage(std::move(deps), {}, parent);
+    return new app::RecordingChatPage(std::move(deps), {.api = &api()}, parent);
   };
   // Loading: an unlisted recording whose answer is slow, and then fails.
   testsupport::ScriptedFault slow;

@@ -121,7 +121,7 @@ TEST_F(DetailInLayout, AtWindowWidthsThePromptBoxAndTheMenusShowEveryGlyphAndWho
     app::ChatInterfaceView::Deps deps;
     deps.selected = &selectedVideo;
     deps.dictation = &dictation;
-    return new app::RecordingChatPage(std::move(deps), {}, parent);
+    return new app::RecordingChatPage(std::move(deps), {.api = &api()}, parent);
   };
   // The screen and its chat go before the microphone holder they use.
   struct Uninstall {

@@ -1,4 +1,5 @@
 #include "LibraryServiceTest.h"
+#include "IdleApiClient.h"
 
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "services/FileSystemService.h"
@@ -34,7 +35,8 @@ class HeldOutputs : public ::testing::Test {
   QStringList keys() const { return provider.postProcess().userPromptResponses.keys(); }
 
   app::VirtualClock clock;
-  SelectedVideoProvider provider;
+  testsupport::IdleApiClient client;
+  SelectedVideoProvider provider{&client};
   int notifications = 0;
 };
 

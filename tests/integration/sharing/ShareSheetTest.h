@@ -102,7 +102,7 @@ class ShareSheetTest : public librarytest::LibraryServiceTest {
   }
 
   QWidget window;
-  app::SelectedVideoProvider provider{nullptr};
+  app::SelectedVideoProvider provider{&api()};
   MemoryClipboard clipboard;
   CountingHaptics haptics;
   QPointer<app::DialogRoute> route;

@@ -218,7 +218,7 @@ class SharedScreenTest : public LibraryServiceTest {
       if (realChat) {
         app::ChatInterfaceView::Deps deps;
         deps.selected = &holder;
-        return new app::RecordingChatPage(std::move(deps), {});
+        return new app::RecordingChatPage(std::move(deps), {.api = &api()});
       }
       chat = new RecordedChat;
       return chat;

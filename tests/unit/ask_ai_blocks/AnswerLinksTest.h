@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ViewKitTest.h"
+#include "IdleApiClient.h"
 
 #include "features/ask_ai/widgets/DesktopAskAILinks.h"
 #include "features/library/LibraryProvider.h"
@@ -35,7 +36,7 @@ class AnswerLinksTest : public viewkit::ViewKitTest {
  protected:
   void SetUp() override {
     ViewKitTest::SetUp();
-    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared());
+    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), &client);
     library->enterAskAIMode();
     links = std::make_unique<DesktopAskAILinks>(DesktopAskAILinks::Services{
         window(), library.get(), [this] { return conversation; }, browser});
@@ -51,6 +52,7 @@ class AnswerLinksTest : public viewkit::ViewKitTest {
     return out;
   }
 
+  testsupport::IdleApiClient client;
   std::unique_ptr<app::LibraryProvider> library;
   std::unique_ptr<DesktopAskAILinks> links;
   RecordingBrowser browser;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IdleApiClient.h"
 #include "LibraryTestKit.h"
 #include "ViewKitTest.h"
 
@@ -95,6 +96,7 @@ class CountingHaptics : public app::HapticFeedback {
 
 class QuestionBarTest : public viewkit::ViewKitTest {
  protected:
+  testsupport::IdleApiClient client;  // the file picker's
   void SetUp() override {
     ViewKitTest::SetUp();
     app::HapticFeedback::setCurrent(&haptics);

@@ -176,6 +176,7 @@ TEST_F(QuestionBarTest, TheAddFilesButtonOpensThePickerWithTheCurrentChoice) {
   AskAIInputBar::Args args;
   args.selectedIds = {"a", "b"};
   args.onFilesChosen = [&](const QStringList& ids) { chosen.push_back(ids); };
+  args.pickerSources.api = &client;
   auto* bar = new AskAIInputBar(args, window());
   bar->show();
   EXPECT_EQ(bar->shownCount(), 2);

@@ -135,7 +135,7 @@ class ChatInterfaceViewTest : public askaitests::AskAiTest {
   std::unique_ptr<StreamingChatService> stream_;
   QString team_ = QStringLiteral("team_demo");
   std::unique_ptr<app::SettingsProvider> settings_;
-  app::SelectedVideoProvider selected_;
+  app::SelectedVideoProvider selected_{&api()};
   std::unique_ptr<ChatInterface> chat_;
   ChatInterfaceView* view_ = nullptr;
   QList<double> scrolls_;

@@ -1,5 +1,6 @@
 #include "CountingHaptics.h"
 #include "ViewKitTest.h"
+#include "IdleApiClient.h"
 
 #include "features/detail/ChipBar.h"
 #include "features/detail/ChipButton.h"
@@ -193,7 +194,8 @@ TEST(ChipBarModel, MenusByChipAndInputs) {
 
 class ChipBarWidget : public viewkit::ViewKitTest {
  protected:
-  app::SelectedVideoProvider provider;
+  testsupport::IdleApiClient client;
+  app::SelectedVideoProvider provider{&client};
   app::ScrollController scroll;
   detailkit::CountingHaptics haptics;
 };

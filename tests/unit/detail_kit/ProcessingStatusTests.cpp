@@ -1,6 +1,7 @@
 #include "ViewKitTest.h"
 
 #include "widgets/detail_kit/ProcessingStatus.h"
+#include "IdleApiClient.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "widgets/ProgressRing.h"
 
@@ -88,7 +89,8 @@ TEST(FileProcessingStatus, FollowsTheServicesJobs) {
 class ProcessingStatusPanel : public viewkit::ViewKitTest {};
 
 TEST_F(ProcessingStatusPanel, FollowsTheProviderToCompletion) {
-  app::SelectedVideoProvider provider;
+  testsupport::IdleApiClient client;
+  app::SelectedVideoProvider provider{&client};
   auto* panel = new app::ProcessingStatus([&provider] { return provider.processingStatus(); }, window());
   QObject::connect(&provider, &app::SelectedVideoProvider::changed, panel, &app::ProcessingStatus::refresh);
   panel->show();

@@ -1,5 +1,6 @@
 // LibraryProvider's local edits, view modes and the start-up cache, without the network.
 #include "LibraryTestKit.h"
+#include "IdleApiClient.h"
 
 #include "features/library/LibraryProvider.h"
 #include "services/Preferences.h"
@@ -46,9 +47,10 @@ app::File fileIn(const QString& id, std::optional<QString> parentId) {
 class LibraryState : public ::testing::Test {
  protected:
   OwnPreferences prefs;
+  testsupport::IdleApiClient client;
   VirtualTime time;
   LogCapture log;
-  LibraryProvider provider{*prefs.store};
+  LibraryProvider provider{*prefs.store, &client};
 
   void show(QStringList ids, RequestStatus status = RequestStatus::succeeded) {
     FileState state;
@@ -153,7 +155,7 @@ TEST_F(LibraryState, CompactModeIsKeptInThePreferences) {
   provider.toggleCompactMode();
   EXPECT_TRUE(provider.isCompactMode());
   EXPECT_EQ(prefs.store->getBool("library_compact_mode"), true);
-  LibraryProvider restarted{*prefs.store};
+  LibraryProvider restarted{*prefs.store, &client};
   EXPECT_TRUE(restarted.isCompactMode());
 }
 

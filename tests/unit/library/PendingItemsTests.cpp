@@ -2,6 +2,7 @@
 // duration ticks, the folder filter and the scheduling of processing checks.
 #include "LibraryTestKit.h"
 #include "TestWait.h"
+#include "IdleApiClient.h"
 
 #include "features/library/LibraryProvider.h"
 #include "services/Preferences.h"
@@ -31,6 +32,7 @@ QStringList storedIds(const app::Preferences& prefs) {
 class PendingItems : public ::testing::Test {
  protected:
   OwnPreferences prefs;
+  testsupport::IdleApiClient client;
   VirtualTime time;
   LogCapture log;
 };
@@ -57,7 +59,7 @@ TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
       {"file_failed", PendingItemState::failed, PendingItemState::failed, false},
   };
   {
-    LibraryProvider before{*prefs.store};
+    LibraryProvider before{*prefs.store, &client};
     for (const Case& c : cases) {
       PendingItem item = makePendingItem(c.id, c.before, PendingItemType::fileUpload);
       item.progress = 0.4;
@@ -69,7 +71,7 @@ TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
   }
   const QStringList storedBefore = prefs.store->getStringList(kKey).value();
 
-  LibraryProvider after{*prefs.store};
+  LibraryProvider after{*prefs.store, &client};
   run(after.initialization());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -102,14 +104,14 @@ TEST_F(PendingItems, SurviveARestartEachStateAsItShould) {
 // does not know by then fails with its backups kept, so Retry is offered.
 TEST_F(PendingItems, ARestoredUploadTheServiceNeverKnowsFailsAfterTheLastCheck) {
   {
-    LibraryProvider before{*prefs.store};
+    LibraryProvider before{*prefs.store, &client};
     PendingItem up = makePendingItem("file_up", PendingItemState::uploading);
     up.segmentBackupId = "seg_up";
     up.localBackupPath = "/tmp/backup_up.mp4";
     before.addPendingItem(up);
     before.addPendingItem(makePendingItem("file_proc", PendingItemState::processing));
   }
-  LibraryProvider after{*prefs.store};
+  LibraryProvider after{*prefs.store, &client};
   run(after.initialization());
   const auto stateOf = [&](const char* id) { return after.getPendingItem(id)->state; };
   for (const auto wait : {3s, 6s}) {
@@ -136,10 +138,10 @@ TEST_F(PendingItems, ARestoredUploadTheServiceNeverKnowsFailsAfterTheLastCheck) 
 // checked again; once it holds none, the row fails.
 TEST_F(PendingItems, ARestoredUploadTheRunnerStillHoldsIsCheckedAgainNotFailed) {
   {
-    LibraryProvider before{*prefs.store};
+    LibraryProvider before{*prefs.store, &client};
     before.addPendingItem(makePendingItem("file_up", PendingItemState::uploading));
   }
-  LibraryProvider after{*prefs.store};
+  LibraryProvider after{*prefs.store, &client};
   bool runnerHolds = true;
   QStringList asked;
   after.pendingItemStore().setUploadHolder([&](QString fileId) -> QCoro::Task<bool> {
@@ -169,7 +171,7 @@ TEST_F(PendingItems, ARestoredUploadTheRunnerStillHoldsIsCheckedAgainNotFailed) 
 TEST_F(PendingItems, AnUnreadableStoredEntryIsSkippedAndDroppedAtTheNextPersist) {
   const QString good = QString::fromUtf8(makePendingItem("file_ok", PendingItemState::failed).toJsonString());
   prefs.store->setStringList(kKey, {"not json", good, R"({"id": 5})"});
-  LibraryProvider provider{*prefs.store};
+  LibraryProvider provider{*prefs.store, &client};
   EXPECT_EQ(idsOf(provider.pendingItems()), QStringList{"file_ok"});
   EXPECT_EQ(log.count("⚠️ Failed to parse pending item: "), 2);
 
@@ -195,7 +197,7 @@ TEST_F(PendingItems, ReKeyingFindsTheRecordingByTempIdOrByTeamAndFolder) {
     SCOPED_TRACE(c.name);
     prefs.store->clear();
     LogCapture caseLog;
-    LibraryProvider provider{*prefs.store};
+    LibraryProvider provider{*prefs.store, &client};
     // Before pending_2 in map order, each unfit for one reason.
     provider.addPendingItem(makePendingItem("pending_1", PendingItemState::uploading, PendingItemType::recording, "fld_a"));
     provider.addPendingItem(makePendingItem("file_3", PendingItemState::active, PendingItemType::recording, "fld_a"));
@@ -226,7 +228,7 @@ TEST_F(PendingItems, ReKeyingFindsTheRecordingByTempIdOrByTeamAndFolder) {
 }
 
 TEST_F(PendingItems, DurationTicksOnlyTouchTheActiveRecordingAndAreNotStored) {
-  LibraryProvider provider{*prefs.store};
+  LibraryProvider provider{*prefs.store, &client};
   provider.addPendingItem(makePendingItem("file_upload", PendingItemState::uploading));
   provider.addPendingItem(makePendingItem("pending_rec", PendingItemState::active));
   const QStringList stored = prefs.store->getStringList(kKey).value();
@@ -244,7 +246,7 @@ TEST_F(PendingItems, DurationTicksOnlyTouchTheActiveRecordingAndAreNotStored) {
 }
 
 TEST_F(PendingItems, FolderFilterShowsUnfinishedWorkUnderTheSystemFolders) {
-  LibraryProvider provider{*prefs.store};
+  LibraryProvider provider{*prefs.store, &client};
   const auto add = [&](const char* id, PendingItemState state, const char* folder, const char* createdAt) {
     PendingItem item = makePendingItem(id, state, PendingItemType::fileUpload, folder);
     item.createdAt = *app::IsoDateTime::parse(QString::fromLatin1(createdAt));
@@ -274,7 +276,7 @@ TEST_F(PendingItems, FolderFilterShowsUnfinishedWorkUnderTheSystemFolders) {
 }
 
 TEST_F(PendingItems, StateUpdatesKeepEarlierValuesAndProcessingRestartsItsChecks) {
-  LibraryProvider provider{*prefs.store};
+  LibraryProvider provider{*prefs.store, &client};
   provider.addPendingItem(makePendingItem("file_a", PendingItemState::uploading));
   ChangeCounter changes(&provider);
 
@@ -307,7 +309,7 @@ TEST_F(PendingItems, StateUpdatesKeepEarlierValuesAndProcessingRestartsItsChecks
 }
 
 TEST_F(PendingItems, ClearDataEmptiesTheMapTheStoreAndTheChecks) {
-  LibraryProvider provider{*prefs.store};
+  LibraryProvider provider{*prefs.store, &client};
   provider.addPendingItem(makePendingItem("file_a", PendingItemState::processing));
   provider.updatePendingItemState("file_a", PendingItemState::processing);
   provider.addPendingItem(makePendingItem("file_b", PendingItemState::failed));

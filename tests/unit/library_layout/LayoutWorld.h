@@ -80,7 +80,7 @@ struct LayoutWorld {
   app::AuthCallbackRelay relay;
   app::AuthService auth;
   app::TeamProvider teams;
-  app::LibraryProvider library{app::Preferences::shared()};
+  app::LibraryProvider library{app::Preferences::shared(), &api};
   RecordingUploads uploads;
   app::SettingsProvider settings;
   engine::BinaryMessenger messenger;

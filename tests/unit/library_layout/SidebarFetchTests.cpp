@@ -1,5 +1,6 @@
 // The sidebar's search debounce, paging and folder picks on virtual time.
 #include "LibraryTestKit.h"
+#include "IdleApiClient.h"
 
 #include "features/library/LibraryProvider.h"
 #include "services/Preferences.h"
@@ -20,9 +21,10 @@ namespace {
 class SidebarFetch : public ::testing::Test {
  protected:
   OwnPreferences prefs;
+  testsupport::IdleApiClient client;
   VirtualTime time;
   LogCapture log;
-  LibraryProvider library{*prefs.store};
+  LibraryProvider library{*prefs.store, &client};
   QString teamId = QStringLiteral("team_1");
   QList<Request> fetched;
   SidebarFetchController controller{library, [this] { return teamId; },

@@ -7,6 +7,7 @@
 #include "engine/BinaryMessenger.h"
 #include "engine/ChannelNames.h"
 #include "engine/MethodChannel.h"
+#include "IdleApiClient.h"
 #include "features/library/LibraryProvider.h"
 #include "services/Preferences.h"
 #include "features/recording/RecordingEntryEvents.h"
@@ -90,6 +91,7 @@ class RecordingEntryEventsTest : public ::testing::Test {
   VirtualTime time;
   LogCapture log;
   engine::BinaryMessenger messenger;
+  testsupport::IdleApiClient client;
 };
 
 // Sends one event the way the runner does and waits for the answer.
@@ -173,7 +175,7 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
   };
   for (const Sequence& c : cases) {
     OwnPreferences prefs;
-    LibraryProvider library{*prefs.store};
+    LibraryProvider library{*prefs.store, &client};
     for (const PendingItem& item : c.before) library.addPendingItem(item);
     RecordingEntryEvents events(messenger.app());
     events.setLibraryProvider(&library.pendingItemStore());
@@ -200,7 +202,7 @@ TEST_F(RecordingEntryEventsTest, EventSequencesMoveThePendingItemForwardOnly) {
 
 TEST_F(RecordingEntryEventsTest, TheStartedItemCarriesTheRunnersValues) {
   OwnPreferences prefs;
-  LibraryProvider library{*prefs.store};
+  LibraryProvider library{*prefs.store, &client};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
@@ -220,7 +222,7 @@ TEST_F(RecordingEntryEventsTest, TheStartedItemCarriesTheRunnersValues) {
 
 TEST_F(RecordingEntryEventsTest, AWrongTypeFailsTheCallAndChangesNothing) {
   OwnPreferences prefs;
-  LibraryProvider library{*prefs.store};
+  LibraryProvider library{*prefs.store, &client};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.initializeEventListener();
@@ -261,7 +263,7 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
   };
   for (const Case& c : cases) {
     OwnPreferences prefs;
-    LibraryProvider library{*prefs.store};
+    LibraryProvider library{*prefs.store, &client};
     RecordingEntryEvents events(messenger.app());
     events.setLibraryProvider(&library.pendingItemStore());
     for (const QVariantMap& event : c.events) events.handleRecordingEntryUpdate(event);
@@ -276,7 +278,7 @@ TEST_F(RecordingEntryEventsTest, ASessionThatNeverArrivesFailsAfterThirtySeconds
   }
   // A re-keyed item is no longer found under its temporary id.
   OwnPreferences prefs;
-  LibraryProvider library{*prefs.store};
+  LibraryProvider library{*prefs.store, &client};
   RecordingEntryEvents events(messenger.app());
   events.setLibraryProvider(&library.pendingItemStore());
   events.handleRecordingEntryUpdate(started());

@@ -1,4 +1,5 @@
 #include "TranscriptFixtures.h"
+#include "IdleApiClient.h"
 
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/ContentFormatter.h"
@@ -223,7 +224,8 @@ class Formatter : public ::testing::Test {
     t.compactSegments = segments;
     provider.setSharedContentData(file, post, t);
   }
-  app::SelectedVideoProvider provider;
+  testsupport::IdleApiClient client;
+  app::SelectedVideoProvider provider{&client};
 };
 
 TEST_F(Formatter, TranscriptLinesFromTheDetailSegmentsSortedAndRounded) {

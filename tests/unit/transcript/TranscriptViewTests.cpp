@@ -4,6 +4,7 @@
 
 #include "widgets/detail_kit/FloatingActionPill.h"
 #include "widgets/detail_kit/PillActionButton.h"
+#include "IdleApiClient.h"
 #include "features/player/PositionNotifier.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/player/VideoController.h"
@@ -77,7 +78,7 @@ class TranscriptView : public viewkit::ViewKitTest {
     ViewKitTest::SetUp();
     auto* column = new QVBoxLayout(window());
     column->setContentsMargins(0, 0, 0, 0);
-    section = new TranscriptSection(provider, app::FileSystemService(), window());
+    section = new TranscriptSection(provider, app::FileSystemService(&client), window());
     column->addWidget(section);
   }
   void load(const QList<app::CompactSegment>& segments, const app::File& file = fileWithSpeakers({}),
@@ -102,7 +103,8 @@ class TranscriptView : public viewkit::ViewKitTest {
     return n;
   }
 
-  app::SelectedVideoProvider provider;
+  testsupport::IdleApiClient client;
+  app::SelectedVideoProvider provider{&client};
   app::PositionNotifier position;
   TranscriptSection* section = nullptr;
   std::vector<qint64> seeks;
@@ -256,7 +258,8 @@ class ChaptersView : public viewkit::ViewKitTest {
     return in;
   }
   void save(const QString& name) { saveShot(window(), name); }
-  app::SelectedVideoProvider provider;
+  testsupport::IdleApiClient client;
+  app::SelectedVideoProvider provider{&client};
   ChaptersSection* section = nullptr;
   std::vector<qint64> seeks;
 };

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   app::AuthCallbackRelay relay;
   app::AuthService auth(client, browser, relay);
   app::TeamProvider teams(auth, *prefs);
-  app::LibraryProvider library{app::Preferences::shared()};
+  app::LibraryProvider library{app::Preferences::shared(), &client};
   app::TagsService tagsService(client);
   app::TagsProvider tags(tagsService);
   app::SettingsProvider settings({.rest = client});

@@ -10,6 +10,7 @@
 #include "widgets/detail_kit/ProcessingStatus.h"
 #include "widgets/detail_kit/ScrollController.h"
 #include "features/selected_video/SelectedVideoProvider.h"
+#include "services/ApiClient.h"
 #include "theme.h"
 #include "widgets/ThemeController.h"
 
@@ -41,7 +42,7 @@ File sample(std::optional<QList<AVMediaType>> streams, std::optional<QString> co
 
 // One provider per status panel, kept by the sheet.
 ProcessingStatus* statusPanel(QWidget* owner, const std::optional<File>& file) {
-  auto* provider = new SelectedVideoProvider(nullptr, owner);
+  auto* provider = new SelectedVideoProvider(new app::ApiClient(owner), owner);  // the client is never called
   if (file) provider->setFile(*file);
   auto* panel = new ProcessingStatus([provider] { return provider->processingStatus(); });
   panel->setFixedWidth(520);
@@ -57,7 +58,7 @@ QWidget* makeDetailKitSheet(const Caption& caption) {
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(14);
 
-  auto* provider = new SelectedVideoProvider(nullptr, sheet);
+  auto* provider = new SelectedVideoProvider(new app::ApiClient(sheet), sheet);  // the client is never called
   PostProcess outputs;
   outputs.userPromptResponses.append("template_n_1", QJsonObject{{"promptTitle", "Meeting Summary Notes"}});
   outputs.userPromptResponses.append("template_a_2", QJsonObject{{"promptTitle", "Action Items"}});
