@@ -135,9 +135,9 @@ QCoro::Task<bool> succeeds(Texts texts, Send send) {
 
 }  // namespace
 
-FileSystemService::FileSystemService(ApiClient* apiClient) : apiClient_(apiClient) {}
-
-ApiClient& FileSystemService::api() const { return apiClient_ ? *apiClient_ : ApiClient::instance(); }
+FileSystemService::FileSystemService(ApiClient* apiClient) : apiClient_(apiClient) {
+  if (!apiClient_) throw std::invalid_argument("FileSystemService: no API client given");
+}
 
 QCoro::Task<std::optional<FileListResult>> FileSystemService::fetchFiles(QString teamId, QString folderId, int page) {
   logger().fine(QStringLiteral("📥 Fetching files for team: %1, folder: %2").arg(teamId, folderId));

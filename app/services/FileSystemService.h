@@ -24,8 +24,9 @@ class FileSystemService {
   // The page size of both listings.
   static constexpr int kPageSize = 25;
 
-  // Without a client the app-wide one serves, looked up at each call.
-  explicit FileSystemService(ApiClient* apiClient = nullptr);
+  // `apiClient` outlives every copy; a null one raises std::invalid_argument
+  // here, so a holder built without its client fails at once.
+  explicit FileSystemService(ApiClient* apiClient);
 
   QCoro::Task<std::optional<FileListResult>> fetchFiles(QString teamId, QString folderId, int page);
   QCoro::Task<std::optional<FileListResult>> assistantSearch(QString teamId, QString folderId, QString query);
@@ -59,9 +60,9 @@ class FileSystemService {
   QCoro::Task<std::optional<QJsonObject>> getSharedContent(QString shareId);
 
  private:
-  ApiClient& api() const;
+  ApiClient& api() const { return *apiClient_; }
 
-  ApiClient* apiClient_;
+  ApiClient* apiClient_;  // never null
 };
 
 }  // namespace app

@@ -62,7 +62,7 @@ class ChatInterface : public QWidget {
   // What the chat talks to. A question asked of a chat without its client fails.
   struct Backends {
     StreamingChatService* streaming = nullptr;  // the recording's route
-    ApiClient* api = nullptr;  // the shared recording's route and the chat's FileSystemService
+    ApiClient* api = nullptr;  // the shared recording's route and the chat's FileSystemService; required
     std::function<QString()> selectedTeamId;
     std::function<QCoro::Task<std::optional<QJsonObject>>(QString fileId, QJsonObject options, QString prompt)>
         askMultimodal;

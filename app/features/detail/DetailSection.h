@@ -41,7 +41,7 @@ struct DetailSectionProps {
   PositionNotifier* positionNotifier = nullptr;
   std::function<void(qint64 ms)> onSeek;
   VideoPlayerManager* playerManager = nullptr;  // what the result page's time stamps seek
-  FileSystemService* files = nullptr;  // the speaker renames'; the app-wide client when null
+  FileSystemService* files = nullptr;  // the speaker renames'; none: the section's own over its client
 };
 
 class DetailSection : public QWidget {

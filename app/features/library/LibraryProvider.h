@@ -33,8 +33,9 @@ class LibraryProvider : public QObject, public FileArrivals {
 
  public:
   // The view modes and the pending items are kept in `preferences`, which
-  // outlives the holder. Without a client the app-wide one serves.
-  explicit LibraryProvider(Preferences& preferences, ApiClient* apiClient = nullptr, QObject* parent = nullptr);
+  // outlives the holder, as does `apiClient` (required: a null one raises
+  // std::invalid_argument).
+  LibraryProvider(Preferences& preferences, ApiClient* apiClient, QObject* parent = nullptr);
   ~LibraryProvider() override;
 
   // --- file list ---

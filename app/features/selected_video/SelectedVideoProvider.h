@@ -37,8 +37,9 @@ class SelectedVideoProvider : public QObject {
   Q_OBJECT
 
  public:
-  // Without a client the app-wide one serves.
-  explicit SelectedVideoProvider(ApiClient* apiClient = nullptr, QObject* parent = nullptr);
+  // `apiClient` outlives the holder (required: a null one raises
+  // std::invalid_argument).
+  explicit SelectedVideoProvider(ApiClient* apiClient, QObject* parent = nullptr);
 
   const std::optional<File>& file() const { return file_; }
   RequestStatus status() const { return status_; }

@@ -32,11 +32,10 @@ class TemplateManager {
   // deletion starts, with done true when it ends either way.
   using AnimateRemoval = std::function<void(const QString& key, bool done)>;
 
-  // `context` is the screen (sheets and toasts go over its window); without
-  // a client the app-wide one serves.
+  // `context` is the screen (sheets and toasts go over its window); `apiClient`
+  // is required (a null one raises std::invalid_argument).
   TemplateManager(QString fileId, SelectedVideoProvider& provider, AnimateRemoval animateRemoval,
-                  std::function<void()> onLastTemplateDeleted, QWidget* context = nullptr,
-                  ApiClient* apiClient = nullptr);
+                  std::function<void()> onLastTemplateDeleted, QWidget* context, ApiClient* apiClient);
   ~TemplateManager();
   TemplateManager(const TemplateManager&) = delete;
   TemplateManager& operator=(const TemplateManager&) = delete;

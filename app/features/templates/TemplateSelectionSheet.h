@@ -38,7 +38,7 @@ class TemplateSelectionSheet : public QWidget {
  public:
   TemplateSelectionSheet(SelectedVideoProvider& provider, QString fileId, std::function<void()> close,
                          TemplateProcessor::OnStarted onStarted, TemplateProcessor::OnCompleted onCompleted,
-                         TemplateProcessor* templateRuns, ApiClient* apiClient = nullptr, QWidget* parent = nullptr);
+                         TemplateProcessor* templateRuns, ApiClient* apiClient, QWidget* parent = nullptr);
 
   // The searches: lower-cased, not trimmed; built-ins by title and
   // description, personal templates also by prompt. Order kept.

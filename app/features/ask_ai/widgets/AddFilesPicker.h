@@ -48,7 +48,7 @@ class AddFilesPicker : public QWidget {
   struct Sources {
     const LibraryProvider* library = nullptr;  // the loaded list to start from, and the open folder
     QString teamId;                            // the selected team's; empty: no requests
-    ApiClient* api = nullptr;                  // none: the app-wide client
+    ApiClient* api = nullptr;                  // required: a null one raises std::invalid_argument
   };
 
   AddFilesPicker(Args args, Sources sources, bool compact, QWidget* parent = nullptr);
