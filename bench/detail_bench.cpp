@@ -24,6 +24,7 @@
 //
 // Large recordings: speaker names put into chapters with 10,000 speakers,
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
+#include "../tests/support/IdleApiClient.h"
 #include "BenchClip.h"
 #include "BenchProcStats.h"
 #include "OffscreenBench.h"
@@ -393,7 +394,7 @@ void BM_ChapterSpeakerNamesWithTenThousandSpeakers(benchmark::State& state) {
 BENCHMARK(BM_ChapterSpeakerNamesWithTenThousandSpeakers)->Unit(benchmark::kMillisecond);
 
 void BM_ChipBarWithTenThousandOutputs(benchmark::State& state) {
-  app::ApiClient client;
+  testsupport::IdleApiClient client;
   app::SelectedVideoProvider provider{&client};
   app::ScrollController scroll;
   app::PostProcess post;

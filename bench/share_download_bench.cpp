@@ -11,6 +11,7 @@
 // shared screen reads it (target under 100 ms). The service is
 // tests/fake_service/server.py, started here; `uptime`'s load is printed
 // beside every figure (load1).
+#include "../tests/support/IdleApiClient.h"
 #include "BenchFakeService.h"
 #include "BenchProcStats.h"
 #include "OffscreenBench.h"
@@ -379,7 +380,7 @@ void BM_SharedAnswerReadOnce(benchmark::State& state) {
   const QByteArray body = sharedAnswer();
   state.counters["answer_MB"] = double(body.size()) / 1e6;
   state.counters["load1"] = bench::loadAverage();
-  app::ApiClient client;
+  testsupport::IdleApiClient client;
   for (auto _ : state) {
     app::SelectedVideoProvider holder{&client};
     const QJsonObject data = QJsonDocument::fromJson(body).object().value("data").toObject();

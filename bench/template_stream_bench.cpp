@@ -3,7 +3,7 @@
 // run once did) against the holder growing its one copy by the new tail.
 // Target: the cost of a piece does not grow with the text so far (the
 // whole answer in well under a second).
-#include "services/ApiClient.h"
+#include "../tests/support/IdleApiClient.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,7 @@ void BM_HolderTakesA1MbAnswer(benchmark::State& state) {
   const qsizetype total = 1 << 20;
   const qsizetype piece = total / 4000;
   const QString chunk(piece, u'x');
-  app::ApiClient client;
+  testsupport::IdleApiClient client;
   for (auto _ : state) {
     app::SelectedVideoProvider holder{&client};
     QString soFar;

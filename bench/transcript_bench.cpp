@@ -8,8 +8,8 @@
 // Also measured, offscreen: the same notification through the page itself
 // (the row redraws its text when the word changes), and the page's rebuild
 // for a new search text over 5,000 segments (rows made only where they show).
+#include "../tests/support/IdleApiClient.h"
 #include "OffscreenBench.h"
-#include "services/ApiClient.h"
 #include "features/player/PositionNotifier.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 #include "features/transcript/SegmentWords.h"
@@ -72,7 +72,7 @@ BENCHMARK(BM_PositionNotification)->Unit(benchmark::kMicrosecond);
 
 // Playback as it runs: 30 notifications a second walking through the last segments.
 void BM_PositionThroughThePage(benchmark::State& state) {
-  app::ApiClient client;
+  testsupport::IdleApiClient client;
   app::SelectedVideoProvider provider{&client};
   provider.setSharedContentData(app::File(), app::PostProcess(), threeHours());
   app::PositionNotifier position;
@@ -90,7 +90,7 @@ void BM_PositionThroughThePage(benchmark::State& state) {
 BENCHMARK(BM_PositionThroughThePage)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchRebuild(benchmark::State& state) {
-  app::ApiClient client;
+  testsupport::IdleApiClient client;
   app::SelectedVideoProvider provider{&client};
   provider.setSharedContentData(app::File(), app::PostProcess(), threeHours());
   app::TranscriptSection section(provider, app::FileSystemService(&client));
