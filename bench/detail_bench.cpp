@@ -24,7 +24,7 @@
 //
 // Large recordings: speaker names put into chapters with 10,000 speakers,
 // and the chip bar of 10,000 template outputs. Target: each under 50 ms.
-#include "../tests/support/IdleApiClient.h"
+#include "IdleApiClient.h"
 #include "BenchClip.h"
 #include "BenchProcStats.h"
 #include "OffscreenBench.h"

@@ -11,7 +11,7 @@
 // shared screen reads it (target under 100 ms). The service is
 // tests/fake_service/server.py, started here; `uptime`'s load is printed
 // beside every figure (load1).
-#include "../tests/support/IdleApiClient.h"
+#include "IdleApiClient.h"
 #include "BenchFakeService.h"
 #include "BenchProcStats.h"
 #include "OffscreenBench.h"

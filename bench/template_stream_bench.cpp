@@ -3,7 +3,7 @@
 // run once did) against the holder growing its one copy by the new tail.
 // Target: the cost of a piece does not grow with the text so far (the
 // whole answer in well under a second).
-#include "../tests/support/IdleApiClient.h"
+#include "IdleApiClient.h"
 #include "features/selected_video/SelectedVideoProvider.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 // Also measured, offscreen: the same notification through the page itself
 // (the row redraws its text when the word changes), and the page's rebuild
 // for a new search text over 5,000 segments (rows made only where they show).
-#include "../tests/support/IdleApiClient.h"
+#include "IdleApiClient.h"
 #include "OffscreenBench.h"
 #include "features/player/PositionNotifier.h"
 #include "features/selected_video/SelectedVideoProvider.h"
