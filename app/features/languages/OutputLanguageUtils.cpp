@@ -146,6 +146,13 @@ QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(Settings
 
 QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(SettingsFetch fromSettings,
                                                                         Preferences& preferences) {
+  auto task = getOutputLanguageWithFallback(std::move(fromSettings), &preferences);
+  const QString code = co_await task;
+  co_return code;
+}
+
+QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(SettingsFetch fromSettings,
+                                                                        Preferences* preferences) {
   QString failure;
   try {
     if (fromSettings) {
@@ -156,7 +163,8 @@ QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(Settings
         co_return code;
       }
     }
-    const QString cached = preferences.getString(QString::fromLatin1(kPreferenceKey)).value_or(QString());
+    const QString cached =
+        preferences ? preferences->getString(QString::fromLatin1(kPreferenceKey)).value_or(QString()) : QString();
     if (!cached.isEmpty()) {
       logger().info(QStringLiteral("📋 Using cached output language: ") + cached);
       co_return cached;

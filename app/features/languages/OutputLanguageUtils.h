@@ -39,6 +39,8 @@ class OutputLanguageUtils {
   // language. Never fails.
   static QCoro::Task<QString> getOutputLanguageWithFallback(SettingsFetch fromSettings = {});
   static QCoro::Task<QString> getOutputLanguageWithFallback(SettingsFetch fromSettings, Preferences& preferences);
+  // The same; with no store, no stored language is read.
+  static QCoro::Task<QString> getOutputLanguageWithFallback(SettingsFetch fromSettings, Preferences* preferences);
 
   // The system locale's language when it is in the list, else "en".
   static QString getSystemLanguage();
