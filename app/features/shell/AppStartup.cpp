@@ -398,7 +398,8 @@ void AppStartup::createProviders() {
   });
   push_ = std::make_unique<FirebaseMessagingService>(*pushClient_);
   settings_ = std::make_unique<SettingsProvider>(SettingsProvider::Services{
-      .rest = services().api, .auth = authService_.get(), .dictation = dictationService_.get(), .push = push_.get()});
+      .rest = services().api, .auth = authService_.get(), .dictation = dictationService_.get(), .push = push_.get(),
+      .preferences = &services().preferences});
   teams_ = std::make_unique<TeamProvider>(*authService_, services().preferences);
   if (host_.messenger) {
     recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, services().api, nullptr);
