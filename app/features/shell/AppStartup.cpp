@@ -495,7 +495,8 @@ void AppStartup::createProviders() {
   templateRuns.transcript = [](const SelectedVideoProvider& video) { return ContentFormatter::getTranscriptContent(video); };
   SettingsProvider* settings = settings_.get();
   templateRuns.outputLanguage = [settings] {
-    return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+    return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); },
+                                                              settings->preferences());
   };
   templateRuns_ = std::make_unique<TemplateProcessor>(std::move(templateRuns));
   providers_.templateRuns = templateRuns_.get();
