@@ -138,12 +138,6 @@ QList<OutputLanguage> OutputLanguageUtils::searchLanguages(const QString& query)
   return matches;
 }
 
-QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(SettingsFetch fromSettings) {
-  auto task = getOutputLanguageWithFallback(std::move(fromSettings), Preferences::shared());
-  const QString code = co_await task;
-  co_return code;
-}
-
 QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(SettingsFetch fromSettings,
                                                                         Preferences& preferences) {
   auto task = getOutputLanguageWithFallback(std::move(fromSettings), &preferences);
