@@ -657,7 +657,8 @@ QCoro::Task<> ChatInterfaceView::loadOutputLanguage() {
   OutputLanguageUtils::SettingsFetch fetch;
   if (settings) fetch = [settings]() { return settings->fetchOutputLanguage(); };
   try {
-    auto getOutputLanguageWithFallbackCall = OutputLanguageUtils::getOutputLanguageWithFallback(fetch);
+    auto getOutputLanguageWithFallbackCall =
+        OutputLanguageUtils::getOutputLanguageWithFallback(fetch, settings ? &settings->preferences() : nullptr);
     const QString code = co_await getOutputLanguageWithFallbackCall;
     if (self && !code.isEmpty()) self->outputLanguage_ = code;
   } catch (const std::exception& e) {

@@ -561,7 +561,8 @@ QCoro::Task<> DictationProvider::prefetchSettingsAndContext() {
   prefetched_.windowContext = std::move(context);
   if (services_.settings) {
     DictationSettings* settings = services_.settings;
-    auto language = OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+    auto language = OutputLanguageUtils::getOutputLanguageWithFallback(
+        [settings] { return settings->fetchOutputLanguage(); }, services_.preferences);
     const QString code = co_await language;
     if (!self) co_return;
     prefetched_.outputLanguage = code;
@@ -661,6 +662,7 @@ QCoro::Task<> DictationProvider::processAudioFile(QString path) {
         if (!self) co_return;
       }
       request.outputLanguage = prefetched_.outputLanguage;
+      request.preferences = services_.preferences;
       request.mode = services_.tray->dictationMode();
       prefetched_ = {};
       logger().fine(QStringLiteral("[BATCH] Request ready after ") + ms(timer));
@@ -885,9 +887,9 @@ QCoro::Task<> DictationProvider::setupStreamingTranscriptionWithBuffer(quint64 g
   try {
     // The settings holder's language, as on the batch road.
     DictationSettings* settings = services_.settings;
-    auto fallback = settings ? OutputLanguageUtils::getOutputLanguageWithFallback(
-                                   [settings] { return settings->fetchOutputLanguage(); })
-                             : OutputLanguageUtils::getOutputLanguageWithFallback();
+    OutputLanguageUtils::SettingsFetch fetch;
+    if (settings) fetch = [settings] { return settings->fetchOutputLanguage(); };
+    auto fallback = OutputLanguageUtils::getOutputLanguageWithFallback(std::move(fetch), services_.preferences);
     const QString language = co_await fallback;
     if (!self) co_return;
     if (generation != streamGeneration_) {

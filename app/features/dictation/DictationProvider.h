@@ -55,7 +55,9 @@ class DictationProvider : public QObject {
     DictationService* dictation = nullptr;      // the clean-up request
     DictationSettings* settings = nullptr;      // the history and the output language
     const TeamProvider* teams = nullptr;        // the custom vocabulary
-    Preferences* preferences = nullptr;         // "dictation_mode_preference"; none: the mode stays automatic
+    // "dictation_mode_preference" and the output language kept; none: the mode stays automatic
+    // and no kept language is read.
+    Preferences* preferences = nullptr;
     // The tray's dictation flag, its mode and its mute; none: a tray of its own, never shown.
     SystemTrayService* tray = nullptr;
     // Whose panels the dictation panel keeps clear of.

@@ -105,7 +105,7 @@ QCoro::Task<QString> DictationService::processAudioDictation(AudioRequest input)
     if (input.outputLanguage) {
       language = *input.outputLanguage;
     } else {
-      auto fallback = OutputLanguageUtils::getOutputLanguageWithFallback(input.settings);
+      auto fallback = OutputLanguageUtils::getOutputLanguageWithFallback(input.settings, input.preferences);
       language = co_await fallback;
     }
     ApiRequest request;

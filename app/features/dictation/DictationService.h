@@ -52,6 +52,7 @@ class DictationService {
     std::optional<QString> outputLanguage;     // none: found from the settings
     std::optional<QString> customVocabulary;   // sent unless blank
     OutputLanguageUtils::SettingsFetch settings;
+    Preferences* preferences = nullptr;        // the stored language's; none: not read
     std::optional<QVariantMap> windowContext;  // the focused window, sent as JSON
     QString mode = QStringLiteral("fast");     // the tray's "fast", "best" or "answer"
   };

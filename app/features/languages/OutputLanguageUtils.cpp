@@ -138,14 +138,15 @@ QList<OutputLanguage> OutputLanguageUtils::searchLanguages(const QString& query)
   return matches;
 }
 
-QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(SettingsFetch fromSettings) {
-  auto task = getOutputLanguageWithFallback(std::move(fromSettings), Preferences::shared());
+QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(SettingsFetch fromSettings,
+                                                                        Preferences& preferences) {
+  auto task = getOutputLanguageWithFallback(std::move(fromSettings), &preferences);
   const QString code = co_await task;
   co_return code;
 }
 
 QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(SettingsFetch fromSettings,
-                                                                        Preferences& preferences) {
+                                                                        Preferences* preferences) {
   QString failure;
   try {
     if (fromSettings) {
@@ -156,7 +157,8 @@ QCoro::Task<QString> OutputLanguageUtils::getOutputLanguageWithFallback(Settings
         co_return code;
       }
     }
-    const QString cached = preferences.getString(QString::fromLatin1(kPreferenceKey)).value_or(QString());
+    const QString cached =
+        preferences ? preferences->getString(QString::fromLatin1(kPreferenceKey)).value_or(QString()) : QString();
     if (!cached.isEmpty()) {
       logger().info(QStringLiteral("📋 Using cached output language: ") + cached);
       co_return cached;

@@ -37,8 +37,9 @@ class OutputLanguageUtils {
   using SettingsFetch = std::function<QCoro::Task<QString>()>;
   // The settings' language, else the stored preference, else the system's
   // language. Never fails.
-  static QCoro::Task<QString> getOutputLanguageWithFallback(SettingsFetch fromSettings = {});
   static QCoro::Task<QString> getOutputLanguageWithFallback(SettingsFetch fromSettings, Preferences& preferences);
+  // The same; with no store, no stored language is read.
+  static QCoro::Task<QString> getOutputLanguageWithFallback(SettingsFetch fromSettings, Preferences* preferences);
 
   // The system locale's language when it is in the list, else "en".
   static QString getSystemLanguage();

@@ -8,6 +8,7 @@
 #include "services/AuthCallbackRelay.h"
 #include "services/AuthService.h"
 #include "services/FacebookEventsService.h"
+#include "services/Preferences.h"
 #include "services/UrlLauncher.h"
 #include "utils/Clock.h"
 #include "utils/FailureText.h"
@@ -72,6 +73,12 @@ SettingsProvider::SettingsProvider(Services services, QObject* parent)
 SettingsProvider::~SettingsProvider() = default;
 
 ApiClient& SettingsProvider::rest() { return services_.rest; }
+
+Preferences& SettingsProvider::preferences() {
+  if (services_.preferences) return *services_.preferences;
+  if (!ownPreferences_) ownPreferences_ = Preferences::inMemory();
+  return *ownPreferences_;
+}
 
 AuthService& SettingsProvider::auth() {
   if (services_.auth) return *services_.auth;

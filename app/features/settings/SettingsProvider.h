@@ -23,6 +23,7 @@ class ApiClient;
 class AuthService;
 class DictationService;
 class FirebaseMessagingService;
+class Preferences;
 
 // The signed-in user's account and settings: the user record, the outcome of
 // the last settings write, the two notification toggles, and the dictation
@@ -38,6 +39,7 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
     AuthService* auth = nullptr;                // none: one of its own over `rest`, made at first use
     DictationService* dictation = nullptr;      // none: one of its own over `rest`, made at first use
     FirebaseMessagingService* push = nullptr;   // none: push notifications cannot be turned on (logged)
+    Preferences* preferences = nullptr;         // the languages kept for the screens; none: its own, in memory
     // The completed-registration report; the advertising events by default.
     std::function<QCoro::Task<>()> trackRegistration;
   };
@@ -106,6 +108,8 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
   // The body POST /settings/recorder takes: the five groups of `stored` (a
   // missing one with its default), "otherSettings" with `changes` set.
   static QJsonObject mergedRecorderSettings(const QJsonObject& stored, const QJsonObject& changes);
+  // Where the language screens keep the chosen languages for a read that fails.
+  Preferences& preferences();
 
  signals:
   void changed();
@@ -125,6 +129,7 @@ class SettingsProvider : public QObject, public UserSettingsSource, public Dicta
   Services services_;
   std::unique_ptr<AuthService> ownAuth_;
   std::unique_ptr<DictationService> ownDictation_;
+  std::unique_ptr<Preferences> ownPreferences_;
 
   SettingsStatus status_ = SettingsStatus::idle;
   std::optional<UserSettings> user_;

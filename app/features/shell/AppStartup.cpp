@@ -398,7 +398,8 @@ void AppStartup::createProviders() {
   });
   push_ = std::make_unique<FirebaseMessagingService>(*pushClient_);
   settings_ = std::make_unique<SettingsProvider>(SettingsProvider::Services{
-      .rest = services().api, .auth = authService_.get(), .dictation = dictationService_.get(), .push = push_.get()});
+      .rest = services().api, .auth = authService_.get(), .dictation = dictationService_.get(), .push = push_.get(),
+      .preferences = &services().preferences});
   teams_ = std::make_unique<TeamProvider>(*authService_, services().preferences);
   if (host_.messenger) {
     recoveryUploads_ = std::make_shared<PendingItemRetry>(*library_, *teams_, *host_.messenger, services().api, nullptr);
@@ -494,7 +495,8 @@ void AppStartup::createProviders() {
   templateRuns.transcript = [](const SelectedVideoProvider& video) { return ContentFormatter::getTranscriptContent(video); };
   SettingsProvider* settings = settings_.get();
   templateRuns.outputLanguage = [settings] {
-    return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+    return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); },
+                                                              settings->preferences());
   };
   templateRuns_ = std::make_unique<TemplateProcessor>(std::move(templateRuns));
   providers_.templateRuns = templateRuns_.get();

@@ -70,7 +70,8 @@ DocumentGenerationInputSlot::Factory documentGenerationInput(const AppProviders&
     services.provider = args.provider ? args.provider : selectedVideo;
     services.templateRuns = templateRuns;
     services.loadOutputLanguage = [settings] {
-      return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); });
+      return OutputLanguageUtils::getOutputLanguageWithFallback([settings] { return settings->fetchOutputLanguage(); },
+                                                                settings->preferences());
     };
     services.saveOutputLanguage = [settings](QString code) -> QCoro::Task<bool> {
       QPointer<SettingsProvider> holder(settings);

@@ -271,7 +271,7 @@ QCoro::Task<> DocumentGenerationInput::loadOutputLanguage() {
       auto loading = services_.loadOutputLanguage();
       code = co_await loading;
     } else {
-      auto loading = OutputLanguageUtils::getOutputLanguageWithFallback();
+      auto loading = OutputLanguageUtils::getOutputLanguageWithFallback({}, nullptr);
       code = co_await loading;
     }
   } catch (const std::exception& e) {

@@ -39,7 +39,7 @@ class DocumentGenerationInput : public QWidget {
   struct Services {
     SelectedVideoProvider* provider = nullptr;
     TemplateProcessor* templateRuns = nullptr;  // none: a run only logs
-    std::function<QCoro::Task<QString>()> loadOutputLanguage;       // never fails: a code
+    std::function<QCoro::Task<QString>()> loadOutputLanguage;       // never fails: a code; none: the system's
     std::function<QCoro::Task<bool>(QString code)> saveOutputLanguage;  // true when saved
     std::function<QCoro::Task<QString>(QString prompt)> generateTitle;  // empty: the personal-template service's
     std::function<void(const QString& title, const QString& text)> showAlert;  // empty: a modal with "OK"

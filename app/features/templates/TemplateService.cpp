@@ -416,7 +416,7 @@ QCoro::Task<QString> TemplateService::outputLanguageName() {
       auto fetching = deps_.outputLanguage();
       code = co_await fetching;
     } else {
-      auto fetching = OutputLanguageUtils::getOutputLanguageWithFallback();
+      auto fetching = OutputLanguageUtils::getOutputLanguageWithFallback({}, nullptr);
       code = co_await fetching;
     }
   } catch (const std::exception& error) {

@@ -46,7 +46,7 @@ class TemplateService {
     LibraryProvider* library = nullptr;              // for "View"; none: the toast only logs its tap
     ApiClient* apiClient = nullptr;                  // required
     TranscriptSource transcript;                     // none: every run fails for want of a transcript
-    LanguageSource outputLanguage;                   // none: the settings' chain of fallbacks
+    LanguageSource outputLanguage;                   // none: the system language
     std::function<QWidget*()> rootContext;           // none: the root navigator's current view
     // No byte of the answer for this long ends the run with the generic failure.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);

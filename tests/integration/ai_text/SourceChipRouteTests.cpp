@@ -37,7 +37,7 @@ class SourceChipRoute : public LibraryServiceTest {
   }
   testsupport::RecordingBrowser browser;
   testsupport::RecordingSharer sharer;
-  layouttest::LayoutWorld world{api()};
+  layouttest::LayoutWorld world{api(), *prefs.store};
   app::SelectedVideoProvider selectedVideo{&api()};
 };
 

@@ -138,7 +138,7 @@ class LibraryLayout : public LibraryServiceTest {
   }
 
   VirtualTime time;
-  LayoutWorld world{api()};
+  LayoutWorld world{api(), *prefs.store};
   QPointer<QWidget> window;
   ResponsiveLibraryLayout* layout = nullptr;
 };

@@ -112,7 +112,7 @@ class DetailInLayout : public LibraryServiceTest {
   VirtualTime time;
   testsupport::RecordingBrowser browser;
   testsupport::RecordingSharer sharer;
-  layouttest::LayoutWorld world{api()};
+  layouttest::LayoutWorld world{api(), *prefs.store};
   app::SelectedVideoProvider selectedVideo{&api()};
   std::function<app::DetailChat*(QWidget* parent)> chat;  // none: a plain column
   app::DocumentGenerationInputSlot::Factory promptInput;   // none: no prompt box

@@ -231,9 +231,15 @@ struct NoPictures : app::ImagePicker {
 // which a test's virtual clock does not outlive).
 struct ShownRoutes {
   ShownRoutes(app::LibraryProvider& library, app::SelectedVideoProvider& selected, app::SettingsProvider& settings,
-              app::ApiClient& api, app::UrlLauncher& browser, app::FileSharer& sharer)
-      : services{api,     app::Preferences::shared(), app::AnalyticsService::instance(), app::RemoteConfigService::instance(),
-                 network, browser,                    relay,                             sharer,
+              app::ApiClient& api, app::UrlLauncher& browser, app::FileSharer& sharer, app::Preferences& preferences)
+      : services{api,
+                 preferences,
+                 app::AnalyticsService::instance(),
+                 app::RemoteConfigService::instance(),
+                 network,
+                 browser,
+                 relay,
+                 sharer,
                  pictures} {
     registry.services = &services;
     registry.library = &library;
@@ -254,7 +260,7 @@ struct ShownRoutes {
 };
 
 TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
-  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer, *prefs.store);
   app::AppProviders& registry = routes.registry;
   app::AppNavigator& navigator = routes.navigator;
   // The answer is slow, so the route shows its loading sketch first.
@@ -296,7 +302,7 @@ TEST_F(DetailInLayout, ANotificationTapPushesTheScreenAsARoute) {
 // The pages of a recording the shell opens use start-up's clients: a web
 // link in a template result opens in the browser the registry carries.
 TEST_F(DetailInLayout, ALinkInTheResultOfARecordingTheShellOpensGoesToStartUpsBrowser) {
-  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer, *prefs.store);
   app::AppLinkNavigator links(routes.registry);
   links.pushRecording("file_0");
   testsupport::drainEvents();
@@ -312,7 +318,7 @@ TEST_F(DetailInLayout, ALinkInTheResultOfARecordingTheShellOpensGoesToStartUpsBr
 // recording screen at a time, the last link's; the ones before are gone with
 // their players, so the flood holds no more than one.
 TEST_F(DetailInLayout, AFloodOfRecordingLinksKeepsOneScreenTheLastOnes) {
-  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer, *prefs.store);
   app::AppProviders& registry = routes.registry;
   app::AppNavigator& navigator = routes.navigator;
   const int depth = navigator.depth();
@@ -359,7 +365,7 @@ std::vector<app::CloneShareScreen*> cloneShareDialogs() {
 // or are still running when the next link comes. One dialog at a time, the
 // latest link's, and one recording screen at most.
 TEST_F(DetailInLayout, AFloodOfCloneShareLinksKeepsOneDialogAndOneRecordingScreen) {
-  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer);
+  ShownRoutes routes(world.library, selectedVideo, world.settings, api(), browser, sharer, *prefs.store);
   // The dialog imports on the app-wide client, as the app's does.
   app::AppServices services = app::AppServices::process();
   routes.registry.services = &services;

@@ -42,6 +42,7 @@ const QString multiRoute = QStringLiteral("/v2/files/ask/toolcall-groq-stream/")
 
 // Start-up's holders and the desktop content panel with the program's Ask AI panel hook.
 struct Screen {
+  std::unique_ptr<app::Preferences> preferences = app::Preferences::inMemory();
   layouttest::LayoutWorld world;
   app::TagsService tagsService;
   app::TagsProvider tags;
@@ -50,7 +51,7 @@ struct Screen {
   QWidget window;
   DesktopContentPanel* content = nullptr;
 
-  explicit Screen(app::ApiClient& api) : world(api), tagsService(api), tags(tagsService), chat(api), askAI(world.settings, tags, chat) {
+  explicit Screen(app::ApiClient& api) : world(api, *preferences), tagsService(api), tags(tagsService), chat(api), askAI(world.settings, tags, chat) {
     const app::ApiResponse init = QCoro::waitFor(api.get("/init"));
     world.settings.setUserSettings(app::InitialDataResponse::fromJson(init.data.toObject().value("data").toObject()).user);
     app::LibraryLayoutProviders providers = world.providers();

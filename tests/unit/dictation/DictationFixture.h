@@ -57,7 +57,7 @@ class DictationFixture : public testsupport::FakeServiceTest {
     return std::make_unique<app::SystemTray>(std::move(dependencies));
   }
 
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   app::SystemTrayService tray{trayOver(*prefs.store)};
   std::unique_ptr<testsupport::SignedInClient> signedIn;
   app::ApiClient* rest = nullptr;

@@ -152,8 +152,8 @@ TEST_F(StreamingRoad, EveryStopEndsTheStreamAndTheNextDictationStartsAtOnce) {
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth{*rest, browser, relay};
-  app::TeamProvider teams{auth, app::Preferences::shared()};
-  app::LibraryProvider library{app::Preferences::shared(), rest};
+  app::TeamProvider teams{auth, *prefs.store};
+  app::LibraryProvider library{*prefs.store, rest};
   app::MacRecordingProvider screen{app::MacRecordingMode::screenWithAudio,
                                    recordingtest::recordingServices(&messenger.app(), &permissions, &teams, &library)};
   app::MacRecordingProvider audio{app::MacRecordingMode::audioOnly,

@@ -53,6 +53,7 @@ class DictationHudAppTest : public ::testing::Test {
   }
   void SetUp() override {
     auto services = recordingtest::dictationServices(&messenger.app(), &permissions, &microphone);
+    services.preferences = preferences.store.get();
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (test.find("Processing") != std::string::npos) {
       services.makeRecorder = [] { return std::make_unique<SlowStopRecorder>(); };
@@ -82,7 +83,7 @@ class DictationHudAppTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::waitUntil([&] { return hudApp->dictation().isListening(); }));
   }
 
-  librarytest::ScopedPreferences preferences;
+  librarytest::OwnPreferences preferences;
   librarytest::VirtualTime time;
   librarytest::LogCapture log;
   recordingtest::SilentRecordingSounds silence;

@@ -133,6 +133,7 @@ TEST(OutputLanguageFallback, SettingsThenPreferenceThenSystem) {
     std::optional<QString> preference;
     QString expected;
     QString logLine;
+    bool storeGiven = true;
   };
   const std::vector<Case> cases = {
       {"settings win", QString("fr"), false, QString("de"), "fr", "✅ Got output language from settings: fr"},
@@ -144,6 +145,8 @@ TEST(OutputLanguageFallback, SettingsThenPreferenceThenSystem) {
       {"nothing stored", std::nullopt, false, std::nullopt, system, "🖥️ Falling back to system language: " + system},
       {"a failing settings fetch", std::nullopt, true, QString("de"), system,
        "⚠️ Error getting output language, falling back to system language: settings unavailable"},
+      {"no store given reads none", QString(""), false, QString("de"), system,
+       "🖥️ Falling back to system language: " + system, false},
   };
   for (const auto& c : cases) {
     sessiontest::LogCapture log;
@@ -156,7 +159,9 @@ TEST(OutputLanguageFallback, SettingsThenPreferenceThenSystem) {
       const QString code = *c.fromSettings;
       fetch = [code] { return settingsGives(code); };
     }
-    const QString got = QCoro::waitFor(OutputLanguageUtils::getOutputLanguageWithFallback(fetch, *preferences));
+    const QString got =
+        QCoro::waitFor(c.storeGiven ? OutputLanguageUtils::getOutputLanguageWithFallback(fetch, *preferences)
+                                    : OutputLanguageUtils::getOutputLanguageWithFallback(fetch, nullptr));
     EXPECT_EQ(got, c.expected) << c.name;
     EXPECT_TRUE(log.has(c.logLine)) << c.name << "\n" << log.messages().join('\n').toStdString();
   }

@@ -78,10 +78,10 @@ class LayoutWidgets : public ::testing::Test {
     return window->findChild<T*>(name);
   }
 
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   VirtualTime time;
   LogCapture log;
-  LayoutWorld world{*api_};
+  LayoutWorld world{*api_, *prefs.store};
   QPointer<QWidget> window;
   ResponsiveLibraryLayout* layout = nullptr;
 

@@ -49,18 +49,18 @@ class RecordingUploads : public app::UploadProvider {
 };
 
 // Every state holder the library layout reads, made the way start-up makes
-// them, with the demo team selected. The API client is the caller's.
+// them, with the demo team selected. The API client and the store are the caller's.
 struct LayoutWorld {
-  explicit LayoutWorld(app::ApiClient& api)
-      : api(api), auth(api, browser, relay), teams(auth, app::Preferences::shared()),
-        library(app::Preferences::shared(), &api), settings({.rest = api}) {
+  LayoutWorld(app::ApiClient& api, app::Preferences& preferences)
+      : api(api), preferences(preferences), auth(api, browser, relay), teams(auth, preferences),
+        library(preferences, &api), settings({.rest = api}) {
     teams.setTeams({app::TeamFromAPI::fromJson(QJsonObject{
         {"_id", "id_team"}, {"teamId", kTeam}, {"name", "Demo Team"}, {"createdAt", "2024-01-08T09:12:44Z"}})});
   }
 
   app::LibraryLayoutProviders providers() {
     app::LibraryLayoutProviders p{library, teams, uploads, settings, screen, audio, dictation, hotkeys,
-                                  messenger.app(), app::Preferences::shared(), api};
+                                  messenger.app(), preferences, api};
     p.hooks.pickMediaFile = [this](QWidget*) { return pickedFile; };
     return p;
   }
@@ -74,13 +74,14 @@ struct LayoutWorld {
   }
 
   app::ApiClient& api;
+  app::Preferences& preferences;
   bool consent = true;
   int consentAsked = 0;
   NoBrowser browser;
   app::AuthCallbackRelay relay;
   app::AuthService auth;
   app::TeamProvider teams;
-  app::LibraryProvider library{app::Preferences::shared(), &api};
+  app::LibraryProvider library;
   RecordingUploads uploads;
   app::SettingsProvider settings;
   engine::BinaryMessenger messenger;

@@ -189,10 +189,10 @@ class SidebarList : public ::testing::Test {
     return entries;
   }
 
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   VirtualTime time;
   LogCapture log;
-  LayoutWorld world{*api_};
+  LayoutWorld world{*api_, *prefs.store};
   QPointer<app::DesktopSidebar> sidebar;
 
  private:

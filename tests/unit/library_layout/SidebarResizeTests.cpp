@@ -13,7 +13,7 @@ namespace {
 
 class SidebarResize : public ::testing::Test {
  protected:
-  ScopedPreferences prefs;
+  OwnPreferences prefs;
   VirtualTime time;
   SidebarResizeState state{*prefs.store};
 

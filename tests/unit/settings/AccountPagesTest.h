@@ -54,7 +54,7 @@ class AccountPages : public SettingsFixture {
  protected:
   void SetUp() override {
     SettingsFixture::SetUp();
-    teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
+    teams = std::make_unique<app::TeamProvider>(*auth, *prefs.store);
     settings->setUserSettings(demoUser());
   }
   void TearDown() override {

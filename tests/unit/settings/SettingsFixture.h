@@ -91,6 +91,7 @@ class SettingsFixture : public testsupport::FakeServiceTest {
     s.dictation = dictation.get();
     s.auth = auth.get();
     s.push = firebase.get();
+    s.preferences = prefs.store.get();
     s.trackRegistration = [this]() -> QCoro::Task<> {
       ++registrationReports;
       co_return;
@@ -146,7 +147,7 @@ class SettingsFixture : public testsupport::FakeServiceTest {
     return testsupport::waitUntil([&] { return running->done; }, timeoutMs);
   }
 
-  librarytest::ScopedPreferences prefs;
+  librarytest::OwnPreferences prefs;
   sessiontest::VirtualTime time;
   ScriptedPushClient pushClient;
   std::unique_ptr<testsupport::SignedInClient> signedIn;

@@ -86,7 +86,7 @@ TEST_F(AccountPages, Gallery) {
   QCoro::waitFor(settings->loadDictationHistory());
   QCoro::waitFor(settings->loadNotificationSettings());
 
-  app::LibraryProvider library(app::Preferences::shared(), rest);
+  app::LibraryProvider library(*prefs.store, rest);
   app::DesktopSettingsPanel::Holders holders{settings.get(), teams.get(), record.session()};
   auto panel = std::make_unique<app::DesktopSettingsPanel>(app::librarySettingsHost(library), std::nullopt, QList<app::DesktopSettingsPanel::Page>{},
                                                            holders);

@@ -25,8 +25,8 @@ class SettingsScreens : public SettingsFixture {
  protected:
   void SetUp() override {
     SettingsFixture::SetUp();
-    teams = std::make_unique<app::TeamProvider>(*auth, app::Preferences::shared());
-    library = std::make_unique<app::LibraryProvider>(app::Preferences::shared(), rest);
+    teams = std::make_unique<app::TeamProvider>(*auth, *prefs.store);
+    library = std::make_unique<app::LibraryProvider>(*prefs.store, rest);
     const auto init = service().request("GET", service().apiBaseUrl() + "/init", {},
                                         {{"authorization", "Bearer demo-token"}});
     QList<app::TeamFromAPI> records;

@@ -175,7 +175,7 @@ TEST_F(SettingsScreens, SwitchingTeamsSelectsItLoadsItsFoldersAndRecentsAndClose
   EXPECT_EQ(screen->switchingTeamId(), "team_personal_7f3a2c91");
   ASSERT_TRUE(finish(flow));
   EXPECT_EQ(teams->selectedTeamId(), "team_personal_7f3a2c91");
-  EXPECT_EQ(app::Preferences::shared().getString("cachedTeamId"), "team_personal_7f3a2c91");
+  EXPECT_EQ(prefs.store->getString("cachedTeamId"), "team_personal_7f3a2c91");
   EXPECT_FALSE(library->selectedFolder());
   EXPECT_EQ(p.currentRoute(), "") << "closed with the chosen team";
   const QStringList paths = libraryRequests();
@@ -282,21 +282,21 @@ TEST(LanguageNames, PickerTablesAndNamesOfOtherCodes) {
 
 TEST_F(SettingsScreens, TheSectionReadsTheServiceAndCachesWhatItRead) {
   arrange({{"recorder", QJsonObject{{"otherSettings", QJsonObject{{"defaultTranscriptionLanguage", QJsonValue()}}}}}});
-  app::Preferences::shared().setString("defaultTranscriptionLanguage", "fr");
+  prefs.store->setString("defaultTranscriptionLanguage", "fr");
   app::LanguageSection section(*settings, teams.get(), false, true);
   EXPECT_EQ(section.transcriptionValue(), "Loading...");
   ASSERT_TRUE(settled(section));
   EXPECT_EQ(section.transcriptionValue(), "Auto");
   EXPECT_EQ(section.outputValue(), "English");
-  EXPECT_FALSE(app::Preferences::shared().containsKey("defaultTranscriptionLanguage"));
-  EXPECT_EQ(app::Preferences::shared().getString("outputLanguage"), "en");
+  EXPECT_FALSE(prefs.store->containsKey("defaultTranscriptionLanguage"));
+  EXPECT_EQ(prefs.store->getString("outputLanguage"), "en");
   testsupport::drainEvents();
   EXPECT_EQ(section.vocabularyValue(), "3 terms") << "the Demo Team's vocabulary";
 }
 
 TEST_F(SettingsScreens, AnUnreachableServiceShowsTheCachedLanguages) {
-  app::Preferences::shared().setString("defaultTranscriptionLanguage", "ja");
-  app::Preferences::shared().setString("outputLanguage", "zh-CN");
+  prefs.store->setString("defaultTranscriptionLanguage", "ja");
+  prefs.store->setString("outputLanguage", "zh-CN");
   service().scriptFault({.method = "GET", .path = "/v2/settings/recorder", .status = 503});
   app::LanguageSection section(*settings, teams.get(), false, true);
   ASSERT_TRUE(settled(section));
@@ -336,7 +336,7 @@ TEST_F(SettingsScreens, PickersSaveOneChoiceAtATime) {
   picker->choose({"French", "fr"});  // ignored during the save
   ASSERT_TRUE(testsupport::waitUntil([&] { return !picker->isSaving(); }));
   EXPECT_EQ(picker->markedLabel(), "German");
-  EXPECT_EQ(app::Preferences::shared().getString("defaultTranscriptionLanguage"), "de");
+  EXPECT_EQ(prefs.store->getString("defaultTranscriptionLanguage"), "de");
   EXPECT_EQ(requestsTo("POST", "/v2/settings/recorder").size(), 1);
   EXPECT_TRUE(log.has("Showing toast: \"Language preference updated\""));
 
@@ -345,7 +345,7 @@ TEST_F(SettingsScreens, PickersSaveOneChoiceAtATime) {
   click(find(*picker, "languageRow_es"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return !picker->isSaving(); }));
   EXPECT_EQ(picker->markedLabel(), "German");
-  EXPECT_EQ(app::Preferences::shared().getString("defaultTranscriptionLanguage"), "de");
+  EXPECT_EQ(prefs.store->getString("defaultTranscriptionLanguage"), "de");
   EXPECT_TRUE(log.has("Showing toast: \"Failed to update language setting\""));
 
   // Closing during a save: the preference is still written, no toast.
@@ -356,7 +356,7 @@ TEST_F(SettingsScreens, PickersSaveOneChoiceAtATime) {
   click(find(*output, "languageRow_ja"));
   ASSERT_TRUE(output->isSaving());
   output.reset();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return app::Preferences::shared().getString("outputLanguage") == "ja"; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return prefs.store->getString("outputLanguage") == "ja"; }));
   EXPECT_FALSE(log.has("Showing toast: \"Output language updated\""));
 }
 

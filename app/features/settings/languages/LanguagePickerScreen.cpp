@@ -159,7 +159,7 @@ QCoro::Task<> LanguagePickerScreen::load() {
   auto reading = settings_.fetchRecorderSettings();
   const std::optional<QJsonObject> stored = co_await reading;
   if (!self) co_return;
-  Preferences& preferences = Preferences::shared();
+  Preferences& preferences = settings_.preferences();
   const QString key = QString::fromLatin1(kind_.settingKey);
   const std::optional<QString> fallback = kind_.withAuto ? std::nullopt : std::optional<QString>(QStringLiteral("en"));
   const QJsonValue other = stored ? stored->value(QStringLiteral("otherSettings")) : QJsonValue();
@@ -205,9 +205,9 @@ QCoro::Task<> LanguagePickerScreen::save(std::optional<QString> code) {
   if (saved) {
     const QString key = QString::fromLatin1(kind.settingKey);
     if (code) {
-      Preferences::shared().setString(key, *code);
+      settings.preferences().setString(key, *code);
     } else {
-      Preferences::shared().remove(key);
+      settings.preferences().remove(key);
     }
   }
   if (!self) co_return;

@@ -103,7 +103,7 @@ QCoro::Task<> LanguageSection::loadTranscription() {
   auto reading = settings_.fetchRecorderSettings();
   const std::optional<QJsonObject> stored = co_await reading;
   if (!self) co_return;  // the section has left the screen
-  Preferences& preferences = Preferences::shared();
+  Preferences& preferences = settings_.preferences();
   const QString key = QString::fromLatin1(kTranscriptionKey);
   const QJsonValue other = stored ? stored->value(QStringLiteral("otherSettings")) : QJsonValue();
   if (other.isObject()) {
@@ -129,7 +129,7 @@ QCoro::Task<> LanguageSection::loadOutput() {
   auto reading = settings_.fetchRecorderSettings();
   const std::optional<QJsonObject> stored = co_await reading;
   if (!self) co_return;
-  Preferences& preferences = Preferences::shared();
+  Preferences& preferences = settings_.preferences();
   const QString key = QString::fromLatin1(kOutputKey);
   const QJsonValue other = stored ? stored->value(QStringLiteral("otherSettings")) : QJsonValue();
   if (other.isObject()) {
