@@ -76,6 +76,16 @@ const std::pair<QLatin1StringView, char16_t> entities[] = {
     {QLatin1StringView("&amp;"), u'&'}, {QLatin1StringView("&lt;"), u'<'},
     {QLatin1StringView("&gt;"), u'>'}, {QLatin1StringView("&quot;"), u'"'}};
 
+// The escape `html` starts with, added to `text` as its character: its
+// length, or 0 when it is none of the converter's.
+qsizetype appendEntity(QStringView html, QString& text) {
+  const auto* entity =
+      std::find_if(std::begin(entities), std::end(entities), [&](const auto& e) { return html.startsWith(e.first); });
+  if (entity == std::end(entities)) return 0;
+  text += QChar(entity->second);
+  return entity->first.size();
+}
+
 // What a block's new HTML adds to the shown one when it only grows its last
 // text: the same tags and text up to the old end of that text, then more
 // characters of it, then the same end tags. Qt would import that text into
@@ -125,11 +135,9 @@ std::optional<QString> grownText(QStringView old, QStringView now, bool* pre) {
     // A new line of code is a new block with margins of its own: imported again.
     if (c == u'<' || c == u'>' || c == u'\r' || c == u'\n') return std::nullopt;
     if (c == u'&') {
-      const auto* entity = std::find_if(std::begin(entities), std::end(entities),
-                                        [&](const auto& e) { return added.mid(i).startsWith(e.first); });
-      if (entity == std::end(entities)) return std::nullopt;
-      text += QChar(entity->second);
-      i += entity->first.size() - 1;
+      const qsizetype length = appendEntity(added.mid(i), text);
+      if (length == 0) return std::nullopt;
+      i += length - 1;
       continue;
     }
     // Outside preformatted text Qt folds runs of white space: only single spaces between words pass.
@@ -191,11 +199,9 @@ std::optional<QString> plainText(QStringView html, bool pre = false, bool contin
     const QChar c = html[i];
     if (c == u'<' || c == u'>' || c == u'\r' || c == u'\n') return std::nullopt;
     if (c == u'&') {
-      const auto* entity = std::find_if(std::begin(entities), std::end(entities),
-                                        [&](const auto& e) { return html.mid(i).startsWith(e.first); });
-      if (entity == std::end(entities)) return std::nullopt;
-      text += QChar(entity->second);
-      i += entity->first.size() - 1;
+      const qsizetype length = appendEntity(html.mid(i), text);
+      if (length == 0) return std::nullopt;
+      i += length - 1;
       continue;
     }
     if (!pre && c.isSpace() && (c != u' ' || (i == 0 && !continues) || i + 1 == html.size() || html[i + 1].isSpace())) {
