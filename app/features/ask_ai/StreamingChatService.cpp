@@ -6,6 +6,8 @@
 #include "services/StreamingPost.h"
 #include "utils/Logger.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 namespace app {
@@ -25,8 +27,20 @@ constexpr qsizetype kErrorLineChars = 200;
 }  // namespace
 
 QString StreamingChatService::errorLine(const QString& body) {
+  // A service's error object says in words what went wrong; the braces and quotes round it say nothing.
+  QString said;
+  if (body.trimmed().startsWith(u'{')) {
+    const QJsonDocument json = QJsonDocument::fromJson(body.toUtf8());
+    for (const QLatin1String key : {QLatin1String("message"), QLatin1String("error")}) {
+      const QJsonValue value = json.object().value(key);
+      if (value.isString() && !value.toString().trimmed().isEmpty()) {
+        said = value.toString();
+        break;
+      }
+    }
+  }
   QString line;
-  for (const QStringView part : QStringView(body).split(u'\n')) {
+  for (const QStringView part : QStringView(said.isEmpty() ? body : said).split(u'\n')) {
     line = part.trimmed().toString();
     if (!line.isEmpty()) break;
   }

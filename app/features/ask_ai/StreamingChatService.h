@@ -54,8 +54,9 @@ class StreamingChatService {
                                                StreamingChatCallbacks callbacks,
                                                std::shared_ptr<Cancel> cancel = nullptr);
 
-  // What a user is shown of a refusal's body: its first line that is not
-  // blank, cut to a couple of hundred characters.
+  // What a user is shown of a refusal's body: a JSON object's "message" (or
+  // else "error") text, otherwise its first line that is not blank; cut to a
+  // couple of hundred characters.
   static QString errorLine(const QString& body);
 
   // "toolcall-groq-stream" for multi mode, "multi-file-stream" for single mode.

@@ -227,7 +227,8 @@ TEST_F(StreamingChatServiceTest, AnAnswerWithoutAnyEventIsAFailureAndDoneIsNoPar
   app::Logger::removeSink(sink);
 }
 
-// A refusal's body may be a whole page or megabytes: the user reads one short line of it.
+// A refusal's body may be a whole page, megabytes or a service's error
+// object: the user reads one short line of it, in words.
 TEST_F(StreamingChatServiceTest, ARefusalIsShownAsOneShortLineOfItsBody) {
   StreamingChatService chat(api());
   QString page = "\n  \nThe service is down for maintenance.\n";
@@ -242,6 +243,16 @@ TEST_F(StreamingChatServiceTest, ARefusalIsShownAsOneShortLineOfItsBody) {
       {"a short body", "busy", "busy"},
       {"a page: its first line that is not blank", page, "The service is down for maintenance."},
       {"one endless line is cut", QString(5000, u'y'), QString(199, u'y') + QChar(0x2026)},
+      // A service's error object: its words, not its braces and quotes.
+      {"an object's message", R"({"message": "upstream down"})", "upstream down"},
+      {"an object's error", "  {\"error\":\"quota exceeded\",\"code\":429}\n", "quota exceeded"},
+      {"the message before the error", R"({"error":"Bad Gateway","message":"upstream down"})", "upstream down"},
+      {"a message that is no text: the error", R"({"message":{"en":"down"},"error":"Bad Gateway"})", "Bad Gateway"},
+      {"a long message is cut", "{\"message\":\"" + QString(5000, u'z') + "\"}", QString(199, u'z') + QChar(0x2026)},
+      {"a message of several lines: its first", R"({"message":"upstream down\nretry later"})", "upstream down"},
+      {"an object without either: as it came", R"({"status":"down"})", R"({"status":"down"})"},
+      {"not a whole object: as it came", R"({"message": "upstream)", R"({"message": "upstream)"},
+      {"a list: as it came", R"(["upstream down"])", R"(["upstream down"])"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
