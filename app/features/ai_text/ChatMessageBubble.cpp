@@ -1,6 +1,7 @@
 #include "features/ai_text/ChatMessageBubble.h"
 
 #include "features/ai_text/AnswerLinks.h"
+#include "features/ai_text/AnswerNote.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ai_text/TextFormatter.h"
 #include "features/ai_text/TypingIndicator.h"
@@ -43,6 +44,7 @@ ChatMessageBubble::ChatMessageBubble(Args args, QWidget* parent) : QWidget(paren
   });
   connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
     if (userText_) userText_->setPalette(ThemeController::instance().palette());
+    if (note_) styleNote();
     if (copyButton_) {
       copyButton_->setIcon(
           QIcon(glyphPixmap(Glyph::copy, 16, ThemeController::current().colors.icon, devicePixelRatioF())));
@@ -89,6 +91,13 @@ void ChatMessageBubble::build() {
     if (!target.isEmpty() && args_.onLinkTap) args_.onLinkTap(target);
   });
   column->addWidget(body_);
+  note_ = new QLabel(this);
+  note_->setObjectName(QStringLiteral("answerNote"));
+  note_->setWordWrap(true);
+  note_->setTextFormat(Qt::PlainText);  // a service's text is never markup
+  note_->hide();
+  styleNote();
+  column->addWidget(note_);
   typing_ = new TypingIndicator(this);
   column->addWidget(typing_, 0, Qt::AlignLeft);
 
@@ -116,7 +125,7 @@ void ChatMessageBubble::build() {
 
 void ChatMessageBubble::setMessage(const Message& message, bool streaming) {
   const bool finished = args_.streaming && !streaming;
-  args_.message.content = message.content;
+  args_.message = message;
   args_.streaming = streaming;
   refresh();
   if (finished && body_) body_->flush();
@@ -147,6 +156,17 @@ bool ChatMessageBubble::showsBody() const { return body_ && !body_->isHidden(); 
 bool ChatMessageBubble::showsCopyIcon() const { return copyButton_ && !copyButton_->isHidden(); }
 bool ChatMessageBubble::showsActionRow() const { return actionRow_ && !actionRow_->isHidden(); }
 
+QString ChatMessageBubble::shownNote() const { return note_ && !note_->isHidden() ? note_->text() : QString(); }
+
+void ChatMessageBubble::styleNote() {
+  QPalette p = ThemeController::instance().palette();
+  p.setColor(QPalette::WindowText, Theme::faded(ThemeController::current().colors.text, 0.6));
+  note_->setPalette(p);
+  QFont italic = ThemeController::current().text.bodyMedium.font();
+  italic.setItalic(true);
+  note_->setFont(italic);
+}
+
 qreal ChatMessageBubble::actionRowTarget() const {
   const bool complete = !args_.streaming && !args_.message.content.isEmpty();
   return complete && hovered_ ? 1.0 : 0.0;
@@ -172,6 +192,9 @@ void ChatMessageBubble::refresh() {
     body_->setMarkdown(shown, shown_.keptOutput());
   }
   typing_->setVisible(args_.streaming);
+  const QString note = args_.streaming ? QString() : AnswerNote::text(args_.message.content, args_.message.cut, args_.message.failure);
+  if (note_->text() != note) note_->setText(note);
+  note_->setVisible(!note.isEmpty());
   copyButton_->setVisible(complete);
   actionRow_->setVisible(complete || args_.sourcesView);
 }

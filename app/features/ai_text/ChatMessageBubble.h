@@ -24,7 +24,8 @@ class TypingIndicator;
 // right, as plain text; an answer on the left as Markdown with its time
 // stamps and citations shown as small "↗" links, typing dots while it
 // streams, and an action row (copy, the sources view) that shows while the
-// pointer is over a finished answer. A long press copies as well. The
+// pointer is over a finished answer. A finished answer that failed says so
+// under its text, as every answer view does. A long press copies as well. The
 // bubble gives links no meaning: a tap hands the target to the owner.
 // UI thread only.
 class ChatMessageBubble : public QWidget {
@@ -37,6 +38,8 @@ class ChatMessageBubble : public QWidget {
   struct Message {
     QString role;  // "user", or the answer's role
     QString content;
+    bool cut = false;  // the stream broke: the text is not whole
+    QString failure;   // what went wrong, said under a cut or empty finished answer
   };
   struct Args {
     Message message;
@@ -62,6 +65,8 @@ class ChatMessageBubble : public QWidget {
   bool showsBody() const;
   bool showsCopyIcon() const;
   bool showsActionRow() const;
+  // Under a finished answer that is cut or empty, what happened; else empty.
+  QString shownNote() const;
   // Where the row's opacity is going, and where it is.
   qreal actionRowTarget() const;
   qreal actionRowOpacity() const { return fade_.value(); }
@@ -86,6 +91,7 @@ class ChatMessageBubble : public QWidget {
   void setHovered(bool hovered);
   void animateRow();
   void startLongPress();
+  void styleNote();
 
   Args args_;
   GrowingPass shown_{&AnswerLinks::rewriteAnswerLinks};
@@ -94,6 +100,7 @@ class ChatMessageBubble : public QWidget {
   QWidget* userBubble_ = nullptr;
   StreamingMarkdownBody* body_ = nullptr;
   TypingIndicator* typing_ = nullptr;
+  QLabel* note_ = nullptr;
   QWidget* actionRow_ = nullptr;
   QHBoxLayout* actionRowLayout_ = nullptr;
   QToolButton* copyButton_ = nullptr;

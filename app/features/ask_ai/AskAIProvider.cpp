@@ -11,7 +11,6 @@
 #include <QJsonParseError>
 #include <QPointer>
 
-#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -85,6 +84,13 @@ AskAIProvider::~AskAIProvider() {
 std::optional<QString> AskAIProvider::lastAssistantMessage() const {
   for (auto it = conversation_.crbegin(); it != conversation_.crend(); ++it) {
     if (it->isAssistant()) return it->content;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> AskAIProvider::lastOutput() const {
+  for (auto it = conversation_.crbegin(); it != conversation_.crend(); ++it) {
+    if (it->isAssistant() && !it->cut && !it->content.isEmpty()) return it->content;
   }
   return std::nullopt;
 }
@@ -168,8 +174,10 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     flushAnswerNotice();
     if (StreamingChatMessage* message = answer()) {
       message->content = result.fullText;
-      // A broken answer is kept as what it is: the text so far, never a whole answer.
+      // A broken answer is kept as what it is: the text so far, never a whole
+      // answer, and it keeps saying why after later questions.
       message->cut = result.failure.has_value() && !result.fullText.isEmpty();
+      message->failure = result.failure;
     }
     if (!owns()) {
       // Stopped, and a newer question runs: it stores the conversation when it ends.
@@ -188,7 +196,11 @@ QCoro::Task<> AskAIProvider::sendMessage(QString question, QString teamId) {
     logger().severe(QStringLiteral("❌ Error sending message"), what(e));
     if (owns()) {
       error_ = QStringLiteral("Failed to send message. Please try again.");
-      if (StreamingChatMessage* message = answer(); message && message->content.isEmpty()) conversation_.removeAt(answerAt);
+      if (StreamingChatMessage* message = answer(); message && message->content.isEmpty()) {
+        conversation_.removeAt(answerAt);
+      } else if (message) {
+        message->failure = error_;
+      }
     }
   }
   if (!owns()) {
@@ -261,10 +273,8 @@ QCoro::Task<> AskAIProvider::persistState() {
     const QList<std::pair<QString, QString>> writes = [&] {
       QList<std::pair<QString, QString>> out{{sessionIdTag, sessionId_.value_or(QString())},
                                              {historyTag, historyJson(conversation_)}};
-      // A cut answer is stored in the history, marked, but never as the last output.
-      const auto last = std::find_if(conversation_.crbegin(), conversation_.crend(),
-                                     [](const StreamingChatMessage& m) { return m.isAssistant(); });
-      if (last != conversation_.crend() && !last->cut) out.append({lastOutputTag, last->content});
+      // A cut or empty answer is stored in the history, but never as the last output.
+      if (const std::optional<QString> output = lastOutput()) out.append({lastOutputTag, *output});
       return out;
     }();
     const int messages = conversation_.size();

@@ -61,6 +61,9 @@ class AskAIProvider : public QObject {
   const QList<ToolCallStep>& toolCallSteps() const { return toolCallSteps_; }
   bool hasConversation() const { return !conversation_.isEmpty(); }
   std::optional<QString> lastAssistantMessage() const;
+  // The last answer that came whole with some text: what is stored as the
+  // last output. A cut or empty failed answer never replaces it.
+  std::optional<QString> lastOutput() const;
 
   SettingsProvider* settings() const { return settings_; }
   TagsProvider* tags() const { return tags_; }

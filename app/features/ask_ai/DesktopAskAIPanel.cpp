@@ -385,9 +385,10 @@ DesktopAskAIPanel::Shown DesktopAskAIPanel::shownFor(int index) const {
   }
   shown.kind = Shown::Kind::answer;
   shown.cut = m.cut;
-  if (last && !shown.answering) {
-    // The error is the last send's: its answer tells what went wrong when it is cut or empty.
-    shown.failure = ai.error().value_or(QString());
+  // Each answer tells what went wrong with it when it is cut or empty.
+  if (!shown.answering) shown.failure = m.failure.value_or(QString());
+  // An answer that never came used no recordings.
+  if (last && !shown.answering && !m.content.isEmpty()) {
     shown.sources = sourceIds();
     shown.withSources = !shown.sources.isEmpty();
   }

@@ -134,7 +134,7 @@ class DesktopAskAIPanel : public QWidget {
     QString text;  // the thinking line and its name, or the question; an answer holds its own
     bool answering = false;
     bool cut = false;
-    QString failure;  // the holder's error, said under the last answer when it failed
+    QString failure;  // what went wrong with the answer, said under it when it is cut or empty
     bool withSources = false;
     QStringList sources;
     QSet<QString> unavailable;

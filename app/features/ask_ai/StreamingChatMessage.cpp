@@ -20,7 +20,7 @@ StreamingChatMessage StreamingChatMessage::assistant(const QString& content) {
 }
 
 StreamingChatMessage StreamingChatMessage::copyWith(const QString& newContent) const {
-  return {role, newContent, timestamp, cut};
+  return {role, newContent, timestamp, cut, failure};
 }
 
 QJsonObject StreamingChatMessage::toJson() const {

@@ -14,6 +14,9 @@ struct StreamingChatMessage {
   std::optional<QString> timestamp;  // local ISO-8601 text without a zone
   // An answer whose stream broke or failed: the text so far, not the whole answer.
   bool cut = false;
+  // What went wrong with this answer, while its conversation is in memory;
+  // never stored, so an answer read back has none.
+  std::optional<QString> failure;
 
   // Stamped with the app clock's local time.
   static StreamingChatMessage user(const QString& content);
@@ -23,7 +26,7 @@ struct StreamingChatMessage {
   bool isUser() const { return role == QLatin1String("user"); }
   bool isAssistant() const { return role == QLatin1String("assistant"); }
 
-  // "timestamp" only when present, "cut" only when set.
+  // "timestamp" only when present, "cut" only when set; never the failure.
   QJsonObject toJson() const;
   // "role" and "content" must be texts (a JsonReadError otherwise); a
   // "timestamp" that is not a text is left out; "cut" counts only as true.

@@ -7,6 +7,7 @@
 #include "features/ai_text/ToolCallDisplay.h"
 #include "widgets/detail_kit/HapticFeedback.h"
 
+#include <QLabel>
 #include <QClipboard>
 #include <QDir>
 #include <QEnterEvent>
@@ -71,25 +72,42 @@ class ConversationViewsTest : public viewkit::ViewKitTest {
   CountingHaptics haptics;
 };
 
-TEST_F(ConversationViewsTest, AnAnswerShowsDotsBodyAndCopyByItsState) {
+// A finished answer that failed says what happened under its text, as the
+// desktop answer does: an empty one its reason or that none came, a cut one
+// that it is not whole and why.
+TEST_F(ConversationViewsTest, AnAnswerShowsDotsBodyCopyAndNoteByItsState) {
   struct Case {
     const char* name;
     const char* content;
     bool streaming;
     bool dots, body, copy;
+    bool cut = false;
+    const char* failure = "";
+    const char* note = "";
   };
   const Case cases[] = {
       {"empty while streaming", "", true, true, false, false},
-      {"empty when done", "", false, false, true, false},
+      {"empty when done", "", false, false, true, false, false, "", "No answer arrived."},
       {"text while streaming", "Partial", true, true, true, false},
       {"text when done", "Whole", false, false, true, true},
+      {"empty and refused", "", false, false, true, false, false, "Request failed with status 500: upstream down",
+       "Request failed with status 500: upstream down"},
+      {"cut, the reason known", "Half", false, false, true, true, true, "Streaming error: closed",
+       "This answer was cut off before it ended.\nStreaming error: closed"},
+      {"cut, the reason gone", "Half", false, false, true, true, true, "", "This answer was cut off before it ended."},
+      {"a reason while it still streams", "", true, true, false, false, false, "Streaming error: closed", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* b = bubble("assistant", c.content, c.streaming);
+    auto* b = new ChatMessageBubble({{"assistant", c.content, c.cut, c.failure}, c.streaming}, window());
+    window()->layout()->addWidget(b);
+    drain();
     EXPECT_EQ(b->showsTypingIndicator(), c.dots);
     EXPECT_EQ(b->showsBody(), c.body);
     EXPECT_EQ(b->showsCopyIcon(), c.copy);
+    auto* note = b->findChild<QLabel*>("answerNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->isVisibleTo(b) ? note->text() : QString(), QString(c.note));
     hover(b, true);
     advance(std::chrono::milliseconds(ChatMessageBubble::kFadeMs));
     EXPECT_DOUBLE_EQ(b->actionRowOpacity(), c.copy ? 1.0 : 0.0);

@@ -75,7 +75,26 @@ struct Screen {
     return panel() ? panel()->findChildren<app::DesktopAssistantMessageBubble*>("askAiAnswer")
                    : QList<app::DesktopAssistantMessageBubble*>{};
   }
+  // The answers on screen: a bubble that went is hidden at once and deleted later.
+  QList<app::DesktopAssistantMessageBubble*> shownAnswers() const {
+    auto out = answers();
+    out.removeIf([&](QWidget* w) { return !w->isVisibleTo(panel()); });
+    return out;
+  }
+  // Asks in the panel as the user does and waits for the answer's end.
+  void ask(const QString& question) {
+    panel()->input()->setPlainText(question);
+    QCoro::waitFor(panel()->processQuestion());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !askAI.isStreaming(); })) << question.toStdString();
+    testsupport::drainEvents();
+  }
 };
+
+// What an answer says under its text, when it says anything.
+QString noteOf(app::DesktopAssistantMessageBubble* bubble) {
+  auto* label = bubble->findChild<QLabel*>("assistantNote");
+  return label && label->isVisibleTo(bubble) ? label->text() : QString();
+}
 
 // Where in the answer's text the link to `target` is drawn.
 std::optional<QPoint> linkPoint(app::StreamingMarkdownBody* body, const QString& target) {
@@ -281,23 +300,10 @@ TEST_F(AskAIContentPanelTest, AFailedAnswerSaysWhatHappenedAndOffersNoCopyOfNoth
   Screen screen(api());
   screen.world.library.enterAskAIMode();
   testsupport::drainEvents();
-  auto note = [](app::DesktopAssistantMessageBubble* bubble) {
-    auto* label = bubble->findChild<QLabel*>("assistantNote");
-    return label && label->isVisibleTo(bubble) ? label->text() : QString();
-  };
+  const auto note = &noteOf;
   auto copyOffered = [](app::DesktopAssistantMessageBubble* bubble) { return bubble->copyButton()->isVisibleTo(bubble); };
-  // A bubble that went is hidden at once and deleted later.
-  auto shownAnswers = [&] {
-    auto answers = screen.answers();
-    answers.removeIf([&](QWidget* w) { return !w->isVisibleTo(screen.panel()); });
-    return answers;
-  };
-  auto ask = [&](const QString& question) {
-    screen.panel()->input()->setPlainText(question);
-    QCoro::waitFor(screen.panel()->processQuestion());
-    EXPECT_TRUE(waitUntil([&] { return !screen.askAI.isStreaming(); })) << question.toStdString();
-    testsupport::drainEvents();
-  };
+  auto shownAnswers = [&] { return screen.shownAnswers(); };
+  auto ask = [&](const QString& question) { screen.ask(question); };
   struct Case {
     const char* name;
     QStringList text;
@@ -329,7 +335,7 @@ TEST_F(AskAIContentPanelTest, AFailedAnswerSaysWhatHappenedAndOffersNoCopyOfNoth
     EXPECT_EQ(copyOffered(answers[0]), !c.answer.isEmpty());
   }
 
-  // A follow-up: the failed answer above it keeps saying that none came.
+  // A follow-up: the failed answer above it keeps saying what happened to it.
   script(multiRoute, {}, {{"status", 500}, {"body", "upstream down"}});
   screen.panel()->newChat();
   ask("first");
@@ -337,7 +343,7 @@ TEST_F(AskAIContentPanelTest, AFailedAnswerSaysWhatHappenedAndOffersNoCopyOfNoth
   ask("again");
   auto answers = shownAnswers();
   ASSERT_EQ(answers.size(), 2);
-  EXPECT_EQ(note(answers[0]), QString("No answer arrived."));
+  EXPECT_EQ(note(answers[0]), QString("Request failed with status 500: upstream down"));
   EXPECT_FALSE(copyOffered(answers[0]));
   EXPECT_EQ(note(answers[1]), QString());
   EXPECT_TRUE(copyOffered(answers[1]));
@@ -355,6 +361,65 @@ TEST_F(AskAIContentPanelTest, AFailedAnswerSaysWhatHappenedAndOffersNoCopyOfNoth
   EXPECT_FALSE(copyOffered(answers[0]));
   EXPECT_EQ(note(answers[1]), QString());
   EXPECT_TRUE(copyOffered(answers[1]));
+}
+
+// Over a selection, turns that failed in different ways, each followed by
+// another question: every failed turn keeps saying what happened to it, in
+// words, an answer that never came shows no sources, and the stored last
+// output stays the last whole answer.
+TEST_F(AskAIContentPanelTest, EveryFailedTurnKeepsSayingWhatHappenedThroughTheFollowUps) {
+  Screen screen(api());
+  screen.world.library.enterSelectionMode();
+  screen.world.library.toggleFileSelection(libraryFile);
+  testsupport::drainEvents();
+  ASSERT_NE(screen.panel(), nullptr);
+  auto shownAnswers = [&] { return screen.shownAnswers(); };
+  const auto note = &noteOf;
+  auto toggles = [](app::DesktopAssistantMessageBubble* bubble) {
+    int shown = 0;
+    for (auto* t : bubble->findChildren<app::InlineSourcesDisplay*>("sourcesToggle")) shown += t->isVisibleTo(bubble);
+    return shown;
+  };
+  auto ask = [&](const QString& question) { screen.ask(question); };
+  auto lastOutput = [&] { return screen.world.settings.user()->tags.value(AskAIProvider::lastOutputTag); };
+  const QString refused = "Request failed with status 500: upstream down";
+
+  script(multiRoute, {line(R"({"chunk":"Both agreed."})")});
+  ask("first");
+  ASSERT_EQ(shownAnswers().size(), 1);
+  EXPECT_EQ(toggles(shownAnswers()[0]), 1);
+  EXPECT_EQ(lastOutput(), "Both agreed.");
+
+  script(multiRoute, {}, {{"status", 500}, {"body", R"({"message": "upstream down"})"}});
+  ask("second");
+  auto answers = shownAnswers();
+  ASSERT_EQ(answers.size(), 2);
+  EXPECT_EQ(screen.panel()->errorLine()->text(), refused);
+  EXPECT_EQ(note(answers[1]), refused);
+  EXPECT_EQ(toggles(answers[1]), 0);  // it used no recordings: none came
+  EXPECT_EQ(toggles(answers[0]), 0);  // only the last answer shows its sources
+  EXPECT_EQ(lastOutput(), "Both agreed.");
+
+  script(multiRoute, {line(R"({"note":"no text yet"})")}, {{"drop_after", 1}});
+  ask("third");
+  answers = shownAnswers();
+  ASSERT_EQ(answers.size(), 3);
+  EXPECT_TRUE(note(answers[2]).startsWith("Streaming error: ")) << note(answers[2]).toStdString();
+  EXPECT_EQ(toggles(answers[2]), 0);
+  EXPECT_EQ(note(answers[1]), refused);
+  EXPECT_EQ(lastOutput(), "Both agreed.");
+
+  script(multiRoute, {line(R"({"chunk":"Fine now."})")});
+  ask("fourth");
+  answers = shownAnswers();
+  ASSERT_EQ(answers.size(), 4);
+  EXPECT_FALSE(screen.panel()->errorLine()->isVisible());
+  EXPECT_EQ(note(answers[0]), QString());
+  EXPECT_EQ(note(answers[1]), refused);
+  EXPECT_TRUE(note(answers[2]).startsWith("Streaming error: ")) << note(answers[2]).toStdString();
+  EXPECT_EQ(note(answers[3]), QString());
+  EXPECT_EQ(toggles(answers[3]), 1);
+  EXPECT_EQ(lastOutput(), "Fine now.");
 }
 
 }  // namespace

@@ -241,7 +241,61 @@ TEST_F(AskAIProviderTest, FailuresAndEmptyQuestions) {
   QSignalSpy changed(&h.provider, &AskAIProvider::changed);
   h.provider.removeFile("not-selected");
   EXPECT_EQ(changed.count(), 1);
-  ASSERT_TRUE(testsupport::waitUntil([] { return tagWrites().size() == 3; }));
+  // The answer that never came is no last output.
+  ASSERT_TRUE(testsupport::waitUntil([] { return tagWrites().size() == 2; }));
+  EXPECT_EQ(tagWrites(), (QStringList{AskAIProvider::sessionIdTag, AskAIProvider::historyTag}));
+}
+
+// Every failed answer keeps what went wrong with it while the conversation
+// is in memory (never in the stored history, which others read too); an
+// empty failed answer never replaces the stored last output.
+TEST_F(AskAIProviderTest, EachFailedAnswerKeepsItsReasonAndNoneReplacesTheLastOutput) {
+  Holder h(api());
+  script(multiRoute, {line(R"({"chunk":"Whole answer."})")});
+  QCoro::waitFor(h.provider.sendMessage("first", "team_demo"));
+  ASSERT_EQ(h.tag(AskAIProvider::lastOutputTag), "Whole answer.");
+
+  script(multiRoute, {}, {{"status", 500}, {"body", R"({"message":"upstream down"})"}});
+  QCoro::waitFor(h.provider.sendMessage("second", "team_demo"));
+  const QString refused = "Request failed with status 500: upstream down";
+  ASSERT_EQ(h.provider.conversation().size(), 4);
+  EXPECT_EQ(h.provider.conversation()[3].content, "");
+  EXPECT_EQ(h.provider.conversation()[3].failure, refused);
+  EXPECT_EQ(h.provider.error(), refused);
+  EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "Whole answer.");
+  EXPECT_EQ(h.provider.lastOutput(), "Whole answer.");
+
+  script(multiRoute, {line(R"({"note":"no text yet"})")}, {{"drop_after", 1}});
+  QCoro::waitFor(h.provider.sendMessage("third", "team_demo"));
+  ASSERT_EQ(h.provider.conversation().size(), 6);
+  ASSERT_TRUE(h.provider.conversation()[5].failure.has_value());
+  EXPECT_TRUE(h.provider.conversation()[5].failure->startsWith("Streaming error: ")) << h.provider.conversation()[5].failure->toStdString();
+  EXPECT_EQ(h.provider.conversation()[3].failure, refused);  // the earlier turn keeps its own
+  EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "Whole answer.");
+
+  script(multiRoute, {line(R"({"chunk":"Fine now."})")});
+  QCoro::waitFor(h.provider.sendMessage("fourth", "team_demo"));
+  ASSERT_EQ(h.provider.conversation().size(), 8);
+  EXPECT_FALSE(h.provider.error().has_value());
+  EXPECT_FALSE(h.provider.conversation()[7].failure.has_value());
+  EXPECT_FALSE(h.provider.conversation()[1].failure.has_value());
+  EXPECT_EQ(h.provider.conversation()[3].failure, refused);
+  EXPECT_TRUE(h.provider.conversation()[5].failure.has_value());
+  EXPECT_EQ(h.tag(AskAIProvider::lastOutputTag), "Fine now.");
+
+  // The stored messages hold what they held before: no reason in them.
+  const QJsonArray stored = QJsonDocument::fromJson(h.tag(AskAIProvider::historyTag).toUtf8()).array();
+  ASSERT_EQ(stored.size(), 8);
+  for (const QJsonValue& message : stored) {
+    for (const QString& key : message.toObject().keys()) {
+      EXPECT_TRUE(QStringList({"role", "content", "timestamp", "cut"}).contains(key)) << key.toStdString();
+    }
+  }
+  Holder fresh(api());
+  QCoro::waitFor(fresh.provider.loadPersistedState());
+  ASSERT_EQ(fresh.provider.conversation().size(), 8);
+  EXPECT_FALSE(fresh.provider.conversation()[3].failure.has_value());
+  EXPECT_EQ(fresh.provider.conversation()[3].content, "");
 }
 
 // A cut answer keeps its text, marked as cut, in the stored history, and

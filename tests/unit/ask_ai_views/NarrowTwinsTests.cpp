@@ -335,6 +335,43 @@ TEST_F(NarrowTwinsTest, TheSourcesToggleShowsOnlyUnderAFinishedAnswerWithRecordi
   EXPECT_EQ(sources(), 1);
 }
 
+// A failed answer in the sheet says what happened, as the desktop answer
+// does, keeps saying it after a follow-up, and shows no sources.
+TEST_F(NarrowTwinsTest, AFailedAnswerInTheSheetSaysWhatHappenedAndShowsNoSources) {
+  Rig rig(api());
+  auto* sheet = openSheet(rig, {}, &rig.teams);
+  QCoro::waitFor(sheet->loadSession(session("s9", {"file_0"}, 1)));
+  auto send = [&](const QString& question) {
+    sheet->inputBar()->setText(question);
+    sheet->sendMessage();
+    ASSERT_TRUE(waitUntil([&] { return rig.askAI.conversation().size() >= 2 && !rig.askAI.isStreaming(); }));
+    drainEvents();
+  };
+  auto answers = [&] {
+    QList<app::ChatMessageBubble*> out;
+    for (auto* b : sheet->findChildren<app::ChatMessageBubble*>(QStringLiteral("askAiSheetAnswer"))) {
+      if (b->isVisibleTo(sheet)) out << b;
+    }
+    return out;
+  };
+  const QString refused = "Request failed with status 500: upstream down";
+  script(multiRoute, {}, {{"status", 500}, {"body", R"({"message":"upstream down"})"}});
+  send("Go on");
+  ASSERT_EQ(answers().size(), 2);
+  auto* failed = qobject_cast<app::ChatMessageBubble*>(sheet->lastAnswer());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->shownNote(), refused);
+  EXPECT_EQ(failed->findChildren<app::InlineSourcesDisplay*>().size(), 0);
+  EXPECT_EQ(answers()[0]->shownNote(), QString());
+
+  script(multiRoute, {line(R"({"chunk":"Fine now."})")});
+  send("Again");
+  ASSERT_EQ(answers().size(), 3);
+  EXPECT_EQ(answers()[1]->shownNote(), refused);
+  EXPECT_EQ(answers()[2]->shownNote(), QString());
+  EXPECT_EQ(sheet->lastAnswer()->findChildren<app::InlineSourcesDisplay*>().size(), 1);
+}
+
 // When the stream ends the answer that streamed stays: the same bubble and
 // view take the finished state and the sources toggle, and nothing is
 // rendered again from the start.

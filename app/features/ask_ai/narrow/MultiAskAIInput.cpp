@@ -321,7 +321,7 @@ QCoro::Task<> MultiAskAIInput::processQuestion() {
     auto sendMessageCall = ai.sendMessage(text, teamId);
     co_await sendMessageCall;
     if (!self) co_return;  // the provider stored the answer as well
-    if (const auto answer = ai.lastAssistantMessage()) updateSavedResponse(*answer);
+    if (const auto answer = ai.lastOutput()) updateSavedResponse(*answer);  // never an answer that failed
     {
       processing_ = false;
       refresh();

@@ -221,7 +221,7 @@ bool MultiTurnConversationSheet::updateStreamingAnswer() {
   if (!streamingBubble_ || !ai.isStreaming() || ai.conversation().size() != builtCount_) return false;
   const StreamingChatMessage& last = ai.conversation().last();
   if (last.role == QStringLiteral("user") || last.content.isEmpty()) return false;
-  streamingBubble_->setMessage({last.role, last.content}, true);
+  streamingBubble_->setMessage({last.role, last.content, last.cut, last.failure.value_or(QString())}, true);
   measureLastAnswer();
   return true;
 }
@@ -249,7 +249,8 @@ void MultiTurnConversationSheet::rebuildMessages() {
       built_[n - 2].widget && built_[n - 2].role == messages[n - 2].role &&
       built_[n - 2].content == messages[n - 2].content && messages[n - 1].role != QStringLiteral("user") &&
       !messages[n - 1].content.isEmpty()) {
-    streamed->setMessage({messages[n - 1].role, messages[n - 1].content}, false);
+    const StreamingChatMessage& answer = messages[n - 1];
+    streamed->setMessage({answer.role, answer.content, answer.cut, answer.failure.value_or(QString())}, false);
     if (!ai.selectedFileIds().isEmpty()) {
       const auto [view, expanded] = makeSources();
       streamed->setSources(view, expanded);
@@ -320,7 +321,8 @@ QWidget* MultiTurnConversationSheet::buildMessage(int index, int lastUserIndex) 
   const bool assistant = m.role != QStringLiteral("user");
   const bool answering = last && ai.isStreaming() && assistant;
   const bool lastAnswer = last && assistant;
-  const bool withSources = lastAnswer && !answering && !ai.selectedFileIds().isEmpty();
+  // An answer that never came used no recordings.
+  const bool withSources = lastAnswer && !answering && !m.content.isEmpty() && !ai.selectedFileIds().isEmpty();
   if (answering && m.content.isEmpty()) {
     auto* display = new ToolCallDisplay(
         ai.isAutoSearching() ? QStringLiteral("Searching your recordings...") : QStringLiteral("Thinking..."), list_);
@@ -328,7 +330,7 @@ QWidget* MultiTurnConversationSheet::buildMessage(int index, int lastUserIndex) 
     return display;
   }
   ChatMessageBubble::Args args;
-  args.message = {m.role, m.content};
+  args.message = {m.role, m.content, m.cut, m.failure.value_or(QString())};
   args.streaming = answering;
   args.onLinkTap = onLink_;
   if (withSources) std::tie(args.sourcesView, args.expandedSources) = makeSources();

@@ -122,11 +122,7 @@ void DesktopAssistantMessageBubble::flush() {
   body_->flush();
 }
 
-QString DesktopAssistantMessageBubble::noteText() const {
-  if (args_.content.isEmpty()) return args_.failure.isEmpty() ? noAnswerText() : args_.failure;
-  if (!args_.cut) return {};
-  return args_.failure.isEmpty() ? cutText() : cutText() + u'\n' + args_.failure;
-}
+QString DesktopAssistantMessageBubble::noteText() const { return AnswerNote::text(args_.content, args_.cut, args_.failure); }
 
 void DesktopAssistantMessageBubble::showState() {
   const QString text = noteText();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/ai_text/AnswerLinks.h"
+#include "features/ai_text/AnswerNote.h"
 #include "utils/ClockTimer.h"
 
 #include <QString>
@@ -71,8 +72,8 @@ class DesktopAssistantMessageBubble : public QWidget {
   // Under a cut or empty answer, what happened; none for a whole one.
   QLabel* note() const { return note_; }
   QString noteText() const;
-  static QString cutText() { return QStringLiteral("This answer was cut off before it ended."); }
-  static QString noAnswerText() { return QStringLiteral("No answer arrived."); }
+  static QString cutText() { return AnswerNote::cutText(); }
+  static QString noAnswerText() { return AnswerNote::noAnswerText(); }
   QToolButton* copyButton() const { return copyButton_; }
 
  private:
