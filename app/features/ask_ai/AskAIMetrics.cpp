@@ -10,6 +10,10 @@ QColor AskAIMetrics::AskAIPanel::boxColor(const Theme& t) {
   // tint): the same look, and answers scrolled under the box never show through.
   return Theme::mix(t.colors.windowBackground, t.colors.text, t.isDark() ? 0.08 : 0.05);
 }
+QColor AskAIMetrics::AskAIPanel::scrollHandle(const Theme& t, bool hovered) {
+  // Opaque, so the handle is one colour over whatever it passes.
+  return Theme::mix(t.colors.windowBackground, t.colors.text, (t.isDark() ? 0.28 : 0.24) + (hovered ? 0.14 : 0.0));
+}
 QColor AskAIMetrics::AskAIPanel::userTint(const Theme& t) {
   return Theme::faded(t.colors.primary, t.isDark() ? 0.22 : 0.12);
 }

@@ -38,6 +38,10 @@ struct AskAIMetrics {
     static QColor errorColor(const Theme& t);
     static QColor boxColor(const Theme& t);
     static QColor userTint(const Theme& t);
+    // The answers' scroll bar: a thin handle on the panel's ground.
+    static constexpr int scrollBarWidth = 10;
+    static constexpr int scrollHandleInset = 2;
+    static QColor scrollHandle(const Theme& t, bool hovered);
   };
   // The narrow Ask AI twins: conversation sheet, question bar, history sheet and demo.
   struct AskAINarrow {

@@ -40,6 +40,9 @@
 
 #include <QLineEdit>
 
+#include <cmath>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -531,6 +534,70 @@ TEST_F(HistoryModalTest, AChosenSessionLoadsAndFetchesItsMissingRecordings) {
   EXPECT_EQ(rig.askAI.conversation()[1].role, "assistant");
   EXPECT_TRUE(waitUntil([&] { return panel->fileCache().contains(uuidA); }));
   EXPECT_EQ(panel->shownTitle(), "Ask AI (1 file)");
+}
+
+}  // namespace
+
+namespace {
+
+// The answers' scroll bar is drawn in the theme's colours: its trough is the
+// panel's ground and its handle a faint ink on it, with no light trough or
+// light lines in the dark theme (nor grey lines in the light one).
+TEST_F(DesktopAskAIPanelTest, TheAnswersScrollBarWearsTheThemesColours) {
+  struct Restore {
+    app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
+                                                                          : app::Theme::Brightness::light;
+    ~Restore() { app::ThemeController::instance().setBrightness(was, false); }
+  } restore;
+  Rig rig(api());
+  auto* panel = rig.open(true, api());
+  QString answer;
+  for (int i = 0; i < 80; ++i) answer += QStringLiteral("Line %1 of a long answer.\n\n").arg(i);
+  app::MultiFileSession session;
+  session.id = QStringLiteral("s_scroll_bar");
+  session.conversation = {{"user", "Tell me everything"}, {"assistant", answer}};
+  panel->loadSession(session);
+  testsupport::drainEvents();
+  QScrollBar* bar = panel->findChild<QScrollArea*>("askAiMessages")->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  for (const auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    const char* name = brightness == app::Theme::Brightness::dark ? "dark" : "light";
+    app::ThemeController::instance().setBrightness(brightness, false);
+    testsupport::drainEvents();
+    const QColor ground = app::ThemeController::current().colors.windowBackground;
+    const QColor ink = app::ThemeController::current().colors.text;
+    const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Every pixel lies between the ground and the text's colour, near the ground: no line lighter or
+    // darker than both, and nothing as strong as the text.
+    int off = 0, handle = 0, trough = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        double t = 0;
+        bool onLine = true;
+        int strongest = 0;
+        for (const auto& [channel, from, to] : {std::tuple{c.red(), ground.red(), ink.red()},
+                                                std::tuple{c.green(), ground.green(), ink.green()},
+                                                std::tuple{c.blue(), ground.blue(), ink.blue()}}) {
+          if (std::abs(to - from) > strongest) {
+            strongest = std::abs(to - from);
+            t = double(channel - from) / (to - from);
+          }
+        }
+        for (const auto& [channel, from, to] : {std::tuple{c.red(), ground.red(), ink.red()},
+                                                std::tuple{c.green(), ground.green(), ink.green()},
+                                                std::tuple{c.blue(), ground.blue(), ink.blue()}}) {
+          onLine = onLine && std::abs(channel - (from + t * (to - from))) <= 4;
+        }
+        if (!onLine || t < -0.02 || t > 0.5) ++off;
+        else if (t > 0.15) ++handle;
+        else if (t < 0.02) ++trough;
+      }
+    }
+    EXPECT_EQ(off, 0) << name;
+    EXPECT_GT(handle, shot.width()) << name;  // the handle shows
+    EXPECT_GT(trough, shot.width()) << name;  // and so does the ground it moves on
+  }
 }
 
 }  // namespace

@@ -250,6 +250,15 @@ int panel(Holders& h, timing::VirtualClock& clock, const QString& state, int wid
                          StreamingChatMessage::assistant(answerText)},
                         {"f1", "f2"}, "s1");
   }
+  if (state == QLatin1String("long")) {
+    // Taller than the panel, so its scroll bar shows, and a turn that got no answer.
+    QString longer;
+    for (int i = 0; i < 12; ++i) longer += answerText + QStringLiteral("\n\n");
+    h.askAI.loadSession({StreamingChatMessage::user("What do the two customers agree on?"),
+                         StreamingChatMessage::assistant(longer), StreamingChatMessage::user("And the third one?"),
+                         StreamingChatMessage::assistant(QString())},
+                        {"f1", "f2"}, "s1");
+  }
   auto* p = new DesktopAskAIPanel(askMode, {h.library, h.askAI, &h.teams, nullptr, h.api, h.browser});
   layout->addWidget(p);
   window.show();
@@ -273,7 +282,7 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addOption({QStringLiteral("theme"), QStringLiteral("light or dark"), QStringLiteral("theme"),
                     QStringLiteral("light")});
-  parser.addOption({QStringLiteral("panel"), QStringLiteral("empty, sources, limit or history"), QStringLiteral("state")});
+  parser.addOption({QStringLiteral("panel"), QStringLiteral("empty, sources, long, limit or history"), QStringLiteral("state")});
   parser.addOption({QStringLiteral("width"), QStringLiteral("The panel's width"), QStringLiteral("width"),
                     QStringLiteral("1200")});
   parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Save a PNG and quit"), QStringLiteral("path")});
