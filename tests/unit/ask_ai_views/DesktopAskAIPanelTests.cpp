@@ -348,23 +348,32 @@ TEST_F(DesktopAskAIPanelTest, ASessionsSourcesShowTheRecordingsFetchedAfterTheAn
   EXPECT_EQ(shown, QStringList{name});
 }
 
-// The question box stands over the answers: what scrolls under it never
-// shows through it, in either theme, nor through the red line above it.
-TEST_F(DesktopAskAIPanelTest, AnswersScrolledUnderTheQuestionBoxDoNotShowThroughIt) {
-  struct Restore {
-    app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
-                                                                          : app::Theme::Brightness::light;
-    ~Restore() { app::ThemeController::instance().setBrightness(was, false); }
-  } restore;
-  Rig rig(api());
-  auto* panel = rig.open(true, api());
+// Puts the theme back as it was when the test ends.
+struct KeepTheme {
+  app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
+                                                                        : app::Theme::Brightness::light;
+  ~KeepTheme() { app::ThemeController::instance().setBrightness(was, false); }
+};
+
+// The panel in Ask-AI mode on a stored answer of 80 paragraphs (`paragraph` with its number), far taller than the panel.
+app::DesktopAskAIPanel* openOnLongAnswer(Rig& rig, app::ApiClient& api, const QString& paragraph) {
+  auto* panel = rig.open(true, api);
   QString answer;
-  for (int i = 0; i < 80; ++i) answer += QStringLiteral("**WWWW MMMM %1** well-read words fill every line of this answer.\n\n").arg(i);
+  for (int i = 0; i < 80; ++i) answer += paragraph.arg(i) + QStringLiteral("\n\n");
   app::MultiFileSession session;
-  session.id = QStringLiteral("s_under_the_box");
+  session.id = QStringLiteral("s_long_answer");
   session.conversation = {{"user", "Tell me everything"}, {"assistant", answer}};
   panel->loadSession(session);
   testsupport::drainEvents();
+  return panel;
+}
+
+// The question box stands over the answers: what scrolls under it never
+// shows through it, in either theme, nor through the red line above it.
+TEST_F(DesktopAskAIPanelTest, AnswersScrolledUnderTheQuestionBoxDoNotShowThroughIt) {
+  KeepTheme restore;
+  Rig rig(api());
+  auto* panel = openOnLongAnswer(rig, api(), QStringLiteral("**WWWW MMMM %1** well-read words fill every line of this answer."));
   // A failed question after it, so the red line stands over the answer too.
   script(multiRoute, {}, {{"status", 500}, {"body", "upstream down"}});
   panel->input()->setPlainText("And more?");
@@ -536,28 +545,13 @@ TEST_F(HistoryModalTest, AChosenSessionLoadsAndFetchesItsMissingRecordings) {
   EXPECT_EQ(panel->shownTitle(), "Ask AI (1 file)");
 }
 
-}  // namespace
-
-namespace {
-
 // The answers' scroll bar is drawn in the theme's colours: its trough is the
 // panel's ground and its handle a faint ink on it, with no light trough or
 // light lines in the dark theme (nor grey lines in the light one).
 TEST_F(DesktopAskAIPanelTest, TheAnswersScrollBarWearsTheThemesColours) {
-  struct Restore {
-    app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
-                                                                          : app::Theme::Brightness::light;
-    ~Restore() { app::ThemeController::instance().setBrightness(was, false); }
-  } restore;
+  KeepTheme restore;
   Rig rig(api());
-  auto* panel = rig.open(true, api());
-  QString answer;
-  for (int i = 0; i < 80; ++i) answer += QStringLiteral("Line %1 of a long answer.\n\n").arg(i);
-  app::MultiFileSession session;
-  session.id = QStringLiteral("s_scroll_bar");
-  session.conversation = {{"user", "Tell me everything"}, {"assistant", answer}};
-  panel->loadSession(session);
-  testsupport::drainEvents();
+  auto* panel = openOnLongAnswer(rig, api(), QStringLiteral("Line %1 of a long answer."));
   QScrollBar* bar = panel->findChild<QScrollArea*>("askAiMessages")->verticalScrollBar();
   ASSERT_TRUE(bar->isVisible());
   for (const auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
