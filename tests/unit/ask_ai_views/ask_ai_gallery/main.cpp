@@ -39,6 +39,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -148,10 +150,11 @@ int twins(Holders& h, timing::VirtualClock& clock, const QString& shot) {
     return c;
   };
 
-  // 1: the conversation sheet over a finished answer with its sources.
+  // 1: the conversation sheet over a turn that got no answer, then a finished answer with its sources.
   auto* sheetColumn = column();
-  sheetColumn->addWidget(caption("CONVERSATION SHEET: a finished answer, sources"));
-  h.askAI.loadSession({StreamingChatMessage::user("What do the two customers agree on?"),
+  sheetColumn->addWidget(caption("CONVERSATION SHEET: no answer, then a finished one, sources"));
+  h.askAI.loadSession({StreamingChatMessage::user("Who called first?"), StreamingChatMessage::assistant(QString()),
+                       StreamingChatMessage::user("What do the two customers agree on?"),
                        StreamingChatMessage::assistant(answerText)},
                       {"f1", "f2"}, "s1");
   auto* sheet = new MultiTurnConversationSheet({"f1", "f2"}, {}, {h.askAI, h.library, &h.teams, nullptr, h.api});
@@ -256,7 +259,8 @@ int panel(Holders& h, timing::VirtualClock& clock, const QString& state, int wid
     for (int i = 0; i < 12; ++i) longer += answerText + QStringLiteral("\n\n");
     h.askAI.loadSession({StreamingChatMessage::user("What do the two customers agree on?"),
                          StreamingChatMessage::assistant(longer), StreamingChatMessage::user("And the third one?"),
-                         StreamingChatMessage::assistant(QString())},
+                         StreamingChatMessage::assistant(QString()), StreamingChatMessage::user("Try again"),
+                         StreamingChatMessage::assistant(answerText)},
                         {"f1", "f2"}, "s1");
   }
   auto* p = new DesktopAskAIPanel(askMode, {h.library, h.askAI, &h.teams, nullptr, h.api, h.browser});
@@ -269,6 +273,14 @@ int panel(Holders& h, timing::VirtualClock& clock, const QString& state, int wid
   }
   if (state == QLatin1String("history")) p->showHistoryModal();
   step(clock, 600ms);
+  if (state == QLatin1String("long")) {
+    // Down to the turn that got no answer.
+    QScrollBar* bar = p->findChild<QScrollArea*>(QStringLiteral("askAiMessages"))->verticalScrollBar();
+    for (int i = 0; i < 3; ++i) {  // the list may still grow as it is laid out
+      bar->setValue(bar->maximum());
+      step(clock, 100ms);
+    }
+  }
   if (shot.isEmpty()) return QApplication::exec();
   return window.grab().save(shot) ? 0 : 1;
 }
