@@ -369,9 +369,15 @@ void DesktopAskAIPanel::rebuildMessages() {
     listColumn_->addWidget(bottomSpace_);
     listColumn_->addStretch();
   }
+  placeBottomSpace();
+}
+
+void DesktopAskAIPanel::placeBottomSpace() {
   // Room below the last message, so the last question can reach the top.
+  if (!bottomSpace_) return;
   const int area = scroll_->viewport()->height();
-  bottomSpace_->setFixedHeight(std::min(area, std::max(Metrics::minBottomSpace, area - Metrics::bottomSpaceInset)));
+  const int room = std::min(area, std::max(Metrics::minBottomSpace, area - Metrics::bottomSpaceInset));
+  bottomSpace_->setFixedHeight(room);
 }
 
 DesktopAskAIPanel::Shown DesktopAskAIPanel::shownFor(int index) const {
@@ -553,7 +559,10 @@ void DesktopAskAIPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool DesktopAskAIPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) placeInputBox();
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+    placeBottomSpace();  // the room follows the list's height
+    placeInputBox();
+  }
   if (watched == input_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

@@ -153,6 +153,7 @@ class DesktopAskAIPanel : public QWidget {
   std::pair<QWidget*, QWidget*> makeSources();
   void refreshInput();
   void placeInputBox();
+  void placeBottomSpace();
   void scrollToUserMessageAtTop();
   void scrollAfterExpansion(QPointer<QWidget> expanded);
   void animateScrollTo(int target, int ms);

@@ -594,4 +594,41 @@ TEST_F(DesktopAskAIPanelTest, TheAnswersScrollBarWearsTheThemesColours) {
   }
 }
 
+// The room below the last message lets the last question reach the top of
+// the list: it follows the list's height when the window is resized, and is
+// right for a conversation loaded before the panel had its size.
+TEST_F(DesktopAskAIPanelTest, TheRoomBelowTheLastMessageFollowsTheListsHeight) {
+  Rig rig(api());
+  rig.window.resize(900, 300);
+  auto* panel = new app::DesktopAskAIPanel(true, {rig.library, rig.askAI, &rig.teams, nullptr, api(), rig.browser}, &rig.window);
+  app::MultiFileSession session;
+  session.id = QStringLiteral("s_room");
+  session.conversation = {{"user", "First?"}, {"assistant", "One."}, {"user", "Second?"}, {"assistant", "Two."}};
+  panel->loadSession(session);  // before the panel is shown or sized
+  panel->resize(rig.window.size());
+  rig.window.show();
+  testsupport::drainEvents();
+  auto* scroll = panel->findChild<QScrollArea*>("askAiMessages");
+  auto* room = panel->findChild<QWidget*>("askAiBottomSpace");
+  ASSERT_NE(room, nullptr);
+  auto wanted = [&] {
+    const int area = scroll->viewport()->height();
+    return std::min(area, std::max(180, area - 100));
+  };
+  EXPECT_EQ(room->height(), wanted()) << "first shown";
+  for (const int height : {760, 420, 980}) {
+    rig.window.resize(900, height);
+    panel->resize(rig.window.size());
+    testsupport::drainEvents();
+    EXPECT_EQ(room->height(), wanted()) << height;
+  }
+  // The last question can still be scrolled to the top.
+  QScrollBar* bar = scroll->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  testsupport::drainEvents();
+  const auto questions = panel->findChildren<QLabel*>("askAiUserMessage");
+  ASSERT_EQ(questions.size(), 2);
+  EXPECT_LE(questions.last()->mapTo(scroll->viewport(), QPoint()).y(), 40);
+}
+
 }  // namespace
