@@ -7,6 +7,7 @@
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/DesktopAskAIHistoryModal.h"
 #include "features/ask_ai/widgets/AddFilesSheet.h"
+#include "features/ask_ai/widgets/AnswersScrollBar.h"
 #include "features/ask_ai/widgets/AskAIFieldBox.h"
 #include "features/ask_ai/widgets/AskAIMicButton.h"
 #include "features/ask_ai/widgets/AskAISendButton.h"
@@ -204,21 +205,7 @@ DesktopAskAIPanel::DesktopAskAIPanel(bool isAskAIMode, Services services, QWidge
     red.setColor(QPalette::WindowText, AskAIMetrics::AskAIPanel::errorColor(theme));
     error_->setPalette(red);
     limit_->setPalette(red);
-    // The list's scroll bar in the theme's colours: the style's own draws a
-    // light trough and light lines round it in the dark theme.
-    scroll_->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: %2px; margin: 0; border: none; }"
-                       "QScrollBar::handle:vertical { background: %3; border-radius: %4px; min-height: 32px;"
-                       " margin: %5px; }"
-                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %6; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(theme.colors.windowBackground.name())
-            .arg(Metrics::scrollBarWidth)
-            .arg(Metrics::scrollHandle(theme, false).name())
-            .arg(Metrics::scrollBarWidth / 2 - Metrics::scrollHandleInset)
-            .arg(Metrics::scrollHandleInset)
-            .arg(Metrics::scrollHandle(theme, true).name()));
+    AnswersScrollBar::style(scroll_->verticalScrollBar(), theme);
     update();
     ++themeCount_;  // the questions' colours are set when they are made
     rebuildMessages();

@@ -17,12 +17,56 @@
 #include "services/models/InitialDataResponse.h"
 #include "services/models/TeamFromAPI.h"
 #include "widgets/CustomToast.h"
+#include "widgets/ThemeController.h"
 #include "widgets/ToastOverlay.h"
 
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
 #include <QWidget>
 
+#include <array>
+#include <cmath>
+
 namespace askaitests {
+
+// Puts the theme back as it was when the test ends.
+struct KeepTheme {
+  app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
+                                                                        : app::Theme::Brightness::light;
+  ~KeepTheme() { app::ThemeController::instance().setBrightness(was, false); }
+};
+
+// A themed scroll bar's picture read against its ground and the text's
+// colour: each pixel lies on the line between the two (a blend), near the
+// ground (`off` counts those that do not: a light or grey line, a trough of
+// another colour); the handle is the faint ink, the trough the ground.
+struct BarPixels {
+  int off = 0, handle = 0, trough = 0;
+};
+inline BarPixels readBar(const QImage& picture, const QColor& ground, const QColor& ink) {
+  const QImage shot = picture.convertToFormat(QImage::Format_RGB32);
+  const std::array<int, 3> from{ground.red(), ground.green(), ground.blue()};
+  const std::array<int, 3> to{ink.red(), ink.green(), ink.blue()};
+  int widest = 0;  // the channel that tells ground from ink best
+  for (int k = 1; k < 3; ++k) {
+    if (std::abs(to[k] - from[k]) > std::abs(to[widest] - from[widest])) widest = k;
+  }
+  BarPixels out;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const std::array<int, 3> at{c.red(), c.green(), c.blue()};
+      const double t = double(at[widest] - from[widest]) / (to[widest] - from[widest]);
+      bool onLine = true;
+      for (int k = 0; k < 3; ++k) onLine = onLine && std::abs(at[k] - (from[k] + t * (to[k] - from[k]))) <= 4;
+      if (!onLine || t < -0.02 || t > 0.5) ++out.off;
+      else if (t > 0.15) ++out.handle;
+      else if (t < 0.02) ++out.trough;
+    }
+  }
+  return out;
+}
 
 class NoBrowser : public app::UrlLauncher {
  public:

@@ -40,9 +40,6 @@
 
 #include <QLineEdit>
 
-#include <cmath>
-#include <tuple>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -348,13 +345,6 @@ TEST_F(DesktopAskAIPanelTest, ASessionsSourcesShowTheRecordingsFetchedAfterTheAn
   EXPECT_EQ(shown, QStringList{name});
 }
 
-// Puts the theme back as it was when the test ends.
-struct KeepTheme {
-  app::Theme::Brightness was = app::ThemeController::current().isDark() ? app::Theme::Brightness::dark
-                                                                        : app::Theme::Brightness::light;
-  ~KeepTheme() { app::ThemeController::instance().setBrightness(was, false); }
-};
-
 // The panel in Ask-AI mode on a stored answer of 80 paragraphs (`paragraph` with its number), far taller than the panel.
 app::DesktopAskAIPanel* openOnLongAnswer(Rig& rig, app::ApiClient& api, const QString& paragraph) {
   auto* panel = rig.open(true, api);
@@ -371,7 +361,7 @@ app::DesktopAskAIPanel* openOnLongAnswer(Rig& rig, app::ApiClient& api, const QS
 // The question box stands over the answers: what scrolls under it never
 // shows through it, in either theme, nor through the red line above it.
 TEST_F(DesktopAskAIPanelTest, AnswersScrolledUnderTheQuestionBoxDoNotShowThroughIt) {
-  KeepTheme restore;
+  askaitests::KeepTheme restore;
   Rig rig(api());
   auto* panel = openOnLongAnswer(rig, api(), QStringLiteral("**WWWW MMMM %1** well-read words fill every line of this answer."));
   // A failed question after it, so the red line stands over the answer too.
@@ -549,7 +539,7 @@ TEST_F(HistoryModalTest, AChosenSessionLoadsAndFetchesItsMissingRecordings) {
 // panel's ground and its handle a faint ink on it, with no light trough or
 // light lines in the dark theme (nor grey lines in the light one).
 TEST_F(DesktopAskAIPanelTest, TheAnswersScrollBarWearsTheThemesColours) {
-  KeepTheme restore;
+  askaitests::KeepTheme restore;
   Rig rig(api());
   auto* panel = openOnLongAnswer(rig, api(), QStringLiteral("Line %1 of a long answer."));
   QScrollBar* bar = panel->findChild<QScrollArea*>("askAiMessages")->verticalScrollBar();
@@ -560,37 +550,10 @@ TEST_F(DesktopAskAIPanelTest, TheAnswersScrollBarWearsTheThemesColours) {
     testsupport::drainEvents();
     const QColor ground = app::ThemeController::current().colors.windowBackground;
     const QColor ink = app::ThemeController::current().colors.text;
-    const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // Every pixel lies between the ground and the text's colour, near the ground: no line lighter or
-    // darker than both, and nothing as strong as the text.
-    int off = 0, handle = 0, trough = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-      for (int x = 0; x < shot.width(); ++x) {
-        const QColor c = shot.pixelColor(x, y);
-        double t = 0;
-        bool onLine = true;
-        int strongest = 0;
-        for (const auto& [channel, from, to] : {std::tuple{c.red(), ground.red(), ink.red()},
-                                                std::tuple{c.green(), ground.green(), ink.green()},
-                                                std::tuple{c.blue(), ground.blue(), ink.blue()}}) {
-          if (std::abs(to - from) > strongest) {
-            strongest = std::abs(to - from);
-            t = double(channel - from) / (to - from);
-          }
-        }
-        for (const auto& [channel, from, to] : {std::tuple{c.red(), ground.red(), ink.red()},
-                                                std::tuple{c.green(), ground.green(), ink.green()},
-                                                std::tuple{c.blue(), ground.blue(), ink.blue()}}) {
-          onLine = onLine && std::abs(channel - (from + t * (to - from))) <= 4;
-        }
-        if (!onLine || t < -0.02 || t > 0.5) ++off;
-        else if (t > 0.15) ++handle;
-        else if (t < 0.02) ++trough;
-      }
-    }
-    EXPECT_EQ(off, 0) << name;
-    EXPECT_GT(handle, shot.width()) << name;  // the handle shows
-    EXPECT_GT(trough, shot.width()) << name;  // and so does the ground it moves on
+    const askaitests::BarPixels read = askaitests::readBar(bar->grab().toImage(), ground, ink);
+    EXPECT_EQ(read.off, 0) << name;
+    EXPECT_GT(read.handle, bar->width()) << name;  // the handle shows
+    EXPECT_GT(read.trough, bar->width()) << name;  // and so does the ground it moves on
   }
 }
 

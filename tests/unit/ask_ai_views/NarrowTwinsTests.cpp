@@ -372,6 +372,28 @@ TEST_F(NarrowTwinsTest, AFailedAnswerInTheSheetSaysWhatHappenedAndShowsNoSources
   EXPECT_EQ(sheet->lastAnswer()->findChildren<app::InlineSourcesDisplay*>().size(), 1);
 }
 
+// The sheet's answers scroll on a bar in the theme's colours, in either
+// theme: the style's own bar was white in the dark theme.
+TEST_F(NarrowTwinsTest, TheSheetsScrollBarWearsTheThemesColours) {
+  askaitests::KeepTheme restore;
+  for (const auto brightness : {app::Theme::Brightness::dark, app::Theme::Brightness::light}) {
+    const char* name = brightness == app::Theme::Brightness::dark ? "dark" : "light";
+    app::ThemeController::instance().setBrightness(brightness, false);
+    Rig rig(api());
+    auto* sheet = openSheet(rig, {}, &rig.teams);
+    QCoro::waitFor(sheet->loadSession(session("s_bar", {}, 12)));
+    drainEvents();
+    QScrollBar* bar = sheet->findChild<QScrollArea*>("askAiSheetMessages")->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << name;
+    const app::Theme& theme = app::ThemeController::current();
+    const askaitests::BarPixels read =
+        askaitests::readBar(bar->grab().toImage(), theme.colors.windowBackground, theme.colors.text);
+    EXPECT_EQ(read.off, 0) << name;
+    EXPECT_GT(read.handle, bar->width()) << name;
+    EXPECT_GT(read.trough, bar->width()) << name;
+  }
+}
+
 // When the stream ends the answer that streamed stays: the same bubble and
 // view take the finished state and the sources toggle, and nothing is
 // rendered again from the start.

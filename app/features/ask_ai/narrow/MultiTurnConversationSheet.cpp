@@ -8,6 +8,7 @@
 #include "features/ask_ai/AskAIProvider.h"
 #include "features/ask_ai/MultiFileSession.h"
 #include "features/ask_ai/narrow/AskAIHistorySheet.h"
+#include "features/ask_ai/widgets/AnswersScrollBar.h"
 #include "features/ask_ai/widgets/AskAIInputBar.h"
 #include "features/ask_ai/widgets/DesktopInlineSourcesExpandedContent.h"
 #include "features/library/LibraryProvider.h"
@@ -140,6 +141,7 @@ MultiTurnConversationSheet::MultiTurnConversationSheet(QStringList recordingIds,
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);  // the sheet's own ground shows
+  AnswersScrollBar::style(scroll_->verticalScrollBar(), theme);  // made in the theme of the sheet's ground
   list_ = new QWidget;
   list_->setAutoFillBackground(false);
   listColumn_ = new QVBoxLayout(list_);

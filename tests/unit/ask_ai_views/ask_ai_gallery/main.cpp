@@ -274,12 +274,13 @@ int panel(Holders& h, timing::VirtualClock& clock, const QString& state, int wid
   if (state == QLatin1String("history")) p->showHistoryModal();
   step(clock, 600ms);
   if (state == QLatin1String("long")) {
-    // Down to the turn that got no answer.
-    QScrollBar* bar = p->findChild<QScrollArea*>(QStringLiteral("askAiMessages"))->verticalScrollBar();
-    for (int i = 0; i < 3; ++i) {  // the list may still grow as it is laid out
-      bar->setValue(bar->maximum());
-      step(clock, 100ms);
+    // Down to the turn that got no answer: its question near the top.
+    auto* scroll = p->findChild<QScrollArea*>(QStringLiteral("askAiMessages"));
+    const auto questions = p->findChildren<QLabel*>(QStringLiteral("askAiUserMessage"));
+    if (questions.size() == 3) {
+      scroll->verticalScrollBar()->setValue(questions[1]->mapTo(scroll->widget(), QPoint()).y() - 300);
     }
+    step(clock, 100ms);
   }
   if (shot.isEmpty()) return QApplication::exec();
   return window.grab().save(shot) ? 0 : 1;
