@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QStringList>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <optional>
@@ -145,7 +144,6 @@ TEST(SystemClockTests, DelayBeyondQTimersRangeDoesNotFireEarly) {
   EXPECT_TRUE(timer.isActive());
 }
 
-
 // A clock timer is an id of its thread's event dispatcher: starting,
 // cancelling or firing one posts nothing (a timer object per single shot
 // was deleted later, one more event and wake-up for every piece of a stream).
@@ -165,7 +163,7 @@ TEST(SystemClockTests, SingleShotsStartedCancelledOrFiredPostNoEvents) {
   due.clear();
   // A turn of a running loop: deferred deletes wait for one.
   QEventLoop loop;
-  QTimer::singleShot(20ms, &loop, &QEventLoop::quit);
+  ClockTimer quit = clock.singleShot(20ms, [&] { loop.quit(); });
   loop.exec();
   QCoreApplication::instance()->removeEventFilter(&counter);
   EXPECT_EQ(deferredDeletes, 0);
