@@ -14,7 +14,10 @@
 // the first case run in a process pays for the heap it grows) and the UI
 // thread's waits (voluntary context switches: Qt's raster engine hands
 // the fills of a tall scroll bar to its paint threads and waits for
-// them). The last piece must show.
+// them). The last piece must show. The "again_" figures are the medians
+// of three more streams of the same answer in the same case: the heap
+// already grown, they leave out the first touch of the answer's memory,
+// the part of the first stream's figure that moves most with the machine's load.
 // Offscreen. Each figure is also given as a ratio to the floor: one
 // cmark-gfm conversion of the whole answer.
 //
@@ -39,6 +42,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -88,11 +92,8 @@ double conversionMs(const QString& markdown) {
   return best;
 }
 
-void BM_AnswerThroughTheBubble(benchmark::State& state) {
-  const QString answer = markdownAnswer();
-  const qsizetype step = answer.size() / kPieces;
-  app::VirtualClock clock;
-  app::Clock::setCurrent(&clock);
+// One stream of the answer through a bubble in a list, as counted.
+struct StreamFigures {
   double cpuMs = 0;
   double longestMs = 0;
   double longestCpuMs = 0;
@@ -103,7 +104,73 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
   int renders = 0;
   int barPaints = 0;
   int bubbleResizes = 0;
-  bool lastShown = true;
+  bool lastShown = false;
+};
+
+StreamFigures streamThroughTheBubble(const QString& answer, app::VirtualClock& clock, bool inColumn) {
+  const qsizetype step = answer.size() / kPieces;
+  StreamFigures figures;
+  // In a scrolling list as the panel shows it: only the visible part is painted.
+  QScrollArea list;
+  list.setWidgetResizable(true);
+  list.resize(640, 800);
+  auto* owned = new app::DesktopAssistantMessageBubble(app::DesktopAssistantMessageBubble::Args{});
+  app::DesktopAssistantMessageBubble& bubble = *owned;
+  if (inColumn) {
+    // As the panel holds it: in a column with a stretch below.
+    auto* holder = new QWidget;
+    holder->setAttribute(Qt::WA_StaticContents);
+    auto* column = new QVBoxLayout(holder);
+    column->addWidget(owned);
+    column->addStretch(1);
+    list.setWidget(holder);
+  } else {
+    list.setWidget(owned);
+  }
+  list.show();
+  QCoreApplication::processEvents();  // the list's first frame
+  const EventCount barPainted(list.verticalScrollBar(), QEvent::Paint);
+  const EventCount bubbleResized(owned, QEvent::Resize);
+  QString content;  // the holder's message
+  QElapsedTimer timer;
+  rusage usageBefore{};
+  getrusage(RUSAGE_THREAD, &usageBefore);
+  const double before = offscreenbench::threadCpuMs();
+  double stepStart = before;
+  bool barShown = false;
+  for (qsizetype at = 0; at < answer.size(); at += step) {
+    timer.start();
+    content.append(QStringView(answer).mid(at, step));
+    bubble.setContent(content);
+    clock.advance(std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    figures.longestMs = std::max(figures.longestMs, double(timer.nsecsElapsed()) / 1e6);
+    const double now = offscreenbench::threadCpuMs();
+    figures.longestCpuMs = std::max(figures.longestCpuMs, now - stepStart);
+    if (!barShown && list.verticalScrollBar()->isVisible()) {
+      barShown = true;
+      figures.barStepMs = double(timer.nsecsElapsed()) / 1e6;
+      figures.barStepCpuMs = now - stepStart;
+    }
+    stepStart = now;
+  }
+  bubble.flush();
+  figures.cpuMs = offscreenbench::threadCpuMs() - before;
+  rusage usageAfter{};
+  getrusage(RUSAGE_THREAD, &usageAfter);
+  figures.faults = usageAfter.ru_minflt - usageBefore.ru_minflt;
+  figures.waits = usageAfter.ru_nvcsw - usageBefore.ru_nvcsw;
+  figures.renders = bubble.body()->renderCount();
+  figures.barPaints = barPainted.count();
+  figures.bubbleResizes = bubbleResized.count();
+  figures.lastShown = bubble.copyText() == answer && bubble.body()->markdown() == bubble.shownMarkdown();
+  return figures;
+}
+
+void BM_AnswerThroughTheBubble(benchmark::State& state) {
+  const QString answer = markdownAnswer();
+  app::VirtualClock clock;
+  app::Clock::setCurrent(&clock);
   {
     // The panel has drawn text before an answer streams in (the question, the
     // list): the process's fonts and styles are loaded.
@@ -113,77 +180,51 @@ void BM_AnswerThroughTheBubble(benchmark::State& state) {
     warm.resize(640, 800);
     benchmark::DoNotOptimize(warm.grab());
   }
+  StreamFigures first;
+  StreamFigures again;
   for (auto _ : state) {
-    // In a scrolling list as the panel shows it: only the visible part is painted.
-    QScrollArea list;
-    list.setWidgetResizable(true);
-    list.resize(640, 800);
-    auto* owned = new app::DesktopAssistantMessageBubble(app::DesktopAssistantMessageBubble::Args{});
-    app::DesktopAssistantMessageBubble& bubble = *owned;
-    if (state.range(0) != 0) {
-      // As the panel holds it: in a column with a stretch below.
-      auto* holder = new QWidget;
-      holder->setAttribute(Qt::WA_StaticContents);
-      auto* column = new QVBoxLayout(holder);
-      column->addWidget(owned);
-      column->addStretch(1);
-      list.setWidget(holder);
-    } else {
-      list.setWidget(owned);
-    }
-    list.show();
-    QCoreApplication::processEvents();  // the list's first frame
-    const EventCount barPainted(list.verticalScrollBar(), QEvent::Paint);
-    const EventCount bubbleResized(owned, QEvent::Resize);
-    QString content;  // the holder's message
-    QElapsedTimer timer;
-    rusage usageBefore{};
-    getrusage(RUSAGE_THREAD, &usageBefore);
-    const double before = offscreenbench::threadCpuMs();
-    double stepStart = before;
-    bool barShown = false;
-    for (qsizetype at = 0; at < answer.size(); at += step) {
-      timer.start();
-      content.append(QStringView(answer).mid(at, step));
-      bubble.setContent(content);
-      clock.advance(std::chrono::milliseconds(1));
-      QCoreApplication::processEvents();
-      longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
-      const double now = offscreenbench::threadCpuMs();
-      longestCpuMs = std::max(longestCpuMs, now - stepStart);
-      if (!barShown && list.verticalScrollBar()->isVisible()) {
-        barShown = true;
-        barStepMs = std::max(barStepMs, double(timer.nsecsElapsed()) / 1e6);
-        barStepCpuMs = std::max(barStepCpuMs, now - stepStart);
-      }
-      stepStart = now;
-    }
-    bubble.flush();
-    cpuMs += offscreenbench::threadCpuMs() - before;
-    rusage usageAfter{};
-    getrusage(RUSAGE_THREAD, &usageAfter);
-    faults += usageAfter.ru_minflt - usageBefore.ru_minflt;
-    waits += usageAfter.ru_nvcsw - usageBefore.ru_nvcsw;
-    renders = bubble.body()->renderCount();
-    barPaints = barPainted.count();
-    bubbleResizes = bubbleResized.count();
-    lastShown = lastShown && bubble.copyText() == answer && bubble.body()->markdown() == bubble.shownMarkdown();
+    first = streamThroughTheBubble(answer, clock, state.range(0) != 0);
+    // The same answer three times more, the median taken: the heap has grown
+    // to the answer's size once, so these streams touch almost no new
+    // memory (the first stream's extra is the first touch of its pages, the
+    // answer's copies doubling, which costs much system time on this machine
+    // and varies with its load), and one stream slowed by a neighbour's
+    // burst does not make the figure.
+    std::vector<StreamFigures> more;
+    for (int i = 0; i < 3; ++i) more.push_back(streamThroughTheBubble(answer, clock, state.range(0) != 0));
+    const auto median = [&more](double StreamFigures::*figure) {
+      std::vector<double> values;
+      for (const StreamFigures& f : more) values.push_back(f.*figure);
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    again.cpuMs = median(&StreamFigures::cpuMs);
+    again.longestMs = median(&StreamFigures::longestMs);
+    again.longestCpuMs = median(&StreamFigures::longestCpuMs);
+    again.faults = std::max_element(more.begin(), more.end(), [](const StreamFigures& a, const StreamFigures& b) {
+                     return a.faults < b.faults;
+                   })->faults;
+    again.lastShown = std::all_of(more.begin(), more.end(), [](const StreamFigures& f) { return f.lastShown; });
   }
   app::Clock::setCurrent(nullptr);
   const double floorMs = conversionMs(answer);
-  state.counters["ui_cpu_ms"] = benchmark::Counter(cpuMs / double(state.iterations()));
+  state.counters["ui_cpu_ms"] = first.cpuMs;
   state.counters["floor_ms"] = floorMs;
-  state.counters["ui_cpu_x_floor"] = cpuMs / double(state.iterations()) / floorMs;
-  state.counters["longest_step_ms"] = longestMs;
-  state.counters["longest_step_cpu_ms"] = longestCpuMs;
-  state.counters["bar_step_ms"] = barStepMs;
-  state.counters["bar_step_cpu_ms"] = barStepCpuMs;
-  state.counters["page_faults"] = double(faults) / double(state.iterations());
-  state.counters["ui_waits"] = double(waits) / double(state.iterations());
-  state.counters["renders"] = renders;
-  state.counters["bar_paints"] = barPaints;
-  state.counters["bubble_resizes"] = bubbleResizes;
-  state.counters["last_piece_shown"] = lastShown ? 1 : 0;
+  state.counters["ui_cpu_x_floor"] = first.cpuMs / floorMs;
+  state.counters["longest_step_ms"] = first.longestMs;
+  state.counters["longest_step_cpu_ms"] = first.longestCpuMs;
+  state.counters["bar_step_ms"] = first.barStepMs;
+  state.counters["bar_step_cpu_ms"] = first.barStepCpuMs;
+  state.counters["page_faults"] = double(first.faults);
+  state.counters["ui_waits"] = double(first.waits);
+  state.counters["renders"] = first.renders;
+  state.counters["bar_paints"] = first.barPaints;
+  state.counters["bubble_resizes"] = first.bubbleResizes;
+  state.counters["again_ui_cpu_ms"] = again.cpuMs;
+  state.counters["again_longest_step_ms"] = again.longestMs;
+  state.counters["again_longest_step_cpu_ms"] = again.longestCpuMs;
+  state.counters["again_page_faults_most"] = double(again.faults);
+  state.counters["last_piece_shown"] = first.lastShown && again.lastShown ? 1 : 0;
   state.SetLabel(state.range(0) != 0 ? "in a column" : "alone in the list");
 }
 BENCHMARK(BM_AnswerThroughTheBubble)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

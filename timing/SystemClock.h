@@ -4,7 +4,9 @@
 
 namespace timing {
 
-// Real time: QDateTime for the wall clock, QTimer for timers.
+// Real time: QDateTime for the wall clock, the starting thread's event
+// dispatcher for timers (a timer is an id there, not an object of its own).
+// A handle is cancelled or dropped on the thread that started it.
 class SystemClock : public Clock {
  public:
   QDateTime now() const override;

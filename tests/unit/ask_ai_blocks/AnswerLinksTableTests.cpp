@@ -35,6 +35,8 @@ TEST(CitationRewrite, AnchorsAndLinksBecomeArrowsNumberedOnce) {
        QStringLiteral("See %1%2@75.5).").arg(arrow, kFile), {{kFile + QStringLiteral("@75.5"), 1}}},
       {"upper-case anchor", QStringLiteral("See <A HREF=\"%1@90s\">the part</A> now").arg(kOther),
        QStringLiteral("See %1%2@90s) now").arg(arrow, kOther), {{kOther + QStringLiteral("@90s"), 1}}},
+      {"anchor after a lone less-than", QStringLiteral("1 < 2 and <<a href=\"%1@4\">p</a>").arg(kFile),
+       QStringLiteral("1 < 2 and <%1%2@4)").arg(arrow, kFile), {{kFile + QStringLiteral("@4"), 1}}},
       {"anchor time ends at #", QStringLiteral("<a class=\"c\" href=\"%1@12#t\">x</a>").arg(kFile),
        QStringLiteral("%1%2@12)").arg(arrow, kFile), {{kFile + QStringLiteral("@12"), 1}}},
       {"repeated target numbered once",

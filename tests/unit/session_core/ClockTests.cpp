@@ -5,13 +5,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using app::ClockTimer;
 using app::VirtualClock;
+
+// Counts the events of one type the application delivers.
+class EventTypeCounter : public QObject {
+ public:
+  EventTypeCounter(QEvent::Type type, int* count) : type_(type), count_(count) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int* count_;
+};
 
 TEST(VirtualClockTests, FiresDueTimersInDueOrderWithTheirOwnTimeAndStartOrderForTies) {
   VirtualClock clock;
@@ -122,6 +142,72 @@ TEST(SystemClockTests, DelayBeyondQTimersRangeDoesNotFireEarly) {
   testsupport::waitUntil([] { return false; }, 50);
   EXPECT_FALSE(fired);
   EXPECT_TRUE(timer.isActive());
+}
+
+// A clock timer is an id of its thread's event dispatcher: starting,
+// cancelling or firing one posts nothing (a timer object per single shot
+// was deleted later, one more event and wake-up for every piece of a stream).
+TEST(SystemClockTests, SingleShotsStartedCancelledOrFiredPostNoEvents) {
+  app::SystemClock clock;
+  testsupport::drainEvents();
+  int deferredDeletes = 0;
+  EventTypeCounter counter(QEvent::DeferredDelete, &deferredDeletes);
+  QCoreApplication::instance()->installEventFilter(&counter);
+  int fired = 0;
+  for (int i = 0; i < 500; ++i) {
+    ClockTimer cancelled = clock.singleShot(1h, [] {});
+  }
+  std::vector<ClockTimer> due;
+  for (int i = 0; i < 50; ++i) due.push_back(clock.singleShot(1ms, [&] { ++fired; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return fired == 50; }, 2000));
+  due.clear();
+  // A turn of a running loop: deferred deletes wait for one.
+  QEventLoop loop;
+  ClockTimer quit = clock.singleShot(20ms, [&] { loop.quit(); });
+  loop.exec();
+  QCoreApplication::instance()->removeEventFilter(&counter);
+  EXPECT_EQ(deferredDeletes, 0);
+}
+
+// What a callback may do with timers: drop its own handle and start another,
+// cancel a repeating one from inside it; a timer started on a worker thread
+// fires on that thread.
+TEST(SystemClockTests, ACallbackMayDropItsTimerAndTimersFireOnTheirOwnThread) {
+  app::SystemClock clock;
+  std::optional<ClockTimer> first;
+  ClockTimer second;
+  int secondFired = 0;
+  first = clock.singleShot(1ms, [&] {
+    first.reset();
+    second = clock.singleShot(1ms, [&] { ++secondFired; });
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return secondFired == 1; }, 2000));
+  EXPECT_FALSE(second.isActive());
+
+  int ticks = 0;
+  ClockTimer repeating;
+  repeating = clock.repeating(1ms, [&] {
+    if (++ticks == 3) repeating.cancel();
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ticks >= 3; }, 2000));
+  testsupport::waitUntil([] { return false; }, 30);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(repeating.isActive());
+
+  QThread worker;
+  worker.start();
+  QObject context;
+  context.moveToThread(&worker);
+  std::atomic<QThread*> firedOn{nullptr};
+  std::optional<ClockTimer> onWorker;
+  QMetaObject::invokeMethod(
+      &context, [&] { onWorker = clock.singleShot(1ms, [&] { firedOn = QThread::currentThread(); }); },
+      Qt::BlockingQueuedConnection);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return firedOn.load() != nullptr; }, 2000));
+  EXPECT_EQ(firedOn.load(), &worker);
+  QMetaObject::invokeMethod(&context, [&] { onWorker.reset(); }, Qt::BlockingQueuedConnection);
+  worker.quit();
+  worker.wait();
 }
 
 }  // namespace

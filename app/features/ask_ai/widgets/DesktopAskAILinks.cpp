@@ -39,6 +39,16 @@ const QRegularExpression& citationTargetPattern() {
 
 QString arrowLink(const QString& target) { return QStringLiteral("[ \u2197 ](") + target + u')'; }
 
+// "<a" in either case: the anchors' pattern can match only after one. Each
+// "<" is found by the plain search; a search that folds case costs several
+// times more on every piece of a stream.
+bool hasAnchorOpening(const QString& text) {
+  for (qsizetype at = text.indexOf(u'<'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'<', at + 1)) {
+    if (text[at + 1] == u'a' || text[at + 1] == u'A') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DesktopAskAILinks::DesktopAskAILinks(Services services) : services_(std::move(services)) {}
@@ -58,9 +68,8 @@ DesktopAskAILinks::CitationProcessingResult DesktopAskAILinks::prepareCitations(
     return arrowLink(target);
   };
   // Each form is searched for only where its opening can be found.
-  const QString anchors = text.contains(QLatin1String("<a"), Qt::CaseInsensitive)
-                              ? AnswerLinks::replaceEach(text, anchorCitationPattern(), number)
-                              : text;
+  const QString anchors =
+      hasAnchorOpening(text) ? AnswerLinks::replaceEach(text, anchorCitationPattern(), number) : text;
   result.text = anchors.contains(QLatin1String("]("))
                     ? AnswerLinks::replaceEach(anchors, AnswerLinks::citationLinkPattern(), number)
                     : anchors;

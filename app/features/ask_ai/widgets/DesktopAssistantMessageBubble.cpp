@@ -94,6 +94,7 @@ QString DesktopAssistantMessageBubble::styleSheet(const Theme& theme) {
 
 void DesktopAssistantMessageBubble::setContent(const QString& content) {
   const qsizetype old = args_.content.size();
+  const bool wasEmpty = args_.content.isEmpty();
   if (content.size() > old && continues(content)) {
     // Only the new tail is copied: a text shared with the holder would make
     // the holder's next piece copy the whole answer.
@@ -104,7 +105,9 @@ void DesktopAssistantMessageBubble::setContent(const QString& content) {
     args_.content = QString(content.constData(), content.size());
     keptSincePush_ = 0;
   }
-  showState();
+  // The note and the copy button change only with the answer's emptiness
+  // here, not with each piece.
+  if (args_.content.isEmpty() != wasEmpty) showState();
   // A stream of small pieces hands the body at most one text per render
   // gap, the last one after its gap.
   const qint64 now = Clock::current().now().toMSecsSinceEpoch();
