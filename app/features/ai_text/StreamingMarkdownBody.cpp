@@ -567,10 +567,11 @@ bool leftToRightOnly(QStringView text) {
 void StreamingMarkdownBody::splitOpenParagraph() {
   // Qt shapes and breaks a paragraph whole after any edit in it: a long
   // open paragraph would cost its whole layout a piece. Its lines but the
-  // last two go into a part of their own, cut where a line ends after a
-  // space; the part keeps the paragraph's format without its bottom margin,
-  // so the lines stand where they stood. Lines break first-fit, so what
-  // comes later cannot move them.
+  // last go into a part of their own, cut where a line ends after a space;
+  // the part keeps the paragraph's format without its bottom margin, so the
+  // lines stand where they stood. Lines break first-fit and a break after a
+  // space depends on the character after it only, so what comes later
+  // cannot move them.
   const int index = int(blocks_.size()) - 1;
   Block& block = blocks_[index];
   if (!block.doc || block.stale || block.doc->textWidth() <= 0 || !block.html.startsWith(QLatin1String("<p>"))) return;
@@ -580,8 +581,8 @@ void StreamingMarkdownBody::splitOpenParagraph() {
   const QTextBlock last = doc->lastBlock();
   const QTextLayout* layout = last.layout();
   const int lines = layout ? layout->lineCount() : 0;
-  if (lines < 4) return;
-  const int at = layout->lineAt(lines - 2).textStart();
+  if (lines < 2) return;
+  const int at = layout->lineAt(lines - 1).textStart();
   const QString text = last.text();
   if (at <= 0 || at >= text.size() || text[at - 1] != u' ') return;
   const QTextBlockFormat format = last.blockFormat();

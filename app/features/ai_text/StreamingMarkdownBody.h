@@ -55,7 +55,7 @@ class StreamingMarkdownBody : public QWidget {
   // minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
   // The open paragraph is held in parts, each a text block of its own, so
-  // that a piece relays out its last lines only: a part ends where one of
+  // that a piece relays out its last line only: a part ends where one of
   // the paragraph's lines ends and has no margin below. This user state
   // marks a part the next one goes on from.
   static constexpr int kContinuedBlock = 0x70a7;

@@ -1047,8 +1047,8 @@ TEST_F(BlockViewTest, AParagraphHeldInPartsShowsAndCopiesAsOneParagraph) {
       EXPECT_EQ(linksOf(*streamed), linksOf(*fresh));
       const QString plain = fresh->toPlainText();
       EXPECT_FALSE(plain.mid(7).contains(u'\n'));
-      // By the mouse: from a line above the last part (two or three lines)
-      // into it, as on the same text shown whole.
+      // By the mouse: from a line three parts up into the part before the
+      // last, as on the same text shown whole.
       const int line = QFontMetrics(doc->defaultFont()).lineSpacing();
       const auto drag = [&](StreamingMarkdownBody* body) {
         const int bottom = body->height();
