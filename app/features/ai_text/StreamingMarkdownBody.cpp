@@ -515,7 +515,9 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   }
   bool pre = false;
   const std::optional<QString> text = grownText(block.html, html, &pre);
-  if (!text) return growTable(index, html) || growList(index, html) || growCode(index, html);
+  if (!text) {
+    return growTable(index, html) || growList(index, html) || growCode(index, html) || patchParagraph(index, html);
+  }
   QTextDocument* doc = block.doc.get();
   QTextBlock last = doc->lastBlock();
   while (last.isValid() && last.length() <= 1) last = last.previous();
@@ -531,6 +533,92 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   cursor.insertText(*text);
   cursor.endEditBlock();
   tookInPlace(index, html, from, cursor.position());
+  paragraphGrew_ = index + 1 == int(blocks_.size());
+  return true;
+}
+
+bool StreamingMarkdownBody::patchParagraph(int index, const QString& html) {
+  Block& block = blocks_[index];
+  static const QLatin1StringView open("<p>");
+  static const QLatin1StringView close("</p>\n");
+  if (!block.html.startsWith(open) || !html.startsWith(open) || !html.endsWith(close) ||
+      html.indexOf(close) != html.size() - close.size() || html.contains(QLatin1String("<img")) ||
+      block.doc->textWidth() <= 0 || selectionTouches(index)) {
+    return false;
+  }
+  QTextDocument* doc = block.doc.get();
+  if (doc->blockCount() != block.parts + 1 || !doc->rootFrame()->childFrames().isEmpty()) return false;
+  // The new paragraph as an import holds it, then held against the shown
+  // one: what is the same from the start stays, with its layout.
+  if (!scratch_) {
+    scratch_.reset(pattern_->clone(this));
+    scratch_->setUndoRedoEnabled(false);
+  }
+  scratch_->setHtml(html.trimmed());
+  const QTextBlock source = scratch_->firstBlock();
+  if (scratch_->blockCount() != 1 || !scratch_->rootFrame()->childFrames().isEmpty() ||
+      source.text().contains(QChar::ObjectReplacementCharacter) ||
+      source.blockFormat() != doc->lastBlock().blockFormat() || source.charFormat() != doc->lastBlock().charFormat()) {
+    return false;
+  }
+  // The first place where the text or its format differs, in the paragraph's
+  // characters (the parts' line ends left out), and the part it falls in.
+  struct Run {
+    int start;  // in the paragraph's characters
+    QString text;
+    QTextCharFormat format;
+  };
+  const auto runsOf = [](QTextBlock b, int start, std::vector<Run>& runs) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      runs.push_back({start + f.position() - b.position(), f.text(), f.charFormat()});
+    }
+  };
+  std::vector<Run> shown;
+  std::vector<int> partStarts;
+  int length = 0;
+  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+    partStarts.push_back(length);
+    runsOf(b, length, shown);
+    length += b.length() - 1;
+  }
+  std::vector<Run> wanted;
+  runsOf(source, 0, wanted);
+  int same = 0;
+  for (std::size_t a = 0, b = 0; a < shown.size() && b < wanted.size();) {
+    const Run& x = shown[a];
+    const Run& y = wanted[b];
+    const int from = std::max(x.start, y.start);
+    const int to = std::min(x.start + int(x.text.size()), y.start + int(y.text.size()));
+    if (x.format != y.format) break;
+    int k = from;
+    while (k < to && x.text[k - x.start] == y.text[k - y.start]) ++k;
+    same = k;
+    if (k < to) break;
+    if (x.start + x.text.size() == to) ++a;
+    if (y.start + y.text.size() == to) ++b;
+  }
+  int part = int(std::upper_bound(partStarts.begin(), partStarts.end(), same) - partStarts.begin()) - 1;
+  // A cut at a part's start goes on from the part before's end: that part stays the last.
+  if (part > 0 && same == partStarts[part]) --part;
+  const int at = same + part;  // in the document, with the line ends of the parts before
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  cursor.setPosition(at);
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  if (part < block.parts) {
+    cursor.setBlockFormat(source.blockFormat());
+    block.parts = part;
+  }
+  for (const Run& run : wanted) {
+    const int end = run.start + int(run.text.size());
+    if (end <= same) continue;
+    cursor.insertText(run.text.mid(std::max(0, same - run.start)), run.format);
+  }
+  cursor.endEditBlock();
+  cursor.block().setUserState(-1);
+  tookInPlace(index, html);
   paragraphGrew_ = index + 1 == int(blocks_.size());
   return true;
 }
@@ -1237,6 +1325,7 @@ bool StreamingMarkdownBody::applyStyle() {
   sheet_ = sheet;
   font_ = font;
   // The sheet is parsed here, once per style; every block's document shares the parse.
+  scratch_.reset();
   pattern_ = std::make_unique<QTextDocument>();
   pattern_->setDocumentMargin(0);
   pattern_->setDefaultFont(font_);

@@ -180,6 +180,9 @@ class StreamingMarkdownBody : public QWidget {
   bool growList(int index, const QString& html);
   // The code block takes `html` by lines after its last one.
   bool growCode(int index, const QString& html);
+  // The paragraph takes `html` by its text from the first character that
+  // differs on (inline formatting or a link that closed), as imported.
+  bool patchParagraph(int index, const QString& html);
   // The block shows `html` now, edited in place; characters [from, to) of its
   // document went in as one insertion, when from >= 0.
   void tookInPlace(int index, const QString& html, int from = -1, int to = -1);
@@ -227,6 +230,8 @@ class StreamingMarkdownBody : public QWidget {
   // An empty document with the sheet parsed once per style: each block's
   // document is a copy of it.
   std::unique_ptr<QTextDocument> pattern_;
+  // A copy of the pattern a changed paragraph is imported into, never laid out.
+  std::unique_ptr<QTextDocument> scratch_;
   std::vector<Block> blocks_;
   std::vector<qreal> tops_;
   int placedUpTo_ = 0;  // tops_ are right before this block
