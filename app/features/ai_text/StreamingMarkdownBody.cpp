@@ -528,10 +528,15 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   const int from = last.position() + last.length() - 1;
   cursor.setPosition(from);
   // In an edit block the insertion asks for no cursor place of its own
-  // (that shapes the line again); the edit's end asks once.
+  // (that shapes the line again); the edit's end asks once, after the
+  // layout. Qt drops a text block's shaping after its layout unless told to
+  // keep it: kept until then, the ask shapes nothing again.
+  QTextLayout* layout = last.layout();
+  layout->setCacheEnabled(true);
   cursor.beginEditBlock();
   cursor.insertText(*text);
   cursor.endEditBlock();
+  layout->setCacheEnabled(false);
   tookInPlace(index, html, from, cursor.position());
   paragraphGrew_ = index + 1 == int(blocks_.size());
   return true;
