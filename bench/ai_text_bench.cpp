@@ -264,7 +264,8 @@ void BM_BodyStreamPieces(benchmark::State& state) {
 BENCHMARK(BM_BodyStreamPieces)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One kind of open block streamed on its own: a table (cells and rows), a
-// list (items), a block of code (lines) or a paragraph (words), 2,000
+// list (items), a block of code (lines), a paragraph (words) or one with
+// bold, code and links closing every few words, 2,000
 // characters of it shown, then the next 1,000 in pieces of 2-12 characters,
 // one render each, the view's end in sight. Per piece: the UI thread's CPU
 // time, and against one cmark-gfm conversion of the open block.
@@ -281,7 +282,10 @@ QString blockOfKind(int kind, int characters) {
         if (i == 0) out += QStringLiteral("```\n");
         out += QStringLiteral("const flag%1 = check(value, %1);\n").arg(i);
         break;
-      default: out += QStringLiteral("The team agreed to ship the flow %1 next week. ").arg(i); break;
+      case 3: out += QStringLiteral("The team agreed to ship the flow %1 next week. ").arg(i); break;
+      default:
+        out += QStringLiteral("The team agreed on **flow %1** with `flag_%1` and [its notes](https://example.test/%1). ").arg(i);
+        break;
     }
   }
   return out;
@@ -300,10 +304,10 @@ void BM_BodyStreamPiecesOfOneKind(benchmark::State& state) {
   state.counters["step_cpu_ms"] = stepMs;
   state.counters["floor_ms"] = floorMs / double(texts.size());
   state.counters["step_x_floor"] = stepMs / (floorMs / double(texts.size()));
-  static const char* kinds[] = {"table", "list", "code", "paragraph"};
+  static const char* kinds[] = {"table", "list", "code", "paragraph", "formatted paragraph"};
   state.SetLabel(kinds[kind]);
 }
-BENCHMARK(BM_BodyStreamPiecesOfOneKind)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodyStreamPiecesOfOneKind)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // One unbroken word of 128 KiB or 1 MiB in an answer, shown whole: the soft
 // breaks keep its layout linear. Target: under 1 s for 1 MiB.

@@ -381,6 +381,9 @@ void StreamingMarkdownBody::render() {
   pending_ = false;
   lastRenderMs_ = markdown_.isEmpty() && blocks_.empty() ? -1 : nowMs();
   ++renders_;
+  paragraphGrew_ = false;
+  // Only the last block is held in parts: one that is no longer last is joined.
+  const qsizetype splitBefore = !blocks_.empty() && blocks_.back().parts > 0 ? qsizetype(blocks_.size()) - 1 : -1;
   const QString& fixed = paragraphs_.run(markdown_, keptSinceRender_);
   keptSinceRender_ = markdown_.size();
   // Of the settled text only what the paragraph pass does not vouch for is compared.
@@ -476,9 +479,11 @@ void StreamingMarkdownBody::render() {
   if (!onlyGrown) grown_.clear();
   const bool changed = keep < count || qsizetype(blocks_.size()) != count;
   blocks_.resize(count);
+  if (splitBefore >= 0 && splitBefore + 1 < count) joinParts(blocks_[splitBefore]);
   if (local) settle(tail, converted);
   trimSettledCopy();
   announceChange(int(keep));
+  if (paragraphGrew_) splitOpenParagraph();
   if (cut) {
     pending_ = true;
     frame_ = Clock::current().singleShot(std::chrono::milliseconds(kFrameMs), [this] { render(); });
@@ -510,7 +515,9 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   }
   bool pre = false;
   const std::optional<QString> text = grownText(block.html, html, &pre);
-  if (!text) return growTable(index, html) || growList(index, html) || growCode(index, html);
+  if (!text) {
+    return growTable(index, html) || growList(index, html) || growCode(index, html) || patchParagraph(index, html);
+  }
   QTextDocument* doc = block.doc.get();
   QTextBlock last = doc->lastBlock();
   while (last.isValid() && last.length() <= 1) last = last.previous();
@@ -521,12 +528,200 @@ bool StreamingMarkdownBody::growInPlace(int index, const QString& html, const QR
   const int from = last.position() + last.length() - 1;
   cursor.setPosition(from);
   // In an edit block the insertion asks for no cursor place of its own
-  // (that shapes the line again); the edit's end asks once.
+  // (that shapes the line again); the edit's end asks once, after the
+  // layout. Qt drops a text block's shaping after its layout unless told to
+  // keep it: kept until then, the ask shapes nothing again.
+  QTextLayout* layout = last.layout();
+  layout->setCacheEnabled(true);
   cursor.beginEditBlock();
   cursor.insertText(*text);
   cursor.endEditBlock();
+  layout->setCacheEnabled(false);
   tookInPlace(index, html, from, cursor.position());
+  paragraphGrew_ = index + 1 == int(blocks_.size());
   return true;
+}
+
+bool StreamingMarkdownBody::patchParagraph(int index, const QString& html) {
+  Block& block = blocks_[index];
+  static const QLatin1StringView open("<p>");
+  static const QLatin1StringView close("</p>\n");
+  if (!block.html.startsWith(open) || !html.startsWith(open) || !html.endsWith(close) ||
+      html.indexOf(close) != html.size() - close.size() || html.contains(QLatin1String("<img")) ||
+      block.doc->textWidth() <= 0 || selectionTouches(index)) {
+    return false;
+  }
+  QTextDocument* doc = block.doc.get();
+  if (doc->blockCount() != block.parts + 1 || !doc->rootFrame()->childFrames().isEmpty()) return false;
+  // The new paragraph as an import holds it, then held against the shown
+  // one: what is the same from the start stays, with its layout.
+  if (!scratch_) {
+    scratch_.reset(pattern_->clone(this));
+    scratch_->setUndoRedoEnabled(false);
+  }
+  scratch_->setHtml(html.trimmed());
+  const QTextBlock source = scratch_->firstBlock();
+  if (scratch_->blockCount() != 1 || !scratch_->rootFrame()->childFrames().isEmpty() ||
+      source.text().contains(QChar::ObjectReplacementCharacter) ||
+      source.blockFormat() != doc->lastBlock().blockFormat() || source.charFormat() != doc->lastBlock().charFormat()) {
+    return false;
+  }
+  // The first place where the text or its format differs, in the paragraph's
+  // characters (the parts' line ends left out), and the part it falls in.
+  struct Run {
+    int start;  // in the paragraph's characters
+    QString text;
+    QTextCharFormat format;
+  };
+  const auto runsOf = [](QTextBlock b, int start, std::vector<Run>& runs) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      runs.push_back({start + f.position() - b.position(), f.text(), f.charFormat()});
+    }
+  };
+  std::vector<Run> shown;
+  std::vector<int> partStarts;
+  int length = 0;
+  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+    partStarts.push_back(length);
+    runsOf(b, length, shown);
+    length += b.length() - 1;
+  }
+  std::vector<Run> wanted;
+  runsOf(source, 0, wanted);
+  int same = 0;
+  for (std::size_t a = 0, b = 0; a < shown.size() && b < wanted.size();) {
+    const Run& x = shown[a];
+    const Run& y = wanted[b];
+    const int from = std::max(x.start, y.start);
+    const int to = std::min(x.start + int(x.text.size()), y.start + int(y.text.size()));
+    if (x.format != y.format) break;
+    int k = from;
+    while (k < to && x.text[k - x.start] == y.text[k - y.start]) ++k;
+    same = k;
+    if (k < to) break;
+    if (x.start + x.text.size() == to) ++a;
+    if (y.start + y.text.size() == to) ++b;
+  }
+  int part = int(std::upper_bound(partStarts.begin(), partStarts.end(), same) - partStarts.begin()) - 1;
+  // A cut at a part's start goes on from the part before's end: that part stays the last.
+  if (part > 0 && same == partStarts[part]) --part;
+  const int at = same + part;  // in the document, with the line ends of the parts before
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  cursor.setPosition(at);
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  if (part < block.parts) {
+    cursor.setBlockFormat(source.blockFormat());
+    block.parts = part;
+  }
+  for (const Run& run : wanted) {
+    const int end = run.start + int(run.text.size());
+    if (end <= same) continue;
+    cursor.insertText(run.text.mid(std::max(0, same - run.start)), run.format);
+  }
+  cursor.endEditBlock();
+  cursor.block().setUserState(-1);
+  tookInPlace(index, html);
+  paragraphGrew_ = index + 1 == int(blocks_.size());
+  return true;
+}
+
+bool StreamingMarkdownBody::selectionTouches(int index) const {
+  if (anchor_.block < 0) return false;
+  return std::min(anchor_.block, focus_.block) <= index && index <= std::max(anchor_.block, focus_.block);
+}
+
+namespace {
+
+// Whether Qt lays out `text` left to right whatever the text before or
+// after it: no right-to-left letters, digits or direction marks.
+bool leftToRightOnly(QStringView text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (c < 0x0590) continue;
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+    }
+    switch (QChar::direction(c)) {
+      case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO:
+      case QChar::DirLRE: case QChar::DirLRO: case QChar::DirPDF: case QChar::DirRLI: case QChar::DirLRI:
+      case QChar::DirFSI: case QChar::DirPDI:
+        return false;
+      default: break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void StreamingMarkdownBody::splitOpenParagraph() {
+  // Qt shapes and breaks a paragraph whole after any edit in it: a long
+  // open paragraph would cost its whole layout a piece. Its lines but the
+  // last go into a part of their own, cut where a line ends after a space;
+  // the part keeps the paragraph's format without its bottom margin, so the
+  // lines stand where they stood. Lines break first-fit and a break after a
+  // space depends on the character after it only, so what comes later
+  // cannot move them.
+  const int index = int(blocks_.size()) - 1;
+  Block& block = blocks_[index];
+  if (!block.doc || block.stale || block.doc->textWidth() <= 0 || !block.html.startsWith(QLatin1String("<p>"))) return;
+  if (selectionTouches(index)) return;
+  QTextDocument* doc = block.doc.get();
+  if (doc->blockCount() != block.parts + 1 || !doc->rootFrame()->childFrames().isEmpty()) return;
+  const QTextBlock last = doc->lastBlock();
+  const QTextLayout* layout = last.layout();
+  const int lines = layout ? layout->lineCount() : 0;
+  if (lines < 2) return;
+  const int at = layout->lineAt(lines - 1).textStart();
+  const QString text = last.text();
+  if (at <= 0 || at >= text.size() || text[at - 1] != u' ') return;
+  const QTextBlockFormat format = last.blockFormat();
+  if (last.textList() || format.topMargin() != 0 || format.textIndent() != 0 ||
+      (format.alignment() & Qt::AlignJustify) || !leftToRightOnly(text)) {
+    return;
+  }
+  QTextBlockFormat part = format;
+  part.setBottomMargin(0);
+  QTextCursor cursor(doc);
+  cursor.setPosition(last.position() + at);
+  cursor.beginEditBlock();
+  cursor.insertBlock(format, last.charFormat());
+  QTextCursor above(cursor.block().previous());
+  above.setBlockFormat(part);
+  cursor.endEditBlock();
+  cursor.block().previous().setUserState(kContinuedBlock);
+  ++block.parts;
+}
+
+void StreamingMarkdownBody::joinParts(const Block& block) const {
+  if (block.parts == 0) return;
+  if (!block.doc || block.stale) {
+    block.parts = 0;
+    return;
+  }
+  QTextDocument* doc = block.doc.get();
+  // The paragraph's own formats are the last part's.
+  const QTextBlock last = doc->lastBlock();
+  const QTextBlockFormat format = last.blockFormat();
+  const QTextCharFormat charFormat = last.charFormat();
+  std::vector<int> ends;
+  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+    if (b.userState() == kContinuedBlock) ends.push_back(b.position() + b.length() - 1);
+  }
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+    cursor.setPosition(*it);
+    cursor.deleteChar();
+  }
+  cursor.setBlockFormat(format);
+  cursor.setBlockCharFormat(charFormat);
+  cursor.endEditBlock();
+  cursor.block().setUserState(-1);
+  block.parts = 0;
 }
 
 void StreamingMarkdownBody::tookInPlace(int index, const QString& html, int from, int to) {
@@ -903,7 +1098,8 @@ void StreamingMarkdownBody::announceChange(int firstChanged) {
     // A block's told text is its document's plain text (positions are its
     // indices) after a line, but for the empty block a table opens with.
     const int start = grown.block == 0 ? 0 : toldEnds_[grown.block - 1] + 1 - firstPosition(grown.block);
-    const int at = start + grown.from;
+    // It went into the last part: the line ends between parts are no text.
+    const int at = start + grown.from - blocks_[grown.block].parts;
     told_.insert(at, added);
     for (int i = grown.block; i < count; ++i) toldEnds_[i] += int(added.size());
     QAccessibleTextInsertEvent event(this, at, added);
@@ -985,6 +1181,7 @@ QTextDocument* StreamingMarkdownBody::imported(const Block& block) const {
     block.doc->setHtml(block.html.trimmed());
     block.doc->setDocumentMargin(0);
     block.stale = false;
+    block.parts = 0;
     block.laidWidth = -1;
     block.otherWidth = -1;
   }
@@ -999,7 +1196,10 @@ void StreamingMarkdownBody::layOut(Block& block) {
     block.otherHeight = block.height;
   }
   // A block that grew in place was laid out again as it grew, at the width it has.
-  if (doc->textWidth() != std::max(1, width())) doc->setTextWidth(std::max(1, width()));
+  if (doc->textWidth() != std::max(1, width())) {
+    joinParts(block);
+    doc->setTextWidth(std::max(1, width()));
+  }
   block.laidWidth = width();
   block.height = doc->size().height();
   std::tie(block.topMargin, block.topFrame) = edgeMargin(*doc, true);
@@ -1102,6 +1302,7 @@ void StreamingMarkdownBody::restart() {
   askedWidth_ = -1;
   for (Block& block : blocks_) {
     block.doc.reset();
+    block.parts = 0;
     block.laidWidth = -1;
   }
   placedUpTo_ = 0;
@@ -1129,6 +1330,7 @@ bool StreamingMarkdownBody::applyStyle() {
   sheet_ = sheet;
   font_ = font;
   // The sheet is parsed here, once per style; every block's document shares the parse.
+  scratch_.reset();
   pattern_ = std::make_unique<QTextDocument>();
   pattern_->setDocumentMargin(0);
   pattern_->setDefaultFont(font_);
@@ -1161,6 +1363,7 @@ int StreamingMarkdownBody::heightForWidth(int width) const {
     } else if (block.laidWidth >= 0 && block.doc) {
       // Laying out at another width and back costs about as much as the
       // first layout; a scroll bar that comes and goes asks the same width again.
+      joinParts(block);
       block.doc->setTextWidth(std::max(1, width));
       heights[i] = block.doc->size().height();
       block.doc->setTextWidth(std::max(1, block.laidWidth));
@@ -1249,6 +1452,8 @@ void StreamingMarkdownBody::paintEvent(QPaintEvent* event) {
     context.palette = palette();
     context.clip = QRectF(area.translated(0, -int(tops_[i])));
     if (start.block >= 0 && start.block <= i && i <= end.block && !(start == end)) {
+      // A part's end would show selected as a line end.
+      joinParts(block);
       QTextCursor cursor(block.doc.get());
       const int last = block.doc->characterCount() - 1;
       cursor.setPosition(i == start.block ? std::min(start.position, last) : 0);
@@ -1274,6 +1479,8 @@ StreamingMarkdownBody::Place StreamingMarkdownBody::placeAt(const QPoint& point,
   const int i = blockAt(point.y());
   const Block& block = blocks_[i];
   if (block.laidWidth != width()) return {i, 0};
+  // A place is kept in one paragraph's positions.
+  joinParts(block);
   const int position = block.doc->documentLayout()->hitTest(QPointF(point) - QPointF(0, tops_[i]),
                                                             exact ? Qt::ExactHit : Qt::FuzzyHit);
   if (position < 0) return exact ? Place{} : Place{i, point.y() > tops_[i] + block.height / 2 ? block.doc->characterCount() - 1 : 0};
@@ -1305,8 +1512,15 @@ StreamingMarkdownBody::Link StreamingMarkdownBody::linkAt(const QPoint& point) c
 
 QString StreamingMarkdownBody::plainOf(int index) const {
   // As one document of the whole gives it (see the copy).
-  const QTextDocument* doc = imported(blocks_[index]);
-  const QString text = doc->toPlainText();
+  const Block& block = blocks_[index];
+  const QTextDocument* doc = imported(block);
+  QString text = doc->toPlainText();
+  // Parts are one paragraph: the line ends between them are left out.
+  if (block.parts > 0) {
+    for (QTextBlock b = doc->lastBlock().previous(); b.isValid(); b = b.previous()) {
+      if (b.userState() == kContinuedBlock) text.remove(b.position() + b.length() - 1, 1);
+    }
+  }
   if (index == 0) return text;
   return u'\n' + (doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? text.mid(1) : text);
 }
@@ -1324,6 +1538,7 @@ int StreamingMarkdownBody::firstPosition(int index) const {
 
 StreamingMarkdownBody::Place StreamingMarkdownBody::placeOf(int position) const {
   if (blocks_.empty()) return {};
+  joinParts(blocks_.back());
   int offset = 0;
   for (int i = 0; i < int(blocks_.size()); ++i) {
     const int first = firstPosition(i);
@@ -1394,6 +1609,7 @@ std::unique_ptr<QTextDocument> StreamingMarkdownBody::wholeDocument() const {
 
 void StreamingMarkdownBody::selectAll() {
   if (blocks_.empty()) return;
+  joinParts(blocks_.back());
   anchor_ = {0, 0};
   focus_ = {int(blocks_.size()) - 1, imported(blocks_.back())->characterCount() - 1};
   update();
@@ -1424,6 +1640,7 @@ QMimeData* StreamingMarkdownBody::createMimeDataFromSelection() const {
   QTextDocument joined;
   QTextCursor out(&joined);
   for (int i = start.block; i <= end.block && i < int(blocks_.size()); ++i) {
+    joinParts(blocks_[i]);
     QTextDocument* doc = imported(blocks_[i]);
     const int last = doc->characterCount() - 1;
     const int first = i > 0 && doc->blockCount() > 1 && doc->firstBlock().length() == 1 ? 1 : 0;
@@ -1581,9 +1798,11 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
   if (move->op == QTextCursor::Start) {
     at = {0, 0};
   } else if (move->op == QTextCursor::End) {
+    joinParts(blocks_[last]);
     at = {last, imported(blocks_[last])->characterCount() - 1};
   } else {
     Block& block = blocks_[at.block];
+    joinParts(block);
     if (block.laidWidth != width()) {
       layOut(block);
       placeBlocks(at.block + 1);
@@ -1607,6 +1826,7 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
     } else if (forward && at.block < last) {
       // Past a block's end the next one goes on (at the same x a line down).
       Block& next = blocks_[at.block + 1];
+      joinParts(next);
       if (next.laidWidth != width()) layOut(next);
       at = {at.block + 1, firstPosition(at.block + 1)};
       if (move->op == QTextCursor::Down) {
@@ -1615,6 +1835,7 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
       }
     } else if (!forward && at.block > 0) {
       Block& previous = blocks_[at.block - 1];
+      joinParts(previous);
       if (previous.laidWidth != width()) layOut(previous);
       at = {at.block - 1, previous.doc->characterCount() - 1};
       if (move->op == QTextCursor::Up) {
@@ -1640,6 +1861,7 @@ void StreamingMarkdownBody::moveFocus(QKeyEvent* event) {
 int StreamingMarkdownBody::hitInBlock(int index, qreal x, qreal y) const {
   // Beside a cell's text a point is taken into the nearest cell's: Qt's hit
   // right of a table's last cell lands past the table's end.
+  joinParts(blocks_[index]);
   QTextDocument* doc = blocks_[index].doc.get();
   QAbstractTextDocumentLayout* layout = doc->documentLayout();
   for (QTextFrame* frame : doc->rootFrame()->childFrames()) {

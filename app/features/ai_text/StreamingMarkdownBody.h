@@ -54,6 +54,11 @@ class StreamingMarkdownBody : public QWidget {
   // this many: Qt's line breaking of one unbroken word of a megabyte takes
   // minutes. Copies leave them out.
   static constexpr int kLongestUnbrokenRun = 256;
+  // The open paragraph is held in parts, each a text block of its own, so
+  // that a piece relays out its last line only: a part ends where one of
+  // the paragraph's lines ends and has no margin below. This user state
+  // marks a part the next one goes on from.
+  static constexpr int kContinuedBlock = 0x70a7;
   // The view grows below what shows at most once in this many ms.
   static constexpr int kHiddenGrowthGapMs = 250;
   // Characters of a long text shown at once that one render converts.
@@ -150,6 +155,7 @@ class StreamingMarkdownBody : public QWidget {
     qreal bottomMargin = 0;
     bool topFrame = false;
     bool bottomFrame = false;
+    mutable int parts = 0;  // text blocks its paragraph is cut into beyond the first
   };
   struct Place {
     int block = -1;
@@ -174,9 +180,18 @@ class StreamingMarkdownBody : public QWidget {
   bool growList(int index, const QString& html);
   // The code block takes `html` by lines after its last one.
   bool growCode(int index, const QString& html);
+  // The paragraph takes `html` by its text from the first character that
+  // differs on (inline formatting or a link that closed), as imported.
+  bool patchParagraph(int index, const QString& html);
   // The block shows `html` now, edited in place; characters [from, to) of its
   // document went in as one insertion, when from >= 0.
   void tookInPlace(int index, const QString& html, int from = -1, int to = -1);
+  // The open paragraph's lines but its last two go into a part of their own.
+  void splitOpenParagraph();
+  // The block's parts are one paragraph again (what reads positions or lays
+  // it out at another width needs that).
+  void joinParts(const Block& block) const;
+  bool selectionTouches(int index) const;
   void settle(const QString& tail, const QList<MarkdownConverter::HtmlBlock>& converted);
   // Whether the block before the last one of `tail` (its lines end at
   // `gapStart`, the last one's begin at `lastStart`) can no longer change.
@@ -215,6 +230,8 @@ class StreamingMarkdownBody : public QWidget {
   // An empty document with the sheet parsed once per style: each block's
   // document is a copy of it.
   std::unique_ptr<QTextDocument> pattern_;
+  // A copy of the pattern a changed paragraph is imported into, never laid out.
+  std::unique_ptr<QTextDocument> scratch_;
   std::vector<Block> blocks_;
   std::vector<qreal> tops_;
   int placedUpTo_ = 0;  // tops_ are right before this block
@@ -238,6 +255,7 @@ class StreamingMarkdownBody : public QWidget {
   QStringList settledNotes_;  // the settled blocks' footnote references, in order
   QHash<QString, int> settledUses_;  // a label settled blocks may name undefined → the first of them
   bool edited_ = false;       // the text changed other than at its end since the last render
+  bool paragraphGrew_ = false;  // the last render added text to the open block's last paragraph
   GrowingPass paragraphs_{&MarkdownConverter::fixMissingParagraphBreaks, GrowingPass::Vouched{}};
   LinkTap onTap_;
   Announce announce_;

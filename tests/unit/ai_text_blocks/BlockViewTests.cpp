@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
@@ -62,11 +63,38 @@ class BlockViewTest : public viewkit::ViewKitTest {
     return body;
   }
 
+  // A block's document as one import holds it: the parts the view cuts a
+  // long open paragraph into joined again (the last part holds the
+  // paragraph's formats).
+  static std::unique_ptr<QTextDocument> joined(const QTextDocument& doc) {
+    std::unique_ptr<QTextDocument> copy(doc.clone());
+    copy->setDocumentMargin(doc.documentMargin());
+    std::vector<int> ends;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+      if (b.userState() == StreamingMarkdownBody::kContinuedBlock) ends.push_back(b.position() + b.length() - 1);
+    }
+    if (ends.empty()) return copy;
+    const QTextBlockFormat format = doc.lastBlock().blockFormat();
+    const QTextCharFormat charFormat = doc.lastBlock().charFormat();
+    QTextCursor cursor(copy.get());
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+      cursor.setPosition(*it);
+      cursor.deleteChar();
+    }
+    cursor.setBlockFormat(format);
+    cursor.setBlockCharFormat(charFormat);
+    return copy;
+  }
+  static QString htmlOf(const StreamingMarkdownBody& body, int index) {
+    return joined(*body.blockDocument(index))->toHtml();
+  }
+
   // Text and target and title of every link, block after block.
   static QStringList linksOf(const StreamingMarkdownBody& body) {
     QStringList out;
     for (int i = 0; i < body.blockCount(); ++i) {
-      const QTextDocument& doc = *body.blockDocument(i);
+      const std::unique_ptr<QTextDocument> whole = joined(*body.blockDocument(i));
+      const QTextDocument& doc = *whole;
       for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
           const QTextCharFormat format = it.fragment().charFormat();
@@ -176,6 +204,16 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
                   "```\nfirst line of code\n\tindented  with  spaces & tabs\nlast\n```\n\n"
                   "> a quote that grows\n> over two lines\n\n"
                   "Spaces  between   words and a tail: " + QString(300, u'w') + " done."});
+  // A paragraph long enough to be held in parts while it grows, with
+  // formatting and escapes across its lines, then a block after it.
+  QString longParagraph;
+  for (int i = 0; longParagraph.size() < 1400; ++i) {
+    longParagraph +=
+        (i % 3 == 1 ? QStringLiteral("Line %1 with **bold words** & `code` and [a link %1](https://example.test/%1). ")
+                    : QStringLiteral("Plain words %1 that go on & on past the end of a line \"quoted\" here. "))
+            .arg(i);
+  }
+  rows.push_back({"a long paragraph", longParagraph + "\n\nAfter it."});
   // Rows and cells filled in place take their formats from cells shown
   // before: aligned columns, empty cells above, bold, code and links beside.
   rows.push_back({"growing tables",
@@ -205,10 +243,10 @@ TEST_F(BlockViewTest, ABlockThatGrowsHoldsWhatAnImportOfItsTextHolds) {
       ASSERT_EQ(streamed->blockCount(), fresh->blockCount()) << at;
       for (int i = 0; i < fresh->blockCount(); ++i) {
         const QString want = fresh->blockDocument(i)->toHtml();
-        const QString got = streamed->blockDocument(i)->toHtml();
+        const QString got = htmlOf(*streamed, i);
         ASSERT_TRUE(got == want) << at << " block " << i << "\n" << got.toStdString() << "\n---\n" << want.toStdString();
         const QStringList wantFormats = formatsOf(*fresh->blockDocument(i));
-        const QStringList gotFormats = formatsOf(*streamed->blockDocument(i));
+        const QStringList gotFormats = formatsOf(*joined(*streamed->blockDocument(i)));
         ASSERT_TRUE(gotFormats == wantFormats) << at << " block " << i << "\n" << gotFormats.join(u'\n').toStdString()
                                                << "\n---\n" << wantFormats.join(u'\n').toStdString();
       }
@@ -248,7 +286,7 @@ TEST_F(BlockViewTest, EveryPrefixOfABlockThatMayJoinTheOneBeforeShowsAsItsWhole)
       }
       ASSERT_EQ(streamed->blockCount(), fresh->blockCount()) << at;
       for (int i = 0; i < fresh->blockCount(); ++i) {
-        ASSERT_TRUE(streamed->blockDocument(i)->toHtml() == fresh->blockDocument(i)->toHtml())
+        ASSERT_TRUE(htmlOf(*streamed, i) == fresh->blockDocument(i)->toHtml())
             << at << " block " << i << ": " << streamed->blockDocument(i)->toPlainText().toStdString();
       }
       delete fresh;
@@ -304,7 +342,7 @@ TEST_F(BlockViewTest, APieceThatAddsWordsGoesInAtTheOpenBlocksEnd) {
     }
     auto* whole = makeBody(markdown);
     EXPECT_TRUE(body->toPlainText() == whole->toPlainText());
-    EXPECT_TRUE(doc->toHtml() == whole->blockDocument(whole->blockCount() - 1)->toHtml());
+    EXPECT_TRUE(joined(*doc)->toHtml() == whole->blockDocument(whole->blockCount() - 1)->toHtml());
     delete whole;
     delete body;
   }
@@ -961,5 +999,99 @@ TEST_F(BlockViewTest, RandomAnswersWithNotesAndLinkDefinitionsStreamAsTheWholeSh
   }
 }
 
+
+// A long open paragraph is held in parts while it grows (a piece lays out
+// its last lines only), and shows, reads and copies as one paragraph: the
+// same pixels as the same text shown whole, at two widths in both themes,
+// while it grows and at its end; the same text, links and told text; a
+// selection across a part's end, by the mouse or by positions, copies the
+// paragraph's words with no line end between them.
+TEST_F(BlockViewTest, AParagraphHeldInPartsShowsAndCopiesAsOneParagraph) {
+  QString paragraph;
+  for (int i = 0; paragraph.size() < 2600; ++i) {
+    paragraph += (i % 4 == 1 ? QStringLiteral("Step %1 has **bold**, `code` and [a link %1](https://example.test/%1). ")
+                             : QStringLiteral("Pricing follows in step %1 after the export path is checked again. "))
+                     .arg(i);
+  }
+  const QString answer = "Intro.\n\n" + paragraph + "And then the last plain words of it, which close nothing.";
+  window()->resize(1300, 1600);
+  for (const auto brightness : {app::Theme::Brightness::light, app::Theme::Brightness::dark}) {
+    app::ThemeController::instance().setBrightness(brightness, false);
+    for (const int width : {768, 1200}) {
+      SCOPED_TRACE(width);
+      auto* streamed = makeBody(QString(), width);
+      ToldText told;
+      streamed->setAnnounce([&](QAccessibleEvent& event) { told.apply(event); });
+      std::mt19937 random(5);
+      std::uniform_int_distribution<int> piece(2, 12);
+      int inParts = 0;
+      qsizetype nextLook = 400;
+      for (qsizetype at = 0; at < answer.size();) {
+        at = std::min(answer.size(), at + piece(random));
+        streamed->setMarkdown(answer.left(at));
+        streamed->flush();
+        if (streamed->blockDocument(streamed->blockCount() - 1)->blockCount() > 1) ++inParts;
+        if (at < nextLook && at < answer.size()) continue;
+        nextLook += 400;
+        auto* fresh = makeBody(answer.left(at), width);
+        ASSERT_EQ(streamed->height(), fresh->height()) << at;
+        ASSERT_TRUE(streamed->grab().toImage() == fresh->grab().toImage()) << at;
+        ASSERT_TRUE(streamed->toPlainText() == fresh->toPlainText()) << at;
+        ASSERT_TRUE(told.text == fresh->toPlainText()) << at;
+        delete fresh;
+      }
+      EXPECT_GT(inParts, 100);
+      const QTextDocument* doc = streamed->blockDocument(streamed->blockCount() - 1);
+      ASSERT_GT(doc->blockCount(), 1);
+      auto* fresh = makeBody(answer, width);
+      EXPECT_EQ(linksOf(*streamed), linksOf(*fresh));
+      const QString plain = fresh->toPlainText();
+      EXPECT_FALSE(plain.mid(7).contains(u'\n'));
+      // By the mouse: from a line three parts up into the part before the
+      // last, as on the same text shown whole.
+      const int line = QFontMetrics(doc->defaultFont()).lineSpacing();
+      const auto drag = [&](StreamingMarkdownBody* body) {
+        const int bottom = body->height();
+        const QPointF to(width / 2, bottom - 3 * line / 2);
+        QTest::mousePress(body, Qt::LeftButton, {}, {2, bottom - 7 * line / 2});
+        QMouseEvent move(QEvent::MouseMove, to, body->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body, &move);
+        QTest::mouseRelease(body, Qt::LeftButton, {}, to.toPoint());
+        return body->selectedText();
+      };
+      const QString byMouse = drag(streamed);
+      EXPECT_GT(byMouse.size(), 20);
+      EXPECT_FALSE(byMouse.contains(u'\n')) << byMouse.toStdString();
+      EXPECT_TRUE(byMouse == drag(fresh)) << byMouse.toStdString();
+      std::unique_ptr<QMimeData> copy(streamed->createMimeDataFromSelection());
+      EXPECT_EQ(copy->html().count(QLatin1String("<p ")), 1) << copy->html().toStdString();
+      // By positions, across the end of the part before the last, after more pieces.
+      streamed->clearSelection();
+      QString more = answer;
+      for (const QString piece : {" More words", " come in", " at the end", " of the", " paragraph", " now.", " And a",
+                                  " few", " more", " to make", " another", " line", " or two", " of text", " here."}) {
+        more += piece;
+        streamed->setMarkdown(more);
+        streamed->flush();
+      }
+      const QTextBlock lastPart = doc->lastBlock();
+      ASSERT_GT(doc->blockCount(), 1);
+      const int partEnd = 7 + lastPart.position() - (doc->blockCount() - 1);
+      streamed->select(partEnd - 12, partEnd + 12);
+      const QString wholeText = streamed->toPlainText();
+      EXPECT_TRUE(streamed->selectedText() == wholeText.mid(partEnd - 12, 24))
+          << streamed->selectedText().toStdString();
+      EXPECT_FALSE(streamed->selectedText().contains(u'\n'));
+      auto* freshMore = makeBody(more, width);
+      EXPECT_TRUE(wholeText == freshMore->toPlainText());
+      EXPECT_TRUE(htmlOf(*streamed, streamed->blockCount() - 1) ==
+                  freshMore->blockDocument(freshMore->blockCount() - 1)->toHtml());
+      delete freshMore;
+      delete fresh;
+      delete streamed;
+    }
+  }
+  app::ThemeController::instance().setBrightness(app::Theme::Brightness::light, false);
+}
 
 }  // namespace
