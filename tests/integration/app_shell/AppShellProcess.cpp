@@ -68,6 +68,11 @@ qint64 AppShellProcess::processId() const {
 bool AppShellProcess::stop(int timeoutMs) {
   if (!process_) return true;
   ::kill(pid_t(process_->processId()), SIGTERM);
+  return waitForEnd(timeoutMs);
+}
+
+bool AppShellProcess::waitForEnd(int timeoutMs) {
+  if (!process_) return true;
   const bool ended = process_->waitForFinished(timeoutMs);
   output_ += QString::fromUtf8(process_->readAll());
   return ended && process_->exitStatus() == QProcess::NormalExit;
