@@ -73,7 +73,8 @@ bool AppShellProcess::stop(int timeoutMs) {
 
 bool AppShellProcess::waitForEnd(int timeoutMs) {
   if (!process_) return true;
-  const bool ended = process_->waitForFinished(timeoutMs);
+  // waitForFinished() is false for a process that has already ended.
+  const bool ended = process_->state() == QProcess::NotRunning || process_->waitForFinished(timeoutMs);
   output_ += QString::fromUtf8(process_->readAll());
   return ended && process_->exitStatus() == QProcess::NormalExit;
 }

@@ -84,7 +84,14 @@ TEST_F(AppShellQuitTest, EveryWayOfQuittingEndsWithCodeZeroAndLeavesWhatTheRunWr
       {"SIGTERM (the session ends)", false, signal(SIGTERM), "🛑 Termination signal received"},
       {"SIGINT (Ctrl+C in a terminal)", false, signal(SIGINT), "🛑 Termination signal received"},
       {"Ctrl+Q in the window (the app's Quit)", true,
-       [](AppShellProcess&, const QString& display) { return typeControlQ(display); },
+       [](AppShellProcess& app, const QString& display) {
+         // Keys typed before the shown window takes the focus go nowhere: typed again then.
+         for (int attempt = 0; attempt < 5; ++attempt) {
+           if (!typeControlQ(display)) return false;
+           if (testsupport::waitUntil([&] { return app.processId() == 0; }, 4000)) break;
+         }
+         return true;
+       },
        "Quitting application via system tray"},
   };
   for (const Way& way : ways) {
