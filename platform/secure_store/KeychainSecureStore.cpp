@@ -6,8 +6,10 @@
 #include <QThread>
 #include <qt6keychain/keychain.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -58,6 +60,8 @@ SecureStore::Result resultOf(QKeychain::Job& job) {
   }
 }
 
+std::atomic<bool> g_threadMade{false};
+
 // The keychain thread, started on first use and stopped at exit.
 class KeychainThread {
  public:
@@ -67,8 +71,11 @@ class KeychainThread {
     context_->moveToThread(thread_);
     QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
     thread_->start();
+    g_threadMade = true;
   }
-  ~KeychainThread() {
+  ~KeychainThread() { stop(); }
+  void stop() {
+    if (std::exchange(stopped_, true)) return;
     thread_->quit();
     // A keychain backend stuck in a blocking D-Bus call must not hold the
     // exit: such a thread is left to the ending process.
@@ -85,6 +92,7 @@ class KeychainThread {
  private:
   QThread* thread_;
   QObject* context_ = nullptr;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -140,6 +148,10 @@ QCoro::Task<SecureStore::Result> KeychainSecureStore::write(QString key, QString
 
 QCoro::Task<SecureStore::Result> KeychainSecureStore::remove(QString key) {
   return run(Operation::remove, std::move(key), {});
+}
+
+void KeychainSecureStore::stopThread() {
+  if (g_threadMade) KeychainThread::instance().stop();
 }
 
 void KeychainSecureStore::open() {

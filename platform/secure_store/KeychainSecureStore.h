@@ -26,6 +26,10 @@ class KeychainSecureStore : public SecureStore {
   // Loads the Secret Service client, connects to the bus and opens the
   // session on the keychain thread, by reading an entry that is never written.
   void open() override;
+  // Ends the keychain thread as the exit would (a blocking call under way
+  // gets up to 2 s), for an end of the process that runs no static
+  // destructor. A job asked for later is never answered.
+  static void stopThread();
 
  private:
   enum class Operation { read, write, remove };

@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace runner {
@@ -18,6 +19,12 @@ namespace runner {
 namespace {
 
 int plays = 0;
+
+// Made with the first play; removed when the process ends.
+std::unique_ptr<QTemporaryDir>& soundFolder() {
+  static std::unique_ptr<QTemporaryDir> folder;
+  return folder;
+}
 
 QByteArray chime() {
   constexpr int rate = 44100;
@@ -60,14 +67,14 @@ QByteArray chime() {
 
 QString HUDPromptSound::soundFile() {
   static const QString path = [] {
-    // QTemporaryDir makes a new folder of a random name, open to us alone;
-    // it goes when the process ends.
-    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vantrel-sounds-XXXXXX"));
-    if (!folder.isValid()) {
-      consoleLine(QStringLiteral("⚠️ No private folder for the prompt sound: ") + folder.errorString());
+    // QTemporaryDir makes a new folder of a random name, open to us alone.
+    auto& folder = soundFolder();
+    folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vantrel-sounds-XXXXXX"));
+    if (!folder->isValid()) {
+      consoleLine(QStringLiteral("⚠️ No private folder for the prompt sound: ") + folder->errorString());
       return QString();
     }
-    const QString file = folder.filePath(QStringLiteral("prompt.wav"));
+    const QString file = folder->filePath(QStringLiteral("prompt.wav"));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QString();
     const QByteArray bytes = chime();
@@ -89,5 +96,9 @@ void HUDPromptSound::play() {
 }
 
 int HUDPromptSound::playCount() { return plays; }
+
+void HUDPromptSound::removeSoundFile() {
+  if (auto& folder = soundFolder()) folder->remove();
+}
 
 }  // namespace runner

@@ -16,6 +16,9 @@ class HUDPromptSound {
   static QString soundFile();
   // Plays asked for in this process (the panels' tests).
   static int playCount();
+  // Removes the file and its folder; for the end of the process, which runs
+  // no static destructor (later plays find no file and play nothing).
+  static void removeSoundFile();
 };
 
 }  // namespace runner

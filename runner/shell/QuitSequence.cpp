@@ -1,14 +1,19 @@
 #include "runner/shell/QuitSequence.h"
 
+#include "runner/hud/HUDPromptSound.h"
 #include "runner/recording/Recorder.h"
 #include "runner/support/RunnerLog.h"
 #include "timing/Clock.h"
+
+#include "platform/secure_store/KeychainSecureStore.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace runner {
 
@@ -109,6 +114,19 @@ void QuitSequence::finish(int exitCode) {
   } else {
     QCoreApplication::exit(exitCode);
   }
+}
+
+void QuitSequence::endProcess(int exitCode) {
+  // The other process-wide objects of ours, the app library's included, hold
+  // memory only or write at each change (the preferences, the runner's
+  // settings, the log's lines); the app's holders went with the application.
+  // A transcode still running is cut off as the exit would cut it: its part
+  // file is swept by the next one.
+  platform::KeychainSecureStore::stopThread();
+  HUDPromptSound::removeSoundFile();
+  consoleLine(QStringLiteral("👋 Vantrel ended with code %1").arg(exitCode));
+  std::fflush(nullptr);
+  ::_exit(exitCode);
 }
 
 }  // namespace runner

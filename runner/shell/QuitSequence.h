@@ -44,6 +44,15 @@ class QuitSequence : public QObject {
   // tests make a quit give up sooner with it.
   void setLongestStopLimit(std::chrono::milliseconds limit) { longestStopLimit_ = limit; }
 
+  // Ends the process once main()'s objects and the application are gone:
+  // what a static destructor of ours would still do (the keychain thread
+  // joined, the prompt sound's folder removed) is done here, the output is
+  // flushed, and the process ends without the static destructors and exit
+  // handlers. Qt Multimedia's own releases its sound-server connection
+  // without the lock its sound-server thread holds while it handles an
+  // event, so a quit after any sound could abort in it.
+  [[noreturn]] static void endProcess(int exitCode);
+
   // Takes the quit requests of `app` from now on.
   void install(QCoreApplication& app);
   // Starts the sequence once; later requests wait for it.

@@ -18,7 +18,11 @@
 
 #include <memory>
 
-int main(int argc, char** argv) {
+namespace {
+
+// Makes everything of the program's own and tears it down in order, the
+// application last; the exit code is the event loop's.
+int run(int argc, char** argv) {
   QApplication app(argc, argv);
   // A mark of the start-up timeline (the start-up benchmark reads it).
   runner::consoleLine(QStringLiteral("🚀 Vantrel application created"));
@@ -113,3 +117,9 @@ int main(int argc, char** argv) {
   fonts->wait();
   return rc;
 }
+
+}  // namespace
+
+// What is left after run() is other libraries' static teardown, which
+// endProcess skips.
+int main(int argc, char** argv) { runner::QuitSequence::endProcess(run(argc, argv)); }

@@ -68,7 +68,13 @@ qint64 AppShellProcess::processId() const {
 bool AppShellProcess::stop(int timeoutMs) {
   if (!process_) return true;
   ::kill(pid_t(process_->processId()), SIGTERM);
-  const bool ended = process_->waitForFinished(timeoutMs);
+  return waitForEnd(timeoutMs);
+}
+
+bool AppShellProcess::waitForEnd(int timeoutMs) {
+  if (!process_) return true;
+  // waitForFinished() is false for a process that has already ended.
+  const bool ended = process_->state() == QProcess::NotRunning || process_->waitForFinished(timeoutMs);
   output_ += QString::fromUtf8(process_->readAll());
   return ended && process_->exitStatus() == QProcess::NormalExit;
 }

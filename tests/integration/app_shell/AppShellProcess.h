@@ -21,6 +21,11 @@ class AppShellProcess {
   int startAndWaitForAny(const QStringList& lines, int timeoutMs);
   // SIGTERM, like a session ending; true when it ended normally within `timeoutMs`.
   bool stop(int timeoutMs = 5000);
+  // Waits for the program to end without asking it to; true when it ended normally within `timeoutMs`.
+  bool waitForEnd(int timeoutMs);
+  int exitCode() const { return process_ ? process_->exitCode() : -1; }
+  // A variable of the program's environment from the next start on.
+  void setEnvironment(const QString& name, const QString& value) { env_.insert(name, value); }
   const QString& output() const { return output_; }
   // The home folder both launches share.
   QString home() const { return home_.path(); }

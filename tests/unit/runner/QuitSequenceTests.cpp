@@ -1,3 +1,4 @@
+#include "runner/hud/HUDPromptSound.h"
 #include "runner/recording/Recorder.h"
 #include "runner/shell/QuitSequence.h"
 #include "runner/support/RunnerLog.h"
@@ -7,9 +8,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <coroutine>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 #include <utility>
@@ -206,4 +211,31 @@ TEST(QuitSequence, AQuitDuringAStopWaitsForItUpToALimitThatFitsTheRecordingsLeng
     timing::Clock::setCurrent(nullptr);
   }
   runner::setConsoleSink(nullptr);
+}
+
+// The process's end runs no static destructor: what one of ours would have
+// removed goes first. A child process, since the end does not return.
+TEST(QuitSequence, TheProcessEndsWithItsCodeAndTakesThePromptSoundsFolderWithIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir note;
+  ASSERT_TRUE(note.isValid());
+  // The child runs the test again from its start: it finds the parent's note by name.
+  const QString notePath = qEnvironmentVariable("QUIT_SEQUENCE_TEST_NOTE", note.filePath(QStringLiteral("folder")));
+  qputenv("QUIT_SEQUENCE_TEST_NOTE", notePath.toUtf8());
+  EXPECT_EXIT(
+      {
+        const QString sound = runner::HUDPromptSound::soundFile();
+        QFile out(notePath);
+        if (sound.isEmpty() || !out.open(QIODevice::WriteOnly)) std::_Exit(90);
+        out.write(QFileInfo(sound).absolutePath().toUtf8());
+        out.close();
+        runner::QuitSequence::endProcess(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  QFile written(notePath);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QString folder = QString::fromUtf8(written.readAll());
+  ASSERT_TRUE(folder.contains(QStringLiteral("vantrel-sounds-"))) << folder.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+  qunsetenv("QUIT_SEQUENCE_TEST_NOTE");
 }
