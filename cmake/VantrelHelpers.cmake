@@ -151,9 +151,10 @@ endfunction()
 # resolved when it is linked (tools/link_binding_locally.sh says which and
 # why), not looked up through every library loaded before it; its other data
 # stays preemptible, one copy in the process. Everything stays exported: the
-# tests link against the library's internals.
+# tests link against the library's internals. Libraries it is linked with but
+# does not use are left out of what it needs at load.
 function(vantrel_bind_locally target)
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-Bsymbolic-functions)
   if(CMAKE_NM)
     set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER
       sh ${PROJECT_SOURCE_DIR}/tools/link_binding_locally.sh
