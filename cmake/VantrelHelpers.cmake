@@ -146,6 +146,22 @@ function(vantrel_check_app_isolation)
   endforeach()
 endfunction()
 
+# vantrel_bind_locally(<target>): a shared library of ours that is cheap to
+# load. Its references to its own functions, vtables and type information are
+# resolved when it is linked (tools/link_binding_locally.sh says which and
+# why), not looked up through every library loaded before it; its other data
+# stays preemptible, one copy in the process. Everything stays exported: the
+# tests link against the library's internals. Libraries it is linked with but
+# does not use are left out of what it needs at load.
+function(vantrel_bind_locally target)
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-Bsymbolic-functions)
+  if(CMAKE_NM)
+    set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER
+      sh ${PROJECT_SOURCE_DIR}/tools/link_binding_locally.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/${target}.dynamic-list ${CMAKE_NM} --)
+  endif()
+endfunction()
+
 # Keeps every source with a file-local name out of the unity batches: an
 # anonymous namespace, a static or const at namespace scope, a type, alias,
 # macro or using-directive of its own. Two files of one batch would otherwise
