@@ -231,9 +231,9 @@ struct PieceStream {
 // caches the render left (floor_after_render_x_floor, in CPU time). A
 // profile of this bench also holds the whole answer's conversion that each
 // run starts with (a third of it at 40k): leave it out for a piece's shares.
-void BM_BodyStreamPieces(benchmark::State& state) {
-  const int start = int(state.range(0));
-  const QString full = answerOf(start + 1000);
+QString answerWithNotesOf(int characters);
+
+void streamPieces(benchmark::State& state, const QString& full, int start) {
   const std::vector<QString> texts = piecesOf(full, start, 5);
   double floorMs = 0;
   std::vector<QString> opens;
@@ -281,7 +281,18 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   state.counters["floor_after_render_x_floor"] = probe.afterRenderMs / double(probe.pieces) / floorPerPieceMs;
   state.SetLabel(QStringLiteral("%1 chars").arg(start).toStdString());
 }
+void BM_BodyStreamPieces(benchmark::State& state) {
+  const int start = int(state.range(0));
+  streamPieces(state, answerOf(start + 1000), start);
+}
 BENCHMARK(BM_BodyStreamPieces)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The same with a footnote in each section, defined right after it.
+void BM_BodyStreamPiecesWithNotes(benchmark::State& state) {
+  const int start = int(state.range(0));
+  streamPieces(state, answerWithNotesOf(start + 1000), start);
+}
+BENCHMARK(BM_BodyStreamPiecesWithNotes)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One kind of open block streamed on its own: a table (cells and rows), a
 // list (items), a block of code (lines), a paragraph (words) or one with
