@@ -185,6 +185,10 @@ struct PieceStream {
   double totalMs = 0;
   double longestMs = 0;
   qint64 pieces = 0;
+  // When given (one for each text): after each render, one conversion of
+  // this text, timed in the caches the render left.
+  const std::vector<QString>* afterRender = nullptr;
+  double afterRenderMs = 0;
 
   PieceStream() {
     window.resize(600, 100);
@@ -205,6 +209,11 @@ struct PieceStream {
       totalMs += ms;
       longestMs = std::max(longestMs, ms);
       kept = text.size();
+      if (afterRender) {
+        const double start = offscreenbench::threadCpuMs();
+        benchmark::DoNotOptimize(app::MarkdownConverter::toHtml((*afterRender)[std::size_t(&text - texts.data())]));
+        afterRenderMs += offscreenbench::threadCpuMs() - start;
+      }
       ++pieces;
     }
   }
@@ -217,12 +226,17 @@ struct PieceStream {
 // Per piece: the view's step against the floor, one cmark-gfm conversion of
 // that piece's open block (the text from the start of its last top-level
 // block). Target: at most 3x, the 40k figure within 1.5x of the 10k one.
-// Beside it what Qt's layout alone of those open blocks costs (qt_layout_x_floor).
-void BM_BodyStreamPieces(benchmark::State& state) {
-  const int start = int(state.range(0));
-  const QString full = answerOf(start + 1000);
+// Beside it what Qt's layout alone of those open blocks costs (qt_layout_x_floor),
+// and the floor's conversion done right after each render instead, in the
+// caches the render left (floor_after_render_x_floor, in CPU time). A
+// profile of this bench also holds the whole answer's conversion that each
+// run starts with (a third of it at 40k): leave it out for a piece's shares.
+QString answerWithNotesOf(int characters);
+
+void streamPieces(benchmark::State& state, const QString& full, int start) {
   const std::vector<QString> texts = piecesOf(full, start, 5);
   double floorMs = 0;
+  std::vector<QString> opens;
   // What Qt alone costs to lay out each piece's open block again (its
   // HTML imported before, into a document of the view's sheet).
   double qtLayoutMs = 0;
@@ -237,6 +251,7 @@ void BM_BodyStreamPieces(benchmark::State& state) {
     qsizetype offset = 0;
     for (int l = 1; l < line; ++l) offset = text.indexOf(u'\n', offset) + 1;
     floorMs += conversionMs(text.mid(offset), 5);
+    opens.push_back(text.mid(offset));
     qtDoc.setHtml(app::MarkdownConverter::toHtml(text.mid(offset)).trimmed());
     double best = 1e9;
     for (int i = 0; i < 5; ++i) {
@@ -252,6 +267,10 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   for (auto _ : state) stream.run(full, start, texts);
   const double stepMs = stream.totalMs / double(stream.pieces);
   const double longestMs = stream.longestMs;
+  // Apart, so that its conversions leave the timed renders' caches alone.
+  PieceStream probe;
+  probe.afterRender = &opens;
+  for (int i = 0; i < 3; ++i) probe.run(full, start, texts);
   const double floorPerPieceMs = floorMs / double(texts.size());
   state.counters["pieces"] = double(texts.size());
   state.counters["floor_ms"] = floorPerPieceMs;
@@ -259,9 +278,21 @@ void BM_BodyStreamPieces(benchmark::State& state) {
   state.counters["longest_step_cpu_ms"] = longestMs;
   state.counters["step_x_floor"] = stepMs / floorPerPieceMs;
   state.counters["qt_layout_x_floor"] = qtLayoutMs / floorMs;
+  state.counters["floor_after_render_x_floor"] = probe.afterRenderMs / double(probe.pieces) / floorPerPieceMs;
   state.SetLabel(QStringLiteral("%1 chars").arg(start).toStdString());
 }
+void BM_BodyStreamPieces(benchmark::State& state) {
+  const int start = int(state.range(0));
+  streamPieces(state, answerOf(start + 1000), start);
+}
 BENCHMARK(BM_BodyStreamPieces)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The same with a footnote in each section, defined right after it.
+void BM_BodyStreamPiecesWithNotes(benchmark::State& state) {
+  const int start = int(state.range(0));
+  streamPieces(state, answerWithNotesOf(start + 1000), start);
+}
+BENCHMARK(BM_BodyStreamPiecesWithNotes)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // One kind of open block streamed on its own: a table (cells and rows), a
 // list (items), a block of code (lines), a paragraph (words) or one with
