@@ -98,6 +98,16 @@ std::vector<Packet> videoPackets(const QString& path) {
   return packets;
 }
 
+// Where the file's video stream ends, by its own header: start plus duration.
+double probeStreamEnds(const QString& path) {
+  QProcess probe;
+  probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "stream=start_time,duration", "-of", "csv=p=0", path});
+  EXPECT_TRUE(probe.waitForFinished(60000));
+  const QList<QByteArray> fields = probe.readAllStandardOutput().trimmed().split(',');
+  return fields.size() < 2 ? -1.0 : fields[0].toDouble() + fields[1].toDouble();
+}
+
 // What the encoder does before the first picture (its warm-up) never shows:
 // the file holds exactly the pictures given, at their times, from a key
 // frame at zero.
@@ -165,6 +175,36 @@ TEST(MediaWriter, AfterAStillStartNoSecondCarriesMoreThanTheCapAllows) {
     EXPECT_LE(bits, 1.1 * (video.rateBufferBits + video.maxBitRate)) << "second " << second;
   }
   EXPECT_GT(bitsPerSecond[8], 0.8 * video.maxBitRate) << "noise takes what the cap allows";
+}
+
+// A recorder starved of frames hands them over far apart; the file still
+// ends where its last picture ends, reordered frames or not (a track cut
+// short would end the picture long before the sound).
+TEST(MediaWriter, FramesFarApartEndTheFileWithTheLastPicture) {
+  for (const bool reordering : {true, false}) {
+    SCOPED_TRACE(reordering ? "with reordered frames" : "in order");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sparse.mp4");
+    media::VideoEncoderSettings video;
+    video.width = 320;
+    video.height = 180;
+    video.allowFrameReordering = reordering;
+    auto writer = media::MediaWriter::create({video, std::nullopt});
+    QString error;
+    ASSERT_TRUE(writer->addFileOutput(path, false, &error)) << error.toStdString();
+    ASSERT_TRUE(writer->start()) << writer->error().toStdString();
+    const SyntheticMedia media(320, 180);
+    runner::VideoSampleBuffer keep;
+    // Every fifth frame of three seconds, then a run of regular ones.
+    std::vector<int> shown;
+    for (int n = 0; n < 60; n += 5) shown.push_back(n);
+    for (int n = 60; n < 64; ++n) shown.push_back(n);
+    for (const int n : shown) ASSERT_TRUE(writer->appendVideo(picture(media, n, keep), frameUs(n)));
+    ASSERT_TRUE(writer->finish(frameUs(64))) << writer->error().toStdString();
+    const auto streams = probeStreamEnds(path);
+    EXPECT_NEAR(streams, double(frameUs(64)) / 1e6, 0.01);
+    EXPECT_EQ(int(videoPackets(path).size()), int(shown.size()));
+  }
 }
 
 }  // namespace
