@@ -28,6 +28,8 @@
 // every time is rounded to the frame grid):
 // ffmpeg_frames, ffmpeg_kept_pct, ffmpeg_gaps_within_5ms_pct,
 // ffmpeg_max_gap_ms, ffmpeg_gaps_over_100ms.
+#include "PacketTimes.h"
+
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/media/MediaWriter.h"
@@ -48,6 +50,10 @@
 
 namespace {
 
+using benchsupport::Gaps;
+using benchsupport::gapsOf;
+using benchsupport::packetTimesMs;
+
 int recordingSeconds() {
   const int fromEnv = qEnvironmentVariableIntValue("VANTREL_BENCH_PACING_SECONDS");
   return fromEnv > 0 ? fromEnv : 60;
@@ -58,42 +64,6 @@ void runEventsFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
-}
-
-// The video packets' times in the file, in ms, in presentation order.
-std::vector<double> packetTimesMs(const QString& path) {
-  QProcess probe;
-  probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
-                          "csv=p=0", path});
-  probe.waitForFinished(-1);
-  std::vector<double> times;
-  for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-    bool ok = false;
-    const double t = line.trimmed().toDouble(&ok);
-    if (ok) times.push_back(t * 1000.0);
-  }
-  std::sort(times.begin(), times.end());
-  return times;
-}
-
-struct Gaps {
-  double withinPct = 0;
-  double maxMs = 0;
-  double minMs = 0;
-  int over100 = 0;
-};
-
-Gaps gapsOf(const std::vector<double>& timesMs) {
-  std::vector<double> gaps;
-  for (size_t i = 1; i < timesMs.size(); ++i) gaps.push_back(timesMs[i] - timesMs[i - 1]);
-  Gaps g;
-  if (gaps.empty()) return g;
-  const auto within = std::count_if(gaps.begin(), gaps.end(), [](double d) { return std::abs(d - 1000.0 / 24) <= 5.0; });
-  g.withinPct = 100.0 * double(within) / double(gaps.size());
-  g.maxMs = *std::max_element(gaps.begin(), gaps.end());
-  g.minMs = *std::min_element(gaps.begin(), gaps.end());
-  g.over100 = int(std::count_if(gaps.begin(), gaps.end(), [](double d) { return d > 100.0; }));
-  return g;
 }
 
 // ffmpeg grabbing the same display for `seconds`; the file's packet times.
