@@ -226,12 +226,15 @@ void ScreenGrabber::stop() {
   running_ = false;
 }
 
-QByteArray* ScreenGrabber::takeBuffer(qsizetype size) {
+QByteArray* ScreenGrabber::takeBuffer(qsizetype size, bool last) {
   // A buffer only the pool holds is free: every consumer has let it go.
   for (QByteArray& buffer : pool_) {
     if (buffer.isDetached() && buffer.size() == size) return &buffer;
   }
-  if (int(pool_.size()) >= config_.queueDepth + kSpareBuffers) return nullptr;
+  const int limit = config_.grabOnTime ? std::max(config_.queueDepth, 1) + std::max(config_.framesHeldByHandler, 1)
+                                       : config_.queueDepth + kSpareBuffers;
+  // The stop's picture may take one more: the frames before it stay.
+  if (int(pool_.size()) >= limit + (last ? 1 : 0)) return nullptr;
   pool_.push_back(QByteArray(size, Qt::Uninitialized));
   buffersMade_.fetch_add(1);
   return &pool_.back();
@@ -269,6 +272,14 @@ void ScreenGrabber::onFrameDue() {
   if (due >= nextFrame_) {
     owe(due - nextFrame_ + 1);
     nextFrame_ = due + 1;
+    if (fineWait_ && QThread::currentThread() == grabThread_) {
+      // On the capture clock the timer fires on the grab thread: the grab
+      // runs now, not after whatever waits in the thread's event queue
+      // (1-6 ms at times under load).
+      armFor(nowNs_());
+      serveOwed();
+      return;
+    }
     requestGrabs();
   }
   armFor(now);
@@ -301,12 +312,14 @@ void ScreenGrabber::serveOwed() {
   while (x_) {
     {
       std::lock_guard lock(queueMutex_);
-      // A full queue holds the grab back: the frame stays owed.
-      if (owed_ == 0 || grabsClosed_ || int(queue_.size()) >= config_.queueDepth) return;
+      // A full queue holds the grab back (the frame stays owed), unless the grabs keep their time.
+      if (owed_ == 0 || grabsClosed_) return;
+      if (!config_.grabOnTime && int(queue_.size()) >= config_.queueDepth) return;
     }
     // Every buffer still held by the consumer: tried again at the next frame
-    // time or delivery.
+    // time or delivery, unless a waiting frame gives its buffer up.
     QByteArray* buffer = takeBuffer(bytes);
+    if (!buffer && config_.grabOnTime && giveUpOldestWaiting()) buffer = takeBuffer(bytes);
     if (!buffer) return;
     const bool first = grabbed_.load() == 0;
     const long faultsBefore = first ? threadMinorFaults() : 0;
@@ -328,7 +341,7 @@ void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
   // grabs were behind; one beyond the queue's depth, when a buffer is free.
   // A grabber stopped before its first frame's time stays without frames.
   if (grabbed_.load() == 0) return;
-  QByteArray* buffer = x_ ? takeBuffer(frameBytes()) : nullptr;
+  QByteArray* buffer = x_ ? takeBuffer(frameBytes(), true) : nullptr;
   if (!buffer) return;
   // Stamped at the stop, not halfway to a loaded server's late answer nor
   // after a grab that was still in flight: the recording ends at the stop,
@@ -341,11 +354,25 @@ void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
     dropped_.fetch_add(1);
     return;
   }
-  queueGrabbed(*buffer, *stamp);
+  queueGrabbed(*buffer, *stamp, true);
 }
 
-void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs) {
+bool ScreenGrabber::giveUpOldestWaiting() {
+  std::lock_guard lock(queueMutex_);
+  if (queue_.empty()) return false;
+  queue_.pop_front();
+  replaced_.fetch_add(1);
+  return true;
+}
+
+void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs, bool last) {
   grabbed_.fetch_add(1);
+  // The stop's picture goes beyond the queue's depth: the frames before it stay.
+  if (config_.grabOnTime && !last && !queue_.empty() && int(queue_.size()) >= std::max(config_.queueDepth, 1)) {
+    // The consumer is behind: the frame waiting longest gives way.
+    queue_.pop_front();
+    replaced_.fetch_add(1);
+  }
   const int bytesPerRow = config_.layout == FramePixels::yuv420 ? display_.width : display_.width * kBytesPerPixel;
   queue_.push_back(CapturedFrame{stampNs, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
                                  bytesPerRow, pixels, config_.layout});
@@ -397,11 +424,12 @@ void ScreenGrabber::deliverLoop() {
       queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
     }
-    // Only this thread takes frames out, so the queue stays non-empty meanwhile.
     if (config_.waitForHandler) config_.waitForHandler();
     CapturedFrame frame;
     {
+      // A grab that found no free buffer may have taken the waiting frame's meanwhile.
       std::lock_guard lock(queueMutex_);
+      if (queue_.empty()) continue;
       frame = std::move(queue_.front());
       queue_.pop_front();
     }

@@ -57,7 +57,10 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error);
 // bounded queue; a delivery thread hands them one after another to the
 // handler. A consumer that takes its time holds the grabs back (nothing is
 // grabbed into a full queue); once it takes the next frame the owed ones are
-// grabbed, so memory stays bounded and no frame time is lost.
+// grabbed, so memory stays bounded and no frame time is lost. With
+// `grabOnTime` a busy consumer holds nothing back: each frame is grabbed at
+// its time into a free buffer, and a full queue gives up its oldest frame
+// for it (the frame before the one given up then covers its time).
 class ScreenGrabber {
  public:
   using FrameHandler = std::function<void(CapturedFrame)>;
@@ -78,6 +81,16 @@ class ScreenGrabber {
     // more: the grabs are held back one picture earlier. Default: the frame
     // is taken at once.
     std::function<void()> waitForHandler;
+    // A busy consumer never holds a grab back: the newest frame takes the
+    // place of the oldest one waiting (into a free buffer, or into the
+    // waiting frame's own), so a consumer that falls behind costs frames,
+    // never a grab's time or its stamp. The pool then holds at most the
+    // queue and `framesHeldByHandler` buffers: no picture more than a
+    // consumer that holds the grabs back.
+    bool grabOnTime = false;
+    // With grabOnTime: how many frames the handler keeps at once at most
+    // (those it has taken and not let go yet).
+    int framesHeldByHandler = 1;
   };
 
   explicit ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs = captureClockNowNs);
@@ -120,6 +133,9 @@ class ScreenGrabber {
   }
   // Frame times given up: more were owed than the backlog holds.
   std::int64_t framesSkipped() const { return skipped_.load(); }
+  // Frames grabbed and given up for a newer one before the handler took
+  // them (`grabOnTime`).
+  std::int64_t framesReplaced() const { return replaced_.load(); }
   // Frames grabbed after the next frame's time had come (catching up).
   std::int64_t framesLate() const { return late_.load(); }
   // Picture buffers made so far (each holds one frame).
@@ -139,10 +155,14 @@ class ScreenGrabber {
   void requestGrabs();
   void serveOwed();
   void grabFinalFrame(std::int64_t stopNs);
-  void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs);  // under queueMutex_
+  // Under queueMutex_; `last`: the stop's picture.
+  void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs, bool last = false);
+  // The oldest waiting frame given up, so its buffer can be grabbed into;
+  // false when none waits.
+  bool giveUpOldestWaiting();
   // `stampNs`: the frame's time when it is not the read's own.
   std::optional<std::int64_t> grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs = std::nullopt);
-  QByteArray* takeBuffer(qsizetype size);
+  QByteArray* takeBuffer(qsizetype size, bool last = false);
   qsizetype frameBytes() const;
   void deliverLoop();
 
@@ -178,6 +198,7 @@ class ScreenGrabber {
   mutable std::mutex refusalMutex_;
   QString firstRefusal_;
   std::atomic<std::int64_t> skipped_{0};
+  std::atomic<std::int64_t> replaced_{0};
   std::atomic<std::int64_t> late_{0};
   std::atomic<int> buffersMade_{0};
   std::atomic<long> firstGrabPageFaults_{-1};
