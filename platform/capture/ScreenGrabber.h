@@ -81,12 +81,14 @@ class ScreenGrabber {
     // more: the grabs are held back one picture earlier. Default: the frame
     // is taken at once.
     std::function<void()> waitForHandler;
-    // A busy consumer never holds a grab back: the newest frame takes the
-    // place of the oldest one waiting (into a free buffer, or into the
-    // waiting frame's own), so a consumer that falls behind costs frames,
-    // never a grab's time or its stamp. The pool then holds at most the
-    // queue and `framesHeldByHandler` buffers: no picture more than a
-    // consumer that holds the grabs back.
+    // A busy consumer never holds a grab back: each frame is grabbed at its
+    // time. While the handler holds every buffer, the newest frame waits
+    // unconverted in the shared memory the X server wrote it to (an older
+    // one waiting there is given up) and is converted once the handler lets
+    // a buffer go; a newer frame also takes the place of an older one in a
+    // full queue. A consumer that falls behind so costs frames, never a
+    // grab's time or its stamp, and the pool holds only the
+    // `framesHeldByHandler` pictures (one more for the stop's).
     bool grabOnTime = false;
     // With grabOnTime: how many frames the handler keeps at once at most
     // (those it has taken and not let go yet).
@@ -157,12 +159,19 @@ class ScreenGrabber {
   void grabFinalFrame(std::int64_t stopNs);
   // Under queueMutex_; `last`: the stop's picture.
   void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs, bool last = false);
-  // The oldest waiting frame given up, so its buffer can be grabbed into;
-  // false when none waits.
-  bool giveUpOldestWaiting();
+  // Grab thread, asked by the delivery thread: the frame waiting in the
+  // shared memory into a free buffer and the queue.
+  void convertWaiting();
+  int poolLimit() const;
   // `stampNs`: the frame's time when it is not the read's own.
   std::optional<std::int64_t> grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs = std::nullopt);
-  QByteArray* takeBuffer(qsizetype size, bool last = false);
+  // A free buffer, or a new one while the pool holds fewer than its limit
+  // and `beyondLimit`.
+  QByteArray* takeBuffer(qsizetype size, int beyondLimit = 0);
+  // The screen into the shared memory: its stamp, none when refused.
+  std::optional<std::int64_t> readScreen(std::optional<std::int64_t> stampNs = std::nullopt);
+  // The shared memory's picture into `buffer`, in the grab's layout.
+  void convertInto(QByteArray& buffer);
   qsizetype frameBytes() const;
   void deliverLoop();
 
@@ -187,6 +196,10 @@ class ScreenGrabber {
   std::condition_variable queueReady_;
   std::deque<CapturedFrame> queue_;
   std::int64_t owed_ = 0;  // frames due and not yet grabbed
+  // The stamp of a frame grabbed into the shared memory and not converted
+  // yet (grabOnTime, no buffer was free); a conversion of it is posted.
+  std::optional<std::int64_t> unconvertedNs_;
+  bool conversionPending_ = false;
   bool grabPending_ = false;  // a serveOwed is posted to the grab thread
   bool grabsClosed_ = false;  // stopping: nothing more is grabbed
   bool stopping_ = false;     // the delivery thread ends once the queue is empty

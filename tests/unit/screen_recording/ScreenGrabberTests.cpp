@@ -341,10 +341,10 @@ TEST(ScreenGrabber, ASlowConsumerHoldsTheGrabsBackAndTheOwedFramesFollowOnceItTa
 }
 
 // As the recorder grabs: a consumer that falls behind holds no grab back.
-// Each frame is grabbed at its own time into the one buffer the consumer
-// does not hold, the newest waits in place of the older, and once the
-// consumer is ready it gets the newest with its real time; no owed frames
-// follow back to back.
+// Each frame is grabbed at its own time while the consumer holds the one
+// buffer, the newest waits in place of the older, and once the consumer is
+// ready (and has let its picture go) it gets the newest with its real time;
+// no owed frames follow back to back.
 TEST(ScreenGrabber, ABusyConsumerHoldsNoGrabBackAndTheNewestFrameWaitsWithItsOwnTime) {
   VirtualTime time;
   std::mutex mutex;
@@ -380,10 +380,11 @@ TEST(ScreenGrabber, ABusyConsumerHoldsNoGrabBackAndTheNewestFrameWaitsWithItsOwn
   EXPECT_EQ(grabber.framesReplaced(), 4);
   EXPECT_EQ(grabber.framesLate(), 0);
   EXPECT_EQ(grabber.framesSkipped(), 0);
-  EXPECT_EQ(grabber.buffersMade(), 2) << "the one the consumer holds and the one grabbed into";
+  EXPECT_EQ(grabber.buffersMade(), 1) << "the one the consumer holds";
   {
     std::lock_guard lock(mutex);
     busy = false;
+    held = CapturedFrame();
   }
   ready.notify_all();
   ASSERT_TRUE(waitUntil([&] { return grabber.framesDelivered() == 2; }));
