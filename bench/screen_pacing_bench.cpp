@@ -2,7 +2,8 @@
 // plays testsrc2 full screen on $DISPLAY (run it in scripts/with-test-env.sh)
 // while the grabber, on the system clock, hands every frame to the H.264
 // writer of a recording (superfast, 2 Mbit/s) on its delivery thread; it is
-// prepared before its start, as the recorder's is. The
+// prepared before its start and grabs as the recorder's does (one frame
+// waiting at most, none held back by a busy encoder). The
 // gaps are those between the real capture times of the frames (the stamps
 // the grabber gives them when it reads the screen, which are also the
 // packets' times in the file).
@@ -13,6 +14,8 @@
 // Counters: frames (video packets in the file), expected (the recording's
 // length times 24), kept_pct, fps, gaps_within_5ms_pct, max_gap_ms,
 // min_gap_ms, gaps_over_100ms; skipped (frame times the grabber gave up),
+// given_up (frames grabbed and given up for a newer one while the encoder
+// was behind),
 // late (frames grabbed behind their time, catching up) and dropped (grabs
 // the X server refused); late_p99_ms and late_max_ms (from a frame's
 // capture to its arrival at the writer); after_due_median_ms and
@@ -103,7 +106,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
 
   std::vector<double> lateMs;
   std::vector<std::int64_t> stampsNs;
-  std::int64_t skipped = 0, dropped = 0, late = 0;
+  std::int64_t skipped = 0, dropped = 0, late = 0, givenUp = 0;
   double recordedMs = 0;
   std::int64_t grabberStartNs = 0;
   for (auto _ : state) {
@@ -119,10 +122,13 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     lateMs.reserve(size_t(seconds) * 30);
     stampsNs.clear();
     stampsNs.reserve(size_t(seconds) * 30);
-    // As the recorder grabs: converted to YUV 4:2:0 as grabbed.
+    // As the recorder grabs: converted to YUV 4:2:0 as grabbed, one frame
+    // waiting at most, and an encoder that is behind holds no grab back.
     platform::capture::ScreenGrabber::Config config;
-    config.queueDepth = 6;
+    config.queueDepth = 1;
     config.layout = platform::capture::FramePixels::yuv420;
+    config.grabOnTime = true;
+    config.framesHeldByHandler = 1;
     if (const auto unprepared = grabber.prepare(config)) {
       state.SkipWithError(qPrintable(*unprepared));
       break;
@@ -145,6 +151,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     grabber.stop();
     recordedMs = double(platform::capture::captureClockNowNs() - startNs) / 1e6;
     skipped = grabber.framesSkipped();
+    givenUp = grabber.framesReplaced();
     dropped = grabber.framesDropped();
     late = grabber.framesLate();
     writer->finish(std::nullopt);
@@ -179,6 +186,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
   state.counters["ffmpeg_max_gap_ms"] = ffmpegGaps.maxMs;
   state.counters["ffmpeg_gaps_over_100ms"] = ffmpegGaps.over100;
   state.counters["skipped"] = double(skipped);
+  state.counters["given_up"] = double(givenUp);
   state.counters["late"] = double(late);
   state.counters["dropped"] = double(dropped);
   state.counters["late_p99_ms"] = percentile(lateMs, 0.99);
