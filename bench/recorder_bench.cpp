@@ -15,7 +15,7 @@
 // - matched: the same capture and encoder settings into one MP4:
 //     ffmpeg -f x11grab -framerate 24 -draw_mouse 0 -i $DISPLAY -fps_mode passthrough
 //            -c:v libx264 -preset superfast -profile:v high -pix_fmt yuv420p -b:v 2M
-//            -maxrate 3M -bufsize 2M -g 48 -bf 0 -x264-params scenecut=0 -force_key_frames expr:gte(t,n_forced*2)
+//            -enc_time_base 1:90000 -maxrate 3M -bufsize 2M -g 48 -bf 0 -x264-params scenecut=0 -force_key_frames expr:gte(t,n_forced*2)
 //            -threads 4 out.mp4
 //   No audio: with pulse inputs beside x11grab, ffmpeg 5.1 keeps only a
 //   fraction of the frames (96 of 240 in 10 s here), which would flatter it.
@@ -37,9 +37,15 @@
 //   frames in each file per 24 a second of its recording's wall time),
 //   recorder_wall_s (from the start's answer to the stop) and
 //   recorder_duration_s (the recording file's length), their difference in
-//   recorder_duration_error_ms. The load is the machine's: run it beside
+//   recorder_duration_error_ms; recorder_gaps_within_5ms_pct,
+//   recorder_max_gap_ms and recorder_gaps_over_100ms (between the recording
+//   file's video packets, which carry the frames' capture times; the target
+//   at load 8: 99 % within 41.7 +- 5 ms, none over 100 ms) and the same of
+//   the matched ffmpeg (ffmpeg_gaps_..., its packets at the wall clock's
+//   time of each grab, on a 90 kHz encoder clock as ours). The load is the machine's: run it beside
 //   `stress-ng --cpu 16` for load 30. VANTREL_BENCH_KEEP_RECORDING: a path
 //   the recorder's file is copied to.
+#include "PacketTimes.h"
 #include "RecorderBenchSupport.h"
 
 #include <QCoreApplication>
@@ -80,6 +86,7 @@ struct Side {
   bool uploaded = false;
   double wallSeconds = kSeconds;
   double durationSeconds = 0;
+  benchsupport::Gaps gaps;
 };
 
 Side recorderSide(const QString& dir, const benchsupport::FakeServiceProcess& service) {
@@ -102,6 +109,7 @@ Side recorderSide(const QString& dir, const benchsupport::FakeServiceProcess& se
   side.uploaded = rig.uploaded;
   side.frames = videoPackets(request.filePath);
   side.durationSeconds = durationSeconds(request.filePath);
+  side.gaps = benchsupport::gapsOf(benchsupport::packetTimesMs(request.filePath));
   // To play it back afterwards.
   if (const QString keep = qEnvironmentVariable("VANTREL_BENCH_KEEP_RECORDING"); !keep.isEmpty()) {
     QFile::remove(keep);
@@ -126,13 +134,14 @@ Side ffmpegSide(const QString& out, QStringList args) {
   side.cpu = fields.value(0).toDouble() + fields.value(1).toDouble();
   side.peakMiB = fields.value(2).toDouble() / 1024.0;
   side.frames = videoPackets(out);
+  side.gaps = benchsupport::gapsOf(benchsupport::packetTimesMs(out));
   return side;
 }
 
 QStringList matchedFfmpegArguments() {
   const QString display = qEnvironmentVariable("DISPLAY");
   return {"-f", "x11grab", "-framerate", "24", "-video_size", "1920x1080", "-draw_mouse", "0", "-i", display,
-          "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "superfast", "-profile:v", "high", "-pix_fmt",
+          "-fps_mode", "passthrough", "-enc_time_base", "1:90000", "-c:v", "libx264", "-preset", "superfast", "-profile:v", "high", "-pix_fmt",
           "yuv420p", "-b:v", "2M", "-maxrate", "3M", "-bufsize", "2M", "-g", "48", "-bf", "0", "-x264-params", "scenecut=0", "-force_key_frames",
           "expr:gte(t,n_forced*2)", "-threads", "4"};
 }
@@ -173,6 +182,12 @@ void BM_ScreenRecordingVersusFfmpeg1080p24(benchmark::State& state) {
   state.counters["recorder_wall_s"] = recorder.wallSeconds;
   state.counters["recorder_duration_s"] = recorder.durationSeconds;
   state.counters["recorder_duration_error_ms"] = (recorder.durationSeconds - recorder.wallSeconds) * 1000;
+  state.counters["recorder_gaps_within_5ms_pct"] = recorder.gaps.withinPct;
+  state.counters["recorder_max_gap_ms"] = recorder.gaps.maxMs;
+  state.counters["recorder_gaps_over_100ms"] = recorder.gaps.over100;
+  state.counters["ffmpeg_gaps_within_5ms_pct"] = matched.gaps.withinPct;
+  state.counters["ffmpeg_max_gap_ms"] = matched.gaps.maxMs;
+  state.counters["ffmpeg_gaps_over_100ms"] = matched.gaps.over100;
 }
 BENCHMARK(BM_ScreenRecordingVersusFfmpeg1080p24)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -2,7 +2,8 @@
 // plays testsrc2 full screen on $DISPLAY (run it in scripts/with-test-env.sh)
 // while the grabber, on the system clock, hands every frame to the H.264
 // writer of a recording (superfast, 2 Mbit/s) on its delivery thread; it is
-// prepared before its start, as the recorder's is. The
+// prepared before its start and grabs as the recorder's does (one frame
+// waiting at most, none held back by a busy encoder). The
 // gaps are those between the real capture times of the frames (the stamps
 // the grabber gives them when it reads the screen, which are also the
 // packets' times in the file).
@@ -13,6 +14,8 @@
 // Counters: frames (video packets in the file), expected (the recording's
 // length times 24), kept_pct, fps, gaps_within_5ms_pct, max_gap_ms,
 // min_gap_ms, gaps_over_100ms; skipped (frame times the grabber gave up),
+// given_up (frames grabbed and given up for a newer one while the encoder
+// was behind),
 // late (frames grabbed behind their time, catching up) and dropped (grabs
 // the X server refused); late_p99_ms and late_max_ms (from a frame's
 // capture to its arrival at the writer); after_due_median_ms and
@@ -28,6 +31,8 @@
 // every time is rounded to the frame grid):
 // ffmpeg_frames, ffmpeg_kept_pct, ffmpeg_gaps_within_5ms_pct,
 // ffmpeg_max_gap_ms, ffmpeg_gaps_over_100ms.
+#include "PacketTimes.h"
+
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/media/MediaWriter.h"
@@ -48,6 +53,10 @@
 
 namespace {
 
+using benchsupport::Gaps;
+using benchsupport::gapsOf;
+using benchsupport::packetTimesMs;
+
 int recordingSeconds() {
   const int fromEnv = qEnvironmentVariableIntValue("VANTREL_BENCH_PACING_SECONDS");
   return fromEnv > 0 ? fromEnv : 60;
@@ -58,42 +67,6 @@ void runEventsFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
-}
-
-// The video packets' times in the file, in ms, in presentation order.
-std::vector<double> packetTimesMs(const QString& path) {
-  QProcess probe;
-  probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
-                          "csv=p=0", path});
-  probe.waitForFinished(-1);
-  std::vector<double> times;
-  for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-    bool ok = false;
-    const double t = line.trimmed().toDouble(&ok);
-    if (ok) times.push_back(t * 1000.0);
-  }
-  std::sort(times.begin(), times.end());
-  return times;
-}
-
-struct Gaps {
-  double withinPct = 0;
-  double maxMs = 0;
-  double minMs = 0;
-  int over100 = 0;
-};
-
-Gaps gapsOf(const std::vector<double>& timesMs) {
-  std::vector<double> gaps;
-  for (size_t i = 1; i < timesMs.size(); ++i) gaps.push_back(timesMs[i] - timesMs[i - 1]);
-  Gaps g;
-  if (gaps.empty()) return g;
-  const auto within = std::count_if(gaps.begin(), gaps.end(), [](double d) { return std::abs(d - 1000.0 / 24) <= 5.0; });
-  g.withinPct = 100.0 * double(within) / double(gaps.size());
-  g.maxMs = *std::max_element(gaps.begin(), gaps.end());
-  g.minMs = *std::min_element(gaps.begin(), gaps.end());
-  g.over100 = int(std::count_if(gaps.begin(), gaps.end(), [](double d) { return d > 100.0; }));
-  return g;
 }
 
 // ffmpeg grabbing the same display for `seconds`; the file's packet times.
@@ -133,7 +106,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
 
   std::vector<double> lateMs;
   std::vector<std::int64_t> stampsNs;
-  std::int64_t skipped = 0, dropped = 0, late = 0;
+  std::int64_t skipped = 0, dropped = 0, late = 0, givenUp = 0;
   double recordedMs = 0;
   std::int64_t grabberStartNs = 0;
   for (auto _ : state) {
@@ -149,10 +122,13 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     lateMs.reserve(size_t(seconds) * 30);
     stampsNs.clear();
     stampsNs.reserve(size_t(seconds) * 30);
-    // As the recorder grabs: converted to YUV 4:2:0 as grabbed.
+    // As the recorder grabs: converted to YUV 4:2:0 as grabbed, one frame
+    // waiting at most, and an encoder that is behind holds no grab back.
     platform::capture::ScreenGrabber::Config config;
-    config.queueDepth = 6;
+    config.queueDepth = 1;
     config.layout = platform::capture::FramePixels::yuv420;
+    config.grabOnTime = true;
+    config.framesHeldByHandler = 1;
     if (const auto unprepared = grabber.prepare(config)) {
       state.SkipWithError(qPrintable(*unprepared));
       break;
@@ -175,6 +151,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
     grabber.stop();
     recordedMs = double(platform::capture::captureClockNowNs() - startNs) / 1e6;
     skipped = grabber.framesSkipped();
+    givenUp = grabber.framesReplaced();
     dropped = grabber.framesDropped();
     late = grabber.framesLate();
     writer->finish(std::nullopt);
@@ -209,6 +186,7 @@ void BM_ScreenGrabPacing1080p24(benchmark::State& state) {
   state.counters["ffmpeg_max_gap_ms"] = ffmpegGaps.maxMs;
   state.counters["ffmpeg_gaps_over_100ms"] = ffmpegGaps.over100;
   state.counters["skipped"] = double(skipped);
+  state.counters["given_up"] = double(givenUp);
   state.counters["late"] = double(late);
   state.counters["dropped"] = double(dropped);
   state.counters["late_p99_ms"] = percentile(lateMs, 0.99);

@@ -138,8 +138,10 @@ std::optional<QString> ScreenGrabber::prepare(const Config& config) {
   if (auto error = connect()) return error;
   // Written here first, so neither side's first grab allocates its pages.
   std::memset(x_->memory, 0, size_t(display_.width) * size_t(display_.height) * kBytesPerPixel);
-  // A recording keeps two pictures in use (one being encoded, one grabbed).
-  for (int i = 0; i < kPreparedBuffers; ++i) {
+  // A recording keeps two pictures in use (one being encoded, one grabbed);
+  // when the grabs keep their time, the pictures the handler holds.
+  const int buffers = config_.grabOnTime ? std::min(kPreparedBuffers, poolLimit()) : kPreparedBuffers;
+  for (int i = 0; i < buffers; ++i) {
     pool_.push_back(QByteArray(frameBytes(), '\0'));
     buffersMade_.fetch_add(1);
   }
@@ -168,6 +170,8 @@ std::optional<QString> ScreenGrabber::start(Config config, FrameHandler onFrame)
     firstRefusal_.clear();
   }
   owed_ = 0;
+  unconvertedNs_.reset();
+  conversionPending_ = false;
   lastStampNs_ = 0;
   deliveryThread_ = std::thread([this] { deliverLoop(); });
   grabThread_ = new QThread;
@@ -226,12 +230,16 @@ void ScreenGrabber::stop() {
   running_ = false;
 }
 
-QByteArray* ScreenGrabber::takeBuffer(qsizetype size) {
+int ScreenGrabber::poolLimit() const {
+  return config_.grabOnTime ? std::max(config_.framesHeldByHandler, 1) : config_.queueDepth + kSpareBuffers;
+}
+
+QByteArray* ScreenGrabber::takeBuffer(qsizetype size, int beyondLimit) {
   // A buffer only the pool holds is free: every consumer has let it go.
   for (QByteArray& buffer : pool_) {
     if (buffer.isDetached() && buffer.size() == size) return &buffer;
   }
-  if (int(pool_.size()) >= config_.queueDepth + kSpareBuffers) return nullptr;
+  if (int(pool_.size()) >= poolLimit() + beyondLimit) return nullptr;
   pool_.push_back(QByteArray(size, Qt::Uninitialized));
   buffersMade_.fetch_add(1);
   return &pool_.back();
@@ -269,6 +277,14 @@ void ScreenGrabber::onFrameDue() {
   if (due >= nextFrame_) {
     owe(due - nextFrame_ + 1);
     nextFrame_ = due + 1;
+    if (fineWait_ && QThread::currentThread() == grabThread_) {
+      // On the capture clock the timer fires on the grab thread: the grab
+      // runs now, not after whatever waits in the thread's event queue
+      // (1-6 ms at times under load).
+      armFor(nowNs_());
+      serveOwed();
+      return;
+    }
     requestGrabs();
   }
   armFor(now);
@@ -301,16 +317,19 @@ void ScreenGrabber::serveOwed() {
   while (x_) {
     {
       std::lock_guard lock(queueMutex_);
-      // A full queue holds the grab back: the frame stays owed.
-      if (owed_ == 0 || grabsClosed_ || int(queue_.size()) >= config_.queueDepth) return;
+      // A full queue holds the grab back (the frame stays owed), unless the grabs keep their time.
+      if (owed_ == 0 || grabsClosed_) return;
+      if (!config_.grabOnTime && int(queue_.size()) >= config_.queueDepth) return;
     }
     // Every buffer still held by the consumer: tried again at the next frame
-    // time or delivery.
+    // time or delivery; when the grabs keep their time, the frame waits in
+    // the shared memory instead, unconverted, until a buffer is free.
     QByteArray* buffer = takeBuffer(bytes);
-    if (!buffer) return;
+    if (!buffer && !config_.grabOnTime) return;
     const bool first = grabbed_.load() == 0;
     const long faultsBefore = first ? threadMinorFaults() : 0;
-    const std::optional<std::int64_t> stamp = grabInto(*buffer);
+    const std::optional<std::int64_t> stamp = readScreen();
+    if (stamp && buffer) convertInto(*buffer);
     if (first && stamp) firstGrabPageFaults_.store(threadMinorFaults() - faultsBefore);
     std::lock_guard lock(queueMutex_);
     if (owed_ > 0) --owed_;
@@ -319,8 +338,34 @@ void ScreenGrabber::serveOwed() {
       continue;
     }
     if (owed_ > 0) late_.fetch_add(1);
-    queueGrabbed(*buffer, *stamp);
+    // A frame that still waited in the shared memory is overwritten now.
+    if (unconvertedNs_) {
+      unconvertedNs_.reset();
+      replaced_.fetch_add(1);
+    }
+    grabbed_.fetch_add(1);
+    if (buffer) {
+      queueGrabbed(*buffer, *stamp);
+    } else {
+      unconvertedNs_ = *stamp;
+      queueReady_.notify_one();
+    }
   }
+}
+
+void ScreenGrabber::convertWaiting() {
+  const qsizetype bytes = frameBytes();
+  std::lock_guard lock(queueMutex_);
+  conversionPending_ = false;
+  if (unconvertedNs_ && x_) {
+    // The handler lets its picture go before it is ready for the next, so
+    // one is free; one more only for a handler that keeps it longer.
+    if (QByteArray* buffer = takeBuffer(bytes, 1)) {
+      convertInto(*buffer);
+      queueGrabbed(*buffer, *std::exchange(unconvertedNs_, std::nullopt));
+    }
+  }
+  queueReady_.notify_all();
 }
 
 void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
@@ -328,8 +373,16 @@ void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
   // grabs were behind; one beyond the queue's depth, when a buffer is free.
   // A grabber stopped before its first frame's time stays without frames.
   if (grabbed_.load() == 0) return;
-  QByteArray* buffer = x_ ? takeBuffer(frameBytes()) : nullptr;
+  QByteArray* buffer = x_ ? takeBuffer(frameBytes(), 2) : nullptr;
   if (!buffer) return;
+  {
+    // Its read overwrites a frame still waiting in the shared memory.
+    std::lock_guard lock(queueMutex_);
+    if (unconvertedNs_) {
+      unconvertedNs_.reset();
+      replaced_.fetch_add(1);
+    }
+  }
   // Stamped at the stop, not halfway to a loaded server's late answer nor
   // after a grab that was still in flight: the recording ends at the stop,
   // not seconds after it.
@@ -341,11 +394,17 @@ void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
     dropped_.fetch_add(1);
     return;
   }
-  queueGrabbed(*buffer, *stamp);
+  grabbed_.fetch_add(1);
+  queueGrabbed(*buffer, *stamp, true);
 }
 
-void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs) {
-  grabbed_.fetch_add(1);
+void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs, bool last) {
+  // The stop's picture goes beyond the queue's depth: the frames before it stay.
+  if (config_.grabOnTime && !last && !queue_.empty() && int(queue_.size()) >= std::max(config_.queueDepth, 1)) {
+    // The consumer is behind: the frame waiting longest gives way.
+    queue_.pop_front();
+    replaced_.fetch_add(1);
+  }
   const int bytesPerRow = config_.layout == FramePixels::yuv420 ? display_.width : display_.width * kBytesPerPixel;
   queue_.push_back(CapturedFrame{stampNs, 1'000'000'000 / config_.framesPerSecond, display_.width, display_.height,
                                  bytesPerRow, pixels, config_.layout});
@@ -353,6 +412,12 @@ void ScreenGrabber::queueGrabbed(const QByteArray& pixels, std::int64_t stampNs)
 }
 
 std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs) {
+  const std::optional<std::int64_t> stamp = readScreen(stampNs);
+  if (stamp) convertInto(buffer);
+  return stamp;
+}
+
+std::optional<std::int64_t> ScreenGrabber::readScreen(std::optional<std::int64_t> stampNs) {
   const std::int64_t asked = nowNs_();
   xcb_generic_error_t* error = nullptr;
   xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
@@ -376,6 +441,13 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::opt
     return std::nullopt;
   }
   free(reply);
+  // The server read the screen somewhere between the request and its answer.
+  const std::int64_t read = stampNs ? *stampNs : asked + (answered - asked) / 2;
+  lastStampNs_ = std::max(read, lastStampNs_ + 1);
+  return lastStampNs_;
+}
+
+void ScreenGrabber::convertInto(QByteArray& buffer) {
   // Written while the pool holds the only reference, so data() does not detach.
   auto* out = reinterpret_cast<std::uint8_t*>(buffer.data());
   if (config_.layout == FramePixels::yuv420) {
@@ -384,24 +456,33 @@ std::optional<std::int64_t> ScreenGrabber::grabInto(QByteArray& buffer, std::opt
   } else {
     std::memcpy(out, x_->memory, size_t(buffer.size()));
   }
-  // The server read the screen somewhere between the request and its answer.
-  const std::int64_t read = stampNs ? *stampNs : asked + (answered - asked) / 2;
-  lastStampNs_ = std::max(read, lastStampNs_ + 1);
-  return lastStampNs_;
 }
 
 void ScreenGrabber::deliverLoop() {
   for (;;) {
     {
       std::unique_lock lock(queueMutex_);
-      queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty() || unconvertedNs_; });
+      if (queue_.empty() && (stopping_ || !unconvertedNs_)) return;
     }
-    // Only this thread takes frames out, so the queue stays non-empty meanwhile.
     if (config_.waitForHandler) config_.waitForHandler();
     CapturedFrame frame;
     {
-      std::lock_guard lock(queueMutex_);
+      std::unique_lock lock(queueMutex_);
+      if (queue_.empty() && unconvertedNs_ && !grabsClosed_) {
+        // The frame waiting in the shared memory: the grab thread converts
+        // it into the buffer the handler has let go, between its grabs.
+        if (!conversionPending_) {
+          conversionPending_ = true;
+          QMetaObject::invokeMethod(grabContext_, [this] { convertWaiting(); }, Qt::QueuedConnection);
+        }
+        queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty() || !conversionPending_; });
+        // One that found no free buffer is tried again a little later.
+        if (queue_.empty() && !stopping_) {
+          queueReady_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping_ || !queue_.empty(); });
+        }
+      }
+      if (queue_.empty()) continue;
       frame = std::move(queue_.front());
       queue_.pop_front();
     }

@@ -57,7 +57,10 @@ std::optional<CaptureDisplay> firstCaptureDisplay(QString* error);
 // bounded queue; a delivery thread hands them one after another to the
 // handler. A consumer that takes its time holds the grabs back (nothing is
 // grabbed into a full queue); once it takes the next frame the owed ones are
-// grabbed, so memory stays bounded and no frame time is lost.
+// grabbed, so memory stays bounded and no frame time is lost. With
+// `grabOnTime` a busy consumer holds nothing back: each frame is grabbed at
+// its time into a free buffer, and a full queue gives up its oldest frame
+// for it (the frame before the one given up then covers its time).
 class ScreenGrabber {
  public:
   using FrameHandler = std::function<void(CapturedFrame)>;
@@ -78,6 +81,18 @@ class ScreenGrabber {
     // more: the grabs are held back one picture earlier. Default: the frame
     // is taken at once.
     std::function<void()> waitForHandler;
+    // A busy consumer never holds a grab back: each frame is grabbed at its
+    // time. While the handler holds every buffer, the newest frame waits
+    // unconverted in the shared memory the X server wrote it to (an older
+    // one waiting there is given up) and is converted once the handler lets
+    // a buffer go; a newer frame also takes the place of an older one in a
+    // full queue. A consumer that falls behind so costs frames, never a
+    // grab's time or its stamp, and the pool holds only the
+    // `framesHeldByHandler` pictures (one more for the stop's).
+    bool grabOnTime = false;
+    // With grabOnTime: how many frames the handler keeps at once at most
+    // (those it has taken and not let go yet).
+    int framesHeldByHandler = 1;
   };
 
   explicit ScreenGrabber(timing::Clock& clock, std::function<std::int64_t()> nowNs = captureClockNowNs);
@@ -120,6 +135,9 @@ class ScreenGrabber {
   }
   // Frame times given up: more were owed than the backlog holds.
   std::int64_t framesSkipped() const { return skipped_.load(); }
+  // Frames grabbed and given up for a newer one before the handler took
+  // them (`grabOnTime`).
+  std::int64_t framesReplaced() const { return replaced_.load(); }
   // Frames grabbed after the next frame's time had come (catching up).
   std::int64_t framesLate() const { return late_.load(); }
   // Picture buffers made so far (each holds one frame).
@@ -139,10 +157,21 @@ class ScreenGrabber {
   void requestGrabs();
   void serveOwed();
   void grabFinalFrame(std::int64_t stopNs);
-  void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs);  // under queueMutex_
+  // Under queueMutex_; `last`: the stop's picture.
+  void queueGrabbed(const QByteArray& pixels, std::int64_t stampNs, bool last = false);
+  // Grab thread, asked by the delivery thread: the frame waiting in the
+  // shared memory into a free buffer and the queue.
+  void convertWaiting();
+  int poolLimit() const;
   // `stampNs`: the frame's time when it is not the read's own.
   std::optional<std::int64_t> grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs = std::nullopt);
-  QByteArray* takeBuffer(qsizetype size);
+  // A free buffer, or a new one while the pool holds fewer than its limit
+  // and `beyondLimit`.
+  QByteArray* takeBuffer(qsizetype size, int beyondLimit = 0);
+  // The screen into the shared memory: its stamp, none when refused.
+  std::optional<std::int64_t> readScreen(std::optional<std::int64_t> stampNs = std::nullopt);
+  // The shared memory's picture into `buffer`, in the grab's layout.
+  void convertInto(QByteArray& buffer);
   qsizetype frameBytes() const;
   void deliverLoop();
 
@@ -167,6 +196,10 @@ class ScreenGrabber {
   std::condition_variable queueReady_;
   std::deque<CapturedFrame> queue_;
   std::int64_t owed_ = 0;  // frames due and not yet grabbed
+  // The stamp of a frame grabbed into the shared memory and not converted
+  // yet (grabOnTime, no buffer was free); a conversion of it is posted.
+  std::optional<std::int64_t> unconvertedNs_;
+  bool conversionPending_ = false;
   bool grabPending_ = false;  // a serveOwed is posted to the grab thread
   bool grabsClosed_ = false;  // stopping: nothing more is grabbed
   bool stopping_ = false;     // the delivery thread ends once the queue is empty
@@ -178,6 +211,7 @@ class ScreenGrabber {
   mutable std::mutex refusalMutex_;
   QString firstRefusal_;
   std::atomic<std::int64_t> skipped_{0};
+  std::atomic<std::int64_t> replaced_{0};
   std::atomic<std::int64_t> late_{0};
   std::atomic<int> buffersMade_{0};
   std::atomic<long> firstGrabPageFaults_{-1};

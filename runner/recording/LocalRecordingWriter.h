@@ -64,7 +64,8 @@ class LocalRecordingWriter : public QObject, public ScreenSampleSink, private Mi
     std::function<void()> beforeEachPicture;
   };
   // Frames waiting for the encoder beyond which the writer is not ready
-  // (the capture waits; the grabber owes the frames meanwhile).
+  // (the next picture waits in the grabber's queue, where a newer one takes
+  // its place).
   static constexpr int kMaxQueuedFrames = 3;
   // The working copy's fragments: each ends at the first key frame this far
   // after its start (key frames come every 36 frames, 1.5 s at 24 fps).

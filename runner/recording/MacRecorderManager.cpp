@@ -411,13 +411,17 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenPictur
 platform::capture::ScreenGrabber::Config MacRecorderManager::grabConfig() const {
   ScreenCaptureStreamOutput* video = screenCaptureStreamOutput_.get();
   // One frame waits at most, in the grabber's queue until the encoder can
-  // take it: a busy encoder holds the grabs back instead (each picture held
-  // costs 3 MiB of the peak at 1080p). Converted as grabbed: a frame queued
-  // for the encoder holds 3 MiB, not 8.
+  // take it (each picture held costs 3 MiB of the peak at 1080p). A busy
+  // encoder holds no grab back: each frame is grabbed at its time and the
+  // newest one waits, so an encoder that falls behind costs a frame (the
+  // one before covers its time), never a grab's time or its real stamp.
+  // Converted as grabbed: a frame queued for the encoder holds 3 MiB, not 8.
   platform::capture::ScreenGrabber::Config grab;
   grab.queueDepth = 1;
   grab.layout = platform::capture::FramePixels::yuv420;
   grab.waitForHandler = [video] { video->waitForEncoder(); };
+  grab.grabOnTime = true;
+  grab.framesHeldByHandler = chunkWriter_ ? VideoChunkWriter::kMaxQueuedFrames : LocalRecordingWriter::kMaxQueuedFrames;
   return grab;
 }
 
@@ -506,15 +510,16 @@ QCoro::Task<std::optional<RecordingError>> MacRecorderManager::startScreenAudioS
 void MacRecorderManager::stopGrabber() {
   if (!grabber_) return;
   grabber_->stop();
-  consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped, %6 buffers, "
-                             "%7 pages first touched by the first grab")
+  consoleLine(QStringLiteral("🎯 Screen grabber: %1 frames grabbed, %2 delivered, %3 dropped, %4 late, %5 skipped, "
+                             "%8 given up for a newer one, %6 buffers, %7 pages first touched by the first grab")
                   .arg(grabber_->framesGrabbed())
                   .arg(grabber_->framesDelivered())
                   .arg(grabber_->framesDropped())
                   .arg(grabber_->framesLate())
                   .arg(grabber_->framesSkipped())
                   .arg(grabber_->buffersMade())
-                  .arg(grabber_->firstGrabPageFaults()));
+                  .arg(grabber_->firstGrabPageFaults())
+                  .arg(grabber_->framesReplaced()));
   if (const QString refusal = grabber_->firstRefusal(); !refusal.isEmpty()) {
     consoleLine(QStringLiteral("⚠️ Screen grabber: the first grab refused: ") + refusal);
   }

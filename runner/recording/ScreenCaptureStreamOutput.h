@@ -20,8 +20,8 @@ class ScreenSampleSink;
 // loaded display answers the first grab late) is also written at that start,
 // so the file misses no time at its head. While
 // the local file's encoder is behind, the frame waits for it (up to
-// kEncoderWait, before the grabber hands it over or in handleFrame), which
-// holds the grabber back rather than losing frames.
+// kEncoderWait, before the grabber hands it over or in handleFrame); the
+// grabber meanwhile grabs on, and a newer frame takes the waiting one's place.
 // Threads: handleFrame on the grabber's delivery thread; the rest on the
 // owner's thread while no frame is handled, except setSessionStarted.
 class ScreenCaptureStreamOutput {

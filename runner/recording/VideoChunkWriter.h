@@ -72,10 +72,9 @@ class VideoChunkWriter : public QObject, public ScreenSampleSink, private MixedA
   static constexpr std::chrono::milliseconds kUploadOpenDelay{500};
   static constexpr std::chrono::milliseconds kFinalSegmentTimeout{2000};
   // Frames handed over but not yet encoded; beyond this the writer is not
-  // ready (the capture waits, and the grabber owes the frames meanwhile, so
-  // a deeper queue would only hold more pictures: x264 keeps frames of its
-  // own in flight on its threads, and the next picture waits in the
-  // grabber's queue).
+  // ready (the next picture waits in the grabber's queue, where a newer one
+  // takes its place; a deeper queue here would only hold more pictures:
+  // x264 keeps frames of its own in flight on its threads).
   static constexpr int kMaxQueuedFrames = 1;
 
   // `makeBackup`: the crash backup of each recording (a real one when empty).

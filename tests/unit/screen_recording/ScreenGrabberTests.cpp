@@ -340,6 +340,69 @@ TEST(ScreenGrabber, ASlowConsumerHoldsTheGrabsBackAndTheOwedFramesFollowOnceItTa
   }
 }
 
+// As the recorder grabs: a consumer that falls behind holds no grab back.
+// Each frame is grabbed at its own time while the consumer holds the one
+// buffer, the newest waits in place of the older, and once the consumer is
+// ready (and has let its picture go) it gets the newest with its real time;
+// no owed frames follow back to back.
+TEST(ScreenGrabber, ABusyConsumerHoldsNoGrabBackAndTheNewestFrameWaitsWithItsOwnTime) {
+  VirtualTime time;
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool busy = false;
+  std::vector<std::int64_t> stamps;
+  CapturedFrame held;  // the encoder still reads the frame it took last
+  ScreenGrabber grabber(time.clock, time.source());
+  ScreenGrabber::Config config;
+  config.queueDepth = 1;
+  config.grabOnTime = true;
+  config.framesHeldByHandler = 1;
+  config.waitForHandler = [&] {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return !busy; });
+  };
+  ASSERT_FALSE(grabber.start(config, [&](CapturedFrame frame) {
+    std::lock_guard lock(mutex);
+    stamps.push_back(frame.presentationTimeNs);
+    held = std::move(frame);
+    busy = true;
+  }));
+  time.advanceToMs(time.nextDueMs());
+  ASSERT_TRUE(waitUntil([&] { return grabber.framesDelivered() == 1; }));
+  // Busy for five frame times: each is grabbed when it falls due.
+  for (int k = 2; k <= 6; ++k) {
+    time.advanceToMs(time.nextDueMs());
+    ASSERT_TRUE(waitUntil([&] { return grabber.framesGrabbed() == k; })) << "frame " << k;
+  }
+  testsupport::drainEvents();
+  EXPECT_EQ(grabber.framesGrabbed(), 6);
+  EXPECT_EQ(grabber.framesDelivered(), 1);
+  EXPECT_EQ(grabber.framesReplaced(), 4);
+  EXPECT_EQ(grabber.framesLate(), 0);
+  EXPECT_EQ(grabber.framesSkipped(), 0);
+  EXPECT_EQ(grabber.buffersMade(), 1) << "the one the consumer holds";
+  {
+    std::lock_guard lock(mutex);
+    busy = false;
+    held = CapturedFrame();
+  }
+  ready.notify_all();
+  ASSERT_TRUE(waitUntil([&] { return grabber.framesDelivered() == 2; }));
+  testsupport::drainEvents();
+  EXPECT_EQ(grabber.framesGrabbed(), 6) << "nothing was owed";
+  {
+    std::lock_guard lock(mutex);
+    busy = false;
+  }
+  ready.notify_all();
+  grabber.stop();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(stamps.size(), 3u);  // the first, the newest, the stop's
+  EXPECT_EQ(stamps[0], 42'000'000);
+  EXPECT_EQ(stamps[1], 250'000'000) << "frame 6 at its own time";
+  EXPECT_GT(stamps[2], stamps[1]);
+}
+
 TEST(ScreenGrabber, AStopGrabsTheScreenOnceMoreAndHandsOverTheFramesGrabbedBeforeIt) {
   VirtualTime time;
   ScreenGrabber grabber(time.clock, time.source());
