@@ -170,6 +170,9 @@ TEST(PulseRecordStreamTests, AMissingSoundServerLibraryFailsTheStartWithItsReaso
         PulseRecordStream stream(connection, QStringLiteral("test"));
         const auto failure = stream.start(QStringLiteral("vsink.monitor"), [](CapturedAudio) {});
         std::fprintf(stderr, "%s\n", failure ? qPrintable(failure->detail) : "started");
+        // The child ran the test from its start with a server of its own,
+        // which _Exit would leave running.
+        sound.stop();
         std::_Exit(failure && failure->error == PulseRecordError::serverUnavailable ? 0 : 1);
       },
       testing::ExitedWithCode(0), "cannot load the sound server's library: /nonexistent/libpulse.so.0");
