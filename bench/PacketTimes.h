@@ -17,7 +17,7 @@ inline std::vector<double> packetTimesMs(const QString& path) {
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
                           "csv=p=0", path});
-  probe.waitForFinished(-1);
+  probe.waitForFinished(60000);
   std::vector<double> times;
   for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
     bool ok = false;

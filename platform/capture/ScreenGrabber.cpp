@@ -339,10 +339,7 @@ void ScreenGrabber::serveOwed() {
     }
     if (owed_ > 0) late_.fetch_add(1);
     // A frame that still waited in the shared memory is overwritten now.
-    if (unconvertedNs_) {
-      unconvertedNs_.reset();
-      replaced_.fetch_add(1);
-    }
+    giveUpUnconverted();
     grabbed_.fetch_add(1);
     if (buffer) {
       queueGrabbed(*buffer, *stamp);
@@ -351,6 +348,12 @@ void ScreenGrabber::serveOwed() {
       queueReady_.notify_one();
     }
   }
+}
+
+void ScreenGrabber::giveUpUnconverted() {
+  if (!unconvertedNs_) return;
+  unconvertedNs_.reset();
+  replaced_.fetch_add(1);
 }
 
 void ScreenGrabber::convertWaiting() {
@@ -378,10 +381,7 @@ void ScreenGrabber::grabFinalFrame(std::int64_t stopNs) {
   {
     // Its read overwrites a frame still waiting in the shared memory.
     std::lock_guard lock(queueMutex_);
-    if (unconvertedNs_) {
-      unconvertedNs_.reset();
-      replaced_.fetch_add(1);
-    }
+    giveUpUnconverted();
   }
   // Stamped at the stop, not halfway to a loaded server's late answer nor
   // after a grab that was still in flight: the recording ends at the stop,

@@ -162,6 +162,8 @@ class ScreenGrabber {
   // Grab thread, asked by the delivery thread: the frame waiting in the
   // shared memory into a free buffer and the queue.
   void convertWaiting();
+  // Under queueMutex_: a frame waiting in the shared memory is given up (its read is overwritten).
+  void giveUpUnconverted();
   int poolLimit() const;
   // `stampNs`: the frame's time when it is not the read's own.
   std::optional<std::int64_t> grabInto(QByteArray& buffer, std::optional<std::int64_t> stampNs = std::nullopt);

@@ -6,6 +6,7 @@
 #include "LayoutWorld.h"
 #include "TestWait.h"
 
+#include "features/ai_text/AnswerNote.h"
 #include "features/ai_text/FileChip.h"
 #include "features/ai_text/InlineSourcesDisplay.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
@@ -330,7 +331,7 @@ TEST_F(AskAIContentPanelTest, AFailedAnswerSaysWhatHappenedAndOffersNoCopyOfNoth
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(answers[0]->copyText(), c.answer) << answers[0]->copyText().toStdString();
     EXPECT_EQ(answers[0]->isCut(), c.cut);
-    EXPECT_EQ(note(answers[0]), c.cut ? app::DesktopAssistantMessageBubble::cutText() + "\n" + error : error)
+    EXPECT_EQ(note(answers[0]), c.cut ? app::AnswerNote::cutText() + "\n" + error : error)
         << note(answers[0]).toStdString();
     EXPECT_EQ(copyOffered(answers[0]), !c.answer.isEmpty());
   }

@@ -1,3 +1,4 @@
+#include "Ffprobe.h"
 #include "SyntheticMedia.h"
 
 #include "platform/media/MediaWriter.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -100,12 +102,11 @@ std::vector<Packet> videoPackets(const QString& path) {
 
 // Where the file's video stream ends, by its own header: start plus duration.
 double probeStreamEnds(const QString& path) {
-  QProcess probe;
-  probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                          "stream=start_time,duration", "-of", "csv=p=0", path});
-  EXPECT_TRUE(probe.waitForFinished(60000));
-  const QList<QByteArray> fields = probe.readAllStandardOutput().trimmed().split(',');
-  return fields.size() < 2 ? -1.0 : fields[0].toDouble() + fields[1].toDouble();
+  const auto probed =
+      testsupport::ffprobeJson(path, QStringLiteral("stream=start_time,duration"), nullptr, {"-select_streams", "v:0"});
+  if (!probed) return -1.0;
+  const QJsonObject stream = probed->value("streams").toArray().first().toObject();
+  return stream.value("start_time").toString().toDouble() + stream.value("duration").toString().toDouble();
 }
 
 // What the encoder does before the first picture (its warm-up) never shows:

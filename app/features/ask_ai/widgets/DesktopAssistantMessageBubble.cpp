@@ -1,5 +1,6 @@
 #include "features/ask_ai/widgets/DesktopAssistantMessageBubble.h"
 
+#include "features/ai_text/AnswerNote.h"
 #include "features/ai_text/StreamingMarkdownBody.h"
 #include "features/ask_ai/widgets/DesktopAskAILinks.h"
 #include "utils/Clock.h"

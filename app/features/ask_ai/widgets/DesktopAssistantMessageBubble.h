@@ -1,7 +1,6 @@
 #pragma once
 
 #include "features/ai_text/AnswerLinks.h"
-#include "features/ai_text/AnswerNote.h"
 #include "utils/ClockTimer.h"
 
 #include <QString>
@@ -72,8 +71,6 @@ class DesktopAssistantMessageBubble : public QWidget {
   // Under a cut or empty answer, what happened; none for a whole one.
   QLabel* note() const { return note_; }
   QString noteText() const;
-  static QString cutText() { return AnswerNote::cutText(); }
-  static QString noAnswerText() { return AnswerNote::noAnswerText(); }
   QToolButton* copyButton() const { return copyButton_; }
 
  private:
